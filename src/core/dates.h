@@ -1,0 +1,68 @@
+// Date-times (days since 1899-12-30 as doubles), the program clock ("VRT",
+// UTC - 2 h), date and time texts, a strict and a lenient date reader and the
+// duration wording of chat replies.
+//
+// Before 1899-12-30 a date-time is the day, then the time of day as a positive
+// fraction: -1.25 is 1899-12-29 06:00. Decoding rounds to whole milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/clock.h"
+
+namespace qv {
+
+// ---- calendar -------------------------------------------------------------------
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+// Years 1..9999; false for an invalid date or time.
+bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+bool TryEncodeTime(int hour, int minute, int second, int ms, TDateTime& result);
+// Throw EConvertError on an invalid date or time.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int ms);
+// A date plus a time of day in the date-time encoding (also before 1899-12-30).
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms);
+void DecodeDate(TDateTime t, int& year, int& month, int& day);
+void DecodeTime(TDateTime t, int& hour, int& minute, int& second, int& ms);
+void DecodeDateTime(TDateTime t, int& year, int& month, int& day, int& hour, int& minute, int& second, int& ms);
+// 1 = Sunday .. 7 = Saturday.
+int DayOfWeek(TDateTime t);
+TDateTime DateOf(TDateTime t);
+TDateTime TimeOf(TDateTime t);
+// Patterns: yyyy yy mm m dd d hh h nn n ss s zzz, and literals in quotes; other
+// characters are copied.
+std::string FormatDateTime(const std::string& pattern, TDateTime t);
+
+// ---- the program clock ---------------------------------------------------------------
+
+TDateTime VrtNow();
+TDateTime LocalNow();
+TDateTime UtcNow();
+TDateTime LocalToVrt(TDateTime t);
+TDateTime VrtToLocal(TDateTime t);
+std::int32_t VrtToUnixTime(TDateTime t);
+TDateTime UnixTimeToVrt(std::int64_t seconds);
+TDateTime UnixTimeToLocal(std::int64_t seconds);
+TDateTime UnixTimeToDateTime(std::int64_t seconds);
+double DateTimeToLinearDays(TDateTime t);
+TDateTime AddToDateTime(TDateTime t, double days);
+
+// ---- texts ------------------------------------------------------------------------------
+
+std::string FormatDateYmd(TDateTime t);
+std::string FormatTimeHms(TDateTime t);
+std::string FormatDateTimeYmdHms(TDateTime t);
+std::string TimeToHmsText(TDateTime t);
+std::string DateToYmdText(TDateTime t);
+std::string DateTimeToDigits17(TDateTime t);
+std::string DateTimeToDigits12(TDateTime t);
+TDateTime ParseYmdDateTime(const std::string& text);
+TDateTime CombineTextDateWithTime(const std::string& text, TDateTime t);
+TDateTime CombineDateWithTextTime(const std::string& text, TDateTime t);
+TDateTime ParseLooseDateTime(const std::string& text);
+std::string SecondsToDurationText(std::int64_t seconds);
+
+}  // namespace qv

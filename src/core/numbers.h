@@ -1,0 +1,91 @@
+// Numbers as the system writes and reads them: "." as the decimal point in every
+// text, halves-to-even Round, pictures that round halves away from zero, the
+// 15-digit general form, and strict parsers (no "nan", "inf" or hex).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qv {
+
+// Nearest integer, halves to even. Throws EInvalidOp when the value is not
+// finite or does not fit in 64 bits.
+std::int64_t Round(double value);
+// Toward zero, with the same checks as Round.
+std::int64_t Trunc(double value);
+// Round/Trunc whose result must fit 32 bits (throws ERangeError otherwise).
+std::int32_t Round32(double value);
+std::int32_t Trunc32(double value);
+
+// The general form: up to 15 significant digits, trailing zeros dropped, an
+// exponent ("1E20", "1.5E-7") only for very large or small magnitudes.
+std::string FloatToStr(double value);
+// Fixed notation with exactly `decimals` digits after ".", halves away from zero.
+std::string FormatFixed(double value, int decimals);
+// Picture formats: sections "positive;negative;zero", placeholders "0" and "#",
+// "." and ",", "E+"/"E-" exponents, quoted literals; other characters copied.
+// Halves round away from zero.
+std::string FormatFloat(const std::string& picture, double value);
+
+// Integer text and hexadecimal (upper case, at least `digits` digits).
+std::string IntToStr(std::int64_t value);
+std::string IntToHex(std::uint64_t value, int digits = 1);
+
+// Parsers: optional blanks around, one optional sign, decimal digits; floats
+// may have "." with a fraction and an exponent. Nothing else reads.
+bool TryStrToInt(const std::string& text, std::int32_t& value);
+bool TryStrToInt64(const std::string& text, std::int64_t& value);
+bool TryStrToFloat(const std::string& text, double& value);
+std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback);
+std::int64_t StrToInt64Def(const std::string& text, std::int64_t fallback);
+double StrToFloatDef(const std::string& text, double fallback);
+// Throw EConvertError when the text does not read.
+std::int32_t StrToInt(const std::string& text);
+std::int64_t StrToInt64(const std::string& text);
+double StrToFloat(const std::string& text);
+
+// printf-like formatting with the system's format strings: %d %u %x %X %s %f
+// %e %g %%, flags, width and precision ("%.4d", "%.2f", "%-10s"). Texts may hold
+// NUL bytes. A missing or mismatched argument throws EConvertError.
+using FormatArg = std::variant<std::int64_t, std::uint64_t, double, std::string>;
+std::string FormatV(const std::string& format, const std::vector<FormatArg>& args);
+
+namespace detail {
+inline FormatArg ToFormatArg(const std::string& s) { return s; }
+inline FormatArg ToFormatArg(const char* s) { return std::string(s ? s : ""); }
+inline FormatArg ToFormatArg(char c) { return std::string(1, c); }
+inline FormatArg ToFormatArg(bool b) { return static_cast<std::int64_t>(b ? 1 : 0); }
+inline FormatArg ToFormatArg(double d) { return d; }
+inline FormatArg ToFormatArg(float d) { return static_cast<double>(d); }
+inline FormatArg ToFormatArg(int v) { return static_cast<std::int64_t>(v); }
+inline FormatArg ToFormatArg(long v) { return static_cast<std::int64_t>(v); }
+inline FormatArg ToFormatArg(long long v) { return static_cast<std::int64_t>(v); }
+inline FormatArg ToFormatArg(short v) { return static_cast<std::int64_t>(v); }
+inline FormatArg ToFormatArg(unsigned v) { return static_cast<std::uint64_t>(v); }
+inline FormatArg ToFormatArg(unsigned long v) { return static_cast<std::uint64_t>(v); }
+inline FormatArg ToFormatArg(unsigned long long v) { return static_cast<std::uint64_t>(v); }
+inline FormatArg ToFormatArg(unsigned short v) { return static_cast<std::uint64_t>(v); }
+inline FormatArg ToFormatArg(unsigned char v) { return static_cast<std::uint64_t>(v); }
+}  // namespace detail
+
+template <class... Args>
+std::string Format(const std::string& format, const Args&... args) {
+  return FormatV(format, std::vector<FormatArg>{detail::ToFormatArg(args)...});
+}
+
+// Checked arithmetic for the places where the system treats overflow and
+// division by zero as faults (EIntOverflow, EDivByZero, EZeroDivide, EInvalidOp).
+std::int32_t CheckedAdd32(std::int32_t a, std::int32_t b);
+std::int32_t CheckedSub32(std::int32_t a, std::int32_t b);
+std::int32_t CheckedMul32(std::int32_t a, std::int32_t b);
+std::int32_t CheckedDiv32(std::int32_t a, std::int32_t b);
+std::int32_t CheckedMod32(std::int32_t a, std::int32_t b);
+std::int64_t CheckedDiv64(std::int64_t a, std::int64_t b);
+std::int64_t CheckedMod64(std::int64_t a, std::int64_t b);
+// A float result that is not finite is a fault.
+double CheckedFloat(double value);
+double CheckedFloatDiv(double a, double b);
+
+}  // namespace qv

@@ -1,0 +1,341 @@
+#include "core/string_list.h"
+
+#include <algorithm>
+
+#include "core/exceptions.h"
+#include "core/file_io.h"
+#include "core/text.h"
+
+namespace qv {
+
+TStringList::~TStringList() {
+  if (ownsObjects_)
+    for (Entry& e : items_) delete e.object;
+}
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count())
+    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TStringList::FreeObject(TObject* object) {
+  if (ownsObjects_) delete object;
+}
+
+const std::string& TStringList::Strings(int index) const {
+  CheckIndex(index);
+  return items_[static_cast<size_t>(index)].text;
+}
+
+void TStringList::Put(int index, const std::string& text) {
+  if (sorted_) throw EStringListError("Operation not allowed on sorted list");
+  CheckIndex(index);
+  items_[static_cast<size_t>(index)].text = text;
+}
+
+TObject* TStringList::Objects(int index) const {
+  CheckIndex(index);
+  return items_[static_cast<size_t>(index)].object;
+}
+
+void TStringList::PutObject(int index, TObject* object) {
+  CheckIndex(index);
+  Entry& e = items_[static_cast<size_t>(index)];
+  if (e.object != object) FreeObject(e.object);
+  e.object = object;
+}
+
+int TStringList::CompareStrings(const std::string& a, const std::string& b) const {
+  return caseSensitive_ ? CompareStr(a, b) : CompareText(a, b);
+}
+
+bool TStringList::Find(const std::string& text, int& index) const {
+  int lo = 0, hi = Count() - 1;
+  bool found = false;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    int c = CompareStrings(items_[static_cast<size_t>(mid)].text, text);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+      if (c == 0) {
+        found = true;
+        if (duplicates_ != TDuplicates::dupAccept) lo = mid;
+      }
+    }
+  }
+  index = lo;
+  return found;
+}
+
+void TStringList::InsertItem(int index, const std::string& text, TObject* object) {
+  items_.insert(items_.begin() + index, Entry{text, object});
+}
+
+int TStringList::Add(const std::string& text) { return AddObject(text, nullptr); }
+
+int TStringList::AddObject(const std::string& text, TObject* object) {
+  int index;
+  if (!sorted_) {
+    index = Count();
+  } else if (Find(text, index)) {
+    switch (duplicates_) {
+      case TDuplicates::dupIgnore:
+        // The list keeps its line; an owned object offered with the duplicate is freed.
+        if (object && object != items_[static_cast<size_t>(index)].object) FreeObject(object);
+        return index;
+      case TDuplicates::dupError:
+        if (object) FreeObject(object);
+        throw EStringListError("String list does not allow duplicates");
+      case TDuplicates::dupAccept:
+        break;
+    }
+  }
+  InsertItem(index, text, object);
+  return index;
+}
+
+void TStringList::AddStrings(const TStringList& other) {
+  for (int i = 0; i < other.Count(); ++i) AddObject(other.Strings(i), ownsObjects_ ? nullptr : other.Objects(i));
+}
+
+void TStringList::Insert(int index, const std::string& text) { InsertObject(index, text, nullptr); }
+
+void TStringList::InsertObject(int index, const std::string& text, TObject* object) {
+  if (sorted_) throw EStringListError("Operation not allowed on sorted list");
+  if (index < 0 || index > Count())
+    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+  InsertItem(index, text, object);
+}
+
+void TStringList::Delete(int index) {
+  CheckIndex(index);
+  TObject* obj = items_[static_cast<size_t>(index)].object;
+  items_.erase(items_.begin() + index);
+  FreeObject(obj);
+}
+
+void TStringList::Clear() {
+  std::vector<Entry> old;
+  old.swap(items_);
+  if (ownsObjects_)
+    for (Entry& e : old) delete e.object;
+}
+
+TObject* TStringList::Extract(int index) {
+  CheckIndex(index);
+  TObject* obj = items_[static_cast<size_t>(index)].object;
+  items_.erase(items_.begin() + index);
+  return obj;
+}
+
+void TStringList::Exchange(int a, int b) {
+  CheckIndex(a);
+  CheckIndex(b);
+  std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+}
+
+void TStringList::Move(int from, int to) {
+  if (from == to) return;
+  CheckIndex(from);
+  CheckIndex(to);
+  Entry e = items_[static_cast<size_t>(from)];
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, e);
+}
+
+void TStringList::Assign(const TStringList& other) {
+  if (&other == this) return;
+  Clear();
+  items_.reserve(other.items_.size());
+  for (const Entry& e : other.items_) items_.push_back(Entry{e.text, ownsObjects_ ? nullptr : e.object});
+  if (sorted_) Sort();
+}
+
+int TStringList::IndexOf(const std::string& text) const {
+  if (sorted_) {
+    int index;
+    return Find(text, index) ? index : -1;
+  }
+  for (int i = 0; i < Count(); ++i)
+    if (CompareStrings(items_[static_cast<size_t>(i)].text, text) == 0) return i;
+  return -1;
+}
+
+int TStringList::IndexOfObject(const TObject* object) const {
+  for (int i = 0; i < Count(); ++i)
+    if (items_[static_cast<size_t>(i)].object == object) return i;
+  return -1;
+}
+
+void TStringList::SetSorted(bool sorted) {
+  if (sorted && !sorted_) {
+    sorted_ = true;
+    Sort();
+  }
+  sorted_ = sorted;
+}
+
+void TStringList::QuickSort(const std::function<int(int, int)>& compare) {
+  // Stable, so equal texts keep their order.
+  std::vector<int> order(items_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
+  std::vector<Entry> sorted;
+  sorted.reserve(items_.size());
+  for (int i : order) sorted.push_back(items_[static_cast<size_t>(i)]);
+  items_.swap(sorted);
+}
+
+void TStringList::Sort() {
+  QuickSort([this](int a, int b) {
+    return CompareStrings(items_[static_cast<size_t>(a)].text, items_[static_cast<size_t>(b)].text);
+  });
+}
+
+void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
+  QuickSort([&](int a, int b) { return compare(*this, a, b); });
+}
+
+void TStringList::SetCaseSensitive(bool value) {
+  if (value == caseSensitive_) return;
+  caseSensitive_ = value;
+  if (sorted_) Sort();
+}
+
+std::string TStringList::Names(int index) const {
+  const std::string& s = Strings(index);
+  size_t eq = s.find('=');
+  return eq == std::string::npos ? std::string() : s.substr(0, eq);
+}
+
+std::string TStringList::ValueFromIndex(int index) const {
+  const std::string& s = Strings(index);
+  size_t eq = s.find('=');
+  return eq == std::string::npos ? std::string() : s.substr(eq + 1);
+}
+
+int TStringList::IndexOfName(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& s = items_[static_cast<size_t>(i)].text;
+    size_t eq = s.find('=');
+    if (eq != std::string::npos && CompareStrings(s.substr(0, eq), name) == 0) return i;
+  }
+  return -1;
+}
+
+std::string TStringList::Values(const std::string& name) const {
+  int i = IndexOfName(name);
+  return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void TStringList::SetValue(const std::string& name, const std::string& value) {
+  int i = IndexOfName(name);
+  if (value.empty()) {
+    if (i >= 0) Delete(i);
+    return;
+  }
+  if (i < 0) {
+    Add(name + "=" + value);
+  } else if (sorted_) {
+    TObject* obj = Extract(i);
+    AddObject(name + "=" + value, obj);
+  } else {
+    items_[static_cast<size_t>(i)].text = name + "=" + value;
+  }
+}
+
+std::string TStringList::CommaText() const {
+  if (items_.size() == 1 && items_[0].text.empty()) return "\"\"";
+  std::string out;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (i) out += ',';
+    const std::string& s = items_[i].text;
+    bool quote = false;
+    for (char c : s)
+      if (IsBlankChar(c) || c == '"' || c == ',') quote = true;
+    if (!quote) {
+      out += s;
+      continue;
+    }
+    out += '"';
+    for (char c : s) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+void TStringList::SetCommaText(const std::string& text) {
+  Clear();
+  size_t i = 0, n = text.size();
+  while (i < n && IsBlankChar(text[i])) ++i;
+  while (i < n) {
+    std::string item;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+    } else {
+      while (i < n && !IsBlankChar(text[i]) && text[i] != ',') item += text[i++];
+    }
+    Add(item);
+    while (i < n && IsBlankChar(text[i])) ++i;
+    if (i < n && text[i] == ',') {
+      ++i;
+      if (i == n) Add("");
+      while (i < n && IsBlankChar(text[i])) ++i;
+    }
+  }
+}
+
+std::string TStringList::Text() const {
+  std::string out;
+  for (const Entry& e : items_) {
+    out += e.text;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TStringList::SetText(const std::string& text) {
+  Clear();
+  size_t start = 0, n = text.size();
+  while (start < n) {
+    size_t end = start;
+    while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    Add(text.substr(start, end - start));
+    if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+}
+
+void TStringList::LoadFromFile(const std::string& path) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+  SetText(bytes);
+}
+
+void TStringList::SaveToFile(const std::string& path) const {
+  if (!AtomicWriteFile(path, Text())) throw EFCreateError("Cannot create file \"" + path + "\"");
+}
+
+void TqvOList::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  TStringList::Delete(index);
+}
+
+}  // namespace qv

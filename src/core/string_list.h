@@ -1,0 +1,124 @@
+// TStringList: an ordered (or sorted) list of texts, each with an optional
+// attached object; name/value lines, comma text and multi-line text forms.
+// TqvOList owns its attached objects and frees them on delete and clear.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// Base of every object that can be attached to a list line.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+enum class TDuplicates { dupIgnore, dupAccept, dupError };
+
+class TStringList {
+ public:
+  explicit TStringList(bool ownsObjects = false) : ownsObjects_(ownsObjects) {}
+  virtual ~TStringList();
+  TStringList(const TStringList&) = delete;
+  TStringList& operator=(const TStringList&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
+
+  // Throws EStringListError when the index is outside the list.
+  const std::string& Strings(int index) const;
+  const std::string& operator[](int index) const { return Strings(index); }
+  void Put(int index, const std::string& text);
+  TObject* Objects(int index) const;
+  template <class T>
+  T* ObjectAs(int index) const { return dynamic_cast<T*>(Objects(index)); }
+  // Replaces the attached object; an owning list frees the old one.
+  void PutObject(int index, TObject* object);
+
+  // Adds in order, or at the sorted place; duplicates by the Duplicates rule
+  // (dupIgnore returns the existing index, dupError throws).
+  int Add(const std::string& text);
+  int AddObject(const std::string& text, TObject* object);
+  void AddStrings(const TStringList& other);
+  // Not allowed on a sorted list (throws EStringListError).
+  void Insert(int index, const std::string& text);
+  void InsertObject(int index, const std::string& text, TObject* object);
+  // Throws EStringListError outside the list; an owning list frees the object.
+  virtual void Delete(int index);
+  virtual void Clear();
+  // Detaches and returns the object of a line without freeing it.
+  TObject* Extract(int index);
+  void Exchange(int a, int b);
+  void Move(int from, int to);
+  // Copies the texts; object pointers too unless this list owns its objects.
+  void Assign(const TStringList& other);
+
+  int IndexOf(const std::string& text) const;
+  int IndexOfObject(const TObject* object) const;
+  // Binary search in a sorted list: true when found; index = where it is or would be.
+  bool Find(const std::string& text, int& index) const;
+
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool sorted);
+  void Sort();
+  void CustomSort(const std::function<int(const TStringList&, int, int)>& compare);
+  bool CaseSensitive() const { return caseSensitive_; }
+  void SetCaseSensitive(bool value);
+  TDuplicates Duplicates() const { return duplicates_; }
+  void SetDuplicates(TDuplicates d) { duplicates_ = d; }
+  bool OwnsObjects() const { return ownsObjects_; }
+
+  // Name/value lines: the name is the text before the first "=".
+  std::string Names(int index) const;
+  std::string ValueFromIndex(int index) const;
+  int IndexOfName(const std::string& name) const;
+  std::string Values(const std::string& name) const;
+  // Replaces the first line with that name, appends one, or removes it when value is empty.
+  void SetValue(const std::string& name, const std::string& value);
+
+  // Comma text (one line) and multi-line text (each line ends with CR LF).
+  std::string CommaText() const;
+  void SetCommaText(const std::string& text);
+  std::string Text() const;
+  // Splits at CR LF, LF or CR; a final line end adds no empty line.
+  void SetText(const std::string& text);
+
+  // Files: read with any line end; written with CR LF, replacing the file atomically.
+  // Throw EFOpenError / EFCreateError.
+  void LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path) const;
+
+  // Compares two texts by this list's case rule.
+  int CompareStrings(const std::string& a, const std::string& b) const;
+
+ protected:
+  void CheckIndex(int index) const;
+  void FreeObject(TObject* object);
+
+ private:
+  struct Entry {
+    std::string text;
+    TObject* object = nullptr;
+  };
+  void InsertItem(int index, const std::string& text, TObject* object);
+  void QuickSort(const std::function<int(int, int)>& compare);
+
+  std::vector<Entry> items_;
+  bool ownsObjects_;
+  bool sorted_ = false;
+  bool caseSensitive_ = false;
+  TDuplicates duplicates_ = TDuplicates::dupIgnore;
+};
+
+// A string list whose attached objects are owned: Clear and Delete free them,
+// Delete outside the list does nothing, destroying the list frees them all.
+class TqvOList : public TStringList {
+ public:
+  TqvOList() : TStringList(true) {}
+  void Delete(int index) override;
+};
+
+}  // namespace qv

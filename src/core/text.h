@@ -1,0 +1,134 @@
+// Text helpers over byte strings (one byte per character, Windows-1252).
+// Positions are 1-based inside these helpers only; callers never do index
+// arithmetic of their own. Trimming removes characters of code 32 or lower;
+// ignoring case folds only A..Z / a..z.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+class TStringList;
+
+// ---- basics --------------------------------------------------------------
+
+inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string Trim(const std::string& text);
+std::string TrimLeft(const std::string& text);
+std::string TrimRight(const std::string& text);
+std::string UpperCase(const std::string& text);
+std::string LowerCase(const std::string& text);
+bool SameText(const std::string& a, const std::string& b);
+// <0, 0, >0 comparing after folding A..Z.
+int CompareText(const std::string& a, const std::string& b);
+int CompareStr(const std::string& a, const std::string& b);
+bool StartsText(const std::string& prefix, const std::string& text);
+bool EndsText(const std::string& suffix, const std::string& text);
+bool StartsStr(const std::string& prefix, const std::string& text);
+bool EndsStr(const std::string& suffix, const std::string& text);
+
+// The runtime's 1-based string operations, with their clamping rules:
+// Copy: index < 1 counts as 1, a count past the end is cut, count <= 0 gives "".
+std::string Copy(const std::string& text, std::int64_t index, std::int64_t count);
+// Copy from index to the end.
+std::string CopyFrom(const std::string& text, std::int64_t index);
+// 1-based position of sub in text; 0 when absent or sub is empty.
+int Pos(const std::string& sub, const std::string& text);
+// As Pos, ignoring case.
+int PosNoCase(const std::string& sub, const std::string& text);
+// Delete: index outside 1..length or count <= 0 leaves text unchanged.
+void Delete(std::string& text, std::int64_t index, std::int64_t count);
+// Insert: index < 1 inserts at the front, past the end appends.
+void Insert(const std::string& sub, std::string& text, std::int64_t index);
+std::string StringOfChar(char c, std::int64_t count);
+
+// ---- splitting and cutting --------------------------------------------------
+
+void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode);
+void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
+                        int trimMode);
+void SplitAtLast(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode);
+void SplitAtLastNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
+                       int trimMode);
+std::string CopyUntilAnyChar(const std::string& text, const std::string& chars);
+void SplitAtAnyChar(std::string text, const std::string& chars, std::string& rest, std::string& head);
+void SplitAtAnyCharEx(std::string text, const std::string& chars, std::string& rest, std::string& head,
+                      std::string& found);
+void CutQuotedWord(std::string& text, std::string& word);
+bool CutLeadingNumber(std::string& text, double& value);
+bool SplitAtNumber(std::string text, std::string& before, double& value, std::string& after);
+std::int32_t ExtractFirstInteger(const std::string& text);
+int PosFrom(const std::string& sub, const std::string& text, std::int64_t start);
+void CutLineAtWidth(std::string& text, int width, const std::string& breakChars, std::string& line);
+void CutLineAtWidthEx(std::string& text, int width, const std::string& breakChars, std::string& line, int mode);
+bool IsWordInList(const std::string& word, const std::string& listText, const std::string& delims,
+                  bool caseSensitive);
+bool SplitAroundWord(const std::string& word, std::string text, const std::string& delims, bool caseSensitive,
+                     std::string& before, std::string& found, std::string& after);
+std::string ReverseText(const std::string& text);
+
+// The break characters of chat output: blank . , : ; ! ? and the inverted signs.
+extern const char* const kChatBreakChars;
+
+// ---- replacing and escaping --------------------------------------------------
+
+std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replace);
+std::string ReplaceAllNoCase(const std::string& text, const std::string& find, const std::string& replace);
+std::string EscapeCharsInSet(const std::string& text, const std::string& chars, const std::string& escape);
+std::string UrlEncode(const std::string& text);
+std::string UrlDecode(const std::string& text);
+// Absent list (nullptr): nothing.
+void ParseUrlParams(const std::string& query, TStringList* list);
+std::string DbEncode(const std::string& text);
+std::string DbDecode(const std::string& text);
+std::string HtmlEncode(const std::string& text);
+char FindUnusedChar(const std::string& text, const std::string& preferred);
+
+// ---- recognisers -----------------------------------------------------------------
+
+bool IsDottedQuad(const std::string& text);
+// The address in network byte order (first octet in the lowest byte), as the
+// platform's address parser gives it; 0 when the text is not a dotted quad.
+std::int32_t DottedQuadToAddr(const std::string& text);
+// The dotted text of an address in network byte order.
+std::string AddrToDottedQuad(std::int32_t addr);
+bool NormalizeMailAddress(std::string& address);
+bool NormalizeWebUrl(std::string& url);
+bool ContainsPunctuatedWord(const std::string& word, const std::string& text);
+bool IsBracketedText(const std::string& text);
+bool IsQuotedText(const std::string& text);
+bool IsPlainWord(const std::string& text);
+std::string AbbreviateText(const std::string& text);
+
+// ---- numbers, flags and lists ------------------------------------------------------
+
+std::string TrimTrailingZeros(const std::string& text);
+std::string FormatDecimals(double value, int decimals, bool trimZeros);
+bool ParseBoolWord(const std::string& text, const std::string& trueWord, const std::string& falseWord,
+                   bool& value);
+bool TextToBool(const std::string& text);
+std::string BoolToText(bool flag);
+std::string IntFlagToText(std::int64_t value);
+std::int32_t BoolToInt(bool flag);
+std::int32_t IntIfTrue(bool flag, std::int32_t value);
+std::int32_t ColorRed(std::int32_t color);
+std::int32_t ColorGreen(std::int32_t color);
+std::int32_t ColorBlue(std::int32_t color);
+std::int32_t MakeColor(std::int32_t red, std::int32_t green, std::int32_t blue);
+std::int32_t ColorWithRed(std::int32_t color, std::int32_t value);
+std::int32_t ColorWithGreen(std::int32_t color, std::int32_t value);
+std::int32_t ColorWithBlue(std::int32_t color, std::int32_t value);
+void SplitLongToWords(std::int32_t value, std::int32_t& high, std::int32_t& low);
+std::int32_t MakeLongFromWords(std::int32_t high, std::int32_t low);
+// Absent list or empty name: nothing / false.
+void SetNameValue(TStringList* list, const std::string& name, const std::string& value);
+bool HasName(const std::string& name, const TStringList* list);
+void ShuffleStrings(TStringList& list);
+// The first 255 characters: what the SDK may be handed as one string.
+std::string PCharMax255(const std::string& text);
+
+}  // namespace qv

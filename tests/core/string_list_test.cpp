@@ -1,0 +1,136 @@
+#include "core/string_list.h"
+
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+struct Tracked : TObject {
+  explicit Tracked(int* counter) : counter_(counter) {}
+  ~Tracked() override { ++*counter_; }
+  int* counter_;
+};
+
+TEST(CommaTextTest, WriteQuotesWhatNeedsIt) {
+  TStringList l;
+  EXPECT_EQ(l.CommaText(), "");
+  l.Add("");
+  EXPECT_EQ(l.CommaText(), "\"\"");
+  l.Clear();
+  for (const char* s : {"a", "b c", "say \"hi\"", "x,y", "tab\there", ""}) l.Add(s);
+  EXPECT_EQ(l.CommaText(), "a,\"b c\",\"say \"\"hi\"\"\",\"x,y\",\"tab\there\",");
+}
+
+TEST(CommaTextTest, ReadRules) {
+  struct Row { const char* in; std::vector<std::string> out; };
+  for (const Row& r : {
+           Row{"", {}},
+           Row{"a,b", {"a", "b"}},
+           Row{"  a , b", {"a", "b"}},
+           Row{"a b", {"a", "b"}},
+           Row{"a,", {"a", ""}},
+           Row{"\"x \"\"y\"\" z\",w", {"x \"y\" z", "w"}},
+           Row{"\"unclosed rest", {"unclosed rest"}},
+           Row{",a", {"", "a"}},
+           Row{"\"\"", {""}},
+       }) {
+    TStringList l;
+    l.SetCommaText(r.in);
+    ASSERT_EQ(l.Count(), static_cast<int>(r.out.size())) << r.in;
+    for (int i = 0; i < l.Count(); ++i) EXPECT_EQ(l[i], r.out[static_cast<size_t>(i)]) << r.in;
+  }
+}
+
+TEST(CommaTextTest, RoundTrip) {
+  TStringList a, b;
+  for (const char* s : {"plain", "with blank", "q\"uote", "c,omma", "\x01", "\xE9t\xE9"}) a.Add(s);
+  b.SetCommaText(a.CommaText());
+  EXPECT_EQ(b.Text(), a.Text());
+}
+
+TEST(StringListTest, NameValueLines) {
+  TStringList l;
+  l.Add("Alpha=1");
+  l.Add("beta=two=2");
+  l.Add("plain");
+  EXPECT_EQ(l.Values("ALPHA"), "1");
+  EXPECT_EQ(l.Values("Beta"), "two=2");
+  EXPECT_EQ(l.Names(2), "");
+  l.SetValue("alpha", "9");
+  EXPECT_EQ(l[0], "alpha=9");
+  l.SetValue("gamma", "3");
+  EXPECT_EQ(l[3], "gamma=3");
+  l.SetValue("beta", "");
+  EXPECT_EQ(l.IndexOfName("beta"), -1);
+  EXPECT_EQ(l.Count(), 3);
+}
+
+TEST(StringListTest, SortedFindsIgnoringCaseOnlyForAsciiLetters) {
+  TStringList l;
+  l.SetSorted(true);
+  for (const char* s : {"delta", "Alpha", "charlie", "Bravo", "\xC9t\xE9", "\xE9t\xE9"}) l.Add(s);
+  EXPECT_EQ(l[0], "Alpha");
+  EXPECT_EQ(l[1], "Bravo");
+  EXPECT_EQ(l.IndexOf("CHARLIE"), 2);
+  EXPECT_NE(l.IndexOf("\xC9T\xC9"), l.IndexOf("\xE9t\xE9"));
+  EXPECT_EQ(l.Add("ALPHA"), 0);  // ignored duplicate
+  EXPECT_EQ(l.Count(), 6);
+  l.SetDuplicates(TDuplicates::dupError);
+  EXPECT_THROW(l.Add("bravo"), EStringListError);
+  EXPECT_THROW(l.Insert(0, "x"), EStringListError);
+}
+
+TEST(StringListTest, TextSplitsAnyLineEnd) {
+  TStringList l;
+  l.SetText("a\r\nb\nc\rd\r\n\r\ne");
+  ASSERT_EQ(l.Count(), 6);
+  EXPECT_EQ(l[4], "");
+  EXPECT_EQ(l.Text(), "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+  EXPECT_THROW(l.Strings(6), EStringListError);
+}
+
+TEST(StringListTest, FilesAreWrittenWithCrLf) {
+  qvtest::TempDir dir;
+  TStringList l;
+  l.Add("one");
+  l.Add(std::string("t\0o", 3));
+  l.SaveToFile(dir.File("x.txt"));
+  EXPECT_EQ(dir.Read("x.txt"), std::string("one\r\nt\0o\r\n", 10));
+  TStringList r;
+  r.LoadFromFile(dir.File("x.txt"));
+  EXPECT_EQ(r.Text(), l.Text());
+  EXPECT_THROW(r.LoadFromFile(dir.File("missing.txt")), EFOpenError);
+  EXPECT_THROW(l.SaveToFile(dir.File("no/such/folder.txt")), EFCreateError);
+}
+
+TEST(OListTest, OwnsAndFreesObjects) {
+  int freed = 0;
+  {
+    TqvOList l;
+    l.AddObject("a", new Tracked(&freed));
+    l.AddObject("b", new Tracked(&freed));
+    l.AddObject("c", new Tracked(&freed));
+    l.Delete(1);
+    EXPECT_EQ(freed, 1);
+    l.Delete(-1);
+    l.Delete(l.Count());
+    EXPECT_EQ(l.Count(), 2);
+    TObject* kept = l.Extract(0);
+    delete kept;
+    EXPECT_EQ(freed, 2);
+  }
+  EXPECT_EQ(freed, 3);
+  TqvOList s;
+  s.SetSorted(true);
+  s.AddObject("x", new Tracked(&freed));
+  s.AddObject("X", new Tracked(&freed));  // duplicate ignored: its object is freed, not leaked
+  EXPECT_EQ(freed, 4);
+  s.Clear();
+  EXPECT_EQ(freed, 5);
+}
+
+}  // namespace
+}  // namespace qv
