@@ -1,0 +1,81 @@
+// A per-thread event loop, standing in for a thread's window-message queue:
+// calls posted from any thread, readiness of watched descriptors, and
+// hand-overs from worker threads that run only between rounds of the owner.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+class EventLoop {
+ public:
+  // Readiness bits passed to a watch handler.
+  static constexpr std::uint32_t kReadable = 1;
+  static constexpr std::uint32_t kWritable = 2;
+  static constexpr std::uint32_t kHangUp = 4;
+  static constexpr std::uint32_t kError = 8;
+  using WatchHandler = std::function<void(int fd, std::uint32_t ready)>;
+
+  // The loop belongs to the thread that creates it.
+  EventLoop();
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // The calling thread's loop, or nullptr.
+  static EventLoop* Current();
+
+  // Queues a call to run on the loop's thread at its next pump. Any thread.
+  void Post(std::function<void()> call);
+
+  // Runs `call` on the loop's thread at its next top-level pump and waits for
+  // it. Returns false (without running it) when the loop is cancelled first.
+  // Called from worker threads only, never from the loop's own thread.
+  bool HandOver(std::function<void()> call);
+  // Refuses pending and future hand-overs, so no worker waits for ever.
+  void CancelHandOvers();
+
+  // Watches a descriptor for the given readiness. One-shot: after the handler
+  // ran, the descriptor is quiet until Rearm (the owner re-arms after it read,
+  // wrote or accepted). Replaces an earlier watch of the same descriptor.
+  void Watch(int fd, std::uint32_t interest, WatchHandler handler);
+  void Rearm(int fd, std::uint32_t interest);
+  void Unwatch(int fd);
+
+  // Dispatches ready descriptors and posted calls until none is left, waiting
+  // at most timeoutMs (0: not at all) for the first one. Hand-overs run only
+  // when this is not nested inside a handler. Returns the number dispatched.
+  int Pump(int timeoutMs = 0);
+
+ private:
+  struct WatchEntry {
+    std::uint32_t interest = 0;
+    WatchHandler handler;
+  };
+  struct HandOverItem {
+    std::function<void()> call;
+    std::promise<bool> done;
+  };
+  void Wake();
+  void DrainWake();
+  bool RunPosted();
+  bool RunHandOvers();
+  void ApplyInterest(int fd, std::uint32_t interest, bool add);
+
+  int epollFd_ = -1;
+  int wakeFd_ = -1;
+  int depth_ = 0;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::deque<std::shared_ptr<HandOverItem>> handOvers_;
+  bool cancelled_ = false;
+  std::map<int, std::shared_ptr<WatchEntry>> watches_;
+};
+
+}  // namespace qv
