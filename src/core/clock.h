@@ -23,6 +23,8 @@ class Clock {
   virtual std::int64_t TickMs() const = 0;
   // Block for the given time (the main loop's pause between rounds).
   virtual void SleepMs(std::int64_t ms) = 0;
+  // True when time passes by itself (waits may block on real events).
+  virtual bool IsRealtime() const = 0;
 };
 
 // The machine's clocks; local time honours TZ.
@@ -32,6 +34,7 @@ class SystemClock : public Clock {
   TDateTime LocalNow() const override;
   std::int64_t TickMs() const override;
   void SleepMs(std::int64_t ms) override;
+  bool IsRealtime() const override { return true; }
 };
 
 // A clock that moves only when told: SleepMs and Advance move it forward.
@@ -43,6 +46,7 @@ class ManualClock : public Clock {
   TDateTime LocalNow() const override;
   std::int64_t TickMs() const override;
   void SleepMs(std::int64_t ms) override;
+  bool IsRealtime() const override { return false; }
 
   void AdvanceMs(std::int64_t ms);
   void AdvanceSeconds(double seconds);

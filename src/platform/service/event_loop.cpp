@@ -50,6 +50,8 @@ EventLoop::~EventLoop() {
 
 EventLoop* EventLoop::Current() { return t_current; }
 
+void EventLoop::BindToCurrentThread() { t_current = this; }
+
 void EventLoop::Wake() {
   std::uint64_t one = 1;
   ssize_t n = ::write(wakeFd_, &one, sizeof one);

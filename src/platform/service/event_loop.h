@@ -22,7 +22,7 @@ class EventLoop {
   static constexpr std::uint32_t kError = 8;
   using WatchHandler = std::function<void(int fd, std::uint32_t ready)>;
 
-  // The loop belongs to the thread that creates it.
+  // The loop belongs to the thread that creates it, until another binds it.
   EventLoop();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
@@ -30,6 +30,8 @@ class EventLoop {
 
   // The calling thread's loop, or nullptr.
   static EventLoop* Current();
+  // Makes this the calling thread's loop (a loop made on one thread for another).
+  void BindToCurrentThread();
 
   // Queues a call to run on the loop's thread at its next pump. Any thread.
   void Post(std::function<void()> call);

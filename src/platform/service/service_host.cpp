@@ -1,0 +1,216 @@
+#include "platform/service/service_host.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/file_io.h"
+#include "core/numbers.h"
+#include "platform/service/event_loop.h"
+#include "service/service_module.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+void EventLog(const std::string& text) { std::fprintf(stderr, "<6>%s: %s\n", TdtmSrvcQvlBot2::kServiceName, text.c_str()); }
+void EventLogError(const std::string& text) {
+  std::fprintf(stderr, "<3>%s: %s\n", TdtmSrvcQvlBot2::kServiceName, text.c_str());
+}
+
+std::string AbsolutePath(const std::string& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  return (ec ? fs::path(p) : abs.lexically_normal()).string();
+}
+
+std::string UnitFilePath(const HostOptions& o) {
+  return (fs::path(o.unitDir) / (std::string(TdtmSrvcQvlBot2::kServiceName) + ".service")).string();
+}
+
+}  // namespace
+
+HostOptions ParseHostOptions(const std::vector<std::string>& args, const std::string& exePath) {
+  HostOptions o;
+  o.home = fs::path(AbsolutePath(exePath)).parent_path().string();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        o.error = "missing value after " + a;
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--home") {
+      if (value(v)) o.home = AbsolutePath(v);
+    } else if (a == "--unit-dir") {
+      if (value(v)) o.unitDir = v;
+    } else if (a == "--stop-after") {
+      if (value(v) && (!TryStrToFloat(v, o.stopAfterSeconds) || o.stopAfterSeconds < 0))
+        o.error = "--stop-after needs a number of seconds";
+    } else if (a == "--install") {
+      o.install = true;
+    } else if (a == "--uninstall") {
+      o.uninstall = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else {
+      o.error = "unknown switch " + a;
+    }
+    if (!o.error.empty()) break;
+  }
+  if (o.install && o.uninstall) o.error = "--install and --uninstall exclude each other";
+  while (o.home.size() > 1 && o.home.back() == '/') o.home.pop_back();
+  return o;
+}
+
+std::string HostUsage() {
+  return "usage: qvbot [switches]\n"
+         "  --home DIR          the program folder (default: the executable's folder);\n"
+         "                      the settings file is DIR/qvbot.ini\n"
+         "  --stop-after SECONDS  stop by itself after that many seconds\n"
+         "  --install           write the systemd unit dtmSrvcQvlBot2.service and exit\n"
+         "  --uninstall         remove that unit and exit\n"
+         "  --unit-dir DIR      the unit folder for --install/--uninstall (default /etc/systemd/system)\n"
+         "  --version           print the version and exit\n"
+         "  --help              print this text and exit\n"
+         "Signals: SIGTERM or SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues.\n";
+}
+
+std::string UnitFileText(const std::string& displayName, const std::string& exePath, const std::string& home) {
+  return "[Unit]\n"
+         "Description=" + displayName + "\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + exePath + " --home " + home + "\n"
+         "KillSignal=SIGTERM\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+void NotifySystemd(const std::string& state) {
+  const char* sock = std::getenv("NOTIFY_SOCKET");
+  if (!sock || !*sock) return;
+  std::string path = sock;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (path[0] == '@') addr.sun_path[0] = '\0';  // abstract socket
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+  ::close(fd);
+}
+
+int RunHost(const HostOptions& options, const std::string& exePath,
+            const std::function<void(TdtmSrvcQvlBot2&)>& configure) {
+  std::string exe = AbsolutePath(exePath);
+  if (options.install || options.uninstall) {
+    std::string unit = UnitFilePath(options);
+    if (options.install) {
+      TdtmSrvcQvlBot2 module(options.home);
+      std::string text = UnitFileText(module.BeforeInstall(), exe, options.home);
+      if (!AtomicWriteFile(unit, text)) {
+        EventLogError("cannot write " + unit);
+        return 1;
+      }
+      EventLog("installed " + unit);
+      return 0;
+    }
+    std::error_code ec;
+    if (!fs::remove(unit, ec)) {
+      EventLogError("cannot remove " + unit + (ec ? ": " + ec.message() : ": no such file"));
+      return 1;
+    }
+    EventLog("uninstalled " + unit);
+    return 0;
+  }
+
+  // Signals are blocked in every thread; the main thread takes them with sigwait.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto module = std::make_unique<TdtmSrvcQvlBot2>(options.home);
+  module->OnEventLog = EventLog;
+  module->OnTitleChanged = [](const std::string& title) { NotifySystemd("STATUS=" + title); };
+  if (configure) configure(*module);
+
+  std::atomic<bool> ended{false};
+  std::atomic<int> status{0};
+  std::thread service([&] {
+    TdtmSrvcQvlBot2& m = *module;
+    m.Loop().BindToCurrentThread();
+    try {
+      if (!m.Start()) {
+        EventLogError("start failed");
+        m.Stop();
+        status = 1;
+      } else {
+        EventLog("started");
+        NotifySystemd("READY=1");
+        m.Execute();
+      }
+    } catch (const std::exception& e) {
+      EventLogError(std::string("service thread ended: ") + e.what());
+      status = 1;
+    } catch (...) {
+      EventLogError("service thread ended by an unknown exception");
+      status = 1;
+    }
+    ended = true;
+  });
+
+  auto startTime = std::chrono::steady_clock::now();
+  bool stopSent = false;
+  while (!ended) {
+    timespec wait{0, 100 * 1000 * 1000};
+    siginfo_t info;
+    int sig = sigtimedwait(&signals, &info, &wait);
+    if (sig == SIGTERM || sig == SIGINT) {
+      if (!stopSent) module->PostControl(TdtmSrvcQvlBot2::Control::Stop);
+      stopSent = true;
+    } else if (sig == SIGUSR1) {
+      module->PostControl(TdtmSrvcQvlBot2::Control::Pause);
+    } else if (sig == SIGUSR2) {
+      module->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+    } else if (sig == SIGHUP) {
+      module->PostControl(TdtmSrvcQvlBot2::Control::Interrogate);
+    }
+    if (!stopSent && options.stopAfterSeconds >= 0) {
+      std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - startTime;
+      if (elapsed.count() >= options.stopAfterSeconds) {
+        module->PostControl(TdtmSrvcQvlBot2::Control::Stop);
+        stopSent = true;
+      }
+    }
+  }
+  service.join();
+  if (status == 0) NotifySystemd("STOPPING=1");
+  module.reset();
+  return status;
+}
+
+}  // namespace qv

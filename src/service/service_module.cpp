@@ -1,0 +1,274 @@
+#include "service/service_module.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "bot/aw_event_dispatch.h"
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/reason_texts.h"
+#include "core/text.h"
+#include "platform/aw/aw.h"
+#include "platform/service/event_loop.h"
+#include "service/service_central.h"
+
+namespace qv {
+
+namespace {
+
+std::string WithTrailingSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+struct EventInstall {
+  int event;
+  AW_EVENT_HANDLER procedure;
+};
+
+// The order in which the event procedures are installed.
+const EventInstall kEventInstallOrder[] = {
+    {13, OnAwEventWorldDisconnect}, {11, OnAwEventWorldAttributes}, {9, OnAwEventUniverseAttributes},
+    {6, OnAwEventChat},             {0, OnAwEventAvatarAdd},        {1, OnAwEventAvatarChange},
+    {2, OnAwEventAvatarDelete},     {12, OnAwEventWorldInfo},       {20, OnAwEventAvatarClick},
+    {18, OnAwEventObjectClick},     {19, OnAwEventObjectSelect},    {21, OnAwEventUrl},
+    {23, OnAwEventTeleport},        {29, OnAwEventConsoleMessage},  {26, OnAwEventTerrainBegin},
+    {27, OnAwEventTerrainData},     {28, OnAwEventTerrainEnd},      {30, OnAwEventTerrainChanged},
+};
+
+}  // namespace
+
+TdtmSrvcQvlBot2::TdtmSrvcQvlBot2(const std::string& exeDir)
+    : loop_(std::make_unique<EventLoop>()) {
+  SdkReady = false;
+  ExeDir = WithTrailingSlash(exeDir);
+  IniPath = ExeDir + "qvbot.ini";
+  StartTime = VrtNow();
+  StartWaitUntil = StartTime;
+}
+
+TdtmSrvcQvlBot2::~TdtmSrvcQvlBot2() {
+  GoOffline();
+  TearDown();
+  if (bugFd_ >= 0) ::close(bugFd_);
+}
+
+void TdtmSrvcQvlBot2::EventLogLine(const std::string& text) {
+  if (OnEventLog) OnEventLog(text);
+}
+
+std::string TdtmSrvcQvlBot2::BeforeInstall() { return kInstalledDisplayName; }
+
+bool TdtmSrvcQvlBot2::Start() {
+  if (!central_) ReadSettings();
+  return GoOnline();
+}
+
+bool TdtmSrvcQvlBot2::Continue() { return Start(); }
+
+bool TdtmSrvcQvlBot2::Pause() { return GoOffline(); }
+
+bool TdtmSrvcQvlBot2::Stop() {
+  GoOffline();
+  TearDown();
+  return true;
+}
+
+void TdtmSrvcQvlBot2::ReadSettings() {
+  Randomize();
+  TIniFile ini(IniPath);
+  ini.WriteString("Parameters", "Version", "3.614");
+  StartWait = ini.ReadInteger("Parameters", "StartWait", 0);
+  ini.WriteInteger("Parameters", "StartWait", StartWait);
+  StartWaitUntil = StartTime + StartWait / 86400.0;
+  Title = ini.ReadString("Parameters", "Title", "SrvcQvl2");
+  ini.WriteString("Parameters", "Title", Title);
+  SetApplicationTitle(Title);
+  TimerInterval = ini.ReadInteger("Parameters", "TimerInterval", 512);
+  if (TimerInterval < 16) TimerInterval = 16;
+  ini.WriteInteger("Parameters", "TimerInterval", TimerInterval);
+  BotCount = ini.ReadInteger("Parameters", "BotCount", 3);
+  if (BotCount < 0) BotCount = 0;
+  if (BotCount > 1000) BotCount = 1000;
+  ini.WriteInteger("Parameters", "BotCount", BotCount);
+  reasonTexts_ = std::make_unique<TMededeling>();
+  if (CentralFactory) central_ = CentralFactory(*this);
+  if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
+}
+
+bool TdtmSrvcQvlBot2::GoOnline() {
+  if (!central_) return false;
+  if (!SdkReady) {
+    int rc = aw_init(kSdkBuild);
+    SdkReady = rc == 0;
+    EventLogLine(Format("aw_init, rc %d", rc));
+    if (!SdkReady) return false;
+  }
+  for (const EventInstall& e : kEventInstallOrder) {
+    if (aw_event_set(e.event, e.procedure) != 0) return false;
+  }
+  EnableAwLoginCallback(true);
+  EnableAwEnterCallback(true);
+  EnableAwCitizenCallback(true);
+  EnableAwWorldListCallbacks(true);
+  EnableAwObjectResultCallback(true);
+  EnableAwAddressCallback(true);
+  EnableAwQueryHandlers(true);
+  EnableAwTerrainCallbacks(true);
+  EnableAwWorldEjectionCallback(true);
+  EnableAwWorldEjectResultCallback(true);
+  StartWaitGate = StartWait > 0;
+  if (central_->ServerPort() > 0) central_->OpenServerListener(central_->ServerPort());
+  int bots = central_->SlotCount() - 5;
+  for (int i = 0; i < bots; ++i)
+    if (central_->HasBot(i)) central_->ConnectBotClient(i);
+  return true;
+}
+
+bool TdtmSrvcQvlBot2::GoOffline() {
+  if (central_) {
+    int bots = central_->SlotCount() - 5;
+    for (int i = 0; i < bots; ++i)
+      if (central_->HasBot(i)) central_->DisconnectBotClient(i);
+    central_->DisconnectCentralClient();
+    central_->CloseServerListener();
+    central_->SetTecLogOn(false);
+    for (int i = 0; i < bots; ++i)
+      if (central_->HasBot(i)) central_->TakeBotOffline(i);
+  }
+  if (SdkReady) {
+    aw_term();
+    EventLogLine("aw_term");
+  }
+  SdkReady = false;
+  return true;
+}
+
+void TdtmSrvcQvlBot2::TearDown() {
+  if (central_) {
+    central_->SetTecLogOn(false);
+    for (int i = 0; i < central_->SlotCount(); ++i)
+      if (central_->HasBot(i)) central_->FreeBot(i);
+  }
+  reasonTexts_.reset();
+  SetAwEventCentral(nullptr);
+  central_.reset();
+}
+
+void TdtmSrvcQvlBot2::SetApplicationTitle(const std::string& title) {
+  if (title == applicationTitle_) return;
+  applicationTitle_ = title;
+  if (OnTitleChanged) OnTitleChanged(title);
+}
+
+void TdtmSrvcQvlBot2::RunTicks(std::string& context) {
+  context = "Facilities - ";
+  if (central_) central_->Tick();
+  int bots = central_ ? central_->SlotCount() - 5 : 0;
+  for (int i = 0; i < bots && central_; ++i) {
+    context = "Bot " + IntToStr(i + 1) + " - ";
+    if (central_->HasBot(i)) central_->TickBot(i);
+  }
+}
+
+std::int64_t TdtmSrvcQvlBot2::RunRound() {
+  TDateTime now = VrtNow();
+  TDateTime due = now + TimerInterval / 86400000.0;
+  int hour, minute, second, ms;
+  DecodeTime(now, hour, minute, second, ms);
+  SetApplicationTitle(Title + "  " + Format("%.2d:%.2d", hour, minute));
+  if (StartWaitGate && StartWaitUntil < now) StartWaitGate = false;
+  // While the SDK is down (paused) the ticks would only meet failed calls and back-offs.
+  if (!StartWaitGate && SdkReady) {
+    std::string context;
+    try {
+      RunTicks(context);
+    } catch (const std::exception& e) {
+      WriteBugReport(context, e.what());
+      throw;
+    } catch (...) {
+      WriteBugReport(context, "unknown exception");
+      throw;
+    }
+  }
+  loop_->Pump(0);
+  std::int64_t sleepMs = Round((due - VrtNow()) * 86400000.0);
+  return sleepMs < 1 ? 1 : sleepMs;
+}
+
+void TdtmSrvcQvlBot2::Execute() {
+  if (bugFd_ < 0) {
+    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (bugFd_ < 0) throw EFCreateError("Cannot open file \"" + ExeDir + "bug.txt\"");
+  }
+  while (!terminated_) {
+    std::int64_t sleepMs = RunRound();
+    if (terminated_) break;
+    Clock& clock = CurrentClock();
+    if (!clock.IsRealtime()) {
+      clock.SleepMs(sleepMs);
+      continue;
+    }
+    // Wait for the next round, handling control requests and hand-overs as they arrive.
+    std::int64_t until = clock.TickMs() + sleepMs;
+    for (std::int64_t left = sleepMs; left > 0 && !terminated_; left = until - clock.TickMs())
+      loop_->Pump(static_cast<int>(left));
+  }
+}
+
+void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
+  if (bugFd_ < 0)
+    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  TDateTime t = VrtNow();
+  std::string text;
+  for (int i = 0; i < RecentLines.Count(); ++i) text += RecentLines[i] + "\r\n";
+  RecentLines.Clear();
+  text += DateToYmdText(t) + " " + TimeToHmsText(t) + " - " + context + message + "\r\n";
+  if (bugFd_ >= 0) {
+    ssize_t n = ::write(bugFd_, text.data(), text.size());
+    (void)n;
+  }
+}
+
+void TdtmSrvcQvlBot2::PostControl(Control code) {
+  loop_->Post([this, code] { HandleControl(code); });
+}
+
+void TdtmSrvcQvlBot2::HandleControl(Control code) {
+  switch (code) {
+    case Control::Stop:
+      Stop();
+      terminated_ = true;
+      EventLogLine("stopped");
+      break;
+    case Control::Pause:
+      Pause();
+      EventLogLine("paused");
+      break;
+    case Control::Continue:
+      EventLogLine(Continue() ? "continued" : "continue failed");
+      break;
+    case Control::Interrogate:
+      break;
+  }
+}
+
+void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,
+                                    const std::string& speaker, int /*category*/, TDateTime time) {
+  std::string line = TimeToHmsText(time) + " bot " + IntToStr(botNumber + 1) + " " + botName;
+  if (!speaker.empty()) line += " - " + speaker + ":  ";
+  line += " " + text;
+  if (RecentLines.Count() > limit + 100)
+    while (RecentLines.Count() > limit && RecentLines.Count() > 0) RecentLines.Delete(0);
+  RecentLines.Add(line);
+}
+
+void TdtmSrvcQvlBot2::BotNameChanging(int, const std::string&) {}
+void TdtmSrvcQvlBot2::BotNameChanged(int, const std::string&) {}
+
+}  // namespace qv

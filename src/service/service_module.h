@@ -1,0 +1,115 @@
+// TdtmSrvcQvlBot2: the service module. It builds the system from the settings
+// file, brings the SDK online and offline, and runs the service thread's main
+// loop that ticks the central and the crew at a fixed interval.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/string_list.h"
+
+namespace qv {
+
+class EventLoop;
+class TMededeling;
+class TqvServiceCentral;
+class TIniFile;
+
+class TdtmSrvcQvlBot2 {
+ public:
+  // Service control codes, handed from the main thread to the service thread.
+  enum class Control { Stop, Pause, Continue, Interrogate };
+
+  static constexpr const char* kServiceName = "dtmSrvcQvlBot2";
+  static constexpr const char* kDisplayName = "dtmSrvcQvlBot";
+  static constexpr const char* kInstalledDisplayName = "Quorvel SrvcQvl2 3.614";
+  static constexpr int kSdkBuild = 41;
+
+  // Creates the module for the program folder `exeDir` (dtmSrvcQvlBotCreate).
+  explicit TdtmSrvcQvlBot2(const std::string& exeDir);
+  // GoOffline, TearDown (dtmSrvcQvlBotDestroy).
+  ~TdtmSrvcQvlBot2();
+  TdtmSrvcQvlBot2(const TdtmSrvcQvlBot2&) = delete;
+  TdtmSrvcQvlBot2& operator=(const TdtmSrvcQvlBot2&) = delete;
+
+  // ---- life cycle (service thread) ---------------------------------------
+  // dtmSrvcQvlBotStart: ReadSettings when no central exists, then GoOnline.
+  bool Start();
+  bool Stop();
+  bool Pause();
+  bool Continue();
+  // The display name the installer writes (dtmSrvcQvlBotBeforeInstall).
+  std::string BeforeInstall();
+
+  void ReadSettings();
+  bool GoOnline();
+  bool GoOffline();
+  void TearDown();
+
+  // ---- main loop --------------------------------------------------------
+  // dtmSrvcQvlBotExecute: rounds until a stop; an exception that escapes a
+  // tick is written to bug.txt and re-raised.
+  void Execute();
+  // One round: title, start-wait gate, ticks, control requests. Returns the
+  // milliseconds to sleep before the next round (at least 1).
+  std::int64_t RunRound();
+  bool Terminated() const { return terminated_; }
+  // Queues a control request for the service thread (any thread); it is
+  // handled between two rounds.
+  void PostControl(Control code);
+  // The service thread's event loop (created with the module).
+  EventLoop& Loop() { return *loop_; }
+
+  // ---- bot hooks -----------------------------------------------------------
+  // The message event of every bot: keeps the last lines for bug.txt.
+  void LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,
+                     const std::string& speaker, int category, TDateTime time);
+  void BotNameChanging(int botNumber, const std::string& newName);
+  void BotNameChanged(int botNumber, const std::string& newName);
+
+  // ---- state -----------------------------------------------------------------
+  bool SdkReady = false;
+  std::int32_t ServerPort = 0;
+  TStringList RecentLines;
+
+  std::string ExeDir;   // with a trailing "/"
+  std::string IniPath;  // ExeDir + "qvbot.ini"
+  TDateTime StartTime = 0;
+  std::string Title = "SrvcQvl2";
+  std::int32_t TimerInterval = 512;
+  std::int32_t StartWait = 0;
+  TDateTime StartWaitUntil = 0;
+  bool StartWaitGate = false;
+  std::int32_t BotCount = 3;
+
+  TqvServiceCentral* Central() const { return central_.get(); }
+  TMededeling* ReasonTexts() const { return reasonTexts_.get(); }
+  const std::string& ApplicationTitle() const { return applicationTitle_; }
+
+  // Seams until the whole system is built by the settings reader: the
+  // central is made by this factory (none when empty).
+  std::function<std::unique_ptr<TqvServiceCentral>(TdtmSrvcQvlBot2&)> CentralFactory;
+  // Told of every change of the application title (the host reports it).
+  std::function<void(const std::string&)> OnTitleChanged;
+  // Event-log lines (the host writes them to stderr).
+  std::function<void(const std::string&)> OnEventLog;
+
+ private:
+  void EventLogLine(const std::string& text);
+  void SetApplicationTitle(const std::string& title);
+  void RunTicks(std::string& context);
+  void HandleControl(Control code);
+  void WriteBugReport(const std::string& context, const std::string& message);
+
+  std::unique_ptr<EventLoop> loop_;
+  std::unique_ptr<TqvServiceCentral> central_;
+  std::unique_ptr<TMededeling> reasonTexts_;
+  std::string applicationTitle_;
+  bool terminated_ = false;
+  int bugFd_ = -1;
+};
+
+}  // namespace qv

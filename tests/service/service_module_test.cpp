@@ -1,0 +1,178 @@
+#include "service/service_module.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "service/service_central.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+// Records what the service asks of the central and its crew.
+class CentralDouble : public TqvServiceCentral {
+ public:
+  explicit CentralDouble(int botCount) : slots_(botCount + 5) {}
+  int SlotCount() const override { return slots_; }
+  bool HasBot(int slot) const override { return slot >= 0 && slot < slots_ && !freed_.count(slot); }
+  void Tick() override { calls.push_back("central"); }
+  void TickBot(int slot) override {
+    if (slot == throwInSlot) throw std::runtime_error("boom");
+    calls.push_back("bot" + std::to_string(slot));
+  }
+  int ServerPort() const override { return serverPort; }
+  void OpenServerListener(int port) override { calls.push_back("listen" + std::to_string(port)); }
+  void CloseServerListener() override { calls.push_back("close-listener"); }
+  void ConnectBotClient(int slot) override { calls.push_back("connect" + std::to_string(slot)); }
+  void DisconnectBotClient(int slot) override { calls.push_back("disconnect" + std::to_string(slot)); }
+  void DisconnectCentralClient() override { calls.push_back("disconnect-central"); }
+  void SetTecLogOn(bool on) override { calls.push_back(on ? "teclog-on" : "teclog-off"); }
+  void TakeBotOffline(int slot) override { calls.push_back("offline" + std::to_string(slot)); }
+  void FreeBot(int slot) override {
+    freed_.insert(slot);
+    calls.push_back("free" + std::to_string(slot));
+  }
+
+  std::shared_ptr<std::vector<std::string>> sharedCalls = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& calls = *sharedCalls;
+  int serverPort = 0;
+  int throwInSlot = -1;
+
+ private:
+  int slots_;
+  std::set<int> freed_;
+};
+
+class ServiceModuleTest : public ::testing::Test {
+ protected:
+  ServiceModuleTest() : clock_(EncodeDateTime(2026, 12, 12, 14, 5, 0, 0)), scope_(clock_) {}
+
+  // A module over the temporary folder whose central is a double.
+  std::unique_ptr<TdtmSrvcQvlBot2> MakeModule(const std::string& ini, int serverPort = 0) {
+    dir_.Write("qvbot.ini", ini);
+    auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+    m->OnEventLog = [this](const std::string& line) { eventLog_.push_back(line); };
+    m->CentralFactory = [this, serverPort](TdtmSrvcQvlBot2& module) {
+      auto c = std::make_unique<CentralDouble>(module.BotCount);
+      c->serverPort = serverPort;
+      calls_ = c->sharedCalls;
+      central_ = c.get();
+      return c;
+    };
+    return m;
+  }
+
+  int Count(const std::string& call) const {
+    int n = 0;
+    for (const std::string& c : *calls_) n += c == call;
+    return n;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  std::vector<std::string> eventLog_;
+  std::shared_ptr<std::vector<std::string>> calls_;
+  CentralDouble* central_ = nullptr;
+};
+
+TEST_F(ServiceModuleTest, StartWaitHoldsTheTicksBack) {
+  auto m = MakeModule("[Parameters]\r\nStartWait=30\r\nBotCount=2\r\nTitle=Crew\r\n");
+  ASSERT_TRUE(m->Start());
+  for (int round = 0; round < 50; ++round) {  // 25 s of rounds of 512 ms
+    clock_.AdvanceMs(m->RunRound());
+    EXPECT_EQ(m->ApplicationTitle(), "Crew  12:05");  // 14:05 UTC is 12:05 on the program clock
+  }
+  EXPECT_EQ(Count("central"), 0);
+  clock_.AdvanceSeconds(6);
+  m->RunRound();
+  EXPECT_EQ(Count("central"), 1);
+  EXPECT_EQ(Count("bot0"), 1);
+  EXPECT_EQ(Count("bot1"), 1);
+  EXPECT_EQ(Count("bot2"), 0);  // the five extra slots are never ticked
+}
+
+TEST_F(ServiceModuleTest, ZeroStartWaitTicksAtOnceInSlotOrder) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=3\r\n", 6020);
+  ASSERT_TRUE(m->Start());
+  EXPECT_EQ(*calls_, (std::vector<std::string>{"listen6020", "connect0", "connect1", "connect2"}));
+  calls_->clear();
+  EXPECT_EQ(m->RunRound(), 512);  // the manual clock did not move during the round
+  EXPECT_EQ(*calls_, (std::vector<std::string>{"central", "bot0", "bot1", "bot2"}));
+}
+
+TEST_F(ServiceModuleTest, PauseStopsTheSdkAndTheTicksContinueResumesThem) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n");
+  ASSERT_TRUE(m->Start());
+  EXPECT_EQ(eventLog_, (std::vector<std::string>{"aw_init, rc 0"}));
+  m->PostControl(TdtmSrvcQvlBot2::Control::Pause);
+  m->RunRound();  // the control request is handled between rounds
+  EXPECT_FALSE(m->SdkReady);
+  EXPECT_EQ(Count("offline0"), 1);
+  EXPECT_EQ(Count("offline1"), 0);
+  int ticksBefore = Count("central");
+  for (int i = 0; i < 5; ++i) clock_.AdvanceMs(m->RunRound());
+  EXPECT_EQ(Count("central"), ticksBefore);  // no ticks on a terminated SDK
+  m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+  m->RunRound();
+  EXPECT_TRUE(m->SdkReady);
+  m->RunRound();
+  EXPECT_EQ(Count("central"), ticksBefore + 1);
+  EXPECT_EQ(eventLog_, (std::vector<std::string>{"aw_init, rc 0", "aw_term", "paused", "aw_init, rc 0", "continued"}));
+}
+
+TEST_F(ServiceModuleTest, StopTearsDownEverySlot) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=3\r\n");
+  ASSERT_TRUE(m->Start());
+  m->PostControl(TdtmSrvcQvlBot2::Control::Stop);
+  m->RunRound();
+  EXPECT_TRUE(m->Terminated());
+  EXPECT_EQ(m->Central(), nullptr);
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(Count("free" + std::to_string(slot)), 1) << slot;
+  for (int slot = 3; slot < 8; ++slot) EXPECT_EQ(Count("offline" + std::to_string(slot)), 0) << slot;
+  m->TearDown();  // a second teardown does nothing
+}
+
+TEST_F(ServiceModuleTest, NoCentralMeansTheStartFails) {
+  dir_.Write("qvbot.ini", "");
+  TdtmSrvcQvlBot2 m(dir_.Path());
+  EXPECT_FALSE(m.Start());
+  EXPECT_FALSE(m.SdkReady);
+  EXPECT_NE(dir_.Read("qvbot.ini").find("Version=3.614"), std::string::npos);
+}
+
+TEST_F(ServiceModuleTest, AnEscapingTickWritesBugTxtAndEndsTheLoop) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
+  ASSERT_TRUE(m->Start());
+  m->LogBotMessage(0, "Guide", 200, "session 7 opened", "", 1, EncodeDateTime(2026, 12, 12, 9, 15, 2, 0));
+  m->LogBotMessage(1, "Host", 200, "hello", "Visitor", 1, EncodeDateTime(2026, 12, 12, 9, 15, 3, 0));
+  central_->throwInSlot = 1;
+  EXPECT_THROW(m->Execute(), std::runtime_error);
+  EXPECT_EQ(dir_.Read("bug.txt"),
+            "09:15:02 bot 1 Guide session 7 opened\r\n"
+            "09:15:03 bot 2 Host - Visitor:   hello\r\n"
+            "2026-12-12 12:05:00 - Bot 2 - boom\r\n");
+  EXPECT_EQ(m->RecentLines.Count(), 0);
+}
+
+TEST(RecentLinesTest, CutToTheLimitOnlyAboveLimitPlusHundred) {
+  struct Row { int before; int after; };
+  for (const Row& r : {Row{301, 201}, Row{300, 301}, Row{0, 1}}) {
+    qvtest::TempDir dir;
+    TdtmSrvcQvlBot2 m(dir.Path());
+    for (int i = 0; i < r.before; ++i) m.RecentLines.Add("old" + std::to_string(i));
+    m.LogBotMessage(0, "B", 200, "new", "", 0, 0.5);
+    EXPECT_EQ(m.RecentLines.Count(), r.after) << r.before;
+    EXPECT_EQ(m.RecentLines[m.RecentLines.Count() - 1], "12:00:00 bot 1 B new");
+    if (r.before == 301) EXPECT_EQ(m.RecentLines[0], "old101");
+  }
+}
+
+}  // namespace
+}  // namespace qv
