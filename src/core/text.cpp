@@ -1,0 +1,590 @@
+// Splitting, cutting and recognising texts: the rules by which chat commands,
+// script arguments and settings values are cut into words and numbers.
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "core/random.h"
+#include "core/string_list.h"
+#include "core/text.h"
+
+namespace qv {
+
+const char* const kChatBreakChars = " .,:;!?\xA1\xBF";
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool InSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// Finds sep in text, first or last occurrence, optionally ignoring case.
+size_t FindSep(const std::string& text, const std::string& sep, bool last, bool noCase) {
+  if (sep.empty() || sep.size() > text.size()) return npos;
+  if (!noCase) return last ? text.rfind(sep) : text.find(sep);
+  // Folding keeps lengths, so positions in the folded copy are positions in text.
+  std::string t = UpperCase(text), s = UpperCase(sep);
+  return last ? t.rfind(s) : t.find(s);
+}
+
+void SplitAt(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode,
+             bool last, bool noCase) {
+  bool trim = trimMode > 0;
+  if (trim) text = Trim(text);
+  size_t p = FindSep(text, sep, last, noCase);
+  std::string h, r;
+  if (p == npos) {
+    h = text;
+  } else if (last && p == 0) {
+    // Nothing precedes the separator: what follows it is the head.
+    h = text.substr(sep.size());
+  } else {
+    h = text.substr(0, p);
+    r = text.substr(p + sep.size());
+  }
+  if (trim) {
+    h = Trim(h);
+    r = Trim(r);
+  }
+  head = std::move(h);
+  rest = std::move(r);
+}
+
+// Characters that end an unquoted comma-text item and that CutQuotedWord counts.
+bool IsWordBreak(char c) { return IsBlankChar(c) || c == ','; }
+
+// The first item of a left-trimmed text read by the comma-text rules. An
+// unclosed quote takes the whole rest of the text.
+std::string FirstCommaItem(const std::string& text) {
+  std::string item;
+  size_t i = 0, n = text.size();
+  if (n > 0 && text[0] == '"') {
+    for (i = 1; i < n; ++i) {
+      if (text[i] == '"') {
+        if (i + 1 < n && text[i + 1] == '"') {
+          item += '"';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      item += text[i];
+    }
+  } else {
+    while (i < n && !IsWordBreak(text[i])) item += text[i++];
+  }
+  return item;
+}
+
+// Reads a decimal number one character at a time: optional sign, digits with an
+// optional "." and fraction (at least one digit in all), then only blanks.
+// Accepting() tells whether the characters fed so far read as a number.
+class DecimalReader {
+ public:
+  void Feed(char c) {
+    switch (state_) {
+      case kStart:
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          state_ = kSign;
+          return;
+        }
+        [[fallthrough]];
+      case kSign:
+        if (IsDigit(c)) {
+          AddIntDigit(c);
+          state_ = kInt;
+        } else if (c == '.') {
+          state_ = kPointOnly;
+        } else {
+          state_ = kDead;
+        }
+        return;
+      case kInt:
+        if (IsDigit(c)) {
+          AddIntDigit(c);
+        } else if (c == '.') {
+          state_ = kFraction;
+        } else {
+          state_ = IsBlankChar(c) ? kTrail : kDead;
+        }
+        return;
+      case kPointOnly:
+        if (IsDigit(c)) {
+          fracDigits_ += c;
+          state_ = kFraction;
+        } else {
+          state_ = kDead;
+        }
+        return;
+      case kFraction:
+        if (IsDigit(c)) {
+          fracDigits_ += c;
+        } else {
+          state_ = IsBlankChar(c) ? kTrail : kDead;
+        }
+        return;
+      case kTrail:
+        if (!IsBlankChar(c)) state_ = kDead;
+        return;
+      case kDead:
+        return;
+    }
+  }
+  bool Accepting() const { return state_ == kInt || state_ == kFraction || state_ == kTrail; }
+  // Only a long integer part can leave the range of a double.
+  bool MayOverflow() const { return state_ == kInt && intDigits_.size() >= 309; }
+  // The value read so far; false when it does not fit a double.
+  bool Value(double& value) const {
+    std::string s = negative_ ? "-" : "";
+    s += intDigits_.empty() ? "0" : intDigits_;
+    s += '.';
+    s += fracDigits_.empty() ? "0" : fracDigits_;
+    double v = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (res.ptr != s.data() + s.size()) return false;
+    if (res.ec == std::errc::result_out_of_range && intDigits_.empty()) {
+      v = negative_ ? -0.0 : 0.0;  // too small to hold: it reads as zero
+    } else if (res.ec != std::errc()) {
+      return false;
+    }
+    value = v;
+    return true;
+  }
+
+ private:
+  enum State { kStart, kSign, kInt, kPointOnly, kFraction, kTrail, kDead };
+  // Leading zeros are not kept, so intDigits_ holds the significant digits.
+  void AddIntDigit(char c) {
+    if (c != '0' || !intDigits_.empty()) intDigits_ += c;
+  }
+
+  State state_ = kStart;
+  bool negative_ = false;
+  std::string intDigits_, fracDigits_;
+};
+
+// Reads an octet of a dotted quad: decimal digits only, 0..255.
+bool ReadOctet(const std::string& part, std::uint32_t& octet) {
+  if (part.empty()) return false;
+  std::uint32_t v = 0;
+  for (char c : part) {
+    if (!IsDigit(c)) return false;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v > 255) return false;
+  }
+  octet = v;
+  return true;
+}
+
+bool ReadDottedQuad(const std::string& text, std::uint32_t octets[4]) {
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t end = i < 3 ? text.find('.', start) : text.size();
+    if (end == npos) return false;
+    if (!ReadOctet(text.substr(start, end - start), octets[i])) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- splitting and cutting --------------------------------------------------
+
+void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode) {
+  SplitAt(std::move(text), sep, rest, head, trimMode, false, false);
+}
+
+void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
+                        int trimMode) {
+  SplitAt(std::move(text), sep, rest, head, trimMode, false, true);
+}
+
+void SplitAtLast(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode) {
+  SplitAt(std::move(text), sep, rest, head, trimMode, true, false);
+}
+
+void SplitAtLastNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
+                       int trimMode) {
+  SplitAt(std::move(text), sep, rest, head, trimMode, true, true);
+}
+
+std::string CopyUntilAnyChar(const std::string& text, const std::string& chars) {
+  if (text.empty() || chars.empty()) return text;
+  size_t p = text.find_first_of(chars);
+  return p == npos ? text : text.substr(0, p);
+}
+
+void SplitAtAnyCharEx(std::string text, const std::string& chars, std::string& rest, std::string& head,
+                      std::string& found) {
+  found.clear();
+  if (text.empty() || chars.empty()) return;
+  size_t p = text.find_first_of(chars);
+  if (p == npos || p == 0) {
+    head = std::move(text);
+    rest.clear();
+    return;
+  }
+  found = std::string(1, text[p]);
+  head = text.substr(0, p);
+  rest = text.substr(p + 1);
+}
+
+void SplitAtAnyChar(std::string text, const std::string& chars, std::string& rest, std::string& head) {
+  std::string found;
+  SplitAtAnyCharEx(std::move(text), chars, rest, head, found);
+}
+
+void CutQuotedWord(std::string& text, std::string& word) {
+  word.clear();
+  std::string line = TrimLeft(text);
+  if (line.empty()) {
+    text.clear();
+    return;
+  }
+  std::string item = FirstCommaItem(line);
+  // The rest is found by counting breaks rather than by re-reading the quotes:
+  // it starts after the (n+1)-th break of the line, n being the breaks inside
+  // the word.
+  size_t inside = 0;
+  for (char c : item)
+    if (IsWordBreak(c)) ++inside;
+  std::string rest;
+  size_t seen = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (IsWordBreak(line[i]) && ++seen == inside + 1) {
+      rest = line.substr(i + 1);
+      break;
+    }
+  }
+  text = std::move(rest);
+  word = std::move(item);
+}
+
+bool CutLeadingNumber(std::string& text, double& value) {
+  size_t run = 0;
+  while (run < text.size() && (text[run] == '.' || text[run] == '+' || text[run] == '-')) ++run;
+  // The candidates all start at the beginning of the text (the run included),
+  // so one reader fed character by character judges each in turn.
+  DecimalReader reader;
+  for (size_t i = 0; i < run; ++i) reader.Feed(text[i]);
+  size_t best = 0;  // length of the longest candidate that read
+  for (size_t len = run + 1; len <= text.size(); ++len) {
+    char c = text[len - 1];
+    // "e" is the east suffix of coordinate text, never an exponent.
+    if (c == 'e' || c == 'E') break;
+    reader.Feed(c);
+    if (!reader.Accepting()) break;
+    double v;
+    if (reader.MayOverflow() && !reader.Value(v)) break;
+    best = len;
+  }
+  if (best == 0) return false;
+  DecimalReader exact;
+  for (size_t i = 0; i < best; ++i) exact.Feed(text[i]);
+  if (!exact.Value(value)) return false;
+  text.erase(0, best);
+  return true;
+}
+
+bool SplitAtNumber(std::string text, std::string& before, double& value, std::string& after) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string tail = text.substr(i);
+    double v;
+    if (CutLeadingNumber(tail, v)) {
+      before = text.substr(0, i);
+      value = v;
+      after = std::move(tail);
+      return true;
+    }
+  }
+  before = std::move(text);
+  value = 0;
+  after.clear();
+  return false;
+}
+
+std::int32_t ExtractFirstInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && !IsDigit(text[i])) ++i;
+  if (i == text.size()) return -1;
+  std::int64_t v = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > INT32_MAX) return -1;
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+int PosFrom(const std::string& sub, const std::string& text, std::int64_t start) {
+  std::int64_t len = static_cast<std::int64_t>(text.size());
+  if (sub.empty() || text.empty() || start < 0 || start > len) return 0;
+  size_t from = start == 0 ? 0 : static_cast<size_t>(start - 1);
+  size_t p = text.find(sub, from);
+  return p == npos ? 0 : static_cast<int>(p) + 1;
+}
+
+void CutLineAtWidthEx(std::string& text, int width, const std::string& breakChars, std::string& line, int mode) {
+  // A width below 1 would cut nothing off, and a caller looping until the text
+  // is empty would never end.
+  size_t w = width < 1 ? 1 : static_cast<size_t>(width);
+  if (text.size() <= w) {
+    line = std::move(text);
+    text.clear();
+    return;
+  }
+  size_t cut = w;  // characters going into the line
+  if (text[w] != ' ') {
+    size_t p = breakChars.empty() ? npos : text.find_last_of(breakChars, w - 1);
+    if (p != npos) cut = p + 1;
+  }
+  std::string rest = text.substr(cut);
+  line = text.substr(0, cut);
+  if (mode == 1) {
+    rest = Trim(rest);
+  } else if (mode == 2) {
+    rest = TrimLeft(rest);
+  }
+  text = std::move(rest);
+}
+
+void CutLineAtWidth(std::string& text, int width, const std::string& breakChars, std::string& line) {
+  CutLineAtWidthEx(text, width, breakChars, line, 2);
+}
+
+bool IsWordInList(const std::string& word, const std::string& listText, const std::string& delims,
+                  bool caseSensitive) {
+  // The delimiter is looked for in the trimmed remainder: a blank delimiter
+  // found among leading blanks would be trimmed away and leave the whole list
+  // as one word.
+  std::string rest = Trim(listText);
+  while (!rest.empty()) {
+    std::string head;
+    size_t p = rest.find_first_of(delims);
+    if (p == npos) {
+      head = Trim(rest);
+      rest.clear();
+    } else {
+      SplitAtFirst(rest, std::string(1, rest[p]), rest, head, 1);
+    }
+    if (head.empty()) continue;
+    if (caseSensitive ? head == word : SameText(head, word)) return true;
+  }
+  return false;
+}
+
+bool SplitAroundWord(const std::string& word, std::string text, const std::string& delims, bool caseSensitive,
+                     std::string& before, std::string& found, std::string& after) {
+  before.clear();
+  found.clear();
+  after.clear();
+  if (word.empty() || text.empty()) return false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = delims.empty() ? npos : text.find_first_of(delims, start);
+    bool hasDelim = end != npos;
+    size_t pieceLen = hasDelim ? end - start + 1 : text.size() - start;
+    // A piece made of one delimiter is compared whole, and is then what was found.
+    size_t wordLen = hasDelim && pieceLen > 1 ? pieceLen - 1 : pieceLen;
+    std::string candidate = text.substr(start, wordLen);
+    if (caseSensitive ? candidate == word : SameText(candidate, word)) {
+      before = text.substr(0, start);
+      after = text.substr(start + wordLen);
+      found = std::move(candidate);
+      return true;
+    }
+    start += pieceLen;
+  }
+  before = std::move(text);
+  return false;
+}
+
+std::string ReverseText(const std::string& text) { return std::string(text.rbegin(), text.rend()); }
+
+// ---- recognisers -----------------------------------------------------------------
+
+bool IsDottedQuad(const std::string& text) {
+  std::uint32_t octets[4];
+  return ReadDottedQuad(text, octets);
+}
+
+std::int32_t DottedQuadToAddr(const std::string& text) {
+  std::uint32_t o[4];
+  if (!ReadDottedQuad(text, o)) return 0;
+  return static_cast<std::int32_t>(o[0] | (o[1] << 8) | (o[2] << 16) | (o[3] << 24));
+}
+
+std::string AddrToDottedQuad(std::int32_t addr) {
+  std::uint32_t a = static_cast<std::uint32_t>(addr);
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    if (i) out += '.';
+    out += std::to_string((a >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+bool NormalizeMailAddress(std::string& address) {
+  static const std::string kMailto = "mailto:";
+  size_t at = address.find('@');
+  if (at == npos) return false;
+  std::string user = address.substr(0, at), domain = address.substr(at + 1);
+  if (user.empty() || domain.empty()) return false;
+  if (domain.find('.') == npos || domain.back() == '.') return false;
+  if (StartsStr(kMailto, user) && user.size() <= kMailto.size()) return false;
+  if (address.find(kMailto) == npos) address.insert(0, kMailto);
+  return true;
+}
+
+bool NormalizeWebUrl(std::string& url) {
+  if (StartsText("http://", url) || StartsText("https://", url)) return true;
+  if (!StartsText("www.", url)) return false;
+  url.insert(0, "http://");
+  return true;
+}
+
+bool ContainsPunctuatedWord(const std::string& word, const std::string& text) {
+  static constexpr std::string_view kBefore = ".,:;!?\xA1\xBF{";
+  static constexpr std::string_view kAfter = " .,:;!?\xA1\xBF}";
+  if (word.empty()) return false;
+  std::string t = "." + UpperCase(text) + ".";
+  std::string w = UpperCase(word);
+  size_t from = 0, previousEnd = npos;
+  for (size_t p = t.find(w, from); p != npos; p = t.find(w, from)) {
+    if (p == previousEnd) return false;
+    size_t end = p + w.size();
+    if (p > 0 && end < t.size() && InSet(t[p - 1], kBefore) && InSet(t[end], kAfter)) return true;
+    previousEnd = end;
+    from = p + 1;
+  }
+  return false;
+}
+
+bool IsBracketedText(const std::string& text) {
+  return text.size() >= 3 && text.front() == '[' && text.back() == ']';
+}
+
+bool IsQuotedText(const std::string& text) {
+  return text.size() >= 3 && text.front() == '"' && text.back() == '"';
+}
+
+bool IsPlainWord(const std::string& text) {
+  return !text.empty() && !IsBracketedText(text) && !IsQuotedText(text) && text.find_first_of("\"[]") == npos;
+}
+
+std::string AbbreviateText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 0 || text[i - 1] == ' ' || (c >= 'A' && c <= 'Z') || IsDigit(c)) out += c;
+  }
+  return out;
+}
+
+// ---- flags, colours, words and lists ------------------------------------------------
+
+bool ParseBoolWord(const std::string& text, const std::string& trueWord, const std::string& falseWord,
+                   bool& value) {
+  std::string t = Trim(text);
+  if (SameText(t, trueWord)) {
+    value = true;
+    return true;
+  }
+  if (SameText(t, falseWord)) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool TextToBool(const std::string& text) {
+  std::string t = Trim(text);
+  return !t.empty() && t != "0";
+}
+
+std::string BoolToText(bool flag) { return flag ? "-1" : "0"; }
+std::string IntFlagToText(std::int64_t value) { return value != 0 ? "-1" : "0"; }
+std::int32_t BoolToInt(bool flag) { return flag ? -1 : 0; }
+std::int32_t IntIfTrue(bool flag, std::int32_t value) { return flag ? value : 0; }
+
+namespace {
+
+std::int32_t ColorPart(std::int32_t color, int shift) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(color) >> shift) & 0xFF);
+}
+
+// Wraps value into 0..255 (-1 gives 255, 256 gives 0) and puts it in place.
+std::int32_t ColorWithPart(std::int32_t color, int shift, std::int32_t value) {
+  std::uint32_t part = static_cast<std::uint32_t>(value) & 0xFF;
+  std::uint32_t c = static_cast<std::uint32_t>(color) & ~(0xFFu << shift);
+  return static_cast<std::int32_t>(c | (part << shift));
+}
+
+}  // namespace
+
+std::int32_t ColorRed(std::int32_t color) { return ColorPart(color, 0); }
+std::int32_t ColorGreen(std::int32_t color) { return ColorPart(color, 8); }
+std::int32_t ColorBlue(std::int32_t color) { return ColorPart(color, 16); }
+
+std::int32_t MakeColor(std::int32_t red, std::int32_t green, std::int32_t blue) {
+  std::uint32_t c = static_cast<std::uint32_t>(blue) * 65536u + static_cast<std::uint32_t>(green) * 256u +
+                    static_cast<std::uint32_t>(red);
+  return static_cast<std::int32_t>(c);
+}
+
+std::int32_t ColorWithRed(std::int32_t color, std::int32_t value) { return ColorWithPart(color, 0, value); }
+std::int32_t ColorWithGreen(std::int32_t color, std::int32_t value) { return ColorWithPart(color, 8, value); }
+std::int32_t ColorWithBlue(std::int32_t color, std::int32_t value) { return ColorWithPart(color, 16, value); }
+
+void SplitLongToWords(std::int32_t value, std::int32_t& high, std::int32_t& low) {
+  std::uint32_t v = static_cast<std::uint32_t>(value);
+  high = static_cast<std::int16_t>(static_cast<std::uint16_t>(v >> 16));
+  low = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+}
+
+std::int32_t MakeLongFromWords(std::int32_t high, std::int32_t low) {
+  std::uint32_t v = (static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFF);
+  return static_cast<std::int32_t>(v);
+}
+
+void SetNameValue(TStringList* list, const std::string& name, const std::string& value) {
+  if (!list || name.empty()) return;
+  // Unlike the list's own value setter, an empty value keeps the line as "Name=".
+  std::string line = name + "=" + value;
+  int i = list->IndexOfName(name);
+  if (i < 0) {
+    list->Add(line);
+  } else if (list->Sorted()) {
+    // Extract takes the line out of the list, keeping its object.
+    TObject* object = list->Extract(i);
+    list->AddObject(line, object);
+  } else {
+    list->Put(i, line);
+  }
+}
+
+bool HasName(const std::string& name, const TStringList* list) {
+  return list && !name.empty() && list->IndexOfName(name) >= 0;
+}
+
+void ShuffleStrings(TStringList& list) {
+  std::vector<std::string> remaining;
+  remaining.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) remaining.push_back(list.Strings(i));
+  std::vector<std::string> shuffled;
+  shuffled.reserve(remaining.size());
+  while (!remaining.empty()) {
+    size_t pick = static_cast<size_t>(RandomInt(static_cast<std::int64_t>(remaining.size())));
+    shuffled.push_back(std::move(remaining[pick]));
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  list.Clear();
+  for (const std::string& s : shuffled) list.Add(s);
+}
+
+std::string PCharMax255(const std::string& text) { return text.substr(0, 255); }
+
+}  // namespace qv
