@@ -49,7 +49,7 @@ class TStringList {
   // Throws EStringListError outside the list; an owning list frees the object.
   virtual void Delete(int index);
   virtual void Clear();
-  // Detaches and returns the object of a line without freeing it.
+  // Removes the line and returns its object without freeing it.
   TObject* Extract(int index);
   void Exchange(int a, int b);
   void Move(int from, int to);

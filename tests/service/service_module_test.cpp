@@ -170,7 +170,9 @@ TEST(RecentLinesTest, CutToTheLimitOnlyAboveLimitPlusHundred) {
     m.LogBotMessage(0, "B", 200, "new", "", 0, 0.5);
     EXPECT_EQ(m.RecentLines.Count(), r.after) << r.before;
     EXPECT_EQ(m.RecentLines[m.RecentLines.Count() - 1], "12:00:00 bot 1 B new");
-    if (r.before == 301) EXPECT_EQ(m.RecentLines[0], "old101");
+    if (r.before == 301) {
+      EXPECT_EQ(m.RecentLines[0], "old101");
+    }
   }
 }
 
