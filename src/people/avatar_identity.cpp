@@ -1,0 +1,163 @@
+#include "people/avatar_identity.h"
+
+#include "core/numbers.h"
+#include "core/text.h"
+
+namespace qv {
+
+namespace {
+
+const char kProductWord[] = "Quorvel";
+
+// Where the marks of a bot or tourist name end: such names keep two leading characters.
+size_t LeadLength(const std::string& name) {
+  return (IsBotName(name) || IsTouristName(name)) ? 2 : 1;
+}
+
+bool EndsWithFirstOccurrence(const std::string& sub, const std::string& text) {
+  int p = Pos(sub, text);
+  return p > 0 && static_cast<size_t>(p) - 1 + sub.size() == text.size();
+}
+
+// The owner number of a greeting: at most 32 bits of hexadecimal digits.
+bool ReadHexWord(const std::string& word, std::int32_t& value) {
+  if (word.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : word) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else return false;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  return true;
+}
+
+}  // namespace
+
+TqvAvatarKind AvatarKindOfName(const std::string& name) {
+  std::string t = Trim(name);
+  if (t.empty()) return TqvAvatarKind::None;
+  if (t[0] == '[') return TqvAvatarKind::Bot;
+  if (t[0] == '"') return TqvAvatarKind::Tourist;
+  return TqvAvatarKind::Citizen;
+}
+
+bool IsBotName(const std::string& name) {
+  return !name.empty() && name.front() == '[' && name.back() == ']';
+}
+
+bool IsTouristName(const std::string& name) {
+  return !name.empty() && name.front() == '"' && name.back() == '"';
+}
+
+bool IsCitizenName(const std::string& name) {
+  return !name.empty() && !IsTouristName(name) && !IsBotName(name);
+}
+
+std::string StripNameMarks(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (c != '[' && c != ']' && c != '"') out.push_back(c);
+  return out;
+}
+
+std::string NameInitials(const std::string& name) {
+  size_t lead = LeadLength(name);
+  std::string out = name.substr(0, lead);
+  for (size_t i = lead; i < name.size(); ++i) {
+    char before = name[i - 1];
+    if ((before == ' ' || before == '_') && name[i] != ' ') out.push_back(name[i]);
+  }
+  return out;
+}
+
+std::string NameCapitals(const std::string& name) {
+  size_t lead = LeadLength(name);
+  std::string out = name.substr(0, lead);
+  for (size_t i = lead; i < name.size(); ++i) {
+    char c = name[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
+  }
+  return out;
+}
+
+std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
+                              const std::string& name, const std::string& universe) {
+  std::string part;
+  switch (kind) {
+    case TqvAvatarKind::Citizen:
+      part = citizen > 0 ? "cit" + IntToStr(citizen) + ":" : "cit-" + IntToStr(session) + ":" + name;
+      break;
+    case TqvAvatarKind::Tourist:
+      part = "tur-" + IntToStr(session) + ":" + name;
+      break;
+    case TqvAvatarKind::Bot: {
+      std::string prefix = crew ? "qvl" : "bot";
+      part = citizen > 0 ? prefix + IntToStr(citizen) + ":" + name
+                         : prefix + "-" + IntToStr(session) + ":" + name;
+      break;
+    }
+    default:
+      part = GetEmptyAvatarKey();
+      break;
+  }
+  return part + "*" + LowerCase(universe);
+}
+
+std::string GetEmptyAvatarKey() { return "---"; }
+
+bool IsCitizenKey(const std::string& key) { return StartsStr("cit", key); }
+bool IsNumberedCitizenKey(const std::string& key) { return StartsStr("cit", key) && !StartsStr("cit-", key); }
+bool IsTouristKey(const std::string& key) { return StartsStr("tur", key); }
+bool IsBotKey(const std::string& key) { return StartsStr("bot", key); }
+bool IsCrewBotKey(const std::string& key) { return StartsStr("qvl", key); }
+
+bool IsAvatarKey(const std::string& key) {
+  return IsCitizenKey(key) || IsTouristKey(key) || IsBotKey(key) || IsCrewBotKey(key);
+}
+
+std::int32_t CitizenNumberOfKey(const std::string& key) {
+  if (!IsCrewBotKey(key) && !IsNumberedCitizenKey(key)) return 0;
+  std::string number = CopyFrom(key, 4);
+  int colon = Pos(":", number);
+  if (colon > 0) number = Copy(number, 1, colon - 1);
+  return StrToIntDef(number, 0);
+}
+
+bool ParseCrewGreetingBracketed(const std::string& line, const std::string& speakerName,
+                                const std::string& ownBotName, std::int32_t& ownerCitizen) {
+  if (!IsBotName(speakerName)) return false;
+  std::string ownName = "[" + StripNameMarks(ownBotName) + "]";
+  std::string rest = Trim(line);  // the NUL characters at both ends go here
+  std::string product, hexWord, speakerPart;
+  SplitAtFirst(rest, " ", rest, product, 1);
+  SplitAtFirst(rest, " ", rest, hexWord, 1);
+  SplitAtFirst(rest, "] ", rest, speakerPart, 1);
+  if (product != kProductWord) return false;
+  if (speakerPart + "]" != speakerName) return false;
+  if (!EndsWithFirstOccurrence(ownName, rest)) return false;
+  return ReadHexWord(hexWord, ownerCitizen);
+}
+
+bool ParseCrewGreetingPlain(const std::string& line, const std::string& speakerName,
+                            const std::string& ownBotName, std::int32_t& ownerCitizen) {
+  if (!IsBotName(speakerName)) return false;
+  std::string speaker = StripNameMarks(speakerName);
+  std::string ownName = StripNameMarks(ownBotName);
+  std::string rest = Trim(line);
+  std::string product, hexWord, before;
+  SplitAtFirst(rest, " ", rest, product, 1);
+  SplitAtFirst(rest, " ", rest, hexWord, 1);
+  if (speaker.empty() || Pos(speaker, rest) == 0) return false;
+  SplitAtFirst(rest, speaker, rest, before, 1);
+  if (!before.empty() || rest.empty()) return false;
+  if (!EndsWithFirstOccurrence(ownName, rest)) return false;
+  if (product != kProductWord) return false;
+  return ReadHexWord(hexWord, ownerCitizen);
+}
+
+}  // namespace qv
