@@ -37,7 +37,7 @@ std::string ExtractParentDir(const std::string& path);
 //   "./x" gives BaseDir + "/x"; anything else gives BaseDir + "/" + Path.
 std::string ResolveRelativePath(const std::string& baseDir, const std::string& path);
 
-// The name after the last "/" or "\".
+// The name after the last "/" or "\". These three do not trim.
 std::string ExtractFileName(const std::string& path);
 // The name's extension from its last "." on (with the "."); empty when none.
 std::string ExtractFileExt(const std::string& path);
