@@ -35,6 +35,8 @@ bool Listed(const List& list, int number) {
 int aw_init(int build) {
   sim::Call call("aw_init", qv::IntToStr(build));
   sim::Platform& p = call.platform();
+  int rc;
+  if (p.TakeFault("aw_init", 0, rc)) return call.Done(rc);
   if (p.initialized) return call.Done(0);
   p.initialized = true;
   p.build = build;
@@ -69,6 +71,8 @@ int aw_event_set(int event, AW_EVENT_HANDLER handler) {
   sim::Call call("aw_event_set", qv::IntToStr(event));
   if (!call.Up()) return call.Done(AW_RC_NOT_INITIALIZED);
   sim::Platform& p = call.platform();
+  int rc;
+  if (p.TakeFault("aw_event_set", 0, rc)) return call.Done(rc);
   if (!Listed(kEvents, event)) {
     p.Violation("aw_event_set: unknown event " + qv::IntToStr(event));
     return call.Done(AW_RC_INVALID_ARGUMENT);
@@ -81,6 +85,8 @@ int aw_callback_set(int callback, AW_CALLBACK_HANDLER handler) {
   sim::Call call("aw_callback_set", qv::IntToStr(callback));
   if (!call.Up()) return call.Done(AW_RC_NOT_INITIALIZED);
   sim::Platform& p = call.platform();
+  int rc;
+  if (p.TakeFault("aw_callback_set", 0, rc)) return call.Done(rc);
   if (!Listed(kCallbacks, callback)) {
     p.Violation("aw_callback_set: unknown callback " + qv::IntToStr(callback));
     return call.Done(AW_RC_INVALID_ARGUMENT);
