@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "platform/aw/sim_driver.h"
 #include "service/service_central.h"
 #include "support/temp_dir.h"
 
@@ -159,6 +160,24 @@ TEST_F(ServiceModuleTest, AnEscapingTickWritesBugTxtAndEndsTheLoop) {
             "09:15:03 bot 2 Host - Visitor:   hello\r\n"
             "2026-12-12 12:05:00 - Bot 2 - boom\r\n");
   EXPECT_EQ(m->RecentLines.Count(), 0);
+}
+
+TEST_F(ServiceModuleTest, EventsAreInstalledInOrderAndTheFirstRefusalStops) {
+  sim::Driver driver;
+  auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n");
+  ASSERT_TRUE(m->Start());
+  std::vector<std::string> events;
+  for (const sim::CallRecord& c : driver.Calls("aw_event_set")) events.push_back(c.args);
+  EXPECT_EQ(events, (std::vector<std::string>{"13", "11", "9", "6", "0", "1", "2", "12", "20", "18", "19", "21",
+                                              "23", "29", "26", "27", "28", "30"}));
+  EXPECT_EQ(driver.Calls("aw_init").size(), 1u);
+  EXPECT_EQ(driver.Calls("aw_init")[0].args, "41");
+  m->Pause();
+  EXPECT_FALSE(driver.Initialized());
+  driver.FailNext("aw_event_set", 447);
+  EXPECT_FALSE(m->Continue());
+  EXPECT_TRUE(m->SdkReady);  // terminated by the next GoOffline
+  EXPECT_EQ(driver.Calls("aw_event_set").size(), 19u);
 }
 
 TEST(RecentLinesTest, CutToTheLimitOnlyAboveLimitPlusHundred) {

@@ -1,0 +1,126 @@
+// Attribute access. Setters fill the current instance's table for its next
+// requests; getters read the mirrored world and universe attributes, the
+// delivery being handled or the last request's results. Strict mode records
+// every other use.
+#include <algorithm>
+
+#include "core/numbers.h"
+#include "platform/aw/sim_platform.h"
+
+namespace {
+
+using sim::AttrType;
+using sim::Value;
+
+std::string Describe(const sim::Delivery& d) {
+  return std::string(d.callback ? "callback " : "event ") + qv::IntToStr(d.number);
+}
+
+Value Read(const char* name, int a, AttrType want) {
+  sim::Call call(name, qv::IntToStr(a), false);
+  if (!call.Up()) return Value::Default(want);
+  sim::Platform& p = call.platform();
+  const std::string where = std::string(name) + "(" + qv::IntToStr(a) + ")";
+  const sim::AttrInfo* info = sim::FindAttr(a);
+  if (info == nullptr) {
+    p.Violation(where + ": unknown attribute");
+    return Value::Default(want);
+  }
+  if (info->type != want) {
+    p.Violation(where + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
+                sim::AttrTypeName(want));
+    return Value::Default(want);
+  }
+  sim::Instance* inst = p.Current();
+  if (info->Mirrored()) return p.MirroredValue(inst, *info);
+  if (inst == nullptr) return Value::Default(want);
+  if (inst->delivery != nullptr) {
+    auto it = inst->delivery->attrs.find(a);
+    if (it != inst->delivery->attrs.end()) return it->second;
+  }
+  auto it = inst->results.find(a);
+  if (it != inst->results.end()) return it->second;
+  p.Violation(where + ": not carried by " +
+              (inst->delivery != nullptr ? Describe(*inst->delivery)
+                                         : std::string("any delivery or request result")));
+  return Value::Default(want);
+}
+
+int Write(const char* name, int a, Value v) {
+  sim::Call call(name, qv::IntToStr(a) + "=" + sim::ValueText(v), false);
+  if (!call.Up()) return AW_RC_NOT_INITIALIZED;
+  sim::Platform& p = call.platform();
+  const std::string where = std::string(name) + "(" + qv::IntToStr(a) + ")";
+  const sim::AttrInfo* info = sim::FindAttr(a);
+  if (info == nullptr) {
+    p.Violation(where + ": unknown attribute");
+    return AW_RC_INVALID_ATTRIBUTE;
+  }
+  if (info->type != v.type) {
+    p.Violation(where + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
+                sim::AttrTypeName(v.type));
+    return AW_RC_TYPE_MISMATCH;
+  }
+  if (!info->Has(sim::kSettable)) {
+    p.Violation(where + ": no request takes this attribute");
+    return AW_RC_READ_ONLY;
+  }
+  if (info->maxLength != 0 && v.s.size() > info->maxLength) {
+    p.Violation(where + ": text of " + qv::IntToStr(static_cast<std::int64_t>(v.s.size())) +
+                " characters, at most " + qv::IntToStr(info->maxLength) + " allowed");
+    return AW_RC_STRING_TOO_LONG;
+  }
+  sim::Instance* inst = p.Current();
+  if (inst == nullptr) return AW_RC_NO_INSTANCE;
+  inst->set[a] = std::move(v);
+  return 0;
+}
+
+// Hands out a text through one of two buffers and spoils the other one, so a
+// caller that kept the previous pointer instead of copying reads garbage.
+const char* HandOut(std::string (&buffers)[2], int& turn, std::string text) {
+  std::string& old = buffers[turn];
+  std::fill(old.begin(), old.end(), '~');
+  turn ^= 1;
+  buffers[turn] = std::move(text);
+  return buffers[turn].c_str();
+}
+
+}  // namespace
+
+int aw_int(int a) { return Read("aw_int", a, AttrType::Int).i; }
+
+int aw_int_set(int a, int value) { return Write("aw_int_set", a, Value::Int(value)); }
+
+const char* aw_string(int a) {
+  Value v = Read("aw_string", a, AttrType::String);
+  sim::Platform& p = sim::CurrentPlatform();
+  return HandOut(p.stringBuffers, p.stringTurn, std::move(v.s));
+}
+
+int aw_string_set(int a, const char* value) {
+  return Write("aw_string_set", a, Value::Text(value != nullptr ? value : ""));
+}
+
+int aw_bool(int a) { return Read("aw_bool", a, AttrType::Bool).i != 0 ? 1 : 0; }
+
+int aw_bool_set(int a, int value) { return Write("aw_bool_set", a, Value::Bool(value != 0)); }
+
+float aw_float(int a) { return Read("aw_float", a, AttrType::Float).f; }
+
+int aw_float_set(int a, float value) { return Write("aw_float_set", a, Value::Float(value)); }
+
+const char* aw_data(int a, unsigned int* length) {
+  Value v = Read("aw_data", a, AttrType::Data);
+  if (length != nullptr) *length = static_cast<unsigned int>(v.s.size());
+  sim::Platform& p = sim::CurrentPlatform();
+  return HandOut(p.dataBuffers, p.dataTurn, std::move(v.s));
+}
+
+int aw_data_set(int a, const char* data, unsigned int length) {
+  if (data == nullptr && length > 0) {
+    sim::Call call("aw_data_set", qv::IntToStr(a), false);
+    return call.Up() ? AW_RC_NULL_POINTER : AW_RC_NOT_INITIALIZED;
+  }
+  return Write("aw_data_set", a, Value::Data(std::string(data != nullptr ? data : "", length)));
+}

@@ -1,0 +1,193 @@
+#include "platform/aw/sim_platform.h"
+
+#include "core/text.h"
+
+namespace sim {
+
+namespace {
+
+// The call log keeps this many of the most recent calls.
+constexpr std::size_t kCallLogLimit = 100000;
+// Violations beyond this many are counted but not kept (a long demo run).
+constexpr std::size_t kViolationLimit = 10000;
+
+Platform* g_installed = nullptr;
+
+Platform& DefaultPlatform() {
+  static Platform platform;
+  return platform;
+}
+
+}  // namespace
+
+Platform& CurrentPlatform() { return g_installed ? *g_installed : DefaultPlatform(); }
+
+Platform* SetCurrentPlatform(Platform* platform) {
+  Platform* previous = g_installed;
+  g_installed = platform;
+  return previous;
+}
+
+Platform::Platform() = default;
+
+Instance* Platform::FindInstance(int id) const {
+  auto it = instances.find(id);
+  return it == instances.end() ? nullptr : it->second.get();
+}
+
+Universe* Platform::FindUniverse(const std::string& host, int port) const {
+  if (qv::Trim(host).empty()) return universes.empty() ? nullptr : universes.front().get();
+  for (const auto& u : universes) {
+    if (u->port == port && qv::SameText(u->host, qv::Trim(host))) return u.get();
+  }
+  return nullptr;
+}
+
+Universe* Platform::UniverseByName(const std::string& name) const {
+  for (const auto& u : universes) {
+    if (qv::SameText(u->name, name)) return u.get();
+  }
+  return nullptr;
+}
+
+void Platform::Violation(const std::string& text) {
+  if (!strict) return;
+  ++violationCount;
+  if (violations.size() < kViolationLimit) violations.push_back(text);
+}
+
+void Platform::LogCall(CallRecord record) {
+  calls.push_back(std::move(record));
+  while (calls.size() > kCallLogLimit) calls.pop_front();
+}
+
+bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->call == call && (it->instance == 0 || it->instance == instance)) {
+      rc = it->rc;
+      faults.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Platform::Queue(int instance, bool callback, int number, int rc, AttrMap attrs,
+                     bool worldScoped) {
+  Delivery d;
+  d.seq = nextSeq++;
+  d.instance = instance;
+  d.callback = callback;
+  d.number = number;
+  d.rc = rc;
+  d.attrs = std::move(attrs);
+  d.worldScoped = worldScoped;
+  queue.push_back(std::move(d));
+}
+
+int Platform::Answer(Instance& inst, int callback, int rc, AttrMap attrs) {
+  auto it = callbacks.find(callback);
+  if (it != callbacks.end() && it->second != nullptr) {
+    Queue(inst.id, true, callback, rc, std::move(attrs), false);
+    return 0;
+  }
+  inst.results = std::move(attrs);
+  return rc;
+}
+
+void Platform::Purge(int instance, bool worldScopedOnly) {
+  std::erase_if(queue, [&](const Delivery& d) {
+    return d.instance == instance && (d.worldScoped || !worldScopedOnly);
+  });
+}
+
+void Platform::Deliver() {
+  if (delivering) {
+    Violation("aw_wait called inside an event or callback handler");
+    return;
+  }
+  // Only what was queued before this call; what the handlers cause waits for the next one.
+  const std::uint64_t last = nextSeq - 1;
+  struct Restore {
+    Platform& p;
+    int before;
+    ~Restore() {
+      p.delivering = false;
+      p.current = p.FindInstance(before) ? before : 0;
+    }
+  } restore{*this, current};
+  delivering = true;
+
+  while (initialized && !queue.empty() && queue.front().seq <= last) {
+    Delivery d = std::move(queue.front());
+    queue.pop_front();
+    Instance* inst = FindInstance(d.instance);
+    if (inst == nullptr) continue;
+
+    AW_EVENT_HANDLER event = nullptr;
+    AW_CALLBACK_HANDLER callback = nullptr;
+    if (d.callback) {
+      auto it = callbacks.find(d.number);
+      if (it != callbacks.end()) callback = it->second;
+    } else {
+      auto it = events.find(d.number);
+      if (it != events.end()) event = it->second;
+    }
+    const bool handled = event != nullptr || callback != nullptr;
+    deliveries.push_back(DeliveryRecord{d.instance, d.callback, d.number, d.rc, handled});
+    if (!handled) continue;
+
+    current = d.instance;
+    inst->delivery = &d;
+    struct Detach {
+      Platform& p;
+      int id;
+      ~Detach() {
+        if (Instance* again = p.FindInstance(id)) again->delivery = nullptr;
+      }
+    } detach{*this, d.instance};
+    if (callback != nullptr) {
+      callback(d.rc);
+    } else {
+      event();
+    }
+  }
+}
+
+Call::Call(const char* name, std::string args, bool logged)
+    : platform_(CurrentPlatform()), logged_(logged) {
+  record_.name = name;
+  record_.args = std::move(args);
+  record_.instance = platform_.current;
+  if (platform_.initialized && std::this_thread::get_id() != platform_.thread) {
+    platform_.Violation(std::string(name) + " called from a thread other than the one of aw_init");
+  }
+}
+
+Instance* Call::Target() {
+  Instance* inst = platform_.Current();
+  if (inst != nullptr) inst->results.clear();
+  return inst;
+}
+
+Value Call::Take(Instance& inst, int attr, AttrType type) {
+  auto it = inst.set.find(attr);
+  Value v = it != inst.set.end() ? it->second : Value::Default(type);
+  Took(attr, v);
+  return v;
+}
+
+int Call::Done(int rc) {
+  record_.rc = rc;
+  if (logged_) platform_.LogCall(std::move(record_));
+  return rc;
+}
+
+int NotAvailable(const char* name) {
+  Call call(name);
+  if (!call.Up()) return call.Done(AW_RC_NOT_INITIALIZED);
+  call.platform().Violation(std::string(name) + " is not available in the simulated universe yet");
+  return call.Done(AW_RC_NOT_AVAILABLE);
+}
+
+}  // namespace sim

@@ -1,0 +1,258 @@
+// Worlds, universes and what happens to the avatars in them.
+#include <algorithm>
+#include <cmath>
+
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "platform/aw/sim_platform.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;
+
+std::int32_t UnixNow() {
+  double seconds = (qv::CurrentClock().UtcNow() - kUnixEpochDays) * 86400.0;
+  return static_cast<std::int32_t>(std::llround(seconds));
+}
+
+// The right a capability flag stands for.
+int RightOfCapability(int attr) {
+  switch (attr) {
+    case AW_WORLD_PUBLIC_SPEAKER_CAPABILITY: return AW_WORLD_PUBLIC_SPEAKER_RIGHT;
+    case AW_WORLD_EJECT_CAPABILITY: return AW_WORLD_EJECT_RIGHT;
+    case AW_WORLD_BUILD_CAPABILITY: return AW_WORLD_BUILD_RIGHT;
+    case AW_WORLD_SPEAK_CAPABILITY: return AW_WORLD_SPEAK_RIGHT;
+    case AW_WORLD_EMINENT_DOMAIN_CAPABILITY: return AW_WORLD_EMINENT_DOMAIN_RIGHT;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool IsSuspendingReason(int reason) {
+  return reason == 27 || reason == 429 || reason == 439 || reason == 471 || reason == 489;
+}
+
+// ---- World ---------------------------------------------------------------------
+
+// Citizen 1 administers the universe and is caretaker everywhere.
+bool World::IsCaretaker(int citizen) const {
+  if (citizen == 1) return true;
+  return citizen > 0 && std::find(caretakers.begin(), caretakers.end(), citizen) != caretakers.end();
+}
+
+bool World::HasRight(int right, int citizen) const {
+  auto it = attrs.find(right);
+  if (it == attrs.end()) return false;
+  const std::string number = qv::IntToStr(citizen);
+  std::string token;
+  auto matches = [&]() {
+    return token.find('*') != std::string::npos || (citizen > 0 && token == number);
+  };
+  for (char c : it->second.s + ",") {
+    if (c == ',' || qv::IsBlankChar(c)) {
+      if (matches()) return true;
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  return false;
+}
+
+// A caretaker holds every capability.
+bool World::Capability(int attr, int citizen) const {
+  if (IsCaretaker(citizen)) return true;
+  int right = RightOfCapability(attr);
+  return right != 0 && HasRight(right, citizen);
+}
+
+Avatar* World::FindAvatar(int session) {
+  for (Avatar& a : avatars) {
+    if (a.session == session) return &a;
+  }
+  return nullptr;
+}
+
+void World::RemoveAvatar(int session) {
+  std::erase_if(avatars, [session](const Avatar& a) { return a.session == session; });
+}
+
+Value DefaultWorldValue(int attr) {
+  switch (attr) {
+    case AW_WORLD_BUILD_NUMBER: return Value::Int(80);
+    case AW_WORLD_CREATION_TIMESTAMP: return Value::Int(UnixNow());
+    case AW_WORLD_CELL_LIMIT: return Value::Int(1000);
+    case AW_WORLD_MINIMUM_VISIBILITY: return Value::Int(60);
+    case AW_WORLD_ENTER_RIGHT: return Value::Text("*");
+    case AW_WORLD_SPEAK_RIGHT: return Value::Text("*");
+    case AW_WORLD_ALLOW_CITIZEN_WHISPER: return Value::Bool(true);
+    case AW_WORLD_ENABLE_TERRAIN: return Value::Bool(true);
+    default: {
+      const AttrInfo* info = FindAttr(attr);
+      return Value::Default(info ? info->type : AttrType::Int);
+    }
+  }
+}
+
+// The world gates of the system are open: a build above 62, speech for all,
+// citizen whispers and terrain.
+void FillWorldDefaults(World& world) {
+  for (const auto& [number, info] : AllAttrs()) {
+    if (!info.Has(kWorld) || number == AW_WORLD_NAME || info.Has(kCapability)) continue;
+    world.attrs[number] = DefaultWorldValue(number);
+  }
+}
+
+// ---- Universe -----------------------------------------------------------------------
+
+void FillUniverseDefaults(Universe& universe) {
+  for (const auto& [number, info] : AllAttrs()) {
+    if (!info.Has(kUniverse) || number == AW_UNIVERSE_TIME) continue;
+    universe.attrs[number] = Value::Default(info.type);
+  }
+  universe.attrs[AW_UNIVERSE_BUILD_NUMBER] = Value::Int(80);
+  universe.attrs[AW_UNIVERSE_ALLOW_TOURISTS] = Value::Bool(true);
+  universe.attrs[AW_UNIVERSE_USERLIST_ENABLED] = Value::Bool(true);
+}
+
+World* Universe::FindWorld(const std::string& name) const {
+  for (const auto& w : worlds) {
+    if (qv::SameText(w->name, name)) return w.get();
+  }
+  return nullptr;
+}
+
+int Universe::NewSession() {
+  if (nextSession == AW_SESSION_SUSPENDED) ++nextSession;
+  return nextSession++;
+}
+
+std::int32_t Universe::UniverseTime() const {
+  if (!timeKnown) return 0;
+  return static_cast<std::int32_t>(UnixNow() + timeOffsetSeconds);
+}
+
+int Instance::Session() const {
+  if (!loggedIn) return 0;
+  if (link == WorldLink::Lost && suspended) return AW_SESSION_SUSPENDED;
+  return session;
+}
+
+// ---- Platform: worlds and avatars ------------------------------------------------------
+
+std::vector<Instance*> Platform::InstancesIn(const World& world) const {
+  std::vector<Instance*> result;
+  for (const auto& [id, inst] : instances) {
+    if (inst->link == WorldLink::Entered && inst->world == &world) result.push_back(inst.get());
+  }
+  return result;
+}
+
+void Platform::SendToWorld(const World& world, int exceptInstance, int event,
+                           const AttrMap& attrs) {
+  for (Instance* inst : InstancesIn(world)) {
+    if (inst->id != exceptInstance) QueueEvent(inst->id, event, attrs, true);
+  }
+}
+
+void Platform::AnnounceWorld(const World& world) {
+  for (Instance* inst : InstancesIn(world)) {
+    QueueEvent(inst->id, AW_EVENT_WORLD_ATTRIBUTES, {}, true);
+  }
+}
+
+void Platform::AnnounceUniverse(const Universe& universe) {
+  for (const auto& [id, inst] : instances) {
+    if (inst->universe == &universe && inst->loggedIn) {
+      QueueEvent(id, AW_EVENT_UNIVERSE_ATTRIBUTES, {}, false);
+    }
+  }
+}
+
+AttrMap Platform::AvatarAttrs(const Avatar& avatar, int event) {
+  AttrMap a;
+  a[AW_AVATAR_SESSION] = Value::Int(avatar.session);
+  a[AW_AVATAR_NAME] = Value::Text(avatar.name);
+  if (event == AW_EVENT_AVATAR_DELETE) return a;
+  a[AW_AVATAR_X] = Value::Int(avatar.x);
+  a[AW_AVATAR_Y] = Value::Int(avatar.y);
+  a[AW_AVATAR_Z] = Value::Int(avatar.z);
+  a[AW_AVATAR_YAW] = Value::Int(avatar.yaw);
+  a[AW_AVATAR_TILT] = Value::Int(avatar.tilt);
+  a[AW_AVATAR_NUMBER] = Value::Int(avatar.type);
+  a[AW_AVATAR_GESTURE] = Value::Int(avatar.gesture);
+  a[AW_AVATAR_STATE] = Value::Int(avatar.state);
+  if (event == AW_EVENT_AVATAR_ADD) {
+    a[AW_AVATAR_BROWSER_BUILD] = Value::Int(avatar.browserBuild);
+    a[AW_AVATAR_CITIZEN] = Value::Int(avatar.citizen);
+    a[AW_AVATAR_PRIVILEGE] = Value::Int(avatar.privilege);
+  }
+  return a;
+}
+
+namespace {
+
+// Takes the instance's avatar out of its world; those present see it go.
+void RemoveInstanceAvatar(Platform& p, Instance& inst) {
+  if (inst.link != WorldLink::Entered || inst.world == nullptr) return;
+  World& world = *inst.world;
+  Avatar* avatar = world.FindAvatar(inst.session);
+  if (avatar == nullptr) return;
+  Avatar gone = *avatar;
+  world.RemoveAvatar(gone.session);
+  if (gone.visible) {
+    p.SendToWorld(world, inst.id, AW_EVENT_AVATAR_DELETE, Platform::AvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
+  }
+}
+
+}  // namespace
+
+void Platform::LeaveWorld(Instance& inst) {
+  RemoveInstanceAvatar(*this, inst);
+  Purge(inst.id, true);
+  inst.link = WorldLink::None;
+  inst.world = nullptr;
+  inst.suspended = false;
+}
+
+void Platform::LoseWorld(Instance& inst, int reason) {
+  if (inst.link != WorldLink::None) {
+    RemoveInstanceAvatar(*this, inst);
+    Purge(inst.id, true);
+    inst.link = WorldLink::Lost;
+    inst.suspended = IsSuspendingReason(reason);
+  }
+  AttrMap attrs;
+  attrs[AW_DISCONNECT_REASON] = Value::Int(reason);
+  QueueEvent(inst.id, AW_EVENT_WORLD_DISCONNECT, std::move(attrs), false);
+}
+
+void Platform::DestroyInstance(int id) {
+  Instance* inst = FindInstance(id);
+  if (inst == nullptr) return;
+  LeaveWorld(*inst);
+  Purge(id, false);
+  instances.erase(id);
+  if (current == id) current = 0;
+}
+
+Value Platform::MirroredValue(const Instance* inst, const AttrInfo& info) const {
+  if (info.Has(kUniverse)) {
+    if (inst == nullptr || inst->universe == nullptr) return Value::Default(info.type);
+    if (info.number == AW_UNIVERSE_TIME) return Value::Int(inst->universe->UniverseTime());
+    auto it = inst->universe->attrs.find(info.number);
+    return it != inst->universe->attrs.end() ? it->second : Value::Default(info.type);
+  }
+  const World* world = inst != nullptr ? inst->lastWorld : nullptr;
+  if (world == nullptr) return Value::Default(info.type);
+  if (info.number == AW_WORLD_NAME) return Value::Text(world->name);
+  if (info.Has(kCapability)) return Value::Bool(world->Capability(info.number, inst->citizen));
+  auto it = world->attrs.find(info.number);
+  return it != world->attrs.end() ? it->second : Value::Default(info.type);
+}
+
+}  // namespace sim

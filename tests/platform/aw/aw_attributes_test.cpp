@@ -1,0 +1,166 @@
+// Attribute access and strict mode.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <functional>
+
+#include "aw_fixture.h"
+
+namespace awtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Misuse {
+  const char* what;
+  std::function<int()> call;
+  int rc;
+  const char* violation;
+};
+
+TEST_F(AwTest, StrictModeRecordsWrongNumbersTypesAndReads) {
+  Start();
+  int bot = Create();
+  Login(bot, 5, "Guide");
+  Wait();
+  const std::string longTitle(256, 'x');
+  const Misuse cases[] = {
+      {"unknown read", [] { return aw_int(1); }, 0, "aw_int(1): unknown attribute"},
+      {"unknown set", [] { return aw_int_set(1, 5); }, AW_RC_INVALID_ATTRIBUTE,
+       "aw_int_set(1): unknown attribute"},
+      {"text read as integer", [] { return aw_int(AW_WORLD_TITLE); }, 0,
+       "aw_int(42): the attribute is text, not integer"},
+      {"integer read as text", [] { return aw_string(AW_WORLD_BUILD_NUMBER)[0] == '\0' ? 0 : -1; },
+       0, "aw_string(60): the attribute is integer, not text"},
+      {"real read as flag", [] { return aw_bool(AW_WORLD_GRAVITY); }, 0,
+       "the attribute is real, not flag"},
+      {"integer set on text", [] { return aw_int_set(AW_LOGIN_NAME, 3); }, AW_RC_TYPE_MISMATCH,
+       "aw_int_set(0): the attribute is text, not integer"},
+      {"read-only world attribute", [] { return aw_string_set(AW_WORLD_NAME, "x"); },
+       AW_RC_READ_ONLY, "aw_string_set(41): no request takes"},
+      {"capability", [] { return aw_bool_set(AW_WORLD_CARETAKER_CAPABILITY, 1); },
+       AW_RC_READ_ONLY, "aw_bool_set(54)"},
+      {"event attribute", [] { return aw_int_set(AW_AVATAR_SESSION, 3); }, AW_RC_READ_ONLY,
+       "aw_int_set(187)"},
+      {"text too long", [&] { return aw_string_set(AW_WORLD_TITLE, longTitle.c_str()); },
+       AW_RC_STRING_TOO_LONG, "text of 256 characters, at most 255"},
+      {"event attribute outside its event", [] { return aw_int(AW_AVATAR_SESSION); }, 0,
+       "aw_int(187): not carried by any delivery"},
+      {"own request attribute", [] { return aw_int(AW_LOGIN_OWNER); }, 0,
+       "aw_int(2): not carried"},
+  };
+  for (const Misuse& m : cases) {
+    EXPECT_EQ(m.call(), m.rc) << m.what;
+    EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr(m.violation))) << m.what;
+  }
+  EXPECT_EQ(aw_string_set(AW_WORLD_TITLE, std::string(255, 'x').c_str()), 0);
+}
+
+void ReadDisconnectReasonInUniverseEvent() { aw_int(AW_DISCONNECT_REASON); }
+
+TEST_F(AwTest, AHandlerReadsOnlyWhatItsDeliveryCarries) {
+  Start();
+  ASSERT_EQ(aw_event_set(AW_EVENT_UNIVERSE_ATTRIBUTES, ReadDisconnectReasonInUniverseEvent), 0);
+  Login(Create(), 5, "Guide");
+  Wait();
+  EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr("aw_int(251): not carried by event 9")));
+}
+
+TEST_F(AwTest, WorldAndUniverseAttributesAreReadableAtAnyTime) {
+  Start();
+  driver.SetUniverseString("Home", AW_UNIVERSE_WELCOME_MESSAGE, "Welcome home");
+  int bot = Create();
+  EXPECT_EQ(aw_int(AW_UNIVERSE_BUILD_NUMBER), 80) << "before the login";
+  EXPECT_STREQ(aw_string(AW_UNIVERSE_WELCOME_MESSAGE), "Welcome home");
+  EXPECT_STREQ(aw_string(AW_WORLD_NAME), "") << "no world entered yet";
+
+  Login(bot, 5, "Guide");
+  Wait();
+  Enter(bot, "park");
+  Wait();
+  ASSERT_EQ(aw_instance_set(bot), 0);
+  EXPECT_STREQ(aw_string(AW_WORLD_NAME), "Park");
+  EXPECT_EQ(aw_int(AW_WORLD_BUILD_NUMBER), 80);
+  EXPECT_STREQ(aw_string(AW_WORLD_SPEAK_RIGHT), "*");
+  EXPECT_EQ(aw_bool(AW_WORLD_ALLOW_CITIZEN_WHISPER), 1);
+  EXPECT_EQ(aw_bool(AW_WORLD_ENABLE_TERRAIN), 1);
+  ASSERT_EQ(aw_exit(), 0);
+  EXPECT_STREQ(aw_string(AW_WORLD_NAME), "Park") << "the last world's attributes stay readable";
+}
+
+TEST_F(AwTest, UniverseTimeFollowsTheClock) {
+  Start();
+  Create();
+  // 45000.5 days after 1899-12-30 is 19431.5 days after 1970-01-01.
+  const int expected = static_cast<int>(std::llround((45000.5 - 25569.0) * 86400.0));
+  EXPECT_EQ(aw_int(AW_UNIVERSE_TIME), expected);
+  clock_.AdvanceSeconds(90);
+  EXPECT_EQ(aw_int(AW_UNIVERSE_TIME), expected + 90);
+  driver.SetUniverseTime("Home", true, -3600);
+  EXPECT_EQ(aw_int(AW_UNIVERSE_TIME), expected + 90 - 3600);
+  driver.SetUniverseTime("Home", false);
+  EXPECT_EQ(aw_int(AW_UNIVERSE_TIME), 0);
+}
+
+TEST_F(AwTest, AReadTextStaysValidOnlyUntilTheNextRead) {
+  Start();
+  Bot(5, "Guide", "Park", false);
+  driver.SetWorldString("Home", "Park", AW_WORLD_TITLE, "The Park");
+  const char* name = aw_string(AW_WORLD_NAME);
+  EXPECT_STREQ(name, "Park");
+  const char* title = aw_string(AW_WORLD_TITLE);
+  EXPECT_STREQ(title, "The Park");
+  EXPECT_STRNE(name, "Park") << "the previous text is spoilt";
+}
+
+TEST_F(AwTest, CapabilitiesFollowTheInstancesCitizen) {
+  driver.AddCitizen("Home", 1, "Admin", "secret");
+  Start();
+  driver.SetWorldString("Home", "Park", AW_WORLD_EJECT_RIGHT, "6");
+  driver.SetWorldString("Home", "Park", AW_WORLD_SPEAK_RIGHT, "5 7");
+  driver.SetWorldString("Home", "Park", AW_WORLD_BUILD_RIGHT, "16,*");
+  int ann = Bot(5, "Guide", "Park", false);  // caretaker of Park
+  int bob = Bot(6, "Host", "Park", false);
+  int admin = Bot(1, "Keeper", "Park", false);
+
+  struct Row {
+    int attr;
+    bool ann, bob, admin;
+  };
+  const Row rows[] = {
+      {AW_WORLD_CARETAKER_CAPABILITY, true, false, true},
+      {AW_WORLD_EJECT_CAPABILITY, true, true, true},
+      {AW_WORLD_SPEAK_CAPABILITY, true, false, true},
+      {AW_WORLD_BUILD_CAPABILITY, true, true, true},
+      {AW_WORLD_PUBLIC_SPEAKER_CAPABILITY, true, false, true},
+      {AW_WORLD_EMINENT_DOMAIN_CAPABILITY, true, false, true},
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(aw_instance_set(ann), 0);
+    EXPECT_EQ(aw_bool(row.attr), row.ann) << row.attr;
+    ASSERT_EQ(aw_instance_set(bob), 0);
+    EXPECT_EQ(aw_bool(row.attr), row.bob) << row.attr;
+    ASSERT_EQ(aw_instance_set(admin), 0);
+    EXPECT_EQ(aw_bool(row.attr), row.admin) << row.attr;
+  }
+
+  driver.SetWorldString("Home", "Park", AW_WORLD_EJECT_RIGHT, "16");
+  ASSERT_EQ(aw_instance_set(bob), 0);
+  EXPECT_EQ(aw_bool(AW_WORLD_EJECT_CAPABILITY), 0) << "a right list change counts at once";
+  driver.SetCaretakers("Home", "Park", {6});
+  EXPECT_EQ(aw_bool(AW_WORLD_CARETAKER_CAPABILITY), 1);
+  ASSERT_EQ(aw_instance_set(ann), 0);
+  EXPECT_EQ(aw_bool(AW_WORLD_CARETAKER_CAPABILITY), 0);
+}
+
+TEST_F(AwTest, DataNeedsItsBytes) {
+  Start();
+  Create();
+  EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, nullptr, 4), AW_RC_NULL_POINTER);
+  EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, nullptr, 0), 0);
+  EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, "\x01\x00\x02\x00", 4), 0);
+}
+
+}  // namespace
+}  // namespace awtest

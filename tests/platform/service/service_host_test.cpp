@@ -1,0 +1,114 @@
+#include "platform/service/service_host.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "service/service_central.h"
+#include "service/service_module.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+TEST(HostOptionsTest, Switches) {
+  HostOptions o = ParseHostOptions({"--home", "/srv/bots/", "--stop-after", "2.5", "--unit-dir", "/tmp/u"},
+                                   "/opt/qv/qvbot");
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.home, "/srv/bots");
+  EXPECT_DOUBLE_EQ(o.stopAfterSeconds, 2.5);
+  EXPECT_EQ(o.unitDir, "/tmp/u");
+  EXPECT_EQ(ParseHostOptions({}, "/opt/qv/qvbot").home, "/opt/qv");
+  struct Row { std::vector<std::string> args; const char* error; };
+  for (const Row& r : {Row{{"--home"}, "missing value after --home"},
+                       Row{{"--stop-after", "soon"}, "--stop-after needs a number of seconds"},
+                       Row{{"--stop-after", "-1"}, "--stop-after needs a number of seconds"},
+                       Row{{"--install", "--uninstall"}, "--install and --uninstall exclude each other"},
+                       Row{{"/install"}, "unknown switch /install"}}) {
+    EXPECT_EQ(ParseHostOptions(r.args, "/x/qvbot").error, r.error);
+  }
+}
+
+// A central that only counts; enough for the host's control path.
+class QuietCentral : public TqvServiceCentral {
+ public:
+  int SlotCount() const override { return 5; }
+  bool HasBot(int) const override { return false; }
+  void Tick() override {}
+  void TickBot(int) override {}
+  int ServerPort() const override { return 0; }
+  void OpenServerListener(int) override {}
+  void CloseServerListener() override {}
+  void ConnectBotClient(int) override {}
+  void DisconnectBotClient(int) override {}
+  void DisconnectCentralClient() override {}
+  void SetTecLogOn(bool) override {}
+  void TakeBotOffline(int) override {}
+  void FreeBot(int) override {}
+};
+
+TEST(ServiceHostTest, SignalsBecomeControlRequestsAndReadinessIsReported) {
+  qvtest::TempDir home;
+  // A datagram socket standing in for systemd's notify socket.
+  std::string sockPath = home.File("notify.sock");
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  setenv("NOTIFY_SOCKET", sockPath.c_str(), 1);
+
+  std::mutex mutex;
+  std::vector<std::string> log;
+  auto logged = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& l : log)
+      if (l == line) return true;
+    return false;
+  };
+  HostOptions options = ParseHostOptions({"--home", home.Path()}, "/x/qvbot");
+  std::atomic<int> status{-1};
+  std::thread host([&] {
+    status = RunHost(options, "/x/qvbot", [&](TdtmSrvcQvlBot2& m) {
+      m.CentralFactory = [](TdtmSrvcQvlBot2&) { return std::make_unique<QuietCentral>(); };
+      m.OnEventLog = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(line);
+      };
+    });
+  });
+  auto waitFor = [&](const std::string& line) {
+    for (int i = 0; i < 500 && !logged(line); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return logged(line);
+  };
+  ASSERT_TRUE(waitFor("aw_init, rc 0"));
+  char buf[256];
+  ssize_t n = recv(sock, buf, sizeof buf, 0);
+  std::string first(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(first.rfind("STATUS=SrvcQvl2", 0), 0u) << first;
+  pthread_kill(host.native_handle(), SIGUSR1);
+  ASSERT_TRUE(waitFor("paused"));
+  pthread_kill(host.native_handle(), SIGUSR2);
+  ASSERT_TRUE(waitFor("continued"));
+  pthread_kill(host.native_handle(), SIGTERM);
+  host.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"aw_init, rc 0", "aw_term", "paused", "aw_init, rc 0", "continued",
+                                            "aw_term", "stopped"}));
+  bool ready = false;
+  while ((n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+    if (std::string(buf, static_cast<size_t>(n)) == "READY=1") ready = true;
+  EXPECT_TRUE(ready || first == "READY=1");
+  unsetenv("NOTIFY_SOCKET");
+  close(sock);
+}
+
+}  // namespace
+}  // namespace qv
