@@ -90,7 +90,6 @@ class TqvLocation : public TObject {
   void SetRollFloat(double value);
 
   void SetWorld(const std::string& world);
-  const std::string& GetWorld() const { return World; }
   void SetTag(std::int32_t tag) { Tag = tag; }
   bool HasDoubles() const { return Doubles != nullptr; }
 
@@ -159,7 +158,7 @@ class TqvLocation : public TObject {
   void InitFromText(const std::string& text);
 
  private:
-  void ReadCoordsText(std::string& text, bool allValues, bool withWorld, bool clearWorldWhenNone);
+  void ReadCoordsText(std::string& text, bool allValues, bool withWorld);
 };
 
 // "12.345n" / "12.345s" of an NS value, and "12.345w" / "12.345e" of a WE value.

@@ -110,5 +110,23 @@ TEST(ServiceHostTest, SignalsBecomeControlRequestsAndReadinessIsReported) {
   close(sock);
 }
 
+// A central whose tick fails outside any guard.
+class FailingCentral : public QuietCentral {
+ public:
+  void Tick() override { throw std::runtime_error("central broke"); }
+};
+
+TEST(ServiceHostTest, ADyingServiceThreadExitsWithStatusOne) {
+  qvtest::TempDir home;
+  HostOptions options = ParseHostOptions({"--home", home.Path()}, "/x/qvbot");
+  int status = RunHost(options, "/x/qvbot", [](TdtmSrvcQvlBot2& m) {
+    m.CentralFactory = [](TdtmSrvcQvlBot2&) { return std::make_unique<FailingCentral>(); };
+    m.OnEventLog = [](const std::string&) {};
+  });
+  EXPECT_EQ(status, 1);
+  std::string bug = home.Read("bug.txt");
+  EXPECT_NE(bug.find(" - Facilities - central broke\r\n"), std::string::npos) << bug;
+}
+
 }  // namespace
 }  // namespace qv
