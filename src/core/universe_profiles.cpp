@@ -1,0 +1,491 @@
+#include "core/universe_profiles.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qv {
+
+namespace {
+
+// Items of a comma list, trimmed, up to the first empty one.
+std::vector<std::string> CutListItems(const std::string& text) {
+  std::vector<std::string> items;
+  std::string rest = text;
+  while (!rest.empty()) {
+    std::string item;
+    SplitAtFirst(rest, ",", rest, item, 1);
+    if (item.empty()) break;
+    items.push_back(item);
+  }
+  return items;
+}
+
+// A profile name becomes part of a file name: it must not climb out of the
+// index's folder or hide a separator or control character.
+bool IsSafeProfileFileName(const std::string& name) {
+  if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos) return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32) return false;
+  return true;
+}
+
+std::string CutField(std::string& text) {
+  std::string field;
+  SplitAtFirst(text, "/", text, field, 1);
+  return field;
+}
+
+}  // namespace
+
+// ---- TqvUni --------------------------------------------------------------------------
+
+TqvUni::TqvUni() : TqvLocation(kWithDoubles) {}
+
+void TqvUni::Clear() {
+  name_.clear();
+  host_.clear();
+  citizens_.Clear();
+  password_.clear();
+  port_ = 0;
+  TqvLocation::Clear();
+}
+
+void TqvUni::Assign(const TqvLocation* source) {
+  if (source == nullptr || source == this) return;
+  TqvLocation::Assign(source);
+  if (auto* uni = dynamic_cast<const TqvUni*>(source)) {
+    name_ = uni->name_;
+    host_ = uni->host_;
+    port_ = uni->port_;
+    citizens_.Assign(uni->citizens_);
+    password_ = uni->password_;
+  }
+}
+
+void TqvUni::AssignPosition(const TqvLocation* other) {
+  if (other == nullptr) return;
+  SetNS(other->GetNS());
+  SetWE(other->GetWE());
+  SetAltitude(other->GetAltitude());
+  SetYaw(other->GetYaw());
+}
+
+std::string TqvUni::GetCoordsText() const { return FormatCoords(); }
+
+std::string TqvUni::GetCitizenList() const {
+  if (citizens_.Empty()) return "0";
+  std::string text;
+  for (int i = 0; i < citizens_.Count(); ++i) {
+    if (i > 0) text += ",";
+    text += citizens_[i];
+  }
+  return text;
+}
+
+std::int32_t TqvUni::FirstCitizen() const { return citizens_.Empty() ? 0 : StrToIntDef(citizens_[0], 0); }
+
+void TqvUni::SetName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    switch (c) {
+      case '/': case '\\': case ',': case '_': case '=': case ':': case ';': case '.':
+        out.push_back(' ');
+        break;
+      case '"': case '\'': case '*': case '?': case '!':
+        break;
+      case '[': case '{':
+        out.push_back('(');
+        break;
+      case ']': case '}':
+        out.push_back(')');
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  name_ = Trim(out);
+}
+
+void TqvUni::SetHost(const std::string& host) { host_ = Trim(ReplaceAll(host, "/", "|")); }
+
+// Stored files rely on this form: a "/" in a password reads back as "|".
+void TqvUni::SetPassword(const std::string& password) { password_ = Trim(ReplaceAll(password, "/", "|")); }
+
+void TqvUni::SetPort(std::int32_t port) {
+  port_ = port >= 0 ? port : (port == INT32_MIN ? INT32_MAX : -port);
+}
+
+void TqvUni::SetCitizenList(const std::string& text) {
+  citizens_.Clear();
+  for (const std::string& piece : CutListItems(text)) {
+    std::int32_t number = StrToIntDef(piece, 0);
+    if (number == 0) continue;
+    std::string decimal = IntToStr(number);
+    if (citizens_.IndexOf(decimal) < 0) citizens_.Add(decimal);
+  }
+}
+
+void TqvUni::SetCoordsText(const std::string& text) {
+  std::string coords = text;
+  ParseLocation(coords, false);
+}
+
+void TqvUni::ParseHeader(std::string& text) {
+  SetName(CutField(text));
+  SetHost(CutField(text));
+  SetPort(StrToIntDef(CutField(text), 0));
+}
+
+void TqvUni::ParseDetails(std::string& text, const TqvCipherParams& params) {
+  SetCitizenList(CutField(text));
+  SetPassword(CutField(text));
+  SetPassword(ReadStoredPassword(password_, params));
+  SetWorld(CutField(text));
+  SetCoordsText(CutField(text));
+}
+
+std::string TqvUni::FormatLine(const TqvCipherParams& params) const {
+  return name_ + "/" + host_ + "/" + IntToStr(port_) + "/" + GetCitizenList() + "/" +
+         EncipherToHex(password_, params) + "/" + World + "/" + GetCoordsText();
+}
+
+// ---- TqvUniList ----------------------------------------------------------------------
+
+TqvUniList::TqvUniList(const std::string& profileName) {
+  SetProfileName(profileName);
+  SetSorted(true);
+}
+
+void TqvUniList::SetProfileName(const std::string& name) {
+  profileName_ = Trim(ReplaceAll(ReplaceAll(name, "%", " "), "/", "|"));
+}
+
+int TqvUniList::IndexOfUni(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(Strings(i), name)) return i;
+  return -1;
+}
+
+TqvUni* TqvUniList::FindUni(const std::string& name) const {
+  int i = IndexOfUni(name);
+  return i < 0 ? nullptr : GetUni(i);
+}
+
+TqvUni* TqvUniList::GetUni(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return ObjectAs<TqvUni>(index);
+}
+
+std::string TqvUniList::GetName(const std::string& name) const {
+  TqvUni* uni = FindUni(name);
+  return uni ? uni->GetName() : std::string();
+}
+
+std::string TqvUniList::GetHost(const std::string& name) const {
+  TqvUni* uni = FindUni(name);
+  return uni ? uni->GetHost() : std::string();
+}
+
+std::int32_t TqvUniList::GetPort(const std::string& name) const {
+  TqvUni* uni = FindUni(name);
+  return uni ? uni->GetPort() : 0;
+}
+
+std::string TqvUniList::GetNameAt(int index) const {
+  return index >= 0 && index < Count() ? Strings(index) : std::string();
+}
+
+void TqvUniList::AddUni(const TqvUni* entry) {
+  if (entry == nullptr || entry->GetName().empty()) return;
+  // Unsorted while the line may take a new spelling.
+  SetSorted(false);
+  int i = IndexOfUni(entry->GetName());
+  if (i >= 0) {
+    GetUni(i)->Assign(entry);
+    Put(i, entry->GetName());
+  } else {
+    auto* copy = new TqvUni();
+    copy->Assign(entry);
+    AddObject(entry->GetName(), copy);
+  }
+  SetSorted(true);
+}
+
+void TqvUniList::AssignList(const TqvUniList& source) {
+  if (&source == this) return;
+  Clear();
+  profileName_ = source.profileName_;
+  for (int i = 0; i < source.Count(); ++i) AddUni(source.GetUni(i));
+}
+
+bool TqvUniList::LoadFromFile(const std::string& file) {
+  Clear();
+  profileName_.clear();
+  TStringList lines;
+  bool read = true;
+  try {
+    lines.LoadFromFile(file);
+  } catch (const EInOutError&) {
+    read = false;
+  }
+  for (int i = 0; i < lines.Count(); ++i) {
+    std::string before, after;
+    SplitAtFirst(lines[i], "=", after, before, 1);
+    if (SameText(before, "profilename")) {
+      SetProfileName(after);
+      continue;
+    }
+    TqvUni scratch;
+    std::string text = lines[i];
+    scratch.ParseHeader(text);
+    scratch.ParseDetails(text, cipher_);
+    if (!scratch.GetName().empty()) AddUni(&scratch);
+  }
+  if (profileName_.empty()) SetProfileName(ExtractFileName(file));
+  return read;
+}
+
+bool TqvUniList::SaveToFile(const std::string& file) const {
+  TStringList lines;
+  lines.Add("ProfileName=" + profileName_);
+  for (int i = 0; i < Count(); ++i) lines.Add(GetUni(i)->FormatLine(cipher_));
+  try {
+    lines.SaveToFile(file);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  return true;
+}
+
+// ---- TqvUniProfile -------------------------------------------------------------------
+
+TqvUniProfile::TqvUniProfile() = default;
+
+TqvUniList* TqvUniProfile::FindProfile(const std::string& name) const {
+  if (name.empty()) return nullptr;
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(Strings(i), name)) return GetProfile(i);
+  return nullptr;
+}
+
+TqvUniList* TqvUniProfile::GetProfile(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return ObjectAs<TqvUniList>(index);
+}
+
+std::string TqvUniProfile::GetHost(const std::string& universe) const { return master_.GetHost(universe); }
+
+std::int32_t TqvUniProfile::GetPort(const std::string& universe) const { return master_.GetPort(universe); }
+
+namespace {
+TqvUni* FindEntry(const TqvUniProfile& store, const std::string& profile, const std::string& universe) {
+  TqvUniList* list = store.FindProfile(profile);
+  return list ? list->FindUni(universe) : nullptr;
+}
+}  // namespace
+
+std::int32_t TqvUniProfile::GetCitizen(const std::string& profile, const std::string& universe) const {
+  TqvUni* uni = FindEntry(*this, profile, universe);
+  return uni ? uni->FirstCitizen() : 0;
+}
+
+std::string TqvUniProfile::GetCitizenList(const std::string& profile, const std::string& universe) const {
+  TqvUni* uni = FindEntry(*this, profile, universe);
+  return uni ? uni->GetCitizenList() : std::string();
+}
+
+std::string TqvUniProfile::GetPassword(const std::string& profile, const std::string& universe) const {
+  TqvUni* uni = FindEntry(*this, profile, universe);
+  return uni ? uni->GetPassword() : std::string();
+}
+
+std::string TqvUniProfile::GetWorld(const std::string& profile, const std::string& universe) const {
+  TqvUni* uni = FindEntry(*this, profile, universe);
+  return uni ? uni->World : std::string();
+}
+
+std::string TqvUniProfile::GetCoordsText(const std::string& profile, const std::string& universe) const {
+  TqvUni* uni = FindEntry(*this, profile, universe);
+  return uni ? uni->GetCoordsText() : std::string();
+}
+
+std::string TqvUniProfile::FindPassword(const std::string& universe, std::int32_t citizen) const {
+  TqvUni* uni = master_.FindUni(universe);
+  if (uni && uni->FirstCitizen() == citizen) return uni->GetPassword();
+  for (int i = 0; i < Count(); ++i) {
+    uni = GetProfile(i)->FindUni(universe);
+    if (uni && uni->FirstCitizen() == citizen) return uni->GetPassword();
+  }
+  return "";
+}
+
+std::string TqvUniProfile::ResolveUniverseName(const std::string& text) const {
+  for (int i = 0; i < master_.Count(); ++i)
+    if (SameText(master_.GetUni(i)->GetName(), text)) return master_.GetUni(i)->GetName();
+  for (int i = 0; i < master_.Count(); ++i)
+    if (SameText(AbbreviateText(master_.GetUni(i)->GetName()), text)) return master_.GetUni(i)->GetName();
+  return "";
+}
+
+void TqvUniProfile::MergeList(TqvUniList& list) {
+  const std::string& name = list.GetProfileName();
+  if (TqvUniList* existing = FindProfile(name)) {
+    existing->AssignList(list);
+    Put(IndexOfObject(existing), name);
+  } else {
+    auto* copy = new TqvUniList();
+    copy->AssignList(list);
+    AddObject(name, copy);
+  }
+  for (int u = 0; u < list.Count(); ++u) {
+    TqvUni* uni = list.GetUni(u);
+    // The shared copies carry no login secrets; the profile copy above keeps them.
+    uni->SetCitizenList("");
+    uni->SetPassword("");
+    master_.AddUni(uni);
+    for (int p = 0; p < Count(); ++p) {
+      TqvUniList* profile = GetProfile(p);
+      if (TqvUni* entry = profile->FindUni(uni->GetName())) {
+        entry->SetName(uni->GetName());
+        entry->SetHost(uni->GetHost());
+        entry->SetPort(uni->GetPort());
+      } else {
+        profile->AddUni(uni);
+      }
+    }
+  }
+}
+
+void TqvUniProfile::SyncUniverses() {
+  for (int m = 0; m < master_.Count(); ++m) {
+    const TqvUni* uni = master_.GetUni(m);
+    for (int p = 0; p < Count(); ++p) {
+      TqvUniList* profile = GetProfile(p);
+      if (TqvUni* entry = profile->FindUni(uni->GetName())) {
+        entry->SetName(uni->GetName());
+        entry->SetHost(uni->GetHost());
+        entry->SetPort(uni->GetPort());
+      } else {
+        TqvUni added;
+        added.SetName(uni->GetName());
+        added.SetHost(uni->GetHost());
+        added.SetPort(uni->GetPort());
+        profile->AddUni(&added);
+      }
+    }
+  }
+}
+
+void TqvUniProfile::LoadFromFile(const std::string& indexFile) {
+  Clear();
+  if (!FileExists(indexFile)) return;
+  TStringList lines;
+  try {
+    lines.LoadFromFile(indexFile);
+  } catch (const EInOutError&) {
+    return;
+  }
+  std::string folder = ExtractParentDir(indexFile);
+  if (folder.empty()) folder = ".";
+  for (int i = 0; i < lines.Count(); ++i) {
+    std::string name, file;
+    SplitAtFirst(lines[i], ",", file, name, 1);
+    if (name.empty() && file.empty()) continue;
+    std::string path = ResolveInputPath(folder, file);
+    TqvUniList list(name);
+    if (!FileExists(path)) continue;
+    list.LoadFromFile(path);
+    MergeList(list);
+  }
+}
+
+bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors) const {
+  bool ok = true;
+  auto fail = [&](const std::string& text) {
+    ok = false;
+    if (errors) errors->Add(text);
+  };
+  std::string folder = ExtractParentDir(indexFile);
+  TStringList index;
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& name = Strings(i);
+    if (!IsSafeProfileFileName(name)) {
+      fail("Profile \"" + name + "\" not saved: a profile name may not hold \"\\\", \"/\", \"..\" or control characters");
+      continue;
+    }
+    std::string file = "%" + name;
+    if (!GetProfile(i)->SaveToFile(folder + file)) {
+      fail("Profile \"" + name + "\" not saved: cannot write " + folder + file);
+      continue;
+    }
+    index.Add(name + "," + file);
+  }
+  try {
+    index.SaveToFile(indexFile);
+  } catch (const EInOutError&) {
+    fail("Profile index not saved: cannot write " + indexFile);
+  }
+  return ok;
+}
+
+void TqvUniProfile::LoadFromIni(TIniFile& ini) {
+  Clear();
+  std::vector<std::string> universes = CutListItems(ini.ReadString("Universes", "UniverseList", ""));
+  std::vector<std::string> profiles = CutListItems(ini.ReadString("Profiles", "ProfileList", ""));
+  std::stable_sort(universes.begin(), universes.end(),
+                   [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+
+  master_.Clear();
+  for (const std::string& u : universes) {
+    TqvUni uni;
+    std::string line = u + "/" + ini.ReadString("Universes", u, "");
+    uni.ParseHeader(line);
+    master_.AddUni(&uni);
+  }
+
+  for (const std::string& p : profiles) {
+    TqvUniList list(p);
+    for (const std::string& u : universes) {
+      std::string value = ini.ReadString(p, u, "");
+      const TqvUni* known = master_.FindUni(u);
+      if (value.empty() || known == nullptr) continue;
+      TqvUni entry;
+      entry.SetName(known->GetName());
+      entry.SetHost(known->GetHost());
+      entry.SetPort(known->GetPort());
+      std::string rest, first;
+      SplitAtFirst(value, "/", rest, first, 1);
+      if (SameText(first, u))
+        entry.ParseHeader(value);  // a full universe line
+      else if (StartsStr("/", value))
+        value.erase(0, 1);
+      entry.ParseDetails(value, list.CipherParams());
+      list.AddUni(&entry);
+      // A password typed in plain ("?...") is stored enciphered from now on.
+      ini.WriteString(p, u,
+                      entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
+                          "/" + entry.World + "/" + entry.GetCoordsText());
+    }
+    for (int m = 0; m < master_.Count(); ++m) {
+      const TqvUni* uni = master_.GetUni(m);
+      if (list.FindUni(uni->GetName())) continue;
+      TqvUni added;
+      added.SetName(uni->GetName());
+      added.SetHost(uni->GetHost());
+      added.SetPort(uni->GetPort());
+      list.AddUni(&added);
+    }
+    MergeList(list);
+  }
+  SyncUniverses();
+}
+
+}  // namespace qv

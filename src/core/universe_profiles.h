@@ -1,0 +1,171 @@
+// Login data kept in named profiles. TqvUni is one universe entry (host, port,
+// the citizens that may log in, the password and the entry location),
+// TqvUniList one profile of entries sorted by name, TqvUniProfile the set of all
+// profiles plus a master list of every known universe. Profiles live in the
+// settings file or in universe list files ("%<profile>") beside an index file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/cipher.h"
+#include "core/location.h"
+#include "core/string_list.h"
+
+namespace qv {
+
+class TIniFile;
+
+// One universe: name, host, port, citizen numbers, password; the inherited
+// location is the entry point (world and coordinates).
+class TqvUni : public TqvLocation {
+ public:
+  // A location with doubles and an empty citizen list.
+  TqvUni();
+
+  // Name, host, citizens and password emptied, port 0, then the location.
+  void Clear() override;
+  // The location; from another TqvUni also name, host, port, citizens and password.
+  void Assign(const TqvLocation* source) override;
+  // Only the integer NS, WE, altitude and yaw; everything else stays.
+  virtual void AssignPosition(const TqvLocation* other);
+
+  const std::string& GetName() const { return name_; }
+  const std::string& GetHost() const { return host_; }
+  std::int32_t GetPort() const { return port_; }
+  // The plain password.
+  const std::string& GetPassword() const { return password_; }
+  // The entry location's coordinates (without the world).
+  std::string GetCoordsText() const;
+  // The citizen numbers joined by ","; "0" when there are none.
+  std::string GetCitizenList() const;
+  // The first citizen number; 0 when there are none.
+  std::int32_t FirstCitizen() const;
+  const TStringList& Citizens() const { return citizens_; }
+
+  // Separators and punctuation become blanks, quotes and "*?!" go, brackets and
+  // braces become parentheses; trimmed. The name is also a file-name part.
+  void SetName(const std::string& name);
+  // "/" is stored as "|" (the fields of a universe line are cut at "/"); trimmed.
+  void SetHost(const std::string& host);
+  void SetPassword(const std::string& password);
+  // Stored as its absolute value.
+  void SetPort(std::int32_t port);
+  // Cuts at ","; stops at the first empty piece; non-numbers, zeros and repeats are skipped.
+  void SetCitizenList(const std::string& text);
+  // All six values, missing ones 0; the world stays.
+  void SetCoordsText(const std::string& text);
+
+  // Cuts "name/host/port/" off the front of text; text keeps the rest.
+  void ParseHeader(std::string& text);
+  // Cuts "citizens/password/world/coordinates" off the front; the password is
+  // read with the stored-value rule (hexadecimal, or "?" + plain text).
+  void ParseDetails(std::string& text, const TqvCipherParams& params);
+  // The universe line of a list file: name/host/port/citizens/password-hex/world/coordinates.
+  std::string FormatLine(const TqvCipherParams& params) const;
+
+ private:
+  std::string name_;
+  std::string host_;
+  std::int32_t port_ = 0;
+  TStringList citizens_;
+  std::string password_;
+};
+
+// One profile: universe entries sorted by name (ignoring case), each line owning
+// its TqvUni. A TObject too, so the profile store's lines can own it.
+class TqvUniList : public TqvOList, public TObject {
+ public:
+  explicit TqvUniList(const std::string& profileName = "");
+
+  const std::string& GetProfileName() const { return profileName_; }
+  // "%" becomes a blank and "/" the vertical bar; trimmed.
+  void SetProfileName(const std::string& name);
+  const TqvCipherParams& CipherParams() const { return cipher_; }
+
+  // The entry whose line equals the name ignoring case; nullptr when none.
+  TqvUni* FindUni(const std::string& name) const;
+  TqvUni* GetUni(int index) const;
+  // The entry's own spelling, host and port; empty or 0 when absent.
+  std::string GetName(const std::string& name) const;
+  std::string GetHost(const std::string& name) const;
+  std::int32_t GetPort(const std::string& name) const;
+  // The line at index; empty outside the list.
+  std::string GetNameAt(int index) const;
+
+  // Updates the entry of that name (taking the new spelling) or adds a copy;
+  // nothing for an absent entry or an empty name.
+  void AddUni(const TqvUni* entry);
+  // This list becomes a copy of the source (profile name and entries).
+  void AssignList(const TqvUniList& source);
+
+  // Reads a universe list file: "ProfileName=<name>" and universe lines. Without
+  // a name line the file's name becomes the profile name. False when the file
+  // cannot be read (the list is then empty).
+  bool LoadFromFile(const std::string& file);
+  // Writes the universe list file (atomically); false when it cannot be written.
+  bool SaveToFile(const std::string& file) const;
+
+ private:
+  int IndexOfUni(const std::string& name) const;
+
+  std::string profileName_;
+  TqvCipherParams cipher_;
+};
+
+// The central's profile store: profile lists in the order added, plus a master
+// list of every known universe (without citizens and passwords).
+class TqvUniProfile : public TqvOList {
+ public:
+  TqvUniProfile();
+
+  // The profile whose line equals the name ignoring case; nullptr for none or an empty name.
+  TqvUniList* FindProfile(const std::string& name) const;
+  bool HasProfile(const std::string& name) const { return FindProfile(name) != nullptr; }
+  TqvUniList* GetProfile(int index) const;
+  const TqvUniList& Master() const { return master_; }
+
+  // From the master list; empty or 0 when absent.
+  std::string GetHost(const std::string& universe) const;
+  std::int32_t GetPort(const std::string& universe) const;
+  std::int32_t UniverseCount() const { return master_.Count(); }
+  std::string GetUniverseName(int index) const { return master_.GetNameAt(index); }
+
+  // A profile's entry for a universe; 0 or empty when either is missing.
+  std::int32_t GetCitizen(const std::string& profile, const std::string& universe) const;
+  std::string GetCitizenList(const std::string& profile, const std::string& universe) const;
+  std::string GetPassword(const std::string& profile, const std::string& universe) const;
+  std::string GetWorld(const std::string& profile, const std::string& universe) const;
+  std::string GetCoordsText(const std::string& profile, const std::string& universe) const;
+  // The password of the first entry of that universe whose first citizen is the
+  // given one: the master list first, then the profiles in order.
+  std::string FindPassword(const std::string& universe, std::int32_t citizen) const;
+  // The stored spelling of a known universe named by its name or its initials
+  // ("AW" for "Active Worlds"), ignoring case; empty when none.
+  std::string ResolveUniverseName(const std::string& text) const;
+
+  // Files the list as a profile (replacing one of the same name) and shares its
+  // universes (name, host, port, location) with the master list and every
+  // profile. The list itself loses its citizens and passwords.
+  void MergeList(TqvUniList& list);
+  // Every profile gets every master universe's name, host and port.
+  void SyncUniverses();
+
+  // Reads the profile index ("<profile>,<list file>" lines, list files resolved
+  // against the index's folder) and the list files it names.
+  void LoadFromFile(const std::string& indexFile);
+  // Writes each profile to "%<profile>" beside the index, then the index of the
+  // profiles that were saved. A profile whose name is no safe file name ("\",
+  // "/", "..", control characters) is refused and left out, with an error text
+  // in errors. False when any profile was left out or the index failed.
+  bool SaveToFile(const std::string& indexFile, TStringList* errors = nullptr) const;
+  // Reads the sections "Universes", "Profiles" and one per profile from the
+  // settings document, writing each profile key back with the password
+  // enciphered. The caller flushes the document.
+  void LoadFromIni(TIniFile& ini);
+
+ private:
+  TqvUniList master_;
+};
+
+}  // namespace qv

@@ -1,0 +1,170 @@
+// TqvAvatar: one person in a world as a bot sees it: where the person stands,
+// who it is (kind, session, name, citizen and privilege numbers, universe), what
+// the platform last reported about the avatar, and the times by which the bot
+// paces its greetings, announcements and limited replies. All times are on the
+// program clock. Owners, the temporary boss and follow targets use it too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/location.h"
+#include "people/avatar_identity.h"
+
+namespace qv {
+
+class TqvAvatar : public TqvLocation {
+ public:
+  // Every field zero or empty, registration time now; always with doubles, so a
+  // person's position keeps its fractions.
+  TqvAvatar();
+  // The bot's own record is made with the crew flag set.
+  explicit TqvAvatar(bool crewFlag);
+
+  // Position (roll 0), world, session, state, avatar number, gesture and name;
+  // last line time and registration time now.
+  static std::unique_ptr<TqvAvatar> CreateFull(std::int32_t session, std::uint8_t state, const std::string& world,
+                                               const std::string& name, std::int32_t avatarNumber,
+                                               std::int32_t gesture, std::int32_t ns, std::int32_t we,
+                                               std::int32_t altitude, std::int32_t yaw, std::int32_t tilt);
+  // CreateFull plus the identity values an avatar event carries.
+  static std::unique_ptr<TqvAvatar> CreateFromEvent(std::int32_t session, std::uint8_t state,
+                                                    const std::string& world, const std::string& name,
+                                                    std::int32_t avatarNumber, std::int32_t gesture,
+                                                    std::int32_t ns, std::int32_t we, std::int32_t altitude,
+                                                    std::int32_t yaw, std::int32_t tilt,
+                                                    const std::string& universe, std::int32_t citizen,
+                                                    std::int32_t privilege, std::int32_t address,
+                                                    std::int32_t browserBuild);
+
+  // Kind none, every number, text and time emptied, except that registration
+  // and last line time become now and the greet due time keeps its value.
+  void Clear() override;
+  // Position and world; from another TqvAvatar every field too, greeted-until
+  // as the source's EffectiveGreetTime, the greet due time never.
+  void Assign(const TqvLocation* source) override;
+  // The same towards a destination, the position through the float setters.
+  void CopyTo(TqvLocation* destination) const;
+
+  // The values of an avatar-change event; roll becomes 0; the name stays.
+  void UpdateFromEvent(std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw,
+                       std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture, std::uint8_t state);
+
+  // Stores the trimmed name and takes the kind from its first character.
+  void SetName(const std::string& name);
+  const std::string& GetName() const { return name_; }
+  TqvAvatarKind GetKind() const { return kind_; }
+
+  bool GetCrewFlag() const { return crewFlag_; }
+  void SetCrewFlag(bool flag) { crewFlag_ = flag; }
+  void MarkCrewBot() { crewFlag_ = true; }
+  std::uint8_t GetState() const { return state_; }
+  void SetState(std::uint8_t state) { state_ = state; }
+  // Comma list of the host names of the address.
+  const std::string& GetHostNames() const { return hostNames_; }
+  void SetHostNames(const std::string& names) { hostNames_ = names; }
+  // The host names up to the first ",", trimmed.
+  std::string GetFirstHostName() const;
+  // The name of the avatar model (from the world's avatar definitions).
+  const std::string& GetAvatarName() const { return avatarName_; }
+  void SetAvatarName(const std::string& name) { avatarName_ = name; }
+  std::int32_t GetAddCount() const { return addCount_; }
+  void SetAddCount(std::int32_t count) { addCount_ = count; }
+  std::int32_t GetAvatarNumber() const { return avatarNumber_; }
+  void SetAvatarNumber(std::int32_t number);
+  std::int32_t GetGesture() const { return gesture_; }
+  void SetGesture(std::int32_t gesture);
+  std::int32_t GetCitizen() const { return citizen_; }
+  void SetCitizen(std::int32_t citizen) { citizen_ = citizen; }
+  std::int32_t GetPrivilege() const { return privilege_; }
+  void SetPrivilege(std::int32_t privilege) { privilege_ = privilege; }
+  std::int32_t GetSession() const { return session_; }
+  void SetSession(std::int32_t session) { session_ = session; }
+  // IPv4 in network byte order, as the platform delivers it; 0 when unknown.
+  std::int32_t GetAddress() const { return address_; }
+  void SetAddress(std::int32_t address) { address_ = address; }
+  std::int32_t GetBrowserBuild() const { return browserBuild_; }
+  void SetBrowserBuild(std::int32_t build) { browserBuild_ = build; }
+  const std::string& GetUniverse() const { return universe_; }
+  void SetUniverse(const std::string& universe) { universe_ = universe; }
+
+  // The last chat line recorded for this person; kind 1 world chat, 2 whisper,
+  // 3 another channel, 0 none.
+  const std::string& GetLastLineText() const { return lastLineText_; }
+  TDateTime GetLastLineTime() const { return lastLineTime_; }
+  std::int32_t GetLastLineKind() const { return lastLineKind_; }
+  void SetLastLine(const std::string& text, TDateTime time, std::int32_t kind);
+
+  TDateTime GetGreetedUntil() const { return greetedUntil_; }
+  void SetGreetedUntil(TDateTime time) { greetedUntil_ = time; }
+  // A delayed greeting counts only from this time on (0: at once).
+  TDateTime GetGreetDueTime() const { return greetDueTime_; }
+  void SetGreetDueTime(TDateTime time) { greetDueTime_ = time; }
+  TDateTime GetAnnouncedUntil() const { return announcedUntil_; }
+  void SetAnnouncedUntil(TDateTime time) { announcedUntil_ = time; }
+  TDateTime GetDepartureTime() const { return departureTime_; }
+  void SetDepartureTime(TDateTime time) { departureTime_ = time; }
+  TDateTime GetRegistrationTime() const { return registrationTime_; }
+  void SetRegistrationTime(TDateTime time) { registrationTime_ = time; }
+  TDateTime GetLastLimitedReply() const { return lastLimitedReply_; }
+  void SetLastLimitedReply(TDateTime time) { lastLimitedReply_ = time; }
+  TDateTime GetConAnnouncedUntil() const { return conAnnouncedUntil_; }
+  void SetConAnnouncedUntil(TDateTime time) { conAnnouncedUntil_ = time; }
+
+  // Kinds citizen and bot need a citizen number above 0; tourists and empty
+  // records count as known.
+  bool CitizenKnown() const;
+  bool IsCitizen() const { return kind_ == TqvAvatarKind::Citizen; }
+  bool IsTourist() const { return kind_ == TqvAvatarKind::Tourist; }
+  bool IsBot() const { return kind_ == TqvAvatarKind::Bot; }
+  bool IsNumberedCitizen() const { return IsCitizen() && citizen_ > 0; }
+  bool IsUnnumberedCitizen() const { return IsCitizen() && citizen_ < 1; }
+  bool IsCrewBot() const { return IsBot() && crewFlag_; }
+  // Greeted / announced during this visit: the time is positive and later than
+  // the registration time.
+  bool WasGreeted() const;
+  bool WasAnnounced() const;
+  bool WasConAnnounced() const;
+  // Greeted-until once the greet due time has come, else 0: a delayed greeting
+  // blocks nothing before it is due.
+  TDateTime EffectiveGreetTime() const;
+
+ private:
+  // Every avatar field from the source, with the greeting rules of Assign.
+  void CopyAvatarFields(const TqvAvatar& source);
+
+  TqvAvatarKind kind_ = TqvAvatarKind::None;
+  bool crewFlag_ = false;
+  std::uint8_t state_ = 0;
+  std::string hostNames_;
+  std::string avatarName_;
+  std::int32_t addCount_ = 0;
+  std::int32_t avatarNumber_ = 0;
+  std::int32_t gesture_ = 0;
+  std::int32_t citizen_ = 0;
+  std::int32_t privilege_ = 0;
+  std::int32_t session_ = 0;
+  std::int32_t address_ = 0;
+  std::int32_t browserBuild_ = 0;
+  std::string name_;
+  std::string universe_;
+  std::string lastLineText_;
+  TDateTime lastLineTime_ = 0;
+  std::int32_t lastLineKind_ = 0;
+  TDateTime greetedUntil_ = 0;
+  TDateTime greetDueTime_ = 0;
+  TDateTime announcedUntil_ = 0;
+  TDateTime departureTime_ = 0;
+  TDateTime registrationTime_ = 0;
+  TDateTime lastLimitedReply_ = 0;
+  TDateTime conAnnouncedUntil_ = 0;
+};
+
+// The person's identity key (see AvatarIdentityKey).
+std::string GetAvatarKey(const TqvAvatar& avatar);
+// The address in dotted-quad form; empty when it is 0.
+std::string GetAvatarAddressText(const TqvAvatar& avatar);
+
+}  // namespace qv

@@ -1,0 +1,413 @@
+#include "core/universe_profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/ini_file.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using qvtest::TempDir;
+
+// Every stored value of two profiles, entry by entry.
+void ExpectSameList(const TqvUniList& a, const TqvUniList& b) {
+  EXPECT_EQ(a.GetProfileName(), b.GetProfileName());
+  ASSERT_EQ(a.Count(), b.Count());
+  for (int i = 0; i < a.Count(); ++i) {
+    const TqvUni& x = *a.GetUni(i);
+    const TqvUni& y = *b.GetUni(i);
+    EXPECT_EQ(a[i], b[i]);
+    EXPECT_EQ(x.GetName(), y.GetName());
+    EXPECT_EQ(x.GetHost(), y.GetHost());
+    EXPECT_EQ(x.GetPort(), y.GetPort());
+    EXPECT_EQ(x.GetCitizenList(), y.GetCitizenList());
+    EXPECT_EQ(x.GetPassword(), y.GetPassword());
+    EXPECT_EQ(x.World, y.World);
+    EXPECT_EQ(x.GetCoordsText(), y.GetCoordsText());
+  }
+}
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(UniverseProfilesTest, UniverseLineExample) {
+  TqvUni uni;
+  std::string line = "Active Worlds//0/0//Mars/83.213n 500.152w 0.00a 0.0\xB0";
+  uni.ParseHeader(line);
+  uni.ParseDetails(line, TqvCipherParams{});
+  EXPECT_EQ(uni.GetName(), "Active Worlds");
+  EXPECT_EQ(uni.GetHost(), "");
+  EXPECT_EQ(uni.GetPort(), 0);
+  EXPECT_EQ(uni.Citizens().Count(), 0);
+  EXPECT_EQ(uni.GetCitizenList(), "0");
+  EXPECT_EQ(uni.FirstCitizen(), 0);
+  EXPECT_EQ(uni.GetPassword(), "");
+  EXPECT_EQ(uni.World, "Mars");
+  EXPECT_EQ(uni.GetNS(), 83213);
+  EXPECT_EQ(uni.GetWE(), 500152);
+  EXPECT_EQ(uni.FormatLine(TqvCipherParams{}), "Active Worlds//0/0//Mars/83.213n 500.152w 0.00a 0.0\xB0");
+}
+
+TEST(UniverseProfilesTest, FieldSetters) {
+  TqvUni uni;
+  struct NameCase {
+    const char* given;
+    const char* stored;
+  } names[] = {
+      {"my_world: [test]!", "my world  (test)"},
+      {" a/b\\c,d=e;f.g ", "a b c d e f g"},
+      {"\"It's*?\" {x}", "Its (x)"},
+  };
+  for (const auto& c : names) {
+    uni.SetName(c.given);
+    EXPECT_EQ(uni.GetName(), c.stored) << c.given;
+  }
+  struct CitizenCase {
+    const char* given;
+    const char* list;
+    int first;
+  } citizens[] = {
+      {"12, 0, 12, x, 345", "12,345", 12},
+      {"12,,345", "12", 12},  // stops at the first empty piece
+      {"", "0", 0},
+      {"0", "0", 0},
+      {" 007 ,8", "7,8", 7},
+  };
+  for (const auto& c : citizens) {
+    uni.SetCitizenList(c.given);
+    EXPECT_EQ(uni.GetCitizenList(), c.list) << c.given;
+    EXPECT_EQ(uni.FirstCitizen(), c.first) << c.given;
+  }
+  uni.SetHost(" a/b ");
+  EXPECT_EQ(uni.GetHost(), "a|b");
+  uni.SetPassword(" pa/ss ");
+  EXPECT_EQ(uni.GetPassword(), "pa|ss");
+  uni.SetPort(-6670);
+  EXPECT_EQ(uni.GetPort(), 6670);
+}
+
+TEST(UniverseProfilesTest, ClearAssignAndAssignPosition) {
+  TqvUni a;
+  std::string line = "AW/h.example/6670/12,34/?pw/Mars/1n 2w 3a 90 10t 20r";
+  a.ParseHeader(line);
+  a.ParseDetails(line, TqvCipherParams{});
+  TqvUni b;
+  b.Assign(&a);
+  EXPECT_EQ(b.FormatLine(TqvCipherParams{}), a.FormatLine(TqvCipherParams{}));
+  EXPECT_EQ(b.GetTilt(), 100);
+
+  TqvUni c;
+  c.SetName("Kept");
+  c.SetWorld("Venus");
+  c.SetTilt(5);
+  c.AssignPosition(&a);
+  EXPECT_EQ(c.GetNS(), 1000);
+  EXPECT_EQ(c.GetWE(), 2000);
+  EXPECT_EQ(c.GetAltitude(), 300);
+  EXPECT_EQ(c.GetYaw(), 900);
+  EXPECT_EQ(c.GetTilt(), 5);
+  EXPECT_EQ(c.World, "Venus");
+  EXPECT_EQ(c.GetName(), "Kept");
+
+  b.Clear();
+  EXPECT_EQ(b.FormatLine(TqvCipherParams{}), "//0/0///" + TqvUni().GetCoordsText());
+  EXPECT_EQ(b.GetTilt(), 0);
+}
+
+TEST(UniverseProfilesTest, AddUniUpdatesAndRekeys) {
+  TqvUniList list("Main");
+  TqvUni uni;
+  for (const char* name : {"Zeta", "Active Worlds", "beta"}) {
+    uni.SetName(name);
+    uni.SetHost(std::string(name) + ".example");
+    list.AddUni(&uni);
+  }
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetNameAt(0), "Active Worlds");
+  EXPECT_EQ(list.GetNameAt(1), "beta");
+  EXPECT_EQ(list.GetNameAt(2), "Zeta");
+  EXPECT_EQ(list.GetNameAt(3), "");
+  EXPECT_EQ(list.GetNameAt(-1), "");
+
+  uni.SetName("active worlds");
+  uni.SetHost("new.example");
+  list.AddUni(&uni);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetNameAt(0), "active worlds");
+  EXPECT_EQ(list.GetName("ACTIVE WORLDS"), "active worlds");
+  EXPECT_EQ(list.GetHost("Active Worlds"), "new.example");
+  EXPECT_EQ(list.FindUni("nope"), nullptr);
+  EXPECT_EQ(list.GetPort("nope"), 0);
+
+  uni.SetName("");
+  list.AddUni(&uni);
+  list.AddUni(nullptr);
+  EXPECT_EQ(list.Count(), 3);
+}
+
+TEST(UniverseProfilesTest, ListFileRoundTrip) {
+  TempDir dir;
+  std::string fixture =
+      "ProfileName=Main\r\n"
+      "Active Worlds/auth.example.com/6670/12,34/535C998C8626/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
+      "Other Uni/other.example/5670/56/?typed/Venus/1n 2e 0.5a\n"
+      "\r\n"
+      "Bare\r\n";
+  std::string path = dir.Write("%Main", fixture);
+  TqvUniList list;
+  ASSERT_TRUE(list.LoadFromFile(path));
+  EXPECT_EQ(list.GetProfileName(), "Main");
+  ASSERT_EQ(list.Count(), 3);
+  const TqvUni& aw = *list.FindUni("active worlds");
+  EXPECT_EQ(aw.GetHost(), "auth.example.com");
+  EXPECT_EQ(aw.GetPort(), 6670);
+  EXPECT_EQ(aw.GetCitizenList(), "12,34");
+  EXPECT_EQ(aw.GetPassword(), "secret");
+  EXPECT_EQ(list.FindUni("Other Uni")->GetPassword(), "typed");
+  EXPECT_EQ(list.FindUni("Other Uni")->GetNS(), 1000);
+
+  std::string saved = dir.File("saved");
+  ASSERT_TRUE(list.SaveToFile(saved));
+  // The hand-typed password is now stored enciphered.
+  EXPECT_EQ(dir.Read("saved"),
+            "ProfileName=Main\r\n"
+            "Active Worlds/auth.example.com/6670/12,34/535C998C8626/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
+            "Bare//0/0///0.000n 0.000w 0.00a 0.0\xB0\r\n"
+            "Other Uni/other.example/5670/56/54D1E5FA11/Venus/1.000n 2.000e 0.50a 0.0\xB0\r\n");
+
+  TqvUniList again;
+  ASSERT_TRUE(again.LoadFromFile(saved));
+  ExpectSameList(list, again);
+  ASSERT_TRUE(again.SaveToFile(dir.File("saved2")));
+  EXPECT_EQ(dir.Read("saved2"), dir.Read("saved"));
+}
+
+TEST(UniverseProfilesTest, SlashInPasswordReadsBackAsBar) {
+  TempDir dir;
+  TqvUniList list("P");
+  TqvUni uni;
+  uni.SetName("AW");
+  uni.SetPassword("pa/ss");
+  list.AddUni(&uni);
+  ASSERT_TRUE(list.SaveToFile(dir.File("p")));
+  EXPECT_EQ(dir.Read("p"), "ProfileName=P\r\nAW//0/0/508AE96DBB//0.000n 0.000w 0.00a 0.0\xB0\r\n");
+  TqvUniList back;
+  back.LoadFromFile(dir.File("p"));
+  EXPECT_EQ(back.FindUni("AW")->GetPassword(), "pa|ss");
+}
+
+TEST(UniverseProfilesTest, ListFileProfileNameRules) {
+  TempDir dir;
+  TqvUniList list("x");
+  EXPECT_TRUE(list.LoadFromFile(dir.Write("%My Profile", "AW/h/1\r\n")));
+  EXPECT_EQ(list.GetProfileName(), "My Profile");  // from the file name, "%" as a blank
+  EXPECT_TRUE(list.LoadFromFile(dir.Write("other", "PROFILENAME = x\r\nAW/h/1\r\n")));
+  EXPECT_EQ(list.GetProfileName(), "x");
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_FALSE(list.LoadFromFile(dir.File("missing")));
+  EXPECT_EQ(list.Count(), 0);
+  list.SetProfileName(" 50% a/b ");
+  EXPECT_EQ(list.GetProfileName(), "50  a|b");
+}
+
+const char* kSettings =
+    "[Universes]\r\n"
+    "UniverseList=Other Uni, Active Worlds,,Ignored\r\n"
+    "Active Worlds=auth.example.com/6670\r\n"
+    "Other Uni=other.example/5670\r\n"
+    "Ignored=ignored.example/1\r\n"
+    "[Profiles]\r\n"
+    "ProfileList=Main,Second\r\n"
+    "[Main]\r\n"
+    "Active Worlds=12,34/?secret/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
+    "Other Uni=Other Uni/other.example/5670/56/535C998C8626/Venus/1n 2w\r\n"
+    "[Second]\r\n"
+    "Active Worlds=/99/?hunter2/Earth/\r\n";
+
+TEST(UniverseProfilesTest, SettingsAreReadAndPasswordsWrittenBackEnciphered) {
+  TempDir dir;
+  std::string path = dir.Write("qvbot.ini", kSettings);
+  TIniFile ini(path);
+  TqvUniProfile store;
+  store.LoadFromIni(ini);
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(dir.Read("qvbot.ini"),
+            "[Universes]\r\n"
+            "UniverseList=Other Uni, Active Worlds,,Ignored\r\n"
+            "Active Worlds=auth.example.com/6670\r\n"
+            "Other Uni=other.example/5670\r\n"
+            "Ignored=ignored.example/1\r\n"
+            "[Profiles]\r\n"
+            "ProfileList=Main,Second\r\n"
+            "[Main]\r\n"
+            "Active Worlds=12,34/535C998C8626/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
+            "Other Uni=56/535C998C8626/Venus/1.000n 2.000w 0.00a 0.0\xB0\r\n"
+            "[Second]\r\n"
+            "Active Worlds=99/480734C9051B5F/Earth/0.000n 0.000w 0.00a 0.0\xB0\r\n");
+
+  // The master list: every listed universe up to the first empty item.
+  ASSERT_EQ(store.UniverseCount(), 2);
+  EXPECT_EQ(store.GetUniverseName(0), "Active Worlds");
+  EXPECT_EQ(store.GetUniverseName(1), "Other Uni");
+  EXPECT_EQ(store.GetUniverseName(2), "");
+  EXPECT_EQ(store.GetHost("other uni"), "other.example");
+  EXPECT_EQ(store.GetPort("OTHER UNI"), 5670);
+  EXPECT_EQ(store.GetHost("Ignored"), "");
+  EXPECT_EQ(store.Master().FindUni("Active Worlds")->GetPassword(), "");
+
+  EXPECT_TRUE(store.HasProfile("second"));
+  EXPECT_FALSE(store.HasProfile(""));
+  EXPECT_EQ(store.GetCitizen("Main", "Active Worlds"), 12);
+  EXPECT_EQ(store.GetCitizenList("main", "active worlds"), "12,34");
+  EXPECT_EQ(store.GetPassword("Main", "Active Worlds"), "secret");
+  EXPECT_EQ(store.GetWorld("Main", "Other Uni"), "Venus");
+  EXPECT_EQ(store.GetCoordsText("Main", "Active Worlds"), "83.213n 500.152w 0.00a 90.0\xB0");
+  EXPECT_EQ(store.GetPassword("Second", "Active Worlds"), "hunter2");
+  // Second has no key for Other Uni: it gets the universe without login data.
+  EXPECT_EQ(store.FindProfile("Second")->GetHost("Other Uni"), "other.example");
+  EXPECT_EQ(store.GetCitizen("Second", "Other Uni"), 0);
+  EXPECT_EQ(store.GetCitizen("Nope", "Active Worlds"), 0);
+  EXPECT_EQ(store.GetWorld("Main", "Nope"), "");
+
+  EXPECT_EQ(store.FindPassword("active worlds", 12), "secret");
+  EXPECT_EQ(store.FindPassword("Active Worlds", 99), "hunter2");
+  EXPECT_EQ(store.FindPassword("Active Worlds", 34), "");  // not the first citizen
+  EXPECT_EQ(store.FindPassword("Nowhere", 12), "");
+
+  // Look-up by name or by initials.
+  EXPECT_EQ(store.ResolveUniverseName("aw"), "Active Worlds");
+  EXPECT_EQ(store.ResolveUniverseName("active worlds"), "Active Worlds");
+  EXPECT_EQ(store.ResolveUniverseName("OU"), "Other Uni");
+  EXPECT_EQ(store.ResolveUniverseName("xyz"), "");
+
+  // Read again from the written file: the same passwords.
+  TIniFile reread(path);
+  TqvUniProfile second;
+  second.LoadFromIni(reread);
+  EXPECT_EQ(second.GetPassword("Main", "Active Worlds"), "secret");
+  EXPECT_EQ(second.GetPassword("Second", "Active Worlds"), "hunter2");
+  EXPECT_EQ(reread.Text(), ini.Text());
+}
+
+TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
+  TempDir dir;
+  TIniFile ini;
+  ini.SetText(kSettings);
+  TqvUniProfile store;
+  store.LoadFromIni(ini);
+  std::string index = dir.File("profiles.txt");
+  TStringList errors;
+  ASSERT_TRUE(store.SaveToFile(index, &errors));
+  EXPECT_EQ(errors.Count(), 0);
+  EXPECT_EQ(dir.Read("profiles.txt"), "Main,%Main\r\nSecond,%Second\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"profiles.txt", "%Main", "%Second"}));
+
+  TqvUniProfile loaded;
+  loaded.LoadFromFile(index);
+  ASSERT_EQ(loaded.Count(), 2);
+  ExpectSameList(*store.FindProfile("Main"), *loaded.FindProfile("Main"));
+  ExpectSameList(*store.FindProfile("Second"), *loaded.FindProfile("Second"));
+  EXPECT_EQ(loaded.GetHost("Other Uni"), "other.example");
+  EXPECT_EQ(loaded.FindPassword("Active Worlds", 99), "hunter2");
+}
+
+TEST(UniverseProfilesTest, IndexNamesResolveInTheIndexFolder) {
+  TempDir dir;
+  dir.Write("%Main", "ProfileName=Main\r\nAW/h.example/1/5/?pw//\r\n");
+  dir.Write("lists/second.txt", "AW/h.example/1/6/?other//\r\n");
+  std::string index = dir.Write("profiles.txt", "Main , %MAIN\r\nSecond,lists\\second.txt\r\nGhost,%missing\r\n");
+  TqvUniProfile store;
+  store.LoadFromFile(index);
+  EXPECT_EQ(store.GetPassword("Main", "AW"), "pw");     // found ignoring case
+  EXPECT_EQ(store.GetPassword("second.txt", "AW"), "other");  // no name line: the file's name
+  EXPECT_FALSE(store.HasProfile("Ghost"));
+  store.LoadFromFile(dir.File("none.txt"));
+  EXPECT_EQ(store.Count(), 0);
+}
+
+TEST(UniverseProfilesTest, UnsafeProfileNamesAreNotSaved) {
+  TempDir dir;
+  TqvUniProfile store;
+  for (const char* name : {"Good", "..\\evil", "a\\b", "..", "up..x", "tab\there"}) {
+    TqvUniList list(name);
+    TqvUni uni;
+    uni.SetName("AW");
+    uni.SetCitizenList("5");
+    list.AddUni(&uni);
+    store.MergeList(list);
+  }
+  ASSERT_EQ(store.Count(), 6);
+  std::string folder = dir.Path() + "/store";
+  std::filesystem::create_directory(folder);
+  TStringList errors;
+  EXPECT_FALSE(store.SaveToFile(folder + "/profiles.txt", &errors));
+  EXPECT_EQ(errors.Count(), 5);
+  EXPECT_NE(errors[0].find("..\\evil"), std::string::npos);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"profiles.txt", "%Good"}));
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"store"}));
+  EXPECT_EQ(dir.Read("store/profiles.txt"), "Good,%Good\r\n");
+}
+
+TEST(UniverseProfilesTest, MergeListSharesUniversesWithoutSecrets) {
+  TqvUniProfile store;
+  TqvUni uni;
+  TqvUniList a("A");
+  uni.SetName("AW");
+  uni.SetHost("aw.example");
+  uni.SetCitizenList("12");
+  uni.SetPassword("pw1");
+  uni.SetWorld("Mars");
+  a.AddUni(&uni);
+  store.MergeList(a);
+  EXPECT_EQ(a.FindUni("AW")->GetPassword(), "");  // the argument gives up its secrets
+  EXPECT_EQ(a.FindUni("AW")->GetCitizenList(), "0");
+
+  TqvUniList b("B");
+  uni.Clear();
+  uni.SetName("Venus Uni");
+  uni.SetHost("v.example");
+  uni.SetPort(99);
+  uni.SetCitizenList("5");
+  uni.SetPassword("pw2");
+  b.AddUni(&uni);
+  store.MergeList(b);
+
+  EXPECT_EQ(store.GetPassword("A", "AW"), "pw1");
+  EXPECT_EQ(store.GetCitizen("A", "AW"), 12);
+  EXPECT_EQ(store.GetPassword("B", "Venus Uni"), "pw2");
+  // Each profile knows the other's universe, without login data.
+  EXPECT_EQ(store.FindProfile("A")->GetHost("Venus Uni"), "v.example");
+  EXPECT_EQ(store.GetCitizenList("A", "Venus Uni"), "0");
+  EXPECT_EQ(store.GetPassword("A", "Venus Uni"), "");
+  EXPECT_EQ(store.FindProfile("B")->FindUni("AW"), nullptr);  // only the merged list's universes spread
+  store.SyncUniverses();
+  EXPECT_EQ(store.FindProfile("B")->GetHost("AW"), "aw.example");
+  EXPECT_EQ(store.GetWorld("B", "AW"), "");  // name, host and port only
+  EXPECT_EQ(store.GetPassword("B", "AW"), "");
+  EXPECT_EQ(store.UniverseCount(), 2);
+  EXPECT_EQ(store.GetPort("venus uni"), 99);
+
+  // A profile of the same name is replaced and takes the new spelling.
+  TqvUniList again("a");
+  uni.Clear();
+  uni.SetName("AW");
+  uni.SetHost("moved.example");
+  uni.SetCitizenList("13");
+  again.AddUni(&uni);
+  store.MergeList(again);
+  ASSERT_EQ(store.Count(), 2);
+  EXPECT_EQ(store[0], "a");
+  EXPECT_EQ(store.GetCitizen("A", "AW"), 13);
+  EXPECT_EQ(store.GetHost("AW"), "moved.example");
+  EXPECT_EQ(store.FindProfile("B")->GetHost("AW"), "moved.example");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,288 @@
+#include "people/avatar.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dates.h"
+#include "core/text.h"
+
+namespace qv {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+class AvatarTest : public ::testing::Test {
+ protected:
+  ManualClock clock_{EncodeDateTime(2024, 5, 6, 12, 0, 0, 0)};
+  ScopedClock scoped_{clock_};
+};
+
+// A record with every field set to something other than its empty value.
+std::unique_ptr<TqvAvatar> FullRecord() {
+  auto a = TqvAvatar::CreateFromEvent(4711, 2, "Mars", " [Guide] ", 17, 3, 83213, -500152, 250, 900, 45,
+                                      "Active Worlds", 12, 34, DottedQuadToAddr("10.1.2.3"), 801);
+  a->SetNSFloat(83213.25);
+  a->SetRollFloat(12.5);
+  a->MarkCrewBot();
+  a->SetHostNames("a.example, b.example");
+  a->SetAvatarName("walker");
+  a->SetAddCount(2);
+  TDateTime now = VrtNow();
+  a->SetLastLine("hello", now - 60 * kSecond, 2);
+  a->SetGreetedUntil(now + 600 * kSecond);
+  a->SetAnnouncedUntil(now + 700 * kSecond);
+  a->SetDepartureTime(now - 5 * kSecond);
+  a->SetLastLimitedReply(now - 30 * kSecond);
+  a->SetConAnnouncedUntil(now + 800 * kSecond);
+  a->SetRegistrationTime(now - 120 * kSecond);
+  return a;
+}
+
+TEST_F(AvatarTest, NameIsTrimmedAndGivesTheKind) {
+  struct Case {
+    const char* given;
+    const char* stored;
+    TqvAvatarKind kind;
+  } cases[] = {
+      {"  [Guide] ", "[Guide]", TqvAvatarKind::Bot},
+      {"\t\"Tom\"", "\"Tom\"", TqvAvatarKind::Tourist},
+      {" John Smith ", "John Smith", TqvAvatarKind::Citizen},
+      {"   ", "", TqvAvatarKind::None},
+  };
+  for (const auto& c : cases) {
+    TqvAvatar a;
+    a.SetName(c.given);
+    EXPECT_EQ(a.GetName(), c.stored) << c.given;
+    EXPECT_EQ(a.GetKind(), c.kind) << c.given;
+  }
+}
+
+TEST_F(AvatarTest, KindPredicates) {
+  struct Case {
+    const char* name;
+    int citizen;
+    bool crew;
+    bool known, numbered, unnumbered, crewBot;
+  } cases[] = {
+      {"", 0, false, true, false, false, false},          // an empty record counts as known
+      {"\"Tom\"", 0, false, true, false, false, false},   // so does a tourist
+      {"John", 0, false, false, false, true, false},
+      {"John", -1, false, false, false, true, false},
+      {"John", 12, false, true, true, false, false},
+      {"[Guide]", 0, true, false, false, false, true},
+      {"[Guide]", 12, false, true, false, false, false},
+      {"[Guide]", 12, true, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    TqvAvatar a(c.crew);
+    a.SetName(c.name);
+    a.SetCitizen(c.citizen);
+    EXPECT_EQ(a.CitizenKnown(), c.known) << c.name << c.citizen;
+    EXPECT_EQ(a.IsNumberedCitizen(), c.numbered) << c.name << c.citizen;
+    EXPECT_EQ(a.IsUnnumberedCitizen(), c.unnumbered) << c.name << c.citizen;
+    EXPECT_EQ(a.IsCrewBot(), c.crewBot) << c.name << c.citizen;
+  }
+}
+
+TEST_F(AvatarTest, CreateStampsTimes) {
+  TqvAvatar plain;
+  EXPECT_EQ(plain.GetRegistrationTime(), VrtNow());
+  EXPECT_EQ(plain.GetLastLineTime(), 0);
+  EXPECT_TRUE(plain.HasDoubles());
+  EXPECT_FALSE(plain.GetCrewFlag());
+  EXPECT_TRUE(TqvAvatar(true).GetCrewFlag());
+
+  auto a = TqvAvatar::CreateFull(5, 1, "Mars", "John", 3, 4, 1000, 2000, 300, 900, 50);
+  EXPECT_EQ(a->GetLastLineTime(), VrtNow());
+  EXPECT_EQ(a->GetRegistrationTime(), VrtNow());
+  EXPECT_EQ(a->GetGreetedUntil(), 0);
+  EXPECT_EQ(a->GetKind(), TqvAvatarKind::Citizen);
+  EXPECT_EQ(a->GetCitizen(), 0);
+  EXPECT_EQ(a->GetUniverse(), "");
+}
+
+TEST_F(AvatarTest, EventCreationAndUpdate) {
+  auto a = TqvAvatar::CreateFromEvent(7, 2, "Mars", "[Guide]", 17, 3, 1000, -2000, 300, 900, 50, "AW", 12, 34,
+                                      DottedQuadToAddr("192.168.4.20"), 801);
+  EXPECT_EQ(a->GetSession(), 7);
+  EXPECT_EQ(a->GetState(), 2);
+  EXPECT_EQ(a->World, "Mars");
+  EXPECT_EQ(a->GetAvatarNumber(), 17);
+  EXPECT_EQ(a->GetGesture(), 3);
+  EXPECT_EQ(a->GetCitizen(), 12);
+  EXPECT_EQ(a->GetPrivilege(), 34);
+  EXPECT_EQ(a->GetBrowserBuild(), 801);
+  EXPECT_EQ(a->GetUniverse(), "AW");
+  EXPECT_EQ(GetAvatarAddressText(*a), "192.168.4.20");
+  EXPECT_EQ(GetAvatarKey(*a), "bot12:[Guide]*aw");
+
+  a->SetRoll(100);
+  a->UpdateFromEvent(5, 6, 7, 8, 9, 20, 0, 1);
+  EXPECT_EQ(a->GetNS(), 5);
+  EXPECT_EQ(a->GetWE(), 6);
+  EXPECT_EQ(a->GetAltitude(), 7);
+  EXPECT_EQ(a->GetYaw(), 8);
+  EXPECT_EQ(a->GetTilt(), 9);
+  EXPECT_EQ(a->GetRoll(), 0);
+  EXPECT_EQ(a->GetAvatarNumber(), 20);
+  EXPECT_EQ(a->GetGesture(), 0);
+  EXPECT_EQ(a->GetState(), 1);
+  EXPECT_EQ(a->GetName(), "[Guide]");
+  EXPECT_EQ(a->World, "Mars");
+}
+
+TEST_F(AvatarTest, KeyStaysForANumberedCitizen) {
+  TqvAvatar a;
+  a.SetName("John");
+  a.SetSession(5);
+  a.SetUniverse("Main");
+  EXPECT_EQ(GetAvatarKey(a), "cit-5:John*main");  // before identification
+  a.SetCitizen(12);
+  std::string key = GetAvatarKey(a);
+  a.SetSession(99);
+  a.SetName("Johnny");
+  a.SetUniverse("MAIN");
+  EXPECT_EQ(GetAvatarKey(a), key);
+  EXPECT_EQ(key, "cit12:*main");
+  EXPECT_EQ(GetAvatarKey(TqvAvatar()), "---*");
+}
+
+TEST_F(AvatarTest, AssignCopiesEveryField) {
+  auto src = FullRecord();
+  src->SetGreetDueTime(VrtNow() - kSecond);  // due already: greeted-until counts
+  TqvAvatar dst;
+  dst.SetGreetDueTime(123.0);
+  dst.Assign(src.get());
+  EXPECT_EQ(dst.GetKind(), TqvAvatarKind::Bot);
+  EXPECT_TRUE(dst.GetCrewFlag());
+  EXPECT_EQ(dst.GetState(), 2);
+  EXPECT_EQ(dst.GetHostNames(), "a.example, b.example");
+  EXPECT_EQ(dst.GetAvatarName(), "walker");
+  EXPECT_EQ(dst.GetAddCount(), 2);
+  EXPECT_EQ(dst.GetAvatarNumber(), 17);
+  EXPECT_EQ(dst.GetGesture(), 3);
+  EXPECT_EQ(dst.GetCitizen(), 12);
+  EXPECT_EQ(dst.GetPrivilege(), 34);
+  EXPECT_EQ(dst.GetSession(), 4711);
+  EXPECT_EQ(dst.GetAddress(), src->GetAddress());
+  EXPECT_EQ(dst.GetBrowserBuild(), 801);
+  EXPECT_EQ(dst.GetName(), "[Guide]");
+  EXPECT_EQ(dst.GetUniverse(), "Active Worlds");
+  EXPECT_EQ(dst.GetLastLineText(), "hello");
+  EXPECT_EQ(dst.GetLastLineTime(), src->GetLastLineTime());
+  EXPECT_EQ(dst.GetLastLineKind(), 2);
+  EXPECT_EQ(dst.GetGreetedUntil(), src->GetGreetedUntil());
+  EXPECT_EQ(dst.GetGreetDueTime(), 123.0);  // never copied
+  EXPECT_EQ(dst.GetAnnouncedUntil(), src->GetAnnouncedUntil());
+  EXPECT_EQ(dst.GetDepartureTime(), src->GetDepartureTime());
+  EXPECT_EQ(dst.GetRegistrationTime(), src->GetRegistrationTime());
+  EXPECT_EQ(dst.GetLastLimitedReply(), src->GetLastLimitedReply());
+  EXPECT_EQ(dst.GetConAnnouncedUntil(), src->GetConAnnouncedUntil());
+  // The position keeps its fractions.
+  EXPECT_DOUBLE_EQ(dst.GetNSFloat(), 83213.25);
+  EXPECT_EQ(dst.GetWE(), -500152);
+  EXPECT_EQ(dst.World, "Mars");
+  EXPECT_EQ(GetAvatarKey(dst), GetAvatarKey(*src));
+
+  dst.Assign(nullptr);  // nothing
+  EXPECT_EQ(dst.GetName(), "[Guide]");
+}
+
+TEST_F(AvatarTest, DelayedGreetingBlocksNothingBeforeItIsDue) {
+  auto src = FullRecord();
+  src->SetGreetDueTime(VrtNow() + 30 * kSecond);
+  EXPECT_EQ(src->EffectiveGreetTime(), 0);
+  TqvAvatar early;
+  early.Assign(src.get());
+  EXPECT_EQ(early.GetGreetedUntil(), 0);
+  TqvAvatar viaCopy;
+  src->CopyTo(&viaCopy);
+  EXPECT_EQ(viaCopy.GetGreetedUntil(), 0);
+
+  clock_.AdvanceSeconds(30);
+  EXPECT_EQ(src->EffectiveGreetTime(), src->GetGreetedUntil());
+  TqvAvatar due;
+  due.Assign(src.get());
+  EXPECT_EQ(due.GetGreetedUntil(), src->GetGreetedUntil());
+}
+
+TEST_F(AvatarTest, CopyToAPlainLocationCopiesThePosition) {
+  auto src = FullRecord();
+  TqvLocation withDoubles(kWithDoubles);
+  src->CopyTo(&withDoubles);
+  EXPECT_DOUBLE_EQ(withDoubles.GetNSFloat(), 83213.25);
+  EXPECT_DOUBLE_EQ(withDoubles.GetRollFloat(), 12.5);
+  EXPECT_EQ(withDoubles.GetWE(), -500152);
+  EXPECT_EQ(withDoubles.GetAltitude(), 250);
+  EXPECT_EQ(withDoubles.GetYaw(), 900);
+  EXPECT_EQ(withDoubles.GetTilt(), 45);
+  EXPECT_EQ(withDoubles.World, "Mars");
+
+  TqvAvatar dst;
+  src->CopyTo(&dst);
+  EXPECT_EQ(dst.GetName(), "[Guide]");
+  EXPECT_EQ(dst.GetSession(), 4711);
+  EXPECT_DOUBLE_EQ(dst.GetNSFloat(), 83213.25);
+}
+
+TEST_F(AvatarTest, ClearKeepsTheGreetDueTimeAndStampsNow) {
+  auto a = FullRecord();
+  TDateTime due = VrtNow() + 30 * kSecond;
+  a->SetGreetDueTime(due);
+  clock_.AdvanceSeconds(5);
+  a->Clear();
+  EXPECT_EQ(a->GetKind(), TqvAvatarKind::None);
+  EXPECT_FALSE(a->GetCrewFlag());
+  EXPECT_EQ(a->GetName(), "");
+  EXPECT_EQ(a->GetUniverse(), "");
+  EXPECT_EQ(a->GetHostNames(), "");
+  EXPECT_EQ(a->GetAvatarName(), "");
+  EXPECT_EQ(a->GetLastLineText(), "");
+  EXPECT_EQ(a->GetLastLineKind(), 0);
+  EXPECT_EQ(a->GetSession() | a->GetCitizen() | a->GetPrivilege() | a->GetAddress() | a->GetAvatarNumber() |
+                a->GetGesture() | a->GetBrowserBuild() | a->GetAddCount(),
+            0);
+  EXPECT_EQ(a->GetGreetedUntil(), 0);
+  EXPECT_EQ(a->GetAnnouncedUntil(), 0);
+  EXPECT_EQ(a->GetDepartureTime(), 0);
+  EXPECT_EQ(a->GetLastLimitedReply(), 0);
+  EXPECT_EQ(a->GetConAnnouncedUntil(), 0);
+  EXPECT_EQ(a->GetRegistrationTime(), VrtNow());
+  EXPECT_EQ(a->GetLastLineTime(), VrtNow());
+  EXPECT_EQ(a->GetGreetDueTime(), due);
+  EXPECT_EQ(a->GetNS(), 0);
+  EXPECT_EQ(a->World, "");
+  EXPECT_EQ(GetAvatarKey(*a), "---*");
+}
+
+TEST_F(AvatarTest, GreetedAndAnnouncedDuringThisVisit) {
+  TqvAvatar a;  // registered now
+  EXPECT_FALSE(a.WasGreeted());
+  a.SetGreetedUntil(VrtNow() + 600 * kSecond);
+  EXPECT_TRUE(a.WasGreeted());
+  a.SetRegistrationTime(VrtNow() + 700 * kSecond);  // filed again after that greeting
+  EXPECT_FALSE(a.WasGreeted());
+  a.SetAnnouncedUntil(VrtNow() + 800 * kSecond);
+  EXPECT_TRUE(a.WasAnnounced());
+  EXPECT_FALSE(a.WasConAnnounced());
+  a.SetConAnnouncedUntil(VrtNow() + 800 * kSecond);
+  EXPECT_TRUE(a.WasConAnnounced());
+  // A positive time is required even for a record registered before day 0.
+  TqvAvatar old;
+  old.SetRegistrationTime(-5);
+  EXPECT_FALSE(old.WasGreeted());
+}
+
+TEST_F(AvatarTest, HostNamesAndAddress) {
+  TqvAvatar a;
+  EXPECT_EQ(a.GetFirstHostName(), "");
+  a.SetHostNames(" first.example , second.example");
+  EXPECT_EQ(a.GetFirstHostName(), "first.example");
+  a.SetHostNames(" only.example ");
+  EXPECT_EQ(a.GetFirstHostName(), "only.example");
+  EXPECT_EQ(GetAvatarAddressText(a), "");
+  a.SetAddress(DottedQuadToAddr("10.1.2.3"));
+  EXPECT_EQ(GetAvatarAddressText(a), "10.1.2.3");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,241 @@
+#include "people/owner_register.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dates.h"
+#include "people/avatar.h"
+
+namespace qv {
+namespace {
+
+class OwnerRegisterTest : public ::testing::Test {
+ protected:
+  OwnerRegisterTest() {
+    reg_.OnChange = [this](TqvOwnerRegister& r) {
+      EXPECT_EQ(&r, &reg_);
+      ++changes_;
+    };
+  }
+
+  // Main owner A 12 in "AW"; owners B 34, C 56 and 9 (still unnamed) there, and 78 elsewhere.
+  void FillSmallTable() {
+    reg_.SetOwner(12, "privpw", "A", "AW");
+    reg_.AddOwnerList("34,56,9", "AW");
+    reg_.AddOwnerList("78", "Other");
+    reg_.SetOwnerName(34, "B", "AW");
+    reg_.SetOwnerName(56, "C", "AW");
+    changes_ = 0;
+  }
+
+  ManualClock clock_{EncodeDateTime(2024, 5, 6, 12, 0, 0, 0)};
+  ScopedClock scoped_{clock_};
+  TqvOwnerRegister reg_;
+  int changes_ = 0;
+};
+
+TEST_F(OwnerRegisterTest, OwnerListSkipsNonNumbersAndRepeats) {
+  reg_.AddOwnerList("12, 0, x, 34,,-5", "AW");
+  ASSERT_EQ(reg_.Count(), 2);
+  EXPECT_EQ(reg_[0], "12 aw");
+  EXPECT_EQ(reg_[1], "34 aw");
+  EXPECT_EQ(reg_.Owner(0)->GetName(), "12");
+  EXPECT_EQ(reg_.Owner(0)->GetUniverse(), "AW");
+  EXPECT_EQ(changes_, 2);
+  reg_.AddOwner(12, "aw");  // the same entry: nothing, no notice
+  EXPECT_EQ(reg_.Count(), 2);
+  EXPECT_EQ(changes_, 2);
+  reg_.AddOwner(12, "Other");
+  EXPECT_EQ(reg_.Count(), 3);
+  EXPECT_EQ(changes_, 3);
+}
+
+TEST_F(OwnerRegisterTest, ReservedFreeAndBoss) {
+  EXPECT_TRUE(reg_.IsReserved());
+  EXPECT_FALSE(reg_.IsFree());
+  EXPECT_FALSE(reg_.HasTempBoss());
+  EXPECT_FALSE(reg_.IsTempBossKey("---*"));
+  EXPECT_EQ(reg_.GetTempBossKey(), "---*");
+
+  reg_.FreeBot();
+  EXPECT_TRUE(reg_.IsFree());
+  reg_.SetTempBoss(0, 77, false, "AW", "\"Tom\"");
+  EXPECT_FALSE(reg_.IsFree());
+  EXPECT_TRUE(reg_.HasTempBoss());
+  EXPECT_EQ(reg_.GetTempBossKey(), "tur-77:\"Tom\"*aw");
+  EXPECT_TRUE(reg_.IsTempBossKey("tur-77:\"Tom\"*aw"));
+  EXPECT_TRUE(reg_.IsTempBossInUniverse("AW"));
+  EXPECT_FALSE(reg_.IsTempBossInUniverse("aw"));  // exact
+
+  reg_.ResetTempBoss();
+  EXPECT_FALSE(reg_.HasTempBoss());
+  EXPECT_TRUE(reg_.IsReserved());
+  EXPECT_FALSE(reg_.IsFree());
+  EXPECT_EQ(changes_, 3);
+}
+
+TEST_F(OwnerRegisterTest, AnOwnerWhoClaimsTheBotResetsTheBoss) {
+  FillSmallTable();
+  reg_.FreeBot();
+  reg_.SetTempBoss(34, 5, false, "AW", "B");  // key cit34:*aw is an owner's
+  EXPECT_FALSE(reg_.HasTempBoss());
+  EXPECT_TRUE(reg_.IsReserved());
+  EXPECT_EQ(changes_, 2);  // FreeBot, then the reset
+}
+
+TEST_F(OwnerRegisterTest, KeysAndNames) {
+  FillSmallTable();
+  EXPECT_EQ(reg_.GetOwnerKey(), "cit12:*aw");
+  EXPECT_EQ(reg_.GetOwnerName(), "A");
+  EXPECT_EQ(reg_.GetOwnerCitizen(), 12);
+  EXPECT_TRUE(reg_.IsMainOwnerKey("cit12:*aw"));
+  EXPECT_FALSE(reg_.IsMainOwnerKey("cit34:*aw"));
+  EXPECT_TRUE(reg_.IsOwnerKey("cit12:*aw"));
+  EXPECT_TRUE(reg_.IsOwnerKey("cit34:*aw"));
+  EXPECT_TRUE(reg_.IsOwnerKey("cit78:*other"));
+  EXPECT_FALSE(reg_.IsOwnerKey("cit78:*aw"));
+  EXPECT_FALSE(reg_.IsOwnerKey("CIT34:*aw"));
+  EXPECT_TRUE(reg_.IsOwnerOrBossName("b"));
+  EXPECT_TRUE(reg_.IsOwnerOrBossName("9"));
+  EXPECT_FALSE(reg_.IsOwnerOrBossName("[Helper]"));
+  reg_.SetTempBoss(0, 8, false, "AW", "[Helper]");
+  EXPECT_TRUE(reg_.IsOwnerOrBossName("[helper]"));
+  EXPECT_EQ(reg_.CountOwners("AW"), 4);
+  EXPECT_EQ(reg_.CountOwners("aw"), 0);  // exact
+  EXPECT_EQ(reg_.CountOwners("Other"), 1);
+}
+
+TEST_F(OwnerRegisterTest, OwnersText) {
+  std::int32_t count = -1;
+  std::string text = "x";
+  reg_.OwnersText("and", count, text, "AW");
+  EXPECT_EQ(count, 0);  // no main owner
+  EXPECT_EQ(text, "");
+
+  FillSmallTable();
+  reg_.OwnersText("and", count, text, "AW");
+  EXPECT_EQ(count, 4);
+  // Entry order; the owner still named by his number is written once.
+  EXPECT_EQ(text, "A 12, B 34, C 56 and 9");
+  reg_.OwnersText("und", count, text, "Other");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(text, "A 12 und 78");
+  reg_.OwnersText("and", count, text, "Nowhere");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(text, "A 12");
+}
+
+TEST_F(OwnerRegisterTest, BossTexts) {
+  FillSmallTable();
+  bool isSet = true;
+  std::string text = "x";
+  reg_.TempBossText(isSet, "AW", text);
+  EXPECT_FALSE(isSet);
+  EXPECT_EQ(text, "");
+
+  struct Case {
+    int citizen;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {77, "[Helper]", "[Helper] 77"},  // a bot whose number is known
+      {0, "[Helper]", "[Helper]"},      // number not known
+      {77, "\"Tom\"", "\"Tom\""},       // tourists carry no number
+      {88, "88", "88"},                 // the name is the number
+      {88, "Dora", "Dora 88"},
+  };
+  for (const auto& c : cases) {
+    reg_.SetTempBoss(c.citizen, 5, false, "AW", c.name);
+    reg_.TempBossText(isSet, "AW", text);
+    EXPECT_TRUE(isSet) << c.name;
+    EXPECT_EQ(text, c.expected) << c.name;
+  }
+  reg_.TempBossText(isSet, "Other", text);
+  EXPECT_FALSE(isSet);
+
+  std::int32_t count = 0;
+  reg_.OwnersAndTempBossText("and", count, text, "AW");
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(text, "A 12, B 34, C 56, 9 and Dora 88");
+  reg_.OwnersAndTempBossText("and", count, text, "Other");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(text, "A 12 and 78");
+}
+
+TEST_F(OwnerRegisterTest, OwnerNumbersTextKeepsEmptyItems) {
+  FillSmallTable();
+  std::string text;
+  // Entries: "12 aw", "34 aw", "56 aw", "78 other", "9 aw".
+  reg_.OwnerNumbersText("aw", text);
+  EXPECT_EQ(text, "12,34,56,,9");
+  reg_.OwnerNumbersText("OTHER", text);
+  EXPECT_EQ(text, ",,,78,");
+}
+
+TEST_F(OwnerRegisterTest, OwnerNamesArriveLater) {
+  reg_.SetOwner(12, "pw", "", "AW");
+  EXPECT_EQ(reg_.GetOwnerName(), "12");
+  changes_ = 0;
+  reg_.SetOwnerName(12, "Ann", "aw");  // universe compared exactly: no match
+  EXPECT_EQ(reg_.GetOwnerName(), "12");
+  EXPECT_EQ(changes_, 0);
+  reg_.SetOwnerName(12, "Ann", "AW");
+  EXPECT_EQ(reg_.GetOwnerName(), "Ann");
+  EXPECT_EQ(reg_.Owner(0)->GetName(), "Ann");
+  EXPECT_EQ(changes_, 1);
+  // An empty answer must not unset the owner: he keeps being recognised.
+  reg_.SetOwnerName(12, "", "AW");
+  EXPECT_EQ(reg_.GetOwnerName(), "12");
+  EXPECT_TRUE(reg_.IsMainOwnerKey("cit12:*aw"));
+  EXPECT_TRUE(reg_.IsOwnerKey("cit12:*aw"));
+}
+
+TEST_F(OwnerRegisterTest, BossIdentification) {
+  reg_.FreeBot();
+  reg_.SetTempBoss(0, 8, false, "AW", "[Helper]");
+  changes_ = 0;
+  // Another bot's identification leaves the boss as it was.
+  reg_.SetTempBossCitizen(55, "[Other]", true, "AW");
+  reg_.SetTempBossCitizen(55, "[Helper]", true, "Other");
+  EXPECT_EQ(reg_.TempBoss().GetCitizen(), 0);
+  EXPECT_FALSE(reg_.TempBoss().GetCrewFlag());
+  EXPECT_EQ(changes_, 0);
+
+  reg_.SetTempBossCitizen(77, "[Helper]", true, "AW");
+  EXPECT_EQ(reg_.TempBoss().GetCitizen(), 77);
+  EXPECT_TRUE(reg_.TempBoss().GetCrewFlag());
+  EXPECT_EQ(reg_.GetTempBossKey(), "qvl77:[Helper]*aw");
+  EXPECT_EQ(changes_, 1);
+  // Known number and the same crew flag: nothing to learn.
+  reg_.SetTempBossCitizen(88, "[Helper]", true, "AW");
+  EXPECT_EQ(reg_.TempBoss().GetCitizen(), 77);
+  EXPECT_EQ(changes_, 1);
+  // A changed crew flag is taken, with the number.
+  reg_.SetTempBossCitizen(88, "[Helper]", false, "AW");
+  EXPECT_EQ(reg_.TempBoss().GetCitizen(), 88);
+  EXPECT_FALSE(reg_.TempBoss().GetCrewFlag());
+
+  // A citizen boss learns his number once; the crew flag is for bots only.
+  reg_.SetTempBoss(0, 9, false, "AW", "Dora");
+  reg_.SetTempBossCitizen(40, "Dora", true, "AW");
+  EXPECT_EQ(reg_.GetTempBossKey(), "cit40:*aw");
+  EXPECT_FALSE(reg_.TempBoss().GetCrewFlag());
+  reg_.SetTempBossCitizen(41, "Dora", false, "AW");
+  EXPECT_EQ(reg_.TempBoss().GetCitizen(), 40);
+}
+
+TEST_F(OwnerRegisterTest, ClearReservesAndEmpties) {
+  FillSmallTable();
+  reg_.FreeBot();
+  reg_.SetTempBoss(0, 8, false, "AW", "[Helper]");
+  changes_ = 0;
+  reg_.Clear();
+  EXPECT_EQ(reg_.Count(), 0);
+  EXPECT_TRUE(reg_.IsReserved());
+  EXPECT_FALSE(reg_.HasTempBoss());
+  EXPECT_FALSE(reg_.IsMainOwnerKey("cit12:*aw"));
+  EXPECT_EQ(reg_.GetOwnerKey(), "---*");
+  EXPECT_EQ(changes_, 1);
+}
+
+}  // namespace
+}  // namespace qv
