@@ -1,0 +1,74 @@
+#include "bot/tec_log.h"
+
+#include "core/dates.h"
+#include "core/file_io.h"
+
+namespace qv {
+
+void TqvTecLog::SetIdentity(const std::string& titleAndVersion, const std::string& notice, const std::string& email) {
+  titleAndVersion_ = titleAndVersion;
+  notice_ = notice;
+  email_ = email;
+}
+
+void TqvTecLog::SetOn(bool on, const std::string& programFolder) {
+  if (on && fileName_.empty())
+    SetFile(programFolder + "LogTec.txt");
+  else if (!on && !fileName_.empty())
+    SetFile("");
+}
+
+void TqvTecLog::SetFile(const std::string& name) {
+  if (name.empty()) {
+    if (!fileName_.empty()) {
+      lastDay_ = 0;
+      Line("-------------");
+      Line("TecLog ended.");
+      Line("-------------");
+      Flush();
+      fileName_.clear();
+    } else {
+      Flush();
+    }
+    return;
+  }
+  if (!fileName_.empty()) {
+    Flush();
+    fileName_ = name;
+    return;
+  }
+  lastDay_ = 0;
+  Flush();
+  fileName_ = name;
+  Line("---------------");
+  Line("TecLog started.");
+  Line("---------------");
+}
+
+void TqvTecLog::Line(const std::string& text) {
+  if (fileName_.empty()) return;
+  TDateTime t = VrtNow();
+  int year, month, day;
+  DecodeDate(t, year, month, day);
+  if (day != lastDay_) {
+    lastDay_ = day;
+    buffer_.Add(titleAndVersion_);
+    buffer_.Add(notice_);
+    buffer_.Add(email_);
+    buffer_.Add("Date: " + DateToYmdText(t));
+    buffer_.Add("Time: " + TimeToHmsText(t));
+  }
+  buffer_.Add(text);
+  if (buffer_.Count() > 100) Flush();
+}
+
+void TqvTecLog::Flush() {
+  if (flushTarget_.empty()) flushTarget_ = fileName_;
+  if (flushTarget_.empty()) return;
+  bool ok = AppendFileBytes(flushTarget_, buffer_.Text());
+  if (!ok && OnFailure) OnFailure("cannot write the technical log " + flushTarget_);
+  buffer_.Clear();
+  flushTarget_.clear();
+}
+
+}  // namespace qv

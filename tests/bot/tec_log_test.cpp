@@ -1,0 +1,67 @@
+#include "bot/tec_log.h"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class TecLogTest : public ::testing::Test {
+ protected:
+  TecLogTest() : clock_(EncodeDateTime(2026, 12, 12, 9, 30, 0, 0)), scope_(clock_) {
+    log_.SetIdentity("SrvcQvl2 3.614", "notice", "mail@example");
+  }
+  std::string Header(const char* time) {
+    return std::string("SrvcQvl2 3.614\r\nnotice\r\nmail@example\r\nDate: 2026-12-12\r\nTime: ") + time + "\r\n";
+  }
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  TqvTecLog log_;
+};
+
+TEST_F(TecLogTest, StartAndStopWriteTheDocumentedSequence) {
+  log_.SetOn(true, dir_.Path() + "/");
+  log_.Line("-");
+  EXPECT_FALSE(dir_.Exists("LogTec.txt"));  // buffered until a flush
+  clock_.AdvanceSeconds(60);
+  log_.SetOn(false, dir_.Path() + "/");
+  EXPECT_EQ(dir_.Read("LogTec.txt"),
+            Header("07:30:00") + "---------------\r\nTecLog started.\r\n---------------\r\n-\r\n" +
+                Header("07:31:00") + "-------------\r\nTecLog ended.\r\n-------------\r\n");
+}
+
+TEST_F(TecLogTest, OnlyTheDayOfTheMonthStartsANewHeader) {
+  log_.SetFile(dir_.File("LogTec.txt"));
+  log_.Flush();
+  clock_.SetUtc(EncodeDateTime(2027, 1, 12, 9, 0, 0, 0));  // same day of the next month
+  log_.Line("a");
+  clock_.SetUtc(EncodeDateTime(2027, 1, 13, 9, 0, 0, 0));
+  log_.Line("b");
+  log_.Flush();
+  std::string text = dir_.Read("LogTec.txt");
+  EXPECT_EQ(text.find("Date: 2027-01-12"), std::string::npos);
+  EXPECT_NE(text.find("a\r\nSrvcQvl2 3.614\r\nnotice\r\nmail@example\r\nDate: 2027-01-13\r\n"), std::string::npos);
+}
+
+TEST_F(TecLogTest, AnUnwritableFileIsReportedAndTheLinesDropped) {
+  std::string reported;
+  log_.OnFailure = [&](const std::string& m) { reported = m; };
+  dir_.Write("LogTec.txt/blocker", "");  // a folder where the file should be
+  log_.SetOn(true, dir_.Path() + "/");
+  log_.SetOn(false, dir_.Path() + "/");  // must finish
+  EXPECT_NE(reported.find("cannot write the technical log"), std::string::npos);
+  EXPECT_EQ(log_.BufferedLines(), 0);
+  EXPECT_EQ(log_.FileName(), "");
+}
+
+TEST_F(TecLogTest, LinesWhileOffAreDropped) {
+  log_.Line("nothing");
+  EXPECT_EQ(log_.BufferedLines(), 0);
+}
+
+}  // namespace
+}  // namespace qv
