@@ -102,11 +102,13 @@ int aw_user_list(void);
 
 inline constexpr int AW_RC_SUCCESS = 0;
 inline constexpr int AW_RC_CITIZENSHIP_EXPIRED = 1;
+inline constexpr int AW_RC_NO_SUCH_CITIZEN = 3;
 inline constexpr int AW_RC_NO_SUCH_WORLD = 27;
 inline constexpr int AW_RC_NOT_LOGGED_IN = 31;
 inline constexpr int AW_RC_NO_SUCH_ACTING_CITIZEN = 42;
 inline constexpr int AW_RC_ACTING_PASSWORD_INVALID = 43;
 inline constexpr int AW_RC_BOT_LIMIT_EXCEEDED = 59;
+inline constexpr int AW_RC_NO_SUCH_SESSION = 67;
 inline constexpr int AW_RC_WORLD_NOT_SET = 73;
 inline constexpr int AW_RC_CITIZEN_DISABLED = 77;
 inline constexpr int AW_RC_NAME_NONALPHANUMERIC = 108;

@@ -108,6 +108,8 @@ int aw_enter(const char* world) {
       rc = AW_RC_NO_SUCH_WORLD;
     } else if (!target->running) {
       rc = AW_RC_WORLD_NOT_RUNNING;
+    } else if (target->IsEjected(sim::InstanceAddress(inst->id), 0, sim::UnixNow())) {
+      rc = AW_RC_EJECTED;
     } else if (!target->IsCaretaker(inst->citizen) &&
                !target->HasRight(AW_WORLD_ENTER_RIGHT, inst->citizen)) {
       rc = AW_RC_NOT_WELCOME;
@@ -127,6 +129,7 @@ int aw_enter(const char* world) {
   own.name = "[" + inst->loginName + "]";
   own.privilege = inst->citizen;
   own.instance = inst->id;
+  own.address = sim::InstanceAddress(inst->id);
   own.browserBuild = p.build;
   own.x = x;
   own.y = y;
@@ -192,7 +195,11 @@ int aw_state_change(void) {
   avatar->gesture = next.gesture;
   avatar->state = next.state;
   avatar->visible = true;
-  const int event = appears ? AW_EVENT_AVATAR_ADD : AW_EVENT_AVATAR_CHANGE;
-  p.SendToWorld(*inst->world, inst->id, event, sim::Platform::AvatarAttrs(*avatar, event));
+  if (appears) {
+    p.ShowArrival(*inst->world, *avatar);
+  } else {
+    p.SendToWorld(*inst->world, inst->id, AW_EVENT_AVATAR_CHANGE,
+                  sim::Platform::AvatarAttrs(*avatar, AW_EVENT_AVATAR_CHANGE));
+  }
   return call.Done(0);
 }

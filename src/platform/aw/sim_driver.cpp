@@ -180,6 +180,22 @@ void Driver::FailNext(const std::string& call, int rc, int instance) {
   platform_->faults.push_back(Fault{call, rc, instance});
 }
 
+void Driver::DropNextCallback(int callback, int instance) {
+  platform_->drops.push_back(Drop{true, callback, instance});
+}
+
+void Driver::DropNextEvent(int event, int instance) {
+  platform_->drops.push_back(Drop{false, event, instance});
+}
+
+void Driver::DelayCallback(int callback, std::int64_t ms) {
+  platform_->delays[{true, callback}] = ms > 0 ? ms : 0;
+}
+
+void Driver::DelayEvent(int event, std::int64_t ms) {
+  platform_->delays[{false, event}] = ms > 0 ? ms : 0;
+}
+
 // ---- observation -------------------------------------------------------------------------
 
 bool Driver::Initialized() const { return platform_->initialized; }

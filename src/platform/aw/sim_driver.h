@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/aw/sim_platform.h"
@@ -28,6 +29,40 @@ struct InstanceState {
   bool globalMode = false;
   int x = 0, y = 0, z = 0, yaw = 0, tilt = 0;
   int avatar = 0, gesture = 0, state = 0;
+};
+
+enum class VisitorKind { Tourist, Citizen, Bot };
+
+// Who a visitor is and how it appears.
+struct VisitorSpec {
+  std::string name;  // without marks: the kind adds the quotes or brackets
+  VisitorKind kind = VisitorKind::Citizen;
+  int citizen = 0;
+  int privilege = 0;
+  std::string address;  // dotted IPv4; empty = an address of its own
+  int browserBuild = 500;
+  int x = 0, y = 0, z = 0, yaw = 0, tilt = 0;
+  int avatar = 0, gesture = 0, state = 0;
+};
+
+// The outcome of a visitor's entry: rc 0 and its session, or the refusal.
+struct EnterResult {
+  int rc = 0;
+  int session = 0;
+};
+
+// An object a visitor clicks or selects, as the events describe it.
+struct ClickedObject {
+  int number = 0;
+  int x = 0, y = 0, z = 0, yaw = 0, tilt = 0, roll = 0;
+  std::string model, description, action;
+  int owner = 0;
+  int timestamp = 0;  // unix seconds
+};
+
+struct ConsoleStyle {
+  int red = 0, green = 0, blue = 0;
+  bool bold = false, italic = false;
 };
 
 class Driver {
@@ -82,6 +117,46 @@ class Driver {
   void RefuseNextEntry(int rc, int instance = 0);
   // The next call of that name (e.g. "aw_create") made for the instance fails with rc.
   void FailNext(const std::string& call, int rc, int instance = 0);
+  // The next callback (event) of that number for the instance (0 = any) is never delivered.
+  void DropNextCallback(int callback, int instance = 0);
+  void DropNextEvent(int event, int instance = 0);
+  // Callbacks (events) of that number queued from now on are delivered no
+  // earlier than `ms` later on the clock's tick count; 0 ends the delay.
+  void DelayCallback(int callback, std::int64_t ms);
+  void DelayEvent(int event, std::int64_t ms);
+
+  // ---- visitors: avatars the driver moves, named by their session. The bots'
+  // instances hear what they do; what is sent to them lands in their inbox.
+  // A session unknown (or, for the actions, no longer present) throws.
+  EnterResult Enter(const std::string& universe, const std::string& world, const VisitorSpec& v);
+  void Move(int session, int x, int y, int z, int yaw);
+  void Gesture(int session, int gesture);
+  void Say(int session, const std::string& text);
+  // Only the target hears it.
+  void Whisper(int session, int to, const std::string& text);
+  // A public speaker's message to the whole world (chat type 1).
+  void Broadcast(int session, const std::string& text);
+  void ClickAvatar(int session, int clicked);
+  void ClickObject(int session, const ClickedObject& object);
+  void SelectObject(int session, const ClickedObject& object);
+  void SendUrl(int session, int to, const std::string& url, const std::string& target = {},
+               const std::string& post = {}, bool viewer3d = false);
+  // To one avatar, or with `to` 0 to everyone else in the world.
+  void ConsoleMessage(int session, int to, const std::string& text, const ConsoleStyle& style = {});
+  void Leave(int session);
+
+  // ---- anomalies a real universe produces now and then, sent to every
+  // instance in the world (but the avatar's own)
+  // Event 0 again for an avatar already announced.
+  void DuplicateAdd(int session);
+  // Event 0 for a present avatar, without its name.
+  void AddWithoutName(int session);
+  // Event 2 for a session that is not present.
+  void GhostDelete(const std::string& universe, const std::string& world, int session,
+                   const std::string& name);
+  // Event 1 for a session nobody was told about.
+  void ChangeUnknown(const std::string& universe, const std::string& world, int session,
+                     const VisitorSpec& v);
 
   // ---- observation
   bool Initialized() const;
@@ -93,6 +168,12 @@ class Driver {
   // Names of the visible avatars in a world, in order of arrival.
   std::vector<std::string> VisibleAvatars(const std::string& universe,
                                           const std::string& world) const;
+  // Who entered, left, said, whispered, broadcast or sent what in a world, oldest first.
+  std::vector<TranscriptEntry> Transcript(const std::string& universe,
+                                          const std::string& world) const;
+  std::vector<InboxEntry> Inbox(int session) const;
+  std::vector<Ejection> Ejections(const std::string& universe, const std::string& world) const;
+  std::vector<Botgram> Botgrams(const std::string& universe) const;
   // The requests made, oldest first; only those of one name when given.
   std::vector<CallRecord> Calls(const std::string& name = {}) const;
   const std::vector<DeliveryRecord>& Deliveries() const;
@@ -104,6 +185,12 @@ class Driver {
   World& W(const std::string& universe, const std::string& world) const;
   void SetWorldValue(const std::string& universe, const std::string& world, int attr, Value v);
   void SetUniverseValue(const std::string& universe, int attr, Value v);
+  // A visitor by session: only those still present when `present`.
+  Visitor& FindVisitor(int session, bool present) const;
+  Avatar& VisitorAvatar(int session) const;
+  // A present avatar of a visitor or a bot, with its world.
+  std::pair<World*, Avatar*> FindPresent(int session) const;
+  void ObjectEvent(int event, int session, const ClickedObject& object);
 
   std::unique_ptr<Platform> platform_;
   Platform* previous_;

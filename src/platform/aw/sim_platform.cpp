@@ -1,5 +1,8 @@
 #include "platform/aw/sim_platform.h"
 
+#include <algorithm>
+
+#include "core/clock.h"
 #include "core/text.h"
 
 namespace sim {
@@ -74,6 +77,13 @@ bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
 
 void Platform::Queue(int instance, bool callback, int number, int rc, AttrMap attrs,
                      bool worldScoped) {
+  for (auto it = drops.begin(); it != drops.end(); ++it) {
+    if (it->callback == callback && it->number == number &&
+        (it->instance == 0 || it->instance == instance)) {
+      drops.erase(it);
+      return;
+    }
+  }
   Delivery d;
   d.seq = nextSeq++;
   d.instance = instance;
@@ -82,6 +92,11 @@ void Platform::Queue(int instance, bool callback, int number, int rc, AttrMap at
   d.rc = rc;
   d.attrs = std::move(attrs);
   d.worldScoped = worldScoped;
+  auto delay = delays.find({callback, number});
+  if (delay != delays.end() && delay->second > 0) {
+    d.timed = true;
+    d.dueMs = qv::CurrentClock().TickMs() + delay->second;
+  }
   queue.push_back(std::move(d));
 }
 
@@ -106,8 +121,13 @@ void Platform::Deliver() {
     Violation("aw_wait called inside an event or callback handler");
     return;
   }
-  // Only what was queued before this call; what the handlers cause waits for the next one.
+  // Only what was queued before this call and is due; what the handlers cause
+  // waits for the next one. A held-back delivery lets later ones pass.
   const std::uint64_t last = nextSeq - 1;
+  const std::int64_t now = qv::CurrentClock().TickMs();
+  auto ready = [last, now](const Delivery& d) {
+    return d.seq <= last && (!d.timed || d.dueMs <= now);
+  };
   struct Restore {
     Platform& p;
     int before;
@@ -118,9 +138,11 @@ void Platform::Deliver() {
   } restore{*this, current};
   delivering = true;
 
-  while (initialized && !queue.empty() && queue.front().seq <= last) {
-    Delivery d = std::move(queue.front());
-    queue.pop_front();
+  while (initialized) {
+    auto next = std::find_if(queue.begin(), queue.end(), ready);
+    if (next == queue.end()) break;
+    Delivery d = std::move(*next);
+    queue.erase(next);
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
 

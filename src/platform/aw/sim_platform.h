@@ -12,10 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
 
 namespace sim {
+
+struct Visitor;
 
 struct Citizen {
   int number = 0;
@@ -25,6 +28,10 @@ struct Citizen {
   bool expired = false;
   int botLimit = 0;  // logged-in bots at once; 0 = no limit
   std::string url;
+  // Passed through in citizen answers without meaning here (37, 38, 39).
+  int value = 0;
+  bool flag = false;
+  std::string text;
 };
 
 // Someone present in a world: a bot instance's avatar or a visitor.
@@ -34,10 +41,35 @@ struct Avatar {
   int citizen = 0;
   int privilege = 0;
   int instance = 0;  // the SDK instance behind it; 0 for a visitor
+  Visitor* visitor = nullptr;  // the driver's record of a visitor
+  std::int32_t address = 0;    // IPv4 in network byte order, as attribute 197 gives it
   int browserBuild = 0;
   int x = 0, y = 0, z = 0, yaw = 0, tilt = 0;
   int type = 0, gesture = 0, state = 0;
   bool visible = false;  // a bot becomes visible at its first state change
+};
+
+// One entry of a world's ejection list.
+struct Ejection {
+  int type = 0;               // 0 = the address is an IPv4 address; 1 and 2 = a citizen number
+  std::int32_t address = 0;   // network byte order for type 0
+  std::int32_t creation = 0;  // unix seconds
+  std::int32_t expiry = 0;    // unix seconds
+  std::string comment;
+};
+
+enum class TranscriptKind { Enter, Leave, Say, Broadcast, Whisper, Console, Url, Eject };
+
+// One happening in a world: who did it, to whom, what and when.
+struct TranscriptEntry {
+  std::uint64_t seq = 0;   // order of happening across all worlds
+  TranscriptKind kind = TranscriptKind::Say;
+  qv::TDateTime time = 0;  // UTC
+  std::string actor;       // the name as others see it
+  int actorSession = 0;
+  std::string target;      // whisper, console, URL and eject targets; empty otherwise
+  int targetSession = 0;   // 0 also for a console message to everyone
+  std::string text;        // what was said or sent (the URL for URLs)
 };
 
 struct World {
@@ -46,6 +78,8 @@ struct World {
   AttrMap attrs;  // every world attribute except the name and the capabilities
   std::vector<int> caretakers;
   std::vector<Avatar> avatars;  // in order of arrival
+  std::vector<Ejection> ejections;
+  std::deque<TranscriptEntry> transcript;  // the oldest are dropped beyond a limit
 
   bool IsCaretaker(int citizen) const;
   // The right list of attribute `right` names the citizen, or holds a "*".
@@ -54,6 +88,18 @@ struct World {
   bool Capability(int attr, int citizen) const;
   Avatar* FindAvatar(int session);
   void RemoveAvatar(int session);
+  // An ejection still running at `now` (unix seconds) keeps out this address or citizen.
+  bool IsEjected(std::int32_t address, int citizen, std::int32_t now) const;
+};
+
+// A botgram as the universe received it; botgrams are recorded, never delivered.
+struct Botgram {
+  qv::TDateTime time = 0;  // UTC
+  int fromCitizen = 0;     // the sender's login owner
+  std::string fromName;    // the sender's login name
+  int to = 0;              // the recipient citizen
+  int type = 0;
+  std::string text;
 };
 
 struct Universe {
@@ -66,6 +112,7 @@ struct Universe {
   bool timeKnown = true;
   std::int64_t timeOffsetSeconds = 0;
   int nextSession = 1;
+  std::vector<Botgram> botgrams;
 
   World* FindWorld(const std::string& name) const;  // ignoring case
   // A fresh session number: never 0 and never the suspended marker.
@@ -113,6 +160,30 @@ struct Delivery {
   int rc = 0;
   AttrMap attrs;
   bool worldScoped = false;  // dropped when the instance leaves its world
+  bool timed = false;        // held back until the clock's tick count reaches dueMs
+  std::int64_t dueMs = 0;
+};
+
+// What a visitor received, as a bot would have heard it.
+enum class InboxKind { Whisper, Console, Url, Teleport, Click, Eject, AvatarSet };
+
+struct InboxEntry {
+  InboxKind kind = InboxKind::Whisper;
+  qv::TDateTime time = 0;  // UTC
+  int fromSession = 0;
+  std::string from;        // the sender's name as others see it
+  std::string text;        // the whispered or console text, the URL, the teleport world
+  AttrMap attrs;           // the rest, under the numbers of the event a bot would get
+};
+
+// An avatar the driver moves: it has no SDK instance, and what is sent to it
+// lands in its inbox. The record outlives the visit.
+struct Visitor {
+  Universe* universe = nullptr;
+  World* world = nullptr;  // nullptr once it has left
+  int session = 0;
+  std::string name;
+  std::vector<InboxEntry> inbox;
 };
 
 struct CallRecord {
@@ -138,6 +209,13 @@ struct Fault {
   int instance = 0;  // 0 = any instance
 };
 
+// The next matching delivery is never made.
+struct Drop {
+  bool callback = false;
+  int number = 0;
+  int instance = 0;  // 0 = any instance
+};
+
 class Platform {
  public:
   Platform();
@@ -152,6 +230,7 @@ class Platform {
   std::map<int, AW_CALLBACK_HANDLER> callbacks;
   std::deque<Delivery> queue;
   std::uint64_t nextSeq = 1;
+  std::uint64_t nextNote = 1;  // transcript order
   bool delivering = false;
   std::map<int, std::unique_ptr<Instance>> instances;
   int nextInstance = 1;
@@ -161,6 +240,9 @@ class Platform {
   std::vector<std::unique_ptr<Universe>> universes;  // the first is the default
   std::size_t worldListPageSize = 0;                 // 0 = every world at once
   std::vector<Fault> faults;
+  std::vector<Drop> drops;
+  std::map<std::pair<bool, int>, std::int64_t> delays;  // (callback?, number) -> ms
+  std::vector<std::unique_ptr<Visitor>> visitors;      // never removed, so pointers stay valid
 
   // ---- observation
   std::deque<CallRecord> calls;
@@ -186,7 +268,7 @@ class Platform {
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);
 
-  // ---- deliveries
+  // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
   void Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped);
   void QueueEvent(int instance, int event, AttrMap attrs, bool worldScoped) {
     Queue(instance, false, event, 0, std::move(attrs), worldScoped);
@@ -215,6 +297,24 @@ class Platform {
   void LoseWorld(Instance& inst, int reason);
   void DestroyInstance(int id);
 
+  // ---- people and messages
+  // Hands something meant for one avatar to its instance as `event`, or to
+  // the visitor's inbox as `entry`.
+  void SendToAvatar(const Avatar& target, int event, AttrMap attrs, InboxEntry entry);
+  // Adds a line to the world's transcript, stamped with the clock.
+  void Note(World& world, TranscriptKind kind, const Avatar& actor, const Avatar* target,
+            std::string text);
+  // A visitor or an instance's avatar arrives where others see it: event 0 to
+  // the world's instances (but the avatar's own) and an ENTER line.
+  void ShowArrival(World& world, const Avatar& avatar);
+  // A visitor leaves the world: event 2 to the world's instances and a LEAVE line.
+  void RemoveVisitor(World& world, int session);
+  // `ejector` puts the avatar of `session` out of the world for `seconds` and
+  // records an ejection of its address. A bot's instance loses the world with 466.
+  void Eject(World& world, const Avatar& ejector, int session, int seconds);
+  // Chat event attributes: type 0 said, 1 broadcast, 2 whispered.
+  static AttrMap ChatAttrs(const Avatar& speaker, int type, const std::string& text);
+
   // ---- attribute values as an instance sees them
   Value MirroredValue(const Instance* inst, const AttrInfo& info) const;
 };
@@ -225,6 +325,12 @@ Platform& CurrentPlatform();
 Platform* SetCurrentPlatform(Platform* platform);
 
 bool IsSuspendingReason(int reason);
+// The clock as unix seconds.
+std::int32_t UnixNow();
+// The address a bot's instance connects from: 10.0.x.y after its number.
+std::int32_t InstanceAddress(int instance);
+// Why an instance cannot act in its world now: 0 when it is in it.
+int WorldRefusal(const Instance& inst);
 Value DefaultWorldValue(int attr);
 void FillWorldDefaults(World& world);
 void FillUniverseDefaults(Universe& universe);

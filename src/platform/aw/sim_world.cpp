@@ -13,11 +13,6 @@ namespace {
 
 constexpr double kUnixEpochDays = 25569.0;
 
-std::int32_t UnixNow() {
-  double seconds = (qv::CurrentClock().UtcNow() - kUnixEpochDays) * 86400.0;
-  return static_cast<std::int32_t>(std::llround(seconds));
-}
-
 // The right a capability flag stands for.
 int RightOfCapability(int attr) {
   switch (attr) {
@@ -34,6 +29,24 @@ int RightOfCapability(int attr) {
 
 bool IsSuspendingReason(int reason) {
   return reason == 27 || reason == 429 || reason == 439 || reason == 471 || reason == 489;
+}
+
+std::int32_t UnixNow() {
+  double seconds = (qv::CurrentClock().UtcNow() - kUnixEpochDays) * 86400.0;
+  return static_cast<std::int32_t>(std::llround(seconds));
+}
+
+// Each instance gets an address of its own, so ejecting one bot does not keep
+// the others out.
+std::int32_t InstanceAddress(int instance) {
+  return qv::DottedQuadToAddr("10.0." + qv::IntToStr((instance >> 8) & 0xFF) + "." +
+                              qv::IntToStr(instance & 0xFF));
+}
+
+int WorldRefusal(const Instance& inst) {
+  if (inst.link == WorldLink::Entered) return 0;
+  if (inst.link == WorldLink::Lost && inst.suspended) return AW_RC_NO_CONNECTION;
+  return AW_RC_WORLD_NOT_SET;
 }
 
 // ---- World ---------------------------------------------------------------------
@@ -79,6 +92,14 @@ Avatar* World::FindAvatar(int session) {
 
 void World::RemoveAvatar(int session) {
   std::erase_if(avatars, [session](const Avatar& a) { return a.session == session; });
+}
+
+bool World::IsEjected(std::int32_t address, int citizen, std::int32_t now) const {
+  for (const Ejection& e : ejections) {
+    if (e.expiry <= now) continue;
+    if (e.type == 0 ? e.address == address : (citizen > 0 && e.address == citizen)) return true;
+  }
+  return false;
 }
 
 Value DefaultWorldValue(int attr) {
@@ -206,6 +227,7 @@ void RemoveInstanceAvatar(Platform& p, Instance& inst) {
   world.RemoveAvatar(gone.session);
   if (gone.visible) {
     p.SendToWorld(world, inst.id, AW_EVENT_AVATAR_DELETE, Platform::AvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
+    p.Note(world, TranscriptKind::Leave, gone, nullptr, {});
   }
 }
 

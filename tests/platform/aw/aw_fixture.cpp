@@ -11,8 +11,12 @@ std::vector<Heard> g_heard;
 // The attributes a handler of each delivery reads, as the system's dispatch does.
 std::vector<int> AttrsOf(bool callback, int number) {
   if (callback) {
-    if (number == AW_CALLBACK_WORLD_LIST) return {AW_WORLDLIST_MORE};
-    return {};
+    switch (number) {
+      case AW_CALLBACK_WORLD_LIST: return {AW_WORLDLIST_MORE};
+      case AW_CALLBACK_CITIZEN_ATTRIBUTES: return {26, 27, 37, 40, 39, 38};
+      case AW_CALLBACK_ADDRESS: return {187, 197};
+      default: return {};
+    }
   }
   switch (number) {
     case AW_EVENT_AVATAR_ADD:
@@ -25,6 +29,24 @@ std::vector<int> AttrsOf(bool callback, int number) {
       return {239, 241, 240, 242};
     case AW_EVENT_WORLD_DISCONNECT:
       return {251};
+    case AW_EVENT_CHAT:
+      return {188, 201, 202, 226};
+    case AW_EVENT_OBJECT_CLICK:
+      // The object record only where the world's build has it.
+      if (aw_int(AW_WORLD_BUILD_NUMBER) >= 39) {
+        return {187, 188, 203, 204, 209, 222, 224, 212, 210, 211, 213, 214, 215, 216, 217, 218, 209};
+      }
+      return {187, 188, 203, 204, 209};
+    case AW_EVENT_OBJECT_SELECT:
+      return {187, 188, 203, 204, 209};
+    case AW_EVENT_AVATAR_CLICK:
+      return {187, 188, 258, 259};
+    case AW_EVENT_URL:
+      return {187, 188, 260, 262, 261, 263};
+    case AW_EVENT_TELEPORT:
+      return {264, 267, 265, 266, 268, 269};
+    case AW_EVENT_CONSOLE_MESSAGE:
+      return {300, 301, 302, 303, 304, 305};
     default:
       return {};
   }
@@ -74,6 +96,8 @@ std::string Heard::Text(int attr) const {
   return it == attrs.end() ? "<none>" : it->second.s;
 }
 
+bool Heard::Has(int attr) const { return attrs.count(attr) != 0; }
+
 AwTest::AwTest() : clock_(45000.5), scopedClock_(clock_) {
   g_heard.clear();
   driver.AddUniverse("Home", kHost, kPort);
@@ -100,11 +124,22 @@ void AwTest::Start() {
   ASSERT_EQ(aw_event_set(AW_EVENT_WORLD_ATTRIBUTES, OnEvent<AW_EVENT_WORLD_ATTRIBUTES>), 0);
   ASSERT_EQ(aw_event_set(AW_EVENT_WORLD_INFO, OnEvent<AW_EVENT_WORLD_INFO>), 0);
   ASSERT_EQ(aw_event_set(AW_EVENT_WORLD_DISCONNECT, OnEvent<AW_EVENT_WORLD_DISCONNECT>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_CHAT, OnEvent<AW_EVENT_CHAT>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_OBJECT_CLICK, OnEvent<AW_EVENT_OBJECT_CLICK>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_OBJECT_SELECT, OnEvent<AW_EVENT_OBJECT_SELECT>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_AVATAR_CLICK, OnEvent<AW_EVENT_AVATAR_CLICK>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_URL, OnEvent<AW_EVENT_URL>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_TELEPORT, OnEvent<AW_EVENT_TELEPORT>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_CONSOLE_MESSAGE, OnEvent<AW_EVENT_CONSOLE_MESSAGE>), 0);
   ASSERT_EQ(aw_callback_set(AW_CALLBACK_LOGIN, OnCallback<AW_CALLBACK_LOGIN>), 0);
   ASSERT_EQ(aw_callback_set(AW_CALLBACK_ENTER, OnCallback<AW_CALLBACK_ENTER>), 0);
   ASSERT_EQ(aw_callback_set(AW_CALLBACK_WORLD_LIST, OnCallback<AW_CALLBACK_WORLD_LIST>), 0);
   ASSERT_EQ(aw_callback_set(AW_CALLBACK_RELOAD_REGISTRY, OnCallback<AW_CALLBACK_RELOAD_REGISTRY>),
             0);
+  ASSERT_EQ(aw_callback_set(AW_CALLBACK_CITIZEN_ATTRIBUTES,
+                            OnCallback<AW_CALLBACK_CITIZEN_ATTRIBUTES>),
+            0);
+  ASSERT_EQ(aw_callback_set(AW_CALLBACK_ADDRESS, OnCallback<AW_CALLBACK_ADDRESS>), 0);
 }
 
 int AwTest::Create() {
@@ -160,6 +195,22 @@ int AwTest::Bot(int citizen, const std::string& name, const std::string& world, 
 }
 
 void AwTest::Wait() { EXPECT_EQ(aw_wait(0), 0); }
+
+int AwTest::SessionOf(int instance) {
+  EXPECT_EQ(aw_instance_set(instance), 0);
+  return aw_session();
+}
+
+int AwTest::Visit(const std::string& world, const std::string& name, sim::VisitorKind kind,
+                  int citizen) {
+  sim::VisitorSpec v;
+  v.name = name;
+  v.kind = kind;
+  v.citizen = citizen;
+  sim::EnterResult r = driver.Enter("Home", world, v);
+  EXPECT_EQ(r.rc, 0) << name << " enters " << world;
+  return r.session;
+}
 
 std::vector<std::string> AwTest::Trace(int instance) const {
   std::vector<std::string> names;

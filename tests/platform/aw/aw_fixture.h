@@ -1,7 +1,7 @@
 // Test fixture for the SDK stand-in: a manual clock, a fresh simulated
-// universe ("Home", worlds "Park" and "Lake", citizens 5 "Ann" and 6 "Bob"),
-// handlers that record every delivery, and a check that no contract violation
-// was recorded.
+// universe ("Home", worlds "Park" with caretaker 5 and "Lake", citizens 5
+// "Ann" and 6 "Bob"), handlers that record every delivery, and a check that
+// no contract violation was recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ struct Heard {
   std::string Name() const;
   int Int(int attr) const;
   std::string Text(int attr) const;
+  bool Has(int attr) const;
 };
 
 class AwTest : public ::testing::Test {
@@ -52,6 +53,11 @@ class AwTest : public ::testing::Test {
   // A bot logged in and in a world (optionally visible), with its deliveries heard and cleared.
   int Bot(int citizen, const std::string& name, const std::string& world, bool visible);
   void Wait();
+  // The instance's session (it becomes the current instance).
+  int SessionOf(int instance);
+  // A visitor entering a world of Home; returns its session.
+  int Visit(const std::string& world, const std::string& name,
+            sim::VisitorKind kind = sim::VisitorKind::Citizen, int citizen = 0);
 
   // What one instance heard, as "event 9", "callback 0 rc 0", ...
   std::vector<std::string> Trace(int instance) const;
