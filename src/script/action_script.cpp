@@ -1,0 +1,506 @@
+#include "script/action_script.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numbers.h"
+#include "core/text.h"
+#include "script/date_time_value.h"
+#include "script/pointer_list.h"
+#include "script/script_values.h"
+#include "script/time_list.h"
+
+namespace qv {
+
+namespace {
+
+// Rounds halves to even; false when the result would not fit 64 bits.
+bool RoundToInt64(double value, std::int64_t& result) {
+  if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) return false;
+  result = Round(value);
+  return true;
+}
+
+// A number as a script text: the rounded integer, or the general form when it
+// is too large to round.
+std::string NumberToIntText(double value) {
+  std::int64_t n;
+  return RoundToInt64(value, n) ? IntToStr(n) : FloatToStr(value);
+}
+
+std::string FirstQuotedField(const std::string& text) {
+  std::string rest = text, word;
+  CutQuotedWord(rest, word);
+  return word;
+}
+
+}  // namespace
+
+TqvActionScript::TqvActionScript() : TqvActionScript(nullptr, nullptr) {}
+
+TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release) {
+  if (request && release) {
+    inputRequest_ = std::move(request);
+    inputRelease_ = std::move(release);
+  }
+  EventAnswers.SetDuplicates(TDuplicates::dupAccept);
+  RestoreHeader();
+  Prepare();
+}
+
+TqvActionScript::~TqvActionScript() {
+  if (inputRelease_) inputRelease_(InputHandle);
+}
+
+// ---- lookup ---------------------------------------------------------------------------------
+
+bool TqvActionScript::ResolvePacker(const std::string& name, std::string& target) const {
+  TqvVarKind kind;
+  std::string key = ScriptVarKey(name);
+  if (!ScriptVarKindOfKey(key, kind) || kind != TqvVarKind::Packer) return false;
+  const TqvVarStore::Entry* e = vars_.Find(key);
+  if (!e) return false;
+  target = Trim(static_cast<const TqvPacker*>(e->Object.get())->Target);
+  return true;
+}
+
+// The hot path of every variable access: one key, one lookup, and one more of
+// each for a "^" name.
+const TqvVarStore::Entry* TqvActionScript::FindEntry(const std::string& name) const {
+  TqvVarKind kind;
+  std::string key = ScriptVarKey(name);
+  if (!ScriptVarKindOfKey(key, kind)) return nullptr;
+  const TqvVarStore::Entry* e = vars_.Find(key);
+  if (!e || e->Kind != TqvVarKind::Packer) return e;
+  key = ScriptVarKey(static_cast<const TqvPacker*>(e->Object.get())->Target);
+  return ScriptVarKindOfKey(key, kind) ? vars_.Find(key) : nullptr;
+}
+
+TObject* TqvActionScript::FindVar(const std::string& name, TqvVarKind kind) const {
+  const TqvVarStore::Entry* e = FindEntry(name);
+  return e && e->Kind == kind ? e->Object.get() : nullptr;
+}
+
+// ---- getters ----------------------------------------------------------------------------------
+
+bool TqvActionScript::GetNumValue(const std::string& name, double& value) const {
+  auto* v = static_cast<TqvNum*>(FindVar(name, TqvVarKind::Num));
+  if (!v) return false;
+  value = v->Value;
+  return true;
+}
+
+bool TqvActionScript::GetIntValue(const std::string& name, std::int64_t& value) const {
+  double d;
+  return GetNumValue(name, d) && RoundToInt64(d, value);
+}
+
+bool TqvActionScript::GetAlphaValue(const std::string& name, std::string& value) const {
+  auto* v = static_cast<TqvAlpha*>(FindVar(name, TqvVarKind::Alpha));
+  if (!v) return false;
+  value = v->Value;
+  return true;
+}
+
+bool TqvActionScript::GetDateTimeValue(const std::string& name, TDateTime& value) const {
+  TqvDateTime* v = FindDateTimeVar(name);
+  if (!v) return false;
+  value = v->Value;
+  return true;
+}
+
+TqvDateTime* TqvActionScript::FindDateTimeVar(const std::string& name) const {
+  return static_cast<TqvDateTime*>(FindVar(name, TqvVarKind::DateTime));
+}
+
+TqvLocation* TqvActionScript::GetLocationVar(const std::string& name) const {
+  const TqvVarStore::Entry* e = FindEntry(name);
+  if (!e || !IsLocationKind(e->Kind)) return nullptr;
+  switch (e->Kind) {
+    case TqvVarKind::Location: return static_cast<TqvASLocation*>(e->Object.get());
+    case TqvVarKind::Avatar: return static_cast<TqvASAvatar*>(e->Object.get());
+    default: return static_cast<TqvASRWX*>(e->Object.get());
+  }
+}
+
+TqvLocation* TqvActionScript::GetLocationVarStrict(const std::string& name) const {
+  return static_cast<TqvASLocation*>(FindVar(name, TqvVarKind::Location));
+}
+
+TqvASAvatar* TqvActionScript::FindAvatarVar(const std::string& name) const {
+  return static_cast<TqvASAvatar*>(FindVar(name, TqvVarKind::Avatar));
+}
+
+TqvASRWX* TqvActionScript::FindRWXVar(const std::string& name) const {
+  return static_cast<TqvASRWX*>(FindVar(name, TqvVarKind::RWX));
+}
+
+bool TqvActionScript::IsNumVar(const std::string& name) const { return FindVar(name, TqvVarKind::Num) != nullptr; }
+
+TqvTimeList* TqvActionScript::GetTimeListVar(const std::string& name) const {
+  return static_cast<TqvTimeList*>(FindVar(name, TqvVarKind::TimeList));
+}
+
+TqvPointerList* TqvActionScript::GetPointerListVar(const std::string& name) const {
+  return static_cast<TqvPointerList*>(FindVar(name, TqvVarKind::PointerList));
+}
+
+TqvVec* TqvActionScript::GetVecVar(const std::string& name) const {
+  return static_cast<TqvVec*>(FindVar(name, TqvVarKind::Vec));
+}
+
+TqvMat* TqvActionScript::GetMatVar(const std::string& name) const {
+  return static_cast<TqvMat*>(FindVar(name, TqvVarKind::Mat));
+}
+
+// ---- argument readers -------------------------------------------------------------------------
+
+bool TqvActionScript::GetNumberArg(const std::string& text, double& value) const {
+  std::string t = Trim(text);
+  if (GetNumValue(t, value)) return true;
+  // The strict reader refuses ".", "nan", "inf" and hexadecimal.
+  return TryStrToFloat(t, value);
+}
+
+bool TqvActionScript::GetIntegerArg(const std::string& text, std::int64_t& value) const {
+  double d;
+  return GetNumberArg(text, d) && RoundToInt64(d, value);
+}
+
+std::string TqvActionScript::GetTextArg(const std::string& text) const {
+  std::string value;
+  return GetAlphaValue(text, value) ? value : text;
+}
+
+bool TqvActionScript::GetCharLiteral(const std::string& text, std::string& character) {
+  if (text.size() < 2 || text[0] != '#') return false;
+  int code = 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    code = code * 10 + (text[i] - '0');
+    if (code > 255) return false;
+  }
+  character = std::string(1, static_cast<char>(code));
+  return true;
+}
+
+// ---- setters ----------------------------------------------------------------------------------
+
+bool TqvActionScript::SetNumVar(const std::string& name, double value) {
+  auto* v = static_cast<TqvNum*>(FindVar(name, TqvVarKind::Num));
+  if (!v) return false;
+  v->Value = value;
+  return true;
+}
+
+bool TqvActionScript::SetNumVarInt(const std::string& name, std::int64_t value) {
+  return SetNumVar(name, static_cast<double>(value));
+}
+
+bool TqvActionScript::SetAlphaVar(const std::string& name, const std::string& value) {
+  auto* v = static_cast<TqvAlpha*>(FindVar(name, TqvVarKind::Alpha));
+  if (!v) return false;
+  v->Value = value;
+  return true;
+}
+
+bool TqvActionScript::SetRWXVar(const std::string& name, const TqvLocation* record) {
+  TqvASRWX* v = FindRWXVar(name);
+  if (!v) return false;
+  v->Assign(record);
+  return true;
+}
+
+bool TqvActionScript::SetPackerVar(const std::string& name, const std::string& target) {
+  TqvVarStore::Entry* e = vars_.Find(ScriptVarKey(name));
+  if (!e || e->Kind != TqvVarKind::Packer) return false;
+  auto* packer = static_cast<TqvPacker*>(e->Object.get());
+  packer->Target.clear();
+  std::string t = Trim(target);
+  if (!t.empty() && t[0] == '^') {
+    // One step only: store what the other "^" points at.
+    std::string next;
+    if (!ResolvePacker(t, next)) return false;
+    t = next;
+  }
+  if (!t.empty() && !IsValidScriptVarName(t)) return false;
+  packer->Target = t;
+  return true;
+}
+
+bool TqvActionScript::ResolveLocation(const std::string& text, TqvLocation& location) const {
+  if (TqvLocation* var = GetLocationVar(text)) {
+    location.Assign(var);
+    return true;
+  }
+  std::string t = GetTextArg(text);
+  t.erase(std::remove(t.begin(), t.end(), '"'), t.end());
+  std::string coords, world;
+  SplitAtFirst(t, ":", world, coords, 0);
+  if (Trim(coords).empty()) return false;
+  location.Clear();
+  location.UpdateLocation(coords, true);
+  if (!Trim(world).empty()) location.SetWorld(world);
+  return true;
+}
+
+// ---- declaring and removing ------------------------------------------------------------------------
+
+bool TqvActionScript::IsVarDefined(const std::string& name) const { return vars_.Find(LowerCase(name)) != nullptr; }
+
+bool TqvActionScript::DeclareVar(const std::string& definition, bool removable, TDateTime now) {
+  std::string name, value;
+  SplitAtFirst(definition, "=", value, name, 1);
+  TqvVarKind kind;
+  if (!ScriptVarKindOf(name, kind)) return false;
+  std::string key = ScriptVarKey(name);
+  if (vars_.Find(key)) return false;
+  std::unique_ptr<TObject> object;
+  switch (kind) {
+    case TqvVarKind::Num: {
+      double d = 0;
+      if (!TryStrToFloat(value, d)) d = 0;
+      object = std::make_unique<TqvNum>(removable, d);
+      break;
+    }
+    case TqvVarKind::Alpha: object = std::make_unique<TqvAlpha>(removable, value); break;
+    case TqvVarKind::Packer: object = std::make_unique<TqvPacker>(removable, value); break;
+    case TqvVarKind::Location: {
+      auto loc = std::make_unique<TqvASLocation>(removable);
+      loc->SetFromText(value);
+      object = std::move(loc);
+      break;
+    }
+    case TqvVarKind::DateTime: object = std::make_unique<TqvDateTime>(removable, now); break;
+    case TqvVarKind::Avatar: object = std::make_unique<TqvASAvatar>(removable); break;
+    case TqvVarKind::RWX: object = std::make_unique<TqvASRWX>(removable); break;
+    case TqvVarKind::TimeList: object = std::make_unique<TqvTimeList>(removable); break;
+    case TqvVarKind::PointerList: object = std::make_unique<TqvPointerList>(removable); break;
+    case TqvVarKind::Vec: object = std::make_unique<TqvVec>(removable); break;
+    case TqvVarKind::Mat: object = std::make_unique<TqvMat>(removable); break;
+  }
+  return vars_.Add(key, kind, std::move(object));
+}
+
+bool TqvActionScript::KillVar(const std::string& name) {
+  std::string used = name, held;
+  if (GetAlphaValue(name, held) && IsValidScriptVarName(held)) used = held;
+  std::string key = ScriptVarKey(used);
+  const TqvVarStore::Entry* e = vars_.Find(key);
+  if (!e || !IsVarRemovable(*e)) return false;
+  return vars_.Remove(key);
+}
+
+// ---- assignment ---------------------------------------------------------------------------------
+
+// The sources of a "%" destination, in their order.
+double TqvActionScript::SourceAsNumber(const std::string& src) const {
+  double value;
+  TDateTime when;
+  if (GetNumValue(src, value)) return value;
+  if (GetDateTimeValue(src, when)) return when;
+  std::string field = Trim(FirstQuotedField(GetTextArg(src)));
+  return TryStrToFloat(field, value) ? value : 0;
+}
+
+// The sources of a "$" destination, in their order.
+std::string TqvActionScript::SourceAsText(const std::string& src) const {
+  std::string text;
+  double number;
+  if (GetAlphaValue(src, text)) return text;
+  if (ResolvePacker(src, text)) return text;
+  if (TqvLocation* loc = GetLocationVar(src)) return loc->FormatCoordsAuto();
+  if (GetNumberArg(src, number)) return NumberToIntText(number);
+  if (GetCharLiteral(src, text)) return text;
+  if (TqvVec* vec = GetVecVar(src)) return vec->ToText();
+  if (TqvMat* mat = GetMatVar(src)) return mat->ToText();
+  // Quotes keep blanks and digits as text.
+  return FirstQuotedField(src);
+}
+
+void TqvActionScript::AssignVar(const std::string& dest, const std::string& source) {
+  TqvVarStore::Entry* d = vars_.Find(ScriptVarKey(dest));
+  if (!d) return;
+  TObject* target = d->Object.get();
+  const std::string src = Trim(source);
+  switch (d->Kind) {
+    case TqvVarKind::Num:
+      static_cast<TqvNum*>(target)->Value = SourceAsNumber(src);
+      break;
+    case TqvVarKind::Alpha:
+      static_cast<TqvAlpha*>(target)->Value = SourceAsText(src);
+      break;
+    case TqvVarKind::Packer: {
+      std::string text, packed;
+      if (GetAlphaValue(src, text)) {
+        SetPackerVar(dest, text);
+      } else if (ResolvePacker(src, packed)) {
+        static_cast<TqvPacker*>(target)->Target = packed;
+      } else {
+        SetPackerVar(dest, FirstQuotedField(src));
+      }
+      break;
+    }
+    case TqvVarKind::Location: {
+      TqvLocation loc;
+      if (ResolveLocation(src, loc)) static_cast<TqvASLocation*>(target)->CopyPosition(&loc, true);
+      break;
+    }
+    case TqvVarKind::DateTime:
+      if (TqvDateTime* from = FindDateTimeVar(src)) static_cast<TqvDateTime*>(target)->Assign(from);
+      break;
+    case TqvVarKind::Avatar:
+      if (TqvASAvatar* from = FindAvatarVar(src)) static_cast<TqvASAvatar*>(target)->Assign(from);
+      break;
+    case TqvVarKind::RWX: {
+      auto* rwx = static_cast<TqvASRWX*>(target);
+      TqvLocation loc;
+      if (TqvASRWX* from = FindRWXVar(src)) {
+        rwx->Assign(from);
+      } else if (ResolveLocation(src, loc)) {
+        rwx->CopyPosition(&loc, true);
+      }
+      break;
+    }
+    case TqvVarKind::PointerList: {
+      auto* list = static_cast<TqvPointerList*>(target);
+      TqvPointerList* from = GetPointerListVar(src);
+      if (!from || from == list) break;
+      list->Clear();
+      for (int i = 0; i < from->Count(); ++i) list->Add(from->Strings(i));
+      break;
+    }
+    case TqvVarKind::Vec: {
+      auto* vec = static_cast<TqvVec*>(target);
+      if (TqvVec* from = GetVecVar(src)) {
+        vec->V = from->V;
+      } else if (TqvLocation* loc = GetLocationVar(src)) {
+        vec->V = MakeVec3(loc->GetWEFloat() / 100, loc->GetAltitudeFloat() / 100, loc->GetNSFloat() / 100);
+      }
+      break;
+    }
+    case TqvVarKind::Mat:
+      if (TqvMat* from = GetMatVar(src)) static_cast<TqvMat*>(target)->M = from->M;
+      break;
+    case TqvVarKind::TimeList:
+      break;  // time lists are not assigned
+  }
+}
+
+// ---- Concat ------------------------------------------------------------------------------------------
+
+std::string TqvActionScript::ConcatText(const std::string& list) {
+  std::string joined;
+  auto append = [&](const std::string& item) {
+    double number;
+    std::string text;
+    if (GetNumValue(item, number)) {
+      joined += NumberToIntText(number);
+    } else if (TqvLocation* loc = GetLocationVar(item)) {
+      joined += loc->FormatCoordsAuto();
+    } else if (GetCharLiteral(item, text)) {
+      joined += text;
+    } else if (TqvVec* vec = GetVecVar(item)) {
+      joined += vec->ToText();
+    } else if (TqvMat* mat = GetMatVar(item)) {
+      joined += mat->ToText();
+    } else if (GetAlphaValue(item, text)) {
+      joined += text;
+    } else {
+      joined += item;
+    }
+  };
+  auto fail = [&]() {
+    ReportError("invalid CONCAT quotes or symbol in: " + list + " - error in line " +
+                IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
+    return joined;
+  };
+  const size_t n = list.size();
+  size_t i = 0;
+  while (i < n && IsBlankChar(list[i])) ++i;
+  while (i < n) {
+    std::string item;
+    if (list[i] == '"') {
+      // Quoted: a doubled quote stands for one; the closing quote must end the item.
+      bool closed = false;
+      for (++i; i < n; ++i) {
+        if (list[i] != '"') {
+          item += list[i];
+        } else if (i + 1 < n && list[i + 1] == '"') {
+          item += '"';
+          ++i;
+        } else {
+          closed = true;
+          ++i;
+          break;
+        }
+      }
+      if (!closed || (i < n && !IsBlankChar(list[i]) && list[i] != ',')) return fail();
+    } else {
+      while (i < n && !IsBlankChar(list[i]) && list[i] != ',') {
+        if (list[i] == '"') return fail();
+        item += list[i++];
+      }
+    }
+    append(item);
+    // One separator: blanks with at most one comma among them.
+    while (i < n && IsBlankChar(list[i])) ++i;
+    if (i < n && list[i] == ',') {
+      ++i;
+      while (i < n && IsBlankChar(list[i])) ++i;
+    }
+  }
+  return joined;
+}
+
+// ---- blocks and slots ------------------------------------------------------------------------------------
+
+int TqvActionScript::FindLabel(const std::string& name) const {
+  const TqvSub* s = labels_.Find(name);
+  return s ? s->StartLine : -1;
+}
+
+int TqvActionScript::FindEventStart(const std::string& name) const {
+  const TqvSub* s = events_.Find(name);
+  return s ? s->StartLine : -1;
+}
+
+int TqvActionScript::FindTextStart(const std::string& name) const {
+  const TqvSub* s = texts_.Find(name);
+  return s ? s->StartLine : -1;
+}
+
+TqvEventHandler* TqvActionScript::EventHandlerById(int id) {
+  int slot = ScriptEventSlotById(id);
+  return slot < 0 ? nullptr : &handlers_[slot];
+}
+
+TqvEventHandler* TqvActionScript::EventHandlerByName(const std::string& name) {
+  int slot = ScriptEventSlotByName(name);
+  return slot < 0 ? nullptr : &handlers_[slot];
+}
+
+// ---- run state and connectors ------------------------------------------------------------------------------
+
+void TqvActionScript::SetCurrentLine(int line) {
+  currentLine_ = std::clamp(line, -1, Count() - 1);
+  lineBeingRun_ = currentLine_;
+}
+
+void TqvActionScript::AddSqlConnector(int handle) {
+  if (std::find(sqlConnectors_.begin(), sqlConnectors_.end(), handle) == sqlConnectors_.end())
+    sqlConnectors_.push_back(handle);
+}
+
+void TqvActionScript::RemoveSqlConnector(int handle) {
+  sqlConnectors_.erase(std::remove(sqlConnectors_.begin(), sqlConnectors_.end(), handle), sqlConnectors_.end());
+}
+
+void TqvActionScript::ReleaseSqlConnectors() {
+  std::vector<int> handles;
+  handles.swap(sqlConnectors_);
+  if (FreeSqlConnector)
+    for (int h : handles) FreeSqlConnector(h);
+}
+
+}  // namespace qv

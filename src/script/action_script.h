@@ -1,0 +1,277 @@
+// TqvActionScript: one bot's loaded action script: its lines, its variables,
+// its labels, subroutines, event and text blocks, its event slots, timeouts and
+// queued errors, and the run state the executor keeps in it. The bot creates
+// one for its whole life; each load refills it.
+//
+// Variable access never reports errors: every getter and setter trims the
+// name, follows a "^" variable one step, applies the name rule, looks the name
+// up and checks the kind, and fails quietly (false or nullptr) at any step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/location.h"
+#include "core/string_list.h"
+#include "script/script_blocks.h"
+#include "script/script_events.h"
+#include "script/script_names.h"
+#include "script/script_var_store.h"
+
+namespace qv {
+
+class TqvDateTime;
+class TqvTimeList;
+class TqvPointerList;
+class TqvVec;
+class TqvMat;
+class TqvASAvatar;
+class TqvASRWX;
+
+// Values set by script commands; Reset gives the defaults every pre-scan restores.
+struct TqvScriptSettings {
+  void Reset() { *this = TqvScriptSettings(); }
+
+  int ReplyMode = 0;  // 1 reply to the event's target, 0 to its source
+  bool BlimpTerSensing = false;
+  int BlimpTerMaxAlt = 0;
+  int BlimpTerMinAlt = 5;
+  int BlimpTerCells = 3;
+  bool ToTerSensing = false;
+  int ToTerMaxAlt = 0;
+  int ToTerMinAlt = 0;
+  bool WalkTerSensing = false;
+  int WalkTerMaxAlt = 0;
+  int WalkTerMinAlt = 0;
+  bool RandomTerSensing = false;
+  int RandomTerMaxAlt = 0;
+  int RandomTerMinAlt = 0;
+  bool Placeholders = true;
+  bool ReplyCWithName = false;
+  bool ConMsgWithName = false;
+  int SqlMaxRows = -1;
+  int ChatImpair = 0;
+};
+
+class TqvActionScript {
+ public:
+  // The optional input provider: request(text1..text4, secret, answer, waiting)
+  // gives a request handle (-1 when refused); release(handle) closes it.
+  using InputRequestFn = std::function<int(const std::string&, const std::string&, const std::string&,
+                                           const std::string&, bool, std::string&, bool&)>;
+  using InputReleaseFn = std::function<void(int)>;
+  using ErrorCallback = std::function<void(const std::string&)>;
+
+  TqvActionScript();
+  // The provider is kept only when both functions are given.
+  TqvActionScript(InputRequestFn request, InputReleaseFn release);
+  ~TqvActionScript();
+  TqvActionScript(const TqvActionScript&) = delete;
+  TqvActionScript& operator=(const TqvActionScript&) = delete;
+
+  // ---- lines -------------------------------------------------------------------------
+  // The "[Script]" lines as read (untrimmed). Editing them does not re-prepare.
+  TStringList& Lines() { return lines_; }
+  const TStringList& Lines() const { return lines_; }
+  int Count() const { return lines_.Count(); }
+
+  // ---- files and preparation -----------------------------------------------------------
+  // Loads a script file; false (and an empty script) when the file is missing,
+  // unreadable or has no "[Head]" "Type=Script". Structural errors still load.
+  bool LoadFromFile(const std::string& fileName);
+  // Writes head, settings (origin only) and lines; false on a write error.
+  bool SaveToFile(const std::string& fileName);
+  // The pre-scan: resets the run state, recreates the built-ins, records labels
+  // and blocks, runs the Var declarations and reports structural errors.
+  void Prepare();
+  // Empties the lines and every state, then prepares the empty script.
+  void Clear();
+  // "Action Script file " + the file name without folder + " - error: ".
+  std::string GetErrorPrefix() const;
+  // The error prefix and message to the error callback (when set).
+  void ReportError(const std::string& message) const;
+  void SetErrorCallback(ErrorCallback callback) { errorCallback_ = std::move(callback); }
+
+  // Block finders (first words of the lines after start, trimmed, ignoring
+  // case); -1 when there is none.
+  // The last Return/EndSub before the next Sub, Event, Text or End line.
+  int FindSubEnd(int start) const;
+  // The last EndEvent before the next Sub, Event, Text or End line.
+  int FindEventEnd(int start) const;
+  // The first EndText after start.
+  int FindTextEnd(int start) const;
+  // "MAIN", "SUB name" or "EVENT name" for the block holding the line.
+  bool DescribeBlockAt(int line, std::string& text) const;
+
+  // ---- variables --------------------------------------------------------------------------
+  // The stored target of a "^" variable (trimmed); false when the name is no such variable.
+  bool ResolvePacker(const std::string& name, std::string& target) const;
+
+  bool GetNumValue(const std::string& name, double& value) const;
+  // Rounded, halves to even; false also when the value does not fit 64 bits.
+  bool GetIntValue(const std::string& name, std::int64_t& value) const;
+  bool GetAlphaValue(const std::string& name, std::string& value) const;
+  bool GetDateTimeValue(const std::string& name, TDateTime& value) const;
+  TqvDateTime* FindDateTimeVar(const std::string& name) const;
+  // "@", "&" or "~".
+  TqvLocation* GetLocationVar(const std::string& name) const;
+  // "@" only.
+  TqvLocation* GetLocationVarStrict(const std::string& name) const;
+  TqvASAvatar* FindAvatarVar(const std::string& name) const;
+  bool IsAvatarVar(const std::string& name) const { return FindAvatarVar(name) != nullptr; }
+  TqvASRWX* FindRWXVar(const std::string& name) const;
+  bool IsRWXVar(const std::string& name) const { return FindRWXVar(name) != nullptr; }
+  bool IsNumVar(const std::string& name) const;
+  TqvTimeList* GetTimeListVar(const std::string& name) const;
+  TqvPointerList* GetPointerListVar(const std::string& name) const;
+  TqvVec* GetVecVar(const std::string& name) const;
+  TqvMat* GetMatVar(const std::string& name) const;
+
+  // Argument readers: a variable of the kind, else the literal.
+  // A "%" variable, else sign, digits, ".", digits and exponent (blanks around).
+  bool GetNumberArg(const std::string& text, double& value) const;
+  bool GetIntegerArg(const std::string& text, std::int64_t& value) const;
+  // A "$" variable's text, else the text unchanged.
+  std::string GetTextArg(const std::string& text) const;
+  // "#0" .. "#255": the character of that code.
+  static bool GetCharLiteral(const std::string& text, std::string& character);
+
+  // Setters: false when the name is unknown or of another kind; nothing is created.
+  bool SetNumVar(const std::string& name, double value);
+  bool SetNumVarInt(const std::string& name, std::int64_t value);
+  bool SetAlphaVar(const std::string& name, const std::string& value);
+  // Copies an object record into a "~" variable.
+  bool SetRWXVar(const std::string& name, const TqvLocation* record);
+  // Points a "^" variable at a name (a "^" target is followed one step); on any
+  // failure the "^" variable is left empty and the result is false.
+  bool SetPackerVar(const std::string& name, const std::string& target);
+
+  // The location operand of commands: a location-like variable, else the text
+  // (or a "$" variable's text) without double quotes, "coords[:world]".
+  // False when the coordinate part is empty.
+  bool ResolveLocation(const std::string& text, TqvLocation& location) const;
+
+  // Exactly that name, ignoring case only (no trim, no "^" step, no name rule).
+  bool IsVarDefined(const std::string& name) const;
+  // "name[=value]"; false for an invalid or taken name (the old variable stays).
+  bool DeclareVar(const std::string& definition, bool removable, TDateTime now);
+  // Removes a removable variable; a "$" variable holding a valid name stands for that name.
+  bool KillVar(const std::string& name);
+  // The assignment statement "dest = source"; nothing when dest does not exist.
+  void AssignVar(const std::string& dest, const std::string& source);
+  // Joins the values of a comma/blank separated list; reports a list it cannot
+  // read and gives what was joined up to there.
+  std::string ConcatText(const std::string& list);
+
+  const TqvVarStore& Vars() const { return vars_; }
+
+  // ---- blocks and event slots -----------------------------------------------------------------
+  // Start lines by name (-1 when absent) and the recorded ranges.
+  int FindLabel(const std::string& name) const;
+  const TqvSub* FindSub(const std::string& name) const { return subs_.Find(name); }
+  int FindEventStart(const std::string& name) const;
+  int FindTextStart(const std::string& name) const;
+  const TqvBlockList& Labels() const { return labels_; }
+  const TqvBlockList& Subs() const { return subs_; }
+  const TqvBlockList& Events() const { return events_; }
+  const TqvBlockList& Texts() const { return texts_; }
+  // nullptr for an id outside the table, or an empty or unknown name.
+  TqvEventHandler* EventHandlerById(int id);
+  TqvEventHandler* EventHandlerByName(const std::string& name);
+
+  // ---- run state ---------------------------------------------------------------------------------
+  int GetCurrentLine() const { return currentLine_; }
+  // Clamped to -1 .. Count() - 1; also the line being run.
+  void SetCurrentLine(int line);
+  int LineBeingRun() const { return lineBeingRun_; }
+  // Counts the pre-scans, so callers can tell that variables and blocks were rebuilt.
+  std::uint64_t Generation() const { return generation_; }
+
+  // ---- SQL connectors the script opened -------------------------------------------------------------
+  void AddSqlConnector(int handle);
+  void RemoveSqlConnector(int handle);
+  int SqlConnectorCount() const { return static_cast<int>(sqlConnectors_.size()); }
+  // Frees one connector through the SQL plug-in; installed by the owner.
+  std::function<void(int)> FreeSqlConnector;
+
+  // ---- plain state ----------------------------------------------------------------------------------
+  // File header texts, kept for saving.
+  std::string HeadLine, TypeLine, VersionLine, SettingsLine, OriginLine, ScriptLine;
+  std::string FileName;  // as given to the loader; empty when none
+  TqvLocation Origin;
+  TqvLocation WorkLocation;
+  bool RunOnLoad = false;
+  bool WorldDestructor = false;
+  bool Running = false;
+  bool Changed = false;
+  bool InitError = false;
+  TDateTime WaitUntil = 0;  // program clock
+  int WalkStep = 70;        // hundredths of a metre per second
+  int MainStart = 0;
+  int MainEnd = -1;  // -1 until the pre-scan finds the main body's end
+
+  // Event state.
+  int EventType = 0;
+  std::string EventText;
+  std::int64_t EventResult = 0;
+  TDateTime LastTimeoutTime = 0;
+  bool InputDone = false;
+  bool JoinCompleteRan = false;
+  TqvASError ErrorRecord;
+  std::string ActionCodeText;
+  bool TargetDefined = false;
+  int EventConMsgStyle = 0;
+  std::int32_t EventConMsgColor = 0;
+  TStringList EventAnswers;
+
+  // Script settings; the script's own console-message colour and style survive pre-scans.
+  TqvScriptSettings Settings;
+  std::int32_t ConMsgColor = 0;
+  int ConMsgStyle = 0;
+
+  // Flow state: the main call stack (TqvSub entries), timeouts (TqvDateTime,
+  // latest first) and the two queues of TqvASError records.
+  TqvOList MainCallStack;
+  TqvOList Timeouts;
+  TqvOList ErrorQueue;
+  TqvOList LabelNotFoundQueue;
+
+  // Input provider state.
+  int InputHandle = -1;
+  bool InputWaiting = false;
+  std::string InputAnswer;
+  bool HasInputProvider() const { return static_cast<bool>(inputRelease_); }
+
+ private:
+  // The variable an access names, after trim, "^" step and name rule; nullptr
+  // when absent or of another kind.
+  TObject* FindVar(const std::string& name, TqvVarKind kind) const;
+  const TqvVarStore::Entry* FindEntry(const std::string& name) const;
+  double SourceAsNumber(const std::string& source) const;
+  std::string SourceAsText(const std::string& source) const;
+  void RestoreHeader();
+  void ReleaseSqlConnectors();
+  void ReleaseInput();
+  void ReportInitError(const std::string& message);
+  std::string FirstWord(int line) const;
+  void CreateBuiltIns(TDateTime now);
+  void ScanLines(TDateTime now);
+
+  TStringList lines_;
+  TqvVarStore vars_;
+  TqvBlockList labels_, subs_, events_, texts_;
+  TqvEventHandler handlers_[kScriptEventSlots];
+  std::vector<int> sqlConnectors_;
+  ErrorCallback errorCallback_;
+  InputRequestFn inputRequest_;
+  InputReleaseFn inputRelease_;
+  int currentLine_ = -1;
+  int lineBeingRun_ = -1;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,303 @@
+// Loading, saving and preparing a script: the file format, the pre-scan that
+// records labels and blocks and runs Var lines, and the structural errors.
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "core/file_io.h"
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "script/action_script.h"
+
+namespace qv {
+
+namespace {
+
+// A path from a script or the settings, as found on disk.
+std::string DiskPath(const std::string& fileName) { return ResolvePathCase(NativePath(fileName)); }
+
+std::string LineNo(int index) { return " - error in line " + IntToStr(static_cast<std::int64_t>(index) + 1); }
+
+}  // namespace
+
+void TqvActionScript::RestoreHeader() {
+  Origin.Clear();
+  HeadLine = "[Head]";
+  TypeLine = "Type=Script";
+  VersionLine = "Version=2.0";
+  SettingsLine = "[Settings]";
+  OriginLine = "Origin=" + Origin.FormatCoordsAuto();
+  ScriptLine = "[Script]";
+}
+
+void TqvActionScript::Clear() {
+  lines_.Clear();
+  Running = false;
+  RestoreHeader();
+  WalkStep = 70;
+  SetCurrentLine(-1);
+  Changed = false;
+  ReleaseSqlConnectors();
+  Prepare();
+}
+
+std::string TqvActionScript::GetErrorPrefix() const {
+  return "Action Script file " + ExtractFileName(FileName) + " - error: ";
+}
+
+void TqvActionScript::ReportError(const std::string& message) const {
+  if (errorCallback_) errorCallback_(GetErrorPrefix() + message);
+}
+
+void TqvActionScript::ReportInitError(const std::string& message) {
+  InitError = true;
+  ReportError(message);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+bool TqvActionScript::LoadFromFile(const std::string& fileName) {
+  Running = false;
+  RestoreHeader();
+  WalkStep = 70;
+  Clear();
+  SetCurrentLine(-1);
+  Changed = false;
+
+  const std::string path = DiskPath(fileName);
+  if (!SameText(TIniFile(path).ReadString("Head", "Type", ""), "Script")) return false;
+  TStringList file;
+  try {
+    file.LoadFromFile(path);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  RunOnLoad = false;
+  WorldDestructor = false;
+
+  enum class Section { Outside, Head, Settings, Script } section = Section::Outside;
+  bool scriptSeen = false;
+  for (int i = 0; i < file.Count(); ++i) {
+    const std::string& line = file[i];
+    const std::string trimmed = Trim(line);
+    if (SameText(trimmed, "[Script]")) {
+      section = Section::Script;
+      scriptSeen = true;
+      continue;
+    }
+    if (SameText(trimmed, "[Settings]")) {
+      section = scriptSeen ? Section::Outside : Section::Settings;
+      continue;
+    }
+    if (SameText(trimmed, "[Head]")) {
+      section = scriptSeen ? Section::Outside : Section::Head;
+      continue;
+    }
+    std::string key, value;
+    switch (section) {
+      case Section::Head:
+        SplitAtFirst(line, "=", value, key, 0);
+        key = UpperCase(key);
+        if (key == "TYPE") TypeLine = line;
+        if (key == "VERSION") VersionLine = line;
+        break;
+      case Section::Settings:
+        SplitAtFirst(line, "=", value, key, 0);
+        key = UpperCase(Trim(key));
+        if (key == "ORIGIN") {
+          Origin.ParseCoords(value);
+          OriginLine = "Origin=" + Origin.FormatCoordsAuto();
+        } else if (key == "RUN") {
+          RunOnLoad = true;
+        } else if (key == "WORLDDESTRUCTORSCRIPT") {
+          WorldDestructor = true;
+        }
+        break;
+      case Section::Script:
+        lines_.Add(line);
+        break;
+      case Section::Outside:
+        break;
+    }
+  }
+  FileName = fileName;
+  VersionLine = "Version=2.0";
+  Prepare();
+  return true;
+}
+
+bool TqvActionScript::SaveToFile(const std::string& fileName) {
+  OriginLine = "Origin=" + Origin.FormatCoordsAuto();
+  std::string text;
+  for (const std::string* part : {&HeadLine, &TypeLine, &VersionLine}) text += *part + "\r\n";
+  text += "\r\n" + SettingsLine + "\r\n" + OriginLine + "\r\n\r\n" + ScriptLine + "\r\n";
+  text += lines_.Text();
+  if (!AtomicWriteFile(DiskPath(fileName), text)) return false;
+  FileName = fileName;
+  Changed = false;
+  return true;
+}
+
+// ---- the pre-scan -----------------------------------------------------------------------------
+
+void TqvActionScript::ReleaseInput() {
+  if (inputRelease_) inputRelease_(InputHandle);
+  InputHandle = -1;
+  InputWaiting = false;
+  InputAnswer.clear();
+}
+
+void TqvActionScript::Prepare() {
+  InitError = false;
+  ReleaseInput();
+  WaitUntil = 0;
+  const TDateTime now = VrtNow();
+
+  MainStart = 0;
+  MainEnd = -1;
+  Settings.Reset();
+  WorkLocation.Clear();
+  for (TqvEventHandler& h : handlers_) h.Reset();
+  InputDone = false;
+  LastTimeoutTime = 0;
+  SetCurrentLine(0);
+  MainCallStack.Clear();
+  labels_.Clear();
+  subs_.Clear();
+  events_.Clear();
+  vars_.Clear();
+  texts_.Clear();
+  Timeouts.Clear();
+  ErrorQueue.Clear();
+  LabelNotFoundQueue.Clear();
+  ActionCodeText.clear();
+  EventResult = 0;
+  TargetDefined = false;
+  EventConMsgStyle = 0;
+  EventConMsgColor = 0;
+  EventAnswers.Clear();
+  ReleaseSqlConnectors();
+  ++generation_;
+
+  CreateBuiltIns(now);
+  ScanLines(now);
+}
+
+void TqvActionScript::CreateBuiltIns(TDateTime now) {
+  for (char sigil : std::string("%$^@!&~"))
+    for (char letter = 'a'; letter <= 'z'; ++letter) DeclareVar(std::string{sigil, letter}, false, now);
+}
+
+void TqvActionScript::ScanLines(TDateTime now) {
+  bool endFound = false;
+  auto anyBlock = [&] { return !subs_.Empty() || !events_.Empty() || !texts_.Empty(); };
+
+  // Records a Sub, Event or Text block opened at line i; true when it was
+  // recorded or is a duplicate.
+  auto block = [&](int i, const std::string& kind, const std::string& name, int end, TqvBlockList& list,
+                   const std::string& without) {
+    const std::string what = kind + " " + UpperCase(name);
+    std::string container;
+    bool contained = DescribeBlockAt(i, container);
+    if (end > i && !contained) {
+      if (!list.Add(TqvSub(name, i, end))) ReportInitError("duplicate " + what + LineNo(i));
+      return true;
+    }
+    if (contained) ReportInitError(what + " is contained in " + container + LineNo(i));
+    if (end <= i) ReportInitError(what + without + LineNo(i));
+    return false;
+  };
+
+  for (int i = 0; i < Count(); ++i) {
+    const std::string line = Trim(lines_[i]);
+    if (line.empty() || line[0] == '#') continue;
+    std::string word, rest;
+    SplitAtFirst(line, " ", rest, word, 1);
+    if (SameText(word, "End")) {
+      if (!anyBlock()) {
+        MainEnd = i;
+        endFound = true;
+      }
+    } else if (SameText(word, "Label")) {
+      if (!labels_.Add(TqvSub(rest, i, -1))) ReportInitError("duplicate LABEL " + UpperCase(rest) + LineNo(i));
+    } else if (SameText(word, "Sub")) {
+      block(i, "SUB", rest, FindSubEnd(i), subs_, " without ENDSUB or RETURN");
+    } else if (SameText(word, "Event")) {
+      block(i, "EVENT", rest, FindEventEnd(i), events_, " without ENDEVENT");
+    } else if (SameText(word, "Text")) {
+      int end = FindTextEnd(i);
+      // The lines of a text block are never scanned.
+      if (block(i, "TEXT", rest, end, texts_, " without ENDTEXT")) i = end;
+    } else if (SameText(word, "Var")) {
+      // Comma-separated definitions; an empty one ends the list.
+      size_t start = 0;
+      while (true) {
+        size_t comma = rest.find(',', start);
+        std::string part = Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (part.empty()) break;
+        DeclareVar(part, false, now);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+  }
+  // Without End and blocks the whole script is the main body. (-1 marks "no
+  // end found", so a main body ending at line 0 is a real end.)
+  if (!endFound && !anyBlock()) {
+    MainEnd = Count() - 1;
+    endFound = true;
+  }
+  if (!endFound) ReportInitError("an END statement must close the main script body before SUB, EVENT and TEXT blocks!");
+}
+
+// ---- block finders ---------------------------------------------------------------------------
+
+std::string TqvActionScript::FirstWord(int line) const {
+  std::string word, rest;
+  SplitAtFirst(lines_[line], " ", rest, word, 1);
+  return word;
+}
+
+int TqvActionScript::FindSubEnd(int start) const {
+  int last = -1;
+  for (int i = start + 1; i < Count(); ++i) {
+    std::string w = FirstWord(i);
+    if (SameText(w, "Sub") || SameText(w, "Event") || SameText(w, "Text") || SameText(w, "End")) break;
+    if (SameText(w, "Return") || SameText(w, "EndSub")) last = i;
+  }
+  return last;
+}
+
+int TqvActionScript::FindEventEnd(int start) const {
+  int last = -1;
+  for (int i = start + 1; i < Count(); ++i) {
+    std::string w = FirstWord(i);
+    if (SameText(w, "Sub") || SameText(w, "Event") || SameText(w, "Text") || SameText(w, "End")) break;
+    if (SameText(w, "EndEvent")) last = i;
+  }
+  return last;
+}
+
+int TqvActionScript::FindTextEnd(int start) const {
+  for (int i = start + 1; i < Count(); ++i)
+    if (SameText(FirstWord(i), "EndText")) return i;
+  return -1;
+}
+
+bool TqvActionScript::DescribeBlockAt(int line, std::string& text) const {
+  if (MainEnd < 0 || line < MainEnd) {
+    text = "MAIN";
+    return true;
+  }
+  if (const TqvSub* s = subs_.FindContaining(line)) {
+    text = "SUB " + s->Name;
+    return true;
+  }
+  if (const TqvSub* e = events_.FindContaining(line)) {
+    text = "EVENT " + e->Name;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#include "script/script_var_store.h"
+
+#include "core/text.h"
+#include "script/date_time_value.h"
+#include "script/pointer_list.h"
+#include "script/script_values.h"
+#include "script/time_list.h"
+
+namespace qv {
+
+bool TqvVarStore::KeyLess::operator()(const std::string& a, const std::string& b) const {
+  return CompareText(a, b) < 0;
+}
+
+TqvVarStore::Entry* TqvVarStore::Find(const std::string& key) {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const TqvVarStore::Entry* TqvVarStore::Find(const std::string& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool TqvVarStore::Add(const std::string& key, TqvVarKind kind, std::unique_ptr<TObject> object) {
+  return entries_.try_emplace(key, Entry{kind, std::move(object)}).second;
+}
+
+bool TqvVarStore::Remove(const std::string& key) { return entries_.erase(key) > 0; }
+
+bool IsVarRemovable(const TqvVarStore::Entry& entry) {
+  TObject* o = entry.Object.get();
+  switch (entry.Kind) {
+    case TqvVarKind::Num: return static_cast<TqvNum*>(o)->Removable;
+    case TqvVarKind::Alpha: return static_cast<TqvAlpha*>(o)->Removable;
+    case TqvVarKind::Packer: return static_cast<TqvPacker*>(o)->Removable;
+    case TqvVarKind::Location: return static_cast<TqvASLocation*>(o)->Removable;
+    case TqvVarKind::DateTime: return static_cast<TqvDateTime*>(o)->Removable;
+    case TqvVarKind::Avatar: return static_cast<TqvASAvatar*>(o)->Removable;
+    case TqvVarKind::RWX: return static_cast<TqvASRWX*>(o)->Removable;
+    case TqvVarKind::TimeList: return static_cast<TqvTimeList*>(o)->Removable;
+    case TqvVarKind::PointerList: return static_cast<TqvPointerList*>(o)->Removable;
+    case TqvVarKind::Vec: return static_cast<TqvVec*>(o)->Removable;
+    case TqvVarKind::Mat: return static_cast<TqvMat*>(o)->Removable;
+  }
+  return false;
+}
+
+}  // namespace qv
