@@ -1,0 +1,161 @@
+#include "link/db_com_in.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+// The inbox with its queue filler open to the tests.
+class TestInbox : public TqvKw88DBComIn {
+ public:
+  using TqvKw88DBComIn::AppendToQueue;
+};
+
+// Counts how often attached objects are freed.
+class CountedObject : public TObject {
+ public:
+  explicit CountedObject(int& freed) : freed_(freed) {}
+  ~CountedObject() override { ++freed_; }
+
+ private:
+  int& freed_;
+};
+
+TEST(FolderEmptyingRefusalTest, RootsAreRefusedWhateverTheirSpelling) {
+  for (const std::string root : {"/", "//", "/.", "C:\\", "\\", "/tmp/.."}) {
+    EXPECT_EQ(FolderEmptyingRefusal(root, "/srv/qvbot", {}), "is a file-system root") << root;
+  }
+}
+
+class InboxEmptyFolderTest : public ::testing::Test {
+ protected:
+  InboxEmptyFolderTest() {
+    program_ = dir_.Path() + "/prog";
+    chat_ = program_ + "/data/chat";
+    dir_.Write("prog/qvbot.ini", "[Parameters]\r\n");
+    dir_.Write("prog/data/chat/dialog0.txt", "x");
+    dir_.Write("prog/data/note.txt", "x");
+    dir_.Write("prog/DB2Bot/old.txt", "cmd");
+    dir_.Write("prog/DB2Bot/sub/older.txt", "cmd");
+    inbox_.SetProgramFolder(program_ + "/");
+    inbox_.SetProtectedFolders({chat_, program_ + "/Bot2DB"});
+    inbox_.OnLog = [this](const std::string& text) { log_.push_back(text); };
+  }
+
+  qvtest::TempDir dir_;
+  std::string program_;
+  std::string chat_;
+  TqvKw88DBComIn inbox_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(InboxEmptyFolderTest, RefusedFoldersAreLoggedAndLeftUntouched) {
+  ASSERT_EQ(::symlink(program_.c_str(), dir_.File("link").c_str()), 0);
+  struct Case {
+    std::string folder;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {program_, "is the program folder"},
+      {program_ + "/./", "is the program folder"},
+      {dir_.Path(), "holds the program folder"},
+      {dir_.File("link"), "is the program folder"},
+      {program_ + "/data", "holds the folder " + chat_},
+      {chat_ + "/", "is also the folder " + chat_},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    inbox_.SetFolder(c.folder);
+    inbox_.EmptyFolder();
+    ASSERT_EQ(log_.size(), 1u) << c.folder;
+    EXPECT_EQ(log_[0], "Inbox folder " + c.folder + " not emptied: it " + c.reason);
+    EXPECT_TRUE(dir_.Exists("prog/qvbot.ini")) << c.folder;
+    EXPECT_TRUE(dir_.Exists("prog/data/chat/dialog0.txt")) << c.folder;
+    EXPECT_TRUE(dir_.Exists("prog/data/note.txt")) << c.folder;
+    EXPECT_TRUE(dir_.Exists("prog/DB2Bot/old.txt")) << c.folder;
+  }
+}
+
+TEST_F(InboxEmptyFolderTest, AnOrdinaryFolderLosesItsFilesButKeepsItsSubfolders) {
+  inbox_.SetFolder(program_ + "/DB2Bot");
+  inbox_.EmptyFolder();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(dir_.Exists("prog/DB2Bot/old.txt"));
+  EXPECT_FALSE(dir_.Exists("prog/DB2Bot/sub/older.txt"));
+  EXPECT_TRUE(dir_.Exists("prog/DB2Bot/sub"));
+  EXPECT_TRUE(dir_.Exists("prog/qvbot.ini"));
+  EXPECT_TRUE(dir_.Exists("prog/data/chat/dialog0.txt"));
+}
+
+TEST_F(InboxEmptyFolderTest, AMissingOrUnsetFolderIsNoError) {
+  for (const std::string& folder : {std::string(), program_ + "/nowhere"}) {
+    inbox_.SetFolder(folder);
+    inbox_.EmptyFolder();
+  }
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(dir_.Exists("prog/DB2Bot/old.txt"));
+}
+
+TEST(InboxTest, CrDelSubstitutionKeepsTwoCharacters) {
+  TqvKw88DBComIn inbox;
+  for (const auto& [given, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"~|x", "~|"}, {"~|", "~|"}, {"~", "~"}, {"", ""}}) {
+    inbox.SetCrDelSubstitution(given);
+    EXPECT_EQ(inbox.GetCrDelSubstitution(), kept) << given;
+  }
+}
+
+TEST(InboxTest, GetBotCmdMovesTheBotsLinesWithTheirObjects) {
+  int freed = 0;
+  {
+    TestInbox inbox;
+    inbox.AddBotQueue(0);
+    inbox.AddBotQueue(1);
+    auto* first = new CountedObject(freed);
+    ASSERT_TRUE(inbox.AppendToQueue("#1", "DB_Alice, Add", first));
+    ASSERT_TRUE(inbox.AppendToQueue("#1", "DB_, Break", nullptr));
+    ASSERT_TRUE(inbox.AppendToQueue("#2", "DB_Bob, Say, Hi", nullptr));
+    EXPECT_FALSE(inbox.AppendToQueue("#9", "lost", new CountedObject(freed)));
+    EXPECT_EQ(freed, 1);
+
+    TqvOList target;
+    target.Add("earlier");
+    inbox.GetBotCmd(0, target);
+    ASSERT_EQ(target.Count(), 3);
+    EXPECT_EQ(target[1], "DB_Alice, Add");
+    EXPECT_EQ(target.Objects(1), first);
+    EXPECT_EQ(target[2], "DB_, Break");
+
+    inbox.GetBotCmd(0, target);  // the queue is empty now
+    inbox.GetBotCmd(7, target);  // no such queue
+    EXPECT_EQ(target.Count(), 3);
+
+    TqvOList other;
+    inbox.GetBotCmd(1, other);
+    ASSERT_EQ(other.Count(), 1);
+    EXPECT_EQ(other[0], "DB_Bob, Say, Hi");
+    EXPECT_EQ(freed, 1);
+  }
+  // The moved object belonged to the target alone.
+  EXPECT_EQ(freed, 2);
+}
+
+TEST(InboxTest, BotQueuesAndNames) {
+  TqvKw88DBComIn inbox;
+  inbox.AddBotQueue(2);
+  inbox.AddBotQueue(2);
+  inbox.SetBotName(2, "Alpha");
+  inbox.SetBotName(2, "Beta");
+  std::string queue;
+  inbox.FindBotQueue("beta", queue);
+  EXPECT_EQ(queue, "#3");
+  inbox.FindBotQueue("Alpha", queue);
+  EXPECT_EQ(queue, "");
+}
+
+}  // namespace
+}  // namespace qv
