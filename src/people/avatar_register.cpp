@@ -1,0 +1,570 @@
+#include "people/avatar_register.h"
+
+#include <functional>
+#include <vector>
+
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "people/avatar.h"
+
+namespace qv {
+
+namespace {
+
+constexpr double kMinutesPerDay = 1440.0;
+// A session this much lower than the present one means the platform started
+// counting sessions again from low values, so it is the newer one.
+constexpr std::int32_t kSessionRestartGap = 12000;
+
+// An empty universe argument matches every record where a look-up allows it.
+bool UniverseMatches(const TqvAvatar& record, const std::string& universe, bool emptyMatchesAll) {
+  if (emptyMatchesAll && universe.empty()) return true;
+  return SameText(record.GetUniverse(), universe);
+}
+
+// Whether an event of newSession replaces the present record of presentSession.
+bool Supersedes(std::int32_t presentSession, std::int32_t newSession, bool addEvent, bool globalMode) {
+  if (globalMode || !addEvent) return true;
+  if (presentSession <= newSession) return true;
+  return static_cast<std::int64_t>(presentSession) - newSession > kSessionRestartGap;
+}
+
+}  // namespace
+
+TqvAvatarRegister::TqvAvatarRegister() : nobody_(std::make_unique<TqvAvatar>()) {}
+
+TqvAvatarRegister::~TqvAvatarRegister() = default;
+
+std::string TqvAvatarRegister::RegisterKey(std::int32_t session, const std::string& universe) {
+  return IntToStr(session) + " " + LowerCase(universe);
+}
+
+std::string TqvAvatarRegister::NobodyKey() const { return GetAvatarKey(*nobody_); }
+
+TqvAvatar* TqvAvatarRegister::Record(const TStringList& list, int index) {
+  if (index < 0 || index >= list.Count()) return nullptr;
+  return list.ObjectAs<TqvAvatar>(index);
+}
+
+TqvAvatar* TqvAvatarRegister::Avatar(int index) const { return Record(*this, index); }
+
+TqvAvatar* TqvAvatarRegister::GetAvatar(int index) const { return Avatar(index); }
+
+// ---- arrival ------------------------------------------------------------------------
+
+int TqvAvatarRegister::IndexOfSamePerson(const TqvAvatar& arrival) const {
+  for (int i = 0; i < Count(); ++i) {
+    const TqvAvatar& r = *Avatar(i);
+    if (!SameText(r.GetUniverse(), arrival.GetUniverse())) continue;
+    if (r.GetSession() == arrival.GetSession()) return i;
+    if (r.IsCitizen() && arrival.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == arrival.GetCitizen())
+      return i;
+    if (r.IsTourist() && arrival.IsTourist() && SameText(r.GetName(), arrival.GetName())) return i;
+  }
+  return -1;
+}
+
+void TqvAvatarRegister::FileSuperseded(const TqvAvatar& record) {
+  std::string key = RegisterKey(record.GetSession(), record.GetUniverse());
+  int i = superseded_.IndexOf(key);
+  if (i >= 0) {
+    Record(superseded_, i)->Assign(&record);
+    return;
+  }
+  auto copy = std::make_unique<TqvAvatar>();
+  copy->Assign(&record);
+  superseded_.AddObject(key, copy.release());
+}
+
+void TqvAvatarRegister::MergeDeparted(TqvAvatar& arrival) {
+  for (int i = 0; i < departed_.Count(); ++i) {
+    const TqvAvatar& d = *Record(departed_, i);
+    if (!SameText(d.GetUniverse(), arrival.GetUniverse())) continue;
+    bool sameSession = d.GetSession() == arrival.GetSession();
+    bool sameCitizen = d.IsCitizen() && arrival.IsCitizen() && d.GetCitizen() > 0 &&
+                       d.GetCitizen() == arrival.GetCitizen();
+    if (!sameSession && !sameCitizen) continue;
+
+    if (d.GetCrewFlag()) arrival.MarkCrewBot();
+    if (!arrival.CitizenKnown() && d.CitizenKnown() && d.GetCitizen() > 0) arrival.SetCitizen(d.GetCitizen());
+    if (sameSession) {
+      arrival.SetPrivilege(d.GetPrivilege());
+      if (arrival.GetAddress() == 0) arrival.SetAddress(d.GetAddress());
+    }
+    if (d.GetLastLineTime() > arrival.GetLastLineTime())
+      arrival.SetLastLine(d.GetLastLineText(), d.GetLastLineTime(), d.GetLastLineKind());
+    arrival.SetGreetedUntil(d.EffectiveGreetTime());
+    arrival.SetAnnouncedUntil(d.GetAnnouncedUntil());
+    arrival.SetConAnnouncedUntil(d.GetConAnnouncedUntil());
+    arrival.SetLastLimitedReply(d.GetLastLimitedReply());
+    departed_.Delete(i);
+    return;
+  }
+}
+
+TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citizen, std::int32_t privilege,
+                                         std::int32_t address, std::int32_t browserBuild, std::int32_t ns,
+                                         std::int32_t we, std::int32_t altitude, std::int32_t yaw, std::int32_t tilt,
+                                         std::int32_t avatarNumber, std::int32_t gesture, const std::string& name,
+                                         const std::string& world, const std::string& universe, std::uint8_t state,
+                                         bool addEvent, bool globalMode, std::int32_t& previousSession) {
+  previousSession = 0;
+  auto record = TqvAvatar::CreateFromEvent(session, state, world, name, avatarNumber, gesture, ns, we, altitude,
+                                           yaw, tilt, universe, citizen, privilege, address, browserBuild);
+  record->SetAddCount(1);
+
+  auto applyEventValues = [&](TqvAvatar& a) {
+    a.UpdateFromEvent(ns, we, altitude, yaw, tilt, avatarNumber, gesture, state);
+  };
+  auto applyIdentityValues = [&](TqvAvatar& a) {
+    a.SetSession(session);
+    a.SetCitizen(citizen);
+    a.SetPrivilege(privilege);
+    a.SetAddress(address);
+    a.SetBrowserBuild(browserBuild);
+    a.SetWorld(world);
+  };
+  // The record takes over a superseded copy of the event's session; an add
+  // event counts one more release for it.
+  auto takeCopy = [&](const TqvAvatar& copy) {
+    record->Assign(&copy);
+    if (addEvent) record->SetAddCount(copy.GetAddCount() + 1);
+  };
+
+  int r = IndexOfSamePerson(*record);
+  if (r >= 0) {
+    const TqvAvatar& present = *Avatar(r);
+    previousSession = present.GetSession();
+    if (present.GetSession() == session) {
+      // A repeated add, or a change turned into an add: what we know stays.
+      present.CopyTo(record.get());
+      applyEventValues(*record);
+      record->SetAddCount(present.GetAddCount() + 1);
+    } else {
+      bool supersedes = Supersedes(present.GetSession(), session, addEvent, globalMode);
+      if (const TqvAvatar* copy = FindSuperseded(session, universe)) {
+        takeCopy(*copy);
+      } else {
+        record->Assign(&present);
+        record->SetAddCount(1);
+      }
+      // An older ghost gets no event values, so the newer session stays.
+      if (supersedes) {
+        applyEventValues(*record);
+        applyIdentityValues(*record);
+      }
+      ReleaseSuperseded(session, universe, false);
+      FileSuperseded(present);
+    }
+    Delete(r);
+  }
+
+  if (const TqvAvatar* copy = FindSuperseded(session, universe)) {
+    takeCopy(*copy);
+    applyEventValues(*record);
+    applyIdentityValues(*record);
+    ReleaseSuperseded(session, universe, false);
+  }
+
+  MergeDeparted(*record);
+
+  record->SetRegistrationTime(VrtNow());
+  record->SetDepartureTime(0);
+  TqvAvatar* result = record.get();
+  AddObject(RegisterKey(result->GetSession(), result->GetUniverse()), record.release());
+  return result;
+}
+
+// ---- departure and change -------------------------------------------------------------
+
+TqvAvatar* TqvAvatarRegister::RemoveAvatar(std::int32_t session, const std::string& universe) {
+  PurgeDeparted();
+  int i = IndexOf(RegisterKey(session, universe));
+  if (i < 0) return nullptr;
+  return Depart(i);
+}
+
+TqvAvatar* TqvAvatarRegister::Depart(int index) {
+  TqvAvatar* record = Avatar(index);
+  Extract(index);
+
+  std::string key = GetAvatarKey(*record);
+  for (int j = departed_.Count() - 1; j >= 0; --j)
+    if (GetAvatarKey(*Record(departed_, j)) == key) departed_.Delete(j);
+
+  TDateTime now = VrtNow();
+  record->SetDepartureTime(now);
+  record->SetGesture(0);
+  if (record->GetGreetDueTime() > now) record->SetGreetedUntil(0);
+
+  // Greeted or announced during this visit: a quick return is not greeted or
+  // announced again.
+  TDateTime blockedUntil = now + greetBlockMinutes_ / kMinutesPerDay;
+  TDateTime registered = record->GetRegistrationTime();
+  if (record->EffectiveGreetTime() > registered) record->SetGreetedUntil(blockedUntil);
+  if (record->GetAnnouncedUntil() > registered) record->SetAnnouncedUntil(blockedUntil);
+  if (record->GetConAnnouncedUntil() > registered) record->SetConAnnouncedUntil(blockedUntil);
+
+  record->SetAddCount(0);
+  departed_.AddObject(IntToStr(record->GetSession()), record);
+  return record;
+}
+
+TqvAvatar* TqvAvatarRegister::UpdateAvatar(std::int32_t session, std::int32_t ns, std::int32_t we,
+                                           std::int32_t altitude, std::int32_t yaw, std::int32_t tilt,
+                                           std::int32_t avatarNumber, std::int32_t gesture, std::uint8_t state,
+                                           const std::string& universe) {
+  TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)));
+  if (record != nullptr) record->UpdateFromEvent(ns, we, altitude, yaw, tilt, avatarNumber, gesture, state);
+  return record;
+}
+
+// ---- identification -------------------------------------------------------------------
+
+TqvAvatar* TqvAvatarRegister::SetIdentity(IdentityField field, std::int32_t value, std::int32_t session,
+                                          bool& changed, std::string* oldKey, const std::string& universe) {
+  const bool forBot = field == IdentityField::BotCitizen;
+  auto take = [&](TqvAvatar& r) {
+    if (field == IdentityField::Address) {
+      if (r.GetAddress() != value) changed = true;
+      r.SetAddress(value);
+      return;
+    }
+    if (r.GetCitizen() != value) changed = true;
+    r.SetCitizen(value);
+    if (forBot && !r.GetCrewFlag()) {
+      changed = true;
+      r.MarkCrewBot();
+    }
+  };
+
+  changed = false;
+  TqvAvatar* present = Avatar(IndexOf(RegisterKey(session, universe)));
+  if (present != nullptr && forBot && !present->IsBot()) present = nullptr;
+  if (present != nullptr) {
+    if (oldKey != nullptr) *oldKey = GetAvatarKey(*present);
+    take(*present);
+  }
+
+  // A numbered citizen is the same person in any session; a bot is recognised
+  // by its session only, since every bot of an owner carries the owner's number.
+  int d = -1;
+  for (int j = 0; j < departed_.Count() && d < 0; ++j) {
+    const TqvAvatar& r = *Record(departed_, j);
+    if (!SameText(r.GetUniverse(), universe)) continue;
+    bool byNumber = field == IdentityField::Citizen && r.IsCitizen() && r.GetCitizen() > 0 &&
+                    r.GetCitizen() == value;
+    if (r.GetSession() == session || byNumber) d = j;
+  }
+  if (d < 0) return present;
+
+  TqvAvatar* departed = Record(departed_, d);
+  if (present == nullptr) {
+    if (oldKey != nullptr) *oldKey = GetAvatarKey(*departed);
+    take(*departed);
+    return departed;
+  }
+
+  changed = true;
+  if (departed->EffectiveGreetTime() > present->GetGreetedUntil())
+    present->SetGreetedUntil(departed->EffectiveGreetTime());
+  if (departed->GetAnnouncedUntil() > present->GetAnnouncedUntil())
+    present->SetAnnouncedUntil(departed->GetAnnouncedUntil());
+  if (departed->GetConAnnouncedUntil() > present->GetConAnnouncedUntil())
+    present->SetConAnnouncedUntil(departed->GetConAnnouncedUntil());
+  if (departed->GetDepartureTime() > present->GetDepartureTime())
+    present->SetDepartureTime(departed->GetDepartureTime());
+  if (forBot && departed->GetCrewFlag()) present->MarkCrewBot();
+  departed_.Delete(d);
+  return present;
+}
+
+TqvAvatar* TqvAvatarRegister::SetCitizen(std::int32_t citizen, std::int32_t session, bool& changed,
+                                         std::string& oldKey, const std::string& universe) {
+  return SetIdentity(IdentityField::Citizen, citizen, session, changed, &oldKey, universe);
+}
+
+TqvAvatar* TqvAvatarRegister::SetBotCitizen(std::int32_t citizen, std::int32_t session, bool& changed,
+                                            std::string& oldKey, const std::string& universe) {
+  return SetIdentity(IdentityField::BotCitizen, citizen, session, changed, &oldKey, universe);
+}
+
+TqvAvatar* TqvAvatarRegister::SetAddress(std::int32_t address, std::int32_t session, bool& changed,
+                                         const std::string& universe) {
+  return SetIdentity(IdentityField::Address, address, session, changed, nullptr, universe);
+}
+
+// ---- greeting pacing ---------------------------------------------------------------------
+
+int TqvAvatarRegister::IndexOfDeparted(std::int32_t session, const std::string& universe) const {
+  for (int i = 0; i < departed_.Count(); ++i) {
+    const TqvAvatar& r = *Record(departed_, i);
+    if (r.GetSession() == session && UniverseMatches(r, universe, false)) return i;
+  }
+  return -1;
+}
+
+void TqvAvatarRegister::MarkGreeted(std::int32_t session, const std::string& universe) {
+  MarkGreetedDelayed(session, universe, 0);
+}
+
+void TqvAvatarRegister::MarkGreetedDelayed(std::int32_t session, const std::string& universe,
+                                           std::int32_t delaySeconds) {
+  TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)));
+  if (record == nullptr) record = Record(departed_, IndexOfDeparted(session, universe));
+  if (record == nullptr) return;
+  TDateTime now = VrtNow();
+  record->SetGreetedUntil(now + greetBlockMinutes_ / kMinutesPerDay);
+  record->SetGreetDueTime(delaySeconds > 0 ? now + delaySeconds / 86400.0 : 0);
+}
+
+void TqvAvatarRegister::MarkLimitedReply(std::int32_t session, const std::string& universe) {
+  if (TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)))) record->SetLastLimitedReply(VrtNow());
+}
+
+bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, const std::string& universe) const {
+  TDateTime now = VrtNow();
+  auto blocks = [&](const TStringList& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const TqvAvatar& r = *Record(list, i);
+      if (!UniverseMatches(r, universe, false)) continue;
+      if (r.GetSession() == session || GetAvatarKey(r) == key) return r.EffectiveGreetTime() > now;
+    }
+    return false;
+  };
+  return !blocks(*this) && !blocks(departed_);
+}
+
+// ---- look-ups ------------------------------------------------------------------------------
+
+TqvAvatar* TqvAvatarRegister::FindBySession(std::int32_t session, const std::string& universe) const {
+  for (int i = 0; i < Count(); ++i) {
+    TqvAvatar* r = Avatar(i);
+    if (r->GetSession() == session && UniverseMatches(*r, universe, true)) return r;
+  }
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindByName(const std::string& name, const std::string& universe) const {
+  for (int i = 0; i < Count(); ++i) {
+    TqvAvatar* r = Avatar(i);
+    if (SameText(r->GetName(), name) && UniverseMatches(*r, universe, true)) return r;
+  }
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindByCitizen(std::int32_t citizen, const std::string& universe) const {
+  if (citizen == 0) return nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    TqvAvatar* r = Avatar(i);
+    if (r->IsCitizen() && r->GetCitizen() == citizen && UniverseMatches(*r, universe, true)) return r;
+  }
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindByKey(const std::string& key) const {
+  if (!IsAvatarKey(key)) return nullptr;
+  for (int i = 0; i < Count(); ++i)
+    if (GetAvatarKey(*Avatar(i)) == key) return Avatar(i);
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindBySessionAny(std::int32_t session, const std::string& universe,
+                                               bool& present) const {
+  present = true;
+  if (TqvAvatar* r = FindBySession(session, universe)) return r;
+  present = false;
+  for (int i = 0; i < departed_.Count(); ++i) {
+    TqvAvatar* r = Record(departed_, i);
+    if (r->GetSession() == session && UniverseMatches(*r, universe, true)) return r;
+  }
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindByNameAny(const std::string& name, const std::string& universe,
+                                            bool& present) const {
+  present = true;
+  if (TqvAvatar* r = FindByName(name, universe)) return r;
+  present = false;
+  for (int i = 0; i < departed_.Count(); ++i) {
+    TqvAvatar* r = Record(departed_, i);
+    if (SameText(r->GetName(), name) && UniverseMatches(*r, universe, true)) return r;
+  }
+  return nullptr;
+}
+
+TqvAvatar* TqvAvatarRegister::FindByKeyAny(const std::string& key, bool& present) const {
+  if (!IsAvatarKey(key)) return nullptr;
+  present = true;
+  if (TqvAvatar* r = FindByKey(key)) return r;
+  present = false;
+  for (int i = 0; i < departed_.Count(); ++i)
+    if (GetAvatarKey(*Record(departed_, i)) == key) return Record(departed_, i);
+  return nullptr;
+}
+
+std::int32_t TqvAvatarRegister::GetCitizenBySession(std::int32_t session, const std::string& universe) const {
+  const TqvAvatar* r = FindBySession(session, universe);
+  return r == nullptr ? 0 : r->GetCitizen();
+}
+
+void TqvAvatarRegister::GetDepartedKey(std::int32_t session, const std::string& universe, std::string& key) const {
+  for (int i = 0; i < departed_.Count(); ++i) {
+    const TqvAvatar& r = *Record(departed_, i);
+    if (r.GetSession() == session && UniverseMatches(r, universe, true)) {
+      key = GetAvatarKey(r);
+      return;
+    }
+  }
+  key = NobodyKey();
+}
+
+bool TqvAvatarRegister::IsKeyPresent(const std::string& key) const {
+  for (int i = 0; i < Count(); ++i)
+    if (GetAvatarKey(*Avatar(i)) == key) return true;
+  return false;
+}
+
+bool TqvAvatarRegister::IsDepartedName(const std::string& name, const std::string& universe) const {
+  for (int i = 0; i < departed_.Count(); ++i) {
+    const TqvAvatar& r = *Record(departed_, i);
+    if (r.GetName() == name && UniverseMatches(r, universe, true)) return true;
+  }
+  return false;
+}
+
+bool TqvAvatarRegister::AllIdentified() const {
+  for (int i = 0; i < Count(); ++i)
+    if (!Avatar(i)->CitizenKnown()) return false;
+  return true;
+}
+
+TqvAvatar* TqvAvatarRegister::FindSuperseded(std::int32_t session, const std::string& universe) const {
+  return Record(superseded_, superseded_.IndexOf(RegisterKey(session, universe)));
+}
+
+TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::string& universe, std::string& key,
+                                              bool includeDeparted, bool exactOnly) const {
+  key = NobodyKey();
+  // An empty text would be a prefix of every name.
+  if (name.empty()) return nullptr;
+
+  // Present records in order, then the departed from the newest.
+  auto search = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
+    for (int i = 0; i < Count(); ++i) {
+      TqvAvatar* r = Avatar(i);
+      if (UniverseMatches(*r, universe, true) && matches(*r)) return r;
+    }
+    if (includeDeparted) {
+      for (int i = departed_.Count() - 1; i >= 0; --i) {
+        TqvAvatar* r = Record(departed_, i);
+        if (UniverseMatches(*r, universe, true) && matches(*r)) return r;
+      }
+    }
+    return nullptr;
+  };
+
+  const bool plain = !IsBotName(name) && !IsTouristName(name);
+  TqvAvatar* found = nullptr;
+
+  std::vector<std::string> exact{name};
+  if (plain && !exactOnly) {
+    exact.push_back("\"" + name + "\"");
+    exact.push_back("[" + name + "]");
+  }
+  for (const std::string& variant : exact) {
+    found = search([&](const TqvAvatar& r) { return SameText(r.GetName(), variant); });
+    if (found != nullptr) break;
+  }
+
+  if (found == nullptr && !exactOnly) {
+    std::string upper = UpperCase(name);
+    std::vector<std::string> prefixes{upper};
+    if (plain) {
+      prefixes.push_back("\"" + upper);
+      prefixes.push_back("[" + upper);
+    }
+    const std::function<std::string(const std::string&)> forms[] = {
+        [](const std::string& n) { return n; }, NameInitials, NameCapitals};
+    for (const auto& form : forms) {
+      for (const std::string& prefix : prefixes) {
+        found = search([&](const TqvAvatar& r) { return StartsStr(prefix, UpperCase(form(r.GetName()))); });
+        if (found != nullptr) break;
+      }
+      if (found != nullptr) break;
+    }
+  }
+
+  if (found != nullptr) {
+    key = GetAvatarKey(*found);
+    name = found->GetName();
+  }
+  return found;
+}
+
+// ---- maintenance ------------------------------------------------------------------------------
+
+void TqvAvatarRegister::CopyPresentTo(TStringList& list) const {
+  if (!list.OwnsObjects())
+    for (int i = 0; i < list.Count(); ++i) delete list.Objects(i);
+  list.Clear();
+  for (int i = 0; i < Count(); ++i) {
+    auto copy = std::make_unique<TqvAvatar>();
+    copy->Assign(Avatar(i));
+    list.AddObject("", copy.release());
+  }
+}
+
+void TqvAvatarRegister::PurgeDeparted() {
+  TDateTime now = VrtNow();
+  TDateTime keep = departedKeepMinutes_ / kMinutesPerDay;
+  for (TqvOList* list : {&departed_, &superseded_})
+    for (int i = list->Count() - 1; i >= 0; --i)
+      if (Record(*list, i)->GetDepartureTime() + keep < now) list->Delete(i);
+}
+
+void TqvAvatarRegister::ReleaseSuperseded(std::int32_t session, const std::string& universe, bool force) {
+  int i = superseded_.IndexOf(RegisterKey(session, universe));
+  if (i < 0) return;
+  TqvAvatar* copy = Record(superseded_, i);
+  if (!force && copy->GetAddCount() > 1)
+    copy->SetAddCount(copy->GetAddCount() - 1);
+  else
+    superseded_.Delete(i);
+}
+
+bool TqvAvatarRegister::SetHostNamesForAddress(std::int32_t address, const std::string& hostNames) {
+  if (address == 0) return false;
+  bool changed = false;
+  for (const TStringList* list : {static_cast<const TStringList*>(this), static_cast<const TStringList*>(&departed_)})
+    for (int i = 0; i < list->Count(); ++i) {
+      TqvAvatar& r = *Record(*list, i);
+      if (r.GetAddress() == address && !SameText(r.GetHostNames(), hostNames)) {
+        r.SetHostNames(hostNames);
+        changed = true;
+      }
+    }
+  return changed;
+}
+
+void TqvAvatarRegister::SetAvatarNames(const TStringList& modelNames, const std::string& world,
+                                       const std::string& universe) {
+  for (int i = 0; i < Count(); ++i) {
+    TqvAvatar& r = *Avatar(i);
+    if (!SameText(r.World, world) || !SameText(r.GetUniverse(), universe)) continue;
+    std::int32_t n = r.GetAvatarNumber();
+    if (n >= 0 && n < modelNames.Count()) r.SetAvatarName(modelNames[n]);
+  }
+}
+
+void TqvAvatarRegister::Clear() {
+  while (Count() > 0) {
+    PurgeDeparted();
+    Depart(0);
+  }
+  superseded_.Clear();
+  TqvOList::Clear();
+}
+
+}  // namespace qv

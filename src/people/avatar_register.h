@@ -1,0 +1,156 @@
+// TqvAvatarRegister: the persons around one bot. Present persons are entries
+// "<session> <universe in lower case>" (the register key) in arrival order, each
+// owning a TqvAvatar; persons who left stay in the departed list for an hour;
+// records whose session was replaced by a newer one are kept as superseded
+// copies. The register recognises a person who comes back and carries over what
+// the bot knew about him (identity, address, crew flag, last line, greeting and
+// announcement times). All times are on the program clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/string_list.h"
+
+namespace qv {
+
+class TqvAvatar;
+
+class TqvAvatarRegister : public TqvOList {
+ public:
+  TqvAvatarRegister();
+  ~TqvAvatarRegister() override;
+
+  // ---- avatar events ----
+
+  // Files an arriving (or re-announced) person and returns its record, never
+  // nullptr. previousSession is the session of the same person when he was
+  // present already, else 0. A result whose session differs from the event's
+  // means the event came from an older ghost session: the person stays with
+  // the newer one.
+  TqvAvatar* AddArrival(std::int32_t session, std::int32_t citizen, std::int32_t privilege, std::int32_t address,
+                        std::int32_t browserBuild, std::int32_t ns, std::int32_t we, std::int32_t altitude,
+                        std::int32_t yaw, std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
+                        const std::string& name, const std::string& world, const std::string& universe,
+                        std::uint8_t state, bool addEvent, bool globalMode, std::int32_t& previousSession);
+  // The person leaves: the record moves to the departed list and is returned;
+  // nullptr when the session is not present.
+  TqvAvatar* RemoveAvatar(std::int32_t session, const std::string& universe);
+  // The values of an avatar-change event on the present record; nullptr when
+  // there is none.
+  TqvAvatar* UpdateAvatar(std::int32_t session, std::int32_t ns, std::int32_t we, std::int32_t altitude,
+                          std::int32_t yaw, std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
+                          std::uint8_t state, const std::string& universe);
+
+  // ---- identification answers ----
+
+  // The present record of the session takes the citizen number; a departed
+  // record of the same person is merged into it. Without a present record the
+  // departed one takes the number. oldKey is the record's key before the change.
+  TqvAvatar* SetCitizen(std::int32_t citizen, std::int32_t session, bool& changed, std::string& oldKey,
+                        const std::string& universe);
+  // As SetCitizen for a bot, which thereby becomes a crew bot.
+  TqvAvatar* SetBotCitizen(std::int32_t citizen, std::int32_t session, bool& changed, std::string& oldKey,
+                           const std::string& universe);
+  // As SetCitizen for the IP address; the departed record is found by session.
+  TqvAvatar* SetAddress(std::int32_t address, std::int32_t session, bool& changed, const std::string& universe);
+
+  // ---- greeting pacing ----
+
+  void MarkGreeted(std::int32_t session, const std::string& universe);
+  // Greetings blocked for the greet-block minutes, counting from now plus the
+  // delay (a positive delay in seconds); present record, else departed one.
+  void MarkGreetedDelayed(std::int32_t session, const std::string& universe, std::int32_t delaySeconds);
+  void MarkLimitedReply(std::int32_t session, const std::string& universe);
+  // False while the first present (else departed) record of that universe
+  // with that session or key still blocks greetings.
+  bool MayGreet(std::int32_t session, const std::string& key, const std::string& universe) const;
+
+  // ---- look-ups: present records in order; "Any" also asks the departed.
+  // An empty universe matches every universe where the argument says so. ----
+
+  TqvAvatar* FindBySession(std::int32_t session, const std::string& universe) const;
+  TqvAvatar* FindByName(const std::string& name, const std::string& universe) const;
+  // The first citizen (kind 1) with that number; 0 finds nobody.
+  TqvAvatar* FindByCitizen(std::int32_t citizen, const std::string& universe) const;
+  // Exact key; nullptr for a text that is no avatar key.
+  TqvAvatar* FindByKey(const std::string& key) const;
+  TqvAvatar* FindBySessionAny(std::int32_t session, const std::string& universe, bool& present) const;
+  TqvAvatar* FindByNameAny(const std::string& name, const std::string& universe, bool& present) const;
+  // present is left untouched for a text that is no avatar key.
+  TqvAvatar* FindByKeyAny(const std::string& key, bool& present) const;
+  // 0 when the session is not present.
+  std::int32_t GetCitizenBySession(std::int32_t session, const std::string& universe) const;
+  // The departed record's key, else the nobody key.
+  void GetDepartedKey(std::int32_t session, const std::string& universe, std::string& key) const;
+  bool IsKeyPresent(const std::string& key) const;
+  // Case-sensitive name.
+  bool IsDepartedName(const std::string& name, const std::string& universe) const;
+  // Every present person's citizen number is known (tourists always are).
+  bool AllIdentified() const;
+  // nullptr outside 0..Count()-1.
+  TqvAvatar* GetAvatar(int index) const;
+  TqvAvatar* FindSuperseded(std::int32_t session, const std::string& universe) const;
+  // A person by a name as typed in chat: the exact name, then (unless exactOnly
+  // or the name is bracketed or quoted) the name in quotes and in brackets; then
+  // (unless exactOnly) as a prefix of names, of their initials, of their
+  // capitals. On a match name becomes the record's name and key its key;
+  // otherwise key is the nobody key. Departed records (newest first) only with
+  // includeDeparted. An empty name finds nobody.
+  TqvAvatar* FindByNameFuzzy(std::string& name, const std::string& universe, std::string& key,
+                             bool includeDeparted, bool exactOnly) const;
+
+  // ---- maintenance ----
+
+  // Empties the list (freeing its objects) and fills it with copies of every
+  // present record under empty texts; the caller owns the copies.
+  void CopyPresentTo(TStringList& list) const;
+  // Frees departed records and superseded copies that left more than the
+  // departed-keep minutes ago (a copy that never left goes at once).
+  void PurgeDeparted();
+  // A superseded copy counts its releases down in its add count; force frees it.
+  void ReleaseSuperseded(std::int32_t session, const std::string& universe, bool force);
+  // Present and departed records with that (non-zero) address take the host
+  // names; true when any record changed.
+  bool SetHostNamesForAddress(std::int32_t address, const std::string& hostNames);
+  // Present records of that world and universe take the model name of their
+  // avatar number from the list.
+  void SetAvatarNames(const TStringList& modelNames, const std::string& world, const std::string& universe);
+  // Every present person departs; superseded copies are freed; departed stay.
+  void Clear() override;
+
+  // The key answered when nobody is found: "---*".
+  std::string NobodyKey() const;
+  std::int32_t GreetBlockMinutes() const { return greetBlockMinutes_; }
+  std::int32_t DepartedKeepMinutes() const { return departedKeepMinutes_; }
+  int DepartedCount() const { return departed_.Count(); }
+  int SupersededCount() const { return superseded_.Count(); }
+
+  // "<session> <universe in lower case>".
+  static std::string RegisterKey(std::int32_t session, const std::string& universe);
+
+ private:
+  TqvAvatar* Avatar(int index) const;
+  static TqvAvatar* Record(const TStringList& list, int index);
+  int IndexOfSamePerson(const TqvAvatar& arrival) const;
+  int IndexOfDeparted(std::int32_t session, const std::string& universe) const;
+  // Files a copy of the record under its own register key.
+  void FileSuperseded(const TqvAvatar& record);
+  // Takes over what the bot knew about a person who left and came back.
+  void MergeDeparted(TqvAvatar& arrival);
+  // Steps of a departure after the purge.
+  TqvAvatar* Depart(int index);
+  // The present and departed records an identification answer is for.
+  enum class IdentityField { Citizen, BotCitizen, Address };
+  TqvAvatar* SetIdentity(IdentityField field, std::int32_t value, std::int32_t session, bool& changed,
+                         std::string* oldKey, const std::string& universe);
+
+  std::unique_ptr<TqvAvatar> nobody_;
+  const std::int32_t greetBlockMinutes_ = 10;
+  const std::int32_t departedKeepMinutes_ = 60;
+  TqvOList departed_;
+  TqvOList superseded_;
+};
+
+}  // namespace qv

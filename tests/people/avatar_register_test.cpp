@@ -1,0 +1,561 @@
+#include "people/avatar_register.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dates.h"
+#include "core/text.h"
+#include "people/avatar.h"
+
+namespace qv {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+constexpr double kMinute = 60 * kSecond;
+
+// One avatar event as the handlers pass it on.
+struct Event {
+  std::int32_t session = 0;
+  std::string name;
+  std::int32_t citizen = 0;
+  bool addEvent = true;
+  bool globalMode = false;
+  std::int32_t ns = 0;
+  std::string universe = "Main";
+  std::int32_t avatarNumber = 1;
+};
+
+class AvatarRegisterTest : public ::testing::Test {
+ protected:
+  TqvAvatar* Arrive(const Event& e) {
+    previous_ = -1;
+    return reg_.AddArrival(e.session, e.citizen, e.citizen, 0, 801, e.ns, 2000, 0, 900, 0, e.avatarNumber, 3, e.name,
+                           "Mars", e.universe, 1, e.addEvent, e.globalMode, previous_);
+  }
+  TqvAvatar* Arrive(std::int32_t session, const std::string& name, std::int32_t citizen = 0) {
+    Event e;
+    e.session = session;
+    e.name = name;
+    e.citizen = citizen;
+    return Arrive(e);
+  }
+  void Pass(double days) { clock_.AdvanceMs(static_cast<std::int64_t>(days * 86400000.0 + 0.5)); }
+
+  ManualClock clock_{EncodeDateTime(2024, 5, 6, 12, 0, 0, 0)};
+  ScopedClock scoped_{clock_};
+  TqvAvatarRegister reg_;
+  std::int32_t previous_ = -1;
+};
+
+// A citizen's visit from arrival to the purge of his departed record.
+TEST_F(AvatarRegisterTest, CitizenVisitWithGhostRestartReturnAndPurge) {
+  Event e;
+  e.name = "John";
+  e.citizen = 345;
+  e.session = 13000;
+  e.ns = 100;
+  TqvAvatar* john = Arrive(e);
+  EXPECT_EQ(previous_, 0);
+  EXPECT_EQ(john->GetSession(), 13000);
+  EXPECT_EQ(john->GetAddCount(), 1);
+  EXPECT_EQ(reg_[0], "13000 main");
+  EXPECT_EQ(reg_.GetCitizenBySession(13000, "Main"), 345);
+
+  // The same session announced again: still one record, counted twice, moved.
+  e.ns = 200;
+  john = Arrive(e);
+  EXPECT_EQ(previous_, 13000);
+  ASSERT_EQ(reg_.Count(), 1);
+  EXPECT_EQ(john->GetAddCount(), 2);
+  EXPECT_EQ(john->GetNS(), 200);
+  EXPECT_EQ(john->GetName(), "John");
+
+  // An older session of the same citizen is a ghost: the newer one stays, unmoved.
+  e.session = 12990;
+  e.ns = 999;
+  john = Arrive(e);
+  EXPECT_EQ(previous_, 13000);
+  ASSERT_EQ(reg_.Count(), 1);
+  EXPECT_EQ(john->GetSession(), 13000);
+  EXPECT_EQ(john->GetNS(), 200);
+
+  // Sessions counted again from low values: the low one is the newer one.
+  e.session = 5;
+  e.ns = 300;
+  john = Arrive(e);
+  EXPECT_EQ(previous_, 13000);
+  ASSERT_EQ(reg_.Count(), 1);
+  EXPECT_EQ(john->GetSession(), 5);
+  EXPECT_EQ(john->GetNS(), 300);
+  EXPECT_EQ(reg_[0], "5 main");
+  ASSERT_NE(reg_.FindSuperseded(13000, "MAIN"), nullptr);
+  EXPECT_EQ(reg_.FindSuperseded(13000, "Main")->GetNS(), 200);
+
+  reg_.MarkGreeted(5, "Main");
+  std::string key = GetAvatarKey(*john);
+  EXPECT_EQ(key, "cit345:*main");
+  EXPECT_FALSE(reg_.MayGreet(5, key, "Main"));
+
+  // Departure: greeted during this visit, so greetings stay blocked for 10 minutes.
+  Pass(kMinute);
+  TDateTime left = VrtNow();
+  TqvAvatar* gone = reg_.RemoveAvatar(5, "main");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(reg_.Count(), 0);
+  EXPECT_EQ(reg_.DepartedCount(), 1);
+  EXPECT_EQ(reg_.SupersededCount(), 0);  // the copy that never left went with the purge
+  EXPECT_DOUBLE_EQ(gone->GetDepartureTime(), left);
+  EXPECT_NEAR(gone->GetGreetedUntil(), left + 10 * kMinute, kSecond / 10);
+
+  // Back within 10 minutes with a new session: recognised, not greeted again.
+  Pass(6 * kMinute);
+  john = Arrive(6, "John", 345);
+  EXPECT_EQ(previous_, 0);
+  EXPECT_EQ(reg_.DepartedCount(), 0);
+  EXPECT_TRUE(john->WasGreeted());
+  EXPECT_FALSE(reg_.MayGreet(6, GetAvatarKey(*john), "Main"));
+  Pass(5 * kMinute);
+  EXPECT_TRUE(reg_.MayGreet(6, GetAvatarKey(*john), "Main"));
+
+  // Departed records are kept for 60 minutes, then a purge drops them.
+  reg_.MarkGreeted(6, "Main");
+  reg_.RemoveAvatar(6, "Main");
+  Pass(59 * kMinute);
+  reg_.PurgeDeparted();
+  EXPECT_EQ(reg_.DepartedCount(), 1);
+  Pass(2 * kMinute);
+  Arrive(70, "Ann");
+  reg_.RemoveAvatar(70, "Main");  // a departure purges first
+  EXPECT_EQ(reg_.DepartedCount(), 1);
+  std::string departedKey;
+  reg_.GetDepartedKey(70, "", departedKey);
+  EXPECT_EQ(departedKey, "cit-70:Ann*main");
+  reg_.GetDepartedKey(6, "", departedKey);
+  EXPECT_EQ(departedKey, "---*");
+
+  john = Arrive(7, "John", 345);
+  EXPECT_FALSE(john->WasGreeted());
+  EXPECT_TRUE(reg_.MayGreet(7, GetAvatarKey(*john), "Main"));
+}
+
+TEST_F(AvatarRegisterTest, WhichSessionWinsWhenTheSamePersonArrivesAgain) {
+  struct Case {
+    std::int32_t present, event;
+    bool addEvent, globalMode;
+    std::int32_t kept;
+  } cases[] = {
+      {500, 520, true, false, 520},     // newer session
+      {500, 480, true, false, 500},     // older ghost
+      {500, 480, true, true, 480},      // Global Mode takes every session
+      {500, 480, false, false, 480},    // a change event always wins
+      {13000, 5, true, false, 5},       // sessions started again from low values
+      {12005, 5, true, false, 12005},   // a gap of exactly 12000 is still a ghost
+  };
+  for (const auto& c : cases) {
+    TqvAvatarRegister reg;
+    std::int32_t previous = 0;
+    reg.AddArrival(c.present, 345, 345, 0, 801, 10, 20, 0, 0, 0, 1, 0, "John", "Mars", "Main", 1, true, false,
+                   previous);
+    TqvAvatar* r = reg.AddArrival(c.event, 345, 345, 0, 801, 77, 20, 0, 0, 0, 1, 0, "John", "Mars", "Main", 1,
+                                  c.addEvent, c.globalMode, previous);
+    SCOPED_TRACE(testing::Message() << c.present << " -> " << c.event);
+    EXPECT_EQ(previous, c.present);
+    ASSERT_EQ(reg.Count(), 1);
+    EXPECT_EQ(r->GetSession(), c.kept);
+    EXPECT_EQ(r->GetNS(), c.kept == c.event ? 77 : 10);
+    EXPECT_EQ(reg[0], TqvAvatarRegister::RegisterKey(c.kept, "main"));
+    ASSERT_NE(reg.FindSuperseded(c.present, "Main"), nullptr);
+  }
+}
+
+TEST_F(AvatarRegisterTest, SamePersonTest) {
+  struct Case {
+    const char* firstName;
+    std::int32_t firstCitizen;
+    const char* secondName;
+    std::int32_t secondCitizen;
+    const char* secondUniverse;
+    int count;
+  } cases[] = {
+      {"\"Tom\"", 0, "\"TOM\"", 0, "Main", 1},     // tourists by name, ignoring case
+      {"\"Tom\"", 0, "\"Tim\"", 0, "Main", 2},
+      {"John", 345, "Johnny", 345, "Main", 1},     // citizens by known number
+      {"John", 0, "John", 0, "Main", 2},           // no number: not the same person
+      {"[Guide]", 345, "[Guide]", 345, "Main", 2}, // bots only by session
+      {"John", 345, "John", 345, "Other", 2},      // another universe
+  };
+  for (const auto& c : cases) {
+    TqvAvatarRegister reg;
+    std::int32_t previous = 0;
+    reg.AddArrival(10, c.firstCitizen, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, c.firstName, "Mars", "Main", 1, true, false,
+                   previous);
+    TqvAvatar* second = reg.AddArrival(11, c.secondCitizen, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, c.secondName, "Mars",
+                                       c.secondUniverse, 1, true, false, previous);
+    SCOPED_TRACE(testing::Message() << c.firstName << " / " << c.secondName);
+    EXPECT_EQ(reg.Count(), c.count);
+    EXPECT_EQ(previous, c.count == 1 ? 10 : 0);
+    // A replaced person keeps the name he was known by.
+    EXPECT_EQ(second->GetName(), c.count == 1 ? c.firstName : c.secondName);
+  }
+}
+
+TEST_F(AvatarRegisterTest, ChangeEventForUnknownSessionIsAccepted) {
+  Event e;
+  e.session = 42;
+  e.name = "\"Tom\"";
+  e.addEvent = false;
+  TqvAvatar* tom = Arrive(e);
+  EXPECT_EQ(previous_, 0);
+  EXPECT_EQ(tom->GetSession(), 42);
+  EXPECT_EQ(reg_.FindBySession(42, "Main"), tom);
+}
+
+TEST_F(AvatarRegisterTest, SupersededCopyIsTakenOverAndCountsItsReleases) {
+  Event e;
+  e.name = "John";
+  e.citizen = 345;
+  e.session = 500;
+  e.ns = 111;
+  Arrive(e);
+  Arrive(e);  // session 500 announced twice
+  e.session = 520;
+  e.ns = 222;
+  Arrive(e);
+  TqvAvatar* copy = reg_.FindSuperseded(500, "Main");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetAddCount(), 2);
+  EXPECT_EQ(copy->GetNS(), 111);
+  // Two adds: the first release only counts down.
+  reg_.ReleaseSuperseded(500, "Main", false);
+  ASSERT_EQ(reg_.FindSuperseded(500, "Main"), copy);
+  EXPECT_EQ(copy->GetAddCount(), 1);
+
+  // Session 500 is announced again in Global Mode: the person is back on it,
+  // taking over the copy (its count plus this add), and 520 becomes a copy.
+  e.session = 500;
+  e.ns = 333;
+  e.globalMode = true;
+  TqvAvatar* john = Arrive(e);
+  EXPECT_EQ(previous_, 520);
+  ASSERT_EQ(reg_.Count(), 1);
+  EXPECT_EQ(john->GetSession(), 500);
+  EXPECT_EQ(john->GetNS(), 333);
+  EXPECT_EQ(john->GetAddCount(), 2);
+  EXPECT_EQ(reg_.FindSuperseded(500, "Main"), nullptr);  // its last release
+
+  ASSERT_NE(reg_.FindSuperseded(520, "Main"), nullptr);
+  EXPECT_EQ(reg_.FindSuperseded(520, "Main")->GetNS(), 222);
+  reg_.ReleaseSuperseded(520, "Main", true);
+  EXPECT_EQ(reg_.FindSuperseded(520, "Main"), nullptr);
+  reg_.ReleaseSuperseded(520, "Main", true);  // nothing left: nothing happens
+}
+
+TEST_F(AvatarRegisterTest, DepartureExtendsOnlyWhatWasSetDuringThisVisit) {
+  TqvAvatar* tom = Arrive(7, "\"Tom\"");
+  TDateTime arrived = VrtNow();
+  tom->SetGreetedUntil(arrived - 2 * kMinute);     // from an earlier visit
+  tom->SetAnnouncedUntil(arrived - kMinute);       // from an earlier visit
+  tom->SetConAnnouncedUntil(arrived + 5 * kMinute);  // during this visit
+  tom->SetGesture(4);
+  Pass(kMinute);
+  tom = reg_.RemoveAvatar(7, "Main");
+  ASSERT_NE(tom, nullptr);
+  TDateTime now = VrtNow();
+  EXPECT_DOUBLE_EQ(tom->GetGreetedUntil(), arrived - 2 * kMinute);
+  EXPECT_DOUBLE_EQ(tom->GetAnnouncedUntil(), arrived - kMinute);
+  EXPECT_NEAR(tom->GetConAnnouncedUntil(), now + 10 * kMinute, kSecond / 10);
+  EXPECT_EQ(tom->GetGesture(), 0);
+  EXPECT_EQ(tom->GetAddCount(), 0);
+  EXPECT_EQ(reg_.RemoveAvatar(7, "Main"), nullptr);
+}
+
+TEST_F(AvatarRegisterTest, DelayedGreetingCountsOnlyWhenDue) {
+  TqvAvatar* bot = Arrive(9, "[Other]");
+  std::string key = GetAvatarKey(*bot);
+  reg_.MarkGreetedDelayed(9, "Main", 30);
+  EXPECT_TRUE(reg_.MayGreet(9, key, "Main"));
+  Pass(31 * kSecond);
+  EXPECT_FALSE(reg_.MayGreet(9, key, "Main"));
+  EXPECT_FALSE(reg_.MayGreet(0, key, "Main"));  // found by key too
+  EXPECT_TRUE(reg_.MayGreet(9, key, "Other"));
+
+  // A delayed greeting that is not yet due is cancelled by a departure.
+  Arrive(10, "[Third]");
+  reg_.MarkGreetedDelayed(10, "Main", 30);
+  Pass(10 * kSecond);
+  reg_.RemoveAvatar(10, "Main");
+  TqvAvatar* back = Arrive(10, "[Third]");
+  EXPECT_EQ(back->GetGreetedUntil(), 0);
+  EXPECT_TRUE(reg_.MayGreet(10, GetAvatarKey(*back), "Main"));
+}
+
+TEST_F(AvatarRegisterTest, DepartedPersonWithTheSameSessionGetsBackWhatWasKnown) {
+  TqvAvatar* tom = Arrive(7, "\"Tom\"");
+  tom->SetAddress(DottedQuadToAddr("10.0.0.7"));
+  tom->SetPrivilege(5);
+  tom->SetLastLine("hello", VrtNow(), 1);
+  tom->MarkCrewBot();
+  reg_.MarkLimitedReply(7, "Main");
+  TDateTime replied = VrtNow();
+  Pass(kMinute);
+  reg_.RemoveAvatar(7, "Main");
+  Pass(kMinute);
+
+  Event e;
+  e.session = 7;
+  e.name = "\"Tom\"";
+  tom = Arrive(e);
+  EXPECT_EQ(reg_.DepartedCount(), 0);
+  EXPECT_EQ(GetAvatarAddressText(*tom), "10.0.0.7");
+  EXPECT_EQ(tom->GetPrivilege(), 5);
+  EXPECT_TRUE(tom->GetCrewFlag());
+  EXPECT_DOUBLE_EQ(tom->GetLastLimitedReply(), replied);
+  // The new record's own line time (now) is later than the departed line.
+  EXPECT_EQ(tom->GetLastLineText(), "");
+}
+
+TEST_F(AvatarRegisterTest, IdentificationOfPresentAndDepartedPersons) {
+  TqvAvatar* bob = Arrive(7, "Bob");
+  bool changed = false;
+  std::string oldKey;
+  EXPECT_EQ(reg_.SetCitizen(678, 7, changed, oldKey, "Main"), bob);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(oldKey, "cit-7:Bob*main");
+  EXPECT_EQ(GetAvatarKey(*bob), "cit678:*main");
+  reg_.SetCitizen(678, 7, changed, oldKey, "Main");
+  EXPECT_FALSE(changed);
+
+  // An answer for a person who left updates the departed record.
+  Arrive(8, "Carl");
+  reg_.MarkGreeted(8, "Main");
+  reg_.RemoveAvatar(8, "Main");
+  TqvAvatar* carl = reg_.SetCitizen(901, 8, changed, oldKey, "Main");
+  ASSERT_NE(carl, nullptr);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(oldKey, "cit-8:Carl*main");
+  EXPECT_EQ(carl->GetCitizen(), 901);
+  EXPECT_EQ(reg_.DepartedCount(), 1);
+
+  // Carl, back unidentified in a new session, is merged with his departed record
+  // once identified: the greeting block of the earlier visit carries over.
+  TqvAvatar* again = Arrive(9, "Carl");
+  EXPECT_FALSE(again->WasGreeted());
+  EXPECT_EQ(reg_.SetCitizen(901, 9, changed, oldKey, "Main"), again);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(reg_.DepartedCount(), 0);
+  EXPECT_FALSE(reg_.MayGreet(9, GetAvatarKey(*again), "Main"));
+
+  EXPECT_EQ(reg_.SetCitizen(5, 99, changed, oldKey, "Main"), nullptr);
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(AvatarRegisterTest, BotIdentificationMakesACrewBotAndLeavesItsOwnerAlone) {
+  // The owner 345 was here and left; his bot is identified with his number.
+  Arrive(20, "John", 345);
+  reg_.MarkGreeted(20, "Main");
+  reg_.RemoveAvatar(20, "Main");
+  TqvAvatar* guide = Arrive(21, "[Guide]");
+  bool changed = false;
+  std::string oldKey;
+  EXPECT_EQ(reg_.SetBotCitizen(345, 21, changed, oldKey, "Main"), guide);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(oldKey, "bot-21:[Guide]*main");
+  EXPECT_EQ(GetAvatarKey(*guide), "qvl345:[Guide]*main");
+  EXPECT_FALSE(guide->WasGreeted());
+  ASSERT_EQ(reg_.DepartedCount(), 1);
+  bool present = true;
+  EXPECT_NE(reg_.FindByKeyAny("cit345:*main", present), nullptr);
+  EXPECT_FALSE(present);
+
+  reg_.SetBotCitizen(345, 21, changed, oldKey, "Main");
+  EXPECT_FALSE(changed);
+  // Not for a person who is no bot.
+  Arrive(22, "Mary");
+  EXPECT_EQ(reg_.SetBotCitizen(345, 22, changed, oldKey, "Main"), nullptr);
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(AvatarRegisterTest, AddressAnswers) {
+  TqvAvatar* tom = Arrive(7, "\"Tom\"");
+  bool changed = false;
+  std::int32_t address = DottedQuadToAddr("192.168.1.9");
+  EXPECT_EQ(reg_.SetAddress(address, 7, changed, "Main"), tom);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(tom->GetAddress(), address);
+  reg_.SetAddress(address, 7, changed, "Main");
+  EXPECT_FALSE(changed);
+
+  // Host names reach present and departed records of that address.
+  Arrive(8, "\"Tim\"")->SetAddress(address);
+  reg_.RemoveAvatar(8, "Main");
+  EXPECT_TRUE(reg_.SetHostNamesForAddress(address, "a.example"));
+  EXPECT_EQ(tom->GetHostNames(), "a.example");
+  bool present = true;
+  EXPECT_EQ(reg_.FindBySessionAny(8, "Main", present)->GetHostNames(), "a.example");
+  EXPECT_FALSE(reg_.SetHostNamesForAddress(address, "A.EXAMPLE"));
+  EXPECT_FALSE(reg_.SetHostNamesForAddress(0, "b.example"));
+}
+
+TEST_F(AvatarRegisterTest, LookUps) {
+  TqvAvatar* guide = Arrive(2, "[Guide]", 345);
+  TqvAvatar* john = Arrive(1, "John", 345);
+  Event other;
+  other.session = 1;
+  other.name = "Jim";
+  other.universe = "Other";
+  TqvAvatar* jim = Arrive(other);
+  Arrive(3, "\"Tom\"");
+  reg_.RemoveAvatar(3, "Main");
+
+  EXPECT_EQ(reg_.FindBySession(1, "main"), john);
+  EXPECT_EQ(reg_.FindBySession(1, "OTHER"), jim);
+  EXPECT_EQ(reg_.FindBySession(1, ""), john);
+  EXPECT_EQ(reg_.FindBySession(3, ""), nullptr);
+  EXPECT_EQ(reg_.FindByName("JIM", ""), jim);
+  EXPECT_EQ(reg_.FindByName("jim", "Main"), nullptr);
+  EXPECT_EQ(reg_.FindByCitizen(345, ""), john);  // the bot of 345 is no citizen
+  EXPECT_EQ(reg_.FindByCitizen(0, ""), nullptr);
+  EXPECT_EQ(reg_.FindByKey("bot345:[Guide]*main"), guide);
+  EXPECT_EQ(reg_.FindByKey("---*"), nullptr);
+  EXPECT_TRUE(reg_.IsKeyPresent("cit345:*main"));
+  EXPECT_FALSE(reg_.IsKeyPresent("cit345:*MAIN"));
+
+  bool present = true;
+  EXPECT_EQ(reg_.FindByNameAny("\"tom\"", "Main", present)->GetSession(), 3);
+  EXPECT_FALSE(present);
+  EXPECT_EQ(reg_.FindBySessionAny(2, "", present), guide);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(reg_.FindByKeyAny("tur-3:\"Tom\"*main", present)->GetSession(), 3);
+  EXPECT_FALSE(present);
+  present = true;
+  EXPECT_EQ(reg_.FindByKeyAny("---*", present), nullptr);
+  EXPECT_TRUE(present);  // untouched for a text that is no avatar key
+  EXPECT_TRUE(reg_.IsDepartedName("\"Tom\"", ""));
+  EXPECT_FALSE(reg_.IsDepartedName("\"TOM\"", ""));
+
+  EXPECT_FALSE(reg_.AllIdentified());  // Jim has no number
+  reg_.RemoveAvatar(1, "Other");
+  EXPECT_TRUE(reg_.AllIdentified());
+  EXPECT_EQ(reg_.GetAvatar(0), guide);
+  EXPECT_EQ(reg_.GetAvatar(2), nullptr);
+  EXPECT_EQ(reg_.GetAvatar(-1), nullptr);
+
+  EXPECT_EQ(reg_.UpdateAvatar(1, 500, 600, 70, 1800, 0, 4, 2, 3, "MAIN"), john);
+  EXPECT_EQ(john->GetNS(), 500);
+  EXPECT_EQ(john->GetAvatarNumber(), 4);
+  EXPECT_EQ(reg_.UpdateAvatar(1, 500, 600, 70, 1800, 0, 4, 2, 3, "Other"), nullptr);
+}
+
+TEST_F(AvatarRegisterTest, FuzzyNameSearch) {
+  // Registered in this order; the search order decides who is found.
+  Arrive(1, "James_Owen");
+  Arrive(2, "[Joe Bot]");
+  Arrive(3, "John", 345);
+  Arrive(4, "JohnSmith");
+
+  struct Case {
+    const char* text;
+    const char* found;
+    const char* key;
+  } cases[] = {
+      {"jo", "John", "cit345:*main"},               // a name prefix, the plain variant first
+      {"john", "John", "cit345:*main"},             // the exact name before any prefix
+      {"joe bot", "[Joe Bot]", "bot-2:[Joe Bot]*main"},  // exactly, in brackets
+      {"[jo", "[Joe Bot]", "bot-2:[Joe Bot]*main"},
+      {"JS", "JohnSmith", "cit-4:JohnSmith*main"},  // capitals
+      {"xyz", nullptr, "---*"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.text, key;
+    TqvAvatar* r = reg_.FindByNameFuzzy(name, "Main", key, false, false);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(key, c.key);
+    if (c.found == nullptr) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(name, c.text);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(name, c.found);
+    }
+  }
+
+  reg_.RemoveAvatar(4, "Main");
+  // Without John, "jo" finds the bot through the bracket variant; without the
+  // bot, James_Owen through his initials.
+  const char* order[] = {"John", "[Joe Bot]", "James_Owen"};
+  for (int session : {3, 2, 1}) {
+    std::string name = "jo", key;
+    ASSERT_NE(reg_.FindByNameFuzzy(name, "", key, false, false), nullptr);
+    EXPECT_EQ(name, order[3 - session]);
+    std::string exact = "jo";
+    EXPECT_EQ(reg_.FindByNameFuzzy(exact, "", key, false, true), nullptr);
+    EXPECT_EQ(key, "---*");
+    reg_.RemoveAvatar(session, "Main");
+  }
+
+  // Departed people only when asked for, the newest first.
+  std::string name = "jo", key;
+  EXPECT_EQ(reg_.FindByNameFuzzy(name, "Main", key, false, false), nullptr);
+  ASSERT_NE(reg_.FindByNameFuzzy(name, "Main", key, true, false), nullptr);
+  EXPECT_EQ(name, "John");
+  name = "j";
+  reg_.FindByNameFuzzy(name, "Main", key, true, false);
+  EXPECT_EQ(name, "James_Owen");
+  name = "jo";
+  EXPECT_EQ(reg_.FindByNameFuzzy(name, "Other", key, true, false), nullptr);
+  name = "";
+  EXPECT_EQ(reg_.FindByNameFuzzy(name, "", key, true, false), nullptr);
+}
+
+TEST_F(AvatarRegisterTest, ModelNamesFromTheAvatarList) {
+  Event e;
+  e.session = 1;
+  e.name = "A";
+  e.avatarNumber = 1;
+  TqvAvatar* a = Arrive(e);
+  e.session = 2;
+  e.name = "B";
+  e.avatarNumber = 2;  // the list's count: no entry
+  TqvAvatar* b = Arrive(e);
+  b->SetAvatarName("old");
+  TStringList models;
+  models.SetCommaText("walker,runner");
+  reg_.SetAvatarNames(models, "MARS", "main");
+  EXPECT_EQ(a->GetAvatarName(), "runner");
+  EXPECT_EQ(b->GetAvatarName(), "old");
+  a->SetAvatarName("");
+  reg_.SetAvatarNames(models, "Venus", "Main");
+  EXPECT_EQ(a->GetAvatarName(), "");
+}
+
+TEST_F(AvatarRegisterTest, CopyPresentToAndClear) {
+  Arrive(1, "A");
+  Arrive(2, "B");
+  Arrive(3, "B2", 0);
+  reg_.RemoveAvatar(3, "Main");
+  Arrive(5, "C", 345);
+  Arrive(6, "C", 345);  // leaves a superseded copy of session 5
+
+  TqvOList copies;
+  copies.AddObject("stale", new TqvAvatar());
+  reg_.CopyPresentTo(copies);
+  ASSERT_EQ(copies.Count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(copies[i], "");
+    auto* copy = copies.ObjectAs<TqvAvatar>(i);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, reg_.GetAvatar(i));
+    EXPECT_EQ(GetAvatarKey(*copy), GetAvatarKey(*reg_.GetAvatar(i)));
+  }
+
+  ASSERT_EQ(reg_.SupersededCount(), 1);
+  reg_.Clear();
+  EXPECT_EQ(reg_.Count(), 0);
+  EXPECT_EQ(reg_.DepartedCount(), 4);
+  EXPECT_EQ(reg_.SupersededCount(), 0);
+  bool present = true;
+  EXPECT_NE(reg_.FindByKeyAny("cit345:*main", present), nullptr);
+  EXPECT_FALSE(present);
+}
+
+}  // namespace
+}  // namespace qv

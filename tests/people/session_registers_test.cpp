@@ -1,0 +1,204 @@
+#include "people/session_registers.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dates.h"
+#include "core/text.h"
+#include "people/address_host_register.h"
+
+namespace qv {
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+constexpr std::int64_t kHourMs = 60 * kMinuteMs;
+
+class SessionRegistersTest : public ::testing::Test {
+ protected:
+  // Local time 3 hours ahead of UTC, so the program clock (UTC - 2 h) and the
+  // local clock differ by 5 hours.
+  ManualClock clock_{EncodeDateTime(2024, 5, 6, 12, 0, 0, 0), 3.0};
+  ScopedClock scoped_{clock_};
+};
+
+TEST_F(SessionRegistersTest, CitizenNumberStoresAgreeOrForget) {
+  TqvCitnumRegister reg;
+  struct Step {
+    std::int32_t citizen;
+    const char* name;
+    std::int32_t expectCitizen;
+    const char* expectName;
+  } steps[] = {
+      {345, "John", 345, "John"},
+      {345, "", 345, "John"},   // the same number again keeps the identity; an empty name keeps the name
+      {999, "", 0, "John"},     // a disagreeing answer: the number is not known
+      {999, "", 999, "John"},   // the next answer sets it again
+      {0, "", 0, "John"},       // "not known" disagrees with 999 too
+      {0, "Johnny", 0, "Johnny"},
+  };
+  for (const auto& s : steps) {
+    reg.Store(7, s.citizen, s.name, "Main");
+    SCOPED_TRACE(testing::Message() << s.citizen << " " << s.name);
+    EXPECT_EQ(reg.GetCitizen(7, "Main"), s.expectCitizen);
+    std::string name;
+    reg.GetName(7, "Main", name);
+    EXPECT_EQ(name, s.expectName);
+  }
+  ASSERT_EQ(reg.Count(), 1);
+  EXPECT_EQ(reg[0], "7 main");
+  // The universe's case does not matter; other sessions and universes are apart.
+  reg.Store(7, 345, "", "MAIN");
+  EXPECT_EQ(reg.Count(), 1);
+  EXPECT_EQ(reg.GetCitizen(7, "main"), 345);
+  EXPECT_EQ(reg.GetCitizen(8, "Main"), 0);
+  std::string name = "x";
+  reg.GetName(7, "Other", name);
+  EXPECT_EQ(name, "");
+}
+
+TEST_F(SessionRegistersTest, CitizenNumberTimeStampsAreLocalAndRenewedOnlyByChanges) {
+  TqvCitnumRegister reg;
+  EXPECT_DOUBLE_EQ(reg.LastPurge(), LocalNow());
+  reg.Store(7, 345, "John", "Main");
+  TDateTime first = LocalNow();
+  EXPECT_DOUBLE_EQ(reg.Entry(7, "Main")->TimeStamp, first);
+  clock_.AdvanceMs(kMinuteMs);
+  reg.Store(7, 345, "John", "Main");
+  EXPECT_DOUBLE_EQ(reg.Entry(7, "Main")->TimeStamp, first);
+  clock_.AdvanceMs(kMinuteMs);
+  reg.Store(7, 345, "John Smith", "Main");
+  EXPECT_DOUBLE_EQ(reg.Entry(7, "Main")->TimeStamp, LocalNow());
+}
+
+TEST_F(SessionRegistersTest, CitizenNumbersExpireAfterSixHoursPurgedAtMostHourly) {
+  TqvCitnumRegister reg;
+  reg.Store(1, 11, "A", "Main");
+  clock_.AdvanceMs(5 * kHourMs + 50 * kMinuteMs);
+  reg.Store(2, 22, "B", "Main");  // purges: A is not 6 hours old yet
+  EXPECT_EQ(reg.GetCitizen(1, "Main"), 11);
+  TDateTime purged = reg.LastPurge();
+  EXPECT_DOUBLE_EQ(purged, LocalNow());
+
+  clock_.AdvanceMs(20 * kMinuteMs);
+  reg.Store(3, 33, "C", "Main");  // A is older than 6 hours, but the last purge was 20 minutes ago
+  EXPECT_EQ(reg.GetCitizen(1, "Main"), 11);
+  EXPECT_DOUBLE_EQ(reg.LastPurge(), purged);
+
+  clock_.AdvanceMs(45 * kMinuteMs);
+  reg.Store(4, 44, "D", "Main");
+  EXPECT_EQ(reg.GetCitizen(1, "Main"), 0);
+  EXPECT_EQ(reg.GetCitizen(2, "Main"), 22);
+  EXPECT_EQ(reg.Count(), 3);
+
+  // Without stores nothing is purged.
+  clock_.AdvanceMs(24 * kHourMs);
+  EXPECT_EQ(reg.Count(), 3);
+  reg.Purge(6);
+  EXPECT_EQ(reg.Count(), 0);
+}
+
+TEST_F(SessionRegistersTest, AddressStoresReplaceOnlyOnChange) {
+  TqvAddressRegister reg;
+  std::int32_t a = DottedQuadToAddr("10.0.0.1");
+  std::int32_t b = DottedQuadToAddr("10.0.0.2");
+  reg.Store(7, a, "Tom", "Main");
+  clock_.AdvanceMs(3 * kHourMs);
+  reg.Store(7, a, "Other name", "main");  // the same address: left as it is
+  std::string name;
+  reg.GetName(7, "Main", name);
+  EXPECT_EQ(name, "Tom");
+  EXPECT_EQ(reg.GetAddress(7, "MAIN"), a);
+
+  // It still expires 6 hours after its first store.
+  clock_.AdvanceMs(3 * kHourMs + 30 * kMinuteMs);
+  reg.Store(8, b, "Tim", "Main");
+  EXPECT_EQ(reg.GetAddress(7, "Main"), 0);
+  reg.GetName(7, "Main", name);
+  EXPECT_EQ(name, "");
+
+  // A different address replaces the entry, name and time stamp with it.
+  clock_.AdvanceMs(kMinuteMs);
+  reg.Store(8, a, "Tim2", "Main");
+  EXPECT_EQ(reg.GetAddress(8, "Main"), a);
+  reg.GetName(8, "Main", name);
+  EXPECT_EQ(name, "Tim2");
+  EXPECT_DOUBLE_EQ(reg.Entry(8, "Main")->TimeStamp, LocalNow());
+  EXPECT_EQ(reg.Count(), 1);
+}
+
+TEST_F(SessionRegistersTest, HostRegisterFindsStoresAndPurgesEveryQuarterHour) {
+  TqvAddressHostRegister reg;
+  std::int32_t code = -1;
+  std::string hosts = "x";
+  reg.Find(DottedQuadToAddr("10.0.0.1"), code, hosts);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(hosts, "");
+
+  reg.StoreText("10.0.0.1", "a.example,b.example", 0);
+  clock_.AdvanceMs(kHourMs);
+  reg.StoreText("10.0.0.2", "", 11004);
+  reg.FindText("10.0.0.2", code, hosts);
+  EXPECT_EQ(code, 11004);
+  reg.Store(DottedQuadToAddr("10.0.0.2"), "c.example", 0);  // the entry is updated, not added
+  EXPECT_EQ(reg.Count(), 2);
+  reg.FindText("10.0.0.2", code, hosts);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(hosts, "c.example");
+  EXPECT_DOUBLE_EQ(reg.FindEntry(DottedQuadToAddr("10.0.0.2"))->TimeStamp, LocalNow());
+  reg.FindText("no address", code, hosts);
+  EXPECT_EQ(hosts, "");
+
+  clock_.AdvanceMs(kHourMs + 30 * kMinuteMs);
+  reg.Purge(2);  // the first entry is 2.5 hours old, the second 1.5
+  EXPECT_EQ(reg.Count(), 1);
+  reg.FindText("10.0.0.1", code, hosts);
+  EXPECT_EQ(hosts, "");
+
+  clock_.AdvanceMs(10 * kMinuteMs);
+  reg.Purge(0);  // 10 minutes after the last purge: nothing
+  EXPECT_EQ(reg.Count(), 1);
+  clock_.AdvanceMs(6 * kMinuteMs);
+  reg.Purge(0);
+  EXPECT_EQ(reg.Count(), 0);
+}
+
+TEST_F(SessionRegistersTest, CitizenRequests) {
+  TqvCitnumRequest byName(1, "Main", "Bob", 0, 42, "", "citnum_list");
+  EXPECT_FALSE(byName.IsByNumber());
+  EXPECT_EQ(byName.Attempts, 0);
+  EXPECT_EQ(byName.CentralTag, 0);
+  TqvCitnumRequest byNumber(1, "Main", "", 345, 0, "", "login_owner");
+  EXPECT_TRUE(byNumber.IsByNumber());
+
+  struct Case {
+    std::int32_t bot;
+    const char* universe;
+    const char* name;
+    std::int32_t citizen, extraValue;
+    const char* extraText;
+    const char* purpose;
+    bool same;
+  } cases[] = {
+      {1, "MAIN", "BOB", 0, 42, "", "citnum_list", true},  // name and universe ignore case
+      {2, "Main", "Bob", 0, 42, "", "citnum_list", false},
+      {1, "Main", "Bob", 0, 43, "", "citnum_list", false},
+      {1, "Main", "Bob", 0, 42, "x", "citnum_list", false},
+      {1, "Main", "Bob", 0, 42, "", "CITNUM_LIST", false},  // tags are exact
+      {1, "Main", "Bob", 0, 42, "", "say_rights_aloud", false},
+      {1, "Main", "Bob", 7, 42, "", "citnum_list", false},
+  };
+  for (const auto& c : cases) {
+    TqvCitnumRequest other(c.bot, c.universe, c.name, c.citizen, c.extraValue, c.extraText, c.purpose);
+    EXPECT_EQ(byName.SameAs(&other), c.same) << c.name << " " << c.purpose;
+    EXPECT_EQ(other.SameAs(&byName), c.same) << c.name << " " << c.purpose;
+  }
+  EXPECT_FALSE(byName.SameAs(nullptr));
+
+  TqvAddressRequest address(3, "Tom", 77);
+  EXPECT_EQ(address.Instance, 3);
+  EXPECT_EQ(address.Session, 77);
+  EXPECT_EQ(address.Name, "Tom");
+  EXPECT_EQ(address.Address, 0);
+}
+
+}  // namespace
+}  // namespace qv
