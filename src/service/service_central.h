@@ -33,8 +33,8 @@ class TqvServiceCentral {
   // Going offline for one bot: fresh first-tick setup, logged out (its SDK
   // instance released), its three logs closed.
   virtual void TakeBotOffline(int slot) = 0;
-  // Clears the slot and frees its bot.
-  virtual void FreeBot(int slot) = 0;
+  // Empties the slot before the service frees its bot.
+  virtual void ClearSlot(int slot) = 0;
 };
 
 }  // namespace qv

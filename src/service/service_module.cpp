@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "platform/aw/aw.h"
 #include "platform/service/event_loop.h"
+#include "bot/robot.h"
 #include "service/service_central.h"
 
 namespace qv {
@@ -153,8 +154,9 @@ void TdtmSrvcQvlBot2::TearDown() {
   if (central_) {
     central_->SetTecLogOn(false);
     for (int i = 0; i < central_->SlotCount(); ++i)
-      if (central_->HasBot(i)) central_->FreeBot(i);
+      if (central_->HasBot(i)) central_->ClearSlot(i);
   }
+  bots_.clear();
   reasonTexts_.reset();
   SetAwEventCentral(nullptr);
   central_.reset();

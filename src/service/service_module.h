@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -17,6 +18,7 @@ class EventLoop;
 class TMededeling;
 class TqvServiceCentral;
 class TIniFile;
+class TqvRoBot;
 
 class TdtmSrvcQvlBot2 {
  public:
@@ -107,6 +109,8 @@ class TdtmSrvcQvlBot2 {
   std::unique_ptr<EventLoop> loop_;
   std::unique_ptr<TqvServiceCentral> central_;
   std::unique_ptr<TMededeling> reasonTexts_;
+  // The crew, one bot per central slot; the central only points at them.
+  std::vector<std::unique_ptr<TqvRoBot>> bots_;
   std::string applicationTitle_;
   bool terminated_ = false;
   int bugFd_ = -1;

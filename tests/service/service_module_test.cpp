@@ -35,7 +35,7 @@ class CentralDouble : public TqvServiceCentral {
   void DisconnectCentralClient() override { calls.push_back("disconnect-central"); }
   void SetTecLogOn(bool on) override { calls.push_back(on ? "teclog-on" : "teclog-off"); }
   void TakeBotOffline(int slot) override { calls.push_back("offline" + std::to_string(slot)); }
-  void FreeBot(int slot) override {
+  void ClearSlot(int slot) override {
     freed_.insert(slot);
     calls.push_back("free" + std::to_string(slot));
   }

@@ -51,7 +51,7 @@ class QuietCentral : public TqvServiceCentral {
   void DisconnectCentralClient() override {}
   void SetTecLogOn(bool) override {}
   void TakeBotOffline(int) override {}
-  void FreeBot(int) override {}
+  void ClearSlot(int) override {}
 };
 
 TEST(ServiceHostTest, SignalsBecomeControlRequestsAndReadinessIsReported) {

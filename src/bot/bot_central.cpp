@@ -1,0 +1,340 @@
+#include "bot/bot_central.h"
+
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/universe_profiles.h"
+#include "link/client_login_manager.h"
+#include "link/db_com_in.h"
+#include "link/tcp_client.h"
+#include "link/tcp_server.h"
+#include "net/dns_lookup.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
+#include "net/mailer.h"
+#include "people/address_host_register.h"
+#include "people/session_registers.h"
+#include "platform/aw/aw.h"
+
+namespace qv {
+
+TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
+    : slotCount_(slotCount < 0 ? 0 : slotCount), timerInterval_(timerInterval) {
+  for (int i = 0; i < slotCount_; ++i) slots_.Add("0");
+  citnumRegister_ = std::make_unique<TqvCitnumRegister>();
+  addressRegister_ = std::make_unique<TqvAddressRegister>();
+  addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
+  profiles_ = std::make_unique<TqvUniProfile>();
+  getUrl_ = std::make_unique<TqvGetURL>();
+  dns_ = std::make_unique<TqvDNSLookup>();
+  dbCom_ = std::make_unique<TqvKw88DBComIn>();
+  loginManager_ = std::make_unique<TqvClientLoginManager>();
+  ftp_ = std::make_unique<TqvFTP>();
+}
+
+TqvBotCentral::~TqvBotCentral() {
+  loginManager_.reset();
+  mailer_.reset();
+  pendingCitizen_.reset();
+  pendingAddress_.reset();
+}
+
+// ---- slots ------------------------------------------------------------------------
+
+void TqvBotCentral::PutBot(int slot, TqvRoBot* bot) {
+  if (slot >= 0 && slot < slotCount_) slots_.PutObject(slot, bot);
+  dbCom_->AddBotQueue(slot);
+}
+
+TqvRoBot* TqvBotCentral::BotBySlot(int slot) const {
+  if (slot < 0 || slot >= slotCount_) return nullptr;
+  return static_cast<TqvRoBot*>(slots_.Objects(slot));
+}
+
+bool TqvBotCentral::FindBotSlot(const std::string& name, int& slot) const {
+  std::string bare = ReplaceAll(ReplaceAll(ReplaceAll(name, "[", ""), "]", ""), "\"", "");
+  for (int i = 0; i < slotCount_; ++i) {
+    TqvRoBot* bot = BotBySlot(i);
+    if (bot && SameText(bot->BotName, bare)) {
+      slot = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+TqvRoBot* TqvBotCentral::BotByName(const std::string& name) const {
+  int slot;
+  return FindBotSlot(name, slot) ? BotBySlot(slot) : nullptr;
+}
+
+int TqvBotCentral::SlotOfInstance(int instance) const {
+  std::string text = IntToStr(instance);
+  for (int i = 0; i < slotCount_; ++i)
+    if (slots_[i] == text) return i;
+  return -1;
+}
+
+TqvRoBot* TqvBotCentral::BotByInstance(int instance) const { return BotBySlot(SlotOfInstance(instance)); }
+
+void TqvBotCentral::RegisterBotName(int slot, const std::string& name) { dbCom_->SetBotName(slot, name); }
+
+std::string TqvBotCentral::SlotText(int slot) const { return slots_[slot]; }
+
+// ---- folders -------------------------------------------------------------------------
+
+void TqvBotCentral::SetChatPath(const std::string& dir) { chatPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetObjectsPath(const std::string& dir) { objectsPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetPreferencesPath(const std::string& dir) { preferencesPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetUserPath(const std::string& dir) { userPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetDownloadsPath(const std::string& dir) { downloadsPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetAttributesPath(const std::string& dir) { attributesPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetWorldPath(const std::string& dir) { worldPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetProgramPath(const std::string& dir) { programPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetTerrainPath(const std::string& dir) { terrainPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetReservedPath(const std::string& dir) { reservedPath_ = NormalizeDirPath(dir); }
+
+std::string TqvBotCentral::GetUniverseObjectsDir(const std::string& universe) const {
+  return NormalizeDirPath(objectsPath_ + universe);
+}
+std::string TqvBotCentral::GetUniversePreferencesDir(const std::string& universe) const {
+  return NormalizeDirPath(preferencesPath_ + universe);
+}
+std::string TqvBotCentral::GetUniverseWorldDir(const std::string& universe) const {
+  return NormalizeDirPath(worldPath_ + universe);
+}
+std::string TqvBotCentral::GetWorldObjectsDir(const std::string& universe, const std::string& world) const {
+  return objectsPath_ + universe + "/" + world + "/";
+}
+std::string TqvBotCentral::GetWorldTerrainDir(const std::string& universe, const std::string& world) const {
+  return terrainPath_ + universe + "/" + world + "/";
+}
+
+// ---- SDK wrappers ------------------------------------------------------------------------
+
+void TqvBotCentral::Trace(const std::string& text) {
+  if (OnTrace) OnTrace(text);
+}
+
+int TqvBotCentral::CreateInstance(int slot, const std::string& host, int port, int& instance) {
+  std::string h = Trim(host);
+  Trace("calling aw_create");
+  int rc = aw_create(h.empty() ? nullptr : h.c_str(), port, &instance);
+  Trace(Format("%d aw_create, rc %d", instance, rc));
+  if (rc != 0) instance = 0;
+  if (slot >= 0 && slot < slotCount_) slots_.Put(slot, rc == 0 ? IntToStr(instance) : "0");
+  return rc;
+}
+
+int TqvBotCentral::Login(int instance, int citizen, const std::string& privilegePassword,
+                         const std::string& application, const std::string& botName) {
+  int rc = aw_instance_set(instance);
+  if (rc != 0) return rc;
+  rc = aw_int_set(AW_LOGIN_OWNER, citizen);
+  Trace(Format("%d AW_LOGIN_OWNER, rc %d", instance, rc));
+  if (rc == 0) rc = aw_string_set(AW_LOGIN_PRIVILEGE_PASSWORD, privilegePassword.c_str());
+  Trace(Format("%d AW_LOGIN_PRIVILEGE_PASSWORD, rc %d", instance, rc));
+  if (rc == 0) rc = aw_string_set(AW_LOGIN_APPLICATION, application.c_str());
+  Trace(Format("%d AW_LOGIN_APPLICATION, rc %d", instance, rc));
+  if (rc == 0) rc = aw_string_set(AW_LOGIN_NAME, botName.c_str());
+  Trace(Format("%d AW_LOGIN_NAME, rc %d", instance, rc));
+  Trace(Format("%d calling aw_login", instance));
+  if (rc == 0) rc = aw_login();
+  Trace(Format("%d aw_login, rc %d", instance, rc));
+  return rc;
+}
+
+int TqvBotCentral::Enter(int instance, const std::string& world, bool global) {
+  int rc = aw_instance_set(instance);
+  if (rc != 0) return rc;
+  aw_bool_set(AW_ENTER_GLOBAL, global ? 1 : 0);
+  return aw_enter(world.c_str());
+}
+
+int TqvBotCentral::Exit(int instance) {
+  int rc = aw_instance_set(instance);
+  return rc != 0 ? rc : aw_exit();
+}
+
+int TqvBotCentral::DestroyInstance(int instance) {
+  int rc = aw_instance_set(instance);
+  if (rc == 0) rc = aw_destroy();
+  int slot = SlotOfInstance(instance);
+  if (slot >= 0) slots_.Put(slot, "0");
+  return rc;
+}
+
+int TqvBotCentral::AvatarClick(int instance, int session) {
+  int rc = aw_instance_set(instance);
+  return rc != 0 ? rc : aw_avatar_click(session);
+}
+
+int TqvBotCentral::SendUrl(int instance, int session, const std::string& url, const std::string& target,
+                           const std::string& postData, bool threeD) {
+  int rc = aw_instance_set(instance);
+  // The attributes are set whatever the selection gave, as the callers expect.
+  aw_bool_set(AW_URL_TARGET_3D, threeD ? 1 : 0);
+  aw_string_set(AW_URL_POST, postData.c_str());
+  if (rc != 0) return rc;
+  return aw_url_send(session, url.c_str(), target.c_str());
+}
+
+// ---- citizen and address look-ups ------------------------------------------------------------
+
+bool TqvBotCentral::QueueCitizenRequest(std::unique_ptr<TqvCitnumRequest>& request) {
+  if (!request) return false;
+  ++request->Attempts;
+  bool duplicate = pendingCitizen_ && request->SameAs(pendingCitizen_.get());
+  for (int i = 0; i < citizenQueue_.Count() && !duplicate; ++i)
+    duplicate = request->SameAs(static_cast<TqvCitnumRequest*>(citizenQueue_.Objects(i)));
+  if (request->Attempts > 5 || duplicate) {
+    request.reset();
+    return false;
+  }
+  std::string key = request->IsByNumber() ? "citnum" : "citname";
+  citizenQueue_.AddObject(key, request.release());
+  return true;
+}
+
+void TqvBotCentral::DropCitizenRequests(int botNumber) {
+  if (pendingCitizen_ && pendingCitizen_->BotNumber == botNumber) pendingCitizen_.reset();
+  for (int i = citizenQueue_.Count() - 1; i >= 0; --i)
+    if (static_cast<TqvCitnumRequest*>(citizenQueue_.Objects(i))->BotNumber == botNumber) citizenQueue_.Delete(i);
+}
+
+TqvCitnumRequest* TqvBotCentral::CitizenQueueHead() const {
+  return citizenQueue_.Count() ? static_cast<TqvCitnumRequest*>(citizenQueue_.Objects(0)) : nullptr;
+}
+
+TqvCitnumRequest* TqvBotCentral::TakeCitizenQueueHead(TDateTime due) {
+  if (citizenQueue_.Count() == 0) return nullptr;
+  pendingCitizen_.reset(static_cast<TqvCitnumRequest*>(citizenQueue_.Extract(0)));
+  pendingCitizenDue_ = due;
+  return pendingCitizen_.get();
+}
+
+std::unique_ptr<TqvCitnumRequest> TqvBotCentral::TakePendingCitizenRequest() { return std::move(pendingCitizen_); }
+
+std::unique_ptr<TqvAddressRequest> TqvBotCentral::TakePendingAddressRequest() { return std::move(pendingAddress_); }
+
+void TqvBotCentral::QueueAddressRequest(int instance, int session, const std::string& name) {
+  if (pendingAddress_ && pendingAddress_->Session == session) return;
+  for (int i = 0; i < addressQueue_.Count(); ++i)
+    if (static_cast<TqvAddressRequest*>(addressQueue_.Objects(i))->Session == session) return;
+  addressQueue_.AddObject("", new TqvAddressRequest(instance, name, session));
+}
+
+void TqvBotCentral::PumpAddressRequests() {
+  TDateTime now = LocalNow();
+  if (now >= nextAddressLookup_ && pendingAddress_) {
+    nextAddressLookup_ = now + addressSpacing_;
+    addressQueue_.AddObject("", pendingAddress_.release());
+  }
+  if (addressQueue_.Count() == 0 || pendingAddress_) return;
+  nextAddressLookup_ = now + addressSpacing_;
+  pendingAddress_.reset(static_cast<TqvAddressRequest*>(addressQueue_.Extract(0)));
+  aw_instance_set(pendingAddress_->Instance);
+  aw_address(pendingAddress_->Session);
+}
+
+void TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {
+  dns_->Queue(requesterSlot, tag, Trim(nameOrAddress));
+}
+
+// ---- the round ----------------------------------------------------------------------------------
+
+void TqvBotCentral::Tick() {
+  TDateTime now = VrtNow();
+  if (OnBeforeTick) OnBeforeTick();
+  lastWaitResult_ = aw_wait(0);
+  if (OnAfterTick) OnAfterTick();
+  if (pendingCitizen_ && pendingCitizenDue_ <= now) {
+    std::unique_ptr<TqvCitnumRequest> overdue = std::move(pendingCitizen_);
+    QueueCitizenRequest(overdue);
+  }
+  PumpAddressRequests();
+  if (dbCom_->TakeServerDisconnect() && server_) server_->Close();
+  dbCom_->ReadFolder();
+  if (server_) {
+    server_->Tick();
+    if (dbCom_->TakeServerConnect() && dbCom_->GetServerPort() > 0) server_->Open(dbCom_->GetServerPort());
+  }
+  if (client_) client_->Tick();
+  getUrl_->Tick();
+  if (mailer_) mailer_->Tick();
+  // The chess and checkers referees come with the games.
+  dns_->Tick();
+  addressHostRegister_->Purge(2.0);
+  ftp_->Tick();
+}
+
+// ---- facilities ------------------------------------------------------------------------------------
+
+void TqvBotCentral::CreateMailer() { mailer_ = std::make_unique<TqvMailer>(); }
+void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }
+void TqvBotCentral::CreateClient() { client_ = std::make_unique<TqvClient>(); }
+
+bool TqvBotCentral::IsNameInList(const std::string& name, const TStringList& list) {
+  if (name.empty()) return false;
+  for (int i = 0; i < list.Count(); ++i)
+    if (SameText(list[i], name)) return true;
+  return false;
+}
+
+std::string TqvBotCentral::FormatAccountRecord(const std::string& login, const std::string& a, const std::string& b,
+                                               const std::string& c, const std::string& d, const std::string& e) {
+  return d + "," + e + "," + login + "=" + a + "," + b + ";" + c + ";";
+}
+
+void TqvBotCentral::SetIdentity(const std::string& title, const std::string& version, const std::string& webAddress,
+                                const std::string& email, const std::string& notice) {
+  productTitle_ = title;
+  productVersion_ = version;
+  webAddress_ = webAddress;
+  email_ = email;
+  notice_ = notice;
+  tecLog_.SetIdentity(title + " " + version, notice, email);
+}
+
+void TqvBotCentral::SetTecLogOn(bool on) { tecLog_.SetOn(on, programPath_); }
+
+// ---- the service's view -------------------------------------------------------------------------
+
+void TqvBotCentral::TickBot(int slot) {
+  if (TqvRoBot* bot = BotBySlot(slot)) bot->Tick();
+}
+
+int TqvBotCentral::ServerPort() const { return server_ ? server_->GetPort() : 0; }
+
+void TqvBotCentral::OpenServerListener(int port) {
+  if (server_) server_->Open(port);
+}
+
+void TqvBotCentral::CloseServerListener() {
+  if (server_) server_->Close();
+}
+
+void TqvBotCentral::ConnectBotClient(int slot) {
+  TqvRoBot* bot = BotBySlot(slot);
+  TqvClient* c = bot ? bot->Client() : nullptr;
+  if (c && !c->GetHost().empty() && c->GetPort() > 0 && !c->GetLogin().empty()) c->Connect(c->GetHost(), c->GetPort());
+}
+
+void TqvBotCentral::DisconnectBotClient(int slot) {
+  TqvRoBot* bot = BotBySlot(slot);
+  if (bot && bot->Client()) bot->Client()->Disconnect();
+}
+
+void TqvBotCentral::DisconnectCentralClient() {
+  if (client_) client_->Disconnect();
+}
+
+void TqvBotCentral::TakeBotOffline(int slot) {
+  if (TqvRoBot* bot = BotBySlot(slot)) bot->GoOffline();
+}
+
+void TqvBotCentral::ClearSlot(int slot) { PutBot(slot, nullptr); }
+
+}  // namespace qv

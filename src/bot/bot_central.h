@@ -1,0 +1,209 @@
+// TqvBotCentral: the hub the crew shares. It holds the bot slots and finds
+// bots by slot, name and SDK instance; wraps the SDK calls that create, log
+// in, enter, leave and destroy instances; serialises the crew's citizen and
+// address look-ups; owns the shared facilities and runs them once per round.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bot/tec_log.h"
+#include "core/clock.h"
+#include "core/string_list.h"
+#include "service/service_central.h"
+
+namespace qv {
+
+class TqvRoBot;
+class TqvCitnumRequest;
+class TqvAddressRequest;
+class TqvCitnumRegister;
+class TqvAddressRegister;
+class TqvAddressHostRegister;
+class TqvUniProfile;
+class TqvServer;
+class TqvClient;
+class TqvClientLoginManager;
+class TqvKw88DBComIn;
+class TqvGetURL;
+class TqvFTP;
+class TqvMailer;
+class TqvDNSLookup;
+class TqvChessCentral;
+class TqvCheckersCentral;
+class TqvAWZipper;
+
+class TqvBotCentral : public TqvServiceCentral {
+ public:
+  TqvBotCentral(int slotCount, int timerInterval);
+  ~TqvBotCentral() override;
+  TqvBotCentral(const TqvBotCentral&) = delete;
+  TqvBotCentral& operator=(const TqvBotCentral&) = delete;
+
+  // ---- slots -------------------------------------------------------------
+  void PutBot(int slot, TqvRoBot* bot);
+  TqvRoBot* BotBySlot(int slot) const;
+  bool FindBotSlot(const std::string& name, int& slot) const;
+  TqvRoBot* BotByName(const std::string& name) const;
+  int SlotOfInstance(int instance) const;
+  TqvRoBot* BotByInstance(int instance) const;
+  void RegisterBotName(int slot, const std::string& name);
+
+  // ---- folders (stored with a trailing "/") ----------------------------------
+  void SetChatPath(const std::string& dir);
+  void SetObjectsPath(const std::string& dir);
+  void SetPreferencesPath(const std::string& dir);
+  void SetUserPath(const std::string& dir);
+  void SetDownloadsPath(const std::string& dir);
+  void SetAttributesPath(const std::string& dir);
+  void SetWorldPath(const std::string& dir);
+  void SetProgramPath(const std::string& dir);
+  void SetTerrainPath(const std::string& dir);
+  void SetReservedPath(const std::string& dir);
+  const std::string& ChatPath() const { return chatPath_; }
+  const std::string& ObjectsPath() const { return objectsPath_; }
+  const std::string& PreferencesPath() const { return preferencesPath_; }
+  const std::string& UserPath() const { return userPath_; }
+  const std::string& DownloadsPath() const { return downloadsPath_; }
+  const std::string& AttributesPath() const { return attributesPath_; }
+  const std::string& WorldPath() const { return worldPath_; }
+  const std::string& ProgramPath() const { return programPath_; }
+  const std::string& TerrainPath() const { return terrainPath_; }
+  const std::string& ReservedPath() const { return reservedPath_; }
+  std::string GetUniverseObjectsDir(const std::string& universe) const;
+  std::string GetUniversePreferencesDir(const std::string& universe) const;
+  std::string GetUniverseWorldDir(const std::string& universe) const;
+  std::string GetWorldObjectsDir(const std::string& universe, const std::string& world) const;
+  std::string GetWorldTerrainDir(const std::string& universe, const std::string& world) const;
+
+  // ---- SDK wrappers: each answers the SDK's result code ------------------------
+  int CreateInstance(int slot, const std::string& host, int port, int& instance);
+  int Login(int instance, int citizen, const std::string& privilegePassword, const std::string& application,
+            const std::string& botName);
+  int Enter(int instance, const std::string& world, bool global);
+  int Exit(int instance);
+  int DestroyInstance(int instance);
+  int AvatarClick(int instance, int session);
+  int SendUrl(int instance, int session, const std::string& url, const std::string& target,
+              const std::string& postData, bool threeD);
+
+  // ---- citizen and address look-ups ------------------------------------------------
+  // Takes the request; false (request freed, variable cleared) for a duplicate
+  // or a request past its fifth attempt.
+  bool QueueCitizenRequest(std::unique_ptr<TqvCitnumRequest>& request);
+  void DropCitizenRequests(int botNumber);
+  void QueueAddressRequest(int instance, int session, const std::string& name);
+  void QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress);
+  // The queue head and the pending request, for the bots' sending step.
+  TqvCitnumRequest* CitizenQueueHead() const;
+  bool CitizenQueueEmpty() const { return citizenQueue_.Count() == 0; }
+  // Moves the queue head to pending with the given due time and returns it.
+  TqvCitnumRequest* TakeCitizenQueueHead(TDateTime due);
+  TqvCitnumRequest* PendingCitizenRequest() const { return pendingCitizen_.get(); }
+  std::unique_ptr<TqvCitnumRequest> TakePendingCitizenRequest();
+  TqvAddressRequest* PendingAddressRequest() const { return pendingAddress_.get(); }
+  std::unique_ptr<TqvAddressRequest> TakePendingAddressRequest();
+  int AddressQueueCount() const { return addressQueue_.Count(); }
+  int CitizenQueueCount() const { return citizenQueue_.Count(); }
+
+  // ---- the round ---------------------------------------------------------------
+  void Tick() override;
+  int LastWaitResult() const { return lastWaitResult_; }
+  void Trace(const std::string& text);
+
+  // ---- facilities ------------------------------------------------------------------
+  void CreateMailer();
+  void CreateServer();
+  void CreateClient();
+  TqvCitnumRegister& CitnumRegister() { return *citnumRegister_; }
+  TqvAddressRegister& AddressRegister() { return *addressRegister_; }
+  TqvAddressHostRegister& AddressHostRegister() { return *addressHostRegister_; }
+  TqvUniProfile& Profiles() { return *profiles_; }
+  TqvKw88DBComIn& DBCom() { return *dbCom_; }
+  TqvGetURL& Downloads() { return *getUrl_; }
+  TqvFTP& Ftp() { return *ftp_; }
+  TqvDNSLookup& Dns() { return *dns_; }
+  TqvClientLoginManager& LoginManager() { return *loginManager_; }
+  TqvMailer* Mailer() const { return mailer_.get(); }
+  TqvServer* Server() const { return server_.get(); }
+  TqvClient* Client() const { return client_.get(); }
+  void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }
+  int SqlMaxRows() const { return sqlMaxRows_; }
+  void SetFileAccessRestricted(bool on) { fileAccessRestricted_ = on; }
+  bool FileAccessRestricted() const { return fileAccessRestricted_; }
+  void SetBrowserName(const std::string& name) { browserName_ = name; }
+  const std::string& BrowserName() const { return browserName_; }
+  static bool IsNameInList(const std::string& name, const TStringList& list);
+  static std::string FormatAccountRecord(const std::string& login, const std::string& a, const std::string& b,
+                                         const std::string& c, const std::string& d, const std::string& e);
+
+  // ---- identity and the technical log -------------------------------------------------
+  void SetIdentity(const std::string& title, const std::string& version, const std::string& webAddress,
+                   const std::string& email, const std::string& notice);
+  const std::string& ProductTitle() const { return productTitle_; }
+  const std::string& ProductVersion() const { return productVersion_; }
+  const std::string& WebAddress() const { return webAddress_; }
+  const std::string& Email() const { return email_; }
+  const std::string& Notice() const { return notice_; }
+  void SetTecLogOn(bool on) override;
+  void TecLogLine(const std::string& text) { tecLog_.Line(text); }
+  void FlushTecLog() { tecLog_.Flush(); }
+  TqvTecLog& TecLog() { return tecLog_; }
+
+  // ---- hooks (none installed by the service) ---------------------------------------
+  std::function<void()> OnBeforeTick;
+  std::function<void()> OnAfterTick;
+  std::function<void(const std::string&)> OnTrace;
+
+  // ---- the service's view (TqvServiceCentral) -----------------------------------
+  int SlotCount() const override { return slotCount_; }
+  bool HasBot(int slot) const override { return BotBySlot(slot) != nullptr; }
+  void TickBot(int slot) override;
+  int ServerPort() const override;
+  void OpenServerListener(int port) override;
+  void CloseServerListener() override;
+  void ConnectBotClient(int slot) override;
+  void DisconnectBotClient(int slot) override;
+  void DisconnectCentralClient() override;
+  void TakeBotOffline(int slot) override;
+  void ClearSlot(int slot) override;
+
+ private:
+  void PumpAddressRequests();
+  std::string SlotText(int slot) const;
+
+  int slotCount_;
+  TStringList slots_;  // instance number as text, the bot as object (not owned)
+  std::unique_ptr<TqvCitnumRequest> pendingCitizen_;
+  TDateTime pendingCitizenDue_ = 0;
+  std::unique_ptr<TqvAddressRequest> pendingAddress_;
+  TDateTime nextAddressLookup_ = 0;  // local clock
+  TDateTime addressSpacing_ = 5.0 / 86400.0;
+  int lastWaitResult_ = 0;
+  int timerInterval_;
+  std::string chatPath_, objectsPath_, preferencesPath_, worldPath_, userPath_, downloadsPath_, attributesPath_;
+  std::string programPath_, terrainPath_, reservedPath_;
+  std::string browserName_;
+  TqvTecLog tecLog_;
+  std::string productTitle_, productVersion_, webAddress_, email_, notice_;
+  bool fileAccessRestricted_ = false;
+  int sqlMaxRows_ = 0;
+  TqvOList citizenQueue_;  // "citname"/"citnum" with the owned request
+  TqvOList addressQueue_;  // owned requests
+  std::unique_ptr<TqvCitnumRegister> citnumRegister_;
+  std::unique_ptr<TqvAddressRegister> addressRegister_;
+  std::unique_ptr<TqvAddressHostRegister> addressHostRegister_;
+  std::unique_ptr<TqvUniProfile> profiles_;
+  std::unique_ptr<TqvMailer> mailer_;
+  std::unique_ptr<TqvServer> server_;
+  std::unique_ptr<TqvClient> client_;
+  std::unique_ptr<TqvDNSLookup> dns_;
+  std::unique_ptr<TqvClientLoginManager> loginManager_;
+  std::unique_ptr<TqvGetURL> getUrl_;
+  std::unique_ptr<TqvKw88DBComIn> dbCom_;
+  std::unique_ptr<TqvFTP> ftp_;
+};
+
+}  // namespace qv
