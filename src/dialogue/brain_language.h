@@ -97,7 +97,6 @@ class TBrainLanguage : public TObject {
   // "BotsRight" is never held by numbers of 0 or less.
   bool HasRight(std::int32_t citizen, const std::string& right) const;
   // HasRight for the person's citizen number; false for no person or any error.
-  // Defined with the avatar record (people/).
   bool HasRightOf(const TqvAvatar* person, const std::string& right) const;
   // The dialect's names of the rights the number holds, joined by ", ";
   // the dialect's "Nothing" when none.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include "core/dates.h"
 #include "core/geometry.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "people/avatar.h"
 
 namespace qv {
 
@@ -137,6 +139,15 @@ std::string TBrainLanguage::HeightDifferenceText(std::int32_t difference) const 
 }
 
 // ---- world rights ---------------------------------------------------------------------------
+
+bool TBrainLanguage::HasRightOf(const TqvAvatar* person, const std::string& right) const {
+  if (!person) return false;
+  try {
+    return HasRight(person->GetCitizen(), right);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool TBrainLanguage::HasRight(std::int32_t citizen, const std::string& right) const {
   if (!worldAttributes_) return false;
