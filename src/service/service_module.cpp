@@ -8,14 +8,13 @@
 #include "bot/aw_event_dispatch.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
-#include "core/ini_file.h"
 #include "core/numbers.h"
-#include "core/random.h"
 #include "core/reason_texts.h"
 #include "core/text.h"
 #include "platform/aw/aw.h"
 #include "platform/service/event_loop.h"
 #include "bot/robot.h"
+#include "dialogue/dialect_pool.h"
 #include "service/service_central.h"
 
 namespace qv {
@@ -80,28 +79,6 @@ bool TdtmSrvcQvlBot2::Stop() {
   return true;
 }
 
-void TdtmSrvcQvlBot2::ReadSettings() {
-  Randomize();
-  TIniFile ini(IniPath);
-  ini.WriteString("Parameters", "Version", "3.614");
-  StartWait = ini.ReadInteger("Parameters", "StartWait", 0);
-  ini.WriteInteger("Parameters", "StartWait", StartWait);
-  StartWaitUntil = StartTime + StartWait / 86400.0;
-  Title = ini.ReadString("Parameters", "Title", "SrvcQvl2");
-  ini.WriteString("Parameters", "Title", Title);
-  SetApplicationTitle(Title);
-  TimerInterval = ini.ReadInteger("Parameters", "TimerInterval", 512);
-  if (TimerInterval < 16) TimerInterval = 16;
-  ini.WriteInteger("Parameters", "TimerInterval", TimerInterval);
-  BotCount = ini.ReadInteger("Parameters", "BotCount", 3);
-  if (BotCount < 0) BotCount = 0;
-  if (BotCount > 1000) BotCount = 1000;
-  ini.WriteInteger("Parameters", "BotCount", BotCount);
-  reasonTexts_ = std::make_unique<TMededeling>();
-  if (CentralFactory) central_ = CentralFactory(*this);
-  if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
-}
-
 bool TdtmSrvcQvlBot2::GoOnline() {
   if (!central_) return false;
   if (!SdkReady) {
@@ -157,8 +134,10 @@ void TdtmSrvcQvlBot2::TearDown() {
       if (central_->HasBot(i)) central_->ClearSlot(i);
   }
   bots_.clear();
+  dialectPool_.reset();
   reasonTexts_.reset();
   SetAwEventCentral(nullptr);
+  botCentral_ = nullptr;
   central_.reset();
 }
 

@@ -16,6 +16,8 @@ namespace qv {
 
 class EventLoop;
 class TMededeling;
+class TqvBotCentral;
+class TqvDialectPool;
 class TqvServiceCentral;
 class TIniFile;
 class TqvRoBot;
@@ -87,7 +89,33 @@ class TdtmSrvcQvlBot2 {
   bool StartWaitGate = false;
   std::int32_t BotCount = 3;
 
+  // Folder and file settings, resolved against the program folder (or as noted).
+  std::string Db2BotDir, Bot2DbDir, ChatPath, Dialog0File, UserPath, WorldPath, SurveyPath, PreferencesPath;
+  std::string ProfileFile, BrowserPathsFile, BrowserTitlesFile, ObjectsPath, TerrainPath, DownloadsPath;
+  std::string AttributesPath, PluginsPath, ReservedPath;
+  std::string AwBrowserName = "Alphaworld";
+  std::int32_t MaxCache = 1048576;
+  std::int32_t MaxLogSize = 1048576;
+  bool ConfirmClose = false;
+  bool NotifyDB = false;
+  std::string CrDelSubstitution;
+  std::string DefaultDialog = "English";
+  std::int32_t NoGreetInterval = 10;
+  bool FileAccessRestricted = false;
+  // The settings file's version before this start wrote "3.614".
+  double OldVersion = 0;
+
+  // The product's identity texts.
+  static constexpr const char* kProductTitle = "SrvcQvl2";
+  static constexpr const char* kProductVersion = "3.614";
+  static constexpr const char* kWebAddress = "http://localhost/qvbot/";
+  static constexpr const char* kEmail = "qvbot@localhost";
+  static constexpr const char* kOwnershipNotice = "qvbot - a crew of bots for 3D chat worlds";
+
   TqvServiceCentral* Central() const { return central_.get(); }
+  // The real central, when the settings reader built one (not a test double).
+  TqvBotCentral* BotCentral() const { return botCentral_; }
+  TqvDialectPool* DialectPool() const { return dialectPool_.get(); }
   TMededeling* ReasonTexts() const { return reasonTexts_.get(); }
   const std::string& ApplicationTitle() const { return applicationTitle_; }
 
@@ -105,9 +133,16 @@ class TdtmSrvcQvlBot2 {
   void RunTicks(std::string& context);
   void HandleControl(Control code);
   void WriteBugReport(const std::string& context, const std::string& message);
+  // The settings reader's stages.
+  void ReadFolderSettings(TIniFile& ini);
+  void ReadDialects(TIniFile& ini);
+  void ReadFacilitySettings(TIniFile& ini);
+  void PrepareInboxAndOutbox();
 
   std::unique_ptr<EventLoop> loop_;
   std::unique_ptr<TqvServiceCentral> central_;
+  TqvBotCentral* botCentral_ = nullptr;
+  std::unique_ptr<TqvDialectPool> dialectPool_;
   std::unique_ptr<TMededeling> reasonTexts_;
   // The crew, one bot per central slot; the central only points at them.
   std::vector<std::unique_ptr<TqvRoBot>> bots_;

@@ -1,5 +1,6 @@
 // The qvbot program as a process: switches, unit files, start failure.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -32,12 +33,40 @@ TEST(ServiceProcessTest, InstallWritesTheUnitAndUninstallRemovesIt) {
   EXPECT_EQ(RunProgram(QVBOT_EXE, {"--uninstall", "--unit-dir", units.Path()}), 1);
 }
 
-TEST(ServiceProcessTest, EmptyProgramFolderFailsItsStart) {
+TEST(ServiceProcessTest, StartsPausesContinuesAndStops) {
+  qvtest::TempDir home;
+  qvtest::ChildProcess p(QVBOT_EXE, {"--home", home.Path()});
+  ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 20000)) << p.Stderr();
+  EXPECT_NE(home.Read("qvbot.ini").find("Version=3.614"), std::string::npos);
+  p.Signal(SIGUSR1);
+  ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: paused", 10000)) << p.Stderr();
+  p.Signal(SIGUSR2);
+  ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: continued", 10000)) << p.Stderr();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(10000), 0);
+  const std::string& err = p.Stderr();
+  size_t init1 = err.find("aw_init, rc 0");
+  size_t term1 = err.find("aw_term", init1);
+  size_t init2 = err.find("aw_init, rc 0", term1);
+  EXPECT_NE(init1, std::string::npos);
+  EXPECT_NE(term1, std::string::npos);
+  EXPECT_NE(init2, std::string::npos) << err;
+  EXPECT_NE(err.find("stopped"), std::string::npos);
+}
+
+TEST(ServiceProcessTest, StopAfterEndsByItself) {
   qvtest::TempDir home;
   std::string err;
+  EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "2"}, nullptr, &err), 0) << err;
+  EXPECT_NE(err.find("dtmSrvcQvlBot2: stopped"), std::string::npos) << err;
+}
+
+TEST(ServiceProcessTest, ALoopThatCannotOpenBugTxtExitsWithOne) {
+  qvtest::TempDir home;
+  home.Write("bug.txt/blocker", "");  // a folder where the file should be
+  std::string err;
   EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path()}, nullptr, &err), 1);
-  EXPECT_NE(err.find("<3>dtmSrvcQvlBot2: start failed"), std::string::npos) << err;
-  EXPECT_TRUE(home.Exists("qvbot.ini"));
+  EXPECT_NE(err.find("<3>dtmSrvcQvlBot2: service thread ended"), std::string::npos) << err;
 }
 
 }  // namespace

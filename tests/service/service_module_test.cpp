@@ -143,6 +143,7 @@ TEST_F(ServiceModuleTest, StopTearsDownEverySlot) {
 TEST_F(ServiceModuleTest, NoCentralMeansTheStartFails) {
   dir_.Write("qvbot.ini", "");
   TdtmSrvcQvlBot2 m(dir_.Path());
+  m.CentralFactory = [](TdtmSrvcQvlBot2&) { return std::unique_ptr<TqvServiceCentral>(); };
   EXPECT_FALSE(m.Start());
   EXPECT_FALSE(m.SdkReady);
   EXPECT_NE(dir_.Read("qvbot.ini").find("Version=3.614"), std::string::npos);

@@ -1,0 +1,406 @@
+// ReadSettings: reads the settings file and builds the system from it in one
+// fixed order. Almost every key is written back with the value in force, so
+// after the first start the file lists every setting; the document is
+// flushed once, at the end.
+#include <filesystem>
+
+#include "bot/aw_event_dispatch.h"
+#include "bot/bot_central.h"
+#include "core/cipher.h"
+#include "core/dir_list.h"
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/random.h"
+#include "core/reason_texts.h"
+#include "core/text.h"
+#include "core/universe_profiles.h"
+#include "dialogue/dialect_pool.h"
+#include "link/db_com_in.h"
+#include "link/sql_loader.h"
+#include "link/tcp_client.h"
+#include "link/tcp_server.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
+#include "net/mailer.h"
+#include "service/service_module.h"
+
+namespace qv {
+
+namespace {
+
+const char* kParameters = "Parameters";
+const char* kFiles = "Files";
+
+// A settings path relative to `base` as a native path (case-insensitive lookup of existing parts).
+std::string Resolve(const std::string& base, const std::string& value) { return ResolveInputPath(base, value); }
+
+// `path` with `folder` replaced by ".\" (ignoring case), as the settings file keeps it.
+std::string RelativeToProgram(const std::string& path, const std::string& exeDir) {
+  return ReplaceAllNoCase(path, exeDir, ".\\");
+}
+
+// The text before the last "\" or "/".
+std::string ParentText(std::string text) {
+  while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  size_t cut = text.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : text.substr(0, cut);
+}
+
+// Stored passwords: "?" + plain text, or enciphered hex.
+std::string ReadPassword(TIniFile& ini, const char* section, const char* key) {
+  return ReadStoredPassword(ini.ReadString(section, key, ""));
+}
+
+void WritePassword(TIniFile& ini, const char* section, const char* key, const std::string& password) {
+  ini.WriteString(section, key, EncipherToHex(password));
+}
+
+// Every file in and below `folder`, one by one; failures are skipped silently.
+void DeleteFilesBelow(const std::string& folder) {
+  TqvDirList list;
+  list.AddFilesRecursive(folder);
+  for (int i = 0; i < list.Count(); ++i) DeleteFile(list.EntryName(i));
+}
+
+}  // namespace
+
+void TdtmSrvcQvlBot2::ReadSettings() {
+  Randomize();
+  TIniFile ini(IniPath);
+
+  // Version and the upgrade of older layouts.
+  std::string versionText = ini.ReadString(kParameters, "Version", "0.0");
+  OldVersion = StrToFloatDef(Trim(versionText), 0.0);
+  ini.WriteString(kParameters, "Version", kProductVersion);
+  if (OldVersion < 3.607) {
+    std::string scriptText = ini.ReadString(kFiles, "ScriptPath", ".\\Script");
+    std::string userText = ParentText(scriptText) + "\\User";
+    std::string scriptDir = Resolve(ExeDir, scriptText);
+    std::string userDir = Resolve(ExeDir, userText);
+    bool moved = false;
+    if (DirectoryExists(scriptDir)) {
+      moved = RenameFile(scriptDir, userDir);
+    } else if (DirectoryExists(userDir)) {
+      moved = true;
+    }
+    if (moved) {
+      ini.DeleteKey(kFiles, "ScriptPath");
+      ini.WriteString(kFiles, "UserPath", RelativeToProgram(userDir, ExeDir));
+    }
+  }
+
+  StartWait = ini.ReadInteger(kParameters, "StartWait", 0);
+  ini.WriteInteger(kParameters, "StartWait", StartWait);
+  StartWaitUntil = StartTime + StartWait / 86400.0;
+
+  ReadFolderSettings(ini);
+
+  AwBrowserName = ini.ReadString(kParameters, "awBrowserName", "Alphaworld");
+  ini.WriteString(kParameters, "awBrowserName", AwBrowserName);
+  Title = ini.ReadString(kParameters, "Title", "SrvcQvl2");
+  ini.WriteString(kParameters, "Title", Title);
+  SetApplicationTitle(Title);
+  TimerInterval = ini.ReadInteger(kParameters, "TimerInterval", 512);
+  if (TimerInterval < 16) TimerInterval = 16;
+  ini.WriteInteger(kParameters, "TimerInterval", TimerInterval);
+  ini.WriteString("Test", "ExecInterval", FloatToStr(TimerInterval / 86400000.0));
+  MaxCache = ini.ReadInteger(kParameters, "MaxCache", 1048576);
+  ini.WriteInteger(kParameters, "MaxCache", MaxCache);
+  MaxLogSize = ini.ReadInteger(kParameters, "MaxLogSize", 1048576);
+  // A negative or huge crew would make a negative or absurd slot count.
+  BotCount = ini.ReadInteger(kParameters, "BotCount", 3);
+  if (BotCount < 0) BotCount = 0;
+  if (BotCount > 1000) BotCount = 1000;
+  ini.WriteInteger(kParameters, "BotCount", BotCount);
+  ConfirmClose = ini.ReadBool(kParameters, "ConfirmClose", false);
+  ini.WriteBool(kParameters, "ConfirmClose", ConfirmClose);
+  NotifyDB = ini.ReadBool(kParameters, "NotifyDB", false);
+  ini.WriteBool(kParameters, "NotifyDB", NotifyDB);
+  CrDelSubstitution = ini.ReadString(kParameters, "CrDelSubstitution", "");
+  ini.WriteString(kParameters, "CrDelSubstitution", CrDelSubstitution);
+
+  ReadDialects(ini);
+  reasonTexts_ = std::make_unique<TMededeling>();
+
+  if (CentralFactory) {
+    central_ = CentralFactory(*this);
+    botCentral_ = dynamic_cast<TqvBotCentral*>(central_.get());
+  } else {
+    auto central = std::make_unique<TqvBotCentral>(BotCount + 5, TimerInterval);
+    botCentral_ = central.get();
+    central_ = std::move(central);
+  }
+  if (botCentral_) ReadFacilitySettings(ini);
+
+  if (OldVersion < 3.607) {
+    FileAccessRestricted = true;
+  } else {
+    FileAccessRestricted = ini.ReadBool(kParameters, "FileAccessRestricted", false);
+  }
+  ini.WriteBool(kParameters, "FileAccessRestricted", FileAccessRestricted);
+  if (botCentral_) botCentral_->SetFileAccessRestricted(FileAccessRestricted);
+
+  // The crew's sections come with the bots; the log limit is kept at least 1 MiB by every bot.
+  if (MaxLogSize < 1048576) MaxLogSize = 1048576;
+  ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
+
+  if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
+}
+
+void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
+  struct FileKey {
+    const char* key;
+    const char* fallback;
+    std::string* target;
+    const std::string* base;  // nullptr: the program folder
+  };
+  const FileKey keys[] = {
+      {"Db2BotDir", ".\\DB2Bot", &Db2BotDir, nullptr},
+      {"Bot2DbDir", ".\\Bot2DB", &Bot2DbDir, nullptr},
+      {"ChatPath", ".\\Chat", &ChatPath, nullptr},
+      {"Dialog0File", "dialog0.txt", &Dialog0File, &ChatPath},
+      {"UserPath", ".\\User", &UserPath, nullptr},
+      {"WorldPath", ".\\World", &WorldPath, nullptr},
+      {"SurveyPath", ".\\Survey", &SurveyPath, nullptr},
+      {"PreferencesPath", ".\\Preferences", &PreferencesPath, nullptr},
+      {"ProfileFile", "profiles.txt", &ProfileFile, &PreferencesPath},
+      {"BrowserPathsFile", "BrowserPaths.txt", &BrowserPathsFile, &PreferencesPath},
+      {"BrowserTitlesFile", "BrowserTitles.txt", &BrowserTitlesFile, &PreferencesPath},
+      {"ObjectsPath", ".\\Objects", &ObjectsPath, nullptr},
+      {"TerrainPath", ".\\Terrain", &TerrainPath, nullptr},
+      {"DownloadsPath", ".\\Downloads", &DownloadsPath, nullptr},
+      {"AttributesPath", ".\\Attributes", &AttributesPath, nullptr},
+      {"PluginsPath", ".\\Plugins", &PluginsPath, nullptr},
+      {"ReservedPath", ".\\Reserved", &ReservedPath, nullptr},
+  };
+  for (const FileKey& k : keys) {
+    std::string value = ini.ReadString(kFiles, k.key, k.fallback);
+    ini.WriteString(kFiles, k.key, value);
+    *k.target = Resolve(k.base ? *k.base : ExeDir, value);
+  }
+  for (const std::string* dir : {&Db2BotDir, &Bot2DbDir, &ChatPath, &UserPath, &SurveyPath, &WorldPath,
+                                 &PreferencesPath, &ObjectsPath, &TerrainPath, &DownloadsPath, &AttributesPath,
+                                 &PluginsPath, &ReservedPath}) {
+    if (!ForceDirectories(*dir)) EventLogLine("cannot create the folder " + *dir);
+  }
+}
+
+void TdtmSrvcQvlBot2::ReadDialects(TIniFile& ini) {
+  dialectPool_ = std::make_unique<TqvDialectPool>();
+  dialectPool_->OnLog = [this](const std::string& line) { EventLogLine(line); };
+  DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
+  ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
+  int count = ini.ReadInteger("Dialogs", "Count", 0);
+  std::string title;
+  dialectPool_->LoadDialect(Dialog0File, title);
+  // Names that fail to load stay listed, so a file missing at one start is
+  // tried again at the next instead of dropping out of the settings for ever.
+  TStringList failed;
+  for (int i = 1; i <= (count > 1 ? count : 1); ++i) {
+    std::string key = "DialogFile" + IntToStr(i);
+    std::string name = ini.ReadString("Dialogs", key, "");
+    ini.WriteString("Dialogs", key, "");
+    if (name.empty()) continue;
+    if (!dialectPool_->LoadDialect(Resolve(ChatPath, name), title)) failed.Add(name);
+  }
+  TStringList files, titles;
+  dialectPool_->ListFileNames(&files);
+  dialectPool_->ListTitles(&titles);
+  ini.WriteInteger("Dialogs", "Count", files.Count() + failed.Count());
+  std::string joined;
+  for (int i = 0; i < titles.Count(); ++i) joined += (i ? "," : "") + titles[i];
+  ini.WriteString("Dialogs", "Titles", joined);
+  std::string chatFolder = NormalizeDirPath(ChatPath);
+  for (int i = 0; i < files.Count(); ++i)
+    ini.WriteString("Dialogs", "DialogFile" + IntToStr(i + 1), ReplaceAllNoCase(files[i], chatFolder, ""));
+  for (int i = 0; i < failed.Count(); ++i)
+    ini.WriteString("Dialogs", "DialogFile" + IntToStr(files.Count() + i + 1), failed[i]);
+}
+
+void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
+  TqvBotCentral& c = *botCentral_;
+
+  // The SQL plug-in is loaded only in the version this program was made for.
+  ini.WriteString("SQL", "qvDLLSQLRequiredVersion", VersionMajorMinor("1.0"));
+  std::string plugin = NormalizeDirPath(PluginsPath) + "qvDLLSQL.dll";
+  std::string version = GetFileVersionText(plugin);
+  if (!version.empty() && VersionMajorMinor(version) == VersionMajorMinor("1.0")) {
+    LoadSqlDll(plugin);
+    ini.WriteString("SQL", "qvDLLSQLFoundVersion", version + " is OK");
+  } else {
+    ini.WriteString("SQL", "qvDLLSQLFoundVersion", version.empty() ? "not found" : version + " is wrong version!");
+  }
+  c.SetSqlMaxRows(ini.ReadInteger("SQL", "SQLMaxRows", 20));
+
+  // Web downloads: the later of the three access switches wins.
+  TqvGetURL& web = c.Downloads();
+  web.SetAgent(kProductTitle);
+  int mode = 0;
+  if (ini.ReadBool("Proxy", "UseProxy", false)) mode = 2;
+  if (ini.ReadBool("Proxy", "UseDirect", false)) mode = 1;
+  if (ini.ReadBool("Proxy", "UsePreconfig", false)) mode = 0;
+  web.SetAccessMode(mode);
+  web.SetUseHttp(ini.ReadBool("Proxy", "UseHttp", false));
+  web.SetUseHttps(ini.ReadBool("Proxy", "UseHttps", false));
+  web.SetUseFtp(ini.ReadBool("Proxy", "UseFtp", false));
+  web.SetUseGopher(ini.ReadBool("Proxy", "UseGopher", false));
+  web.SetUseOther(ini.ReadBool("Proxy", "UseOther", false));
+  web.SetUseBypass(ini.ReadBool("Proxy", "UseBypass", false));
+  web.SetHttpProxy(ini.ReadString("Proxy", "Http", ""));
+  web.SetHttpsProxy(ini.ReadString("Proxy", "Https", ""));
+  web.SetFtpProxy(ini.ReadString("Proxy", "Ftp", ""));
+  web.SetGopherProxy(ini.ReadString("Proxy", "Gopher", ""));
+  web.SetOtherProxy(ini.ReadString("Proxy", "Other", ""));
+  web.SetBypass(ini.ReadString("Proxy", "Bypass", ""));
+  web.SetDisabled(ini.ReadBool(kParameters, "DownloadsDisabled", false));
+  ini.WriteBool("Proxy", "UseProxy", web.GetAccessMode() == 2);
+  ini.WriteBool("Proxy", "UseDirect", web.GetAccessMode() == 1);
+  ini.WriteBool("Proxy", "UsePreconfig", web.GetAccessMode() == 0);
+  ini.WriteBool("Proxy", "UseHttp", web.GetUseHttp());
+  ini.WriteBool("Proxy", "UseHttps", web.GetUseHttps());
+  ini.WriteBool("Proxy", "UseFtp", web.GetUseFtp());
+  ini.WriteBool("Proxy", "UseGopher", web.GetUseGopher());
+  ini.WriteBool("Proxy", "UseOther", web.GetUseOther());
+  ini.WriteBool("Proxy", "UseBypass", web.GetUseBypass());
+  ini.WriteString("Proxy", "Http", web.GetHttpProxy());
+  ini.WriteString("Proxy", "Https", web.GetHttpsProxy());
+  ini.WriteString("Proxy", "Ftp", web.GetFtpProxy());
+  ini.WriteString("Proxy", "Gopher", web.GetGopherProxy());
+  ini.WriteString("Proxy", "Other", web.GetOtherProxy());
+  ini.WriteString("Proxy", "Bypass", web.GetBypass());
+  ini.WriteBool(kParameters, "DownloadsDisabled", web.IsDisabled());
+
+  TqvFTP& ftp = c.Ftp();
+  ftp.SetDisabled(ini.ReadBool(kParameters, "FTPDisabled", false));
+  ftp.SetDownloadsDisabled(ini.ReadBool(kParameters, "FTPDownloadsDisabled", false));
+  ftp.SetUploadsDisabled(ini.ReadBool(kParameters, "FTPUploadsDisabled", false));
+  ini.WriteBool(kParameters, "FTPDisabled", ftp.IsDisabled());
+  ini.WriteBool(kParameters, "FTPDownloadsDisabled", ftp.IsDownloadsDisabled());
+  ini.WriteBool(kParameters, "FTPUploadsDisabled", ftp.IsUploadsDisabled());
+
+  SetAwEventCentral(&c);
+  c.Profiles().LoadFromIni(ini);
+
+  c.SetChatPath(ChatPath);
+  c.SetUserPath(UserPath);
+  c.SetWorldPath(WorldPath);
+  c.SetPreferencesPath(PreferencesPath);
+  c.SetObjectsPath(ObjectsPath);
+  c.SetTerrainPath(TerrainPath);
+  c.SetDownloadsPath(DownloadsPath);
+  c.SetAttributesPath(AttributesPath);
+  c.SetReservedPath(ReservedPath);
+  c.SetProgramPath(ExeDir);
+  c.OnBeforeTick = nullptr;
+  c.OnAfterTick = nullptr;
+  c.OnTrace = nullptr;
+  c.SetIdentity(kProductTitle, kProductVersion, kWebAddress, kEmail, kOwnershipNotice);
+  c.TecLog().OnFailure = [this](const std::string& line) { EventLogLine(line); };
+  c.SetTecLogOn(ini.ReadBool(kParameters, "TecLogToText", false));
+  c.TecLogLine("-");
+
+  for (int i = 0; i < c.Profiles().Master().Count(); ++i) {
+    std::string universe = c.Profiles().GetUniverseName(i);
+    for (const std::string& dir : {c.GetUniversePreferencesDir(universe), c.GetUniverseObjectsDir(universe),
+                                   c.GetUniverseWorldDir(universe)})
+      ForceDirectories(dir);
+  }
+  c.SetBrowserName(AwBrowserName);
+
+  PrepareInboxAndOutbox();
+
+  c.CreateMailer();
+  TqvMailer& mail = *c.Mailer();
+  mail.SetHost(ini.ReadString("SMTP", "Host", ""));
+  mail.SetPort(ini.ReadInteger("SMTP", "Port", 25));
+  mail.SetUserId(ini.ReadString("SMTP", "UserID", ""));
+  mail.SetFromAddress(ini.ReadString("SMTP", "FromAddress", ""));
+  mail.SetReplyTo(ini.ReadString("SMTP", "ReplyTo", ""));
+  mail.SetBccAddress(ini.ReadString("SMTP", "ToBCC", ""));
+  mail.SetTimeout(ini.ReadInteger("SMTP", "Timeout", 10000));
+  mail.SetBanner(std::string(kProductTitle) + " " + kProductVersion + " " + kOwnershipNotice);
+  ini.WriteString("SMTP", "Host", mail.GetHost());
+  ini.WriteInteger("SMTP", "Port", mail.GetPort());
+  ini.WriteString("SMTP", "UserID", mail.GetUserId());
+  ini.WriteString("SMTP", "FromAddress", mail.GetFromAddress());
+  ini.WriteString("SMTP", "ReplyTo", mail.GetReplyTo());
+  ini.WriteString("SMTP", "ToBCC", mail.GetBccAddress());
+  ini.WriteInteger("SMTP", "Timeout", mail.GetTimeout());
+
+  ServerPort = ini.ReadInteger("Server", "Port", 0);
+  bool encrypt = ini.ReadBool("Server", "Encrypt", false);
+  c.CreateServer();
+  TqvServer& server = *c.Server();
+  server.SetPort(ServerPort);
+  std::string accountFile = ReadPassword(ini, "Server", "X");
+  std::string accountPath = accountFile.empty() ? std::string() : Resolve(ExeDir, accountFile);
+  if (accountPath.empty() || !FileExists(accountPath))
+    accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
+  server.LoadAccounts(accountPath);
+  server.SetReconnectOn(ini.ReadBool("Server", "ReconnectOn", true));
+  server.SetReconnectDelay(ini.ReadInteger("Server", "ReconnectDelay", 10));
+  server.SetReconnectPause(ini.ReadInteger("Server", "ReconnectPause", 60));
+  server.SetReconnectAttempts(ini.ReadInteger("Server", "ReconnectAttempts", 6));
+  server.SetReconnectCycles(ini.ReadInteger("Server", "ReconnectCycles", -1));
+  server.SetDisabled(ini.ReadBool(kParameters, "ServerDisabled", false));
+  ini.WriteInteger("Server", "Port", server.GetPort());
+  ini.WriteBool("Server", "ReconnectOn", server.GetReconnectOn());
+  ini.WriteInteger("Server", "ReconnectDelay", server.GetReconnectDelay());
+  ini.WriteInteger("Server", "ReconnectPause", server.GetReconnectPause());
+  ini.WriteInteger("Server", "ReconnectAttempts", server.GetReconnectAttempts());
+  ini.WriteInteger("Server", "ReconnectCycles", server.GetReconnectCycles());
+  ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
+
+  std::string host = ini.ReadString("Client", "Host", "");
+  int port = ini.ReadInteger("Client", "Port", 0);
+  std::string login = ini.ReadString("Client", "Login", "");
+  std::string password = ReadPassword(ini, "Client", "Password");
+  c.CreateClient();
+  TqvClient& client = *c.Client();
+  client.SetHost(host);
+  client.SetPort(port);
+  client.SetLogin(login);
+  client.SetPassword(password);
+  client.SetReconnectOn(ini.ReadBool("Client", "ReconnectOn", true));
+  client.SetReconnectDelay(ini.ReadInteger("Client", "ReconnectDelay", 10));
+  client.SetReconnectPause(ini.ReadInteger("Client", "ReconnectPause", 60));
+  client.SetReconnectAttempts(ini.ReadInteger("Client", "ReconnectAttempts", 6));
+  client.SetReconnectCycles(ini.ReadInteger("Client", "ReconnectCycles", -1));
+  ini.WriteString("Client", "Host", client.GetHost());
+  ini.WriteInteger("Client", "Port", client.GetPort());
+  ini.WriteString("Client", "Login", client.GetLogin());
+  WritePassword(ini, "Client", "Password", client.GetPassword());
+  ini.WriteBool("Client", "ReconnectOn", client.GetReconnectOn());
+  ini.WriteInteger("Client", "ReconnectDelay", client.GetReconnectDelay());
+  ini.WriteInteger("Client", "ReconnectPause", client.GetReconnectPause());
+  ini.WriteInteger("Client", "ReconnectAttempts", client.GetReconnectAttempts());
+  ini.WriteInteger("Client", "ReconnectCycles", client.GetReconnectCycles());
+}
+
+void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
+  TqvBotCentral& c = *botCentral_;
+  // Emptying a mistyped folder must never wipe the installation or another folder.
+  std::vector<std::string> configured = {Bot2DbDir, ChatPath, UserPath, SurveyPath, WorldPath,
+                                         PreferencesPath, ObjectsPath, TerrainPath, DownloadsPath,
+                                         AttributesPath, PluginsPath, ReservedPath};
+  TqvKw88DBComIn& inbox = c.DBCom();
+  inbox.OnLog = [this](const std::string& line) { EventLogLine(line); };
+  inbox.SetFolder(Db2BotDir);
+  inbox.SetConfirmClose(ConfirmClose);
+  inbox.SetCrDelSubstitution(CrDelSubstitution);
+  inbox.SetProgramFolder(ExeDir);
+  inbox.SetProtectedFolders(configured);
+  inbox.EmptyFolder();
+
+  if (DirectoryExists(Bot2DbDir)) {
+    configured.front() = Db2BotDir;
+    std::string refusal = FolderEmptyingRefusal(Bot2DbDir, ExeDir, configured);
+    if (refusal.empty())
+      DeleteFilesBelow(Bot2DbDir);
+    else
+      EventLogLine("Outbox folder " + Bot2DbDir + " not emptied: it " + refusal);
+  }
+}
+
+}  // namespace qv

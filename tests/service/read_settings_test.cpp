@@ -1,0 +1,164 @@
+// The settings reader against real files in a temporary program folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bot/bot_central.h"
+#include "core/cipher.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/ini_file.h"
+#include "link/tcp_client.h"
+#include "net/get_url.h"
+#include "service/service_module.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadSettingsTest : public ::testing::Test {
+ protected:
+  ReadSettingsTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    qvtest::CopySourceFolder("examples/demo/Chat", dir_.File("Chat"));
+  }
+
+  // Reads the settings the way a start does and returns the module.
+  std::unique_ptr<TdtmSrvcQvlBot2> Read(const std::string& ini) {
+    dir_.Write("qvbot.ini", ini);
+    auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+    m->OnEventLog = [this](const std::string& line) { log_.push_back(line); };
+    m->ReadSettings();
+    return m;
+  }
+
+  std::string Value(const std::string& section, const std::string& key) {
+    TIniFile ini(dir_.File("qvbot.ini"));
+    return ini.ReadString(section, key, "<missing>");
+  }
+
+  bool Logged(const std::string& part) const {
+    for (const std::string& l : log_)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ReadSettingsTest, AnEmptyFileIsCompletedAsTheGolden) {
+  auto m = Read("");
+  std::string golden;
+  ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/service/golden/empty_settings.ini", golden));
+  EXPECT_EQ(dir_.Read("qvbot.ini"), golden);
+  for (const char* never : {"TecLogToText=", "SQLMaxRows=", "Encrypt=", "X=", "ScriptPath="})
+    EXPECT_EQ(golden.find(std::string("\n") + never), std::string::npos) << never;
+  for (const char* folder : {"DB2Bot", "Bot2DB", "Chat", "User", "Survey", "World", "Preferences", "Objects",
+                             "Terrain", "Downloads", "Attributes", "Plugins", "Reserved"})
+    EXPECT_TRUE(fs::is_directory(dir_.File(folder))) << folder;
+  // Read a second time: nothing changes any more.
+  m.reset();
+  Read(golden);
+  EXPECT_EQ(dir_.Read("qvbot.ini"), golden);
+}
+
+TEST_F(ReadSettingsTest, AnOldVersionMovesTheScriptFolderAndRestrictsFileAccess) {
+  dir_.Write("Script/mine.txt", "x");
+  auto m = Read("[Parameters]\r\nVersion=3.600\r\nFileAccessRestricted=0\r\n[Files]\r\nScriptPath=.\\Script\r\n");
+  EXPECT_TRUE(dir_.Exists("User/mine.txt"));
+  EXPECT_FALSE(dir_.Exists("Script"));
+  EXPECT_EQ(Value("Files", "ScriptPath"), "<missing>");
+  EXPECT_EQ(Value("Files", "UserPath"), ".\\User");
+  EXPECT_EQ(Value("Parameters", "FileAccessRestricted"), "1");
+  EXPECT_TRUE(m->FileAccessRestricted);
+}
+
+TEST_F(ReadSettingsTest, ACurrentVersionKeepsItsRestriction) {
+  Read("[Parameters]\r\nVersion=3.614\r\nFileAccessRestricted=0\r\n");
+  EXPECT_EQ(Value("Parameters", "FileAccessRestricted"), "0");
+}
+
+TEST_F(ReadSettingsTest, ClampsAreWrittenBackAsApplied) {
+  struct Row { const char* key; const char* value; const char* written; };
+  for (const Row& r : {Row{"TimerInterval", "5", "16"}, Row{"BotCount", "-4", "0"}, Row{"BotCount", "5000", "1000"},
+                       Row{"MaxLogSize", "10", "1048576"}, Row{"StartWait", "x", "0"}}) {
+    auto m = Read(std::string("[Parameters]\r\nVersion=3.614\r\n") + r.key + "=" + r.value + "\r\n");
+    EXPECT_EQ(Value("Parameters", r.key), r.written) << r.key << "=" << r.value;
+  }
+  auto m = Read("[Parameters]\r\nBotCount=2\r\n");
+  EXPECT_EQ(m->Central()->SlotCount(), 7);
+}
+
+TEST_F(ReadSettingsTest, ProxySwitchesLaterWinsAndPasswordsAreStoredEnciphered) {
+  auto m = Read(
+      "[Proxy]\r\nUseProxy=1\r\nUseDirect=1\r\n"
+      "[Client]\r\nHost=link.example\r\nPort=6020\r\nLogin=bots\r\nPassword=?secret\r\n");
+  EXPECT_EQ(m->BotCentral()->Downloads().GetAccessMode(), 1);
+  EXPECT_EQ(Value("Proxy", "UseProxy"), "0");
+  EXPECT_EQ(Value("Proxy", "UseDirect"), "1");
+  EXPECT_EQ(Value("Proxy", "UsePreconfig"), "0");
+  EXPECT_EQ(m->BotCentral()->Client()->GetPassword(), "secret");
+  EXPECT_EQ(Value("Client", "Password"), EncipherToHex("secret"));
+  // The next start reads the enciphered value back.
+  m.reset();
+  m = Read(dir_.Read("qvbot.ini"));
+  EXPECT_EQ(m->BotCentral()->Client()->GetPassword(), "secret");
+}
+
+TEST_F(ReadSettingsTest, ADialogueFileThatFailsKeepsItsName) {
+  auto m = Read("[Dialogs]\r\nCount=2\r\nDialogFile1=dialog0.txt\r\nDialogFile2=missing.txt\r\n");
+  EXPECT_EQ(Value("Dialogs", "Titles"), "English");
+  EXPECT_EQ(Value("Dialogs", "DialogFile1"), "dialog0.txt");
+  EXPECT_EQ(Value("Dialogs", "DialogFile2"), "missing.txt");
+  EXPECT_EQ(Value("Dialogs", "Count"), "2");
+}
+
+TEST_F(ReadSettingsTest, AnInboxOrOutboxAtTheProgramFolderIsNotEmptied) {
+  dir_.Write("keep.txt", "precious");
+  dir_.Write("Chat/notes.txt", "mine");
+  Read("[Parameters]\r\nVersion=3.614\r\n[Files]\r\nDb2BotDir=.\r\nBot2DbDir=.\\\r\n");
+  EXPECT_EQ(dir_.Read("keep.txt"), "precious");
+  EXPECT_EQ(dir_.Read("Chat/notes.txt"), "mine");
+  EXPECT_TRUE(dir_.Exists("qvbot.ini"));
+  EXPECT_TRUE(Logged("Inbox folder"));
+  EXPECT_TRUE(Logged("Outbox folder"));
+}
+
+TEST_F(ReadSettingsTest, OrdinaryInboxAndOutboxAreEmptied) {
+  dir_.Write("DB2Bot/old.cmd", "x");
+  dir_.Write("Bot2DB/sub/old.txt", "y");
+  Read("[Parameters]\r\nVersion=3.614\r\n");
+  EXPECT_FALSE(dir_.Exists("DB2Bot/old.cmd"));
+  EXPECT_FALSE(dir_.Exists("Bot2DB/sub/old.txt"));
+}
+
+TEST_F(ReadSettingsTest, TheTechnicalLogHoldsTheStartAndStopLines) {
+  auto m = Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=0\r\n");
+  EXPECT_EQ(Value("Parameters", "TecLogToText"), "1");  // read, never written: kept as it was
+  ASSERT_TRUE(m->GoOnline());
+  clock_.AdvanceSeconds(30);
+  m->Stop();
+  std::string header =
+      "SrvcQvl2 3.614\r\nqvbot - a crew of bots for 3D chat worlds\r\nqvbot@localhost\r\nDate: 2026-12-12\r\n";
+  EXPECT_EQ(dir_.Read("LogTec.txt"), header + "Time: 08:00:00\r\n---------------\r\nTecLog started.\r\n"
+                                              "---------------\r\n-\r\n" +
+                                          header + "Time: 08:00:30\r\n-------------\r\nTecLog ended.\r\n"
+                                                   "-------------\r\n");
+}
+
+TEST_F(ReadSettingsTest, AnUnwritableTechnicalLogDoesNotStopTheShutdown) {
+  dir_.Write("LogTec.txt/blocker", "");
+  auto m = Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=0\r\n");
+  ASSERT_TRUE(m->GoOnline());
+  m->Stop();
+  EXPECT_EQ(m->Central(), nullptr);
+  EXPECT_TRUE(Logged("cannot write the technical log"));
+}
+
+}  // namespace
+}  // namespace qv
