@@ -1,0 +1,149 @@
+#include "bot/bot_central.h"
+
+#include <gtest/gtest.h>
+
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "people/session_registers.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
+
+namespace qv {
+namespace {
+
+class BotCentralTest : public ::testing::Test {
+ protected:
+  BotCentralTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(8, 512) {
+    driver_.AddUniverse("Home", "home.example", 5670);
+    driver_.AddCitizen("Home", 5, "Owner", "pw");
+    driver_.AddWorld("Home", "Park", {5});
+    aw_init(41);
+  }
+  ~BotCentralTest() override { aw_term(); }
+  void TearDown() override {
+    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+
+  std::unique_ptr<TqvCitnumRequest> Request(int bot, const std::string& name) {
+    return std::make_unique<TqvCitnumRequest>(bot, "Home", name, 0, 0, "", "citnum_list");
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  sim::Driver driver_;
+  TqvBotCentral central_;
+};
+
+TEST_F(BotCentralTest, SlotsAreFoundBySlotNameAndInstance) {
+  TqvRoBot guide(0, nullptr, &central_, nullptr);
+  TqvRoBot host(2, nullptr, &central_, nullptr);
+  guide.BotName = "Guide";
+  host.BotName = "Host";
+  int slot = -1;
+  EXPECT_TRUE(central_.FindBotSlot("[guide]", slot));
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(central_.BotByName("\"HOST\""), &host);
+  EXPECT_EQ(central_.BotByName("Nobody"), nullptr);
+  EXPECT_EQ(central_.BotBySlot(8), nullptr);
+  EXPECT_EQ(central_.SlotOfInstance(0), 0);  // the first slot without an instance
+  int instance = 0;
+  ASSERT_EQ(central_.CreateInstance(2, "", 0, instance), 0);
+  EXPECT_EQ(central_.BotByInstance(instance), &host);
+  EXPECT_EQ(central_.SlotOfInstance(instance + 100), -1);
+  // A destroyed instance frees its slot even when it can no longer be selected.
+  aw_destroy();
+  EXPECT_NE(central_.DestroyInstance(instance), 0);
+  EXPECT_EQ(central_.SlotOfInstance(instance), -1);
+}
+
+TEST_F(BotCentralTest, LoginSetsItsAttributesAndTracesEveryStep) {
+  std::vector<std::string> trace;
+  central_.OnTrace = [&](const std::string& t) { trace.push_back(t); };
+  int instance = 0;
+  ASSERT_EQ(central_.CreateInstance(0, "", 0, instance), 0);
+  EXPECT_EQ(central_.Login(instance, 5, "pw", "SrvcQvl2 3.614", "Guide"), 0);
+  std::string i = std::to_string(instance);
+  EXPECT_EQ(trace, (std::vector<std::string>{"calling aw_create", i + " aw_create, rc 0", i + " AW_LOGIN_OWNER, rc 0",
+                                             i + " AW_LOGIN_PRIVILEGE_PASSWORD, rc 0",
+                                             i + " AW_LOGIN_APPLICATION, rc 0", i + " AW_LOGIN_NAME, rc 0",
+                                             i + " calling aw_login", i + " aw_login, rc 0"}));
+  central_.Tick();  // the login completes inside aw_wait
+  EXPECT_TRUE(driver_.Instance(instance).loggedIn);
+  EXPECT_EQ(driver_.Instance(instance).application, "SrvcQvl2 3.614");
+}
+
+TEST_F(BotCentralTest, TheTickPumpsTheSdkBetweenItsHooks) {
+  std::vector<std::string> order;
+  central_.OnBeforeTick = [&] { order.push_back("before:" + std::to_string(driver_.Calls("aw_wait").size())); };
+  central_.OnAfterTick = [&] { order.push_back("after"); };
+  central_.Tick();
+  EXPECT_EQ(order, (std::vector<std::string>{"before:0", "after"}));
+  EXPECT_EQ(central_.LastWaitResult(), 0);
+}
+
+TEST_F(BotCentralTest, AddressLookupsAreSpacedAndUnansweredOnesGoToTheBack) {
+  int instance = 0;
+  ASSERT_EQ(central_.CreateInstance(0, "", 0, instance), 0);
+  central_.QueueAddressRequest(instance, 11, "Ann");
+  central_.QueueAddressRequest(instance, 11, "Ann");  // same session: queued once
+  central_.QueueAddressRequest(instance, 12, "Bob");
+  EXPECT_EQ(central_.AddressQueueCount(), 2);
+  driver_.DropNextCallback(AW_CALLBACK_ADDRESS);
+  central_.Tick();
+  ASSERT_NE(central_.PendingAddressRequest(), nullptr);
+  EXPECT_EQ(central_.PendingAddressRequest()->Session, 11);
+  EXPECT_EQ(driver_.Calls("aw_address").size(), 1u);
+  clock_.AdvanceSeconds(4.9);
+  central_.Tick();
+  EXPECT_EQ(driver_.Calls("aw_address").size(), 1u);  // still waiting for the answer
+  clock_.AdvanceSeconds(0.2);
+  central_.Tick();
+  EXPECT_EQ(central_.PendingAddressRequest()->Session, 12);
+  EXPECT_EQ(driver_.Calls("aw_address").size(), 2u);
+  EXPECT_EQ(central_.AddressQueueCount(), 1);  // Ann waits behind
+}
+
+TEST_F(BotCentralTest, AnUnansweredCitizenRequestIsRequeuedAndTheSixthAttemptFreed) {
+  auto r = Request(0, "Ann");
+  ASSERT_TRUE(central_.QueueCitizenRequest(r));
+  auto duplicate = Request(0, "ann");
+  EXPECT_FALSE(central_.QueueCitizenRequest(duplicate));
+  EXPECT_EQ(duplicate, nullptr);
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    ASSERT_NE(central_.TakeCitizenQueueHead(VrtNow() + 15.0 / 86400), nullptr) << attempt;
+    EXPECT_EQ(central_.PendingCitizenRequest()->Attempts, attempt);
+    clock_.AdvanceSeconds(14);
+    central_.Tick();
+    EXPECT_NE(central_.PendingCitizenRequest(), nullptr);  // not overdue yet
+    clock_.AdvanceSeconds(1);
+    central_.Tick();
+    EXPECT_EQ(central_.PendingCitizenRequest(), nullptr);
+    EXPECT_EQ(central_.CitizenQueueCount(), attempt < 5 ? 1 : 0) << attempt;
+  }
+}
+
+TEST_F(BotCentralTest, DroppingABotsRequestsLeavesTheOthers) {
+  auto a = Request(0, "Ann");
+  auto b = Request(1, "Bob");
+  auto c = Request(0, "Cy");
+  central_.QueueCitizenRequest(a);
+  central_.QueueCitizenRequest(b);
+  central_.QueueCitizenRequest(c);
+  central_.TakeCitizenQueueHead(VrtNow());
+  central_.DropCitizenRequests(0);
+  EXPECT_EQ(central_.PendingCitizenRequest(), nullptr);
+  ASSERT_EQ(central_.CitizenQueueCount(), 1);
+  EXPECT_EQ(central_.CitizenQueueHead()->BotNumber, 1);
+}
+
+TEST(BotCentralRecordTest, AccountRecordAndNameList) {
+  EXPECT_EQ(TqvBotCentral::FormatAccountRecord("ann", "pw", "Bot", "Watch", "3", "x"), "3,x,ann=pw,Bot;Watch;");
+  TStringList names;
+  names.Add("Guide");
+  EXPECT_TRUE(TqvBotCentral::IsNameInList("GUIDE", names));
+  EXPECT_FALSE(TqvBotCentral::IsNameInList("", names));
+}
+
+}  // namespace
+}  // namespace qv
