@@ -1,45 +1,163 @@
 // TqvRoBot: one bot of the crew — one avatar kept alive through its own SDK
-// instance. Nearly everything it does happens inside its tick.
+// instance. Nearly everything it does happens inside its tick, which takes in
+// commands and messages, runs its script, keeps its session alive, drains its
+// output queues, moves it and sends its state to the world.
+//
+// The class is declared here once; each subsystem defines its own methods in
+// its own source file (bot/robot_*.cpp, people/bot_*.cpp, world/bot_*.cpp ...),
+// so the sections below name where their bodies live.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "core/string_list.h"
 
 namespace qv {
 
-class TqvBotCentral;
-class TqvClient;
-class TqvDialectPool;
+class TBrainLanguage;
 class TMededeling;
+class TqvActionScript;
+class TqvAvatar;
+class TqvAvatarRegister;
+class TqvAwPerson;
+class TqvASClientList;
+class TqvBotCentral;
+class TqvBotLog;
+class TqvBotMotion;
+class TqvClient;
+class TqvDelayedAnswer;
+class TqvDialectPool;
+class TqvKeyMotion;
+class TqvLocation;
+class TqvMessage;
+class TqvOwnerRegister;
+class TqvUniState;
+class TqvWorldList;
+
+// Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
+using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
+                                           int, TDateTime)>;
+// Name events: (bot number, new name).
+using TqvOnBotName = std::function<void(int, const std::string&)>;
 
 class TqvRoBot : public TObject {
  public:
+  // ==== object and tick (bot/robot.cpp) ===========================================
   TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* central, TqvDialectPool* pool);
   ~TqvRoBot() override;
   TqvRoBot(const TqvRoBot&) = delete;
   TqvRoBot& operator=(const TqvRoBot&) = delete;
 
   void Tick();
-
   // The bot's TCP client, made by the settings reader.
   void CreateClient();
   TqvClient* Client() const { return Client_.get(); }
-
   // Going offline: a fresh first-tick setup, logged out, logs closed.
   void GoOffline();
+  // max(1, round(bytes / 1 MiB)) MiB, computed in 64 bits and capped at 2047 MiB.
+  void SetMaxCache(std::int64_t bytes);
+  // Raises the message event (when installed) with the program clock.
+  void RaiseMessage(const std::string& text, const std::string& speaker, int category, int flag = 1);
+  // Test hook: a step (by its trace text) that throws, to exercise the tick's guard.
+  std::function<void(const std::string&)> OnStepForTest;
 
   std::int32_t BotNumber = 0;
   std::string BotName;
+  std::string Profile;
+  bool AutoLogin = true;
   bool FirstTick = true;
   TqvBotCentral* Facilities = nullptr;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
+  TStringList DBList;
+  TStringList FromCLWriteList;
+  TStringList FromBotChatList;
+  TStringList FromBotMsgList;
+  TStringList BotAnswerList;
+  TStringList ReportList;
+  double ScanavRadius = 0;
+  bool ScanAvatarsRequested = false;
+  bool ScanClientsRequested = false;
+  TDateTime PreviousTickStart = 0;  // local clock
+  TDateTime TickStart = 0;          // local clock
+  bool StateChangeNeeded = false;
+  std::int32_t SpeechHoldOff = 0;  // ms
+  std::int32_t Gesture = 0;
+  bool GestureChanged = false;
+  std::int32_t GestureResetIn = 0;  // ms
+  std::int32_t AvatarNumber = 0;
+  std::int32_t MotionMode = 0;  // 0 none, 1 wander, 2 follow, 3 blimp, 4 walk
+  bool BotChaseOn = false;
+  bool ProgramChaseOn = false;
+  bool BrowserChaseOn = false;
+  bool BrowserJoinOn = false;
+  std::string ScriptBaseDir;
+  std::string TriviaIniFile;
+  std::string TriviaQuestionFile;
+  std::int32_t MaxCache = 1048576;
+  bool Identify = true;
+  std::int32_t WarpRequesterSession = -1;
+  bool AnnounceInArea = false;
+  TqvOnBotMessage OnBotMessage;
+  TqvOnBotName OnNameChanging;
+  TqvOnBotName OnNameChanged;
+
+  // Owned parts, in the order the constructor makes them (the records of the
+  // settings, identity and session Parts join with their classes).
+  std::unique_ptr<TqvAvatar> OwnAvatar;
+  std::unique_ptr<TBrainLanguage> Language;
+  std::unique_ptr<TqvLocation> LastSentState;
+  std::unique_ptr<TqvLocation> MotionDestination;
+  std::unique_ptr<TqvLocation> MotionProbe;
+  std::unique_ptr<TqvLocation> AnnounceNW;
+  std::unique_ptr<TqvLocation> AnnounceSE;
+  std::unique_ptr<TqvLocation> BlimpCentre;
+  std::unique_ptr<TqvLocation> BlimpFocus1;
+  std::unique_ptr<TqvLocation> BlimpFocus2;
+  std::unique_ptr<TqvLocation> MotionCentre;
+  TStringList WorldAttributes;
+  TStringList WorldAttributesEdit;
+  TStringList UniverseAttributes;
+  std::unique_ptr<TqvAvatarRegister> Avatars;
+  std::unique_ptr<TqvOwnerRegister> Owners;
+  std::unique_ptr<TqvActionScript> ActionScript;
+
+  // ==== settings and file names (bot/robot_settings.cpp) ==============================
+  // (declared by the settings Part)
+
+  // ==== logs (bot/robot_logs.cpp) ======================================================
+  // (declared by the logs Part)
+
+  // ==== universe state, key motion and identity (bot/robot_identity.cpp) ===================
+  // (declared by the identity Part)
+
+  // ==== session state machine (bot/robot_session.cpp) =======================================
+  bool IsLoggedIn() const { return loggedIn_; }
+  bool IsInWorld() const { return inWorld_; }
+  bool IsVisible() const { return visible_; }
+  std::int32_t SdkInstance = 0;
+  std::string LoggedInUniverse;
+  std::string CurrentWorld;
+
+  // ==== script side (bot/robot_script.cpp) ================================================
+  void PlayScript(int eventId);
+  void DoActionScript();
+  // Runs the script's queued error events until none is left.
+  void DrainScriptEvents();
 
  private:
+  // One guarded tick: the steps run in order, `step` names the one running.
+  void RunTickSteps(std::string& step);
+  void StepGestureReset(std::int32_t elapsed);
+
   std::unique_ptr<TqvClient> Client_;
+  bool loggedIn_ = false;
+  bool inWorld_ = false;
+  bool visible_ = false;
 };
 
 }  // namespace qv
