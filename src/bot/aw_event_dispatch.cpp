@@ -1,44 +1,413 @@
+// The SDK's event and callback procedures. Each reads the attributes of its
+// delivery (texts are copied at once), finds the bot that owns the calling
+// instance and hands the values to that bot's handler. An exception from a
+// handler is logged on that bot and goes no further, so the service goes on.
 #include "bot/aw_event_dispatch.h"
+
+#include <exception>
+#include <string>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/numbers.h"
+#include "people/session_registers.h"
+#include "platform/aw/aw.h"
 
 namespace qv {
 
 namespace {
+
 TqvBotCentral* g_central = nullptr;
+
+std::string Str(int attr) {
+  const char* s = aw_string(attr);
+  return s ? std::string(s) : std::string();
+}
+
+std::string Data(int attr) {
+  unsigned int length = 0;
+  const char* d = aw_data(attr, &length);
+  return d ? std::string(d, length) : std::string();
+}
+
+// The bot of the calling instance, after the trace; nullptr drops the delivery.
+TqvRoBot* TargetBot(int instance, const char* trace = nullptr, int rc = 0, bool withRc = false) {
+  if (!g_central) return nullptr;
+  if (trace) g_central->Trace(withRc ? Format(trace, instance, rc) : Format(trace, instance));
+  return g_central->BotByInstance(instance);
+}
+
+template <class Call>
+void Guarded(TqvRoBot* bot, const char* name, Call call) {
+  if (!bot) return;
+  try {
+    call();
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError(name, e);
+  }
+}
+
 }  // namespace
 
 void SetAwEventCentral(TqvBotCentral* central) { g_central = central; }
 TqvBotCentral* AwEventCentral() { return g_central; }
 
-// Until the bots handle them, deliveries are dropped as for an instance no bot holds.
-void OnAwEventWorldDisconnect() {}
-void OnAwEventWorldAttributes() {}
-void OnAwEventUniverseAttributes() {}
-void OnAwEventChat() {}
-void OnAwEventAvatarAdd() {}
-void OnAwEventAvatarChange() {}
-void OnAwEventAvatarDelete() {}
-void OnAwEventWorldInfo() {}
-void OnAwEventAvatarClick() {}
-void OnAwEventObjectClick() {}
-void OnAwEventObjectSelect() {}
-void OnAwEventUrl() {}
-void OnAwEventTeleport() {}
-void OnAwEventConsoleMessage() {}
-void OnAwEventTerrainBegin() {}
-void OnAwEventTerrainData() {}
-void OnAwEventTerrainEnd() {}
-void OnAwEventTerrainChanged() {}
+// ---- events --------------------------------------------------------------------------------
 
-// Without a central the callback flags have nowhere to live: nothing is installed.
-void EnableAwLoginCallback(bool) {}
-void EnableAwEnterCallback(bool) {}
-void EnableAwCitizenCallback(bool) {}
-void EnableAwWorldListCallbacks(bool) {}
-void EnableAwObjectResultCallback(bool) {}
-void EnableAwAddressCallback(bool) {}
-void EnableAwQueryHandlers(bool) {}
-void EnableAwTerrainCallbacks(bool) {}
-void EnableAwWorldEjectionCallback(bool) {}
-void EnableAwWorldEjectResultCallback(bool) {}
+void OnAwEventWorldDisconnect() {
+  int reason = aw_int(AW_DISCONNECT_REASON);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventWorldDisconnect", [&] { bot->OnWorldDisconnect(session, reason); });
+}
+
+void OnAwEventWorldAttributes() {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d event world attributes");
+  Guarded(bot, "OnAwEventWorldAttributes", [&] { bot->OnWorldAttributes(session); });
+}
+
+void OnAwEventUniverseAttributes() {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d event universe attributes");
+  Guarded(bot, "OnAwEventUniverseAttributes", [&] { bot->OnUniverseAttributes(session); });
+}
+
+void OnAwEventChat() {
+  std::string name = Str(AW_AVATAR_NAME);
+  int speaker = aw_int(AW_CHAT_SESSION);
+  std::string message = Str(AW_CHAT_MESSAGE);
+  int type = aw_int(AW_CHAT_TYPE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventChat", [&] { bot->ChatEvent(instance, session, speaker, name, message, type); });
+}
+
+void OnAwEventAvatarAdd() {
+  std::string name = Str(AW_AVATAR_NAME);
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  int citizen = aw_int(AW_AVATAR_CITIZEN);
+  int privilege = aw_int(AW_AVATAR_PRIVILEGE);
+  int build = aw_int(AW_AVATAR_BROWSER_BUILD);
+  int z = aw_int(AW_AVATAR_Z), x = aw_int(AW_AVATAR_X), y = aw_int(AW_AVATAR_Y);
+  int yaw = aw_int(AW_AVATAR_YAW), tilt = aw_int(AW_AVATAR_TILT);
+  int type = aw_int(AW_AVATAR_NUMBER), gesture = aw_int(AW_AVATAR_GESTURE);
+  int state = aw_int(AW_AVATAR_STATE) & 0xFF;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  // The address is not part of the add event; it is looked up later.
+  Guarded(bot, "OnAwEventAvatarAdd", [&] {
+    bot->AvatarArrived(instance, session, avatarSession, citizen, privilege, 0, build, name, z, x, y, yaw, tilt, type,
+                       gesture, state, true);
+  });
+}
+
+void OnAwEventAvatarChange() {
+  std::string name = Str(AW_AVATAR_NAME);
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  int z = aw_int(AW_AVATAR_Z), x = aw_int(AW_AVATAR_X), y = aw_int(AW_AVATAR_Y);
+  int yaw = aw_int(AW_AVATAR_YAW), tilt = aw_int(AW_AVATAR_TILT);
+  int type = aw_int(AW_AVATAR_NUMBER), gesture = aw_int(AW_AVATAR_GESTURE);
+  int state = aw_int(AW_AVATAR_STATE) & 0xFF;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventAvatarChange", [&] {
+    bot->AvatarChanged(instance, session, avatarSession, name, z, x, y, yaw, tilt, type, gesture, state);
+  });
+}
+
+void OnAwEventAvatarDelete() {
+  std::string name = Str(AW_AVATAR_NAME);
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventAvatarDelete", [&] { bot->AvatarDeparted(instance, session, avatarSession, name); });
+}
+
+void OnAwEventWorldInfo() {
+  std::string world = Str(AW_WORLDLIST_NAME);
+  int users = aw_int(AW_WORLDLIST_USERS);
+  int status = aw_int(AW_WORLDLIST_STATUS) & 0xFF;
+  int rating = aw_int(AW_WORLDLIST_RATING);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d event world info");
+  Guarded(bot, "OnAwEventWorldInfo", [&] { bot->OnWorldInfo(session, world, users, rating, status); });
+}
+
+void OnAwEventAvatarClick() {
+  int clicker = aw_int(AW_AVATAR_SESSION);
+  std::string clickerName = Str(AW_AVATAR_NAME);
+  int clicked = aw_int(AW_CLICKED_SESSION);
+  std::string clickedName = Str(AW_CLICKED_NAME);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventAvatarClick",
+          [&] { bot->OnAvatarClick(instance, session, clicker, clicked, clickerName, clickedName); });
+}
+
+void OnAwEventObjectClick() {
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  std::string name = Str(AW_AVATAR_NAME);
+  int cellX = aw_int(AW_CELL_X), cellZ = aw_int(AW_CELL_Z);
+  int number = aw_int(AW_OBJECT_NUMBER);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  // The object record of newer worlds is read once the object records are in the system.
+  Guarded(bot, "OnAwEventObjectClick",
+          [&] { bot->OnObjectClick(instance, session, avatarSession, cellX, cellZ, number, name, nullptr); });
+}
+
+void OnAwEventObjectSelect() {
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  std::string name = Str(AW_AVATAR_NAME);
+  int cellX = aw_int(AW_CELL_X), cellZ = aw_int(AW_CELL_Z);
+  int number = aw_int(AW_OBJECT_NUMBER);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventObjectSelect",
+          [&] { bot->OnObjectSelect(instance, session, avatarSession, cellX, cellZ, number, name); });
+}
+
+void OnAwEventUrl() {
+  int sender = aw_int(AW_AVATAR_SESSION);
+  std::string name = Str(AW_AVATAR_NAME);
+  std::string url = Str(AW_URL_NAME);
+  std::string target = Str(AW_URL_TARGET);
+  std::string post = Str(AW_URL_POST);
+  bool threeD = aw_bool(AW_URL_TARGET_3D) != 0;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventUrl", [&] { bot->OnUrl(instance, session, sender, name, url, target, post, threeD); });
+}
+
+void OnAwEventTeleport() {
+  std::string world = Str(AW_TELEPORT_WORLD);
+  int z = aw_int(AW_TELEPORT_Z), x = aw_int(AW_TELEPORT_X), y = aw_int(AW_TELEPORT_Y);
+  int yaw = aw_int(AW_TELEPORT_YAW);
+  bool warp = aw_bool(AW_TELEPORT_WARP) != 0;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventTeleport", [&] { bot->OnTeleport(instance, session, z, x, y, yaw, world, warp); });
+}
+
+void OnAwEventConsoleMessage() {
+  int red = aw_int(AW_CONSOLE_RED), green = aw_int(AW_CONSOLE_GREEN), blue = aw_int(AW_CONSOLE_BLUE);
+  bool bold = aw_bool(AW_CONSOLE_BOLD) != 0, italics = aw_bool(AW_CONSOLE_ITALICS) != 0;
+  std::string text = Str(AW_CONSOLE_MESSAGE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventConsoleMessage",
+          [&] { bot->OnConsoleMessage(instance, session, red, green, blue, bold, italics, text); });
+}
+
+void OnAwEventTerrainBegin() {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventTerrainBegin", [&] { bot->OnTerrainBegin(instance, session, px, pz); });
+}
+
+void OnAwEventTerrainData() {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int nx = aw_int(AW_TERRAIN_NODE_X), nz = aw_int(AW_TERRAIN_NODE_Z), size = aw_int(AW_TERRAIN_NODE_SIZE);
+  int heights = aw_int(AW_TERRAIN_NODE_HEIGHT_COUNT), textures = aw_int(AW_TERRAIN_NODE_TEXTURE_COUNT);
+  std::string textureData = Data(AW_TERRAIN_NODE_TEXTURES);
+  std::string heightData = Data(AW_TERRAIN_NODE_HEIGHTS);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventTerrainData", [&] {
+    bot->OnTerrainData(instance, session, px, pz, nx, nz, size, heights, textures, heightData, textureData);
+  });
+}
+
+void OnAwEventTerrainEnd() {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int sequence = aw_int(AW_TERRAIN_SEQUENCE);
+  bool complete = aw_bool(AW_TERRAIN_COMPLETE) != 0;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventTerrainEnd", [&] { bot->OnTerrainEnd(instance, session, px, pz, sequence, complete); });
+}
+
+void OnAwEventTerrainChanged() {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwEventTerrainChanged", [&] { bot->OnTerrainChanged(instance, session, px, pz); });
+}
+
+// ---- callbacks -------------------------------------------------------------------------------
+
+namespace {
+
+void OnAwCallbackLogin(int rc) {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d callback login, rc %d", rc, true);
+  Guarded(bot, "OnAwCallbackLogin", [&] { bot->OnLoginResult(rc, session); });
+}
+
+void OnAwCallbackEnter(int rc) {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d callback enter, rc %d", rc, true);
+  Guarded(bot, "OnAwCallbackEnter", [&] { bot->OnEnterResult(rc, session); });
+}
+
+void OnAwCallbackCitizenAttributes(int rc) {
+  int citizen = aw_int(AW_CITIZEN_NUMBER);
+  std::string name = Str(AW_CITIZEN_NAME);
+  (void)aw_int(AW_CITIZEN_VALUE);
+  std::string url = Str(AW_CITIZEN_URL);
+  std::string text39 = Str(AW_CITIZEN_TEXT);
+  (void)aw_bool(AW_CITIZEN_FLAG);
+  int instance = aw_instance();
+  if (!g_central || !g_central->PendingCitizenRequest()) return;
+  int slot = g_central->SlotOfInstance(instance);
+  TqvRoBot* bot = g_central->BotByInstance(instance);
+  if (bot && g_central->PendingCitizenRequest()->BotNumber == slot) {
+    Guarded(bot, "OnAwCallbackCitizenAttributes",
+            [&] { bot->CitizenAttributesResult(rc, citizen, text39, url, name); });
+  } else {
+    g_central->TakePendingCitizenRequest();  // freed
+  }
+}
+
+void OnAwCallbackWorldList(int rc) {
+  bool more = aw_bool(AW_WORLDLIST_MORE) != 0;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance, "%d callback world list, rc %d", rc, true);
+  Guarded(bot, "OnAwCallbackWorldList", [&] { bot->OnWorldListResult(more, session); });
+}
+
+void OnAwCallbackUserList(int rc) {
+  bool more = aw_bool(AW_USERLIST_MORE) != 0;
+  TqvRoBot* bot = TargetBot(aw_instance());
+  Guarded(bot, "OnAwCallbackUserList", [&] { bot->OnUserListResult(rc, more); });
+}
+
+void OnAwCallbackObjectResult(int rc) {
+  // The object results come with the build queue.
+  (void)rc;
+  (void)aw_int(AW_OBJECT_NUMBER);
+}
+
+void OnAwCallbackAddress(int rc) {
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  int address = aw_int(AW_AVATAR_ADDRESS);
+  int instance = aw_instance();
+  if (!g_central || !g_central->PendingAddressRequest()) return;
+  std::unique_ptr<TqvAddressRequest> request = g_central->TakePendingAddressRequest();
+  if (avatarSession != request->Session || instance != request->Instance) return;
+  TqvRoBot* bot = g_central->BotByInstance(instance);
+  Guarded(bot, "OnAwCallbackAddress",
+          [&] { bot->AddressResult(rc, request->Session, request->Name, address); });
+}
+
+void OnAwCallbackWorldEjection(int rc) {
+  int type = aw_int(AW_EJECTION_TYPE), address = aw_int(AW_EJECTION_ADDRESS);
+  int created = aw_int(AW_EJECTION_CREATION_TIME), expires = aw_int(AW_EJECTION_EXPIRATION_TIME);
+  std::string comment = Str(AW_EJECTION_COMMENT);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackWorldEjection",
+          [&] { bot->OnEjectionEntry(rc, instance, session, address, type, created, expires, comment); });
+}
+
+void OnAwCallbackWorldEjectResult(int rc) {
+  int type = aw_int(AW_EJECTION_TYPE), address = aw_int(AW_EJECTION_ADDRESS);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackWorldEjectResult",
+          [&] { bot->OnEjectResult(rc, instance, session, address, type); });
+}
+
+void OnAwCallbackTerrainNextResult(int rc) {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int nx = aw_int(AW_TERRAIN_NODE_X), nz = aw_int(AW_TERRAIN_NODE_Z), size = aw_int(AW_TERRAIN_NODE_SIZE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackTerrainNextResult",
+          [&] { bot->OnTerrainNextResult(rc, instance, session, px, pz, nx, nz, size); });
+}
+
+void OnAwCallbackTerrainDeleteAllResult(int rc) {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackTerrainDeleteAllResult", [&] { bot->OnTerrainDeleteAllResult(rc, instance, session); });
+}
+
+void OnAwCallbackTerrainLoadNodeResult(int rc) {
+  int px = aw_int(AW_TERRAIN_PAGE_X), pz = aw_int(AW_TERRAIN_PAGE_Z);
+  int nx = aw_int(AW_TERRAIN_NODE_X), nz = aw_int(AW_TERRAIN_NODE_Z), size = aw_int(AW_TERRAIN_NODE_SIZE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackTerrainLoadNodeResult",
+          [&] { bot->OnTerrainLoadNodeResult(rc, instance, session, px, pz, nx, nz, size); });
+}
+
+// Installs (or removes) one callback; a failed install leaves it removed.
+bool Install(int callback, AW_CALLBACK_HANDLER procedure, bool on) {
+  if (!on) {
+    aw_callback_set(callback, nullptr);
+    return false;
+  }
+  if (aw_callback_set(callback, procedure) == 0) return true;
+  aw_callback_set(callback, nullptr);
+  return false;
+}
+
+}  // namespace
+
+void EnableAwLoginCallback(bool on) {
+  if (g_central) g_central->LoginCallbackActive = Install(AW_CALLBACK_LOGIN, OnAwCallbackLogin, on);
+}
+
+void EnableAwEnterCallback(bool on) {
+  if (g_central) g_central->EnterCallbackActive = Install(AW_CALLBACK_ENTER, OnAwCallbackEnter, on);
+}
+
+void EnableAwCitizenCallback(bool on) {
+  if (g_central)
+    g_central->CitizenCallbackActive = Install(AW_CALLBACK_CITIZEN_ATTRIBUTES, OnAwCallbackCitizenAttributes, on);
+}
+
+void EnableAwWorldListCallbacks(bool on) {
+  if (!g_central) return;
+  g_central->WorldListCallbackActive = Install(AW_CALLBACK_WORLD_LIST, OnAwCallbackWorldList, on);
+  g_central->UserListCallbackActive = Install(AW_CALLBACK_USER_LIST, OnAwCallbackUserList, on);
+}
+
+void EnableAwObjectResultCallback(bool on) {
+  if (g_central)
+    g_central->ObjectResultCallbackActive = Install(AW_CALLBACK_OBJECT_RESULT, OnAwCallbackObjectResult, on);
+}
+
+void EnableAwAddressCallback(bool on) {
+  if (g_central) g_central->AddressCallbackActive = Install(AW_CALLBACK_ADDRESS, OnAwCallbackAddress, on);
+}
+
+void EnableAwQueryHandlers(bool on) {
+  // The property-query handlers come with the survey machinery.
+  (void)on;
+}
+
+void EnableAwTerrainCallbacks(bool on) {
+  if (!g_central) return;
+  aw_callback_set(AW_CALLBACK_TERRAIN_NEXT, on ? OnAwCallbackTerrainNextResult : nullptr);
+  aw_callback_set(AW_CALLBACK_TERRAIN_DELETE_ALL, on ? OnAwCallbackTerrainDeleteAllResult : nullptr);
+  aw_callback_set(AW_CALLBACK_TERRAIN_LOAD_NODE, on ? OnAwCallbackTerrainLoadNodeResult : nullptr);
+}
+
+void EnableAwWorldEjectionCallback(bool on) {
+  if (!g_central) return;
+  g_central->EjectionProcedure =
+      Install(AW_CALLBACK_WORLD_EJECTION, OnAwCallbackWorldEjection, on) ? OnAwCallbackWorldEjection : nullptr;
+}
+
+void EnableAwWorldEjectResultCallback(bool on) {
+  if (!g_central) return;
+  g_central->EjectResultProcedure = Install(AW_CALLBACK_WORLD_EJECT_RESULT, OnAwCallbackWorldEjectResult, on)
+                                        ? OnAwCallbackWorldEjectResult
+                                        : nullptr;
+}
 
 }  // namespace qv

@@ -152,6 +152,17 @@ class TqvBotCentral : public TqvServiceCentral {
   void FlushTecLog() { tecLog_.Flush(); }
   TqvTecLog& TecLog() { return tecLog_; }
 
+  // ---- callback state (set by the SDK dispatch) --------------------------------------
+  bool LoginCallbackActive = false;
+  bool EnterCallbackActive = false;
+  bool CitizenCallbackActive = false;
+  bool WorldListCallbackActive = false;
+  bool UserListCallbackActive = false;
+  bool ObjectResultCallbackActive = false;
+  bool AddressCallbackActive = false;
+  void (*EjectionProcedure)(int) = nullptr;
+  void (*EjectResultProcedure)(int) = nullptr;
+
   // ---- hooks (none installed by the service) ---------------------------------------
   std::function<void()> OnBeforeTick;
   std::function<void()> OnAfterTick;

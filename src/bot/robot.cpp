@@ -76,6 +76,10 @@ void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker,
   if (OnBotMessage) OnBotMessage(BotNumber, BotName, 700, text, speaker, category, VrtNow());
 }
 
+void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exception& e) {
+  RaiseMessage("ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what(), " ", 19);
+}
+
 void TqvRoBot::PlayScript(int) {}
 void TqvRoBot::DoActionScript() { PlayScript(0); }
 void TqvRoBot::DrainScriptEvents() {}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ class TqvMessage;
 class TqvOwnerRegister;
 class TqvUniState;
 class TqvWorldList;
+class TqvRWX;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -142,6 +144,60 @@ class TqvRoBot : public TObject {
   std::int32_t SdkInstance = 0;
   std::string LoggedInUniverse;
   std::string CurrentWorld;
+
+  // ==== SDK event and callback handlers ======================================================
+  // Session (bot/robot_session.cpp).
+  void OnLoginResult(int reason, int session);
+  void OnEnterResult(int reason, int session);
+  void OnWorldDisconnect(int session, int reason);
+  void OnWorldAttributes(int session);
+  void OnUniverseAttributes(int session);
+  void OnWorldInfo(int session, const std::string& world, int users, int rating, int status);
+  void OnWorldListResult(bool more, int session);
+  void UpdateSession(int session);
+  // People (people/bot_people_handlers.cpp).
+  void AvatarArrived(int instance, int ownSession, int session, int citizen, int privilege, int address,
+                     int browserBuild, const std::string& name, int ns, int we, int altitude, int yaw, int tilt,
+                     int avatarNumber, int gesture, int state, bool addEvent);
+  void AvatarChanged(int instance, int ownSession, int session, const std::string& name, int ns, int we,
+                     int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state);
+  void AvatarDeparted(int instance, int ownSession, int session, const std::string& name);
+  void ChatEvent(int instance, int ownSession, int speakerSession, const std::string& speakerName,
+                 const std::string& message, int chatType);
+  void CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string& url,
+                               const std::string& name);
+  void AddressResult(int rc, int session, const std::string& name, int address);
+  // Clicks, URLs, teleports, console messages, ejections, user list (bot/robot_events.cpp).
+  void OnAvatarClick(int instance, int session, int clickerSession, int clickedSession,
+                     const std::string& clickerName, const std::string& clickedName);
+  // The record is present only in worlds of build 39 or later; the handler may keep nothing of it.
+  void OnObjectClick(int instance, int session, int avatarSession, int cellX, int cellZ, int objectNumber,
+                     const std::string& avatarName, TqvRWX* record);
+  void OnObjectSelect(int instance, int session, int avatarSession, int cellX, int cellZ, int objectNumber,
+                      const std::string& avatarName);
+  void OnUrl(int instance, int session, int senderSession, const std::string& senderName, const std::string& url,
+             const std::string& target, const std::string& postData, bool threeD);
+  void OnTeleport(int instance, int session, int ns, int we, int altitude, int yaw, const std::string& world,
+                  bool warp);
+  void OnConsoleMessage(int instance, int session, int red, int green, int blue, bool bold, bool italics,
+                        const std::string& text);
+  void OnEjectionEntry(int rc, int instance, int session, int address, int type, int creationTime, int expiryTime,
+                       const std::string& comment);
+  void OnEjectResult(int rc, int instance, int session, int address, int type);
+  void OnUserListResult(int rc, bool more);
+  // Terrain (world/bot_world_handlers.cpp).
+  void OnTerrainBegin(int instance, int session, int pageX, int pageZ);
+  void OnTerrainData(int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ, int nodeSize,
+                     int heightCount, int textureCount, const std::string& heights, const std::string& textures);
+  void OnTerrainEnd(int instance, int session, int pageX, int pageZ, int sequence, bool complete);
+  void OnTerrainChanged(int instance, int session, int pageX, int pageZ);
+  void OnTerrainNextResult(int rc, int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ,
+                           int nodeSize);
+  void OnTerrainDeleteAllResult(int rc, int instance, int session);
+  void OnTerrainLoadNodeResult(int rc, int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ,
+                               int nodeSize);
+  // Logs an exception that escaped one handler as "ERROR in <name>: <class> - <message>".
+  void ReportHandlerError(const std::string& handlerName, const std::exception& e);
 
   // ==== script side (bot/robot_script.cpp) ================================================
   void PlayScript(int eventId);
