@@ -177,6 +177,7 @@ std::int64_t TdtmSrvcQvlBot2::RunRound() {
       throw;
     }
   }
+  if (OnRound) OnRound();
   loop_->Pump(0);
   std::int64_t sleepMs = Round((due - VrtNow()) * 86400000.0);
   return sleepMs < 1 ? 1 : sleepMs;

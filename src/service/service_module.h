@@ -126,6 +126,9 @@ class TdtmSrvcQvlBot2 {
   std::function<void(const std::string&)> OnTitleChanged;
   // Event-log lines (the host writes them to stderr).
   std::function<void(const std::string&)> OnEventLog;
+  // Called at the end of every round, before the control requests (the
+  // simulated universe takes its turn here).
+  std::function<void()> OnRound;
 
  private:
   void EventLogLine(const std::string& text);

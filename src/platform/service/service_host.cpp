@@ -16,6 +16,7 @@
 
 #include "core/file_io.h"
 #include "core/numbers.h"
+#include "platform/aw/sim_runner.h"
 #include "platform/service/event_loop.h"
 #include "service/service_module.h"
 
@@ -153,9 +154,17 @@ int RunHost(const HostOptions& options, const std::string& exePath,
   for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // The simulated universe of sim/ is the only universe on Linux; it outlives the module.
+  std::unique_ptr<sim::Runner> universe;
+  if (fs::is_directory(fs::path(options.home) / "sim")) {
+    universe = std::make_unique<sim::Runner>(options.home);
+    universe->Start();
+  }
+
   auto module = std::make_unique<TdtmSrvcQvlBot2>(options.home);
   module->OnEventLog = EventLog;
   module->OnTitleChanged = [](const std::string& title) { NotifySystemd("STATUS=" + title); };
+  if (universe) module->OnRound = [r = universe.get()] { r->Step(); };
   if (configure) configure(*module);
 
   std::atomic<bool> ended{false};

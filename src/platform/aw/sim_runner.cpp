@@ -1,0 +1,296 @@
+#include "platform/aw/sim_runner.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "platform/aw/sim_terminal_text.h"
+#include "platform/aw/sim_universe_file.h"
+
+namespace sim {
+
+namespace {
+
+// The terminal visitor stands this far (2 m) in front of the bot it talks to.
+constexpr double kTalkDistance = 200.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// A name without the quotes of a tourist or the brackets of a bot.
+std::string Bare(const std::string& name) {
+  if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
+                           (name.front() == '[' && name.back() == ']'))) {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+}  // namespace
+
+Runner::Runner(const std::string& programDir)
+    : programDir_(programDir),
+      ownDriver_(std::make_unique<Driver>()),
+      driver_(*ownDriver_),
+      out_(std::cout),
+      err_(std::cerr),
+      terminal_(::isatty(STDIN_FILENO) == 1) {
+  driver_.SetStrict(false);
+}
+
+Runner::Runner(const std::string& programDir, Driver& driver, std::ostream& out, std::ostream& err)
+    : programDir_(programDir), driver_(driver), out_(out), err_(err) {}
+
+Runner::~Runner() {
+  stopReader_ = true;
+  if (reader_.joinable()) reader_.join();
+  PrintTranscript();
+}
+
+void Runner::Problem(const std::string& line) { err_ << "<4>" << line << std::endl; }
+
+void Runner::Start() {
+  if (started_) return;
+  started_ = true;
+  const std::filesystem::path sim = std::filesystem::path(programDir_) / "sim";
+  for (const std::string& p : LoadUniverseFile(driver_, (sim / "universe.ini").string())) Problem(p);
+  visitorsFile_ = (sim / "visitors.txt").string();
+  std::error_code ec;
+  if (std::filesystem::exists(visitorsFile_, ec)) {
+    for (const std::string& p : LoadVisitorsFile(driver_.platform(), visitorsFile_, schedule_))
+      Problem(p);
+  }
+  startMs_ = qv::CurrentClock().TickMs();
+
+  if (terminal_) {
+    // The reader never takes the process's signals: they belong to the main thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    reader_ = std::thread([this] { ReadTerminal(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    err_ << "<6>type a line and press Enter to say it in front of the first bot" << std::endl;
+  }
+}
+
+void Runner::Step() {
+  if (!started_) return;
+  const std::int64_t elapsed = qv::CurrentClock().TickMs() - startMs_;
+  while (next_ < schedule_.size() && schedule_[next_].atMs <= elapsed) Play(schedule_[next_++]);
+
+  std::deque<std::string> typed;
+  {
+    std::lock_guard<std::mutex> lock(typedMutex_);
+    typed.swap(typed_);
+  }
+  for (const std::string& text : typed) {
+    try {
+      SayFromTerminal(text);
+    } catch (const std::exception& e) {
+      Problem(std::string("the typed line was not said: ") + e.what());
+    }
+  }
+  PrintTranscript();
+}
+
+void Runner::Type(const std::string& line) {
+  std::lock_guard<std::mutex> lock(typedMutex_);
+  typed_.push_back(line);
+}
+
+Visitor* Runner::PresentVisitor(const Present& who) const {
+  if (who.session == 0) return nullptr;
+  for (const auto& v : driver_.platform().visitors) {
+    if (v->session == who.session && v->world != nullptr && v->universe != nullptr &&
+        qv::SameText(v->universe->name, who.universe)) {
+      return v.get();
+    }
+  }
+  return nullptr;
+}
+
+void Runner::Play(const VisitorLine& line) {
+  try {
+    PlayLine(line);
+  } catch (const std::exception& e) {
+    Problem(visitorsFile_ + "(" + qv::IntToStr(line.line) + "): " + e.what());
+  }
+}
+
+void Runner::PlayLine(const VisitorLine& line) {
+  const std::string key = qv::UpperCase(line.visitor);
+  const std::string where = visitorsFile_ + "(" + qv::IntToStr(line.line) + "): ";
+  Visitor* v = PresentVisitor(visitors_[key]);
+
+  if (line.action == VisitorAction::Arrive) {
+    // Arriving elsewhere first leaves the world the visitor is in.
+    if (v != nullptr) driver_.Leave(v->session);
+    VisitorSpec spec;
+    spec.name = line.visitor;
+    spec.kind = line.tourist ? VisitorKind::Tourist : VisitorKind::Citizen;
+    spec.citizen = line.citizen;
+    spec.x = line.x;
+    spec.y = line.y;
+    spec.z = line.z;
+    spec.yaw = line.yaw;
+    const EnterResult r = driver_.Enter(line.universe, line.world, spec);
+    if (r.rc != 0) {
+      Problem(where + line.visitor + " cannot enter " + line.world + ": reason " + qv::IntToStr(r.rc));
+      visitors_.erase(key);
+      return;
+    }
+    visitors_[key] = Present{line.universe, r.session};
+    return;
+  }
+
+  if (v == nullptr) {
+    Problem(where + line.visitor + " is not in a world now");
+    return;
+  }
+  switch (line.action) {
+    case VisitorAction::Move:
+      driver_.Move(v->session, line.x, line.y, line.z, line.yaw);
+      break;
+    case VisitorAction::Say:
+      driver_.Say(v->session, line.text);
+      break;
+    case VisitorAction::Whisper: {
+      const Avatar* to = nullptr;
+      for (const Avatar& a : v->world->avatars) {
+        if (a.session == v->session) continue;
+        if (qv::SameText(a.name, line.target) || qv::SameText(Bare(a.name), line.target)) {
+          to = &a;
+          break;
+        }
+      }
+      if (to == nullptr) {
+        Problem(where + "nobody called " + line.target + " is in " + v->world->name);
+        return;
+      }
+      driver_.Whisper(v->session, to->session, line.text);
+      break;
+    }
+    case VisitorAction::Leave:
+      driver_.Leave(v->session);
+      visitors_.erase(key);
+      break;
+    case VisitorAction::Arrive:
+      break;
+  }
+}
+
+// The first bot is the visible bot avatar of the lowest instance number: the
+// crew's first bot as long as it is in a world.
+void Runner::SayFromTerminal(const std::string& typed) {
+  const std::string text = qv::PCharMax255(qv::Trim(typed));
+  if (text.empty()) return;
+  const Universe* botUniverse = nullptr;
+  const World* botWorld = nullptr;
+  const Avatar* bot = nullptr;
+  for (const auto& u : driver_.platform().universes) {
+    for (const auto& w : u->worlds) {
+      for (const Avatar& a : w->avatars) {
+        if (a.instance == 0 || !a.visible) continue;
+        if (bot == nullptr || a.instance < bot->instance) {
+          botUniverse = u.get();
+          botWorld = w.get();
+          bot = &a;
+        }
+      }
+    }
+  }
+  if (bot == nullptr) {
+    Problem("no bot is in a world yet: the typed line was not said");
+    return;
+  }
+
+  const double angle = bot->yaw / 10.0 * kPi / 180.0;  // yaw 0 faces north, 900 west
+  const int z = bot->z + static_cast<int>(std::lround(kTalkDistance * std::cos(angle)));
+  const int x = bot->x + static_cast<int>(std::lround(kTalkDistance * std::sin(angle)));
+  const int y = bot->y;
+  const int yaw = (bot->yaw + 1800) % 3600;  // facing the bot
+  const std::string universe = botUniverse->name;
+  const std::string world = botWorld->name;
+
+  Visitor* v = PresentVisitor(terminalVisitor_);
+  if (v != nullptr && v->world != botWorld) {
+    driver_.Leave(v->session);
+    v = nullptr;
+  }
+  if (v == nullptr) {
+    VisitorSpec spec;
+    spec.name = kTerminalVisitor;
+    spec.kind = VisitorKind::Tourist;
+    spec.x = x;
+    spec.y = y;
+    spec.z = z;
+    spec.yaw = yaw;
+    const EnterResult r = driver_.Enter(universe, world, spec);
+    if (r.rc != 0) {
+      Problem(std::string(kTerminalVisitor) + " cannot enter " + world + ": reason " +
+              qv::IntToStr(r.rc) + "; the typed line was not said");
+      terminalVisitor_ = {};
+      return;
+    }
+    terminalVisitor_ = Present{universe, r.session};
+    v = PresentVisitor(terminalVisitor_);
+  } else {
+    const Avatar* me = v->world->FindAvatar(v->session);
+    if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
+      driver_.Move(v->session, x, y, z, yaw);
+    }
+  }
+  driver_.Say(v->session, text);
+}
+
+void Runner::PrintTranscript() {
+  struct Line {
+    std::uint64_t seq;
+    const std::string* world;
+    const TranscriptEntry* entry;
+  };
+  std::vector<Line> fresh;
+  for (const auto& u : driver_.platform().universes) {
+    for (const auto& w : u->worlds) {
+      for (auto it = w->transcript.rbegin(); it != w->transcript.rend() && it->seq > printed_; ++it) {
+        fresh.push_back(Line{it->seq, &w->name, &*it});
+      }
+    }
+  }
+  if (fresh.empty()) return;
+  std::sort(fresh.begin(), fresh.end(), [](const Line& a, const Line& b) { return a.seq < b.seq; });
+  for (const Line& l : fresh) out_ << Cp1252ToUtf8(TranscriptLine(*l.world, *l.entry)) << '\n';
+  out_.flush();
+  printed_ = fresh.back().seq;
+}
+
+void Runner::ReadTerminal() {
+  std::string pending;
+  char buffer[1024];
+  while (!stopReader_) {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, 200);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the end of the input: nothing more will be typed
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      Type(Utf8ToCp1252(pending.substr(0, end)));
+      pending.erase(0, end + 1);
+    }
+  }
+}
+
+}  // namespace sim
