@@ -11,7 +11,7 @@ using qvtest::RunProgram;
 
 // Waits for the bot central: until it exists the service's start fails and
 // qvbot ends before its first round, so no visitor line is played yet.
-TEST(SimUniverseProcessTest, DISABLED_TheDemoVisitorIsHeardOnStandardOutput) {
+TEST(SimUniverseProcessTest, TheDemoVisitorIsHeardOnStandardOutput) {
   qvtest::TempDir home;
   qvtest::CopySourceFolder("examples/demo", home.Path());
   home.Write("sim/visitors.txt",
