@@ -5,6 +5,8 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
+#include "people/aw_person.h"
+#include "people/aw_user.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
 #include "script/script_values.h"
@@ -38,7 +40,12 @@ std::string FirstQuotedField(const std::string& text) {
 
 TqvActionScript::TqvActionScript() : TqvActionScript(nullptr, nullptr) {}
 
-TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release) {
+TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
+    : eventPerson_(std::make_unique<TqvAwPerson>()),
+      chatPerson_(std::make_unique<TqvAwPerson>()),
+      targetPerson_(std::make_unique<TqvAvatar>()),
+      eventObject_(std::make_unique<TqvASRWX>(false)),
+      userRecord_(std::make_unique<TqvAWUser>()) {
   if (request && release) {
     inputRequest_ = std::move(request);
     inputRelease_ = std::move(release);

@@ -31,6 +31,10 @@ class TqvVec;
 class TqvMat;
 class TqvASAvatar;
 class TqvASRWX;
+class TqvAvatar;
+class TqvAwPerson;
+class TqvAWUser;
+struct TqvScriptRun;
 
 // Values set by script commands; Reset gives the defaults every pre-scan restores.
 struct TqvScriptSettings {
@@ -54,7 +58,21 @@ struct TqvScriptSettings {
   bool ReplyCWithName = false;
   bool ConMsgWithName = false;
   int SqlMaxRows = -1;
+  // The script's say on the chat line being handled: 0 at the start of every
+  // run; read by the chat-line processor after the chat event (GetChatImpair).
   int ChatImpair = 0;
+  // Not 0: the chat impair value is taken unlimited, and owners' whispers
+  // raise no chat event.
+  int WhisperControl = 0;
+};
+
+// The data a URL or download event leaves for the script.
+struct TqvEventURL {
+  std::string URL;
+  std::string TargetFrame;  // or the file of a download, in its alias form
+  std::string PostData;
+  bool Viewer3D = false;
+  std::int64_t Number = 0;  // a download's file length
 };
 
 class TqvActionScript {
@@ -191,6 +209,54 @@ class TqvActionScript {
   // Counts the pre-scans, so callers can tell that variables and blocks were rebuilt.
   std::uint64_t Generation() const { return generation_; }
 
+  // ---- events --------------------------------------------------------------------------------------
+  // Raisers fill the event record, set EventType and run the handler through
+  // PlayScript (script_host.h). The record keeps its values between events.
+
+  // The avatar an avatar event is about, or the one that clicked, selected or
+  // built (an object event's source), or a crew bot that sent a message.
+  TqvAwPerson& EventPerson() { return *eventPerson_; }
+  // The person of chat-like events: the speaker of a chat line (a copy of its
+  // record, or only session, name and line), of a console message, a link
+  // event or a DNS answer; its last line is the message and its line kind the
+  // channel (1 aloud, 2 whisper, 3 not heard in the world).
+  TqvAwPerson& ChatPerson() { return *chatPerson_; }
+  // The avatar clicked, the avatar of an address event, the person of a
+  // finished say list.
+  TqvAvatar& TargetPerson() { return *targetPerson_; }
+  // The object of object events; an object-create completion fills it.
+  TqvASRWX& EventObject() { return *eventObject_; }
+  // The current entry of a full user query.
+  TqvAWUser& UserRecord() { return *userRecord_; }
+
+  // Style bit 0 bold, bit 1 italic; colour 0x00BBGGRR (the console message event).
+  void SetEventConMsgStyle(int style) { EventConMsgStyle = style; }
+  void SetEventConMsgColor(std::int32_t color) { EventConMsgColor = color; }
+
+  // The chat impair value as the chat-line processor takes it: limited to
+  // -2..2 unless the whisper-control value is set.
+  std::int32_t GetChatImpair() const;
+
+  // Queue an error event (OnErrorEvent) or a label-not-found event
+  // (OnLabelNotFoundEvent); they run at the bot's next drain.
+  void QueueError(int line, const std::string& command, const std::string& message);
+  void QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
+                          const std::string& labelName, const std::string& message);
+  // Takes the oldest queued error, else the oldest label-not-found event, and
+  // makes it the current event: EventType its id, EventResult -1, EventText
+  // its message, ErrorRecord its fields. False when both queues are empty.
+  bool PopQueuedError(int& eventId);
+  // Whether an input request was answered since the last call; clears it.
+  bool TakeInputDone();
+  // The world built the object of a create request: every "~" variable
+  // waiting for the request (above 0) takes the object number and stops
+  // waiting, and the event object becomes a copy of it. True when one waited.
+  bool CompleteObjectCreate(std::int32_t request, std::int32_t objectNumber);
+
+  // The executor: runs a main-body slice or an event handler (script_host.h).
+  // Installed by the bot; without it nothing runs.
+  std::function<void(const TqvScriptRun&)> RunLines;
+
   // ---- SQL connectors the script opened -------------------------------------------------------------
   void AddSqlConnector(int handle);
   void RemoveSqlConnector(int handle);
@@ -222,11 +288,39 @@ class TqvActionScript {
   bool InputDone = false;
   bool JoinCompleteRan = false;
   TqvASError ErrorRecord;
+  // The build queue's operation word of an object-create event ("ADD").
   std::string ActionCodeText;
   bool TargetDefined = false;
+  // The source person (the event person of object events) is known.
+  bool SourceDefined = false;
   int EventConMsgStyle = 0;
   std::int32_t EventConMsgColor = 0;
-  TStringList EventAnswers;
+  TStringList EventAnswers;  // of the last DNS answer
+  // The event detail: the chat event's number, or 100 + the chat type for a world line.
+  int EventDetail = 0;
+  // Chat person flag: 0 when it is a copy of the speaker's record, -1 when not.
+  int ChatPersonFlag = 0;
+  std::string ChatName;
+  std::string ChatText;
+  // Address and name events.
+  std::string EventName;
+  std::int32_t EventSession = 0;
+  std::int32_t EventCitizen = 0;
+  std::string EventAddress;  // dotted quad; empty for 0
+  std::string EventHost;
+  // Link events: the server's connection id text and socket, the peer's
+  // login, the port of the server or of the bot's client.
+  std::string EventIdText;
+  std::int32_t EventSocket = 0;
+  std::string EventLogin;
+  std::int32_t EventPort = 0;
+  // Mail events.
+  std::string MailEventWord;
+  std::string MailEventId;
+  // URL and download events.
+  TqvEventURL EventURL;
+  std::string EventFileName;  // the download's file, as GetFilename reads it
+  std::string DownloadError;
 
   // Script settings; the script's own console-message colour and style survive pre-scans.
   TqvScriptSettings Settings;
@@ -272,6 +366,11 @@ class TqvActionScript {
   int currentLine_ = -1;
   int lineBeingRun_ = -1;
   std::uint64_t generation_ = 0;
+  std::unique_ptr<TqvAwPerson> eventPerson_;
+  std::unique_ptr<TqvAwPerson> chatPerson_;
+  std::unique_ptr<TqvAvatar> targetPerson_;
+  std::unique_ptr<TqvASRWX> eventObject_;
+  std::unique_ptr<TqvAWUser> userRecord_;
 };
 
 }  // namespace qv

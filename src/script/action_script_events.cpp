@@ -1,0 +1,73 @@
+// The event side of the script: queued error events, input completion, object
+// creation and the chat impair value.
+#include <algorithm>
+
+#include "script/action_script.h"
+#include "script/script_values.h"
+
+namespace qv {
+
+std::int32_t TqvActionScript::GetChatImpair() const {
+  if (Settings.WhisperControl != 0) return Settings.ChatImpair;
+  return std::clamp(Settings.ChatImpair, -2, 2);
+}
+
+void TqvActionScript::QueueError(int line, const std::string& command, const std::string& message) {
+  auto* record = new TqvASError;
+  record->Line = line;
+  record->Command = command;
+  ErrorQueue.AddObject(message, record);
+}
+
+void TqvActionScript::QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
+                                         const std::string& labelName, const std::string& message) {
+  auto* record = new TqvASError;
+  record->Line = line;
+  record->Command = command;
+  record->LabelArgument = labelArgument;
+  record->LabelName = labelName;
+  LabelNotFoundQueue.AddObject(message, record);
+}
+
+bool TqvActionScript::PopQueuedError(int& eventId) {
+  TqvOList* queue = nullptr;
+  if (!ErrorQueue.Empty()) {
+    queue = &ErrorQueue;
+    eventId = kEventOnError;
+  } else if (!LabelNotFoundQueue.Empty()) {
+    queue = &LabelNotFoundQueue;
+    eventId = kEventOnLabelNotFound;
+  } else {
+    return false;
+  }
+  EventType = eventId;
+  EventResult = -1;
+  EventText = queue->Strings(0);
+  auto* record = dynamic_cast<TqvASError*>(queue->Objects(0));
+  ErrorRecord = record ? *record : TqvASError();
+  queue->Delete(0);
+  return true;
+}
+
+bool TqvActionScript::TakeInputDone() {
+  const bool done = InputDone;
+  InputDone = false;
+  return done;
+}
+
+bool TqvActionScript::CompleteObjectCreate(std::int32_t request, std::int32_t objectNumber) {
+  if (request <= 0) return false;
+  bool found = false;
+  vars_.ForEach([&](const std::string&, const TqvVarStore::Entry& entry) {
+    if (entry.Kind != TqvVarKind::RWX) return;
+    auto* object = static_cast<TqvASRWX*>(entry.Object.get());
+    if (object->WaitingRequest != request) return;
+    object->SetNumber(objectNumber);
+    object->WaitingRequest = 0;
+    eventObject_->Assign(object);
+    found = true;
+  });
+  return found;
+}
+
+}  // namespace qv
