@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "bot/bot_log.h"
+#include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/string_list.h"
 
@@ -132,10 +134,113 @@ class TqvRoBot : public TObject {
   // (declared by the settings Part)
 
   // ==== logs (bot/robot_logs.cpp) ======================================================
-  // (declared by the logs Part)
+  // The chat, technical and full logs. Callers pick the logs a line goes to; a
+  // line for a log that is off is dropped.
+  void WriteLogLine(const std::string& text, bool toLog, bool toTecLog, bool toFulLog);
+  // Switch a log to another file; an empty name switches it off. The old buffer
+  // is flushed first; on and off write the log's notices. Raises OnLogFileSwitched.
+  void SetLogFile(const std::string& name);
+  void SetTecLogFile(const std::string& name);
+  void SetFulLogFile(const std::string& name);
+  // Write a log's buffer out (false while it is off). A file that cannot be
+  // written throws; its buffered lines are lost either way.
+  bool FlushLog();
+  bool FlushTecLog();
+  bool FlushFulLog();
+  // Appends the five day-header lines for that time to the list.
+  void WriteDayHeader(TStringList& list, TDateTime time) const;
+  // The product's texts, given by the settings reader: the day header shows the
+  // title and version, then the notice and the e-mail address.
+  void SetProductIdentity(const std::string& title, const std::string& version, const std::string& webAddress,
+                          const std::string& email, const std::string& notice);
+
+  TqvBotLog Log{"Log", 10, 12};
+  TqvBotLog TecLog{"TecLog", 13, 15};
+  TqvBotLog FulLog{"FulLog", 13, 15};
+  // The size a log file rolls over at (bytes; below 1 MiB counts as 1 MiB).
+  std::int64_t LogSizeLimit = kMinLogSize;
+  // Raised after every switch of a log file (the settings have changed).
+  std::function<void()> OnLogFileSwitched;
+  std::string ProductTitle;
+  std::string ProductVersion;
+  std::string ProductWebAddress;
+  std::string ProductEmail;
+  std::string ProductNotice;
+
+ private:
+  TqvBotLogContext LogContext() const;
+  void SwitchLog(TqvBotLog& log, const std::string& name);
+
+ public:
 
   // ==== universe state, key motion and identity (bot/robot_identity.cpp) ===================
-  // (declared by the identity Part)
+  // Where the bot is to be, where it came from, its motion keys and its recorded message.
+  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>();
+  std::unique_ptr<TqvUniState> FallbackState = std::make_unique<TqvUniState>();
+  std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
+  std::unique_ptr<TqvMessage> RecordedMessage = std::make_unique<TqvMessage>();
+  // The bot's own session number as last reported; 0 none, 439 a suspended session.
+  std::int32_t SessionNumber = 0;
+
+  // The target universe's login data.
+  const std::string& GetUniverseName() const;
+  // Sanitised as a universe name.
+  void SetUniverseName(const std::string& name);
+  const std::string& GetUniverseHost() const;
+  void SetUniverseHost(const std::string& host);
+  std::int32_t GetUniversePort() const;
+  // Stored as its absolute value.
+  void SetUniversePort(std::int32_t port);
+  // Plain text.
+  const std::string& GetPrivilegePassword() const;
+  void SetPrivilegePassword(const std::string& password);
+  std::uint8_t GetAvatarState() const;
+
+  // Logged in (or in a world) elsewhere than the target says; names ignore case
+  // and an empty name on either side never differs.
+  bool TargetUniverseDiffers() const;
+  bool TargetWorldDiffers() const;
+  // The fallback becomes the target, with the owners of the target universe as its citizens.
+  void SaveFallbackState();
+  void RestoreFallbackState();
+
+  // Login data for a named universe: the target's own data for the target
+  // universe (names ignore case), else the central's profile `Profile`.
+  std::int32_t OwnerCitizenFor(const std::string& universe) const;
+  std::string UniverseHostFor(const std::string& universe) const;
+  std::int32_t UniversePortFor(const std::string& universe) const;
+  std::string OwnerListFor(const std::string& universe) const;
+  std::string PrivilegePasswordFor(const std::string& universe) const;
+
+  // The owner register's view.
+  std::string GetOwnerName() const;
+  // The citizen number the bot logs in with in the current universe.
+  std::int32_t GetOwnerCitizen() const;
+  std::string GetOwnerKey() const;
+  void FreeFromBoss();
+  void ResetTempBoss();
+
+  // The central's folders (with a trailing separator); empty without a central.
+  std::string GetObjectsPath() const;
+  std::string GetTerrainPath() const;
+  std::string GetPreferencesPath() const;
+  std::string GetUserPath() const;
+  std::string GetDownloadsPath() const;
+
+  // Attaching a central puts the bot into its slot.
+  void SetCentral(TqvBotCentral* central);
+  void SetReasonTexts(TMededeling* texts);
+
+  // Cleans the name (control characters and "*?<>/\[]_:;,={}|" removed, runs of
+  // blanks and points shortened, a leading point dropped); an empty result gets
+  // the first number no other bot of the crew bears. A change raises the
+  // name-changing event, renames, tells the central and raises name-changed.
+  void SetBotName(const std::string& name);
+  // The record by which the crew sees this bot, refreshed on each call.
+  TqvAvatar* GetOwnAvatar();
+  // Whether that avatar's browser shows console messages (bots from build 24,
+  // others from build 414); false for none.
+  static bool SupportsConsoleMessages(const TqvAvatar* avatar);
 
   // ==== session state machine (bot/robot_session.cpp) =======================================
   bool IsLoggedIn() const { return loggedIn_; }

@@ -1,0 +1,177 @@
+#include "bot/bot_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qv {
+
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// An open log file, closed when it goes out of scope.
+class LogFile {
+ public:
+  // Appends to an existing file (locked against other writers) or creates it.
+  static LogFile OpenForAppend(const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
+    LogFile file(fd, name);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+      throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
+    return file;
+  }
+  static LogFile Create(const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(errno));
+    return LogFile(fd, name);
+  }
+
+  LogFile(LogFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) { other.fd_ = -1; }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() { Close(); }
+
+  void Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw EInOutError("Cannot write file \"" + name_ + "\". " + ErrnoText(errno));
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  std::int64_t Size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw EInOutError("Cannot read the size of \"" + name_ + "\". " + ErrnoText(errno));
+    return static_cast<std::int64_t>(st.st_size);
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  LogFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_;
+  std::string name_;
+};
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string LinesText(const TStringList& lines) {
+  std::string text;
+  for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+std::string RolledLogFileName(const std::string& fileName, TDateTime now) {
+  std::string ext = ExtractFileExt(fileName);
+  std::string base = fileName.substr(0, fileName.size() - ext.size());
+  std::string stamped = Format("%s_%s", base, DateTimeToDigits12(now));
+  std::string name = stamped + ext;
+  // Two rollovers within one minute would otherwise share a name.
+  for (int n = 2; EntryExists(name); ++n) name = stamped + "_" + IntToStr(n) + ext;
+  return name;
+}
+
+TqvBotLog::TqvBotLog(const std::string& title, int endedDashes, int startedDashes)
+    : title_(title), endedDashes_(endedDashes), startedDashes_(startedDashes) {}
+
+void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context) {
+  if (fileName_.empty()) return;
+  int year, month, day;
+  DecodeDate(now, year, month, day);
+  if (day != lastDay_) {
+    lastDay_ = day;
+    if (context.DayHeader) context.DayHeader(buffer_, now);
+  }
+  buffer_.Add(text);
+  if (buffer_.Count() > 100) Flush(context);
+}
+
+bool TqvBotLog::Flush(const TqvBotLogContext& context) {
+  if (fileName_.empty()) return false;
+  // Taken out first: the block is gone whether or not the write succeeds.
+  std::string text = LinesText(buffer_);
+  buffer_.Clear();
+
+  LogFile file = LogFile::OpenForAppend(fileName_);
+  file.Write(text);
+  std::int64_t limit = context.SizeLimit < kMinLogSize ? kMinLogSize : context.SizeLimit;
+  if (file.Size() <= limit) return true;
+
+  file.Write("\r\nEnd of file, new file started.\r\n");
+  file.Close();
+  TDateTime now = VrtNow();
+  std::string rolled = RolledLogFileName(fileName_, now);
+  if (!RenameFile(fileName_, rolled))
+    throw EInOutError("Cannot rename \"" + fileName_ + "\" to \"" + rolled + "\".");
+
+  TStringList start;
+  start.Add("Continues from file: " + ExtractFileName(rolled));
+  if (context.DayHeader) context.DayHeader(start, now);
+  start.Add("----------");
+  start.Add("");
+  LogFile fresh = LogFile::Create(fileName_);
+  fresh.Write(LinesText(start));
+  return true;
+}
+
+void TqvBotLog::AddNotice(const std::string& text, int dashes, TDateTime now, const TqvBotLogContext& context) {
+  std::string line = StringOfChar('-', dashes);
+  AddLine(line, now, context);
+  AddLine(text, now, context);
+  AddLine(line, now, context);
+}
+
+void TqvBotLog::SetFile(const std::string& name, const TqvBotLogContext& context) {
+  TDateTime now = VrtNow();
+  std::exception_ptr failure;
+  // Runs a step that writes the old file; its failure is thrown only after the switch.
+  auto guarded = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const Exception&) {
+      failure = std::current_exception();
+    }
+  };
+  if (name.empty() && !fileName_.empty()) {
+    lastDay_ = 0;
+    guarded([&] {
+      AddNotice(title_ + " ended.", endedDashes_, now, context);
+      Flush(context);
+    });
+    fileName_.clear();
+  } else if (!name.empty() && fileName_.empty()) {
+    lastDay_ = 0;
+    guarded([&] { Flush(context); });
+    fileName_ = name;
+    AddNotice(title_ + " started.", startedDashes_, now, context);
+  } else {
+    guarded([&] { Flush(context); });
+    fileName_ = name;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+// TqvBotLog: one of a bot's three text logs (chat, technical, full). Lines are
+// collected in memory and appended to the file in blocks; every day that gets a
+// line starts with a day header; a file grown past the size limit is renamed
+// aside and a new one started under the log's own name. A log is on while it
+// has a file name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/string_list.h"
+
+namespace qv {
+
+// The smallest size limit a log rolls over at, whatever the settings say.
+inline constexpr std::int64_t kMinLogSize = 1048576;
+
+// What a log needs from its owner while it writes: the size limit and the
+// writer of the day header (appends its lines to the list, for that time).
+struct TqvBotLogContext {
+  std::int64_t SizeLimit = kMinLogSize;
+  std::function<void(TStringList&, TDateTime)> DayHeader;
+};
+
+class TqvBotLog {
+ public:
+  // title names the log in its notices ("<title> started." / "<title> ended.");
+  // the dash lines around them have the given lengths.
+  TqvBotLog(const std::string& title, int endedDashes, int startedDashes);
+  TqvBotLog(const TqvBotLog&) = delete;
+  TqvBotLog& operator=(const TqvBotLog&) = delete;
+
+  bool IsOn() const { return !fileName_.empty(); }
+  const std::string& FileName() const { return fileName_; }
+  const TStringList& Buffer() const { return buffer_; }
+  // Day of the month of the last line; 0 forces a day header before the next.
+  std::int32_t LastDay() const { return lastDay_; }
+
+  // One line (dropped while the log is off): a day header first when the day of
+  // the month of now differs from the last line's; a flush past 100 lines.
+  void AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context);
+
+  // Writes the buffer to the file (false, and nothing else, while the log is
+  // off) and rolls the file over when it grew past the limit. The buffer is
+  // cleared and the file closed even when this throws (EInOutError family).
+  bool Flush(const TqvBotLogContext& context);
+
+  // Switches the file: on writes the "started" notice into the new file, off the
+  // "ended" notice into the old one, another file only flushes. The old buffer
+  // is flushed first. When that flush fails the switch still happens and the
+  // failure is thrown afterwards, so a broken file never pins the log.
+  void SetFile(const std::string& name, const TqvBotLogContext& context);
+
+ private:
+  void AddNotice(const std::string& text, int dashes, TDateTime now, const TqvBotLogContext& context);
+
+  std::string title_;
+  int endedDashes_;
+  int startedDashes_;
+  std::string fileName_;
+  TStringList buffer_;
+  std::int32_t lastDay_ = 0;
+};
+
+// The name a full log file is moved to: base + "_" + yyyymmddhhnn + extension,
+// where the base is the path before the file name's last "." (the whole path
+// without an extension). When that name is taken, "_2", "_3" ... follow the
+// digits, so an earlier rolled log is never replaced.
+std::string RolledLogFileName(const std::string& fileName, TDateTime now);
+
+}  // namespace qv

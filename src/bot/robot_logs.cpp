@@ -1,0 +1,60 @@
+// The bot's three logs: the line writer, switching, flushing and the day header.
+#include "bot/robot.h"
+
+#include "core/dates.h"
+
+namespace qv {
+
+TqvBotLogContext TqvRoBot::LogContext() const {
+  TqvBotLogContext context;
+  context.SizeLimit = LogSizeLimit;
+  context.DayHeader = [this](TStringList& list, TDateTime time) { WriteDayHeader(list, time); };
+  return context;
+}
+
+void TqvRoBot::WriteLogLine(const std::string& text, bool toLog, bool toTecLog, bool toFulLog) {
+  TDateTime now = VrtNow();
+  TqvBotLogContext context = LogContext();
+  if (toLog) Log.AddLine(text, now, context);
+  if (toTecLog) TecLog.AddLine(text, now, context);
+  if (toFulLog) FulLog.AddLine(text, now, context);
+}
+
+void TqvRoBot::SwitchLog(TqvBotLog& log, const std::string& name) {
+  // The switch happens even when the old file fails; the event is raised in every case.
+  try {
+    log.SetFile(name, LogContext());
+  } catch (...) {
+    if (OnLogFileSwitched) OnLogFileSwitched();
+    throw;
+  }
+  if (OnLogFileSwitched) OnLogFileSwitched();
+}
+
+void TqvRoBot::SetLogFile(const std::string& name) { SwitchLog(Log, name); }
+void TqvRoBot::SetTecLogFile(const std::string& name) { SwitchLog(TecLog, name); }
+void TqvRoBot::SetFulLogFile(const std::string& name) { SwitchLog(FulLog, name); }
+
+bool TqvRoBot::FlushLog() { return Log.Flush(LogContext()); }
+bool TqvRoBot::FlushTecLog() { return TecLog.Flush(LogContext()); }
+bool TqvRoBot::FlushFulLog() { return FulLog.Flush(LogContext()); }
+
+void TqvRoBot::WriteDayHeader(TStringList& list, TDateTime time) const {
+  list.Add(ProductTitle + " " + ProductVersion);
+  list.Add(ProductNotice);
+  list.Add(ProductEmail);
+  list.Add("Date: " + DateToYmdText(time));
+  list.Add("Time: " + TimeToHmsText(time) + " VRT");
+}
+
+void TqvRoBot::SetProductIdentity(const std::string& title, const std::string& version,
+                                  const std::string& webAddress, const std::string& email,
+                                  const std::string& notice) {
+  ProductTitle = title;
+  ProductVersion = version;
+  ProductWebAddress = webAddress;
+  ProductEmail = email;
+  ProductNotice = notice;
+}
+
+}  // namespace qv

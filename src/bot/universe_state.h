@@ -1,0 +1,110 @@
+// Where a bot is to be and how it moves by keys: TqvUniState (a universe entry
+// with its place, the wanted connection level and the avatar state shown),
+// TqvKeyMotion (held and released motion keys, stepped once per tick) and
+// TqvMessage (the one recorded message a boss can leave with a bot).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/string_list.h"
+#include "core/universe_profiles.h"
+
+namespace qv {
+
+class TqvAvatar;
+class TqvLocation;
+
+// Connection levels a bot can be asked to reach.
+enum TqvBotState : std::uint8_t {
+  BotStateVoid = 1,              // no SDK instance wanted
+  BotStateUniverse = 2,          // logged in to the universe only
+  BotStateWorldInvisible = 3,    // in a world, not shown
+  BotStateWorldVisible = 4,      // in a world, shown
+};
+
+// A universe entry with its login data and place, plus the connection level the
+// session is to reach and the avatar state the bot shows.
+class TqvUniState : public TqvUni {
+ public:
+  // Level void, avatar state 0.
+  TqvUniState() = default;
+
+  // The universe entry emptied, level void, avatar state 0.
+  void Clear() override;
+  // The universe entry; the avatar state from a TqvAvatar or TqvUniState source,
+  // the level only from a TqvUniState source.
+  void Assign(const TqvLocation* source) override;
+
+  std::uint8_t GetLevel() const { return level_; }
+  // A level of 0 keeps the stored one; either way a world level without a world
+  // name becomes BotStateUniverse.
+  void SetLevel(std::uint8_t level);
+  std::uint8_t GetAvatarState() const { return avatarState_; }
+  void SetAvatarState(std::uint8_t state) { avatarState_ = state; }
+
+ private:
+  std::uint8_t level_ = BotStateVoid;
+  std::uint8_t avatarState_ = 0;
+};
+
+// The keys of key-driven motion.
+enum class TqvMotionKey { TurnLeft, TurnRight, Forward, Back, Up, Down, Strafe, Run };
+
+// Key-driven motion of a bot: which keys are held, and the altitude band kept
+// above the ground while walking (centimetres).
+class TqvKeyMotion : public TObject {
+ public:
+  // Walking, offsets 0, no key held.
+  TqvKeyMotion() = default;
+
+  // Held from now on (a release noted before is forgotten).
+  void Press(TqvMotionKey key);
+  // Released at the next step, which still moves by the key once.
+  void Release(TqvMotionKey key);
+  bool IsHeld(TqvMotionKey key) const { return held_[Index(key)]; }
+  // A turn, move or climb key is held (strafe and run alone do not move).
+  bool IsMoving() const;
+  // Every key up, nothing pending.
+  void ReleaseAll();
+
+  // One tick's motion of state. The speeds (metres) and turns (degrees) are
+  // already scaled to this tick; run selects the running pair. True when the
+  // state moved or turned. Keys released since the last step are let go after it.
+  bool Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn);
+
+  bool IsWalking() const { return walking_; }
+  void SetWalking(bool walking) { walking_ = walking; }
+  std::int32_t GetUpperOffset() const { return upperOffset_; }
+  void SetUpperOffset(std::int32_t centimetres) { upperOffset_ = centimetres; }
+  std::int32_t GetLowerOffset() const { return lowerOffset_; }
+  void SetLowerOffset(std::int32_t centimetres) { lowerOffset_ = centimetres; }
+
+ private:
+  static constexpr int kKeys = 8;
+  static int Index(TqvMotionKey key) { return static_cast<int>(key); }
+
+  bool walking_ = true;
+  std::int32_t upperOffset_ = 0;
+  std::int32_t lowerOffset_ = 0;
+  std::array<bool, kKeys> held_{};
+  std::array<bool, kKeys> released_{};
+};
+
+// A recorded message: the text and the person it is meant for.
+class TqvMessage : public TObject {
+ public:
+  TqvMessage();
+  ~TqvMessage() override;
+  TqvMessage(const TqvMessage&) = delete;
+  TqvMessage& operator=(const TqvMessage&) = delete;
+
+  // Empty when no message is recorded.
+  std::string Text;
+  // Owned; never null.
+  std::unique_ptr<TqvAvatar> Destination;
+};
+
+}  // namespace qv

@@ -1,0 +1,202 @@
+#include "bot/bot_log.h"
+
+#include <gtest/gtest.h>
+
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+// The clock starts at 2026-12-12 09:30 UTC, which is 07:30 on the program clock.
+class BotLogTest : public ::testing::Test {
+ protected:
+  BotLogTest() : clock_(EncodeDateTime(2026, 12, 12, 9, 30, 0, 0)), scope_(clock_) {
+    bot_.SetProductIdentity("SrvcQvl2", "3.614", "http://web.example/", "mail@example", "notice");
+    bot_.OnLogFileSwitched = [this] { ++switches_; };
+  }
+
+  static std::string Header(const std::string& date, const std::string& time) {
+    return "SrvcQvl2 3.614\r\nnotice\r\nmail@example\r\nDate: " + date + "\r\nTime: " + time + " VRT\r\n";
+  }
+  static std::string Notice(const std::string& text, int dashes) {
+    std::string line(static_cast<size_t>(dashes), '-');
+    return line + "\r\n" + text + "\r\n" + line + "\r\n";
+  }
+  void Chat(const std::string& text) { bot_.WriteLogLine(text, true, false, false); }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  TqvRoBot bot_{0, nullptr, nullptr, nullptr};
+  int switches_ = 0;
+};
+
+TEST_F(BotLogTest, TheHundredAndFirstLineOfADayWritesTheBlock) {
+  bot_.SetLogFile(dir_.File("Log01Chat.txt"));
+  EXPECT_EQ(bot_.Log.Buffer().Count(), 8);  // day header and "started" notice
+  std::string expected = Header("2026-12-12", "07:30:00") + Notice("Log started.", 12);
+  for (int i = 1; i <= 92; ++i) {
+    Chat("line " + std::to_string(i));
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  EXPECT_FALSE(dir_.Exists("Log01Chat.txt"));
+  Chat("last");
+  expected += "last\r\n";
+  EXPECT_EQ(bot_.Log.Buffer().Count(), 0);
+  EXPECT_EQ(dir_.Read("Log01Chat.txt"), expected);
+}
+
+TEST_F(BotLogTest, ANewDayOfTheMonthOnTheProgramClockStartsWithAHeader) {
+  bot_.SetLogFile(dir_.File("log.txt"));
+  clock_.SetUtc(EncodeDateTime(2026, 12, 13, 1, 0, 0, 0));  // still the 12th on the program clock
+  Chat("late");
+  clock_.SetUtc(EncodeDateTime(2026, 12, 13, 2, 0, 30, 0));
+  Chat("after midnight");
+  clock_.SetUtc(EncodeDateTime(2027, 1, 13, 12, 0, 0, 0));  // same day of the month, no line between
+  Chat("a month on");
+  ASSERT_TRUE(bot_.FlushLog());
+  EXPECT_EQ(dir_.Read("log.txt"), Header("2026-12-12", "07:30:00") + Notice("Log started.", 12) + "late\r\n" +
+                                      Header("2026-12-13", "00:00:30") + "after midnight\r\na month on\r\n");
+}
+
+TEST_F(BotLogTest, LinesGoOnlyToTheChosenLogsThatAreOn) {
+  bot_.SetLogFile(dir_.File("chat.txt"));
+  bot_.SetFulLogFile(dir_.File("full.txt"));
+  bot_.WriteLogLine("everywhere", true, true, true);
+  bot_.WriteLogLine("full only", false, false, true);
+  bot_.WriteLogLine("tech only", false, true, false);
+  EXPECT_EQ(bot_.TecLog.Buffer().Count(), 0);
+  EXPECT_FALSE(bot_.FlushTecLog());
+  ASSERT_TRUE(bot_.FlushLog());
+  ASSERT_TRUE(bot_.FlushFulLog());
+  EXPECT_EQ(dir_.Read("chat.txt"), Header("2026-12-12", "07:30:00") + Notice("Log started.", 12) + "everywhere\r\n");
+  EXPECT_EQ(dir_.Read("full.txt"), Header("2026-12-12", "07:30:00") + Notice("FulLog started.", 15) +
+                                       "everywhere\r\nfull only\r\n");
+  EXPECT_FALSE(dir_.Exists("tech.txt"));
+}
+
+TEST_F(BotLogTest, EachLogHasItsOwnNotices) {
+  struct Case {
+    void (TqvRoBot::*set)(const std::string&);
+    const char* started;
+    int startedDashes;
+    const char* ended;
+    int endedDashes;
+  };
+  const Case cases[] = {
+      {&TqvRoBot::SetLogFile, "Log started.", 12, "Log ended.", 10},
+      {&TqvRoBot::SetTecLogFile, "TecLog started.", 15, "TecLog ended.", 13},
+      {&TqvRoBot::SetFulLogFile, "FulLog started.", 15, "FulLog ended.", 13},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "log" + std::to_string(++n) + ".txt";
+    (bot_.*c.set)(dir_.File(name));
+    clock_.AdvanceSeconds(60);
+    (bot_.*c.set)("");
+    // The "ended" notice gets a header of its own: switching resets the day.
+    EXPECT_EQ(dir_.Read(name), Header("2026-12-12", "07:30:00") + Notice(c.started, c.startedDashes) +
+                                   Header("2026-12-12", "07:31:00") + Notice(c.ended, c.endedDashes))
+        << c.started;
+    clock_.SetUtc(EncodeDateTime(2026, 12, 12, 9, 30, 0, 0));
+  }
+  EXPECT_EQ(switches_, 6);
+}
+
+TEST_F(BotLogTest, SwitchingFilesFlushesFirstAndWritesNoticesOnlyForOnAndOff) {
+  bot_.SetLogFile(dir_.File("a.txt"));
+  Chat("into a");
+  bot_.SetLogFile(dir_.File("b.txt"));  // another file: no notices
+  Chat("into b");
+  bot_.SetLogFile("");
+  EXPECT_FALSE(bot_.Log.IsOn());
+  Chat("dropped");
+  bot_.SetLogFile(dir_.File("a.txt"));
+  Chat("a again");
+  bot_.FlushLog();
+  EXPECT_EQ(dir_.Read("a.txt"), Header("2026-12-12", "07:30:00") + Notice("Log started.", 12) + "into a\r\n" +
+                                    Header("2026-12-12", "07:30:00") + Notice("Log started.", 12) + "a again\r\n");
+  EXPECT_EQ(dir_.Read("b.txt"), "into b\r\n" + Header("2026-12-12", "07:30:00") + Notice("Log ended.", 10));
+  EXPECT_EQ(switches_, 4);
+  bot_.SetLogFile(dir_.File("a.txt"));  // same file again: still an event
+  EXPECT_EQ(switches_, 5);
+}
+
+TEST_F(BotLogTest, AFullFileRollsOverUnderItsTimeStampedName) {
+  const std::string big(1048570, 'x');
+  dir_.Write("Log01Chat.txt", big);
+  bot_.SetLogFile(dir_.File("Log01Chat.txt"));
+  std::string block = Header("2026-12-12", "07:30:00") + Notice("Log started.", 12);
+  ASSERT_TRUE(bot_.FlushLog());
+
+  EXPECT_EQ(dir_.Read("Log01Chat_202612120730.txt"), big + block + "\r\nEnd of file, new file started.\r\n");
+  EXPECT_EQ(dir_.Read("Log01Chat.txt"), "Continues from file: Log01Chat_202612120730.txt\r\n" +
+                                            Header("2026-12-12", "07:30:00") + "----------\r\n\r\n");
+
+  // A second rollover in the same minute keeps the first rolled file.
+  clock_.AdvanceSeconds(20);
+  dir_.Write("Log01Chat.txt", dir_.Read("Log01Chat.txt") + big);
+  Chat("second");
+  ASSERT_TRUE(bot_.FlushLog());
+  EXPECT_EQ(dir_.Read("Log01Chat_202612120730.txt"), big + block + "\r\nEnd of file, new file started.\r\n");
+  std::string second = dir_.Read("Log01Chat_202612120730_2.txt");
+  EXPECT_NE(second.find(big + "second\r\n\r\nEnd of file, new file started.\r\n"), std::string::npos);
+  EXPECT_EQ(dir_.Read("Log01Chat.txt"), "Continues from file: Log01Chat_202612120730_2.txt\r\n" +
+                                            Header("2026-12-12", "07:30:20") + "----------\r\n\r\n");
+}
+
+TEST_F(BotLogTest, TheLimitIsNeverBelowOneMebibyte) {
+  bot_.LogSizeLimit = 1000;
+  dir_.Write("log.txt", std::string(1048000, 'x'));
+  bot_.SetLogFile(dir_.File("log.txt"));
+  ASSERT_TRUE(bot_.FlushLog());
+  EXPECT_FALSE(dir_.Exists("log_202612120730.txt"));
+  bot_.LogSizeLimit = 4 * 1048576;
+  dir_.Write("log.txt", std::string(2 * 1048576, 'x'));
+  Chat("below the raised limit");
+  ASSERT_TRUE(bot_.FlushLog());
+  EXPECT_FALSE(dir_.Exists("log_202612120730.txt"));
+}
+
+TEST(RolledLogFileNameTest, TheStampGoesBeforeTheExtensionOfTheFileName) {
+  ManualClock clock(EncodeDateTime(2026, 12, 12, 9, 30, 0, 0));
+  ScopedClock scope(clock);
+  qvtest::TempDir dir;
+  TDateTime now = VrtNow();
+  const std::string p = dir.Path();
+  EXPECT_EQ(RolledLogFileName(p + "/Log01Chat.txt", now), p + "/Log01Chat_202612120730.txt");
+  EXPECT_EQ(RolledLogFileName(p + "/Log01Chat", now), p + "/Log01Chat_202612120730");
+  EXPECT_EQ(RolledLogFileName(p + "/logs.d/Chat", now), p + "/logs.d/Chat_202612120730");
+  EXPECT_EQ(RolledLogFileName(p + "/a.b.log", now), p + "/a.b_202612120730.log");
+  dir.Write("Chat_202612120730", "");
+  dir.Write("Chat_202612120730_2", "");
+  EXPECT_EQ(RolledLogFileName(p + "/Chat", now), p + "/Chat_202612120730_3");
+}
+
+TEST_F(BotLogTest, AnUnwritableFileLosesItsBlockButNeverPinsTheLog) {
+  dir_.Write("bad.txt/blocker", "");  // a folder where the file should be
+  bot_.SetLogFile(dir_.File("bad.txt"));
+  Chat("lost");
+  EXPECT_THROW(bot_.FlushLog(), EInOutError);
+  EXPECT_EQ(bot_.Log.Buffer().Count(), 0);
+
+  // Moving to a good file still happens, then the old file's failure is reported.
+  Chat("lost too");
+  EXPECT_THROW(bot_.SetLogFile(dir_.File("good.txt")), EInOutError);
+  EXPECT_EQ(bot_.Log.FileName(), dir_.File("good.txt"));
+  Chat("kept");
+  bot_.SetLogFile(dir_.File("bad.txt"));
+  EXPECT_EQ(dir_.Read("good.txt"), "kept\r\n");
+
+  // Switching off a broken log still switches it off.
+  EXPECT_THROW(bot_.SetLogFile(""), EInOutError);
+  EXPECT_FALSE(bot_.Log.IsOn());
+  EXPECT_EQ(switches_, 4);
+}
+
+}  // namespace
+}  // namespace qv
