@@ -131,11 +131,28 @@ TqvRWX* KeyedObjectList::Find(const std::string& key) const {
   return blocks_[block][pos]->object.get();
 }
 
-bool KeyedObjectList::Insert(const std::string& key, std::unique_ptr<TqvRWX> object) {
+bool KeyedObjectList::FollowsLastInsert(const std::string& key, size_t& block, size_t& pos) const {
+  if (lastBlock_ >= blocks_.size() || lastPos_ >= blocks_[lastBlock_].size()) return false;
+  const Block& last = blocks_[lastBlock_];
+  if (CompareObjectKeys(last[lastPos_]->key, key) >= 0) return false;
+  const Node* next = nullptr;
+  if (lastPos_ + 1 < last.size()) {
+    next = last[lastPos_ + 1].get();
+  } else if (lastBlock_ + 1 < blocks_.size()) {
+    next = blocks_[lastBlock_ + 1].front().get();
+  }
+  // Equal to the next key is a duplicate; Locate tells.
+  if (next != nullptr && CompareObjectKeys(key, next->key) >= 0) return false;
+  block = lastBlock_;
+  pos = lastPos_ + 1;
+  return true;
+}
+
+bool KeyedObjectList::Insert(std::string key, std::unique_ptr<TqvRWX> object) {
   size_t block, pos;
-  if (Locate(key, block, pos)) return false;
+  if (!FollowsLastInsert(key, block, pos) && Locate(key, block, pos)) return false;
   auto node = std::make_unique<Node>();
-  node->key = key;
+  node->key = std::move(key);
   node->object = std::move(object);
   if (blocks_.empty()) {
     blocks_.emplace_back();
@@ -144,14 +161,21 @@ bool KeyedObjectList::Insert(const std::string& key, std::unique_ptr<TqvRWX> obj
   Block& target = blocks_[block];
   target.insert(target.begin() + static_cast<std::ptrdiff_t>(pos), std::move(node));
   ++count_;
+  lastBlock_ = block;
+  lastPos_ = pos;
   if (target.size() > kMaxBlock) {
+    const size_t half = target.size() / 2;
     Block upper;
     upper.reserve(kMaxBlock);
-    const auto middle = target.begin() + static_cast<std::ptrdiff_t>(target.size() / 2);
+    const auto middle = target.begin() + static_cast<std::ptrdiff_t>(half);
     std::move(middle, target.end(), std::back_inserter(upper));
     target.erase(middle, target.end());
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
     sizesValid_ = false;
+    if (pos >= half) {
+      lastBlock_ = block + 1;
+      lastPos_ = pos - half;
+    }
   } else {
     AddToSize(block, 1);
   }
@@ -166,6 +190,7 @@ std::unique_ptr<TqvRWX> KeyedObjectList::ExtractAt(int index) {
   std::unique_ptr<TqvRWX> object = std::move(source[pos]->object);
   source.erase(source.begin() + static_cast<std::ptrdiff_t>(pos));
   --count_;
+  lastBlock_ = SIZE_MAX;
   if (source.empty()) {
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
     sizesValid_ = false;
@@ -177,6 +202,7 @@ std::unique_ptr<TqvRWX> KeyedObjectList::ExtractAt(int index) {
 
 void KeyedObjectList::Clear() {
   blocks_.clear();
+  lastBlock_ = SIZE_MAX;
   count_ = 0;
   sizesValid_ = false;
 }
@@ -197,6 +223,7 @@ int KeyedObjectList::RemoveIf(const std::function<bool(TqvRWX&)>& remove) {
     block.erase(kept, block.end());
   }
   count_ -= removed;
+  lastBlock_ = SIZE_MAX;
   if (removed > 0) Repack();
   return removed;
 }

@@ -8,6 +8,7 @@
 // near-linear, which a single sorted array (shifting on every add) is not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +38,8 @@ class KeyedObjectList {
   TqvRWX* Find(const std::string& key) const;
 
   // Files the object under the key. False when the key is present; the object
-  // is then freed.
-  bool Insert(const std::string& key, std::unique_ptr<TqvRWX> object);
+  // is then freed. Keys arriving in order cost one or two comparisons each.
+  bool Insert(std::string key, std::unique_ptr<TqvRWX> object);
   // Removes the entry and hands its object over; nullptr outside the list.
   std::unique_ptr<TqvRWX> ExtractAt(int index);
   void Clear();
@@ -54,6 +55,8 @@ class KeyedObjectList {
 
   // The block and place where the key is or would go.
   bool Locate(const std::string& key, size_t& block, size_t& pos) const;
+  // The place right after the previous insert, when the key belongs there.
+  bool FollowsLastInsert(const std::string& key, size_t& block, size_t& pos) const;
   // The block holding the index-th entry, and the index inside it.
   void Seek(int index, size_t& block, size_t& pos) const;
   int BlocksBefore(size_t block) const;
@@ -63,6 +66,9 @@ class KeyedObjectList {
 
   std::vector<Block> blocks_;
   int count_ = 0;
+  // Where the previous insert went; cleared by every other change.
+  size_t lastBlock_ = SIZE_MAX;
+  size_t lastPos_ = 0;
   // Fenwick tree over block sizes (1-based); rebuilt lazily after blocks are
   // split or dropped.
   mutable std::vector<int> sizes_;

@@ -1,11 +1,14 @@
 // The files of a collection: object lists, ten-line lists and property dumps.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include "core/dates.h"
 #include "core/exceptions.h"
-#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -106,6 +109,72 @@ bool IsReadOnlyFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
+
+// Writes a file through a temporary file beside it, renamed over it at the
+// end, in chunks, so a dump of a million objects never sits whole in memory.
+// Until Commit succeeds the old file stays as it was.
+class ReplacingFileWriter {
+ public:
+  explicit ReplacingFileWriter(const std::string& path)
+      : path_(path), temp_(path + ".~" + std::to_string(::getpid()) + "_" + std::to_string(NextTempNumber())) {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ok_ = fd_ >= 0;
+    buffer_.reserve(kChunk + 4096);
+  }
+  ~ReplacingFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+  ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+  void WriteLine(const std::string& line) {
+    buffer_ += line;
+    buffer_ += kCrLf;
+    if (buffer_.size() >= kChunk) Flush();
+  }
+
+  bool Commit() {
+    Flush();
+    if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+    fd_ = -1;
+    if (!ok_) return false;
+    // Keep the permissions of the file being replaced.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & 07777);
+    committed_ = ::rename(temp_.c_str(), path_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+
+  static unsigned NextTempNumber() {
+    static std::atomic<unsigned> counter{0};
+    return counter++;
+  }
+
+  void Flush() {
+    size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+  }
+
+  std::string path_;
+  std::string temp_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool ok_ = false;
+  bool committed_ = false;
+};
 
 }  // namespace
 
@@ -286,8 +355,8 @@ void TqvRWXCollection::WritePropdump(TStringList& list, TqvPropdumpFormat form, 
   list.Clear();
   AppendPropdumpHeader(form, token, false, [&list](const std::string& line) { list.Add(line); });
   objects_.ForEach([&](TqvRWX& object) {
-    const std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
-    if (!record.empty()) list.Add(ApplyPropdumpToken(record, token));
+    std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
+    if (!record.empty()) list.Add(ApplyPropdumpToken(std::move(record), token));
   });
 }
 
@@ -295,22 +364,17 @@ bool TqvRWXCollection::SavePropdumpFile(const std::string& fileName, TqvPropdump
                                         std::int32_t leadingNumber, const std::string& token) const {
   // A file the owner may not write is kept, as a delete would fail on it.
   if (IsReadOnlyFile(fileName)) return false;
-  std::string bytes;
-  AppendPropdumpHeader(form, token, false, [&bytes](const std::string& line) {
-    bytes += line;
-    bytes += kCrLf;
-  });
+  // Written beside the target and renamed over it: a failed write keeps the old dump.
+  ReplacingFileWriter file(fileName);
+  AppendPropdumpHeader(form, token, false, [&file](const std::string& line) { file.WriteLine(line); });
   bool written = false;
   objects_.ForEach([&](TqvRWX& object) {
-    const std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
+    std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
     if (record.empty()) return;
-    bytes += ApplyPropdumpToken(record, token);
-    bytes += kCrLf;
+    file.WriteLine(ApplyPropdumpToken(std::move(record), token));
     written = true;
   });
-  // Written beside the target and renamed over it: a failed write keeps the old dump.
-  if (!AtomicWriteFile(fileName, bytes)) return false;
-  return written;
+  return file.Commit() && written;
 }
 
 void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,

@@ -80,14 +80,15 @@ std::string Escape(const std::string& text, bool v3) {
   return v3 ? EscapePropdumpLineBreaksV3(text) : EscapePropdumpLineBreaks(text);
 }
 
-std::string Unescape(const std::string& text, bool withV3Breaks) {
+std::string Unescape(std::string text, bool withV3Breaks) {
   if (text.find('\x7F') == std::string::npos) return text;
   std::string s = ReplaceAll(text, kCrDel, kCrLf);
   if (withV3Breaks) s = ReplaceAll(s, kV3Break, kCrLf);
   return s;
 }
 
-// Substring with 64-bit position and count, both capped to the text.
+// Substring with 64-bit position and count, both capped to the text (a
+// record handed over by a command line may announce more than it holds).
 std::string CappedPart(const std::string& text, std::int64_t start, std::int64_t count) {
   const auto size = static_cast<std::int64_t>(text.size());
   if (start >= size || count <= 0) return std::string();
@@ -187,9 +188,11 @@ std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpF
     AppendInt(out, value);
     out += ' ';
   }
-  std::string data = line.substr(std::min(fields.Pos(), line.size()));
+  // The data goes straight behind the fields, cut to its length at the end.
+  const size_t fieldsLength = out.size();
+  out.append(line, std::min(fields.Pos(), line.size()), std::string::npos);
   int last = index;
-  while (static_cast<std::int64_t>(data.size()) < dataLength) {
+  while (static_cast<std::int64_t>(out.size() - fieldsLength) < dataLength) {
     ++last;
     if (last >= count) {
       index = count;
@@ -197,20 +200,21 @@ std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpF
     }
     const std::string& next = list[last];
     if (next.empty()) {
-      data += kCrDel;
+      out += kCrDel;
     } else {
-      data += '\r';
-      data += next;
+      out += '\r';
+      out += next;
     }
   }
-  data.resize(static_cast<size_t>(dataLength));
+  out.resize(fieldsLength + static_cast<size_t>(dataLength));
   index = last + 1;
-  out += data;
   return out;
 }
 
-bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
-  object.Clear();
+namespace {
+
+// ParsePropdumpRecord into an object that is already clear.
+bool ParseIntoClearObject(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
   size_t start = 0;
   while (start < record.size() && IsBlankChar(record[start])) ++start;
   FieldCursor fields(record, start);
@@ -242,14 +246,21 @@ bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpF
     if (!fields.Next(length) || length < 0) return false;
   }
   // Each text takes its length, capped to what the data holds.
-  const std::string data = record.substr(std::min(fields.Pos(), record.size()));
-  const std::int64_t descriptionStart = lengths[0];
+  const std::int64_t modelStart = static_cast<std::int64_t>(std::min(fields.Pos(), record.size()));
+  const std::int64_t descriptionStart = modelStart + lengths[0];
   const std::int64_t actionStart = descriptionStart + lengths[1];
-  object.StoreRawTexts(Unescape(CappedPart(data, 0, lengths[0]), false),
-                       Unescape(CappedPart(data, descriptionStart, lengths[1]), true),
-                       Unescape(CappedPart(data, actionStart, lengths[2]), true));
+  object.StoreRawTexts(Unescape(CappedPart(record, modelStart, lengths[0]), false),
+                       Unescape(CappedPart(record, descriptionStart, lengths[1]), true),
+                       Unescape(CappedPart(record, actionStart, lengths[2]), true));
   if (form == 5 || form == 6) object.SetNumber(leading);
   return true;
+}
+
+}  // namespace
+
+bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
+  object.Clear();
+  return ParseIntoClearObject(object, record, form);
 }
 
 bool DetectPropdumpFormat(const TStringList* list, TqvPropdumpFormat& form) {
@@ -304,8 +315,9 @@ void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
   while (index < count) {
     const std::string record = ReadPropdumpRecord(list, index, form);
     if (record.empty()) continue;
+    // A new object is clear already (and has a fresh id).
     auto object = std::make_unique<TqvRWX>();
-    if (!ParsePropdumpRecord(*object, record, form)) continue;
+    if (!ParseIntoClearObject(*object, record, form)) continue;
     if (!token.empty()) {
       // The setters clear the Number, but the texts are only restored to what
       // the world holds, so the object keeps it.
@@ -339,9 +351,9 @@ void AppendPropdumpHeader(TqvPropdumpFormat form, const std::string& token, bool
   }
 }
 
-std::string ApplyPropdumpToken(const std::string& record, const std::string& token) {
+std::string ApplyPropdumpToken(std::string record, const std::string& token) {
+  if (token.size() < 2 || record.find('\r') == std::string::npos) return record;
   const std::string cut = PropdumpToken(token);
-  if (cut.empty() || record.find('\r') == std::string::npos) return record;
   return ReplaceAll(record, kCrDel, cut);
 }
 

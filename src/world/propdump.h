@@ -81,7 +81,7 @@ void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
 void AppendPropdumpHeader(TqvPropdumpFormat form, const std::string& token, bool withForm6Header,
                           const std::function<void(const std::string&)>& emit);
 // The record with every CR DEL replaced by the token (when there is one).
-std::string ApplyPropdumpToken(const std::string& record, const std::string& token);
+std::string ApplyPropdumpToken(std::string record, const std::string& token);
 
 // Clears target and writes a whole dump (headers of forms 1, 3, 5 and 6) of
 // every TqvRWX attached to the source's entries, in list order; others are

@@ -28,21 +28,34 @@ void AppendKeyNumber(std::string& out, std::int64_t value) {
   out.append(digits, res.ptr);
 }
 
-// The 8 random digits of a UniqueId. The k-th id takes (offset + k * step) mod
-// 10^8; the step is prime to 10^8, so 10^8 ids in a row never repeat, while
-// neighbouring ids still look scattered.
+// The 8 digits of a UniqueId: a random start, then one up per id. So 10^8 ids
+// in a row never repeat, and ids made in a burst sort in the order they were
+// made, which keeps loading a collection cheap.
 std::uint64_t NextUniqueDigits() {
   constexpr std::uint64_t kModulus = 100000000;
-  constexpr std::uint64_t kStep = 61803399;
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint64_t offset = static_cast<std::uint64_t>(RandomInt(kModulus));
-  const std::uint64_t k = counter.fetch_add(1, std::memory_order_relaxed) % kModulus;
-  return (offset + k * kStep) % kModulus;
+  return (offset + counter.fetch_add(1, std::memory_order_relaxed)) % kModulus;
+}
+
+// The date-time part, formatted once per clock value.
+std::string VrtIdText() {
+  thread_local TDateTime lastTime = -1;
+  thread_local std::string lastText;
+  const TDateTime now = VrtNow();
+  if (now != lastTime) {
+    lastTime = now;
+    lastText = FormatFixed(now, 8);
+  }
+  return lastText;
 }
 
 std::string MakeUniqueId() {
-  std::string id = "@";
-  id += FormatFixed(VrtNow(), 8);
+  const std::string time = VrtIdText();
+  std::string id;
+  id.reserve(time.size() + 12);
+  id += '@';
+  id += time;
   id += "_0.";
   char digits[16];
   auto res = std::to_chars(digits, digits + sizeof digits, NextUniqueDigits());
@@ -201,10 +214,10 @@ void TqvRWX::SetAction(const std::string& text) {
   Number = 0;
 }
 
-void TqvRWX::StoreRawTexts(const std::string& model, const std::string& description, const std::string& action) {
-  Model = model;
-  Description = description;
-  Action = action;
+void TqvRWX::StoreRawTexts(std::string model, std::string description, std::string action) {
+  Model = std::move(model);
+  Description = std::move(description);
+  Action = std::move(action);
   Number = 0;
 }
 

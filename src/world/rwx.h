@@ -57,8 +57,8 @@ class TqvRWX : public TqvLocation {
   std::unique_ptr<TqvRWX> Clone() const;
 
   // "@<VRT date-time, 8 decimals>_0.<8 digits>", stored and returned. Unique
-  // within the process: the digits step through all 10^8 values before any
-  // repeats, whatever the clock says.
+  // within the process: the digits count on from a random start through all
+  // 10^8 values before any repeats, whatever the clock says.
   const std::string& NewUniqueId();
   const std::string& GetUniqueId() const { return UniqueId; }
 
@@ -85,7 +85,7 @@ class TqvRWX : public TqvLocation {
   void SetAction(const std::string& text);
   // The three texts exactly as given (not decoded, not cut): what a property
   // dump holds.
-  void StoreRawTexts(const std::string& model, const std::string& description, const std::string& action);
+  void StoreRawTexts(std::string model, std::string description, std::string action);
   // Stored unchanged (not trimmed).
   void SetWorld(const std::string& world);
   void SetNS(std::int32_t value);

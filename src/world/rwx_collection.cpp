@@ -67,8 +67,8 @@ bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object) {
   Touch();
   // Unnumbered objects are told apart by a fresh id, so they never clash.
   if (object->GetNumber() == 0) object->NewUniqueId();
-  const std::string key = object->GetKey();
-  return objects_.Insert(key, std::move(object));
+  std::string key = object->GetKey();
+  return objects_.Insert(std::move(key), std::move(object));
 }
 
 bool TqvRWXCollection::AddCopy(const TqvRWX* object) {

@@ -19,19 +19,44 @@ void TqvAWSector::Assign(const TqvAWSector& other) {
   Sequence = other.Sequence;
 }
 
-bool TqvSectorTable::KeyLess::operator()(const std::string& a, const std::string& b) const {
-  return CompareText(a, b) < 0;
+namespace {
+
+// "+000000000007" against "-000000000003" as text: "+" (zero and up) sorts
+// before "-", then the twelve digits of the magnitude.
+int CompareAsKeyText(std::int32_t a, std::int32_t b) {
+  const bool negativeA = a < 0, negativeB = b < 0;
+  if (negativeA != negativeB) return negativeA ? 1 : -1;
+  const std::int64_t magnitudeA = negativeA ? -static_cast<std::int64_t>(a) : a;
+  const std::int64_t magnitudeB = negativeB ? -static_cast<std::int64_t>(b) : b;
+  return magnitudeA < magnitudeB ? -1 : (magnitudeA > magnitudeB ? 1 : 0);
+}
+
+}  // namespace
+
+bool TqvSectorTable::KeyLess::operator()(const std::pair<std::int32_t, std::int32_t>& a,
+                                         const std::pair<std::int32_t, std::int32_t>& b) const {
+  const int ns = CompareAsKeyText(a.first, b.first);
+  return ns != 0 ? ns < 0 : CompareAsKeyText(a.second, b.second) < 0;
 }
 
 TqvAWSector* TqvSectorTable::Find(std::int32_t sectorNS, std::int32_t sectorWE) const {
-  auto it = records_.find(FormatSectorKey(sectorNS, sectorWE));
+  if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return last_;
+  auto it = records_.find({sectorNS, sectorWE});
   return it == records_.end() ? nullptr : it->second.get();
 }
 
 TqvAWSector& TqvSectorTable::Ensure(std::int32_t sectorNS, std::int32_t sectorWE) {
-  auto& slot = records_[FormatSectorKey(sectorNS, sectorWE)];
+  if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return *last_;
+  auto& slot = records_[{sectorNS, sectorWE}];
   if (slot == nullptr) slot = std::make_unique<TqvAWSector>(sectorNS, sectorWE);
+  lastKey_ = {sectorNS, sectorWE};
+  last_ = slot.get();
   return *slot;
+}
+
+void TqvSectorTable::Clear() {
+  records_.clear();
+  last_ = nullptr;
 }
 
 void TqvSectorTable::AddObject(const TqvRWX& object) { Ensure(object.GetSectorNS(), object.GetSectorWE()); }
@@ -47,6 +72,7 @@ void TqvSectorTable::SetSequence(std::int32_t sectorNS, std::int32_t sectorWE, s
 }
 
 void TqvSectorTable::PurgeOutside() {
+  last_ = nullptr;
   std::erase_if(records_, [](const auto& entry) { return entry.second->Outside; });
 }
 

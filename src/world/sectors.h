@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qv {
 
@@ -27,8 +28,8 @@ class TqvAWSector {
   bool Outside = false;
 };
 
-// Sector records keyed and ordered by their sector key; owns its records.
-// Looking a sector up never creates a record.
+// Sector records keyed and ordered by their sector key (FormatSectorKey, as
+// text); owns its records. Looking a sector up never creates a record.
 class TqvSectorTable {
  public:
   int Count() const { return static_cast<int>(records_.size()); }
@@ -43,15 +44,21 @@ class TqvSectorTable {
   void SetSequence(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t sequence);
   // Frees every record whose Outside is set.
   void PurgeOutside();
-  void Clear() { records_.clear(); }
+  void Clear();
   // Every record in key order.
   void ForEach(const std::function<void(TqvAWSector&)>& visit) const;
 
  private:
+  // The order of the sector keys as text, without making the texts.
   struct KeyLess {
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(const std::pair<std::int32_t, std::int32_t>& a,
+                    const std::pair<std::int32_t, std::int32_t>& b) const;
   };
-  std::map<std::string, std::unique_ptr<TqvAWSector>, KeyLess> records_;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TqvAWSector>, KeyLess> records_;
+  // The record asked for last: objects in key order come cell by cell, so
+  // most look-ups hit it.
+  std::pair<std::int32_t, std::int32_t> lastKey_{0, 0};
+  TqvAWSector* last_ = nullptr;
 };
 
 // The coordinate of a sector's centre line: sector * 8000 (saturated).

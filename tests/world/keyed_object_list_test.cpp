@@ -54,9 +54,19 @@ TEST(KeyedObjectListTest, BehavesLikeAnOrderedMapUnderRandomUse) {
     return key;
   };
   std::int32_t nextTag = 0;
-  for (int step = 0; step < 40000; ++step) {
+  for (int step = 0; step < 20000; ++step) {
     const unsigned choice = random() % 100;
-    if (choice < 60 || model.size() < 10) {
+    if (choice < 2) {
+      // A run of ascending keys, as a dump written in key order loads.
+      const unsigned base = random() % 100000;
+      for (unsigned i = 0; i < 40; ++i) {
+        const std::string key = Format("R%.6d", base + i * (1 + random() % 3));
+        const bool fresh = model.find(key) == model.end();
+        ASSERT_EQ(list.Insert(key, Tagged(nextTag)), fresh) << key;
+        if (fresh) model[key] = nextTag;
+        ++nextTag;
+      }
+    } else if (choice < 60 || model.size() < 10) {
       const std::string key = keyOf();
       const bool fresh = model.find(key) == model.end();
       ASSERT_EQ(list.Insert(key, Tagged(nextTag)), fresh) << key;
@@ -104,8 +114,11 @@ TEST(KeyedObjectListTest, BehavesLikeAnOrderedMapUnderRandomUse) {
     ASSERT_EQ(list.At(index)->Tag, tag);
     ++index;
   }
-  int visited = 0;
-  list.ForEach([&](TqvRWX& o) { EXPECT_EQ(o.Tag, std::next(model.begin(), visited++)->second); });
+  auto expected = model.begin();
+  list.ForEach([&](TqvRWX& o) {
+    ASSERT_NE(expected, model.end());
+    EXPECT_EQ(o.Tag, (expected++)->second);
+  });
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(list.Insert("again", Tagged(1)));

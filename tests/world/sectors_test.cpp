@@ -52,6 +52,21 @@ TEST(SectorTableTest, VisitsInKeyTextOrder) {
   table.ForEach([&order](TqvAWSector& s) { order.push_back(s.SectorNS); });
   // "+" sorts before "-", and -1 before -2 as text.
   EXPECT_EQ(order, (std::vector<int>{0, 1, -1, -2}));
+
+  // The same order as the key texts, for any sectors.
+  std::mt19937 random(3);
+  TqvSectorTable many;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) {
+    const int ns = static_cast<int>(random() % 21) - 10;
+    const int we = static_cast<int>(random()) % 300000;
+    if (!many.Has(ns, we)) keys.push_back(FormatSectorKey(ns, we));
+    many.Ensure(ns, we);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> visited;
+  many.ForEach([&visited](TqvAWSector& s) { visited.push_back(FormatSectorKey(s.SectorNS, s.SectorWE)); });
+  EXPECT_EQ(visited, keys);
 }
 
 TEST(SectorGeometryTest, CentresAndNearness) {
