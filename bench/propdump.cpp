@@ -1,0 +1,140 @@
+// Property dumps of a million objects: saving a collection to a file and
+// loading it back (file -> lines -> objects), in objects per second, beside
+// `wc -l` on the same file, the floor of any line reader.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core/numbers.h"
+#include "core/string_list.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+
+namespace {
+
+constexpr int kObjects = 1000000;
+
+std::string DumpPath(int form) {
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return qv::Format("%s/qvbench_propdump%d_%d.txt", folder, form, static_cast<int>(getpid()));
+}
+
+// A million objects over 8 x 8 km (about 10,000 sectors): short models, a description on most,
+// one in ten with a line break (so form 1 splits those records over two lines).
+const qv::TqvRWXCollection& Objects() {
+  static const std::unique_ptr<qv::TqvRWXCollection> collection = [] {
+    auto c = std::make_unique<qv::TqvRWXCollection>();
+    std::mt19937 random(42);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    qv::TqvRWX object;
+    for (int i = 0; i < kObjects; ++i) {
+      object.SetNS(pick(-400000, 400000));
+      object.SetWE(pick(-400000, 400000));
+      object.SetAltitude(pick(-2000, 20000));
+      object.SetYaw(pick(0, 3599));
+      object.SetTilt(i % 7 == 0 ? pick(0, 3599) : 0);
+      object.SetModel(qv::Format("wall%.2d.rwx", pick(0, 99)));
+      const int kind = pick(0, 9);
+      object.SetDescription(kind == 0 ? "first line{newline}second line" : (kind < 7 ? "a sign with text" : ""));
+      object.SetAction(kind < 5 ? "create color red, sign" : "");
+      object.SetOwner(pick(1, 500000));
+      object.SetTimestamp(pick(900000000, 1700000000));
+      object.SetNumber(i % 4 == 0 ? 0 : i + 1);
+      c->AddCopy(&object);
+    }
+    return c;
+  }();
+  return *collection;
+}
+
+void BM_SavePropdump(benchmark::State& state) {
+  const auto form = static_cast<qv::TqvPropdumpFormat>(state.range(0));
+  const qv::TqvRWXCollection& objects = Objects();
+  const std::string path = DumpPath(form);
+  for (auto _ : state) {
+    if (!objects.SavePropdumpFile(path, form, 0, "")) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * objects.Count());
+}
+
+int LoadOnce(const std::string& path, benchmark::State* state) {
+  auto lines = std::make_unique<qv::TStringList>();
+  lines->LoadFromFile(path);
+  auto collection = std::make_unique<qv::TqvRWXCollection>();
+  collection->LoadFromList(*lines, 0, false);
+  // Freeing the lines and a million objects is not part of loading.
+  if (state != nullptr) state->PauseTiming();
+  const int loaded = collection->Count();
+  collection.reset();
+  lines.reset();
+  if (state != nullptr) state->ResumeTiming();
+  return loaded;
+}
+
+void BM_LoadPropdump(benchmark::State& state) {
+  const auto form = static_cast<qv::TqvPropdumpFormat>(state.range(0));
+  const std::string path = DumpPath(form);
+  Objects().SavePropdumpFile(path, form, 0, "");
+  if (state.range(1) != 0) LoadOnce(path, nullptr);
+  int loaded = 0;
+  for (auto _ : state) loaded = LoadOnce(path, &state);
+  if (loaded != kObjects) state.SkipWithError("objects lost on loading");
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_WcLines(benchmark::State& state) {
+  const auto form = static_cast<qv::TqvPropdumpFormat>(state.range(0));
+  const std::string path = DumpPath(form);
+  Objects().SavePropdumpFile(path, form, 0, "");
+  const std::string command = "wc -l " + path + " > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("wc failed");
+  }
+  // Per object, to set beside the loader's rate.
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+// Walking a collection by position in key order, as the build feed and the
+// command channel do.
+void BM_ObjectAtInKeyOrder(benchmark::State& state) {
+  const qv::TqvRWXCollection& objects = Objects();
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < objects.Count(); ++i) sum += objects.ObjectAt(i)->NS;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * objects.Count());
+}
+
+void Cleanup() {
+  for (int form : {1, 3}) unlink(DumpPath(form).c_str());
+}
+
+BENCHMARK(BM_SavePropdump)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Second argument 1: after one untimed load, so the process has its memory
+// already (first touches of fresh pages are slow on some virtual machines).
+BENCHMARK(BM_LoadPropdump)
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+BENCHMARK(BM_WcLines)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ObjectAtInKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Cleanup();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// The object store of a collection: owned world objects kept in key order
+// (keys compared ignoring case, A..Z only), refusing a key already present.
+//
+// Entries live in blocks of a few hundred, ordered block after block, with a
+// Fenwick tree over the block sizes. Adding, finding and removing cost
+// O(log n) comparisons plus a shift inside one block; the i-th object in key
+// order is found in O(log n). So loading or emptying a million objects stays
+// near-linear, which a single sorted array (shifting on every add) is not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class TqvRWX;
+
+// <0, 0, >0: byte order after folding a..z to A..Z.
+int CompareObjectKeys(const std::string& a, const std::string& b);
+
+class KeyedObjectList {
+ public:
+  KeyedObjectList();
+  ~KeyedObjectList();
+  KeyedObjectList(const KeyedObjectList&) = delete;
+  KeyedObjectList& operator=(const KeyedObjectList&) = delete;
+
+  int Count() const { return count_; }
+  // nullptr / "" outside 0..Count()-1.
+  TqvRWX* At(int index) const;
+  const std::string& KeyAt(int index) const;
+  // The position of the key in key order, -1 when absent.
+  int IndexOf(const std::string& key) const;
+  TqvRWX* Find(const std::string& key) const;
+
+  // Files the object under the key. False when the key is present; the object
+  // is then freed. Keys arriving in order cost one or two comparisons each.
+  bool Insert(std::string key, std::unique_ptr<TqvRWX> object);
+  // Removes the entry and hands its object over; nullptr outside the list.
+  std::unique_ptr<TqvRWX> ExtractAt(int index);
+  void Clear();
+  // Visits every object in key order; those the visitor answers true for are
+  // freed and removed, all in one pass.
+  int RemoveIf(const std::function<bool(TqvRWX&)>& remove);
+  // Visits every object in key order.
+  void ForEach(const std::function<void(TqvRWX&)>& visit) const;
+
+ private:
+  struct Node;
+  using Block = std::vector<std::unique_ptr<Node>>;
+
+  // The block and place where the key is or would go.
+  bool Locate(const std::string& key, size_t& block, size_t& pos) const;
+  // The place right after the previous insert, when the key belongs there.
+  bool FollowsLastInsert(const std::string& key, size_t& block, size_t& pos) const;
+  // The block holding the index-th entry, and the index inside it.
+  void Seek(int index, size_t& block, size_t& pos) const;
+  int BlocksBefore(size_t block) const;
+  void RebuildSizes() const;
+  void AddToSize(size_t block, int delta);
+  void Repack();
+
+  std::vector<Block> blocks_;
+  int count_ = 0;
+  // Where the previous insert went; cleared by every other change.
+  size_t lastBlock_ = SIZE_MAX;
+  size_t lastPos_ = 0;
+  // Fenwick tree over block sizes (1-based); rebuilt lazily after blocks are
+  // split or dropped.
+  mutable std::vector<int> sizes_;
+  mutable bool sizesValid_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,393 @@
+// The files of a collection: object lists, ten-line lists and property dumps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
+
+namespace qv {
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+std::string DateLine() { return "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
+
+// The number of an A line: a 32-bit integer, else a Cardinal's bit pattern, else 0.
+std::int32_t ReadObjectNumber(const std::string& text) {
+  std::int32_t number;
+  if (TryStrToInt(text, number)) return number;
+  try {
+    return ParseCardinal(text);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+// A: "number, model"; no comma: the model alone; two or more commas: the
+// number between the first two, the model after the second.
+void ReadNumberAndModel(const std::string& line, std::int32_t& number, std::string& model) {
+  if (line.find(',') == std::string::npos) {
+    number = 0;
+    model = line;
+    return;
+  }
+  std::string first, rest;
+  SplitAtFirst(line, ",", rest, first, 1);
+  std::string numberText = first;
+  model = rest;
+  if (rest.find(',') != std::string::npos) SplitAtFirst(rest, ",", model, numberText, 1);
+  number = ReadObjectNumber(numberText);
+}
+
+// C: "owner, timestamp, action", or another tool's "... action=<action>".
+void ReadOwnerTimestampAction(const std::string& line, std::int32_t& owner, std::int32_t& timestamp,
+                              std::string& action) {
+  std::string ownerText, timestampText, rest;
+  const size_t marker = line.find("action=");
+  if (marker != std::string::npos) {
+    action = Trim(line.substr(marker + 7));
+    SplitAtFirst(line.substr(0, marker), ",", rest, ownerText, 1);
+    std::string ignored;
+    SplitAtFirst(rest, ",", ignored, timestampText, 1);
+  } else {
+    SplitAtFirst(line, ",", rest, ownerText, 1);
+    SplitAtFirst(rest, ",", action, timestampText, 1);
+  }
+  owner = StrToIntDef(ownerText, 0);
+  timestamp = StrToIntDef(timestampText, 0);
+}
+
+std::unique_ptr<TqvRWX> BuildListedObject(const std::string& a, const std::string& b, const std::string& c) {
+  auto object = std::make_unique<TqvRWX>();
+  std::int32_t number;
+  std::string model;
+  ReadNumberAndModel(a, number, model);
+  object->SetModel(model);
+  std::string coords, description;
+  SplitAtFirst(b, ",", description, coords, 1);
+  object->ParseCoords(coords);
+  object->SetDescription(description);
+  std::int32_t owner, timestamp;
+  std::string action;
+  ReadOwnerTimestampAction(c, owner, timestamp, action);
+  object->SetOwner(owner);
+  object->SetTimestamp(timestamp);
+  object->SetAction(action);
+  // Last: every setter above clears it.
+  object->SetNumber(number);
+  return object;
+}
+
+// "@ 90" or "@90 ..." in a description: the degrees after the first "@".
+bool ReadOriginYaw(const std::string& description, std::int32_t& yaw) {
+  const size_t at = description.find('@');
+  if (at == std::string::npos) return false;
+  std::string word, rest;
+  SplitAtFirst(description.substr(at + 1), " ", rest, word, 1);
+  double degrees;
+  if (!TryStrToFloat(word, degrees)) return false;
+  const double tenths = degrees * 10;
+  if (!(std::fabs(tenths) < 2147483647.0)) return false;
+  yaw = static_cast<std::int32_t>(Round(tenths));
+  return true;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+// Writes a file through a temporary file beside it, renamed over it at the
+// end, in chunks, so a dump of a million objects never sits whole in memory.
+// Until Commit succeeds the old file stays as it was.
+class ReplacingFileWriter {
+ public:
+  explicit ReplacingFileWriter(const std::string& path)
+      : path_(path), temp_(path + ".~" + std::to_string(::getpid()) + "_" + std::to_string(NextTempNumber())) {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ok_ = fd_ >= 0;
+    buffer_.reserve(kChunk + 4096);
+  }
+  ~ReplacingFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+  ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+  void WriteLine(const std::string& line) {
+    buffer_ += line;
+    buffer_ += kCrLf;
+    if (buffer_.size() >= kChunk) Flush();
+  }
+
+  bool Commit() {
+    Flush();
+    if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+    fd_ = -1;
+    if (!ok_) return false;
+    // Keep the permissions of the file being replaced.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & 07777);
+    committed_ = ::rename(temp_.c_str(), path_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+
+  static unsigned NextTempNumber() {
+    static std::atomic<unsigned> counter{0};
+    return counter++;
+  }
+
+  void Flush() {
+    size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+  }
+
+  std::string path_;
+  std::string temp_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool ok_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::int32_t ParseCardinal(const std::string& text) {
+  std::int64_t value;
+  if (!TryStrToInt64(text, value)) throw EConvertError(Format("'%s' is not a Cardinal.", text));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+std::unique_ptr<TqvRWX> ReadTenLineRecord(const TStringList& list, int& n) {
+  const std::int64_t first = static_cast<std::int64_t>(n) * 10;
+  ++n;
+  if (first < 0 || first + 9 >= list.Count()) return nullptr;
+  const int base = static_cast<int>(first);
+  // Lines: number, model, WE, altitude, NS, yaw, description, action, owner, timestamp.
+  std::int32_t number, we, altitude, ns, yaw, owner, timestamp;
+  if (!TryStrToInt(Trim(list[base]), number) || !TryStrToInt(Trim(list[base + 2]), we) ||
+      !TryStrToInt(Trim(list[base + 3]), altitude) || !TryStrToInt(Trim(list[base + 4]), ns) ||
+      !TryStrToInt(Trim(list[base + 5]), yaw) || !TryStrToInt(Trim(list[base + 8]), owner) ||
+      !TryStrToInt(Trim(list[base + 9]), timestamp)) {
+    return nullptr;
+  }
+  auto object = std::make_unique<TqvRWX>();
+  object->SetModel(Trim(list[base + 1]));
+  object->SetWE(we);
+  object->SetAltitude(altitude);
+  object->SetNS(ns);
+  object->SetYawRaw(yaw);
+  object->SetDescription(list[base + 6]);
+  object->SetAction(list[base + 7]);
+  object->SetOwner(owner);
+  object->SetTimestamp(timestamp);
+  object->SetNumber(number);
+  return object;
+}
+
+bool IsTenLineList(const TStringList& list) {
+  int n = 1;
+  return ReadTenLineRecord(list, n) != nullptr;
+}
+
+bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, bool append) {
+  TqvPropdumpFormat form;
+  if (DetectPropdumpFormat(&list, form)) return LoadPropdump(list, form, tag, append);
+  if (IsTenLineList(list)) return LoadTenLineList(list, append);
+  return LoadObjectList(list, append);
+}
+
+bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
+  if (!append) Clear();
+  Touch();
+  bool added = false;
+  const int count = list.Count();
+  int i = 0;
+  while (i < count) {
+    const std::string line = Trim(list[i]);
+    if (line == "*") {
+      if (i + 3 >= count) break;
+      const std::string a = Trim(list[i + 1]), b = Trim(list[i + 2]), c = Trim(list[i + 3]);
+      // A "*" among the three starts a new record there.
+      if (a == "*" || b == "*" || c == "*") {
+        i += a == "*" ? 1 : (b == "*" ? 2 : 3);
+        continue;
+      }
+      auto object = BuildListedObject(a, b, c);
+      const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
+      if (AddTaken(std::move(object))) {
+        Sectors.Ensure(sectorNS, sectorWE);
+        added = true;
+      }
+      i += 4;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::string name = Trim(line.substr(0, equals));
+      const std::string value = Trim(line.substr(equals + 1));
+      if (SameText(name, "#World")) {
+        World = value;
+      } else if (SameText(name, "#Title")) {
+        Title = value;
+      } else if (SameText(name, "#Origin") && !OriginSet) {
+        std::string coords = value;
+        Origin.ParseCoords(coords);
+        OriginSet = true;
+      }
+    }
+    ++i;
+  }
+  return added;
+}
+
+bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
+  if (!append) Clear();
+  if (list.Count() > 1) World = list[1];
+  if (list.Count() > 6) Title = list[6];
+  bool added = false;
+  const int blocks = list.Count() / 10;
+  for (int n = 1; n < blocks;) {
+    const int block = n;
+    std::unique_ptr<TqvRWX> object = ReadTenLineRecord(list, n);
+    if (object == nullptr || !AddCopy(object.get())) continue;
+    AddToSectorStats(*object);
+    added = true;
+    std::int32_t yaw;
+    if (block == 1 && !OriginSet && ReadOriginYaw(object->GetDescription(), yaw)) {
+      object->SetYawRaw(yaw);
+      Origin.Assign(object.get());
+      OriginSet = true;
+    }
+  }
+  return added;
+}
+
+bool TqvRWXCollection::LoadPropdump(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag,
+                                    bool append) {
+  if (!append) Clear();
+  const bool byTag = form == 2 || form == 4;
+  bool added = false;
+  ReadPropdumpObjects(list, form, [&](std::unique_ptr<TqvRWX> object) {
+    if (byTag && object->Tag != tag) return;
+    const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
+    if (AddTaken(std::move(object))) {
+      Sectors.Ensure(sectorNS, sectorWE);
+      added = true;
+    }
+  });
+  return added;
+}
+
+void TqvRWXCollection::WriteObjectList(TStringList& list, const std::string& title) {
+  const std::string saved = Title;
+  if (!title.empty()) Title = title;
+  TqvObjectListCounts counts;
+  WriteObjectListFiltered(&list, nullptr, nullptr, counts);
+  Title = saved;
+}
+
+void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFilter* filter,
+                                               const TqvRWXTransf* transform, TqvObjectListCounts& counts) {
+  counts = TqvObjectListCounts();
+  counts.ObjectCount = Count();
+  if (list == nullptr) return;
+  list->Clear();
+  list->Add("#" + Banner);
+  list->Add("#e-mail: " + ContactAddress);
+  list->Add("#Title= " + Title);
+  list->Add(DateLine());
+  list->Add("#World= " + World);
+  if (OriginSet) {
+    TqvLocation origin;
+    origin.Assign(&Origin);
+    origin.ApplyTransform(transform);
+    list->Add("#Origin= " + origin.FormatCoords());
+  }
+  list->Add("#");
+  Sectors.Clear();
+  objects_.ForEach([&](TqvRWX& object) {
+    auto copy = object.Clone();
+    copy->Filtered = FilterRejects(filter, *copy);
+    if (copy->ApplyTransform(transform)) copy->SetNumber(0);
+    counts.AllBounds.Include(*copy);
+    Sectors.AddObject(*copy);
+    if (copy->Filtered) return;
+    counts.WrittenBounds.Include(*copy);
+    std::string text = FormatObjectText(*copy);
+    while (!text.empty()) {
+      std::string line;
+      SplitAtFirst(text, kCrLf, text, line, 0);
+      list->Add(line);
+    }
+    ++counts.WrittenCount;
+  });
+}
+
+void TqvRWXCollection::WritePropdump(TStringList& list, TqvPropdumpFormat form, std::int32_t leadingNumber,
+                                     const std::string& token) const {
+  list.Clear();
+  AppendPropdumpHeader(form, token, false, [&list](const std::string& line) { list.Add(line); });
+  objects_.ForEach([&](TqvRWX& object) {
+    std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
+    if (!record.empty()) list.Add(ApplyPropdumpToken(std::move(record), token));
+  });
+}
+
+bool TqvRWXCollection::SavePropdumpFile(const std::string& fileName, TqvPropdumpFormat form,
+                                        std::int32_t leadingNumber, const std::string& token) const {
+  // A file the owner may not write is kept, as a delete would fail on it.
+  if (IsReadOnlyFile(fileName)) return false;
+  // Written beside the target and renamed over it: a failed write keeps the old dump.
+  ReplacingFileWriter file(fileName);
+  AppendPropdumpHeader(form, token, false, [&file](const std::string& line) { file.WriteLine(line); });
+  bool written = false;
+  objects_.ForEach([&](TqvRWX& object) {
+    std::string record = FormatPropdumpRecord(&object, form, leadingNumber);
+    if (record.empty()) return;
+    file.WriteLine(ApplyPropdumpToken(std::move(record), token));
+    written = true;
+  });
+  return file.Commit() && written;
+}
+
+void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,
+                                const std::string& world) {
+  target.Clear();
+  target.Add("#Title= " + title);
+  target.Add(DateLine());
+  target.Add("#World= " + world);
+  target.Add("#");
+  for (int i = 0; i < source.Count(); ++i) {
+    const auto* object = dynamic_cast<const TqvRWX*>(source.Objects(i));
+    if (object != nullptr) target.Add(FormatObjectText(*object));
+  }
+}
+
+}  // namespace qv

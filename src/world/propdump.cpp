@@ -1,0 +1,375 @@
+#include "world/propdump.h"
+
+#include <charconv>
+#include <cstddef>
+#include <limits>
+
+#include "core/string_list.h"
+#include "core/text.h"
+
+namespace qv {
+
+const char* const kPropdumpHeaderV1 = "propdump version 1";
+const char* const kPropdumpHeaderV3 = "propdump version 3";
+const char* const kPropdumpHeaderExt1999 = "Extended Quorvel Propdump (c) 1999 Venmarch";
+const char* const kPropdumpHeaderExt2002 = "Extended Quorvel Propdump 3.3 (c) 2002 Venmarch";
+
+namespace {
+
+const char kCrDel[] = "\r\x7F";
+const char kDelDel[] = "\x7F\x7F";
+const char kV3Break[] = "\x80\x7F";
+const char kCrLf[] = "\r\n";
+
+// A trimmed field as a signed 32-bit integer: an optional sign and digits.
+bool ParseIntField(const char* begin, const char* end, std::int32_t& value) {
+  while (begin < end && IsBlankChar(*begin)) ++begin;
+  while (end > begin && IsBlankChar(end[-1])) --end;
+  bool negative = false;
+  if (begin < end && (*begin == '+' || *begin == '-')) {
+    negative = *begin == '-';
+    ++begin;
+  }
+  if (begin == end) return false;
+  std::int64_t magnitude = 0;
+  for (; begin < end; ++begin) {
+    if (*begin < '0' || *begin > '9') return false;
+    magnitude = magnitude * 10 + (*begin - '0');
+    if (magnitude > 2147483648LL) return false;
+  }
+  const std::int64_t v = negative ? -magnitude : magnitude;
+  if (v > std::numeric_limits<std::int32_t>::max()) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// Cuts blank-separated integer fields off the front of a text.
+class FieldCursor {
+ public:
+  FieldCursor(const std::string& text, size_t start) : text_(text), pos_(start) {}
+
+  // The text up to the next blank (the rest when there is none), as an integer.
+  bool Next(std::int32_t& value) {
+    const size_t blank = text_.find(' ', pos_);
+    const size_t end = blank == std::string::npos ? text_.size() : blank;
+    const bool ok = ParseIntField(text_.data() + pos_, text_.data() + end, value);
+    pos_ = blank == std::string::npos ? text_.size() : blank + 1;
+    return ok;
+  }
+  size_t Pos() const { return pos_; }
+
+ private:
+  const std::string& text_;
+  size_t pos_;
+};
+
+int IntegerFieldCount(TqvPropdumpFormat form) {
+  return (PropdumpHasLeadingNumber(form) ? 1 : 0) + 6 + (PropdumpHasTiltRoll(form) ? 2 : 0) + 3;
+}
+
+void AppendInt(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto res = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, res.ptr);
+}
+
+// Texts without line breaks or DEL pass every escape step unchanged.
+bool NeedsEscape(const std::string& text) { return text.find_first_of("\r\n\x7F") != std::string::npos; }
+
+std::string Escape(const std::string& text, bool v3) {
+  return v3 ? EscapePropdumpLineBreaksV3(text) : EscapePropdumpLineBreaks(text);
+}
+
+std::string Unescape(std::string text, bool withV3Breaks) {
+  if (text.find('\x7F') == std::string::npos) return text;
+  std::string s = ReplaceAll(text, kCrDel, kCrLf);
+  if (withV3Breaks) s = ReplaceAll(s, kV3Break, kCrLf);
+  return s;
+}
+
+// Substring with 64-bit position and count, both capped to the text (a
+// record handed over by a command line may announce more than it holds).
+std::string CappedPart(const std::string& text, std::int64_t start, std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(text.size());
+  if (start >= size || count <= 0) return std::string();
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(count, size - start)));
+}
+
+bool FirstWordIsInteger(const std::string& line) {
+  const size_t blank = line.find(' ');
+  const size_t end = blank == std::string::npos ? line.size() : blank;
+  std::int32_t value;
+  return ParseIntField(line.data(), line.data() + end, value);
+}
+
+}  // namespace
+
+bool PropdumpHasLeadingNumber(TqvPropdumpFormat form) { return form == 2 || form == 4 || form == 5 || form == 6; }
+
+bool PropdumpHasTiltRoll(TqvPropdumpFormat form) { return form == 3 || form == 4 || form == 6; }
+
+bool PropdumpUsesV3Escape(TqvPropdumpFormat form) { return form == 3 || form == 4 || form >= 7; }
+
+std::string EscapePropdumpLineBreaks(const std::string& text) {
+  if (!NeedsEscape(text)) return text;
+  std::string s = ReplaceAll(text, "\r\n", kDelDel);
+  s = ReplaceAll(s, "\n\r", kDelDel);
+  s = ReplaceAll(s, "\r", kCrDel);
+  s = ReplaceAll(s, "\n", kCrDel);
+  return ReplaceAll(s, kDelDel, kCrDel);
+}
+
+std::string EscapePropdumpLineBreaksV3(const std::string& text) {
+  if (!NeedsEscape(text)) return text;
+  std::string s = ReplaceAll(text, "\r\n", kDelDel);
+  s = ReplaceAll(s, "\n\r", kDelDel);
+  s = ReplaceAll(s, "\r", kCrDel);
+  s = ReplaceAll(s, "\n", kCrDel);
+  return ReplaceAll(s, kDelDel, kV3Break);
+}
+
+std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, std::int32_t leadingNumber) {
+  if (object == nullptr) return std::string();
+  const bool v3 = PropdumpUsesV3Escape(form);
+  // Escape only the texts that need it; the rest are used in place.
+  std::string escaped[3];
+  const std::string* texts[3] = {&object->GetModel(), &object->GetDescription(), &object->GetAction()};
+  for (int i = 0; i < 3; ++i) {
+    if (NeedsEscape(*texts[i])) {
+      escaped[i] = Escape(*texts[i], v3);
+      texts[i] = &escaped[i];
+    }
+  }
+  std::string out;
+  out.reserve(96 + texts[0]->size() + texts[1]->size() + texts[2]->size());
+  if (PropdumpHasLeadingNumber(form)) {
+    AppendInt(out, form == 5 || form == 6 ? object->GetNumber() : leadingNumber);
+    out += ' ';
+  }
+  for (std::int32_t value : {object->GetOwner(), object->GetTimestamp(), object->WE, object->Altitude, object->NS,
+                             object->Yaw}) {
+    AppendInt(out, value);
+    out += ' ';
+  }
+  if (PropdumpHasTiltRoll(form)) {
+    AppendInt(out, object->Tilt);
+    out += ' ';
+    AppendInt(out, object->Roll);
+    out += ' ';
+  }
+  for (int i = 0; i < 3; ++i) {
+    AppendInt(out, static_cast<std::int64_t>(texts[i]->size()));
+    out += ' ';
+  }
+  for (int i = 0; i < 3; ++i) out += *texts[i];
+  return out;
+}
+
+std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form) {
+  const int count = list.Count();
+  if (index < 0 || index >= count) {
+    ++index;
+    return std::string();
+  }
+  const std::string& line = list[index];
+  std::string out;
+  out.reserve(line.size() + 16);
+  FieldCursor fields(line, 0);
+  const int fieldCount = IntegerFieldCount(form);
+  // Lengths are added in 64 bits; a negative one is refused.
+  std::int64_t dataLength = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    std::int32_t value;
+    if (!fields.Next(value) || (i >= fieldCount - 3 && value < 0)) {
+      ++index;
+      return std::string();
+    }
+    if (i >= fieldCount - 3) dataLength += value;
+    AppendInt(out, value);
+    out += ' ';
+  }
+  // The data goes straight behind the fields, cut to its length at the end.
+  const size_t fieldsLength = out.size();
+  out.append(line, std::min(fields.Pos(), line.size()), std::string::npos);
+  int last = index;
+  while (static_cast<std::int64_t>(out.size() - fieldsLength) < dataLength) {
+    ++last;
+    if (last >= count) {
+      index = count;
+      return std::string();
+    }
+    const std::string& next = list[last];
+    if (next.empty()) {
+      out += kCrDel;
+    } else {
+      out += '\r';
+      out += next;
+    }
+  }
+  out.resize(fieldsLength + static_cast<size_t>(dataLength));
+  index = last + 1;
+  return out;
+}
+
+namespace {
+
+// ParsePropdumpRecord into an object that is already clear.
+bool ParseIntoClearObject(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
+  size_t start = 0;
+  while (start < record.size() && IsBlankChar(record[start])) ++start;
+  FieldCursor fields(record, start);
+  std::int32_t leading = 0, value = 0;
+  if (PropdumpHasLeadingNumber(form)) {
+    if (!fields.Next(leading)) return false;
+    object.SetTag(leading);
+  }
+  if (!fields.Next(value)) return false;
+  object.SetOwner(value);
+  if (!fields.Next(value)) return false;
+  object.SetTimestamp(value);
+  if (!fields.Next(value)) return false;
+  object.SetWE(value);
+  if (!fields.Next(value)) return false;
+  object.SetAltitude(value);
+  if (!fields.Next(value)) return false;
+  object.SetNS(value);
+  if (!fields.Next(value)) return false;
+  object.SetYawRaw(value);
+  if (PropdumpHasTiltRoll(form)) {
+    if (!fields.Next(value)) return false;
+    object.SetTiltRaw(value);
+    if (!fields.Next(value)) return false;
+    object.SetRollRaw(value);
+  }
+  std::int32_t lengths[3];
+  for (std::int32_t& length : lengths) {
+    if (!fields.Next(length) || length < 0) return false;
+  }
+  // Each text takes its length, capped to what the data holds.
+  const std::int64_t modelStart = static_cast<std::int64_t>(std::min(fields.Pos(), record.size()));
+  const std::int64_t descriptionStart = modelStart + lengths[0];
+  const std::int64_t actionStart = descriptionStart + lengths[1];
+  object.StoreRawTexts(Unescape(CappedPart(record, modelStart, lengths[0]), false),
+                       Unescape(CappedPart(record, descriptionStart, lengths[1]), true),
+                       Unescape(CappedPart(record, actionStart, lengths[2]), true));
+  if (form == 5 || form == 6) object.SetNumber(leading);
+  return true;
+}
+
+}  // namespace
+
+bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
+  object.Clear();
+  return ParseIntoClearObject(object, record, form);
+}
+
+bool DetectPropdumpFormat(const TStringList* list, TqvPropdumpFormat& form) {
+  form = 0;
+  if (list == nullptr || list->Count() == 0) return false;
+  const TStringList& lines = *list;
+  const std::string& first = lines[0];
+  int start = 0;
+  if (first == kPropdumpHeaderExt1999 || first == kPropdumpHeaderExt2002) {
+    form = first == kPropdumpHeaderExt1999 ? 5 : 6;
+    start = 1;
+    while (start < lines.Count() && !FirstWordIsInteger(lines[start])) ++start;
+    if (start >= lines.Count()) return false;
+  } else if (SameText(first, kPropdumpHeaderV1)) {
+    form = 1;
+    start = 1;
+  } else if (SameText(first, kPropdumpHeaderV3)) {
+    form = 3;
+    start = 1;
+  } else {
+    // Form 2 before form 4: a form-4 record with tilt and roll 0 also reads as form 2.
+    int probe = 0;
+    if (!ReadPropdumpRecord(lines, probe, 2).empty()) {
+      form = 2;
+    } else {
+      probe = 0;
+      form = ReadPropdumpRecord(lines, probe, 4).empty() ? 0 : 4;
+    }
+  }
+  return !ReadPropdumpRecord(lines, start, form).empty();
+}
+
+std::string PropdumpToken(const std::string& token) { return token.size() >= 2 ? token.substr(0, 2) : std::string(); }
+
+void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
+                         const std::function<void(std::unique_ptr<TqvRWX>)>& take) {
+  const int count = list.Count();
+  int index = 0;
+  std::string token;
+  // Form 6 written without its header (as the collections write it) starts at
+  // the first line like the other headerless forms.
+  const bool extendedHeader = form == 5 || (form == 6 && count > 0 && list[0] == kPropdumpHeaderExt2002);
+  if (form == 1) {
+    index = 1;
+  } else if (extendedHeader) {
+    for (index = 1; index < count && !FirstWordIsInteger(list[index]); ++index) {
+      std::string name, value;
+      SplitAtFirst(list[index], "=", value, name, 0);
+      if (SameText(Trim(name), "Linebreak") && value.size() == 2) token = value;
+    }
+  }
+  while (index < count) {
+    const std::string record = ReadPropdumpRecord(list, index, form);
+    if (record.empty()) continue;
+    // A new object is clear already (and has a fresh id).
+    auto object = std::make_unique<TqvRWX>();
+    if (!ParseIntoClearObject(*object, record, form)) continue;
+    if (!token.empty()) {
+      // The setters clear the Number, but the texts are only restored to what
+      // the world holds, so the object keeps it.
+      const std::int32_t number = object->GetNumber();
+      object->SetDescription(ReplaceAll(object->GetDescription(), token, kCrLf));
+      object->SetAction(ReplaceAll(object->GetAction(), token, kCrLf));
+      object->SetNumber(number);
+    }
+    take(std::move(object));
+  }
+}
+
+void AppendPropdumpHeader(TqvPropdumpFormat form, const std::string& token, bool withForm6Header,
+                          const std::function<void(const std::string&)>& emit) {
+  const std::string cut = PropdumpToken(token);
+  switch (form) {
+    case 1:
+      emit(kPropdumpHeaderV1);
+      break;
+    case 3:
+      emit(kPropdumpHeaderV3);
+      break;
+    case 5:
+    case 6:
+      if (form == 6 && !withForm6Header) break;
+      emit(form == 5 ? kPropdumpHeaderExt1999 : kPropdumpHeaderExt2002);
+      if (!cut.empty()) emit("Linebreak=" + cut);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string ApplyPropdumpToken(std::string record, const std::string& token) {
+  if (token.size() < 2 || record.find('\r') == std::string::npos) return record;
+  const std::string cut = PropdumpToken(token);
+  return ReplaceAll(record, kCrDel, cut);
+}
+
+bool WritePropdumpList(const TStringList* source, TStringList* target, TqvPropdumpFormat form,
+                       std::int32_t leadingNumber, const std::string& token) {
+  if (source == nullptr || target == nullptr) return false;
+  target->Clear();
+  AppendPropdumpHeader(form, token, true, [target](const std::string& line) { target->Add(line); });
+  bool written = false;
+  for (int i = 0; i < source->Count(); ++i) {
+    const auto* object = dynamic_cast<const TqvRWX*>(source->Objects(i));
+    if (object == nullptr) continue;
+    target->Add(ApplyPropdumpToken(FormatPropdumpRecord(object, form, leadingNumber), token));
+    written = true;
+  }
+  return written;
+}
+
+}  // namespace qv

@@ -1,0 +1,244 @@
+#include "world/rwx_collection.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/dates.h"
+#include "core/string_list.h"
+#include "platform/aw/aw.h"
+#include "world/rwx_filter.h"
+
+namespace qv {
+
+const char* const kCollectionBanner = "qvbot world objects";
+const char* const kCollectionContact = "qvbot@localhost";
+
+// ---- bounds and boxes ---------------------------------------------------------------
+
+void TqvRWXBounds::Include(const TqvLocation& place) {
+  const std::int32_t ns = place.GetNS(), we = place.GetWE(), altitude = place.GetAltitude();
+  if (!any_) {
+    HighNS = LowNS = ns;
+    HighWE = LowWE = we;
+    HighAltitude = LowAltitude = altitude;
+    any_ = true;
+    return;
+  }
+  HighNS = std::max(HighNS, ns);
+  LowNS = std::min(LowNS, ns);
+  HighWE = std::max(HighWE, we);
+  LowWE = std::min(LowWE, we);
+  HighAltitude = std::max(HighAltitude, altitude);
+  LowAltitude = std::min(LowAltitude, altitude);
+}
+
+bool TqvRWXBox::Excludes(const TqvLocation& place) const {
+  const std::int32_t ns = place.GetNS(), we = place.GetWE(), altitude = place.GetAltitude();
+  return (NSHighOn && ns > NSHigh) || (NSLowOn && ns < NSLow) || (WEHighOn && we > WEHigh) ||
+         (WELowOn && we < WELow) || (AltitudeHighOn && altitude > AltitudeHigh) ||
+         (AltitudeLowOn && altitude < AltitudeLow);
+}
+
+// ---- the collection ---------------------------------------------------------------------
+
+TqvRWXCollection::TqvRWXCollection() : Banner(kCollectionBanner), ContactAddress(kCollectionContact) {
+  Transform.Reset();
+}
+
+TqvRWXCollection::~TqvRWXCollection() = default;
+
+void TqvRWXCollection::Touch() { Modified = LocalNow(); }
+
+void TqvRWXCollection::Clear() {
+  objects_.Clear();
+  Sectors.Clear();
+  OriginSet = false;
+  Touch();
+}
+
+void TqvRWXCollection::SetWorldAndCentre(const std::string& world, std::int32_t centreNS, std::int32_t centreWE) {
+  World = world;
+  CentreNS = centreNS;
+  CentreWE = centreWE;
+}
+
+bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object) {
+  if (object == nullptr) return false;
+  Touch();
+  // Unnumbered objects are told apart by a fresh id, so they never clash.
+  if (object->GetNumber() == 0) object->NewUniqueId();
+  std::string key = object->GetKey();
+  return objects_.Insert(std::move(key), std::move(object));
+}
+
+bool TqvRWXCollection::AddCopy(const TqvRWX* object) {
+  if (object == nullptr) return false;
+  return AddTaken(object->Clone());
+}
+
+bool TqvRWXCollection::DeleteAt(int index) {
+  std::unique_ptr<TqvRWX> object = objects_.ExtractAt(index);
+  if (object == nullptr) return false;
+  Touch();
+  return true;
+}
+
+TqvRWX* TqvRWXCollection::FindByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) const {
+  return objects_.Find(FormatObjectKey(cellNS, cellWE, number));
+}
+
+bool TqvRWXCollection::DeleteByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) {
+  return ExtractCopyByKey(cellNS, cellWE, number) != nullptr;
+}
+
+std::unique_ptr<TqvRWX> TqvRWXCollection::ExtractCopyByKey(std::int32_t cellNS, std::int32_t cellWE,
+                                                           std::int32_t number) {
+  const int index = objects_.IndexOf(FormatObjectKey(cellNS, cellWE, number));
+  if (index < 0) return nullptr;
+  Touch();
+  return objects_.ExtractAt(index);
+}
+
+std::unique_ptr<TqvRWX> TqvRWXCollection::ExtractFirst() {
+  if (objects_.Count() == 0) return nullptr;
+  Touch();
+  return objects_.ExtractAt(0);
+}
+
+std::unique_ptr<TqvRWX> TqvRWXCollection::ExtractFirstOfOwner(std::int32_t citizen) {
+  for (int i = 0; i < objects_.Count(); ++i) {
+    if (objects_.At(i)->GetOwner() == citizen) {
+      Touch();
+      return objects_.ExtractAt(i);
+    }
+  }
+  return nullptr;
+}
+
+bool TqvRWXCollection::Remove(const TqvRWX* object) {
+  if (object == nullptr) return false;
+  int index = objects_.IndexOf(object->GetKey());
+  if (index < 0 && object->GetNumber() == 0) {
+    for (int i = 0; i < objects_.Count(); ++i) {
+      const TqvRWX* stored = objects_.At(i);
+      if (stored->SameAs(object) && stored->GetOwner() == object->GetOwner()) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index < 0) return false;
+  Touch();
+  objects_.ExtractAt(index);
+  return true;
+}
+
+void TqvRWXCollection::DeleteCell(std::int32_t cellNS, std::int32_t cellWE) {
+  const int removed = objects_.RemoveIf([cellNS, cellWE](TqvRWX& object) {
+    return CoordToCell(object.NS) == cellNS && CoordToCell(object.WE) == cellWE;
+  });
+  if (removed > 0) Touch();
+  RecountCell(cellNS, cellWE);
+}
+
+bool TqvRWXCollection::AddCopiesFrom(const TStringList* list) {
+  if (list == nullptr) return false;
+  bool added = false;
+  for (int i = 0; i < list->Count(); ++i) {
+    const auto* object = dynamic_cast<const TqvRWX*>(list->Objects(i));
+    if (object == nullptr) continue;
+    if (AddCopy(object)) {
+      AddToSectorStats(*object);
+      added = true;
+    }
+  }
+  return added;
+}
+
+void TqvRWXCollection::GetBounds(TqvRWXBounds& bounds) const {
+  bounds.Reset();
+  objects_.ForEach([&bounds](TqvRWX& object) { bounds.Include(object); });
+}
+
+void TqvRWXCollection::FilterInPlace(const TqvRWXFilter* filter, const TqvRWXTransf* transform, int& count,
+                                     TqvRWXBounds& bounds) {
+  count = 0;
+  bounds.Reset();
+  Sectors.Clear();
+  // One pass in key order; a kept object is moved where it stands (its key stays).
+  objects_.RemoveIf([&](TqvRWX& object) {
+    if (FilterRejects(filter, object)) return true;
+    if (object.ApplyTransform(transform)) object.SetNumber(0);
+    bounds.Include(object);
+    Sectors.AddObject(object);
+    ++count;
+    return false;
+  });
+}
+
+void TqvRWXCollection::CopyFilteredTo(TqvRWXCollection& target, const TqvRWXFilter* filter,
+                                      const TqvRWXTransf* transform, bool append, int& count,
+                                      TqvRWXBounds& bounds) const {
+  count = 0;
+  bounds.Reset();
+  // Copies first, so copying a collection into itself is safe.
+  std::vector<std::unique_ptr<TqvRWX>> copies;
+  objects_.ForEach([&](TqvRWX& object) {
+    if (FilterRejects(filter, object)) return;
+    auto copy = object.Clone();
+    if (copy->ApplyTransform(transform)) copy->SetNumber(0);
+    bounds.Include(*copy);
+    copy->Filtered = false;
+    copies.push_back(std::move(copy));
+  });
+  if (!append) target.Clear();
+  for (auto& copy : copies) {
+    const TqvRWX& added = *copy;
+    const std::int32_t sectorNS = added.GetSectorNS(), sectorWE = added.GetSectorWE();
+    if (target.AddTaken(std::move(copy))) {
+      target.Sectors.Ensure(sectorNS, sectorWE);
+      ++count;
+    }
+  }
+}
+
+void TqvRWXCollection::AddFromInBox(const TqvRWXBox& box, const TqvRWXCollection& source) {
+  AddFromTransformed(box, source, nullptr, nullptr);
+}
+
+void TqvRWXCollection::AddFromTransformed(const TqvRWXBox& box, const TqvRWXCollection& source,
+                                          const TqvRWXFilter* filter, const TqvRWXTransf* transform) {
+  std::vector<std::unique_ptr<TqvRWX>> copies;
+  source.objects_.ForEach([&](TqvRWX& object) {
+    if (FilterRejects(filter, object)) return;
+    auto copy = object.Clone();
+    if (transform != nullptr) {
+      std::int32_t ns = copy->NS, we = copy->WE, altitude = copy->Altitude, yaw = copy->Yaw;
+      transform->ApplyInt(ns, we, altitude, yaw);
+      copy->SetNS(ns);
+      copy->SetWE(we);
+      copy->SetAltitude(altitude);
+      copy->SetYaw(yaw);
+    }
+    if (box.Excludes(*copy)) return;
+    copies.push_back(std::move(copy));
+  });
+  for (auto& copy : copies) {
+    const std::int32_t sectorNS = copy->GetSectorNS(), sectorWE = copy->GetSectorWE();
+    if (AddTaken(std::move(copy))) Sectors.Ensure(sectorNS, sectorWE);
+  }
+}
+
+void TqvRWXCollection::CopySectorFrom(std::int32_t sectorNS, std::int32_t sectorWE, const TqvRWXCollection& other) {
+  const TqvAWSector* record = other.Sectors.Find(sectorNS, sectorWE);
+  if (record == nullptr) return;
+  Sectors.Ensure(sectorNS, sectorWE).Assign(*record);
+  Touch();
+}
+
+void TqvRWXCollection::RecountCell(std::int32_t cellNS, std::int32_t cellWE) {
+  Sectors.Ensure(aw_sector_from_cell(cellNS), aw_sector_from_cell(cellWE));
+  Touch();
+}
+
+}  // namespace qv

@@ -1,0 +1,190 @@
+// TqvRWXCollection: a keyed, owning set of world objects with a sector table,
+// the operations by which scripts, commands, the survey and the build queue
+// add, find, remove, filter, move and copy objects, and its object-list,
+// ten-line and property-dump files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/geometry.h"
+#include "core/location.h"
+#include "world/keyed_object_list.h"
+#include "world/rwx.h"
+#include "world/sectors.h"
+
+namespace qv {
+
+class TStringList;
+class TqvRWXFilter;
+
+// The largest and smallest NS, WE and altitude of a set of places; all 0
+// until the first place is included.
+class TqvRWXBounds {
+ public:
+  void Include(const TqvLocation& place);
+  void Reset() { *this = TqvRWXBounds(); }
+
+  std::int32_t HighNS = 0, LowNS = 0;
+  std::int32_t HighWE = 0, LowWE = 0;
+  std::int32_t HighAltitude = 0, LowAltitude = 0;
+
+ private:
+  bool any_ = false;
+};
+
+// Inclusive bounds, each with its own switch (AddFromInBox, AddFromTransformed).
+struct TqvRWXBox {
+  std::int32_t NSHigh = 0, NSLow = 0, WEHigh = 0, WELow = 0, AltitudeHigh = 0, AltitudeLow = 0;
+  bool NSHighOn = false, NSLowOn = false, WEHighOn = false, WELowOn = false, AltitudeHighOn = false,
+       AltitudeLowOn = false;
+  // A switched-on bound that the place lies beyond.
+  bool Excludes(const TqvLocation& place) const;
+};
+
+// What WriteObjectListFiltered reports.
+struct TqvObjectListCounts {
+  int ObjectCount = 0;   // objects in the collection
+  int WrittenCount = 0;  // objects written
+  TqvRWXBounds AllBounds;
+  TqvRWXBounds WrittenBounds;
+};
+
+// Fixed texts of the first two lines of every object-list file.
+extern const char* const kCollectionBanner;
+extern const char* const kCollectionContact;
+
+// Objects are filed under their key at the time they were added and keep that
+// key, even when a later operation moves them or clears their number. Keys
+// are ordered ignoring case; a second object under a present key is refused.
+// Used only on the service thread.
+class TqvRWXCollection {
+ public:
+  TqvRWXCollection();
+  ~TqvRWXCollection();
+  TqvRWXCollection(const TqvRWXCollection&) = delete;
+  TqvRWXCollection& operator=(const TqvRWXCollection&) = delete;
+
+  // Frees every object and sector record; OriginSet false. Title, World,
+  // Centre and Origin stay.
+  void Clear();
+  void SetWorldAndCentre(const std::string& world, std::int32_t centreNS, std::int32_t centreWE);
+
+  // Adds a copy (an unnumbered copy gets a new UniqueId first); false, and the
+  // copy freed, when its key is present. Callers add the sector themselves.
+  bool AddCopy(const TqvRWX* object);
+  int Count() const { return objects_.Count(); }
+  // The object at a position in key order; nullptr outside the collection.
+  TqvRWX* GetObject(int index) const { return objects_.At(index); }
+  TqvRWX* ObjectAt(int index) const { return objects_.At(index); }
+  // The key an object was filed under.
+  const std::string& KeyAt(int index) const { return objects_.KeyAt(index); }
+  bool DeleteAt(int index);
+  TqvRWX* FindByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) const;
+  bool DeleteByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
+  // Removes the object and hands it over; nullptr when absent.
+  std::unique_ptr<TqvRWX> ExtractCopyByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
+  std::unique_ptr<TqvRWX> ExtractFirst();
+  std::unique_ptr<TqvRWX> ExtractFirstOfOwner(std::int32_t citizen);
+  // Frees the object filed under the object's key; failing that, for an
+  // unnumbered object, the first one that is SameAs it with the same owner.
+  bool Remove(const TqvRWX* object);
+  // Frees every object standing in the cell, then RecountCell.
+  void DeleteCell(std::int32_t cellNS, std::int32_t cellWE);
+  // AddCopy and AddToSectorStats of every TqvRWX attached to the list's
+  // entries; true when one was added.
+  bool AddCopiesFrom(const TStringList* list);
+  void GetBounds(TqvRWXBounds& bounds) const;
+
+  // Filter and transform may be absent. A moved object loses its Number.
+  // Prunes the rejected objects and moves the others; rebuilds the sectors.
+  void FilterInPlace(const TqvRWXFilter* filter, const TqvRWXTransf* transform, int& count, TqvRWXBounds& bounds);
+  // Adds copies of the accepted objects, moved, to target (cleared first
+  // unless appending). This collection stays as it is.
+  void CopyFilteredTo(TqvRWXCollection& target, const TqvRWXFilter* filter, const TqvRWXTransf* transform,
+                      bool append, int& count, TqvRWXBounds& bounds) const;
+  // Adds copies of the source's objects within the box.
+  void AddFromInBox(const TqvRWXBox& box, const TqvRWXCollection& source);
+  // Adds copies of the source's objects that the filter accepts and that lie,
+  // once moved, within the box.
+  void AddFromTransformed(const TqvRWXBox& box, const TqvRWXCollection& source, const TqvRWXFilter* filter,
+                          const TqvRWXTransf* transform);
+
+  // ---- files (object_list.cpp); true when at least one object was added ----
+  // Whichever format the lines hold: property dump, ten-line list, object list.
+  bool LoadFromList(const TStringList& list, std::int32_t tag, bool append);
+  bool LoadObjectList(const TStringList& list, bool append);
+  bool LoadTenLineList(const TStringList& list, bool append);
+  // Forms 2 and 4 take only the records whose leading number is the tag.
+  bool LoadPropdump(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag, bool append);
+  // The whole collection under the title (the collection's own when empty).
+  void WriteObjectList(TStringList& list, const std::string& title);
+  // The header, then the object text of every object the filter accepts,
+  // moved by the transform. Rebuilds the sector table from the moved objects.
+  void WriteObjectListFiltered(TStringList* list, const TqvRWXFilter* filter, const TqvRWXTransf* transform,
+                               TqvObjectListCounts& counts);
+  // Clears the list and writes every object as a dump (headers of forms 1, 3
+  // and 5 only; the token replaces every escaped line break).
+  void WritePropdump(TStringList& list, TqvPropdumpFormat form, std::int32_t leadingNumber,
+                     const std::string& token) const;
+  // The same into a file with CR LF line ends, replacing it atomically: a
+  // failed write leaves the old file. True when an object was written.
+  bool SavePropdumpFile(const std::string& fileName, TqvPropdumpFormat form, std::int32_t leadingNumber,
+                        const std::string& token) const;
+
+  // ---- sector table ----
+  void AddToSectorStats(const TqvRWX& object) { Sectors.AddObject(object); }
+  bool HasSector(std::int32_t sectorNS, std::int32_t sectorWE) const { return Sectors.Has(sectorNS, sectorWE); }
+  // Copies the other's record of the sector, when it has one.
+  void CopySectorFrom(std::int32_t sectorNS, std::int32_t sectorWE, const TqvRWXCollection& other);
+  // Makes sure the record of the cell's sector exists.
+  void RecountCell(std::int32_t cellNS, std::int32_t cellWE);
+  void PurgeOutsideSectors() { Sectors.PurgeOutside(); }
+  std::int32_t GetSectorSequence(std::int32_t sectorNS, std::int32_t sectorWE, bool& missing) const {
+    return Sectors.GetSequence(sectorNS, sectorWE, missing);
+  }
+  void SetSectorSequence(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t sequence) {
+    Sectors.SetSequence(sectorNS, sectorWE, sequence);
+  }
+  void ClearSectors() { Sectors.Clear(); }
+
+  TqvSectorTable Sectors;
+  std::string Banner;
+  std::string ContactAddress;
+  std::string Title;
+  // Local time of the last change.
+  TDateTime Modified = 0;
+  std::string World;
+  std::int32_t CentreNS = 0;
+  std::int32_t CentreWE = 0;
+  bool OriginSet = false;
+  TqvLocation Origin;
+  TqvRWXTransf Transform;
+
+ private:
+  // AddCopy without the copy: takes the object.
+  bool AddTaken(std::unique_ptr<TqvRWX> object);
+  void Touch();
+
+  KeyedObjectList objects_;
+};
+
+// Writes the object list of a build queue's list: "#Title= ", "#Date= ",
+// "#World= " and "#" lines, then one entry per attached TqvRWX holding its
+// whole object text. Target is cleared first.
+void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,
+                                const std::string& world);
+
+// Block n (lines 10n..10n+9) of a ten-line list as a new object; nullptr when
+// a line is missing or an integer does not read. n moves on by one.
+std::unique_ptr<TqvRWX> ReadTenLineRecord(const TStringList& list, int& n);
+// Block 1 reads.
+bool IsTenLineList(const TStringList& list);
+
+// The text as a 64-bit integer, its low 32 bits (4294967295 gives -1).
+// Throws EConvertError "'<text>' is not a Cardinal." when it does not read.
+std::int32_t ParseCardinal(const std::string& text);
+
+}  // namespace qv

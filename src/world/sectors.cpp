@@ -1,0 +1,209 @@
+#include "world/sectors.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/dir_list.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "world/rwx.h"
+
+namespace qv {
+
+// ---- records and table -------------------------------------------------------------
+
+void TqvAWSector::Assign(const TqvAWSector& other) {
+  SectorNS = other.SectorNS;
+  SectorWE = other.SectorWE;
+  Sequence = other.Sequence;
+}
+
+namespace {
+
+// "+000000000007" against "-000000000003" as text: "+" (zero and up) sorts
+// before "-", then the twelve digits of the magnitude.
+int CompareAsKeyText(std::int32_t a, std::int32_t b) {
+  const bool negativeA = a < 0, negativeB = b < 0;
+  if (negativeA != negativeB) return negativeA ? 1 : -1;
+  const std::int64_t magnitudeA = negativeA ? -static_cast<std::int64_t>(a) : a;
+  const std::int64_t magnitudeB = negativeB ? -static_cast<std::int64_t>(b) : b;
+  return magnitudeA < magnitudeB ? -1 : (magnitudeA > magnitudeB ? 1 : 0);
+}
+
+}  // namespace
+
+bool TqvSectorTable::KeyLess::operator()(const std::pair<std::int32_t, std::int32_t>& a,
+                                         const std::pair<std::int32_t, std::int32_t>& b) const {
+  const int ns = CompareAsKeyText(a.first, b.first);
+  return ns != 0 ? ns < 0 : CompareAsKeyText(a.second, b.second) < 0;
+}
+
+TqvAWSector* TqvSectorTable::Find(std::int32_t sectorNS, std::int32_t sectorWE) const {
+  if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return last_;
+  auto it = records_.find({sectorNS, sectorWE});
+  return it == records_.end() ? nullptr : it->second.get();
+}
+
+TqvAWSector& TqvSectorTable::Ensure(std::int32_t sectorNS, std::int32_t sectorWE) {
+  if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return *last_;
+  auto& slot = records_[{sectorNS, sectorWE}];
+  if (slot == nullptr) slot = std::make_unique<TqvAWSector>(sectorNS, sectorWE);
+  lastKey_ = {sectorNS, sectorWE};
+  last_ = slot.get();
+  return *slot;
+}
+
+void TqvSectorTable::Clear() {
+  records_.clear();
+  last_ = nullptr;
+}
+
+void TqvSectorTable::AddObject(const TqvRWX& object) { Ensure(object.GetSectorNS(), object.GetSectorWE()); }
+
+std::int32_t TqvSectorTable::GetSequence(std::int32_t sectorNS, std::int32_t sectorWE, bool& missing) const {
+  const TqvAWSector* record = Find(sectorNS, sectorWE);
+  missing = record == nullptr;
+  return record == nullptr ? 0 : record->Sequence;
+}
+
+void TqvSectorTable::SetSequence(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t sequence) {
+  Ensure(sectorNS, sectorWE).Sequence = sequence;
+}
+
+void TqvSectorTable::PurgeOutside() {
+  last_ = nullptr;
+  std::erase_if(records_, [](const auto& entry) { return entry.second->Outside; });
+}
+
+void TqvSectorTable::ForEach(const std::function<void(TqvAWSector&)>& visit) const {
+  for (const auto& entry : records_) visit(*entry.second);
+}
+
+// ---- geometry ------------------------------------------------------------------------
+
+namespace {
+
+std::int32_t Saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+struct SectorSpan {
+  std::int64_t topNS, bottomNS, topWE, bottomWE;
+};
+
+SectorSpan SpanOf(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2) {
+  return {CoordToSector(std::max(ns1, ns2)), CoordToSector(std::min(ns1, ns2)), CoordToSector(std::max(we1, we2)),
+          CoordToSector(std::min(we1, we2))};
+}
+
+// Six digits at least and the suffix of the sign.
+std::string FileNamePart(std::int64_t cell, char positive, char negative) {
+  std::string digits = IntToStr(cell < 0 ? -cell : cell);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return digits + (cell < 0 ? negative : positive);
+}
+
+// Reads one part of a sector file name ("000012n") at pos; the sector whose
+// lowest cell it names.
+bool ReadFileNamePart(const std::string& name, size_t& pos, char positive, char negative, std::int64_t& sector) {
+  const size_t start = pos;
+  std::int64_t cell = 0;
+  while (pos < name.size() && name[pos] >= '0' && name[pos] <= '9' && pos - start < 12) {
+    cell = cell * 10 + (name[pos] - '0');
+    ++pos;
+  }
+  if (pos == start || pos >= name.size()) return false;
+  if (name[pos] == negative) {
+    cell = -cell;
+  } else if (name[pos] != positive) {
+    return false;
+  }
+  ++pos;
+  if ((cell + 4) % 8 != 0) return false;
+  sector = (cell + 4) / 8;
+  return true;
+}
+
+// The sector a file name stands for, when it is one FormatSectorFileName writes.
+bool ParseSectorFileName(const std::string& name, std::int64_t& sectorNS, std::int64_t& sectorWE) {
+  size_t pos = 0;
+  if (!ReadFileNamePart(name, pos, 'n', 's', sectorNS) || !ReadFileNamePart(name, pos, 'w', 'e', sectorWE)) {
+    return false;
+  }
+  if (pos != name.size()) return false;
+  if (sectorNS != Saturate(sectorNS) || sectorWE != Saturate(sectorWE)) return false;
+  return FormatSectorFileName(static_cast<std::int32_t>(sectorNS), static_cast<std::int32_t>(sectorWE)) == name;
+}
+
+// Regions up to this many sectors are walked name by name; larger ones (a
+// whole world's boundary) by listing the folder, which holds far fewer files.
+constexpr std::int64_t kMaxSectorWalk = 65536;
+
+}  // namespace
+
+std::int32_t SectorToCoord(std::int64_t sector) { return Saturate(sector * 8000); }
+
+std::int32_t SnapToSectorCentre(std::int32_t coord) { return SectorToCoord(CoordToSector(coord)); }
+
+bool IsNearSector(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t coordNS, std::int32_t coordWE,
+                  std::int32_t range) {
+  const std::int64_t dNS = static_cast<std::int64_t>(sectorNS) - CoordToSector(coordNS);
+  const std::int64_t dWE = static_cast<std::int64_t>(sectorWE) - CoordToSector(coordWE);
+  return (dNS < 0 ? -dNS : dNS) <= range && (dWE < 0 ? -dWE : dWE) <= range;
+}
+
+bool PlanBackupZone(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2, std::int64_t n,
+                    std::int32_t& centreNS, std::int32_t& centreWE, std::int64_t& zoneCount) {
+  const SectorSpan span = SpanOf(ns1, ns2, we1, we2);
+  const std::int64_t rows = (span.topNS - span.bottomNS) / 3 + 1;
+  const std::int64_t columns = (span.topWE - span.bottomWE) / 3 + 1;
+  zoneCount = rows * columns;
+  if (n <= 0 || n > zoneCount) return false;
+  // Zone 1 sits one sector south and east of the north-west corner; each later
+  // zone is three sectors further south, and after the last row three sectors
+  // further east, never below the sector after the south or east edge.
+  std::int64_t ns = span.topNS - 1;
+  std::int64_t we = span.topWE - 1;
+  const std::int64_t k = n - 1;
+  if (k > 0) {
+    ns = std::max(span.topNS - 1 - 3 * (k % rows), span.bottomNS + 1);
+    we = std::max(span.topWE - 1 - 3 * (k / rows), span.bottomWE + 1);
+  }
+  centreNS = SectorToCoord(ns);
+  centreWE = SectorToCoord(we);
+  return true;
+}
+
+std::string FormatSectorFileName(std::int32_t sectorNS, std::int32_t sectorWE) {
+  return FileNamePart(8 * static_cast<std::int64_t>(sectorNS) - 4, 'n', 's') +
+         FileNamePart(8 * static_cast<std::int64_t>(sectorWE) - 4, 'w', 'e');
+}
+
+void DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
+                       const std::string& folder) {
+  const SectorSpan span = SpanOf(ns1, ns2, we1, we2);
+  const std::int64_t sectors = (span.topNS - span.bottomNS + 1) * (span.topWE - span.bottomWE + 1);
+  if (sectors <= kMaxSectorWalk) {
+    for (std::int64_t we = span.topWE; we >= span.bottomWE; --we) {
+      for (std::int64_t ns = span.topNS; ns >= span.bottomNS; --ns) {
+        const std::string path = ResolveRelativePath(
+            folder, FormatSectorFileName(static_cast<std::int32_t>(ns), static_cast<std::int32_t>(we)));
+        if (FileExists(path)) DeleteFile(path);
+      }
+    }
+    return;
+  }
+  TqvDirList files;
+  files.AddFiles(folder);
+  for (int i = 0; i < files.Count(); ++i) {
+    const std::string path = files.EntryName(i);
+    std::int64_t ns, we;
+    if (!ParseSectorFileName(ExtractFileName(path), ns, we)) continue;
+    if (ns < span.bottomNS || ns > span.topNS || we < span.bottomWE || we > span.topWE) continue;
+    DeleteFile(path);
+  }
+}
+
+}  // namespace qv

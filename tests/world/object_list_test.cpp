@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/exceptions.h"
+#include "core/string_list.h"
+#include "support/temp_dir.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
+
+namespace qv {
+namespace {
+
+void Fill(TStringList& list, const std::vector<std::string>& lines) {
+  list.Clear();
+  for (const std::string& line : lines) list.Add(line);
+}
+
+std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  return lines;
+}
+
+class ObjectListTest : public ::testing::Test {
+ protected:
+  ObjectListTest() : clock_(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0)), scoped_(clock_) {}
+  ManualClock clock_;
+  ScopedClock scoped_;
+};
+
+TEST_F(ObjectListTest, WritesTheHeaderAndOneTextBlockPerObject) {
+  TqvRWXCollection collection;
+  collection.Title = "Project";
+  collection.World = "AW";
+  auto object = std::make_unique<TqvRWX>();
+  object->SetNS(1500);
+  object->SetWE(-2000);
+  object->SetModel("wall01.rwx");
+  object->SetAction("create sol");
+  object->SetOwner(104);
+  object->SetTimestamp(1000);
+  object->SetResultCode(445);
+  object->SetNumber(12);
+  collection.AddCopy(object.get());
+  TStringList list;
+  list.Add("old line");
+  collection.WriteObjectList(list, "Given");
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{
+                             "#qvbot world objects", "#e-mail: qvbot@localhost", "#Title= Given",
+                             "#Date= 2024-05-06 08:00:00 VRT", "#World= AW", "#", "*", "12,  wall01.rwx",
+                             "1.500n 2.000e 0.00a 0.0\xB0, ", "104,  1000,  create sol", "Error 445"}));
+  EXPECT_EQ(collection.Title, "Project");
+
+  // An origin line, after the transform.
+  collection.OriginSet = true;
+  collection.Origin.SetNS(1000);
+  TqvRWXTransf move;
+  move.WEOn = true;
+  move.WEOffset = 500;
+  TqvObjectListCounts counts;
+  collection.WriteObjectListFiltered(&list, nullptr, &move, counts);
+  EXPECT_EQ(list[5], "#Origin= 1.000n 0.500w 0.00a 0.0\xB0");
+  EXPECT_EQ(list[8], "0,  wall01.rwx") << "a moved object loses its number";
+  EXPECT_EQ(collection.ObjectAt(0)->GetNumber(), 12) << "but not the stored one";
+}
+
+TEST_F(ObjectListTest, FilteredWritingCountsAndRebuildsTheSectors) {
+  TqvRWXCollection collection;
+  for (int i = 0; i < 4; ++i) {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetNS(i * 9000);
+    object->SetOwner(i % 2);
+    object->SetNumber(i + 1);
+    collection.AddCopy(object.get());
+  }
+  collection.SetSectorSequence(50, 50, 3);
+  TqvRWXFilter filter;
+  filter.CitizenTest = true;
+  filter.AddCitizen(1);
+  TqvObjectListCounts counts;
+  counts.WrittenCount = 77;
+  collection.WriteObjectListFiltered(nullptr, &filter, nullptr, counts);
+  EXPECT_EQ(counts.ObjectCount, 4);
+  EXPECT_EQ(counts.WrittenCount, 0) << "nothing more without a list";
+  EXPECT_TRUE(collection.HasSector(50, 50));
+
+  TStringList list;
+  collection.WriteObjectListFiltered(&list, &filter, nullptr, counts);
+  EXPECT_EQ(counts.ObjectCount, 4);
+  EXPECT_EQ(counts.WrittenCount, 2);
+  EXPECT_EQ(counts.AllBounds.HighNS, 27000);
+  EXPECT_EQ(counts.AllBounds.LowNS, 0);
+  EXPECT_EQ(counts.WrittenBounds.LowNS, 9000);
+  EXPECT_EQ(list.Count(), 6 + 2 * 4);
+  // One record per sector holding an object (NS sectors 0, 1, 2, 3), sequence 0.
+  EXPECT_EQ(collection.Sectors.Count(), 4);
+  EXPECT_FALSE(collection.HasSector(50, 50));
+  bool missing = true;
+  EXPECT_EQ(collection.GetSectorSequence(CoordToSector(27000), 0, missing), 0);
+  EXPECT_FALSE(missing);
+}
+
+TEST_F(ObjectListTest, ReadsRecordsAndHeadersInAnyOrder) {
+  TStringList list;
+  Fill(list, {
+                 "* ",
+                 "4294967295,  wall01.rwx",
+                 "1.5n 2e 0.5a 90 1t 2r, a door, with commas{newline}and a break",
+                 "104,  1000,  create sol, name x",
+                 "Error 445",
+                 "#World= AW Two ",
+                 "#title=T",
+                 "#Origin= 1n 2w 3a 45",
+                 "#Origin= 9n",
+                 "*",
+                 "first, 12, wall,02.rwx",
+                 "7n 8w",
+                 "5, 6, 7, action=create color red, name y",
+                 "*",
+                 "model only",
+                 "*",
+                 "0,  never.rwx",
+                 "1n, d",
+                 "1,  2,  x",
+                 "*",
+             });
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadObjectList(list, false));
+  ASSERT_EQ(collection.Count(), 3);
+  EXPECT_EQ(collection.World, "AW Two");
+  EXPECT_EQ(collection.Title, "T");
+  ASSERT_TRUE(collection.OriginSet);
+  EXPECT_EQ(collection.Origin.NS, 1000);
+  EXPECT_EQ(collection.Origin.Yaw, 450) << "the first origin line counts";
+
+  const TqvRWX* first = collection.FindByKey(1, -2, -1);
+  ASSERT_NE(first, nullptr) << "4294967295 read as a Cardinal";
+  EXPECT_EQ(first->GetModel(), "wall01.rwx");
+  EXPECT_EQ(first->Altitude, 50);
+  EXPECT_EQ(first->Yaw, 900);
+  EXPECT_EQ(first->Tilt, 10);
+  EXPECT_EQ(first->Roll, 20);
+  EXPECT_EQ(first->GetDescription(), "a door, with commas\r\nand a break");
+  EXPECT_EQ(first->GetOwner(), 104);
+  EXPECT_EQ(first->GetTimestamp(), 1000);
+  EXPECT_EQ(first->GetAction(), "create sol, name x");
+  EXPECT_EQ(first->GetResultCode(), 0) << "Error lines are not read";
+
+  const TqvRWX* second = collection.FindByKey(7, 8, 12);
+  ASSERT_NE(second, nullptr) << "two commas: the number is the second field";
+  EXPECT_EQ(second->GetModel(), "wall,02.rwx");
+  EXPECT_EQ(second->GetDescription(), "") << "no comma in B";
+  EXPECT_EQ(second->GetOwner(), 5);
+  EXPECT_EQ(second->GetTimestamp(), 6);
+  EXPECT_EQ(second->GetAction(), "create color red, name y");
+
+  // "model only" starts a record that a "*" cuts short; the last "*" has no lines.
+  const TqvRWX* third = collection.ObjectAt(2);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->GetModel(), "never.rwx");
+  EXPECT_EQ(third->GetNumber(), 0);
+  EXPECT_EQ(third->GetDescription(), "d");
+}
+
+TEST_F(ObjectListTest, AStarInTheLastTwoLinesEndsReading) {
+  TStringList list;
+  Fill(list, {"*", "1,  a.rwx", "1n, x"});
+  TqvRWXCollection collection;
+  EXPECT_FALSE(collection.LoadObjectList(list, false));
+  EXPECT_EQ(collection.Count(), 0);
+}
+
+TEST_F(ObjectListTest, UnreadableNumbersBecomeZeroAndCardinalsKeepTheirBits) {
+  EXPECT_EQ(ParseCardinal("4294967295"), -1);
+  EXPECT_EQ(ParseCardinal(" 4294967296 "), 0);
+  EXPECT_EQ(ParseCardinal("-1"), -1);
+  try {
+    ParseCardinal("12ab");
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'12ab' is not a Cardinal.");
+  }
+  TStringList list;
+  Fill(list, {"*", "12ab,  a.rwx", "1n, x", "owner,  time,  act"});
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadObjectList(list, false));
+  EXPECT_EQ(collection.ObjectAt(0)->GetNumber(), 0);
+  EXPECT_EQ(collection.ObjectAt(0)->GetOwner(), 0);
+  EXPECT_EQ(collection.ObjectAt(0)->GetAction(), "act");
+}
+
+// Ten-line blocks: number, model, WE, altitude, NS, yaw, description, action, owner, timestamp.
+std::vector<std::string> TenLineBlock(const std::string& number, const std::string& description) {
+  return {number, " box.rwx ", "-2000", "50", "1500", "3700", description, "create sol", "104", "1000"};
+}
+
+TEST_F(ObjectListTest, TenLineListsReadBlocksAndTheOriginYaw) {
+  std::vector<std::string> lines = {"header", "World Nine", "", "", "", "", "Title Nine", "", "", ""};
+  for (const auto& block : {TenLineBlock("5", "origin @ 90 degrees{newline}x"), TenLineBlock("x", "bad"),
+                            TenLineBlock("6", "@45")}) {
+    lines.insert(lines.end(), block.begin(), block.end());
+  }
+  lines.push_back("trailing partial block");
+  TStringList list;
+  Fill(list, lines);
+  EXPECT_TRUE(IsTenLineList(list));
+  int n = 2;
+  EXPECT_EQ(ReadTenLineRecord(list, n), nullptr);
+  EXPECT_EQ(n, 3);
+  n = 4;
+  EXPECT_EQ(ReadTenLineRecord(list, n), nullptr);
+
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadFromList(list, 0, false));
+  EXPECT_EQ(collection.World, "World Nine");
+  EXPECT_EQ(collection.Title, "Title Nine");
+  ASSERT_EQ(collection.Count(), 2);
+  const TqvRWX* first = collection.FindByKey(1, -2, 5);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetModel(), "box.rwx");
+  EXPECT_EQ(first->Yaw, 3700) << "unwrapped";
+  EXPECT_EQ(first->GetDescription(), "origin @ 90 degrees\r\nx");
+  ASSERT_TRUE(collection.OriginSet);
+  EXPECT_EQ(collection.Origin.Yaw, 900);
+  EXPECT_EQ(collection.Origin.NS, 1500);
+
+  TStringList shortList;
+  Fill(shortList, std::vector<std::string>(19, "1"));
+  EXPECT_FALSE(IsTenLineList(shortList));
+}
+
+TEST_F(ObjectListTest, LoadFromListPrefersADumpThenTenLinesThenObjectLists) {
+  TqvRWXCollection source;
+  auto object = std::make_unique<TqvRWX>();
+  object->SetModel("a.rwx");
+  object->SetNumber(3);
+  source.AddCopy(object.get());
+  TStringList list;
+  source.WritePropdump(list, 5, 0, "");
+  TqvRWXCollection target;
+  target.AddCopy(object.get());
+  target.SetSectorSequence(9, 9, 1);
+  ASSERT_TRUE(target.LoadFromList(list, 0, false));
+  EXPECT_EQ(target.Count(), 1);
+  EXPECT_FALSE(target.HasSector(9, 9)) << "cleared first";
+  EXPECT_TRUE(target.HasSector(0, 0));
+
+  source.WriteObjectList(list, "");
+  object->SetModel("b.rwx");
+  object->SetNumber(4);
+  target.AddCopy(object.get());
+  EXPECT_FALSE(target.LoadFromList(list, 0, true)) << "the same numbered object is refused";
+  EXPECT_EQ(target.Count(), 2);
+}
+
+TEST_F(ObjectListTest, DumpsOfForms2And4LoadOnlyTheirTag) {
+  TqvRWXCollection source;
+  auto object = std::make_unique<TqvRWX>();
+  object->SetModel("a.rwx");
+  source.AddCopy(object.get());
+  source.AddCopy(object.get());
+  for (TqvPropdumpFormat form : {2, 4}) {
+    TStringList list;
+    source.WritePropdump(list, form, 77, "");
+    TqvRWXCollection target;
+    EXPECT_FALSE(target.LoadPropdump(list, form, 78, false)) << int(form);
+    EXPECT_TRUE(target.LoadPropdump(list, form, 77, false)) << int(form);
+    EXPECT_EQ(target.Count(), 2);
+    EXPECT_EQ(target.ObjectAt(0)->Tag, 77);
+  }
+}
+
+TEST_F(ObjectListTest, CollectionDumpsWriteHeadersOfForms1_3And5Only) {
+  TqvRWXCollection collection;
+  const struct {
+    int form;
+    std::vector<std::string> header;
+  } rows[] = {
+      {0, {}},
+      {1, {"propdump version 1"}},
+      {3, {"propdump version 3"}},
+      {5, {kPropdumpHeaderExt1999, "Linebreak=~~"}},
+      {6, {}},
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    list.Add("old");
+    collection.WritePropdump(list, static_cast<TqvPropdumpFormat>(row.form), 0, "~~");
+    EXPECT_EQ(Lines(list), row.header) << row.form;
+  }
+}
+
+TEST_F(ObjectListTest, WriteObjectListFromStringsTakesEveryAttachedObject) {
+  TqvOList source;
+  auto* object = new TqvRWX();
+  object->SetModel("a.rwx");
+  object->SetNumber(4);
+  source.AddObject("x", object);
+  source.AddObject("y", new TqvLocation());
+  TStringList target;
+  target.Add("old");
+  WriteObjectListFromStrings(source, target, "Done", "AW");
+  EXPECT_EQ(Lines(target), (std::vector<std::string>{"#Title= Done", "#Date= 2024-05-06 08:00:00 VRT", "#World= AW",
+                                                     "#", object->GetObjectText()}));
+}
+
+class DumpFileTest : public ObjectListTest {
+ protected:
+  DumpFileTest() {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetDescription("two{newline}lines");
+    object->SetModel("a.rwx");
+    collection_.AddCopy(object.get());
+  }
+  qvtest::TempDir dir_;
+  TqvRWXCollection collection_;
+};
+
+TEST_F(DumpFileTest, SavesWithCrLfAndReplacesTheOldFile) {
+  const std::string file = dir_.Write("dump.txt", "old dump");
+  ASSERT_TRUE(collection_.SavePropdumpFile(file, 1, 0, ""));
+  EXPECT_EQ(dir_.Read("dump.txt"), "propdump version 1\r\n0 0 0 0 0 0 5 10 0 a.rwxtwo\r\x7Flines\r\n");
+
+  TStringList list;
+  list.LoadFromFile(file);
+  TqvRWXCollection loaded;
+  ASSERT_TRUE(loaded.LoadFromList(list, 0, false));
+  EXPECT_EQ(loaded.ObjectAt(0)->GetDescription(), "two\r\nlines");
+
+  TqvRWXCollection empty;
+  EXPECT_FALSE(empty.SavePropdumpFile(file, 3, 0, ""));
+  EXPECT_EQ(dir_.Read("dump.txt"), "propdump version 3\r\n") << "the header is written";
+}
+
+TEST_F(DumpFileTest, AFailedSaveKeepsTheOldDump) {
+  const std::string file = dir_.Write("dump.txt", "old dump");
+  // Let the write fail part way: the file size limit is below the new dump.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 8;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool saved_ok = collection_.SavePropdumpFile(file, 1, 0, "");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(saved_ok);
+  EXPECT_EQ(dir_.Read("dump.txt"), "old dump");
+
+  // A folder in the file's place, or a file its owner may not write, stays.
+  const std::string folder = dir_.File("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(collection_.SavePropdumpFile(folder, 1, 0, ""));
+  const std::string locked = dir_.Write("locked.txt", "kept");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  EXPECT_FALSE(collection_.SavePropdumpFile(locked, 1, 0, ""));
+  EXPECT_EQ(dir_.Read("locked.txt"), "kept");
+  EXPECT_FALSE(collection_.SavePropdumpFile(dir_.File("missing/dump.txt"), 1, 0, ""));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,286 @@
+#include "world/propdump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/location.h"
+#include "core/string_list.h"
+
+namespace qv {
+namespace {
+
+void Fill(TStringList& list, const std::vector<std::string>& lines) {
+  list.Clear();
+  for (const std::string& line : lines) list.Add(line);
+}
+
+// As a dump comes back from a file: one list line per line of text.
+void Reread(TStringList& list) {
+  const std::string text = list.Text();
+  list.SetText(text);
+}
+
+// Owner 104, timestamp 1000, WE -2000, altitude 50, NS 1500, yaw 900,
+// model wall01.rwx, no description, action create sol.
+std::unique_ptr<TqvRWX> Sample() {
+  auto object = std::make_unique<TqvRWX>();
+  object->SetOwner(104);
+  object->SetTimestamp(1000);
+  object->SetWE(-2000);
+  object->SetAltitude(50);
+  object->SetNS(1500);
+  object->SetYaw(900);
+  object->SetModel("wall01.rwx");
+  object->SetAction("create sol");
+  return object;
+}
+
+TEST(PropdumpTest, RecordOfTheSampleInForm3) {
+  EXPECT_EQ(FormatPropdumpRecord(Sample().get(), 3, 0), "104 1000 -2000 50 1500 900 0 0 10 0 10 wall01.rwxcreate sol");
+  EXPECT_EQ(FormatPropdumpRecord(nullptr, 3, 0), "");
+}
+
+TEST(PropdumpTest, EveryFormLaysOutItsOwnFields) {
+  TqvRWX object;
+  object.SetOwner(104);
+  object.SetTimestamp(1000);
+  object.SetWE(-2000);
+  object.SetAltitude(50);
+  object.SetNS(1500);
+  object.SetYaw(900);
+  object.SetTilt(10);
+  object.SetRoll(20);
+  object.StoreRawTexts("m", "", "a");
+  object.SetNumber(55);
+  const char* rows[] = {
+      "104 1000 -2000 50 1500 900 1 0 1 ma",          // 0
+      "104 1000 -2000 50 1500 900 1 0 1 ma",          // 1
+      "9 104 1000 -2000 50 1500 900 1 0 1 ma",        // 2: the dump's number
+      "104 1000 -2000 50 1500 900 10 20 1 0 1 ma",    // 3
+      "9 104 1000 -2000 50 1500 900 10 20 1 0 1 ma",  // 4
+      "55 104 1000 -2000 50 1500 900 1 0 1 ma",       // 5: the object's number
+      "55 104 1000 -2000 50 1500 900 10 20 1 0 1 ma", // 6
+      "104 1000 -2000 50 1500 900 1 0 1 ma",          // 7
+      "104 1000 -2000 50 1500 900 1 0 1 ma",          // 12
+  };
+  const TqvPropdumpFormat forms[] = {0, 1, 2, 3, 4, 5, 6, 7, 12};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(FormatPropdumpRecord(&object, forms[i], 9), rows[i]) << int(forms[i]);
+}
+
+TEST(PropdumpTest, EscapesTurnEveryLineBreakIntoTwoBytes) {
+  const struct {
+    const char *raw, *crDel, *v3;
+  } rows[] = {
+      {"a\r\nb", "a\r\x7F" "b", "a\x80\x7F" "b"},
+      {"a\n\rb", "a\r\x7F" "b", "a\x80\x7F" "b"},
+      {"a\rb", "a\r\x7F" "b", "a\r\x7F" "b"},
+      {"a\nb", "a\r\x7F" "b", "a\r\x7F" "b"},
+      {"a\x7F\x7F" "b", "a\r\x7F" "b", "a\x80\x7F" "b"},
+      {"a\x7F" "b\x80", "a\x7F" "b\x80", "a\x7F" "b\x80"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(EscapePropdumpLineBreaks(row.raw), row.crDel) << row.raw;
+    EXPECT_EQ(EscapePropdumpLineBreaksV3(row.raw), row.v3) << row.raw;
+  }
+  // Lengths count the escaped bytes.
+  TqvRWX object;
+  object.StoreRawTexts("", "x\r\ny", "");
+  EXPECT_EQ(FormatPropdumpRecord(&object, 1, 0), "0 0 0 0 0 0 0 4 0 x\r\x7Fy");
+  EXPECT_EQ(FormatPropdumpRecord(&object, 3, 0), "0 0 0 0 0 0 0 0 0 4 0 x\x80\x7Fy");
+}
+
+TEST(PropdumpTest, ReaderJoinsContinuationLinesAndNormalises) {
+  TStringList list;
+  // A form-1 record whose description broke the file line, then a next record.
+  Fill(list, {"007 +2 3 4 5 6 1 4 0 mx", "\x7Fy", "1 2 3 4 5 6 0 0 0 "});
+  int index = 0;
+  EXPECT_EQ(ReadPropdumpRecord(list, index, 1), "7 2 3 4 5 6 1 4 0 mx\r\x7Fy");
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(ReadPropdumpRecord(list, index, 1), "1 2 3 4 5 6 0 0 0 ");
+  EXPECT_EQ(index, 3);
+
+  // An empty line stands for CR DEL; data beyond the lengths is dropped.
+  Fill(list, {"1 2 3 4 5 6 0 4 0 a", "", "bcdef", "next"});
+  index = 0;
+  EXPECT_EQ(ReadPropdumpRecord(list, index, 0), "1 2 3 4 5 6 0 4 0 a\r\x7F\r");
+  EXPECT_EQ(index, 3);
+}
+
+TEST(PropdumpTest, ReaderRefusesBadRecordsAndStillMovesOn) {
+  const struct {
+    const char* line;
+    int form;
+  } rows[] = {
+      {"1 2 3  4 5 6 0 0 0 ", 0},            // two blanks: an empty field
+      {"1 2 3 4 5 x 0 0 0 ", 0},             // not a number
+      {"1 2 3 4 5 6 0 0 2147483648 ", 0},    // beyond 32 bits
+      {"1 2 3 4 5 6 -1 2 0 abc", 0},         // negative length
+      {"1 2 3 4 5 6 0 0 0", 2},              // too few fields for a leading number
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    Fill(list, {row.line, "1 2 3 4 5 6 0 0 0 "});
+    int index = 0;
+    EXPECT_EQ(ReadPropdumpRecord(list, index, static_cast<TqvPropdumpFormat>(row.form)), "") << row.line;
+    EXPECT_EQ(index, 1) << row.line;
+  }
+  // Lengths that add up past 32 bits run off the end: bad, and reading ends.
+  TStringList list;
+  Fill(list, {"1 2 3 4 5 6 2000000000 2000000000 2000000000 abc", "more", "lines"});
+  int index = 0;
+  EXPECT_EQ(ReadPropdumpRecord(list, index, 0), "");
+  EXPECT_EQ(index, 3);
+  index = 7;
+  EXPECT_EQ(ReadPropdumpRecord(list, index, 0), "");
+  EXPECT_EQ(index, 8);
+}
+
+TEST(PropdumpTest, ParserFillsTheFieldsOfItsForm) {
+  TqvRWX object;
+  object.SetNumber(3);
+  ASSERT_TRUE(ParsePropdumpRecord(object, "  42 104 1000 -2000 50 1500 3700 -10 20 3 5 5 m\x80\x7F"
+                                          "ab\x80\x7F" "cde\r\x7F" "f",
+                                  6));
+  EXPECT_EQ(object.Tag, 42);
+  EXPECT_EQ(object.GetNumber(), 42);
+  EXPECT_EQ(object.GetOwner(), 104);
+  EXPECT_EQ(object.GetTimestamp(), 1000);
+  EXPECT_EQ(object.WE, -2000);
+  EXPECT_EQ(object.Altitude, 50);
+  EXPECT_EQ(object.NS, 1500);
+  EXPECT_EQ(object.Yaw, 3700) << "stored unwrapped";
+  EXPECT_EQ(object.Tilt, -10);
+  EXPECT_EQ(object.Roll, 20);
+  EXPECT_EQ(object.GetModel(), "m\x80\x7F") << "the model keeps the version-3 break";
+  EXPECT_EQ(object.GetDescription(), "ab\r\nc");
+  EXPECT_EQ(object.GetAction(), "de\r\nf");
+
+  ASSERT_TRUE(ParsePropdumpRecord(object, "42 104 1000 -2000 50 1500 900 0 0 0 0 0 ", 4));
+  EXPECT_EQ(object.Tag, 42);
+  EXPECT_EQ(object.GetNumber(), 0) << "only forms 5 and 6 carry the number";
+}
+
+TEST(PropdumpTest, ParserCapsLengthsToTheDataItHas) {
+  TqvRWX object;
+  // As a command line may hand it over: lengths far beyond the data.
+  ASSERT_TRUE(ParsePropdumpRecord(object, "1 2 3 4 5 6 3 2147483647 2147483647 abcdef", 0));
+  EXPECT_EQ(object.GetModel(), "abc");
+  EXPECT_EQ(object.GetDescription(), "def");
+  EXPECT_EQ(object.GetAction(), "");
+  EXPECT_FALSE(ParsePropdumpRecord(object, "1 2 3 4 5 6 -3 0 0 abc", 0));
+  EXPECT_FALSE(ParsePropdumpRecord(object, "1 2 3 4 5", 0));
+  EXPECT_EQ(object.GetOwner(), 1) << "fields read before the break stay";
+  EXPECT_EQ(object.NS, 5);
+}
+
+TEST(PropdumpTest, DetectorTriesHeadersThenForm2BeforeForm4) {
+  auto zeroTilt = Sample();
+  auto tilted = Sample();
+  tilted->SetTilt(10);
+  tilted->SetRoll(20);
+  const std::string v1 = FormatPropdumpRecord(zeroTilt.get(), 1, 0);
+  const std::string v3 = FormatPropdumpRecord(tilted.get(), 3, 0);
+  const std::string f4Zero = FormatPropdumpRecord(zeroTilt.get(), 4, 9);
+  const std::string f4Tilted = FormatPropdumpRecord(tilted.get(), 4, 9);
+  const std::string f5 = FormatPropdumpRecord(zeroTilt.get(), 5, 0);
+  const std::string f6 = FormatPropdumpRecord(tilted.get(), 6, 0);
+  const struct {
+    std::vector<std::string> lines;
+    int form;
+    bool found;
+  } rows[] = {
+      {{"propdump version 1", v1}, 1, true},
+      {{"PROPDUMP VERSION 3", v3}, 3, true},
+      {{"propdump version 3"}, 3, false},
+      {{kPropdumpHeaderExt1999, "Linebreak=~~", "Comment=x y", f5}, 5, true},
+      {{kPropdumpHeaderExt1999, "Linebreak=~~"}, 5, false},
+      {{kPropdumpHeaderExt2002, f6}, 6, true},
+      {{"extended quorvel propdump (c) 1999 venmarch", f5}, 0, false},
+      {{f4Zero}, 2, true},  // tilt and roll 0 read as the first two lengths
+      {{f4Tilted}, 4, true},
+      {{v1}, 0, true},
+      {{"#Title= objects", "*"}, 0, false},
+      {{}, 0, false},
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    Fill(list, row.lines);
+    TqvPropdumpFormat form = 99;
+    EXPECT_EQ(DetectPropdumpFormat(&list, form), row.found) << (row.lines.empty() ? "" : row.lines[0]);
+    EXPECT_EQ(form, row.form) << (row.lines.empty() ? "" : row.lines[0]);
+  }
+  TqvPropdumpFormat form = 99;
+  EXPECT_FALSE(DetectPropdumpFormat(nullptr, form));
+  EXPECT_EQ(form, 0);
+}
+
+TEST(PropdumpTest, ListWriterWritesHeadersRecordsAndTheToken) {
+  TqvOList source;
+  TqvRWX* first = Sample().release();
+  first->SetDescription("line one{newline}line two");
+  first->SetNumber(31);
+  source.AddObject("a", first);
+  source.AddObject("not an object", new TqvLocation());
+  source.AddObject("b", Sample().release());
+
+  TStringList target;
+  target.Add("old");
+  ASSERT_TRUE(WritePropdumpList(&source, &target, 5, 0, "~~x"));
+  ASSERT_EQ(target.Count(), 4);
+  EXPECT_EQ(target[0], kPropdumpHeaderExt1999);
+  EXPECT_EQ(target[1], "Linebreak=~~");
+  EXPECT_EQ(target[2], "31 104 1000 -2000 50 1500 900 10 18 10 wall01.rwxline one~~line twocreate sol");
+
+  // The token comes back as CR LF, and the objects keep their numbers.
+  std::vector<std::unique_ptr<TqvRWX>> read;
+  Reread(target);
+  ReadPropdumpObjects(target, 5, [&read](std::unique_ptr<TqvRWX> o) { read.push_back(std::move(o)); });
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0]->GetDescription(), "line one\r\nline two");
+  EXPECT_EQ(read[0]->GetNumber(), 31);
+
+  ASSERT_TRUE(WritePropdumpList(&source, &target, 6, 0, ""));
+  EXPECT_EQ(target[0], kPropdumpHeaderExt2002);
+  EXPECT_EQ(target.Count(), 3);
+  ASSERT_TRUE(WritePropdumpList(&source, &target, 5, 0, "~"));
+  EXPECT_EQ(target.Count(), 3) << "a one-character token counts as none";
+  EXPECT_NE(target[1].find("one\r\x7Fline"), std::string::npos);
+
+  EXPECT_FALSE(WritePropdumpList(nullptr, &target, 1, 0, ""));
+  TStringList empty;
+  EXPECT_FALSE(WritePropdumpList(&empty, &target, 1, 0, ""));
+  EXPECT_EQ(target.Count(), 1) << "only the header";
+}
+
+TEST(PropdumpTest, DumpReaderStartsWhereItsFormStarts) {
+  auto tilted = Sample();
+  tilted->SetTilt(10);
+  const std::string f6 = FormatPropdumpRecord(tilted.get(), 6, 0);
+  const struct {
+    std::vector<std::string> lines;
+    int form;
+    size_t objects;
+  } rows[] = {
+      {{"anything", FormatPropdumpRecord(tilted.get(), 1, 0)}, 1, 1},
+      {{FormatPropdumpRecord(tilted.get(), 1, 0)}, 1, 0},  // form 1 skips its first line
+      {{kPropdumpHeaderExt2002, "Linebreak=##", f6}, 6, 1},
+      {{f6, f6}, 6, 2},  // form 6 without its header, as collections write it
+      {{"propdump version 3", FormatPropdumpRecord(tilted.get(), 3, 0)}, 3, 1},
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    Fill(list, row.lines);
+    size_t count = 0;
+    const auto form = static_cast<TqvPropdumpFormat>(row.form);
+    ReadPropdumpObjects(list, form, [&count, form](std::unique_ptr<TqvRWX> o) {
+      EXPECT_EQ(o->Tilt, PropdumpHasTiltRoll(form) ? 10 : 0);
+      ++count;
+    });
+    EXPECT_EQ(count, row.objects) << row.lines[0];
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,294 @@
+// Seeded random objects written in every file form and read back, each form
+// checked on the fields it carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/string_list.h"
+#include "support/temp_dir.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+
+namespace qv {
+namespace {
+
+// What a form carries and how it treats texts.
+struct Carries {
+  bool number = false;
+  bool tiltRoll = false;
+  bool wrappedRotations = false;  // the generator keeps rotations in 0..3599
+  bool cutTexts = false;          // descriptions and actions come back cut to 254
+  bool cutModel = false;
+};
+
+std::string Normalised(const std::string& text) {
+  // The generator keeps line breaks apart, so each is one of these four.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      const char other = c == '\r' ? '\n' : '\r';
+      if (i + 1 < text.size() && text[i + 1] == other) ++i;
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Cut(const std::string& text, bool cut) { return cut && text.size() > 254 ? text.substr(0, 254) : text; }
+
+std::string Hex(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > 32 && b < 127 && c != '\\' && c != '|') {
+      out += c;
+    } else {
+      out += Format("\\%.2X", b);
+    }
+  }
+  return out;
+}
+
+// One line per object holding the fields a form carries.
+std::string Describe(const TqvRWX& o, const Carries& carries, bool expected) {
+  const std::int32_t tilt = carries.tiltRoll ? o.Tilt : 0;
+  const std::int32_t roll = carries.tiltRoll ? o.Roll : 0;
+  std::string model = o.GetModel(), description = o.GetDescription(), action = o.GetAction();
+  if (expected) {
+    model = Cut(model, carries.cutModel);
+    description = Cut(Normalised(description), carries.cutTexts);
+    action = Cut(Normalised(action), carries.cutTexts);
+  }
+  return Format("#%d owner %d time %d at %d %d %d turned %d %d %d |%s|%s|%s",
+                carries.number || !expected ? o.GetNumber() : 0, o.GetOwner(), o.GetTimestamp(), o.NS, o.WE,
+                o.Altitude, o.Yaw, expected ? tilt : o.Tilt, expected ? roll : o.Roll, Hex(model), Hex(description),
+                Hex(action));
+}
+
+class ObjectGenerator {
+ public:
+  explicit ObjectGenerator(std::uint32_t seed) : random_(seed) {}
+
+  std::unique_ptr<TqvRWX> Make(int index, bool wrapped) {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetNS(Int(-2000000000, 2000000000));
+    object->SetWE(Int(-2000000000, 2000000000));
+    object->SetAltitude(Int(-2000000000, 2000000000));
+    object->SetYawRaw(wrapped ? Int(0, 3599) : Int(-3600, 7200));
+    const bool tilted = Int(0, 1) == 1;
+    object->SetTiltRaw(tilted ? Int(0, 3599) : 0);
+    object->SetRollRaw(tilted ? Int(0, 3599) : 0);
+    object->StoreRawTexts(Text(false), Text(true), Text(true));
+    object->SetOwner(Int(-2147483647 - 1, 2147483647));
+    object->SetTimestamp(Int(-2147483647 - 1, 2147483647));
+    object->SetResultCode(Int(0, 3) == 0 ? 445 : 0);
+    // Every third object unnumbered; the others unique.
+    object->SetNumber(index % 3 == 0 ? 0 : (index + 1) * (Int(0, 1) == 1 ? 1 : -1));
+    return object;
+  }
+
+ private:
+  std::int32_t Int(std::int64_t low, std::int64_t high) {
+    return static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(low, high)(random_));
+  }
+
+  // Printable and high bytes (byte 128 among them), but none of the bytes a
+  // form gives a meaning: no "{" (newline tokens), "~" or "^" (line-break
+  // tokens), "," (the model's field separator), and no blank at either end.
+  char Ordinary(bool allowBlank) {
+    for (;;) {
+      const int b = Int(32, 255);
+      if (b == 127 || b == '{' || b == '~' || b == '^' || b == ',') continue;
+      if (b == ' ' && !allowBlank) continue;
+      return static_cast<char>(b);
+    }
+  }
+
+  char Letter() { return static_cast<char>('a' + Int(0, 25)); }
+
+  // Up to 300 bytes. Line breaks (CR LF, LF CR, CR, LF) and DEL bytes stand
+  // between ordinary characters, never next to each other.
+  std::string Text(bool withBreaks) {
+    const int length = Int(0, 3) == 0 ? 0 : Int(1, 300);
+    std::string text;
+    while (static_cast<int>(text.size()) < length) {
+      const int choice = Int(0, 99);
+      const bool inside = !text.empty();
+      if (withBreaks && inside && choice < 6) {
+        static const char* const kBreaks[] = {"\r\n", "\n\r", "\r", "\n"};
+        text += kBreaks[Int(0, 3)];
+        text += Ordinary(false);
+      } else if (choice < 10) {
+        text += Letter();
+        text += '\x7F';
+        text += Letter();
+      } else {
+        text += Ordinary(inside);
+      }
+    }
+    if (!text.empty() && text.back() == ' ') text.back() = 'z';
+    return text;
+  }
+
+  std::mt19937 random_;
+};
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  static constexpr int kObjects = 600;
+
+  RoundTripTest() : clock_(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0)), scoped_(clock_) {}
+
+  // A fresh seeded collection (same objects for the same seed).
+  void Generate(std::uint32_t seed, bool wrapped) {
+    source_.Clear();
+    ObjectGenerator generator(seed);
+    for (int i = 0; i < kObjects; ++i) {
+      ASSERT_TRUE(source_.AddCopy(generator.Make(i, wrapped).get()));
+    }
+  }
+
+  void ExpectSameObjects(const TqvRWXCollection& loaded, const Carries& carries, const std::string& form) {
+    std::vector<std::string> expected, actual;
+    for (int i = 0; i < source_.Count(); ++i) expected.push_back(Describe(*source_.ObjectAt(i), carries, true));
+    for (int i = 0; i < loaded.Count(); ++i) actual.push_back(Describe(*loaded.ObjectAt(i), carries, false));
+    ASSERT_EQ(actual.size(), expected.size()) << form << ": objects lost or gained";
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(actual[i], expected[i]) << form << ", object " << i << " in sorted order";
+    }
+  }
+
+  ManualClock clock_;
+  ScopedClock scoped_;
+  qvtest::TempDir dir_;
+  TqvRWXCollection source_;
+};
+
+TEST_F(RoundTripTest, EveryDumpFormThroughAFile) {
+  const struct {
+    int form;
+    const char* token;
+    bool listWriter;  // the build queue's writer (headers of forms 5 and 6)
+    bool detect;      // load with LoadFromList rather than telling the form
+  } cases[] = {
+      {0, "", false, false}, {1, "", false, true},  {2, "", false, false},   {3, "", false, true},
+      {4, "", false, false}, {5, "", false, true},  {5, "~~", false, true},  {6, "", false, false},
+      {6, "", true, true},   {6, "^^", true, true}, {7, "", false, false},   {12, "", false, false},
+  };
+  std::uint32_t seed = 20240506;
+  for (const auto& c : cases) {
+    const auto form = static_cast<TqvPropdumpFormat>(c.form);
+    const std::string name = Format("form %d token '%s'%s", c.form, c.token, c.listWriter ? " (list writer)" : "");
+    Generate(seed++, false);
+    const std::string file = dir_.File(Format("dump%d.txt", static_cast<int>(seed)));
+    if (c.listWriter) {
+      TqvOList objects;
+      for (int i = 0; i < source_.Count(); ++i) objects.AddObject("x", source_.ObjectAt(i)->Clone().release());
+      TStringList dump;
+      ASSERT_TRUE(WritePropdumpList(&objects, &dump, form, 77, c.token)) << name;
+      dump.SaveToFile(file);
+    } else {
+      ASSERT_TRUE(source_.SavePropdumpFile(file, form, 77, c.token)) << name;
+    }
+    TStringList lines;
+    lines.LoadFromFile(file);
+    TqvRWXCollection loaded;
+    if (c.detect) {
+      TqvPropdumpFormat detected = 99;
+      ASSERT_TRUE(DetectPropdumpFormat(&lines, detected)) << name;
+      ASSERT_EQ(detected, form) << name;
+      ASSERT_TRUE(loaded.LoadFromList(lines, 0, false)) << name;
+    } else {
+      ASSERT_TRUE(loaded.LoadPropdump(lines, form, 77, false)) << name;
+    }
+    Carries carries;
+    carries.number = c.form == 5 || c.form == 6;
+    carries.tiltRoll = PropdumpHasTiltRoll(form);
+    carries.cutTexts = c.token[0] != '\0';
+    ExpectSameObjects(loaded, carries, name);
+  }
+}
+
+TEST_F(RoundTripTest, ObjectListThroughAFile) {
+  Generate(777, true);
+  source_.Title = "Round trip";
+  source_.World = "Test World";
+  source_.OriginSet = true;
+  source_.Origin.SetPositionRotations(123456, -654321, 789, 900, 0, 0);
+  TStringList written;
+  source_.WriteObjectList(written, "");
+  const std::string file = dir_.File("objects.txt");
+  written.SaveToFile(file);
+
+  TStringList lines;
+  lines.LoadFromFile(file);
+  TqvRWXCollection loaded;
+  ASSERT_TRUE(loaded.LoadFromList(lines, 0, false));
+  EXPECT_EQ(loaded.Title, "Round trip");
+  EXPECT_EQ(loaded.World, "Test World");
+  ASSERT_TRUE(loaded.OriginSet);
+  EXPECT_TRUE(loaded.Origin.SameAs(&source_.Origin));
+  Carries carries;
+  carries.number = true;
+  carries.tiltRoll = true;
+  carries.cutTexts = true;
+  carries.cutModel = true;
+  ExpectSameObjects(loaded, carries, "object list");
+}
+
+TEST_F(RoundTripTest, TenLineListThroughAFile) {
+  Generate(778, false);
+  TStringList written;
+  for (const char* line : {"ten-line list", "Ten World", "", "", "", "", "Ten Title", "", "", ""}) written.Add(line);
+  for (int i = 0; i < source_.Count(); ++i) {
+    const TqvRWX& o = *source_.ObjectAt(i);
+    for (const std::string& line :
+         {IntToStr(o.GetNumber()), o.GetModel(), IntToStr(o.WE), IntToStr(o.Altitude), IntToStr(o.NS),
+          IntToStr(o.Yaw), EncodeNewlineTokens(o.GetDescription()), EncodeNewlineTokens(o.GetAction()),
+          IntToStr(o.GetOwner()), IntToStr(o.GetTimestamp())}) {
+      written.Add(line);
+    }
+  }
+  const std::string file = dir_.File("tenline.txt");
+  written.SaveToFile(file);
+
+  TStringList lines;
+  lines.LoadFromFile(file);
+  TqvRWXCollection loaded;
+  ASSERT_TRUE(loaded.LoadFromList(lines, 0, false));
+  EXPECT_EQ(loaded.World, "Ten World");
+  EXPECT_EQ(loaded.Title, "Ten Title");
+  Carries carries;
+  carries.number = true;
+  carries.cutTexts = true;
+  carries.cutModel = true;
+  ExpectSameObjects(loaded, carries, "ten-line list");
+}
+
+TEST_F(RoundTripTest, ABurstOfUnnumberedObjectsLosesNone) {
+  // Identical unnumbered objects under a clock that never moves: only their
+  // ids tell them apart.
+  TqvRWX object;
+  object.SetModel("same.rwx");
+  TStringList dump;
+  dump.Add(kPropdumpHeaderV1);
+  const std::string record = FormatPropdumpRecord(&object, 1, 0);
+  for (int i = 0; i < 50000; ++i) dump.Add(record);
+  TqvRWXCollection loaded;
+  ASSERT_TRUE(loaded.LoadFromList(dump, 0, false));
+  EXPECT_EQ(loaded.Count(), 50000);
+}
+
+}  // namespace
+}  // namespace qv

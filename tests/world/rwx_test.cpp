@@ -1,0 +1,282 @@
+#include "world/rwx.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/dates.h"
+
+namespace qv {
+namespace {
+
+std::unique_ptr<TqvRWX> Numbered(std::int32_t number) {
+  auto object = std::make_unique<TqvRWX>();
+  object->SetNS(1500);
+  object->SetWE(-2000);
+  object->SetNumber(number);
+  return object;
+}
+
+struct SetterRow {
+  const char* name;
+  std::function<void(TqvRWX&)> apply;
+  bool keepsNumber;
+};
+
+TEST(RwxTest, EverySetterButNumberSessionAndResultCodeClearsTheNumber) {
+  const SetterRow rows[] = {
+      {"SetNumber", [](TqvRWX& o) { o.SetNumber(9); }, true},
+      {"SetSession", [](TqvRWX& o) { o.SetSession(3); }, true},
+      {"SetResultCode", [](TqvRWX& o) { o.SetResultCode(445); }, true},
+      {"BuildTag", [](TqvRWX& o) { o.BuildTag = 12; }, true},
+      {"SetReplacedKey", [](TqvRWX& o) { o.SetReplacedKey(&o); }, true},
+      {"SetOwner", [](TqvRWX& o) { o.SetOwner(104); }, false},
+      {"SetTimestamp", [](TqvRWX& o) { o.SetTimestamp(1000); }, false},
+      {"SetModel", [](TqvRWX& o) { o.SetModel("wall01.rwx"); }, false},
+      {"SetDescription", [](TqvRWX& o) { o.SetDescription("d"); }, false},
+      {"SetAction", [](TqvRWX& o) { o.SetAction("create sol"); }, false},
+      {"StoreRawTexts", [](TqvRWX& o) { o.StoreRawTexts("m", "d", "a"); }, false},
+      {"SetWorld", [](TqvRWX& o) { o.SetWorld("aw"); }, false},
+      {"SetNS", [](TqvRWX& o) { o.SetNS(1); }, false},
+      {"SetWE", [](TqvRWX& o) { o.SetWE(1); }, false},
+      {"SetAltitude", [](TqvRWX& o) { o.SetAltitude(1); }, false},
+      {"SetYaw", [](TqvRWX& o) { o.SetYaw(900); }, false},
+      {"SetYawRaw", [](TqvRWX& o) { o.SetYawRaw(3700); }, false},
+      {"SetTilt", [](TqvRWX& o) { o.SetTilt(10); }, false},
+      {"SetRoll", [](TqvRWX& o) { o.SetRoll(10); }, false},
+      {"ParseCoords", [](TqvRWX& o) {
+         std::string text = "1n 2w";
+         o.ParseCoords(text);
+       }, false},
+  };
+  for (const SetterRow& row : rows) {
+    auto object = Numbered(7);
+    const std::string numberedKey = object->GetKey();
+    row.apply(*object);
+    if (row.keepsNumber) {
+      EXPECT_NE(object->GetNumber(), 0) << row.name;
+    } else {
+      EXPECT_EQ(object->GetNumber(), 0) << row.name;
+      EXPECT_EQ(object->GetKey(), object->GetUniqueId()) << row.name;
+      EXPECT_NE(object->GetKey(), numberedKey) << row.name;
+    }
+  }
+}
+
+TEST(RwxTest, CellsAreFloorsAndSectorsHoldEightCells) {
+  const struct {
+    std::int32_t coord, cell, sector;
+  } rows[] = {
+      {0, 0, 0},          {999, 0, 0},         {1000, 1, 0},      {-1, -1, 0},           {-1000, -1, 0},
+      {-1001, -2, 0},     {3999, 3, 0},        {4000, 4, 1},      {-4000, -4, 0},        {-4001, -5, -1},
+      {11999, 11, 1},     {12000, 12, 2},      {-12001, -13, -2}, {2147483647, 2147483, 268435},
+      {-2147483647 - 1, -2147484, -268435},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(CoordToCell(row.coord), row.cell) << row.coord;
+    EXPECT_EQ(CoordToSector(row.coord), row.sector) << row.coord;
+  }
+}
+
+TEST(RwxTest, KeysFormatCellsInTwelveDigitsAndTheNumberPlain) {
+  EXPECT_EQ(FormatObjectKey(8, -50, 123456), "+000000000008 -000000000050 : 123456");
+  EXPECT_EQ(FormatObjectKey(0, 0, -5), "+000000000000 +000000000000 : -5");
+  EXPECT_EQ(FormatSectorKey(-1, 268435), "-000000000001 +000000268435");
+
+  TqvRWX object;
+  object.SetNS(-1);
+  object.SetWE(1000);
+  object.SetNumber(7);
+  EXPECT_EQ(object.GetKey(), "-000000000001 +000000000001 : 7");
+  EXPECT_EQ(object.GetSectorKey(), "+000000000000 +000000000000");
+}
+
+TEST(RwxTest, UniqueIdsKeepTheirFormAndNeverRepeatUnderAStillClock) {
+  ManualClock clock(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
+  ScopedClock scoped(clock);
+  TqvRWX object;
+  const std::string& id = object.GetUniqueId();
+  // "@" VRT date-time "_0." eight digits; the clock reads 45418.416666... - 2 h.
+  ASSERT_EQ(id.size(), std::string("@45418.33333333_0.12345678").size()) << id;
+  EXPECT_EQ(id.substr(0, 16), "@45418.33333333_") << id;
+  EXPECT_EQ(id.substr(16, 2), "0.");
+
+  // A burst far beyond what a random draw from 10^8 values survives.
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(seen.insert(object.NewUniqueId()).second) << "repeat after " << i;
+  }
+}
+
+TEST(RwxTest, TextSettersDecodeNewlinesAndCutAt254) {
+  TqvRWX object;
+  object.SetDescription("first{newline}second");
+  EXPECT_EQ(object.GetDescription(), "first\r\nsecond");
+  object.SetAction(std::string(300, 'a'));
+  EXPECT_EQ(object.GetAction(), std::string(254, 'a'));
+  object.SetModel(std::string(253, 'm') + "{newline}");
+  EXPECT_EQ(object.GetModel().size(), 254u) << "models are not decoded";
+  // Cut after decoding: 253 letters and a CR LF keep the CR only.
+  object.SetDescription(std::string(253, 'd') + "{newline}x");
+  EXPECT_EQ(object.GetDescription(), std::string(253, 'd') + "\r");
+  object.StoreRawTexts(std::string(300, 'm'), "{newline}", "");
+  EXPECT_EQ(object.GetModel().size(), 300u);
+  EXPECT_EQ(object.GetDescription(), "{newline}");
+}
+
+TEST(RwxTest, NewlineTokensReplaceEveryBreakInOrder) {
+  const struct {
+    const char *raw, *encoded;
+  } rows[] = {
+      {"a\r\nb", "a{newline}b"},
+      {"a\n\rb", "a{newline}b"},
+      {"a\nb", "a{newline}b"},
+      {"a\rb", "a{newline}b"},
+      {"a\r\r\nb", "a{newline}{newline}b"},
+      {"a\n\r\nb", "a{newline}{newline}b"},
+      {"plain", "plain"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(EncodeNewlineTokens(row.raw), row.encoded) << row.raw;
+  EXPECT_EQ(DecodeNewlineTokens("a{newline}{newline}b{NEWLINE}"), "a\r\n\r\nb{NEWLINE}");
+}
+
+TEST(RwxTest, ObjectTextHasFourLinesAndAnErrorLineForAResultCode) {
+  TqvRWX object;
+  object.SetNS(1500);
+  object.SetWE(-2000);
+  object.SetAltitude(50);
+  object.SetYaw(900);
+  object.SetModel("wall01.rwx");
+  object.SetDescription("a{newline}b");
+  object.SetAction("create sol");
+  object.SetOwner(104);
+  object.SetTimestamp(1000);
+  object.SetNumber(12);
+  EXPECT_EQ(object.GetObjectText(),
+            "*\r\n12,  wall01.rwx\r\n1.500n 2.000e 0.50a 90.0\xB0, a{newline}b\r\n104,  1000,  create sol");
+
+  object.SetResultCode(445);
+  object.SetTilt(15);
+  EXPECT_EQ(object.GetObjectText(),
+            "*\r\n0,  wall01.rwx\r\n1.500n 2.000e 0.50a 90.0\xB0 1.5t 0.0r, a{newline}b\r\n"
+            "104,  1000,  create sol\r\nError 445");
+}
+
+TEST(RwxTest, CellAndSectorTextsForChat) {
+  TqvRWX object;
+  object.SetNS(-11500);
+  object.SetWE(-2500);
+  std::string cell, sector;
+  object.GetCellSectorText(cell, sector);
+  EXPECT_EQ(cell, "(12s, 3e)");
+  EXPECT_EQ(sector, "(-1, 0)");
+  object.SetNS(8000);
+  object.SetWE(0);
+  object.GetCellSectorText(cell, sector);
+  EXPECT_EQ(cell, "(8n, 0w)");
+  EXPECT_EQ(sector, "(1, 0)");
+}
+
+TEST(RwxTest, AssignCopiesEverythingWithTheNumberLastAndRawRotations) {
+  TqvRWX source;
+  source.SetNS(1);
+  source.SetWE(2);
+  source.SetAltitude(3);
+  source.SetYawRaw(3700);
+  source.SetTiltRaw(-5);
+  source.SetModel("m");
+  source.SetDescription("d");
+  source.SetAction("a");
+  source.SetOwner(4);
+  source.SetTimestamp(5);
+  source.SetWorld("w");
+  source.SetSession(6);
+  source.SetResultCode(7);
+  source.BuildTag = 8;
+  source.MasonOp = "ADD";
+  source.RequestSource = "DB";
+  source.RequestId = "id";
+  source.RequestInfo = "bot";
+  source.ReplacedKey = "key";
+  source.Filtered = true;
+  source.SetNumber(9);
+  source.SetTag(77);
+
+  TqvRWX copy;
+  copy.SetTag(11);
+  copy.Assign(&source);
+  EXPECT_EQ(copy.GetNumber(), 9);
+  EXPECT_EQ(copy.GetKey(), source.GetKey());
+  EXPECT_EQ(copy.GetUniqueId(), source.GetUniqueId());
+  EXPECT_EQ(copy.GetYaw(), 3700);
+  EXPECT_EQ(copy.GetTilt(), -5);
+  EXPECT_EQ(copy.World, "w");
+  EXPECT_EQ(copy.Tag, 11) << "the tag is not copied";
+  EXPECT_EQ(copy.GetSession(), 6);
+  EXPECT_EQ(copy.GetResultCode(), 7);
+  EXPECT_EQ(copy.BuildTag, 8);
+  EXPECT_EQ(copy.MasonOp, "ADD");
+  EXPECT_EQ(copy.RequestInfo, "bot");
+  EXPECT_EQ(copy.ReplacedKey, "key");
+  EXPECT_TRUE(copy.Filtered);
+  EXPECT_TRUE(copy.SameAs(&source));
+}
+
+TEST(RwxTest, AssignFromAPlainLocationLeavesTheObjectFields) {
+  TqvRWX object;
+  object.SetModel("m");
+  object.SetOwner(4);
+  object.SetNumber(9);
+  TqvLocation place;
+  place.SetPositionRotations(100, 200, 300, 900, 10, 20);
+  place.SetWorld("elsewhere");
+  object.Assign(&place);
+  EXPECT_EQ(object.NS, 100);
+  EXPECT_EQ(object.Roll, 20);
+  EXPECT_EQ(object.World, "elsewhere");
+  EXPECT_EQ(object.GetModel(), "m");
+  EXPECT_EQ(object.GetOwner(), 4);
+  EXPECT_EQ(object.GetNumber(), 9);
+}
+
+TEST(RwxTest, SameAsComparesPlaceAndTextsWithCase) {
+  TqvRWX a, b;
+  for (TqvRWX* o : {&a, &b}) {
+    o->SetNS(5);
+    o->SetYaw(100);
+    o->SetModel("m");
+    o->SetDescription("Door");
+  }
+  b.SetYawRaw(3700);
+  b.SetOwner(99);
+  b.SetWorld("other");
+  EXPECT_TRUE(a.SameAs(&b)) << "yaw modulo 3600; owner and world not compared";
+  b.SetDescription("door");
+  EXPECT_FALSE(a.SameAs(&b));
+  TqvLocation place;
+  place.SetNS(5);
+  place.SetYaw(100);
+  EXPECT_TRUE(a.SameAs(&place));
+}
+
+TEST(RwxTest, ClearGivesAFreshIdAndKeepsTheTag) {
+  auto object = Numbered(7);
+  object->SetTag(3);
+  object->SetModel("m");
+  object->SetNumber(7);
+  object->RequestSource = "DB";
+  const std::string before = object->GetUniqueId();
+  object->Clear();
+  EXPECT_NE(object->GetUniqueId(), before);
+  EXPECT_EQ(object->GetNumber(), 0);
+  EXPECT_EQ(object->GetModel(), "");
+  EXPECT_EQ(object->RequestSource, "");
+  EXPECT_EQ(object->NS, 0);
+  EXPECT_EQ(object->Tag, 3);
+}
+
+}  // namespace
+}  // namespace qv
