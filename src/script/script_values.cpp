@@ -4,12 +4,6 @@
 
 namespace qv {
 
-void TqvASRWX::Assign(const TqvLocation* source) {
-  if (source == nullptr || source == this) return;
-  TqvLocation::Assign(source);
-  if (auto* object = dynamic_cast<const TqvASRWX*>(source)) Number = object->Number;
-}
-
 std::string TqvVec::ToText() const { return FloatToStr(V.X) + " " + FloatToStr(V.Y) + " " + FloatToStr(V.Z); }
 
 std::string TqvMat::ToText() const {

@@ -11,6 +11,7 @@
 #include "core/location.h"
 #include "core/string_list.h"
 #include "people/avatar.h"
+#include "world/rwx.h"
 
 namespace qv {
 
@@ -57,15 +58,10 @@ class TqvASAvatar : public TqvAvatar {
 // "~": a world-object record, plus the object-create request it waits for.
 // Also the class of the script's event object. Until the world-object record
 // becomes its base, the object number is its only object field.
-class TqvASRWX : public TqvLocation {
+class TqvASRWX : public TqvRWX {
  public:
   explicit TqvASRWX(bool removable) : Removable(removable) {}
-  // Position and world; from another object record its number too.
-  void Assign(const TqvLocation* source) override;
-  std::int32_t GetNumber() const { return Number; }
-  void SetNumber(std::int32_t number) { Number = number; }
 
-  std::int32_t Number = 0;  // the world's object number; 0 when not built
   // The build tag of a pending create request; 0 when none.
   std::int32_t WaitingRequest = 0;
   bool Removable;
