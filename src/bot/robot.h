@@ -26,6 +26,7 @@ class TMededeling;
 class TqvActionScript;
 class TqvAvatar;
 class TqvAvatarRegister;
+class TqvAWZipper;
 class TqvAwPerson;
 class TqvASClientList;
 class TqvBotCentral;
@@ -34,6 +35,7 @@ class TqvBotMotion;
 class TqvClient;
 class TqvDelayedAnswer;
 class TqvDialectPool;
+class TqvFTPUnit;
 class TqvKeyMotion;
 class TqvLocation;
 class TqvMessage;
@@ -131,7 +133,246 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvActionScript> ActionScript;
 
   // ==== settings and file names (bot/robot_settings.cpp) ==============================
-  // (declared by the settings Part)
+  // Settings with their clamps.
+  void SetChatLines(std::int32_t lines);  // 200..1000
+  std::int32_t GetChatLines() const { return chatLines_; }
+  // A changed name raises the script-file-changed event.
+  void SetScriptFile(const std::string& name);
+  // The script file, or ScriptBaseDir + "Dummy" when none is set.
+  std::string GetScriptFile() const;
+  // A changed flag raises the settings-changed event.
+  void SetLimitedHear(bool on);
+  bool GetLimitedHear() const { return limitedHear_; }
+  void RaiseSettingsChanged();
+  void SetApplyEject(bool on) { applyEject_ = on; }
+  bool GetApplyEject() const { return applyEject_; }
+  // Global Mode as requested by the settings, and as granted by the world entered.
+  void SetGlobalMode(bool on) { globalMode_ = on; }
+  bool GetGlobalMode() const { return globalMode_; }
+  void SetGlobalModeGranted(bool on) { globalModeGranted_ = on; }
+  bool IsGlobalModeActive() const { return IsInWorld() && globalModeGranted_; }
+  void SetBlimpClockwise(bool on) { blimpClockwise_ = on; }
+  bool GetBlimpClockwise() const { return blimpClockwise_; }
+  // The radii and the step are stored as max(1, |value|), the guide distance as max(200, value).
+  void SetBlimpRadius1(std::int32_t radius);
+  void SetBlimpRadius2(std::int32_t radius);
+  void SetBlimpStep(std::int32_t step);
+  void SetBlimpGuideDistance(std::int32_t distance);
+  std::int32_t GetBlimpRadius1() const { return blimpRadius1_; }
+  std::int32_t GetBlimpRadius2() const { return blimpRadius2_; }
+  std::int32_t GetBlimpStep() const { return blimpStep_; }
+  std::int32_t GetBlimpGuideDistance() const { return blimpGuideDistance_; }
+  // Blimp terrain settings.
+  void SetBlimpTerrainOn(bool on) { blimpTerrainOn_ = on; }
+  void SetBlimpTerrainMinAltitude(std::int32_t value) { blimpTerrainMinAltitude_ = value; }
+  void SetBlimpTerrainMaxAltitude(std::int32_t value) { blimpTerrainMaxAltitude_ = value; }
+  void SetBlimpTerrainCells(std::int32_t cells) { blimpTerrainCells_ = cells; }
+  bool GetBlimpTerrainOn() const { return blimpTerrainOn_; }
+  std::int32_t GetBlimpTerrainMinAltitude() const { return blimpTerrainMinAltitude_; }
+  std::int32_t GetBlimpTerrainMaxAltitude() const { return blimpTerrainMaxAltitude_; }
+  std::int32_t GetBlimpTerrainCells() const { return blimpTerrainCells_; }
+  // Terrain values of the blimp, walk and random motions in progress.
+  void SetBlimpTerCells(std::int32_t cells) { blimpTerCells_ = cells; }
+  void SetBlimpTerMinAlt(std::int32_t value) { blimpTerMinAlt_ = value; }
+  void SetBlimpTerMaxAlt(std::int32_t value) { blimpTerMaxAlt_ = value; }
+  void SetBlimpTerSensing(bool on) { blimpTerSensing_ = on; }
+  void SetWalkTerMinAlt(std::int32_t value) { walkTerMinAlt_ = value; }
+  void SetWalkTerMaxAlt(std::int32_t value) { walkTerMaxAlt_ = value; }
+  void SetWalkTerSensing(bool on) { walkTerSensing_ = on; }
+  void SetRandomTerMinAlt(std::int32_t value) { randomTerMinAlt_ = value; }
+  void SetRandomTerMaxAlt(std::int32_t value) { randomTerMaxAlt_ = value; }
+  void SetRandomTerSensing(bool on) { randomTerSensing_ = on; }
+  std::int32_t GetBlimpTerCells() const { return blimpTerCells_; }
+  std::int32_t GetBlimpTerMinAlt() const { return blimpTerMinAlt_; }
+  std::int32_t GetBlimpTerMaxAlt() const { return blimpTerMaxAlt_; }
+  bool GetBlimpTerSensing() const { return blimpTerSensing_; }
+  std::int32_t GetWalkTerMinAlt() const { return walkTerMinAlt_; }
+  std::int32_t GetWalkTerMaxAlt() const { return walkTerMaxAlt_; }
+  bool GetWalkTerSensing() const { return walkTerSensing_; }
+  std::int32_t GetRandomTerMinAlt() const { return randomTerMinAlt_; }
+  std::int32_t GetRandomTerMaxAlt() const { return randomTerMaxAlt_; }
+  bool GetRandomTerSensing() const { return randomTerSensing_; }
+  // Random-motion terrain defaults.
+  void SetRandomTerrainMinAltitude(std::int32_t value) { randomTerrainMinAltitude_ = value; }
+  void SetRandomTerrainMaxAltitude(std::int32_t value) { randomTerrainMaxAltitude_ = value; }
+  void SetRandomTerrainOn(bool on) { randomTerrainOn_ = on; }
+  std::int32_t GetRandomTerrainMinAltitude() const { return randomTerrainMinAltitude_; }
+  std::int32_t GetRandomTerrainMaxAltitude() const { return randomTerrainMaxAltitude_; }
+  bool GetRandomTerrainOn() const { return randomTerrainOn_; }
+  // Log size limit in bytes; read back as at least 1 MiB.
+  void SetMaxLogSize(std::int64_t bytes) { maxLogSize_ = bytes; }
+  std::int64_t GetMaxLogSize() const;
+
+  // Queries.
+  bool IsFileAccessRestricted() const;
+  // "UniBuildNumber" of the universe while logged in, "BuildNumber" of the world
+  // while in one; 0 otherwise or when not a number.
+  std::int32_t GetUniBuildNumber() const;
+  std::int32_t GetBuildNumber() const;
+  bool IsTerrainEnabled() const;
+  bool CanUseConsoleMessages() const;
+  // Local-clock milliseconds between the starts of the previous and the current
+  // tick: 0 before the second tick, never negative, at most 2^31 - 1.
+  std::int32_t GetTickElapsedMs() const;
+  std::int32_t GetEnterFailures() const { return EnterFailures; }
+  std::int32_t GetLoginFailures() const { return LoginFailures; }
+  // Consecutive failed world entries, and failed instance creations or logins.
+  std::int32_t EnterFailures = 0;
+  std::int32_t LoginFailures = 0;
+
+  // Session requests. A positive due time (program clock) replaces ApplyDueTime.
+  void ScheduleApply(bool apply, std::int32_t level, TDateTime due);
+  void ScheduleReconnect(bool apply, std::int32_t level, TDateTime due);
+  bool ApplyRequest = false;
+  bool ApplyAfterDisconnect = false;
+  TDateTime ApplyDueTime = 0;
+
+  // Connection flags; each change raises its event.
+  void SetLoggedIn(bool on);
+  void SetInWorld(bool on);
+  void SetVisible(bool on);
+
+  // Event installers and the events of this section (none has a handler in the service).
+  void SetOnBotMessage(TqvOnBotMessage handler) { OnBotMessage = std::move(handler); }
+  void SetOnNameChanged(TqvOnBotName handler) { OnNameChanged = std::move(handler); }
+  void SetOnNameChanging(TqvOnBotName handler) { OnNameChanging = std::move(handler); }
+  std::function<void()> OnSettingsChanged;
+  std::function<void()> OnScriptFileChanged;
+  std::function<void()> OnLoggedIn;
+  std::function<void()> OnLoggedOut;
+  std::function<void()> OnEnteredWorld;
+  std::function<void()> OnLeftWorld;
+  std::function<void()> OnVisible;
+
+  // Key-motion rates: stored as given, read back clamped (turn 2..45, walk
+  // 0.2..10, running turn 2..90, running speed 0.2..100).
+  void SetKeyTurnRate(double rate) { keyTurnRate_ = rate; }
+  void SetKeyWalkSpeed(double speed) { keyWalkSpeed_ = speed; }
+  void SetKeyRunTurnRate(double rate) { keyRunTurnRate_ = rate; }
+  void SetKeyRunSpeed(double speed) { keyRunSpeed_ = speed; }
+  double GetKeyTurnRate() const;
+  double GetKeyWalkSpeed() const;
+  double GetKeyRunTurnRate() const;
+  double GetKeyRunSpeed() const;
+
+  // Console messages (TqvXMessage records), queued only while the bot may send them.
+  void QueueConsoleMessage(std::int32_t session, const std::string& name, const std::string& text,
+                           std::int32_t colour, bool bold, bool italics, bool prefix);
+  void ConsoleMessageToAvatar(const TqvAvatar* avatar, const std::string& text, std::int32_t colour, bool bold,
+                              bool italics, bool prefix);
+  TqvOList ConsoleQueue;
+  // Object clicks: lines "object number,x,z".
+  bool NextObjectClick(std::int32_t& number, std::int32_t& x, std::int32_t& z);
+  void ClearObjectClicks() { ObjectClickQueue.Clear(); }
+  TStringList ObjectClickQueue;
+
+  // Per-universe and per-world files of the universe logged in to and the world
+  // the bot is in; empty without a central. The older names that hold the raw
+  // world name are empty for a world name that could leave its folder.
+  std::string GetPeopleFileName() const;
+  std::string GetPreferencesFileName() const;
+  std::string GetWorldPreferencesFileName() const;
+  std::string GetWorldDeeJayFileName() const;
+  std::string GetWorldEjectionsFileName() const;
+  std::string GetOldPeopleFileName() const;
+  std::string GetOldPreferencesFileName() const;
+  std::string GetOldWorldsFileName() const;
+  std::string GetOldWorldDeeJayFileName() const;
+  std::string GetWorldObjectsDir() const;
+  std::string GetOldWorldObjectsDir() const;
+  std::string GetWorldTerrainDir() const;
+  std::string GetWorldAttributesFileName() const;
+  std::string GetOldWorldAttributesFileName() const;
+  std::string GetWorldTitleFileName() const;
+  std::string GetOldWorldTitleFileName() const;
+  std::string GetUniverseAttributesFileName() const;
+  std::string GetOldUniverseAttributesFileName() const;
+
+  // Script folders under ScriptBaseDir (stored native, ending with "/").
+  void SetScriptBaseDir(const std::string& folder);
+  std::string GetDownloadsDir() const;
+  std::string GetDeeJayDir() const;
+  std::string GetCustomSpeakersDir() const;
+  std::string GetSurveyDir() const;  // no trailing separator
+  std::string GetLogsDir() const;    // no trailing separator
+  std::string GetLogFileName() const;
+  std::string GetTecLogFileName() const;
+  std::string GetFulLogFileName() const;
+
+  // The "$:" folder aliases ("$:chat\" or "$:chat/", any letter case) replaced
+  // by their folders; the result is a native path.
+  std::string ExpandScriptPath(const std::string& text) const;
+  // A folder at the start of the path put back as its alias.
+  std::string CollapseScriptPath(const std::string& text) const;
+  std::string ResolveScriptPath(const std::string& folder, const std::string& name) const;
+  // As ResolveScriptPath; a file that does not exist there is taken from ScriptBaseDir.
+  std::string ResolveScriptFile(const std::string& folder, const std::string& name) const;
+  // Extra allowed folders: absolute entries (or "$:" aliases) of a blank or comma
+  // separated list, kept as written with a trailing separator.
+  void SetScriptAccessPaths(const std::string& text);
+  std::string GetScriptAccessPaths() const;
+  TStringList ScriptAccessPaths;
+  // The file-access check of scripts and commands: with the restriction on, the
+  // resolved real path must lie inside ScriptBaseDir or an allowed folder.
+  bool IsPathAllowed(const std::string& text) const;
+
+  // Raises the message event (category 20) and logs the time and the text.
+  void LogTechMessage(const std::string& text);
+  // The survey's completion hook: ends the script's wait and raises event 2000.
+  void OnQueryDone(std::int32_t result);
+  bool ScriptQueryWait = false;
+  bool UnzipFile(const std::string& archive, const std::string& targetFile, const std::string& password);
+  bool ZipFile(const std::string& fileMask, const std::string& archive, int level, const std::string& password);
+  // The central's zip helper (not owned).
+  TqvAWZipper* ZipHelper = nullptr;
+  // The job id, or 0 without an FTP queue.
+  int QueueFtpJob(const TqvFTPUnit& job);
+  void OnFtpJobDone(int jobId, int code, int filesReceived, int filesSent, const std::string& error);
+
+ private:
+  // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.
+  std::string PreferencesFile(const std::string& tail) const;
+  // Rule of the owner's citizen for a universe and of the caretaker right, as
+  // far as the bot's state holds them yet.
+  std::int32_t CitizenForFiles(const std::string& universe) const;
+  bool CaretakerHere() const;
+  void WriteTechLogLine(const std::string& line);
+
+  std::int32_t chatLines_ = 700;
+  std::string scriptFile_;
+  bool limitedHear_ = false;
+  bool applyEject_ = false;
+  bool globalMode_ = false;
+  bool globalModeGranted_ = false;
+  bool blimpClockwise_ = false;
+  std::int32_t blimpRadius1_ = 1;
+  std::int32_t blimpRadius2_ = 1;
+  std::int32_t blimpStep_ = 1;
+  std::int32_t blimpGuideDistance_ = 200;
+  bool blimpTerrainOn_ = false;
+  std::int32_t blimpTerrainMinAltitude_ = 0;
+  std::int32_t blimpTerrainMaxAltitude_ = 0;
+  std::int32_t blimpTerrainCells_ = 0;
+  std::int32_t blimpTerCells_ = 0;
+  std::int32_t blimpTerMinAlt_ = 0;
+  std::int32_t blimpTerMaxAlt_ = 0;
+  bool blimpTerSensing_ = false;
+  std::int32_t walkTerMinAlt_ = 0;
+  std::int32_t walkTerMaxAlt_ = 0;
+  bool walkTerSensing_ = false;
+  std::int32_t randomTerMinAlt_ = 0;
+  std::int32_t randomTerMaxAlt_ = 0;
+  bool randomTerSensing_ = false;
+  std::int32_t randomTerrainMinAltitude_ = 0;
+  std::int32_t randomTerrainMaxAltitude_ = 0;
+  bool randomTerrainOn_ = false;
+  std::int64_t maxLogSize_ = 0;
+  double keyTurnRate_ = 5.0;
+  double keyWalkSpeed_ = 1.0;
+  double keyRunTurnRate_ = 45.0;
+  double keyRunSpeed_ = 10.0;
+
+ public:
 
   // ==== logs (bot/robot_logs.cpp) ======================================================
   // The chat, technical and full logs. Callers pick the logs a line goes to; a

@@ -1,0 +1,80 @@
+#include "bot/bot_records.h"
+
+#include "script/action_script.h"
+
+namespace qv {
+
+// ---- TqvASClient ------------------------------------------------------------------
+
+TqvASClient::TqvASClient(std::int32_t resultCode, const std::string& address, const std::string& host,
+                         std::int32_t number, const std::string& senderName, const std::string& text,
+                         std::int32_t eventId)
+    : ResultCode(resultCode),
+      Address(address),
+      Host(host),
+      Number(number),
+      SenderName(senderName),
+      Text(text),
+      EventId(eventId) {}
+
+std::int32_t TqvASClient::ApplyToScript(TqvActionScript* script) const {
+  if (script == nullptr) return 0;
+  // The script's event record has the result, the text and the event id so
+  // far; the address, host, number, sender and speaker fields join it with
+  // the script's event record.
+  script->EventResult = ResultCode;
+  script->EventText = Text;
+  script->EventType = EventId;
+  return EventId;
+}
+
+// ---- TqvASClientList --------------------------------------------------------------
+
+void TqvASClientList::Add(std::int32_t resultCode, const std::string& address, const std::string& host,
+                          std::int32_t number, const std::string& senderName, const std::string& text,
+                          std::int32_t eventId) {
+  queue_.AddObject("", new TqvASClient(resultCode, address, host, number, senderName, text, eventId));
+}
+
+bool TqvASClientList::RunNext(TqvActionScript* script, std::int32_t& eventId) {
+  if (queue_.Count() == 0) return false;
+  std::unique_ptr<TObject> taken(queue_.Extract(0));
+  if (auto* record = dynamic_cast<TqvASClient*>(taken.get()); record != nullptr && script != nullptr)
+    eventId = record->ApplyToScript(script);
+  return true;
+}
+
+// ---- TqvBotMotion ---------------------------------------------------------------------
+
+TqvBotMotion::TqvBotMotion() : person_(std::make_unique<TqvAwPerson>()) {}
+
+// ---- TqvWorldList -----------------------------------------------------------------------
+
+TqvWorldList::TqvWorldList() : TStringList(true) {
+  SetSorted(true);
+  SetDuplicates(TDuplicates::dupError);
+}
+
+TqvWorldList::~TqvWorldList() { Clear(); }
+
+void TqvWorldList::AddWorld(const std::string& name, std::int32_t userCount, std::int32_t rating,
+                            std::uint8_t status) {
+  if (TqvWorld* known = FindWorld(name)) {
+    known->SetUserCount(userCount);
+    known->SetStatus(status);
+    return;
+  }
+  auto world = std::make_unique<TqvWorld>();
+  world->SetName(name);
+  world->SetUserCount(userCount);
+  world->SetRating(rating);
+  world->SetStatus(status);
+  AddObject(name, world.release());
+}
+
+TqvWorld* TqvWorldList::FindWorld(const std::string& name) const {
+  int index = -1;
+  return Find(name, index) ? World(index) : nullptr;
+}
+
+}  // namespace qv
