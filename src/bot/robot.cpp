@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "bot/bot_central.h"
+#include "bot/bot_records.h"
+#include "bot/delayed_answer.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
 #include "core/location.h"
@@ -11,6 +13,7 @@
 #include "dialogue/brain_language.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
+#include "people/aw_person.h"
 #include "people/avatar_register.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
@@ -32,6 +35,10 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   LastSentState = MakeLocation(true);
   MotionDestination = MakeLocation(true);
   MotionProbe = MakeLocation(true);
+  FollowMotion = std::make_unique<TqvBotMotion>();
+  WatchTarget = std::make_unique<TqvAwPerson>();
+  ChasePerson = std::make_unique<TqvAwPerson>();
+  EjectTarget = std::make_unique<TqvAwPerson>();
   FirstTick = true;
   WarpRequesterSession = -1;
   AnnounceInArea = false;
@@ -41,11 +48,24 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   BlimpFocus1 = MakeLocation(false);
   BlimpFocus2 = MakeLocation(false);
   MotionCentre = MakeLocation(false);
+  SetChatLines(700);
+  SetKeyWalkSpeed(1.0);
+  SetKeyTurnRate(5.0);
+  SetKeyRunTurnRate(45.0);
+  SetKeyRunSpeed(10.0);
+  BuildAnswer = std::make_unique<TqvDelayedAnswer>();
+  SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
+  WorldList = std::make_unique<TqvWorldList>();
   Avatars = std::make_unique<TqvAvatarRegister>();
   Owners = std::make_unique<TqvOwnerRegister>();
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
+  ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
+  ASClientList = std::make_unique<TqvASClientList>();
+  OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
+  SetLoggedIn(false);
+  SetInWorld(false);
   Identify = true;
 }
 
@@ -73,7 +93,7 @@ void TqvRoBot::SetMaxCache(std::int64_t bytes) {
 
 void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker, int category, int flag) {
   (void)flag;
-  if (OnBotMessage) OnBotMessage(BotNumber, BotName, 700, text, speaker, category, VrtNow());
+  if (OnBotMessage) OnBotMessage(BotNumber, BotName, GetChatLines(), text, speaker, category, VrtNow());
 }
 
 void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exception& e) {

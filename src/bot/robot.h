@@ -119,18 +119,26 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
   std::unique_ptr<TqvLocation> MotionProbe;
+  std::unique_ptr<TqvBotMotion> FollowMotion;
+  std::unique_ptr<TqvAwPerson> WatchTarget;
+  std::unique_ptr<TqvAwPerson> ChasePerson;
+  std::unique_ptr<TqvAwPerson> EjectTarget;
   std::unique_ptr<TqvLocation> AnnounceNW;
   std::unique_ptr<TqvLocation> AnnounceSE;
   std::unique_ptr<TqvLocation> BlimpCentre;
   std::unique_ptr<TqvLocation> BlimpFocus1;
   std::unique_ptr<TqvLocation> BlimpFocus2;
   std::unique_ptr<TqvLocation> MotionCentre;
+  std::unique_ptr<TqvDelayedAnswer> BuildAnswer;
+  std::unique_ptr<TqvDelayedAnswer> SurveyAnswer;
+  std::unique_ptr<TqvWorldList> WorldList;
   TStringList WorldAttributes;
   TStringList WorldAttributesEdit;
   TStringList UniverseAttributes;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
   std::unique_ptr<TqvActionScript> ActionScript;
+  std::unique_ptr<TqvASClientList> ASClientList;
 
   // ==== settings and file names (bot/robot_settings.cpp) ==============================
   // Settings with their clamps.
@@ -200,7 +208,7 @@ class TqvRoBot : public TObject {
   std::int32_t GetRandomTerrainMaxAltitude() const { return randomTerrainMaxAltitude_; }
   bool GetRandomTerrainOn() const { return randomTerrainOn_; }
   // Log size limit in bytes; read back as at least 1 MiB.
-  void SetMaxLogSize(std::int64_t bytes) { maxLogSize_ = bytes; }
+  void SetMaxLogSize(std::int64_t bytes) { LogSizeLimit = bytes; }
   std::int64_t GetMaxLogSize() const;
 
   // Queries.
@@ -332,9 +340,7 @@ class TqvRoBot : public TObject {
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.
   std::string PreferencesFile(const std::string& tail) const;
-  // Rule of the owner's citizen for a universe and of the caretaker right, as
-  // far as the bot's state holds them yet.
-  std::int32_t CitizenForFiles(const std::string& universe) const;
+  // The caretaker right's rule (in a world; CaretakerCapability or owner 1).
   bool CaretakerHere() const;
   void WriteTechLogLine(const std::string& line);
 
@@ -366,7 +372,6 @@ class TqvRoBot : public TObject {
   std::int32_t randomTerrainMinAltitude_ = 0;
   std::int32_t randomTerrainMaxAltitude_ = 0;
   bool randomTerrainOn_ = false;
-  std::int64_t maxLogSize_ = 0;
   double keyTurnRate_ = 5.0;
   double keyWalkSpeed_ = 1.0;
   double keyRunTurnRate_ = 45.0;

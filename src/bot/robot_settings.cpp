@@ -184,7 +184,7 @@ void TqvRoBot::SetBlimpRadius2(std::int32_t radius) { blimpRadius2_ = AtLeastOne
 void TqvRoBot::SetBlimpStep(std::int32_t step) { blimpStep_ = AtLeastOneAbs(step); }
 void TqvRoBot::SetBlimpGuideDistance(std::int32_t distance) { blimpGuideDistance_ = std::max(200, distance); }
 
-std::int64_t TqvRoBot::GetMaxLogSize() const { return std::max<std::int64_t>(1048576, maxLogSize_); }
+std::int64_t TqvRoBot::GetMaxLogSize() const { return std::max<std::int64_t>(kMinLogSize, LogSizeLimit); }
 
 // ---- queries ------------------------------------------------------------------------------
 
@@ -220,13 +220,13 @@ std::int32_t TqvRoBot::GetTickElapsedMs() const {
 
 void TqvRoBot::ScheduleApply(bool apply, std::int32_t level, TDateTime due) {
   ApplyRequest = apply;
-  (void)level;  // the level belongs to the target state (TargetState->SetLevel)
+  TargetState->SetLevel(static_cast<std::uint8_t>(level));
   if (due > 0) ApplyDueTime = due;
 }
 
 void TqvRoBot::ScheduleReconnect(bool apply, std::int32_t level, TDateTime due) {
   ApplyAfterDisconnect = apply;
-  (void)level;  // the level belongs to the target state (TargetState->SetLevel)
+  TargetState->SetLevel(static_cast<std::uint8_t>(level));
   if (due > 0) ApplyDueTime = due;
 }
 
@@ -293,16 +293,9 @@ bool TqvRoBot::NextObjectClick(std::int32_t& number, std::int32_t& x, std::int32
 
 // ---- per-universe and per-world files --------------------------------------------------------
 
-std::int32_t TqvRoBot::CitizenForFiles(const std::string& universe) const {
-  if (universe.empty()) return 0;
-  if (Owners && SameText(universe, LoggedInUniverse) && Owners->GetOwnerCitizen() != 0)
-    return Owners->GetOwnerCitizen();
-  return Facilities ? Facilities->Profiles().GetCitizen(Profile, universe) : 0;
-}
-
 std::string TqvRoBot::PreferencesFile(const std::string& tail) const {
   if (!Facilities) return std::string();
-  std::string hex = IntToHex(static_cast<std::uint32_t>(CitizenForFiles(LoggedInUniverse)));
+  std::string hex = IntToHex(static_cast<std::uint32_t>(OwnerCitizenFor(LoggedInUniverse)));
   return ResolveRelativePath(Facilities->GetUniversePreferencesDir(LoggedInUniverse), hex + "_" + BotName + tail);
 }
 
@@ -485,10 +478,7 @@ void TqvRoBot::LogTechMessage(const std::string& text) {
   WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
 }
 
-void TqvRoBot::WriteTechLogLine(const std::string& line) {
-  // The technical and full logs take the line here once the bot writes its logs.
-  (void)line;
-}
+void TqvRoBot::WriteTechLogLine(const std::string& line) { WriteLogLine(line, false, true, true); }
 
 void TqvRoBot::OnQueryDone(std::int32_t result) {
   if (!ScriptQueryWait) return;
