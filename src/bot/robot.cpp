@@ -10,12 +10,16 @@
 #include "core/exceptions.h"
 #include "core/location.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "link/db_com_in.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
 #include "people/aw_person.h"
 #include "people/avatar_register.h"
 #include "people/owner_register.h"
+#include "people/session_registers.h"
+#include "platform/aw/aw.h"
 #include "script/action_script.h"
 
 namespace qv {
@@ -100,9 +104,6 @@ void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exc
   RaiseMessage("ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what(), " ", 19);
 }
 
-void TqvRoBot::PlayScript(int) {}
-void TqvRoBot::DoActionScript() { PlayScript(0); }
-void TqvRoBot::DrainScriptEvents() {}
 
 void TqvRoBot::Tick() {
   PreviousTickStart = TickStart;
@@ -113,50 +114,256 @@ void TqvRoBot::Tick() {
   } catch (const std::exception& e) {
     std::string text = "ERROR in " + step + ": " + ExceptionClassName(e) + " - " + e.what();
     RaiseMessage(text, " ", 19);
+    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
   }
 }
 
 void TqvRoBot::RunTickSteps(std::string& step) {
+  std::int32_t elapsed = GetTickElapsedMs();
+  double seconds = elapsed / 1000.0;
+  TDateTime now = VrtNow();
   auto enter = [&](const char* trace) {
     step = trace;
     if (OnStepForTest) OnStepForTest(step);
   };
+
+  step.clear();
   if (FirstTick) {
-    step.clear();
     FirstTick = false;
+    if (AutoLogin && GetOwnerCitizen() >= 1) ScheduleApply(true, 4, now);
+    // The trivia game's settings and questions load here once the games exist.
   }
+
   enter("Facilities.DBCom.GetBotCmd(BotNumber, DBList)");
+  if (Facilities) Facilities->DBCom().GetBotCmd(BotNumber, DBList);
+  FlushReportList();
+
   enter("DoDBScript(DBList)");
+  DoDBScript(DBList);
+
   enter("Client.HeartBeat");
+  if (Client_) Client_->Tick();
+
   enter("DoDBScript(FromCLWriteList)");
+  DoDBScript(FromCLWriteList);
+
   enter("ScanClients");
+  if (ScanClientsRequested) ScanClients();
+
   enter("CheckASTimeout");
+  CheckASTimeout();
+
   enter("while FromBotChatList");
+  while (!FromBotChatList.Empty()) {
+    std::string line = FromBotChatList[0];
+    std::string rest, name, sessionText, text;
+    SplitAtFirst(line, ",", rest, name, 0);
+    SplitAtFirst(rest, ",", text, sessionText, 0);
+    ProcessChatLine(StrToIntDef(Trim(sessionText), 0), -2, 0, text, "[" + Trim(name) + "]");
+    FromBotChatList.Delete(0);
+  }
+  ProcessBotAnswers(BotAnswerList);
+
   enter("while FromBotMsgList");
+  while (!FromBotMsgList.Empty()) {
+    std::string line = FromBotMsgList[0];
+    std::string text, name;
+    SplitAtFirst(line, ",", text, name, 0);
+    TqvRoBot* sender = Facilities ? Facilities->BotByName("[" + Trim(name) + "]") : nullptr;
+    if (sender && ActionScript) {
+      ActionScript->EventResult = 0;
+      ActionScript->ChatPerson().Assign(sender->GetOwnAvatar());
+      ActionScript->EventText = text;
+      PlayScript(8100);
+    }
+    FromBotMsgList.Delete(0);
+    DrainScriptEvents();
+  }
+
   enter("while ASClientList");
+  std::int32_t eventId = 0;
+  while (ASClientList->RunNext(ActionScript.get(), eventId))
+    if (ActionScript) PlayScript(eventId);
+  DrainScriptEvents();
+
   enter("ScanAvatars(ScanavRadius)");
+  if (ScanAvatarsRequested) {
+    ScanAvatarsRequested = false;
+    ScanAvatars(ScanavRadius);
+  }
+
   enter("PlayScript(ActionScript, EventTypeInput)");
+  if (ActionScript && ActionScript->TakeInputDone()) {
+    ActionScript->EventResult = 0;
+    PlayScript(7000);
+    DrainScriptEvents();
+  }
+
   enter("DoActionScript");
+  DoActionScript();
+  DrainScriptEvents();
+
   enter("Session check");
+  if (IsLoggedIn() && SelectInstance() == 0) UpdateSession(aw_session());
+
   enter("Universe...");
+  StepUniverseAttributes();
+
   enter("World...");
+  if (IsLoggedIn() && WorldListRequested) {
+    WorldListRequested = false;
+    WorldListInProgress = true;
+    if (SelectInstance() == 0) aw_world_list();
+  }
+
   enter("UserList");
+  StepUserList();
+
   enter("Say......");
+  StepOutputQueues(elapsed);
+  int objectNumber, x, z;
+  if (IsInWorld() && !IsSuspended() && NextObjectClick(objectNumber, x, z) && SelectInstance() == 0) {
+    aw_int_set(AW_OBJECT_NUMBER, objectNumber);
+    aw_int_set(AW_OBJECT_X, x);
+    aw_int_set(AW_OBJECT_Z, z);
+    aw_object_click();
+  }
+
   enter("Ejections...");
+  StepEjections();
+
   enter("Eject lookup...");
+  StepEjectLookup();
+
   enter("Do eject, AvClick, AvTeleport...");
+  StepEjectsClicksTeleports();
+
   enter("World attribs...");
-  enter("Bot chase...");
+  StepWorldAttributes();
+
+  if (BotChaseOn) {
+    enter("Bot chase...");
+    StepBotChase();
+  }
+  if (ProgramChaseOn) {
+    enter("Program chase...");
+    StepProgramChase();
+  }
+  if (BrowserChaseOn || BrowserJoinOn) {
+    enter("Browser chase...");
+    StepBrowserChase();
+  }
+
+  if (IsVisible() && !IsSuspended() && !ApplyRequest && !ExpelRequest && !DestroyRequest) {
+    enter("Calculate gesture and movement...");
+    StepGestureSequence();
+    switch (MotionMode) {
+      case 1: StepWander(); break;
+      case 2: StepFollow(); break;
+      case 3: StepBlimp(); break;
+      case 4: StepWalk(); break;
+      default: break;
+    }
+    StepGestureReset(elapsed);
+  }
+
   enter("aw_state_change...");
-  enter("build and destroy...");
-  enter("terrain query...");
-  enter("property query...");
-  enter("dee-jay...");
+  if (IsInWorld() && !IsSuspended()) {
+    StepStateChange(seconds);
+
+    enter("build and destroy...");
+    CheckWorldJobsDone();
+    StepBuilder();
+
+    enter("terrain query...");
+    if (GetBuildNumber() >= 39) StepTerrain();
+
+    enter("property query...");
+    StepPropertyQuery();
+
+    enter("dee-jay...");
+    StepDeeJay();
+  }
+
   enter("DoApply, DoExpel, DoDestroy IFs...");
+  if ((ApplyRequest || ApplyAfterDisconnect) && !ExpelRequest && !DestroyRequest) {
+    enter("DoApply...");
+    DoApply();
+  }
+  if (ExpelRequest) {
+    enter("DoExpel...");
+    DoExpel();
+  }
+  if (DestroyRequest) {
+    enter("DoDestroy...");
+    DoDestroy();
+  }
+
   enter("citizen attributes...");
+  StepCitizenRequest(now);
+
+  step.clear();
   DrainScriptEvents();
 }
 
-void TqvRoBot::StepGestureReset(std::int32_t) {}
+void TqvRoBot::StepGestureReset(std::int32_t elapsed) {
+  if (GestureChanged) {
+    GestureResetIn = elapsed + 4000;
+    StateChangeNeeded = true;
+    GestureChanged = false;
+  }
+  if (GestureResetIn >= 1) {
+    if (GestureResetIn <= elapsed) {
+      Gesture = 0;
+      GestureResetIn = 0;
+      StateChangeNeeded = true;
+    }
+    GestureResetIn -= elapsed;
+  }
+}
+
+void TqvRoBot::StepStateChange(double seconds) {
+  bool moved = KeyMotion->Step(*TargetState, GetKeyWalkSpeed() * seconds, GetKeyTurnRate() * seconds,
+                               GetKeyRunSpeed() * seconds, GetKeyRunTurnRate() * seconds);
+  // Terrain following joins here once the terrain handler exists.
+  StateChangeNeeded = moved || StateChangeNeeded || (TargetState->GetLevel() == 4 && !IsVisible());
+  if (!StateChangeNeeded) return;
+  if (KeepOutOfRestrictedArea(*LastSentState, *TargetState)) TurnTowardsTarget();
+  if (TargetState->GetLevel() == 4 && EntryLevel == 3) {
+    EntryLevel = 4;
+    std::string text = BotName + " becomes visible in " + CurrentWorld;
+    RaiseMessage(text, "", 20);
+    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
+  }
+  LastSentState->Assign(TargetState.get());
+  if (SelectInstance() == 0) {
+    aw_int_set(AW_OWN_Y, TargetState->GetAltitude());
+    aw_int_set(AW_OWN_Z, TargetState->GetNS());
+    aw_int_set(AW_OWN_X, TargetState->GetWE());
+    aw_int_set(AW_OWN_YAW, TargetState->GetYaw());
+    aw_int_set(AW_OWN_TILT, TargetState->GetTiltSigned());
+    aw_int_set(AW_OWN_AVATAR, AvatarNumber);
+    aw_int_set(AW_OWN_GESTURE, Gesture);
+    aw_int_set(AW_OWN_STATE, TargetState->GetAvatarState() & 0x7F);
+    if (TargetState->GetLevel() == 4) {
+      aw_state_change();
+      SetVisible(true);
+    }
+  }
+  StateChangeNeeded = false;
+}
+
+void TqvRoBot::StepCitizenRequest(TDateTime now) {
+  if (!Facilities || !IsLoggedIn() || IsSuspended()) return;
+  if (Facilities->CitizenQueueEmpty() || Facilities->PendingCitizenRequest()) return;
+  TqvCitnumRequest* head = Facilities->CitizenQueueHead();
+  if (!head || head->BotNumber != BotNumber) return;
+  TqvCitnumRequest* request = Facilities->TakeCitizenQueueHead(now + 15.0 / 86400.0);
+  if (SelectInstance() != 0) return;
+  if (request->IsByNumber())
+    aw_citizen_attributes_by_number(request->Citizen);
+  else
+    aw_citizen_attributes_by_name(request->Name.c_str());
+}
 
 }  // namespace qv

@@ -490,11 +490,65 @@ class TqvRoBot : public TObject {
 
   // ==== session state machine (bot/robot_session.cpp) =======================================
   bool IsLoggedIn() const { return loggedIn_; }
-  bool IsInWorld() const { return inWorld_; }
-  bool IsVisible() const { return visible_; }
+  bool IsInWorld() const { return loggedIn_ && inWorld_; }
+  bool IsVisible() const { return IsInWorld() && visible_; }
+  bool IsSuspended() const { return WorldSuspended; }
+  // Makes the bot's instance current; the SDK's result code.
+  int SelectInstance();
+  // Reason sets of the session.
+  static bool IsRetryableReason(int reason);
+  static bool IsSuspendingReason(int reason);
+  // Back-off for the n-th consecutive failure: 60, 300 or 600 seconds.
+  static int BackOffSeconds(int failures);
+
+  // Tick actions.
+  void DoApply();
+  void DoExpel() { ExitWorld(); }
+  void DoDestroy() { ReleaseInstance(); }
+  // Connection steps: the SDK's result code, -1 when not applicable.
+  int CreateInstance();
+  int Login();
+  int EnterWorld();
+  int ExitWorld();
+  int ReleaseInstance();
+  void HandleLoginResult(int reason);
+  void HandleEnterSuccess();
+  bool HandleEnterFailure(int reason);
+  void SetWorldSuspended(bool on);
+  void SetReconnectFlags(bool on);
+  void StopWorldJobs();
+  // Session reports: message event (category 20), a log line, and a report line when notifications are on.
+  void ReportSession(const std::string& text, bool allLogs = true);
+  void ReportLine(const std::string& text);
+  // The setup after a login and after a world entry (bot/robot_entry.cpp).
+  void AfterLogin();
+  void CompleteWorldEntry();
+  void SaveWorldSettings();
+  void SaveUniverseSettings();
+  void LoadRestrictedRadius();
+  // Travels to another universe or world (people/bot_people_steps.cpp); true when accepted.
+  bool TravelTo(const std::string& universe, const TqvLocation* place);
+
   std::int32_t SdkInstance = 0;
+  std::string InstanceUniverse;
   std::string LoggedInUniverse;
   std::string CurrentWorld;
+  bool WorldSuspended = false;
+  bool ReconnectPending = false;
+  bool ResumeTaskAfterEntry = false;
+  bool SessionStarting = false;
+  bool LoginPending = false;
+  bool AfterLoginPending = false;
+  bool WorldChangePending = false;
+  bool ExpelRequest = false;
+  bool DestroyRequest = false;
+  std::int32_t LastLoginResult = 0;
+  std::int32_t LastEnterResult = 0;
+  bool WorldListRequested = false;
+  bool WorldListInProgress = false;
+  // The target level at world entry (3 or 4).
+  std::int32_t EntryLevel = 0;
+  std::string ChatPartnerKey;
 
   // ==== SDK event and callback handlers ======================================================
   // Session (bot/robot_session.cpp).
@@ -551,17 +605,72 @@ class TqvRoBot : public TObject {
   void ReportHandlerError(const std::string& handlerName, const std::exception& e);
 
   // ==== script side (bot/robot_script.cpp) ================================================
+  // Runs the script's handler of the event (0: one slice of the main body).
   void PlayScript(int eventId);
   void DoActionScript();
   // Runs the script's queued error events until none is left.
   void DrainScriptEvents();
+  // Answers of crew bots and link clients to this bot's requests.
+  void ProcessBotAnswers(TStringList& list);
+
+  // ==== command channel and reports (link/bot_link.cpp) =====================================
+  // Runs the command lines of the list, removing each line it takes.
+  void DoDBScript(TStringList& list);
+  void ScanClients();
+  void CheckASTimeout();
+  // Runs the completion check of the command-channel job that is running.
+  void CheckWorldJobsDone();
+  bool IsNotifyOn() const { return notifyOn_; }
+  void SetNotifyOn(bool on) { notifyOn_ = on; }
+  // "#" + (bot number + 1) [+ "_" + requester] + "," + text, to the report list.
+  void WriteReport(const std::string& note, const std::string& requester, const std::string& text);
+  // Saves the report list as a new file in the outbox folder (dropped without one) and empties it.
+  void FlushReportList();
+  std::string OutboxFolder;  // Bot2DbDir
+
+  // ==== chat (dialogue/bot_chat.cpp) =================================================================
+  void ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
+                       const std::string& speaker);
+
+  // ==== later tick steps, each in its own folder ============================================
+  // people/bot_people_steps.cpp
+  void ScanAvatars(double radius);
+  void StepUserList();
+  void StepOutputQueues(std::int32_t elapsed);
+  void StepEjections();
+  void StepEjectLookup();
+  void StepEjectsClicksTeleports();
+  void StepBotChase();
+  void StepProgramChase();
+  void StepBrowserChase();
+  void StepGestureSequence();
+  void StepWander();
+  void StepFollow();
+  void StepBlimp();
+  void StepWalk();
+  // bot/robot_attributes.cpp
+  void StepUniverseAttributes();
+  void StepWorldAttributes();
+  // world/bot_world_steps.cpp
+  void StepBuilder();
+  void StepTerrain();
+  void StepPropertyQuery();
+  void StepDeeJay();
+  // bot/robot_entry.cpp: moves the target out of restricted areas; true when it moved.
+  bool KeepOutOfRestrictedArea(const TqvLocation& from, TqvLocation& to);
+  // The target's yaw := the direction from the last sent place towards it.
+  void TurnTowardsTarget();
+  std::int32_t RestrictedRadius = 0;  // centimetres
 
  private:
   // One guarded tick: the steps run in order, `step` names the one running.
   void RunTickSteps(std::string& step);
   void StepGestureReset(std::int32_t elapsed);
+  void StepStateChange(double seconds);
+  void StepCitizenRequest(TDateTime now);
 
   std::unique_ptr<TqvClient> Client_;
+  bool notifyOn_ = false;
   bool loggedIn_ = false;
   bool inWorld_ = false;
   bool visible_ = false;

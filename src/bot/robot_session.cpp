@@ -1,16 +1,516 @@
 // The session state machine: instance, login, world entry, visibility, and
-// the handlers of their results. Filled by the session issue.
+// the handlers of their results. Handlers only record results and raise
+// requests; the tick carries the requests out one step at a time.
+#include <cstdlib>
+#include <exception>
+
+#include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/dates.h"
+#include "core/location.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/reason_texts.h"
+#include "core/text.h"
+#include "people/avatar_register.h"
+#include "platform/aw/aw.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
 
 namespace qv {
 
-void TqvRoBot::OnLoginResult(int, int session) { UpdateSession(session); }
-void TqvRoBot::OnEnterResult(int, int session) { UpdateSession(session); }
-void TqvRoBot::OnWorldDisconnect(int session, int) { UpdateSession(session); }
-void TqvRoBot::OnWorldAttributes(int session) { UpdateSession(session); }
-void TqvRoBot::OnUniverseAttributes(int session) { UpdateSession(session); }
-void TqvRoBot::OnWorldInfo(int session, const std::string&, int, int, int) { UpdateSession(session); }
-void TqvRoBot::OnWorldListResult(bool, int session) { UpdateSession(session); }
-void TqvRoBot::UpdateSession(int) {}
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+}  // namespace
+
+// ---- reasons and reports ----------------------------------------------------------------
+
+bool TqvRoBot::IsRetryableReason(int reason) {
+  switch (reason) {
+    case 1: case 42: case 43: case 58: case 77: case 108: case 109: case 111:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool TqvRoBot::IsSuspendingReason(int reason) {
+  return reason == 27 || reason == 429 || reason == 439 || reason == 471 || reason == 489;
+}
+
+int TqvRoBot::BackOffSeconds(int failures) {
+  if (failures <= 4) return 60;
+  if (failures <= 9) return 300;
+  return 600;
+}
+
+int TqvRoBot::SelectInstance() { return aw_instance_set(SdkInstance); }
+
+void TqvRoBot::ReportSession(const std::string& text, bool allLogs) {
+  RaiseMessage(text, "", 20);
+  WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, allLogs, true, true);
+}
+
+void TqvRoBot::ReportLine(const std::string& text) {
+  if (IsNotifyOn()) WriteReport("", "", text);
+}
+
+namespace {
+std::string Reason(const TMededeling* texts, int code) {
+  return texts ? texts->ReasonText(code) : IntToStr(code);
+}
+}  // namespace
+
+// ---- the tick's Apply ------------------------------------------------------------------------
+
+void TqvRoBot::DoApply() {
+  if (DestroyRequest || ExpelRequest || ApplyDueTime > VrtNow()) return;
+  ApplyRequest = false;
+  ApplyAfterDisconnect = false;
+  int level = TargetState->GetLevel();
+  if (level == 1) {
+    if (IsLoggedIn()) ReleaseInstance();
+    return;
+  }
+  if (SdkInstance == 0) {
+    SessionStarting = true;
+    if (CreateInstance() != 0) return;
+  }
+  if (!IsLoggedIn() && !LoginPending) {
+    if (Login() != 0) {
+      ReleaseInstance();
+      return;
+    }
+    if (Facilities && Facilities->LoginCallbackActive) return;
+  }
+  if (AfterLoginPending) AfterLogin();
+  if (IsLoggedIn() && TargetState->GetLevel() == 2) return;
+  if (IsLoggedIn() && (!IsInWorld() || WorldChangePending)) {
+    if (EnterWorld() != 0) return;
+    if (Facilities && Facilities->EnterCallbackActive) return;
+  }
+  if (IsInWorld()) {
+    SessionStarting = false;
+    SpeechHoldOff = 3000;
+    if (KeepOutOfRestrictedArea(*TargetState, *TargetState))
+      ReportSession(BotName + " has been relocated to " + FormatNorthSouth(TargetState->GetNS()) + " " +
+                    FormatWestEast(TargetState->GetWE()));
+    StateChangeNeeded = true;
+  }
+}
+
+// ---- connection steps --------------------------------------------------------------------------
+
+int TqvRoBot::CreateInstance() {
+  if (SdkInstance != 0) return -1;
+  std::string text = BotName + " enters universe " + GetUniverseName() + " with citizen number " +
+                     IntToStr(GetOwnerCitizen());
+  if (TargetState->GetLevel() >= 3) text += ", heading for " + TargetState->World;
+  ReportSession(text);
+  LoggedInUniverse.clear();
+  CurrentWorld.clear();
+  SetLoggedIn(false);
+  SetInWorld(false);
+  SetVisible(false);
+  SetWorldSuspended(false);
+  SetReconnectFlags(false);
+  ChatPartnerKey.clear();
+  int instance = 0;
+  int rc = Facilities ? Facilities->CreateInstance(BotNumber, GetUniverseHost(), GetUniversePort(), instance)
+                      : AW_RC_NO_INSTANCE;
+  if (rc == 0) {
+    SdkInstance = instance;
+    InstanceUniverse = GetUniverseName();
+    for (const std::string& dir : {Facilities->GetUniversePreferencesDir(InstanceUniverse),
+                                   Facilities->GetUniverseWorldDir(InstanceUniverse),
+                                   Facilities->GetUniverseObjectsDir(InstanceUniverse)})
+      ForceDirectories(dir);
+    ReportSession(Format("%s has been assigned instance number %d", BotName, instance));
+    return 0;
+  }
+  // Failure: travel to the fallback universe, retry later, or give up.
+  std::string reason = Reason(ReasonTexts, rc);
+  std::string fallback = FallbackState->GetName();
+  if (!fallback.empty() && fallback != GetUniverseName()) {
+    MotionProbe->Assign(FallbackState.get());
+    if (TravelTo(fallback, MotionProbe.get())) {
+      ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying %s", BotName,
+                           GetUniverseName(), reason, fallback));
+      DestroyRequest = true;
+      if (!IsRetryableReason(rc)) FallbackState->SetName("");
+      return rc;
+    }
+  }
+  if (IsRetryableReason(rc)) {
+    ++LoginFailures;
+    int delay = BackOffSeconds(LoginFailures);
+    ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying again in %s", BotName,
+                         GetUniverseName(), reason, SecondsToDurationText(delay)));
+    SetReconnectFlags(true);
+    ScheduleApply(true, 0, VrtNow() + delay * kSecond);
+  } else {
+    ReportSession(Format("%s was not assigned an instance number in %s, reason %s", BotName, GetUniverseName(),
+                         reason));
+    BrowserChaseOn = false;
+    BrowserJoinOn = false;
+    TargetState->SetLevel(1);
+  }
+  return rc;
+}
+
+int TqvRoBot::Login() {
+  if (IsLoggedIn()) return -1;
+  AfterLoginPending = false;
+  ReportSession(BotName + " requests login to universe " + GetUniverseName());
+  int rc = Facilities ? Facilities->Login(SdkInstance, GetOwnerCitizen(), GetPrivilegePassword(),
+                                          ProductTitle + " " + ProductVersion, BotName)
+                      : AW_RC_NO_INSTANCE;
+  LoginPending = true;
+  // A login refused at once is retried like a refused callback, so the bot
+  // never stops for good without a report.
+  if (rc != 0) {
+    LoginPending = false;
+    HandleLoginResult(rc);
+  }
+  return rc;
+}
+
+void TqvRoBot::OnLoginResult(int reason, int session) {
+  UpdateSession(session);
+  LastLoginResult = reason;
+  if (reason != 0) {
+    ReportSession(BotName + " is denied login to universe " + GetUniverseName() + ", reason " +
+                  Reason(ReasonTexts, reason));
+    ReportLine("UniverseReject," + Reason(ReasonTexts, reason));
+  } else {
+    ReportLine("UniverseEnter," + GetUniverseName());
+  }
+  LoginPending = false;
+  if (IsLoggedIn()) {
+    LoggedInUniverse = GetUniverseName();
+    AfterLoginPending = true;
+    ScheduleApply(true, 0, VrtNow() + kSecond);
+    HandleLoginResult(reason);
+  } else if (reason == 0) {
+    LoggedInUniverse = GetUniverseName();
+    SetLoggedIn(true);
+    AfterLoginPending = true;
+    ScheduleApply(true, 0, VrtNow() + kSecond);
+    if (ActionScript) {
+      ActionScript->EventResult = 0;
+      PlayScript(6600);
+    }
+  } else {
+    HandleLoginResult(reason);
+  }
+}
+
+void TqvRoBot::HandleLoginResult(int reason) {
+  if (Avatars) Avatars->Clear();
+  std::string text;
+  if ((IsLoggedIn() && !SessionStarting) || reason == 0) {
+    text = Format("%s contacted %s, code CallbackAwLogin", BotName, GetUniverseName());
+    if (reason != 0) text = Format("%s, buggy reason %s. Ignored", text, Reason(ReasonTexts, reason));
+    if (reason == 0) LoginFailures = 0;
+  } else {
+    std::string why = Reason(ReasonTexts, reason);
+    std::string fallback = FallbackState->GetName();
+    bool travelled = false;
+    if (!fallback.empty() && fallback != GetUniverseName()) {
+      MotionProbe->Assign(FallbackState.get());
+      if (TravelTo(fallback, MotionProbe.get())) {
+        text = Format("%s could not log in to %s, reason %s, trying %s", BotName, GetUniverseName(), why, fallback);
+        DestroyRequest = true;
+        if (!IsRetryableReason(reason)) FallbackState->SetName("");
+        travelled = true;
+      }
+    }
+    if (!travelled && IsRetryableReason(reason)) {
+      ++LoginFailures;
+      int delay = BackOffSeconds(LoginFailures);
+      text = Format("%s could not log in to %s, reason %s, trying again in %s", BotName, GetUniverseName(), why,
+                    SecondsToDurationText(delay));
+      ScheduleApply(true, 0, VrtNow() + delay * kSecond);
+      DestroyRequest = true;
+    } else if (!travelled) {
+      text = Format("%s could not log in to %s, reason %s", BotName, GetUniverseName(), why);
+      BrowserChaseOn = false;
+      BrowserJoinOn = false;
+      DestroyRequest = true;
+      TargetState->SetLevel(1);
+    }
+  }
+  ReportSession(text);
+}
+
+int TqvRoBot::EnterWorld() {
+  if (!IsLoggedIn()) return -1;
+  if (IsInWorld()) ExitWorld();
+  KeyMotion->ReleaseAll();
+  MotionMode = -std::abs(MotionMode);
+  WorldChangePending = false;
+  SetInWorld(false);
+  if (Avatars) Avatars->Clear();
+  std::string world = Trim(TargetState->World);
+  if (world.empty()) return -1;
+  std::string text = BotName + (TargetState->GetLevel() == 3 ? " requests invisible entry to " : " requests entry to ") +
+                     world;
+  if (GetGlobalMode()) text += " in Global Mode";
+  ReportSession(text, false);
+  LoadRestrictedRadius();
+  if (KeepOutOfRestrictedArea(*LastSentState, *TargetState)) TurnTowardsTarget();
+  LastSentState->Assign(TargetState.get());
+  if (SelectInstance() == 0) {
+    aw_int_set(AW_OWN_Y, TargetState->GetAltitude());
+    aw_int_set(AW_OWN_YAW, TargetState->GetYaw());
+    aw_int_set(AW_OWN_Z, TargetState->GetNS());
+    aw_int_set(AW_OWN_X, TargetState->GetWE());
+  }
+  int rc = Facilities ? Facilities->Enter(SdkInstance, world, GetGlobalMode()) : AW_RC_NO_INSTANCE;
+  // An entry refused at once is retried like a refused callback.
+  if (rc != 0) OnEnterResult(rc, SessionNumber);
+  return rc;
+}
+
+void TqvRoBot::OnEnterResult(int reason, int session) {
+  UpdateSession(session);
+  LastEnterResult = reason;
+  std::string world = TargetState->World;
+  if (reason == 0) {
+    EnterFailures = 0;
+    ReportLine("WorldEnter," + world);
+  } else {
+    ++EnterFailures;
+    std::string why = Reason(ReasonTexts, reason);
+    ReportSession(IsSuspendingReason(reason) ? BotName + " can not enter " + world + ", reason " + why
+                                             : BotName + " is denied entry to " + world + ", reason " + why);
+    ReportLine("WorldReject," + why);
+  }
+  if (IsInWorld()) {
+    if (reason == 0)
+      HandleEnterSuccess();
+    else
+      HandleEnterFailure(reason);
+  } else if (reason != 0) {
+    HandleEnterFailure(reason);
+  }
+}
+
+void TqvRoBot::HandleEnterSuccess() {
+  WarpRequesterSession = -1;
+  if (IsInWorld() && IsSuspended())
+    ReportSession(BotName + " contacted " + CurrentWorld + ", code CallbackAWEnter", false);
+}
+
+bool TqvRoBot::HandleEnterFailure(int reason) {
+  StopWorldJobs();
+  if ((TargetWorldDiffers() || TargetUniverseDiffers()) && !FallbackState->World.empty()) {
+    TargetState->SetWorld("");
+    MotionProbe->Assign(FallbackState.get());
+    TravelTo(FallbackState->GetName(), MotionProbe.get());
+  } else if (!IsSuspendingReason(reason)) {
+    TargetState->SetLevel(2);
+  } else if (TargetState->GetLevel() >= 3) {
+    int delay = BackOffSeconds(EnterFailures);
+    ScheduleReconnect(true, 0, VrtNow() + delay * kSecond);
+    ReportSession(Format("Trying again in %s", SecondsToDurationText(delay)));
+  }
+  return false;
+}
+
+void TqvRoBot::OnWorldDisconnect(int session, int reason) {
+  bool caretaker = CaretakerHere();
+  UpdateSession(session);
+  SetWorldSuspended(IsSuspendingReason(reason));
+  bool expelled = reason == 466 || reason == 467;
+  std::string why = Reason(ReasonTexts, reason);
+  std::string world = TargetState->World;
+  if (!IsInWorld()) {
+    ReportSession(Format("Error: %s not in %s but received world disconnect, reason %s", BotName, world, why));
+    ReportLine("WorldDisconnect," + why);
+  } else if (WorldSuspended) {
+    if (!(ResumeTaskAfterEntry && ExpelRequest)) {
+      SetReconnectFlags(true);
+      ExpelRequest = true;
+      if (TargetState->GetLevel() >= 3) {
+        ScheduleReconnect(true, 0, VrtNow() + 20 * kSecond);
+        ReportSession(Format("%s disconnected from %s, reason %s, trying to reconnect in %d seconds", BotName, world,
+                             why, 20));
+      } else {
+        ReportSession(Format("%s disconnected from %s, reason %s", BotName, world, why));
+      }
+      ReportLine("WorldDisconnect," + why);
+    }
+  } else {
+    std::string text = expelled && caretaker ? Format("Caretaker %s expelled from %s, reason %s", BotName, world, why)
+                       : expelled            ? Format("%s expelled from %s, reason %s", BotName, world, why)
+                                             : Format("%s disconnected from %s, reason %s", BotName, world, why);
+    if (expelled && !caretaker) {
+      TargetState->SetLevel(2);
+    } else if (TargetState->GetLevel() >= 3) {
+      ScheduleReconnect(true, 0, VrtNow() + 20 * kSecond);
+      text = Format("%s, trying to reconnect in %d seconds", text, 20);
+    }
+    ExpelRequest = true;
+    ReportSession(text);
+    ReportLine("WorldReject," + why);
+  }
+  if (ActionScript) {
+    ActionScript->EventResult = reason;
+    try {
+      PlayScript(6000);
+    } catch (const std::exception&) {
+      // The script's troubles must not stop the reconnection.
+    }
+  }
+}
+
+void TqvRoBot::SetWorldSuspended(bool on) {
+  if (on && IsInWorld() && !WorldSuspended) {
+    SaveWorldSettings();
+    SaveUniverseSettings();
+    if (Avatars) Avatars->Clear();
+  }
+  WorldSuspended = on;
+}
+
+void TqvRoBot::SetReconnectFlags(bool on) {
+  ReconnectPending = on;
+  ResumeTaskAfterEntry = on;
+}
+
+void TqvRoBot::OnWorldAttributes(int session) {
+  UpdateSession(session);
+  CurrentWorld = TargetState->World;
+  bool was = IsSuspended();
+  SetWorldSuspended(false);
+  if (was) {
+    SetReconnectFlags(true);
+    ReportSession(BotName + " contacted " + CurrentWorld + ", forcing re-entry, code EventWorldAttributes", false);
+    ExpelRequest = true;
+    ScheduleApply(true, 0, VrtNow() + kSecond);
+  } else {
+    CompleteWorldEntry();
+  }
+}
+
+int TqvRoBot::ExitWorld() {
+  ExpelRequest = false;
+  std::string oldWorld = CurrentWorld;
+  if (ReconnectPending)
+    ReconnectPending = false;
+  else
+    SetReconnectFlags(false);
+  int rc = -1;
+  if (SdkInstance != 0 && IsLoggedIn() && IsInWorld()) {
+    if (TargetState->GetLevel() <= 2) EnterFailures = 0;
+    SetWorldSuspended(false);
+    StopWorldJobs();
+    SaveWorldSettings();
+    SaveUniverseSettings();
+    if (Avatars) Avatars->Clear();
+    SetVisible(false);
+    rc = Facilities ? Facilities->Exit(SdkInstance) : -1;
+    SetInWorld(false);
+    CurrentWorld.clear();
+    ReportSession(BotName + " left " + oldWorld);
+    ReportLine("WorldExit," + oldWorld);
+    if (ActionScript) {
+      ActionScript->EventResult = 0;
+      PlayScript(6300);
+    }
+  }
+  return rc;
+}
+
+int TqvRoBot::ReleaseInstance() {
+  DestroyRequest = false;
+  ApplyAfterDisconnect = false;
+  int rc = -1;
+  if (SdkInstance != 0) {
+    if (IsInWorld()) ExitWorld();
+    if (IsLoggedIn()) SaveUniverseSettings();
+    rc = Facilities ? Facilities->DestroyInstance(SdkInstance) : -1;
+    if (rc != 0)
+      ReportSession(BotName + " has relinquished the instance number " + IntToStr(SdkInstance) + ", external error " +
+                    Reason(ReasonTexts, rc));
+    else
+      ReportSession(BotName + " has relinquished the instance number " + IntToStr(SdkInstance) + " and left " +
+                    InstanceUniverse);
+    ReportLine("Voided");
+  }
+  SdkInstance = 0;
+  InstanceUniverse.clear();
+  UpdateSession(0);
+  if (Facilities) Facilities->DropCitizenRequests(BotNumber);
+  LoggedInUniverse.clear();
+  if (TargetState->GetLevel() == 1) {
+    FallbackState->SetName("");
+    LoginFailures = 0;
+    EnterFailures = 0;
+  }
+  CurrentWorld.clear();
+  SetLoggedIn(false);
+  SetInWorld(false);
+  LoginPending = false;
+  SetVisible(false);
+  SetWorldSuspended(false);
+  SetReconnectFlags(false);
+  SessionStarting = false;
+  BrowserChaseOn = false;
+  BrowserJoinOn = false;
+  WorldListRequested = false;
+  WorldListInProgress = false;
+  if (WorldList) WorldList->Clear();
+  if (ActionScript) {
+    ActionScript->EventResult = 0;
+    PlayScript(6700);
+  }
+  return rc;
+}
+
+void TqvRoBot::StopWorldJobs() { ClearObjectClicks(); }
+
+// ---- session numbers and the world list ------------------------------------------------------
+
+void TqvRoBot::UpdateSession(int number) {
+  if (number > 0 && number == SessionNumber) return;
+  int old = SessionNumber;
+  std::string text;
+  if (old == 0 && number == 0) {
+    text = "no session";
+  } else if (old == 0 && number == AW_SESSION_SUSPENDED) {
+  } else if (old == 0) {
+    text = "session " + IntToStr(number) + " opened";
+  } else if (old == AW_SESSION_SUSPENDED && number == 0) {
+    text = "suspended session closed";
+  } else if (number == 0) {
+    text = "session " + IntToStr(old) + " closed";
+  } else if (number == AW_SESSION_SUSPENDED && old != AW_SESSION_SUSPENDED) {
+    text = "session " + IntToStr(old) + " suspended, reason " + Reason(ReasonTexts, AW_SESSION_SUSPENDED);
+  } else {
+    text = "session " + IntToStr(old) + " changed to " + IntToStr(number);
+  }
+  if (!text.empty()) ReportSession(text);
+  SessionNumber = number;
+}
+
+void TqvRoBot::OnWorldInfo(int session, const std::string& world, int users, int rating, int status) {
+  UpdateSession(session);
+  if (WorldListInProgress && WorldList) WorldList->AddWorld(world, status == 3 ? 0 : users, rating, status);
+}
+
+void TqvRoBot::OnWorldListResult(bool more, int session) {
+  UpdateSession(session);
+  if (!WorldListInProgress) return;
+  if (more)
+    WorldListRequested = true;
+  else
+    WorldListInProgress = false;
+}
 
 }  // namespace qv

@@ -406,6 +406,7 @@ TEST_F(RobotSettingsTest, ConsoleMessagesAreQueuedOnlyWhileTheBotMaySendThem) {
   bot_.ConsoleMessageToAvatar(&visitor, "hello", 0x0000FF, true, false, true);
   EXPECT_EQ(bot_.ConsoleQueue.Count(), 0);
 
+  bot_.SetLoggedIn(true);
   bot_.SetInWorld(true);
   bot_.WorldAttributes.SetValue("BuildNumber", "40");
   bot_.WorldAttributes.SetValue("CaretakerCapability", "1");

@@ -1,0 +1,10 @@
+// The world- and universe-attribute steps of the tick. They come with the
+// attributes issue; until then they do nothing.
+#include "bot/robot.h"
+
+namespace qv {
+
+void TqvRoBot::StepUniverseAttributes() {}
+void TqvRoBot::StepWorldAttributes() {}
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The bot's side of the command channel: command lines, link clients, script
+// time-outs, job completion checks and report files.
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qv {
+
+// The command-channel interpreter comes with its issue; until then its lines are dropped.
+void TqvRoBot::DoDBScript(TStringList& list) { list.Clear(); }
+
+void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
+
+void TqvRoBot::CheckASTimeout() {}
+
+void TqvRoBot::CheckWorldJobsDone() {}
+
+void TqvRoBot::WriteReport(const std::string& note, const std::string& requester, const std::string& text) {
+  if (!note.empty()) RaiseMessage(note, "", 22);
+  std::string line = "#" + IntToStr(BotNumber + 1);
+  std::string who = Trim(requester);
+  if (!who.empty()) line += "_" + who;
+  ReportList.Add(line + "," + text);
+}
+
+void TqvRoBot::FlushReportList() {
+  if (ReportList.Empty()) return;
+  if (!OutboxFolder.empty() && DirectoryExists(OutboxFolder)) {
+    std::string name = Format("%.2d", BotNumber + 1) + "_" + DateTimeToDigits17(LocalNow());
+    std::string path = NormalizeDirPath(OutboxFolder) + name;
+    // A second flush in the same millisecond must not overwrite the first file.
+    for (int n = 2; FileExists(path); ++n) path = NormalizeDirPath(OutboxFolder) + name + "_" + IntToStr(n);
+    try {
+      ReportList.SaveToFile(path);
+    } catch (const std::exception& e) {
+      LogTechMessage(std::string("report file not written: ") + e.what());
+    }
+  }
+  ReportList.Clear();
+}
+
+}  // namespace qv
