@@ -101,7 +101,13 @@ void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker,
 }
 
 void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exception& e) {
-  RaiseMessage("ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what(), " ", 19);
+  std::string text = "ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what();
+  // The report itself must not throw again: the delivery has to end here.
+  try {
+    RaiseMessage(text, " ", 19);
+    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
+  } catch (const std::exception&) {
+  }
 }
 
 

@@ -141,7 +141,8 @@ void TdtmSrvcQvlBot2::ReadSettings() {
   ini.WriteBool(kParameters, "FileAccessRestricted", FileAccessRestricted);
   if (botCentral_) botCentral_->SetFileAccessRestricted(FileAccessRestricted);
 
-  // The crew's sections come with the bots; the log limit is kept at least 1 MiB by every bot.
+  CreateCrew(ini);
+  // Every bot keeps its log limit at least 1 MiB.
   if (MaxLogSize < 1048576) MaxLogSize = 1048576;
   ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
 

@@ -116,6 +116,10 @@ class TdtmSrvcQvlBot2 {
   // The real central, when the settings reader built one (not a test double).
   TqvBotCentral* BotCentral() const { return botCentral_; }
   TqvDialectPool* DialectPool() const { return dialectPool_.get(); }
+  // The bot of a slot; nullptr when none.
+  TqvRoBot* Bot(int slot) const {
+    return slot >= 0 && slot < static_cast<int>(bots_.size()) ? bots_[static_cast<size_t>(slot)].get() : nullptr;
+  }
   TMededeling* ReasonTexts() const { return reasonTexts_.get(); }
   const std::string& ApplicationTitle() const { return applicationTitle_; }
 
@@ -141,6 +145,8 @@ class TdtmSrvcQvlBot2 {
   void ReadDialects(TIniFile& ini);
   void ReadFacilitySettings(TIniFile& ini);
   void PrepareInboxAndOutbox();
+  void CreateCrew(TIniFile& ini);
+  void ReadBotSection(TIniFile& ini, TqvRoBot& bot, int slot, bool writeBack);
 
   std::unique_ptr<EventLoop> loop_;
   std::unique_ptr<TqvServiceCentral> central_;
