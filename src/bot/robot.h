@@ -550,6 +550,14 @@ class TqvRoBot : public TObject {
   std::int32_t EntryLevel = 0;
   std::string ChatPartnerKey;
 
+  // ==== world and universe attributes (bot/robot_attributes.cpp) ============================
+  // Reads all world attributes; FirstRead on entering a world. True when the instance could be selected.
+  bool ReadWorldAttributes(bool firstRead);
+  bool ReadUniverseAttributes();
+
+  // ==== rights and capabilities (bot/robot_rights.cpp) =====================================
+  bool IsCaretaker() const;
+
   // ==== SDK event and callback handlers ======================================================
   // Session (bot/robot_session.cpp).
   void OnLoginResult(int reason, int session);

@@ -6,5 +6,7 @@ namespace qv {
 
 void TqvRoBot::StepUniverseAttributes() {}
 void TqvRoBot::StepWorldAttributes() {}
+bool TqvRoBot::ReadWorldAttributes(bool) { return SelectInstance() == 0; }
+bool TqvRoBot::ReadUniverseAttributes() { return SelectInstance() == 0; }
 
 }  // namespace qv

@@ -48,7 +48,7 @@ int TqvRoBot::BackOffSeconds(int failures) {
   return 600;
 }
 
-int TqvRoBot::SelectInstance() { return aw_instance_set(SdkInstance); }
+int TqvRoBot::SelectInstance() { return SdkInstance == 0 ? -1 : aw_instance_set(SdkInstance); }
 
 void TqvRoBot::ReportSession(const std::string& text, bool allLogs) {
   RaiseMessage(text, "", 20);
@@ -323,7 +323,7 @@ bool TqvRoBot::HandleEnterFailure(int reason) {
 }
 
 void TqvRoBot::OnWorldDisconnect(int session, int reason) {
-  bool caretaker = CaretakerHere();
+  bool caretaker = IsCaretaker();
   UpdateSession(session);
   SetWorldSuspended(IsSuspendingReason(reason));
   bool expelled = reason == 466 || reason == 467;
