@@ -1,25 +1,238 @@
-// What follows a login and a world entry. The full setup (settings files,
-// reports, restricted areas, Global Mode) comes with the entry issue; this is
-// the part the session needs to settle a bot in its world.
+// What a bot does after a login and after a world entry: older file layouts
+// converted, per-universe and per-world settings read and written back,
+// the world reported, its restricted area applied and Global Mode decided.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
+#include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
+#include "core/dir_list.h"
+#include "core/file_io.h"
 #include "core/geometry.h"
+#include "core/ini_file.h"
 #include "core/location.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "dialogue/brain_language.h"
 #include "script/action_script.h"
 
 namespace qv {
 
-void TqvRoBot::AfterLogin() { AfterLoginPending = false; }
+namespace {
+
+const char* kSettings = "Settings";
+
+std::string LastLoginText() { return FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
+
+// Console texts keep TAB and line breaks as tokens in the file.
+std::string EncodeConsoleText(const std::string& text) {
+  std::string out = ReplaceAll(text, "\r\n", "{newline}");
+  out = ReplaceAll(out, "\r", "{newline}");
+  out = ReplaceAll(out, "\n", "{newline}");
+  return ReplaceAll(out, "\t", "{tab}");
+}
+
+std::string DecodeConsoleText(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "{tab}", "\t"), "{newline}", "\r");
+}
+
+// A sound file resolved against the preferences folder; empty when it does not exist.
+std::string ResolveSound(const std::string& preferences, const std::string& name) {
+  if (Trim(name).empty()) return "";
+  std::string path = ResolveInputPath(preferences.empty() ? "." : preferences, name);
+  return FileExists(path) ? path : "";
+}
+
+// Moves `from` over `to` only when `to` is missing or empty, so older data
+// never overwrite newer; otherwise both are kept.
+bool MoveOlderFile(const std::string& from, const std::string& to, const std::function<void(const std::string&)>& log) {
+  if (from.empty() || !FileExists(from)) return false;
+  std::string bytes;
+  bool targetEmpty = !FileExists(to) || (ReadFileBytes(to, bytes) && bytes.empty());
+  if (!targetEmpty) {
+    log("kept both " + from + " and the newer " + to);
+    return false;
+  }
+  if (FileExists(to)) DeleteFile(to);
+  return RenameFile(from, to);
+}
+
+bool FolderHasFiles(const std::string& dir) {
+  TqvDirList list;
+  list.AddFilesRecursive(dir);
+  return list.Count() > 0;
+}
+
+}  // namespace
+
+// ---- after a login -----------------------------------------------------------------------------
+
+void TqvRoBot::AfterLogin() {
+  AfterLoginPending = false;
+  auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
+  MoveOlderFile(GetOldWorldTitleFileName(), GetWorldTitleFileName(), log);
+  MoveOlderFile(GetOldPreferencesFileName(), GetPreferencesFileName(), log);
+
+  // The old combined world-settings file becomes one file per world.
+  std::string combined = GetOldWorldsFileName();
+  if (!combined.empty() && FileExists(combined)) {
+    TStringList lines;
+    bool allWritten = true;
+    std::string keptWorld = CurrentWorld;
+    try {
+      lines.LoadFromFile(combined);
+      TStringList section;
+      std::string pending;
+      auto flush = [&] {
+        if (pending.empty()) return;
+        CurrentWorld = pending;
+        std::string target = GetWorldPreferencesFileName();
+        std::string existing;
+        if (FileExists(target) && ReadFileBytes(target, existing) && !existing.empty()) {
+          log("kept the newer " + target + " over the old settings of " + pending);
+          allWritten = false;  // both stay, so nothing of the old file is lost
+        } else {
+          try {
+            section.SaveToFile(target);
+          } catch (const std::exception&) {
+            allWritten = false;
+          }
+        }
+        MoveOlderWorldFiles();
+        section.Clear();
+      };
+      for (int i = 0; i < lines.Count(); ++i) {
+        std::string line = TrimRight(lines[i]);
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+          flush();
+          pending = line.substr(1, line.size() - 2);
+          section.Add("[Settings]");
+        } else if (!pending.empty()) {
+          section.Add(line);
+        }
+      }
+      flush();
+    } catch (const std::exception&) {
+      allWritten = false;
+    }
+    CurrentWorld = keptWorld;
+    // The old file goes only when every part of it was written.
+    if (allWritten) DeleteFile(combined);
+  }
+
+  if (UseUniverseFile) {
+    TIniFile ini(GetPreferencesFileName());
+    SetLimitedHear(ini.ReadBool(kSettings, "LimitedHear", false));
+    ArrivalWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "ArrivalWav", "beep1.wav"));
+    ArrivalAlert = ini.ReadBool(kSettings, "ArrivalAlert", false);
+    ArrivalAsConMsg = ini.ReadBool(kSettings, "ArrivalAsConMsg", false);
+    ArrivalWhisper = ini.ReadInteger(kSettings, "ArrivalWhisper", 1);
+    BadWordWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "BadWordWav", "beep1.wav"));
+    DepartureWhisper = ini.ReadBool(kSettings, "DepartureWhisper", true);
+    EjectWhisper = ini.ReadInteger(kSettings, "EjectWhisper", 0);
+    WhisperAvClicks = ini.ReadInteger(kSettings, "WhisperAvClicks", 0);
+    UniverseDialog = ini.ReadString(kSettings, "UniverseDialog", DefaultDialog);
+    if (Language) Language->ChangeDialect(UniverseDialog);
+  }
+  std::string people = GetPeopleFileName();
+  if (!people.empty()) {
+    TIniFile ppl(people);
+    ppl.WriteString("_Universe", "LastLogin", LastLoginText());
+    ppl.UpdateFile();
+  }
+  // The owners' citizen names are asked for with the identification requests.
+}
+
+void TqvRoBot::MoveOlderWorldFiles() {
+  auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
+  MoveOlderFile(GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log);
+  std::string oldObjects = GetOldWorldObjectsDir();
+  std::string newObjects = GetWorldObjectsDir();
+  if (!oldObjects.empty() && DirectoryExists(oldObjects) && !SameText(oldObjects, newObjects)) {
+    // An older folder replaces the new one only while the new one holds nothing.
+    if (!DirectoryExists(newObjects) || !FolderHasFiles(newObjects)) {
+      std::error_code ec;
+      if (DirectoryExists(newObjects)) std::filesystem::remove_all(newObjects, ec);
+      RenameFile(oldObjects, newObjects);
+    } else {
+      log("kept both " + oldObjects + " and the newer " + newObjects);
+    }
+  }
+  if (!newObjects.empty()) ForceDirectories(newObjects);
+  MoveOlderFile(GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log);
+}
+
+void TqvRoBot::SaveUniverseSettings() {
+  if (!IsLoggedIn() || !UseUniverseFile) return;
+  std::string name = GetPreferencesFileName();
+  if (name.empty()) return;
+  TIniFile ini(name);
+  std::string preferences = GetPreferencesPath();
+  ini.WriteBool(kSettings, "LimitedHear", GetLimitedHear());
+  ini.WriteString(kSettings, "ArrivalWav", ReplaceAllNoCase(ArrivalWav, preferences, ""));
+  ini.WriteBool(kSettings, "ArrivalAlert", ArrivalAlert);
+  ini.WriteBool(kSettings, "ArrivalAsConMsg", ArrivalAsConMsg);
+  ini.WriteInteger(kSettings, "ArrivalWhisper", ArrivalWhisper);
+  ini.WriteBool(kSettings, "DepartureWhisper", DepartureWhisper);
+  ini.WriteString(kSettings, "BadWordWav", ReplaceAllNoCase(BadWordWav, preferences, ""));
+  ini.WriteInteger(kSettings, "EjectWhisper", EjectWhisper);
+  ini.WriteInteger(kSettings, "WhisperAvClicks", WhisperAvClicks);
+  ini.WriteString(kSettings, "UniverseDialog", UniverseDialog);
+  if (!ini.UpdateFile()) LogTechMessage("cannot write " + name);
+}
+
+// ---- universe attributes ---------------------------------------------------------------------------
+
+void TqvRoBot::OnUniverseAttributes(int session) {
+  UpdateSession(session);
+  if (!IsLoggedIn()) LoggedInUniverse = GetUniverseName();
+  ReadUniverseAttributes();
+  std::string welcome = UniverseAttributes.Values("UniWelcomeMessage");
+  auto reportWelcome = [&] {
+    RaiseMessage("", "", 21);
+    RaiseMessage(" " + LoggedInUniverse + ": ", "", 29, 0);
+    RaiseMessage("  " + welcome, "", 25, 0);
+    WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + LoggedInUniverse + ": " + welcome);
+  };
+  if (IsLoggedIn() && !IsSuspended()) {
+    ReportUniverseClock();
+    if (!welcome.empty() && welcome != LastUniverseWelcome) reportWelcome();
+  } else {
+    ReportUniverseBuild();
+    ReportUniverseClock();
+    if (!welcome.empty()) reportWelcome();
+  }
+  LastUniverseWelcome = welcome;
+}
+
+// The universe clock's offset is read with the universe attributes.
+void TqvRoBot::ReportUniverseClock() {}
+
+void TqvRoBot::ReportUniverseBuild() {
+  std::string text = "Universe build " + UniverseAttributes.Values("UniBuildNumber");
+  RaiseMessage(text, "", 22);
+  WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
+}
+
+// ---- world entry ----------------------------------------------------------------------------------
 
 void TqvRoBot::CompleteWorldEntry() {
-  if (IsInWorld()) return;  // a later attribute change: re-read with the attributes issue
+  if (IsInWorld()) {
+    ReadWorldAttributes(false);
+    ReportWorldChange();
+    return;
+  }
   EntryLevel = TargetState->GetLevel();
+  WorldEntryTime = LocalNow();
+  ReadWorldAttributes(true);
   SetInWorld(true);
-  CurrentWorld = TargetState->World;
-  SaveFallbackState();
+  SetupWorld();
+  ReportWorldEntry();
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6200);
@@ -28,17 +241,288 @@ void TqvRoBot::CompleteWorldEntry() {
   ScheduleApply(true, 0, VrtNow() + 1.0 / 86400.0);
 }
 
-void TqvRoBot::OnUniverseAttributes(int session) {
-  UpdateSession(session);
-  if (!IsLoggedIn()) LoggedInUniverse = GetUniverseName();
+void TqvRoBot::SetupWorld() {
+  CurrentWorld = TargetState->World;
+  SaveFallbackState();
+  std::string objects = GetWorldObjectsDir();
+  if (!objects.empty()) ForceDirectories(objects);
+  if (Facilities) {
+    PruneFolderToSize(Facilities->ObjectsPath(), MaxCache);
+    PruneFolderToSize(Facilities->TerrainPath(), MaxCache);
+  }
+  LoadRestrictedRadius();
+  LoadWorldSettings();
+  SaveWorldSettings();
 }
 
-void TqvRoBot::SaveWorldSettings() {}
-void TqvRoBot::SaveUniverseSettings() {}
-void TqvRoBot::LoadRestrictedRadius() { RestrictedRadius = 0; }
+bool TqvRoBot::LoadWorldSettings() {
+  CurrentWorld = TargetState->World;
+  std::string name = GetWorldPreferencesFileName();
+  if (name.empty()) return false;
+  try {
+    TIniFile ini(name);
+    ini.WriteString(kSettings, "LastLogin", LastLoginText());
+    if (UseWorldFile) {
+      if (!LastObjectPath.empty())
+        ini.WriteString(kSettings, "ObjectPath", LastObjectPath);
+      else
+        StoredObjectPath = ini.ReadString(kSettings, "ObjectPath", "");
+      WorldDialog = ini.ReadString(kSettings, "WorldDialog", "");
+      AvatarNumber = ini.ReadInteger(kSettings, "Avatar", AvatarNumber);
+      MotionCentre->SetPosition(0, 0, 0);
+      std::string text = ini.ReadString(kSettings, "MotionCentre", "0n 0w 0a");
+      MotionCentre->ParseCoords(text);
+      MotionWait = ini.ReadInteger(kSettings, "MotionWait", 0);
+      MotionRadiusH = ini.ReadInteger(kSettings, "MotionRadiusH", 1000);
+      MotionRadiusV = ini.ReadInteger(kSettings, "MotionRadiusV", 0);
+      MotionStepH = ini.ReadInteger(kSettings, "MotionStepH", 70);
+      MotionStepV = ini.ReadInteger(kSettings, "MotionStepV", 0);
+      MotionAngleH = ini.ReadInteger(kSettings, "MotionAngleH", 750);
+      MotionAngleShiftH = ini.ReadInteger(kSettings, "MotionAngleShiftH", 0);
+      ToAtDistance = ini.ReadInteger(kSettings, "ToAtDistance", 200);
+      ToAtAngle = ini.ReadInteger(kSettings, "ToAtAngle", 950);
+      ToAtFacing = ini.ReadInteger(kSettings, "ToAtFacing", 0);
+      ToAtLevel = ini.ReadInteger(kSettings, "ToAtLevel", 0);
+      ToStepH = ini.ReadInteger(kSettings, "ToStepH", 70);
+      ToTerrainOn = ini.ReadBool(kSettings, "ToTerrainOn", false);
+      ToTerrainMinAltitude = ini.ReadInteger(kSettings, "ToTerrainMinAltitude", 0);
+      ToTerrainMaxAltitude = ini.ReadInteger(kSettings, "ToTerrainMaxAltitude", -1);
+      SetBlimpRadius1(ini.ReadInteger(kSettings, "BlimpRadius1", 3000));
+      SetBlimpRadius2(ini.ReadInteger(kSettings, "BlimpRadius2", 3000));
+      SetBlimpStep(ini.ReadInteger(kSettings, "BlimpStep", 100));
+      text = ini.ReadString(kSettings, "BlimpCentre", "0n 0w 5a 0");
+      BlimpCentre->ParseCoords(text);
+      SetBlimpClockwise(ini.ReadBool(kSettings, "BlimpClockwise", false));
+      SetBlimpTerrainOn(ini.ReadBool(kSettings, "BlimpTerrainOn", true));
+      SetBlimpTerrainMinAltitude(ini.ReadInteger(kSettings, "BlimpTerrainMinAltitude", 500));
+      SetBlimpTerrainMaxAltitude(ini.ReadInteger(kSettings, "BlimpTerrainMaxAltitude", 0));
+      SetBlimpTerrainCells(std::max(0, ini.ReadInteger(kSettings, "BlimpTerrainCells", 3)));
+      SetBlimpGuideDistance(ini.ReadInteger(kSettings, "BlimpGuideDistance", 500));
+      SetRandomTerrainOn(ini.ReadBool(kSettings, "RandomTerrainON", true));
+      SetRandomTerrainMinAltitude(ini.ReadInteger(kSettings, "RandomTerrainMinAltitude", 0));
+      SetRandomTerrainMaxAltitude(ini.ReadInteger(kSettings, "RandomTerrainMaxAltitude", 0));
+      GestureSequence = ini.ReadString(kSettings, "GestureSequence", "1 6, 0");
+      SayHi = ini.ReadBool(kSettings, "SayHi", false);
+      SayBye = ini.ReadBool(kSettings, "SayBye", false);
+      WhisperHi = ini.ReadBool(kSettings, "WhisperHi", false);
+      HiExcludeBots = ini.ReadBool(kSettings, "HiExcludeBots", false);
+      SayAnnounce = ini.ReadBool(kSettings, "SayAnnounce", false);
+      SayAnnounceType = ini.ReadInteger(kSettings, "SayAnnounceType", 0);
+      AnnounceExcludeBots = ini.ReadBool(kSettings, "AnnounceExcludeBots", false);
+      int count = ini.ReadInteger(kSettings, "AnnounceCount", 0);
+      if (count == 0) {
+        AnnounceText = ini.ReadString(kSettings, "Announce", "");
+      } else {
+        std::string joined;
+        for (int k = 1; k <= count; ++k) joined += (k > 1 ? " " : "") + ini.ReadString(kSettings, "Announce" + IntToStr(k), "");
+        AnnounceText = Trim(joined);
+      }
+      AnnounceInArea = ini.ReadBool(kSettings, "AnnounceInArea", false);
+      text = ini.ReadString(kSettings, "AnnounceNW", "20n 20w");
+      AnnounceNW->ParseCoords(text);
+      text = ini.ReadString(kSettings, "AnnounceSE", "20s 20e");
+      AnnounceSE->ParseCoords(text);
+      Identify = ini.ReadBool(kSettings, "Identify", false);
+      SetApplyEject(ini.ReadBool(kSettings, "ApplyEject", false));
+      AllowWorldDestruction = ini.ReadBool(kSettings, "AllowWorldDestruction", false);
+      SayAnnounceConMsg = ini.ReadBool(kSettings, "SayAnnounceConMsg", false);
+      AnnounceConMsg = DecodeConsoleText(ini.ReadString(kSettings, "AnnounceConMsg", ""));
+      AnnounceConMsgColor = MakeColor(ini.ReadInteger(kSettings, "AnnounceConMsgR", 0),
+                                      ini.ReadInteger(kSettings, "AnnounceConMsgG", 0),
+                                      ini.ReadInteger(kSettings, "AnnounceConMsgB", 0));
+      AnnounceConMsgBold = ini.ReadBool(kSettings, "AnnounceConMsgBold", false);
+      AnnounceConMsgItalics = ini.ReadBool(kSettings, "AnnounceConMsgItalics", false);
+      AnnounceConMsgExcludeBots = ini.ReadBool(kSettings, "AnnounceConMsgExcludeBots", false);
+      EnableMinimumBrowserBuild = ini.ReadBool(kSettings, "EnableMinimumBrowserBuild", false);
+      MinimumBrowserBuild = ini.ReadInteger(kSettings, "MinimumBrowserBuild", 532);
+      EnableMinimumBrowserBuildEject = ini.ReadBool(kSettings, "EnableMinimumBrowserBuildEject", false);
+      MinimumBrowserBuildAnnounce = DecodeConsoleText(ini.ReadString(
+          kSettings, "MinimumBrowserBuildAnnounce",
+          "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
+    }
+    ini.UpdateFile();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
-// Restricted areas are read with the entry setup; until then nothing is restricted.
-bool TqvRoBot::KeepOutOfRestrictedArea(const TqvLocation&, TqvLocation&) { return false; }
+void TqvRoBot::SaveWorldSettings() {
+  if (!UseWorldFile) return;
+  std::string name = GetWorldPreferencesFileName();
+  if (name.empty() || CurrentWorld.empty()) return;
+  try {
+    TIniFile ini(name);
+    ini.WriteString(kSettings, "WorldDialog", WorldDialog);
+    ini.WriteInteger(kSettings, "Avatar", AvatarNumber);
+    ini.WriteString(kSettings, "GestureSequence", GestureSequence);
+    ini.WriteInteger(kSettings, "ToAtDistance", ToAtDistance);
+    ini.WriteInteger(kSettings, "ToAtAngle", ToAtAngle);
+    ini.WriteInteger(kSettings, "ToAtFacing", ToAtFacing);
+    ini.WriteInteger(kSettings, "ToAtLevel", ToAtLevel);
+    ini.WriteInteger(kSettings, "ToStepH", ToStepH);
+    ini.WriteBool(kSettings, "ToTerrainOn", ToTerrainOn);
+    ini.WriteInteger(kSettings, "ToTerrainMinAltitude", ToTerrainMinAltitude);
+    ini.WriteInteger(kSettings, "ToTerrainMaxAltitude", ToTerrainMaxAltitude);
+    ini.WriteString(kSettings, "MotionCentre", MotionCentre->FormatPosition());
+    ini.WriteInteger(kSettings, "MotionWait", MotionWait);
+    ini.WriteInteger(kSettings, "MotionRadiusH", MotionRadiusH);
+    ini.WriteInteger(kSettings, "MotionRadiusV", MotionRadiusV);
+    ini.WriteInteger(kSettings, "MotionStepH", MotionStepH);
+    ini.WriteInteger(kSettings, "MotionStepV", MotionStepV);
+    ini.WriteInteger(kSettings, "MotionAngleH", MotionAngleH);
+    ini.WriteInteger(kSettings, "MotionAngleShiftH", MotionAngleShiftH);
+    ini.WriteInteger(kSettings, "BlimpRadius1", GetBlimpRadius1());
+    ini.WriteInteger(kSettings, "BlimpRadius2", GetBlimpRadius2());
+    ini.WriteBool(kSettings, "BlimpClockwise", GetBlimpClockwise());
+    ini.WriteInteger(kSettings, "BlimpStep", GetBlimpStep());
+    ini.WriteString(kSettings, "BlimpCentre", BlimpCentre->FormatCoords());
+    ini.WriteBool(kSettings, "BlimpTerrainOn", GetBlimpTerrainOn());
+    ini.WriteInteger(kSettings, "BlimpTerrainMinAltitude", GetBlimpTerrainMinAltitude());
+    ini.WriteInteger(kSettings, "BlimpTerrainMaxAltitude", GetBlimpTerrainMaxAltitude());
+    ini.WriteInteger(kSettings, "BlimpTerrainCells", GetBlimpTerrainCells());
+    ini.WriteInteger(kSettings, "BlimpGuideDistance", GetBlimpGuideDistance());
+    ini.WriteBool(kSettings, "RandomTerrainON", GetRandomTerrainOn());
+    ini.WriteInteger(kSettings, "RandomTerrainMinAltitude", GetRandomTerrainMinAltitude());
+    ini.WriteInteger(kSettings, "RandomTerrainMaxAltitude", GetRandomTerrainMaxAltitude());
+    ini.WriteBool(kSettings, "SayHi", SayHi);
+    ini.WriteBool(kSettings, "SayBye", SayBye);
+    ini.WriteBool(kSettings, "WhisperHi", WhisperHi);
+    ini.WriteBool(kSettings, "HiExcludeBots", HiExcludeBots);
+    ini.WriteBool(kSettings, "SayAnnounce", SayAnnounce);
+    ini.WriteInteger(kSettings, "SayAnnounceType", SayAnnounceType);
+    ini.WriteBool(kSettings, "AnnounceExcludeBots", AnnounceExcludeBots);
+    // The announcement in pieces of at most 250 characters, cut at break characters.
+    int oldCount = ini.ReadInteger(kSettings, "AnnounceCount", 0);
+    for (int k = 1; k <= oldCount; ++k) ini.WriteString(kSettings, "Announce" + IntToStr(k), "\"\"");
+    std::string rest = AnnounceText, piece;
+    int count = 0;
+    while (!rest.empty()) {
+      CutLineAtWidth(rest, 250, kChatBreakChars, piece);
+      ini.WriteString(kSettings, "Announce" + IntToStr(++count), piece);
+    }
+    ini.WriteInteger(kSettings, "AnnounceCount", count);
+    ini.WriteBool(kSettings, "AnnounceInArea", AnnounceInArea);
+    ini.WriteString(kSettings, "AnnounceNW", AnnounceNW->FormatNSWE());
+    ini.WriteString(kSettings, "AnnounceSE", AnnounceSE->FormatNSWE());
+    ini.WriteBool(kSettings, "Identify", Identify);
+    ini.WriteBool(kSettings, "ApplyEject", GetApplyEject());
+    ini.WriteBool(kSettings, "AllowWorldDestruction", AllowWorldDestruction);
+    ini.WriteBool(kSettings, "SayAnnounceConMsg", SayAnnounceConMsg);
+    ini.WriteString(kSettings, "AnnounceConMsg", EncodeConsoleText(AnnounceConMsg));
+    ini.WriteInteger(kSettings, "AnnounceConMsgR", ColorRed(AnnounceConMsgColor));
+    ini.WriteInteger(kSettings, "AnnounceConMsgG", ColorGreen(AnnounceConMsgColor));
+    ini.WriteInteger(kSettings, "AnnounceConMsgB", ColorBlue(AnnounceConMsgColor));
+    ini.WriteBool(kSettings, "AnnounceConMsgBold", AnnounceConMsgBold);
+    ini.WriteBool(kSettings, "AnnounceConMsgItalics", AnnounceConMsgItalics);
+    ini.WriteBool(kSettings, "AnnounceConMsgExcludeBots", AnnounceConMsgExcludeBots);
+    ini.WriteBool(kSettings, "EnableMinimumBrowserBuild", EnableMinimumBrowserBuild);
+    ini.WriteInteger(kSettings, "MinimumBrowserBuild", MinimumBrowserBuild);
+    ini.WriteBool(kSettings, "EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
+    ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
+    if (!ini.UpdateFile()) LogTechMessage("cannot write " + name);
+  } catch (const std::exception&) {
+  }
+}
+
+void TqvRoBot::ReportWorldEntry() {
+  std::string title = WorldAttributes.Values("Title");
+  if (title.empty()) title = CurrentWorld;
+  std::string buildLine = "Universe build " + UniverseAttributes.Values("UniBuildNumber") + ", world build " +
+                          WorldAttributes.Values("BuildNumber");
+  std::string welcome = WorldAttributes.Values("WelcomeMessage");
+  if (welcome == LastWelcome && title == LastTitle) return;
+  std::string restricted;
+  if (RestrictedRadius >= 1)
+    restricted = ".  " + BotName + " may not approach GZ. The restricted radius is " +
+                 FormatFloat("#####0.00", RestrictedRadius / 100.0) + " metres.";
+  LastWelcome = welcome;
+  LastTitle = title;
+  int build = GetBuildNumber();
+  SetGlobalModeGranted(GetGlobalMode() && IsCaretaker() && build >= 39);
+  std::string information, note;
+  if (GetGlobalMode()) {
+    if (build < 39)
+      note = "Global Mode not available";
+    else if (IsGlobalModeActive())
+      information = "Global Mode accepted";
+    else
+      note = "Global Mode rejected";
+  }
+  if (build > 38) {
+    std::string terrain = GetWorldTerrainDir();
+    if (!terrain.empty()) ForceDirectories(terrain);
+  }
+  RaiseMessage(buildLine, "", 22);
+  if (!information.empty()) RaiseMessage(information, "", 22);
+  if (!note.empty()) RaiseMessage(note, "", 20);
+  RaiseMessage("", "", 21);
+  RaiseMessage(" " + title, "", 29, 0);
+  RaiseMessage("  " + TargetState->FormatCoords(), "", 25, 0);
+  RaiseMessage(" - " + welcome, "", 25, 0);
+  if (!restricted.empty()) RaiseMessage(restricted, "", 24, 0);
+  std::string time = TimeToHmsText(VrtNow()) + "\t";
+  WriteLogLine(time + buildLine, true, true, true);
+  if (!information.empty()) WriteLogLine(time + information, true, true, true);
+  if (!note.empty()) WriteLogLine(time + note, true, true, true);
+  WriteLogLine(time + title + " " + TargetState->FormatCoords() + " - " + welcome + restricted, true, true, true);
+}
+
+void TqvRoBot::ReportWorldChange() {
+  std::string title = WorldAttributes.Values("Title");
+  if (title.empty()) title = CurrentWorld;
+  std::string welcome = WorldAttributes.Values("WelcomeMessage");
+  if (welcome == LastWelcome) return;
+  LastWelcome = welcome;
+  LastTitle = title;
+  RaiseMessage("", "", 21);
+  RaiseMessage(" " + title, "", 29, 0);
+  RaiseMessage(" - " + welcome, "", 25, 0);
+  WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + title + " - " + welcome, true, true, true);
+}
+
+// ---- the restricted area -----------------------------------------------------------------------------
+
+std::string TqvRoBot::GetRestrictedAreaFileName() const {
+  if (!Facilities) return "";
+  return Facilities->GetUniverseWorldDir(GetUniverseName()) + "_World_Ban.txt";
+}
+
+void TqvRoBot::LoadRestrictedRadius() {
+  RestrictedRadius = 0;
+  std::string name = GetRestrictedAreaFileName();
+  if (name.empty() || !FileExists(name)) return;
+  TStringList lines;
+  try {
+    lines.LoadFromFile(name);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (int i = 0; i < lines.Count(); ++i) {
+    std::string radius, world;
+    SplitAtFirst(lines[i], ",", radius, world, 0);
+    if (SameText(Trim(world), TargetState->World)) {
+      std::int32_t metres = StrToIntDef(Trim(radius), 0);
+      // Kept within the coordinate range, so the push-out cannot overflow.
+      RestrictedRadius = static_cast<std::int32_t>(std::min<std::int64_t>(std::llabs(metres) * 100LL, 2000000000LL));
+      return;
+    }
+  }
+}
+
+bool TqvRoBot::KeepOutOfRestrictedArea(const TqvLocation& from, TqvLocation& state) {
+  std::int32_t r = RestrictedRadius;
+  std::int32_t a = state.GetNS(), b = state.GetWE();
+  if (std::abs(a) >= r || std::abs(b) >= r) return false;
+  double fromNS = from.GetNSFloat(), fromWE = from.GetWEFloat();
+  if (std::abs(b) < std::abs(a))
+    state.SetNS(a < 0 ? -r : r);
+  else
+    state.SetWE(b < 0 ? -r : r);
+  double dNS = fromNS - state.GetNSFloat(), dWE = fromWE - state.GetWEFloat();
+  if (dNS != 0 || dWE != 0) state.SetYawFloat(NormalizeTenthsF(RadiansToTenthsF(std::atan2(dWE, dNS))));
+  return true;
+}
 
 void TqvRoBot::TurnTowardsTarget() {
   double dNS = TargetState->GetNSFloat() - LastSentState->GetNSFloat();

@@ -1,0 +1,160 @@
+// The login and world-entry setup: files of older layouts, per-universe and
+// per-world settings, announcements and the restricted area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/ini_file.h"
+#include "core/location.h"
+#include "core/paths.h"
+#include "people/owner_register.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class RobotEntryTest : public ::testing::Test {
+ protected:
+  RobotEntryTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(6, 512) {
+    central_.SetPreferencesPath(dir_.File("Preferences"));
+    central_.SetWorldPath(dir_.File("World"));
+    central_.SetObjectsPath(dir_.File("Objects"));
+    central_.SetTerrainPath(dir_.File("Terrain"));
+    bot_.SetBotName("Guide");
+    bot_.SetUniverseName("Demo");
+    bot_.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+    bot_.LoggedInUniverse = "Demo";
+    bot_.SetLoggedIn(true);
+    bot_.TargetState->SetWorld("Park");
+    ForceDirectories(central_.GetUniversePreferencesDir("Demo"));
+    ForceDirectories(central_.GetUniverseWorldDir("Demo"));
+  }
+
+  std::string Prefs(const std::string& name) { return central_.GetUniversePreferencesDir("Demo") + name; }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  TqvBotCentral central_;
+  TqvRoBot bot_{0, nullptr, &central_, nullptr};
+};
+
+TEST_F(RobotEntryTest, WithoutTheWorldFileOnlyTheLastLoginIsWritten) {
+  bot_.UseWorldFile = false;
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  bot_.SaveWorldSettings();
+  TStringList lines;
+  lines.LoadFromFile(Prefs("3E9_Guide_Park.wpr"));
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines[0], "[Settings]");
+  EXPECT_EQ(lines[1], "LastLogin=2026-12-12 08:00:00 VRT");
+}
+
+TEST_F(RobotEntryTest, TheWorldFileIsCompletedWithItsDefaultsAndReadBack) {
+  TIniFile seed(Prefs("3E9_Guide_Park.wpr"));
+  seed.WriteInteger("Settings", "AnnounceCount", 3);
+  seed.WriteString("Settings", "Announce1", "hello");
+  seed.WriteString("Settings", "Announce2", "dear");
+  seed.WriteString("Settings", "Announce3", "visitors");
+  seed.WriteString("Settings", "AnnounceConMsg", "a{tab}b{newline}c");
+  seed.WriteInteger("Settings", "BlimpTerrainCells", -4);
+  seed.UpdateFile();
+  bot_.CurrentWorld = "Park";
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  EXPECT_EQ(bot_.AnnounceText, "hello dear visitors");
+  EXPECT_EQ(bot_.AnnounceConMsg, "a\tb\rc");
+  EXPECT_EQ(bot_.GetBlimpTerrainCells(), 0);
+  EXPECT_EQ(bot_.MinimumBrowserBuild, 532);
+  EXPECT_EQ(bot_.AnnounceNW->FormatNSWE(), "20.000n 20.000w");
+  bot_.AnnounceText = std::string(599, 'x') + ".";
+  bot_.AnnounceText[250] = ' ';
+  bot_.SaveWorldSettings();
+  TIniFile back(Prefs("3E9_Guide_Park.wpr"));
+  EXPECT_EQ(back.ReadInteger("Settings", "AnnounceCount", 0), 3);
+  EXPECT_EQ(back.ReadString("Settings", "Announce1", "").size(), 250u);
+  EXPECT_EQ(back.ReadString("Settings", "AnnounceConMsg", ""), "a{tab}b{newline}c");
+  EXPECT_EQ(back.ReadString("Settings", "MotionCentre", ""), "0.000n 0.000w 0.00a");
+  EXPECT_EQ(back.ReadString("Settings", "BlimpCentre", ""), "0.000n 0.000w 5.00a 0.0\xB0");
+  EXPECT_TRUE(back.ValueExists("Settings", "MinimumBrowserBuildAnnounce"));
+}
+
+TEST_F(RobotEntryTest, TheOldCombinedWorldFileIsSplitIntoWorldFiles) {
+  TStringList old;
+  for (const char* l : {"junk before", "[Park]", "SayHi=1", "[Harbour]", "SayBye=1  "}) old.Add(l);
+  old.SaveToFile(Prefs("3E9_Guide_wld.txt"));
+  bot_.AfterLogin();
+  EXPECT_FALSE(FileExists(Prefs("3E9_Guide_wld.txt")));
+  TStringList park, harbour;
+  park.LoadFromFile(Prefs("3E9_Guide_Park.wpr"));
+  harbour.LoadFromFile(Prefs("3E9_Guide_Harbour.wpr"));
+  EXPECT_EQ(park.Text(), "[Settings]\r\nSayHi=1\r\n");
+  EXPECT_EQ(harbour.Text(), "[Settings]\r\nSayBye=1\r\n");
+  TIniFile people(Prefs("3E9_Guide.ppl"));
+  EXPECT_EQ(people.ReadString("_Universe", "LastLogin", ""), "2026-12-12 08:00:00 VRT");
+}
+
+TEST_F(RobotEntryTest, OlderDataNeverOverwriteNewer) {
+  TStringList newer;
+  newer.Add("[Settings]");
+  newer.Add("SayHi=0");
+  newer.SaveToFile(Prefs("3E9_Guide_Park.wpr"));
+  TStringList old;
+  for (const char* l : {"[Park]", "SayHi=1", "[Harbour]", "SayBye=1"}) old.Add(l);
+  old.SaveToFile(Prefs("3E9_Guide_wld.txt"));
+  TStringList oldTitles;
+  oldTitles.Add("old");
+  oldTitles.SaveToFile(central_.GetUniverseWorldDir("Demo") + "_World_Title.txt");
+  TStringList newTitles;
+  newTitles.Add("new");
+  newTitles.SaveToFile(central_.GetUniverseWorldDir("Demo") + "_World_Title.wti");
+  bot_.AfterLogin();
+  TStringList park;
+  park.LoadFromFile(Prefs("3E9_Guide_Park.wpr"));
+  EXPECT_EQ(park.Text(), "[Settings]\r\nSayHi=0\r\n");    // the newer file stays
+  EXPECT_TRUE(FileExists(Prefs("3E9_Guide_wld.txt")));    // and the old one with it
+  EXPECT_TRUE(FileExists(Prefs("3E9_Guide_Harbour.wpr")));  // the other world was split out
+  EXPECT_TRUE(FileExists(central_.GetUniverseWorldDir("Demo") + "_World_Title.txt"));
+}
+
+TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate) {
+  TStringList ban;
+  ban.Add("Elsewhere,10");
+  ban.Add("park, 50");
+  ban.SaveToFile(central_.GetUniverseWorldDir("Demo") + "_World_Ban.txt");
+  bot_.LoadRestrictedRadius();
+  EXPECT_EQ(bot_.RestrictedRadius, 5000);
+  TqvLocation state;
+  state.SetPosition(1000, 3000, 0);  // 10 m north, 30 m west
+  TqvLocation from;
+  from.Assign(&state);
+  ASSERT_TRUE(bot_.KeepOutOfRestrictedArea(from, state));
+  EXPECT_EQ(state.GetNS(), 1000);
+  EXPECT_EQ(state.GetWE(), 5000);
+  EXPECT_EQ(state.GetYaw(), 2700);  // facing east, back towards where it came from
+  TqvLocation edge;
+  edge.SetPosition(0, 5000, 0);
+  EXPECT_FALSE(bot_.KeepOutOfRestrictedArea(edge, edge));
+}
+
+TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {
+  std::vector<std::string> messages;
+  bot_.SetOnBotMessage([&](int, const std::string&, int, const std::string& text, const std::string&, int,
+                           TDateTime) { messages.push_back(text); });
+  bot_.CurrentWorld = "Park";
+  bot_.WorldAttributes.SetValue("Title", "The Park");
+  bot_.WorldAttributes.SetValue("WelcomeMessage", "Welcome!");
+  bot_.ReportWorldEntry();
+  size_t first = messages.size();
+  EXPECT_GT(first, 0u);
+  bot_.ReportWorldEntry();
+  EXPECT_EQ(messages.size(), first);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), " The Park"), messages.end());
+}
+
+}  // namespace
+}  // namespace qv
