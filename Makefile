@@ -21,7 +21,7 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@mkdir -p $(DEMO_HOME)
 	@cp -r -n examples/demo/. $(DEMO_HOME)/
-	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME)) || echo "make run: qvbot ended with status $$? (the crew is not built yet)"
+	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME))
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
