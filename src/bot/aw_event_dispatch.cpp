@@ -30,6 +30,24 @@ std::string Data(int attr) {
   return d ? std::string(d, length) : std::string();
 }
 
+// The place and look of an avatar event.
+struct AvatarPlace {
+  int z, x, y, yaw, tilt, type, gesture, state;
+};
+
+AvatarPlace ReadAvatarPlace() {
+  AvatarPlace p;
+  p.z = aw_int(AW_AVATAR_Z);
+  p.x = aw_int(AW_AVATAR_X);
+  p.y = aw_int(AW_AVATAR_Y);
+  p.yaw = aw_int(AW_AVATAR_YAW);
+  p.tilt = aw_int(AW_AVATAR_TILT);
+  p.type = aw_int(AW_AVATAR_NUMBER);
+  p.gesture = aw_int(AW_AVATAR_GESTURE);
+  p.state = aw_int(AW_AVATAR_STATE) & 0xFF;
+  return p;
+}
+
 // The bot of the calling instance, after the trace; nullptr drops the delivery.
 TqvRoBot* TargetBot(int instance, const char* trace = nullptr, int rc = 0, bool withRc = false) {
   if (!g_central) return nullptr;
@@ -89,30 +107,25 @@ void OnAwEventAvatarAdd() {
   int citizen = aw_int(AW_AVATAR_CITIZEN);
   int privilege = aw_int(AW_AVATAR_PRIVILEGE);
   int build = aw_int(AW_AVATAR_BROWSER_BUILD);
-  int z = aw_int(AW_AVATAR_Z), x = aw_int(AW_AVATAR_X), y = aw_int(AW_AVATAR_Y);
-  int yaw = aw_int(AW_AVATAR_YAW), tilt = aw_int(AW_AVATAR_TILT);
-  int type = aw_int(AW_AVATAR_NUMBER), gesture = aw_int(AW_AVATAR_GESTURE);
-  int state = aw_int(AW_AVATAR_STATE) & 0xFF;
+  AvatarPlace p = ReadAvatarPlace();
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
   // The address is not part of the add event; it is looked up later.
   Guarded(bot, "OnAwEventAvatarAdd", [&] {
-    bot->AvatarArrived(instance, session, avatarSession, citizen, privilege, 0, build, name, z, x, y, yaw, tilt, type,
-                       gesture, state, true);
+    bot->AvatarArrived(instance, session, avatarSession, citizen, privilege, 0, build, name, p.z, p.x, p.y, p.yaw,
+                       p.tilt, p.type, p.gesture, p.state, true);
   });
 }
 
 void OnAwEventAvatarChange() {
   std::string name = Str(AW_AVATAR_NAME);
   int avatarSession = aw_int(AW_AVATAR_SESSION);
-  int z = aw_int(AW_AVATAR_Z), x = aw_int(AW_AVATAR_X), y = aw_int(AW_AVATAR_Y);
-  int yaw = aw_int(AW_AVATAR_YAW), tilt = aw_int(AW_AVATAR_TILT);
-  int type = aw_int(AW_AVATAR_NUMBER), gesture = aw_int(AW_AVATAR_GESTURE);
-  int state = aw_int(AW_AVATAR_STATE) & 0xFF;
+  AvatarPlace p = ReadAvatarPlace();
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
   Guarded(bot, "OnAwEventAvatarChange", [&] {
-    bot->AvatarChanged(instance, session, avatarSession, name, z, x, y, yaw, tilt, type, gesture, state);
+    bot->AvatarChanged(instance, session, avatarSession, name, p.z, p.x, p.y, p.yaw, p.tilt, p.type, p.gesture,
+                       p.state);
   });
 }
 

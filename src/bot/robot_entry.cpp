@@ -62,6 +62,12 @@ bool MoveOlderFile(const std::string& from, const std::string& to, const std::fu
   return RenameFile(from, to);
 }
 
+// Turns the location to face the point (north-south, west-east); yaw grows from north towards west.
+void FacePoint(TqvLocation& location, double ns, double we) {
+  double dNS = ns - location.GetNSFloat(), dWE = we - location.GetWEFloat();
+  if (dNS != 0 || dWE != 0) location.SetYawFloat(NormalizeTenthsF(RadiansToTenthsF(std::atan2(dWE, dNS))));
+}
+
 bool FolderHasFiles(const std::string& dir) {
   TqvDirList list;
   list.AddFilesRecursive(dir);
@@ -519,17 +525,15 @@ bool TqvRoBot::KeepOutOfRestrictedArea(const TqvLocation& from, TqvLocation& sta
     state.SetNS(a < 0 ? -r : r);
   else
     state.SetWE(b < 0 ? -r : r);
-  double dNS = fromNS - state.GetNSFloat(), dWE = fromWE - state.GetWEFloat();
-  if (dNS != 0 || dWE != 0) state.SetYawFloat(NormalizeTenthsF(RadiansToTenthsF(std::atan2(dWE, dNS))));
+  FacePoint(state, fromNS, fromWE);
   return true;
 }
 
 void TqvRoBot::TurnTowardsTarget() {
-  double dNS = TargetState->GetNSFloat() - LastSentState->GetNSFloat();
-  double dWE = TargetState->GetWEFloat() - LastSentState->GetWEFloat();
-  if (dNS == 0 && dWE == 0) return;
-  // Yaw grows from north towards west.
-  TargetState->SetYawFloat(NormalizeTenthsF(RadiansToTenthsF(std::atan2(dWE, dNS))));
+  // Facing along the move from the last sent place is facing away from that place.
+  double ns = 2 * TargetState->GetNSFloat() - LastSentState->GetNSFloat();
+  double we = 2 * TargetState->GetWEFloat() - LastSentState->GetWEFloat();
+  FacePoint(*TargetState, ns, we);
 }
 
 }  // namespace qv
