@@ -691,6 +691,64 @@ class TqvRoBot : public TObject {
   void ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
                        const std::string& speaker);
 
+  // ==== bot-section settings (service/read_bot_settings.cpp) ======================================
+  // Values of the bot's settings section kept for the Parts that act on them.
+  std::string ProgramDir;  // the program folder, with a trailing "/"
+  // The citizen bots never eject, and the same number as ",<number>," for list look-ups.
+  std::int32_t ProtectedCitizen = 0;
+  std::string ProtectedCitizens;
+  std::string DefaultDialog = "English";
+  // The command channel's line-break token: at most its first two characters are kept.
+  void SetCrDelSubstitution(const std::string& token);
+  std::string CrDelSubstitution;
+  TDateTime MotionTimeStamp = 0;  // local clock
+  std::int32_t NoGreetInterval = 10;  // minutes
+  std::string BadWordFile;
+  std::string DeeJayFile;
+  std::int32_t MidiDelay = 6;  // seconds after each song, 0..60
+  void SetTriviaQuestionFile(const std::string& name) { TriviaQuestionFile = name; }
+  void SetTriviaIniFile(const std::string& name) { TriviaIniFile = name; }
+  std::string ArrivalWav;
+  std::string BadWordWav;
+  std::int32_t BuildRate = 10;
+  std::string SendURLName;
+  std::string SendURLTarget = "quorvel";
+  bool SendURLUseTarget = false;
+  bool UseUniverseFile = false;
+  bool UseWorldFile = false;
+  void SetGestureSequence(const std::string& text) { GestureSequence = text; }
+  std::string GestureSequence = "1 6, 0";
+  bool AllowWorldDestruction = false;
+  // Greetings and announcements.
+  bool ArrivalAlert = false;
+  bool ArrivalAsConMsg = false;
+  std::int32_t ArrivalWhisper = 0;
+  bool DepartureWhisper = false;
+  std::int32_t EjectWhisper = 0;
+  std::int32_t WhisperAvClicks = 0;
+  bool SayHi = false, SayBye = false, WhisperHi = false, HiExcludeBots = false;
+  bool SayAnnounce = false;
+  std::int32_t SayAnnounceType = 0;
+  bool AnnounceExcludeBots = false;
+  std::string AnnounceText;
+  bool SayAnnounceConMsg = false, AnnounceConMsgExcludeBots = false;
+  std::string AnnounceConMsg;  // TAB and CR as the text holds them
+  std::int32_t AnnounceConMsgColor = 0;
+  bool AnnounceConMsgBold = false, AnnounceConMsgItalics = false;
+  void SetEnableMinimumBrowserBuild(bool on) { EnableMinimumBrowserBuild = on; }
+  void SetMinimumBrowserBuild(std::int32_t build) { MinimumBrowserBuild = build; }
+  void SetEnableMinimumBrowserBuildEject(bool on) { EnableMinimumBrowserBuildEject = on; }
+  void SetMinimumBrowserBuildAnnounce(const std::string& text) { MinimumBrowserBuildAnnounce = text; }
+  bool EnableMinimumBrowserBuild = false, EnableMinimumBrowserBuildEject = false;
+  std::int32_t MinimumBrowserBuild = 0;
+  std::string MinimumBrowserBuildAnnounce;
+  // Wandering and following.
+  std::int32_t MotionWait = 0, MotionRadiusH = 1000, MotionRadiusV = 0, MotionStepH = 70, MotionStepV = 0;
+  std::int32_t MotionAngleH = 750, MotionAngleShiftH = 0;
+  std::int32_t ToAtDistance = 200, ToAtAngle = 950, ToAtFacing = 0, ToAtLevel = 0, ToStepH = 70;
+  std::int32_t BotRadius = 20000;     // centimetres
+  std::int32_t WorldBoundary = 10000;  // thousandths of a coordinate unit
+
   // ==== later tick steps, each in its own folder ============================================
   // people/bot_people_steps.cpp
   void ScanAvatars(double radius);

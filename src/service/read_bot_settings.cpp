@@ -1,5 +1,11 @@
 // The crew's sections of the settings file: one bot per central slot, each
-// configured from "[Bot<n>]"; the first BotCount sections are written back.
+// configured from "[Bot<n>]"; the first BotCount sections are written back
+// completed with the values in force, the spare bots' sections never are.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
@@ -8,66 +14,489 @@
 #include "core/ini_file.h"
 #include "core/location.h"
 #include "core/numbers.h"
+#include "core/paths.h"
+#include "core/string_list.h"
 #include "core/text.h"
 #include "core/universe_profiles.h"
+#include "dialogue/brain_language.h"
 #include "link/client_login_manager.h"
 #include "link/tcp_client.h"
 #include "people/owner_register.h"
+#include "script/action_script.h"
 #include "service/service_module.h"
 
 namespace qv {
 
+// Keeps at most the first two characters, as the command channel's inbox does.
+void TqvRoBot::SetCrDelSubstitution(const std::string& token) { CrDelSubstitution = Copy(token, 1, 2); }
+
+namespace {
+
+const char* const kParameters = "Parameters";
+// The citizen every bot refuses to eject: the universe's administrator.
+constexpr std::int32_t kProtectedCitizen = 1;
+// Announcement pieces are cut to what one chat line carries.
+constexpr int kAnnouncePieceWidth = 250;
+// Old pieces are blanked up to the old count, but past the keys the section
+// really holds only this far, so a wild count cannot flood the file.
+constexpr std::int32_t kMaxBlankedPieces = 100;
+
+// `path` with every occurrence of `folder` removed; nothing for an empty folder.
+std::string WithoutFolder(const std::string& path, const std::string& folder, bool ignoreCase) {
+  if (folder.empty()) return path;
+  return ignoreCase ? ReplaceAllNoCase(path, folder, "") : ReplaceAll(path, folder, "");
+}
+
+// Console texts keep TAB and line breaks; the file holds "{tab}" and "{newline}".
+std::string ConsoleTextFromFile(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "{tab}", "\t"), "{newline}", "\r");
+}
+
+std::string ConsoleTextToFile(const std::string& text) {
+  std::string out = ReplaceAll(text, "\t", "{tab}");
+  out = ReplaceAll(out, "\r\n", "{newline}");
+  out = ReplaceAll(out, "\r", "{newline}");
+  return ReplaceAll(out, "\n", "{newline}");
+}
+
+// The highest n of the keys "Announce<n>" in the section; 0 when there is none.
+std::int32_t HighestAnnounceKey(const TIniFile& ini, const std::string& section) {
+  TStringList keys;
+  ini.ReadSection(section, keys);
+  std::int32_t highest = 0;
+  for (int i = 0; i < keys.Count(); ++i) {
+    std::int32_t n = 0;
+    if (StartsText("Announce", keys[i]) && TryStrToInt(CopyFrom(keys[i], 9), n)) highest = std::max(highest, n);
+  }
+  return highest;
+}
+
+// The numbered pieces joined by blanks, or the unnumbered key when the count is 0.
+std::string ReadAnnouncement(const TIniFile& ini, const std::string& section) {
+  std::int32_t count = ini.ReadInteger(section, "AnnounceCount", 0);
+  if (count == 0) return ini.ReadString(section, "Announce", "");
+  // Pieces past the last key present would add only blanks, which the trim drops.
+  std::int32_t last = std::min(count, HighestAnnounceKey(ini, section));
+  std::string text;
+  for (std::int32_t k = 1; k <= last; ++k) {
+    if (k > 1) text += " ";
+    text += ini.ReadString(section, "Announce" + IntToStr(k), "");
+  }
+  return Trim(text);
+}
+
+void WriteAnnouncement(TIniFile& ini, const std::string& section, const std::string& text) {
+  std::int32_t oldCount = ini.ReadInteger(section, "AnnounceCount", 0);
+  std::int32_t blanks = std::min(oldCount, std::max(HighestAnnounceKey(ini, section), kMaxBlankedPieces));
+  for (std::int32_t k = 1; k <= blanks; ++k) ini.WriteString(section, "Announce" + IntToStr(k), "\"\"");
+  std::string rest = text;
+  std::int32_t count = 0;
+  while (!rest.empty()) {
+    std::string piece;
+    CutLineAtWidth(rest, kAnnouncePieceWidth, kChatBreakChars, piece);
+    ini.WriteString(section, "Announce" + IntToStr(++count), piece);
+  }
+  ini.WriteInteger(section, "AnnounceCount", count);
+}
+
+// A decimal setting stored scaled as a whole number; a text that is no number,
+// or too large for the field, counts as the default.
+std::int32_t ReadScaled(const TIniFile& ini, const std::string& section, const std::string& key,
+                        const std::string& fallbackText, double fallback, double scale) {
+  double value = 0;
+  if (!TryStrToFloat(ini.ReadString(section, key, fallbackText), value)) value = fallback;
+  double scaled = value * scale;
+  if (!(std::fabs(scaled) < 2147483647.0)) scaled = fallback * scale;
+  return Round32(scaled);
+}
+
+// The absolute value of a port, kept within 32 bits.
+std::int32_t AbsolutePort(std::int32_t port) {
+  std::int64_t p = port;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(p < 0 ? -p : p, 2147483647));
+}
+
+// Reads one bot's section into the bot and writes it back. The keys are taken
+// table by table in a fixed order; a few values the bot does not keep (the
+// owner list as read) are remembered here for the write-back.
+class BotSection {
+ public:
+  BotSection(TdtmSrvcQvlBot2& module, TIniFile& ini, TqvRoBot& bot, int slot)
+      : module_(module), ini_(ini), bot_(bot), central_(module.BotCentral()), section_("Bot" + IntToStr(slot + 1)) {}
+
+  void Read(bool writeBack) {
+    ReadIdentity();
+    ReadFilesAndLogs(writeBack);
+    ReadBehaviour();
+    ReadClient();
+    ReadGreetings();
+    ReadMotion();
+    bot_.SetNotifyOn(module_.NotifyDB);
+  }
+
+  void Write() {
+    WriteIdentity();
+    WriteFilesAndLogs();
+    WriteBehaviour();
+    WriteClient();
+    WriteGreetings();
+    WriteMotion();
+  }
+
+ private:
+  std::string S(const char* key, const std::string& fallback) const { return ini_.ReadString(section_, key, fallback); }
+  std::int32_t I(const char* key, std::int32_t fallback) const { return ini_.ReadInteger(section_, key, fallback); }
+  bool B(const char* key, bool fallback) const { return ini_.ReadBool(section_, key, fallback); }
+  std::string C(const char* key) const { return ReadStoredPassword(S(key, "")); }
+  void L(const char* key, const char* fallback, TqvLocation& location) const {
+    std::string text = S(key, fallback);
+    location.ParseCoords(text);
+  }
+  void WS(const char* key, const std::string& value) { ini_.WriteString(section_, key, value); }
+  void WI(const char* key, std::int64_t value) { ini_.WriteInteger(section_, key, value); }
+  void WB(const char* key, bool value) { ini_.WriteBool(section_, key, value); }
+  void WC(const char* key, const std::string& password) { WS(key, EncipherToHex(password)); }
+
+  // ---- identity and login ------------------------------------------------------------
+
+  void ReadIdentity() {
+    bot_.SetBotName(S("BotName", "NotBBot" + IntToStr(bot_.BotNumber + 1)));
+    std::string profile = S("Profile", "");
+    if (!central_->Profiles().HasProfile(profile)) profile.clear();
+    bot_.Profile = profile;
+    bot_.SetUniverseName(S("UniverseName", "ActiveWorlds"));
+    const std::string universe = bot_.GetUniverseName();
+    std::int32_t citizen;
+    std::string password;
+    if (profile.empty()) {
+      citizen = I("CitizenNumber", 0);
+      password = C("PrivilegePassword");
+    } else {
+      TqvUniProfile& profiles = central_->Profiles();
+      citizen = profiles.GetCitizen(profile, universe);
+      password = profiles.GetPassword(profile, universe);
+    }
+    std::string citizenName = S("CitizenName", IntToStr(citizen));
+    if (profile.empty()) {
+      bot_.SetUniverseHost(S("Host", ""));
+      bot_.SetUniversePort(I("Port", 0));
+      owners_ = S("Owners", "");
+    } else {
+      TqvUniProfile& profiles = central_->Profiles();
+      bot_.SetUniverseHost(profiles.GetHost(universe));
+      bot_.SetUniversePort(profiles.GetPort(universe));
+      owners_ = profiles.GetCitizenList(profile, universe);
+    }
+    bot_.SetPrivilegePassword(password);
+    bot_.Owners->SetOwner(citizen, password, citizenName, universe);
+    bot_.Owners->AddOwnerList(owners_, universe);
+    bot_.AutoLogin = B("AutoLogin", true);
+    bot_.TargetState->SetWorld(S("World", "Beta"));
+    L("Location", "0n 0w 0a 0", *bot_.TargetState);
+  }
+
+  void WriteIdentity() {
+    const bool withoutProfile = bot_.Profile.empty();
+    WS("BotName", bot_.BotName);
+    WS("Profile", bot_.Profile);
+    WS("UniverseName", bot_.GetUniverseName());
+    if (withoutProfile) {
+      WI("CitizenNumber", bot_.GetOwnerCitizen());
+      WC("PrivilegePassword", bot_.GetPrivilegePassword());
+      WS("CitizenName", bot_.GetOwnerName());
+      WS("Host", bot_.GetUniverseHost());
+      WI("Port", bot_.GetUniversePort());
+      WS("Owners", owners_);
+    }
+    WB("AutoLogin", bot_.AutoLogin);
+    WS("World", bot_.TargetState->World);
+    WS("Location", bot_.TargetState->FormatCoords());
+  }
+
+  // ---- files and logs ----------------------------------------------------------------
+
+  void ReadFilesAndLogs(bool writeBack) {
+    module_.NoGreetInterval = ini_.ReadInteger(kParameters, "NoGreetInterval", 10);
+    bot_.NoGreetInterval = module_.NoGreetInterval;
+    bot_.BadWordFile = ResolveInputPath(module_.ExeDir, S("BadWordFile", ""));
+    bot_.SetScriptBaseDir(ResolveInputPath(bot_.GetUserPath(), S("ScriptBaseDir", "")));
+    bot_.SetScriptAccessPaths(S("ScriptAccessPaths", ""));
+    for (const std::string& folder : {bot_.ScriptBaseDir, bot_.GetDownloadsDir(), bot_.GetDeeJayDir(),
+                                      bot_.GetCustomSpeakersDir(), bot_.GetSurveyDir(), bot_.GetLogsDir()})
+      ForceDirectories(folder);
+    bot_.SetScriptFile(ResolveInputPath(bot_.ScriptBaseDir, S("ScriptFile", "")));
+    bot_.DeeJayFile = ResolveInputPath(bot_.GetDeeJayDir(), S("DeeJayFile", ""));
+    bot_.MidiDelay = std::clamp<std::int32_t>(I("MidiDelay", 6), 0, 60);
+    bot_.SetTriviaQuestionFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaQuestionFile", "")));
+    if (writeBack) WriteTriviaQuestionFile();
+    bot_.SetTriviaIniFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaIniFile", "")));
+    if (writeBack) WriteTriviaIniFile();
+    bot_.SetMaxLogSize(module_.MaxLogSize);
+    module_.MaxLogSize = static_cast<std::int32_t>(std::min<std::int64_t>(bot_.GetMaxLogSize(), 2147483647));
+    logToText_ = B("LogToText", false);
+    bot_.SetLogFile(logToText_ ? bot_.GetLogFileName() : std::string());
+    tecLogToText_ = B("TecLogToText", false);
+    bot_.SetTecLogFile(tecLogToText_ ? bot_.GetTecLogFileName() : std::string());
+    fulLogToText_ = B("FulLogToText", false);
+    bot_.SetFulLogFile(fulLogToText_ ? bot_.GetFulLogFileName() : std::string());
+    bot_.ArrivalWav = ExistingSound(S("ArrivalWav", "beep1.wav"));
+    bot_.BadWordWav = ExistingSound(S("BadWordWav", "beep1.wav"));
+  }
+
+  void WriteFilesAndLogs() {
+    ini_.WriteInteger(kParameters, "NoGreetInterval", module_.NoGreetInterval);
+    WS("BadWordFile", WithoutFolder(bot_.BadWordFile, module_.ExeDir, true));
+    WS("ScriptBaseDir", WithoutFolder(bot_.ScriptBaseDir, bot_.GetUserPath(), false));
+    WS("ScriptAccessPaths", bot_.GetScriptAccessPaths());
+    WS("ScriptFile", WithoutFolder(bot_.GetScriptFile(), bot_.ScriptBaseDir, true));
+    WS("DeeJayFile", WithoutFolder(bot_.DeeJayFile, bot_.GetDeeJayDir(), true));
+    WriteTriviaQuestionFile();
+    WriteTriviaIniFile();
+    WB("LogToText", logToText_);
+    WB("TecLogToText", tecLogToText_);
+    WB("FulLogToText", fulLogToText_);
+    WS("ArrivalWav", bot_.ArrivalWav);
+    WS("BadWordWav", bot_.BadWordWav);
+  }
+
+  void WriteTriviaQuestionFile() {
+    WS("TriviaQuestionFile", WithoutFolder(bot_.TriviaQuestionFile, bot_.ScriptBaseDir, false));
+  }
+  void WriteTriviaIniFile() { WS("TriviaIniFile", WithoutFolder(bot_.TriviaIniFile, bot_.ScriptBaseDir, false)); }
+
+  // The sound file in the central's preferences folder; empty when it does not exist.
+  std::string ExistingSound(const std::string& name) const {
+    std::string path = ResolveInputPath(bot_.GetPreferencesPath(), name);
+    return FileExists(path) ? path : std::string();
+  }
+
+  // ---- behaviour -------------------------------------------------------------------------
+
+  void ReadBehaviour() {
+    bot_.SetChatLines(I("ChatLines", 200));
+    bot_.Language->SelectDialect(bot_.DefaultDialog);
+    std::string dialect = S("Dialog", "");
+    if (!dialect.empty()) bot_.Language->ChangeDialect(dialect);
+    // A script that does not load leaves the bot without a script body; that is not reported.
+    if (bot_.ActionScript) bot_.ActionScript->LoadFromFile(ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile()));
+    bot_.SetGlobalMode(B("GlobalMode", false));
+    bot_.BuildRate = I("BuildRate", 10);
+    bot_.SendURLName = S("SendURLName", TdtmSrvcQvlBot2::kWebAddress);
+    bot_.SendURLTarget = S("SendURLTarget", "quorvel");
+    bot_.SendURLUseTarget = B("SendURLUseTarget", false);
+    bot_.UseUniverseFile = B("UseUniverseFile", false);
+    bot_.SetLimitedHear(B("LimitedHear", true));
+    bot_.UseWorldFile = B("UseWorldFile", false);
+    bot_.AvatarNumber = I("Avatar", 0);
+    // Applied after the announcement area, as the motion settings expect.
+    gestureSequence_ = S("GestureSequence", "1 6, 0");
+    bot_.Identify = B("Identify", false);
+    bot_.SetApplyEject(B("ApplyEject", false));
+    bot_.AllowWorldDestruction = B("AllowWorldDestruction", false);
+  }
+
+  void WriteBehaviour() {
+    WI("ChatLines", bot_.GetChatLines());
+    WS("Dialog", bot_.Language->GetTitle());
+    WB("GlobalMode", bot_.GetGlobalMode());
+    WI("BuildRate", bot_.BuildRate);
+    WB("UseUniverseFile", bot_.UseUniverseFile);
+    WB("LimitedHear", bot_.GetLimitedHear());
+    WB("UseWorldFile", bot_.UseWorldFile);
+    WI("Avatar", bot_.AvatarNumber);
+    WS("GestureSequence", bot_.GestureSequence);
+    WB("Identify", bot_.Identify);
+    WB("ApplyEject", bot_.GetApplyEject());
+    WB("AllowWorldDestruction", bot_.AllowWorldDestruction);
+  }
+
+  // ---- the bot's TCP client ----------------------------------------------------------------
+
+  void ReadClient() {
+    TqvClient* client = bot_.Client();
+    if (!client) return;
+    client->SetHost(S("ClientHost", ""));
+    client->SetPort(AbsolutePort(I("ClientPort", 0)));
+    client->SetLogin(S("ClientLogin", ""));
+    client->SetPassword(C("ClientPassword"));
+    client->SetReconnectOn(B("ClientReconnectOn", true));
+    client->SetReconnectDelay(I("ClientReconnectDelay", 10));
+    client->SetReconnectPause(I("ClientReconnectPause", 60));
+    client->SetReconnectAttempts(I("ClientReconnectAttempts", 6));
+    client->SetReconnectCycles(I("ClientReconnectCycles", -1));
+  }
+
+  void WriteClient() {
+    const TqvClient* client = bot_.Client();
+    if (!client) return;
+    WS("ClientHost", client->GetHost());
+    WI("ClientPort", client->GetPort());
+    WS("ClientLogin", client->GetLogin());
+    WC("ClientPassword", client->GetPassword());
+    WB("ClientReconnectOn", client->GetReconnectOn());
+    WI("ClientReconnectDelay", client->GetReconnectDelay());
+    WI("ClientReconnectPause", client->GetReconnectPause());
+    WI("ClientReconnectAttempts", client->GetReconnectAttempts());
+    WI("ClientReconnectCycles", client->GetReconnectCycles());
+  }
+
+  // ---- greetings and announcements -----------------------------------------------------------
+
+  void ReadGreetings() {
+    bot_.ArrivalAlert = B("ArrivalAlert", false);
+    bot_.ArrivalAsConMsg = B("ArrivalAsConMsg", false);
+    bot_.ArrivalWhisper = I("ArrivalWhisper", 0);
+    bot_.DepartureWhisper = B("DepartureWhisper", false);
+    bot_.EjectWhisper = I("EjectWhisper", 0);
+    bot_.WhisperAvClicks = I("WhisperAvClicks", 0);
+    bot_.SayHi = B("SayHi", false);
+    bot_.SayBye = B("SayBye", false);
+    bot_.WhisperHi = B("WhisperHi", false);
+    bot_.HiExcludeBots = B("HiExcludeBots", false);
+    bot_.SayAnnounce = B("SayAnnounce", false);
+    bot_.SayAnnounceType = I("SayAnnounceType", 0);
+    bot_.AnnounceExcludeBots = B("AnnounceExcludeBots", false);
+    bot_.AnnounceText = ReadAnnouncement(ini_, section_);
+    bot_.AnnounceInArea = B("AnnounceInArea", false);
+    L("AnnounceNW", "20n 20w", *bot_.AnnounceNW);
+    L("AnnounceSE", "20s 20e", *bot_.AnnounceSE);
+    bot_.SetGestureSequence(gestureSequence_);
+    bot_.SayAnnounceConMsg = B("SayAnnounceConMsg", false);
+    bot_.AnnounceConMsgExcludeBots = B("AnnounceConMsgExcludeBots", false);
+    bot_.AnnounceConMsg = ConsoleTextFromFile(S("AnnounceConMsg", ""));
+    std::int32_t red = I("AnnounceConMsgR", 0);
+    std::int32_t green = I("AnnounceConMsgG", 0);
+    std::int32_t blue = I("AnnounceConMsgB", 0);
+    bot_.AnnounceConMsgColor = MakeColor(red, green, blue);
+    bot_.AnnounceConMsgBold = B("AnnounceConMsgBold", false);
+    bot_.AnnounceConMsgItalics = B("AnnounceConMsgItalics", false);
+    bot_.SetEnableMinimumBrowserBuild(B("EnableMinimumBrowserBuild", false));
+    bot_.SetMinimumBrowserBuild(I("MinimumBrowserBuild", 0));
+    bot_.SetEnableMinimumBrowserBuildEject(B("EnableMinimumBrowserBuildEject", false));
+    bot_.SetMinimumBrowserBuildAnnounce(ConsoleTextFromFile(S("MinimumBrowserBuildAnnounce", "")));
+  }
+
+  void WriteGreetings() {
+    WB("ArrivalAlert", bot_.ArrivalAlert);
+    WB("ArrivalAsConMsg", bot_.ArrivalAsConMsg);
+    WI("ArrivalWhisper", bot_.ArrivalWhisper);
+    WB("DepartureWhisper", bot_.DepartureWhisper);
+    WI("EjectWhisper", bot_.EjectWhisper);
+    WI("WhisperAvClicks", bot_.WhisperAvClicks);
+    WB("SayHi", bot_.SayHi);
+    WB("SayBye", bot_.SayBye);
+    WB("WhisperHi", bot_.WhisperHi);
+    WB("HiExcludeBots", bot_.HiExcludeBots);
+    WB("SayAnnounce", bot_.SayAnnounce);
+    WI("SayAnnounceType", bot_.SayAnnounceType);
+    WB("AnnounceExcludeBots", bot_.AnnounceExcludeBots);
+    WriteAnnouncement(ini_, section_, bot_.AnnounceText);
+    WB("AnnounceInArea", bot_.AnnounceInArea);
+    WS("AnnounceNW", bot_.AnnounceNW->FormatNSWE());
+    WS("AnnounceSE", bot_.AnnounceSE->FormatNSWE());
+    WB("SayAnnounceConMsg", bot_.SayAnnounceConMsg);
+    WB("AnnounceConMsgExcludeBots", bot_.AnnounceConMsgExcludeBots);
+    WS("AnnounceConMsg", ConsoleTextToFile(bot_.AnnounceConMsg));
+    WI("AnnounceConMsgR", ColorRed(bot_.AnnounceConMsgColor));
+    WI("AnnounceConMsgG", ColorGreen(bot_.AnnounceConMsgColor));
+    WI("AnnounceConMsgB", ColorBlue(bot_.AnnounceConMsgColor));
+    WB("AnnounceConMsgBold", bot_.AnnounceConMsgBold);
+    WB("AnnounceConMsgItalics", bot_.AnnounceConMsgItalics);
+    WB("EnableMinimumBrowserBuild", bot_.EnableMinimumBrowserBuild);
+    WI("MinimumBrowserBuild", bot_.MinimumBrowserBuild);
+    WB("EnableMinimumBrowserBuildEject", bot_.EnableMinimumBrowserBuildEject);
+    WS("MinimumBrowserBuildAnnounce", ConsoleTextToFile(bot_.MinimumBrowserBuildAnnounce));
+  }
+
+  // ---- motion ------------------------------------------------------------------------------------
+
+  void ReadMotion() {
+    bot_.MotionCentre->SetPosition(0, 0, 0);
+    L("MotionCentre", "0n 0w 0a", *bot_.MotionCentre);
+    bot_.MotionWait = I("MotionWait", 0);
+    bot_.MotionRadiusH = I("MotionRadiusH", 1000);
+    bot_.MotionRadiusV = I("MotionRadiusV", 0);
+    bot_.MotionStepH = I("MotionStepH", 70);
+    bot_.MotionStepV = I("MotionStepV", 0);
+    bot_.MotionAngleH = I("MotionAngleH", 750);
+    bot_.MotionAngleShiftH = I("MotionAngleShiftH", 0);
+    bot_.ToAtDistance = I("ToAtDistance", 200);
+    bot_.ToAtAngle = I("ToAtAngle", 950);
+    bot_.ToAtFacing = I("ToAtFacing", 0);
+    bot_.ToAtLevel = I("ToAtLevel", 0);
+    bot_.ToStepH = I("ToStepH", 70);
+    bot_.SetBlimpRadius1(I("BlimpRadius1", 3000));
+    bot_.SetBlimpRadius2(I("BlimpRadius2", 3000));
+    bot_.SetBlimpStep(I("BlimpStep", 100));
+    L("BlimpCentre", "0n 0w 5a 0", *bot_.BlimpCentre);
+    bot_.SetBlimpClockwise(B("BlimpClockwise", false));
+    bot_.SetBlimpTerrainOn(B("BlimpTerrainOn", true));
+    bot_.SetBlimpTerrainMinAltitude(I("BlimpTerrainMinAltitude", 500));
+    bot_.SetBlimpTerrainMaxAltitude(I("BlimpTerrainMaxAltitude", 0));
+    bot_.SetBlimpTerrainCells(std::max<std::int32_t>(0, I("BlimpTerrainCells", 0)));
+    bot_.SetBlimpGuideDistance(I("BlimpGuideDistance", 500));
+    bot_.SetRandomTerrainOn(B("RandomTerrainON", true));
+    bot_.SetRandomTerrainMinAltitude(I("RandomTerrainMinAltitude", 0));
+    bot_.SetRandomTerrainMaxAltitude(I("RandomTerrainMaxAltitude", 0));
+    bot_.BotRadius = ReadScaled(ini_, section_, "BotRadius", "200", 200, 100);
+    bot_.WorldBoundary = ReadScaled(ini_, section_, "WorldBoundary", "10", 10, 1000);
+  }
+
+  void WriteMotion() {
+    WS("MotionCentre", bot_.MotionCentre->FormatPosition());
+    WI("MotionWait", bot_.MotionWait);
+    WI("MotionRadiusH", bot_.MotionRadiusH);
+    WI("MotionRadiusV", bot_.MotionRadiusV);
+    WI("MotionStepH", bot_.MotionStepH);
+    WI("MotionStepV", bot_.MotionStepV);
+    WI("MotionAngleH", bot_.MotionAngleH);
+    WI("MotionAngleShiftH", bot_.MotionAngleShiftH);
+    WI("ToAtDistance", bot_.ToAtDistance);
+    WI("ToAtAngle", bot_.ToAtAngle);
+    WI("ToAtFacing", bot_.ToAtFacing);
+    WI("ToAtLevel", bot_.ToAtLevel);
+    WI("ToStepH", bot_.ToStepH);
+    WI("BlimpRadius1", bot_.GetBlimpRadius1());
+    WI("BlimpRadius2", bot_.GetBlimpRadius2());
+    WI("BlimpStep", bot_.GetBlimpStep());
+    WS("BlimpCentre", bot_.BlimpCentre->FormatCoords());
+    WB("BlimpClockwise", bot_.GetBlimpClockwise());
+    WB("BlimpTerrainOn", bot_.GetBlimpTerrainOn());
+    WI("BlimpTerrainMinAltitude", bot_.GetBlimpTerrainMinAltitude());
+    WI("BlimpTerrainMaxAltitude", bot_.GetBlimpTerrainMaxAltitude());
+    WI("BlimpTerrainCells", bot_.GetBlimpTerrainCells());
+    WI("BlimpGuideDistance", bot_.GetBlimpGuideDistance());
+    WB("RandomTerrainON", bot_.GetRandomTerrainOn());
+    WI("RandomTerrainMinAltitude", bot_.GetRandomTerrainMinAltitude());
+    WI("RandomTerrainMaxAltitude", bot_.GetRandomTerrainMaxAltitude());
+    WS("BotRadius", FormatFloat("#0.00", bot_.BotRadius / 100.0));
+    WS("WorldBoundary", FormatFloat("#0.000", bot_.WorldBoundary / 1000.0));
+  }
+
+  TdtmSrvcQvlBot2& module_;
+  TIniFile& ini_;
+  TqvRoBot& bot_;
+  TqvBotCentral* central_;
+  const std::string section_;
+  std::string owners_;
+  std::string gestureSequence_;
+  bool logToText_ = false;
+  bool tecLogToText_ = false;
+  bool fulLogToText_ = false;
+};
+
+}  // namespace
+
 void TdtmSrvcQvlBot2::ReadBotSection(TIniFile& ini, TqvRoBot& bot, int slot, bool writeBack) {
-  std::string section = "Bot" + IntToStr(slot + 1);
-  TqvBotCentral* central = botCentral_;
-
-  bot.SetBotName(ini.ReadString(section, "BotName", "NotBBot" + IntToStr(slot + 1)));
-  std::string profile = ini.ReadString(section, "Profile", "");
-  if (!central || !central->Profiles().HasProfile(profile)) profile.clear();
-  bot.Profile = profile;
-  bot.SetUniverseName(ini.ReadString(section, "UniverseName", "ActiveWorlds"));
-  std::string universe = bot.GetUniverseName();
-  std::int32_t citizen;
-  std::string password, owners;
-  if (profile.empty()) {
-    citizen = ini.ReadInteger(section, "CitizenNumber", 0);
-    password = ReadStoredPassword(ini.ReadString(section, "PrivilegePassword", ""));
-    bot.SetUniverseHost(ini.ReadString(section, "Host", ""));
-    bot.SetUniversePort(ini.ReadInteger(section, "Port", 0));
-    owners = ini.ReadString(section, "Owners", "");
-  } else {
-    TqvUniProfile& p = central->Profiles();
-    citizen = p.GetCitizen(profile, universe);
-    password = p.GetPassword(profile, universe);
-    bot.SetUniverseHost(p.GetHost(universe));
-    bot.SetUniversePort(p.GetPort(universe));
-    owners = p.GetCitizenList(profile, universe);
-  }
-  std::string citizenName = ini.ReadString(section, "CitizenName", IntToStr(citizen));
-  bot.SetPrivilegePassword(password);
-  bot.Owners->SetOwner(citizen, password, citizenName, universe);
-  bot.Owners->AddOwnerList(owners, universe);
-  bot.AutoLogin = ini.ReadBool(section, "AutoLogin", true);
-  bot.TargetState->SetWorld(ini.ReadString(section, "World", "Beta"));
-  std::string location = ini.ReadString(section, "Location", "0n 0w 0a 0");
-  bot.TargetState->ParseCoords(location);
-  bot.TargetState->SetLevel(1);
-
-  if (!writeBack) return;
-  ini.WriteString(section, "BotName", bot.BotName);
-  ini.WriteString(section, "Profile", bot.Profile);
-  ini.WriteString(section, "UniverseName", bot.GetUniverseName());
-  if (profile.empty()) {
-    ini.WriteInteger(section, "CitizenNumber", bot.GetOwnerCitizen());
-    ini.WriteString(section, "PrivilegePassword", EncipherToHex(bot.GetPrivilegePassword()));
-    ini.WriteString(section, "CitizenName", bot.GetOwnerName());
-    ini.WriteString(section, "Host", bot.GetUniverseHost());
-    ini.WriteInteger(section, "Port", bot.GetUniversePort());
-    ini.WriteString(section, "Owners", owners);
-  }
-  ini.WriteBool(section, "AutoLogin", bot.AutoLogin);
-  ini.WriteString(section, "World", bot.TargetState->World);
-  ini.WriteString(section, "Location", bot.TargetState->FormatCoords());
+  BotSection section(*this, ini, bot, slot);
+  section.Read(writeBack);
+  bot.SetOnNameChanging([this](int n, const std::string& name) { BotNameChanging(n, name); });
+  bot.SetOnNameChanged([this](int n, const std::string& name) { BotNameChanged(n, name); });
+  bot.SetOnBotMessage([this](int n, const std::string& name, int limit, const std::string& text,
+                             const std::string& speaker, int category, TDateTime time) {
+    LogBotMessage(n, name, limit, text, speaker, category, time);
+  });
+  if (writeBack) section.Write();
 }
 
 void TdtmSrvcQvlBot2::CreateCrew(TIniFile& ini) {
@@ -77,22 +506,27 @@ void TdtmSrvcQvlBot2::CreateCrew(TIniFile& ini) {
   for (int slot = 0; slot < central->SlotCount(); ++slot) {
     auto bot = std::make_unique<TqvRoBot>(slot, reasonTexts_.get(), central, dialectPool_.get());
     bot->SetProductIdentity(kProductTitle, kProductVersion, kWebAddress, kEmail, kOwnershipNotice);
-    bot->SetMaxCache(MaxCache);
+    bot->ProtectedCitizen = kProtectedCitizen;
+    bot->ProtectedCitizens = "," + IntToStr(kProtectedCitizen) + ",";
+    bot->ProgramDir = ExeDir;
     bot->OutboxFolder = Bot2DbDir;
+    // Every bot rounds the cache limit to whole mebibytes; the next bot starts from that.
+    bot->SetMaxCache(MaxCache);
+    MaxCache = bot->MaxCache;
+    bot->DefaultDialog = DefaultDialog;
+    bot->SetCrDelSubstitution(CrDelSubstitution);
     bot->CreateClient();
     bot->Client()->SetLoginManager(&central->LoginManager());
+    bot->MotionMode = 0;
+    bot->Gesture = 0;
+    bot->GestureChanged = false;
+    bot->GestureResetIn = 0;
+    bot->MotionTimeStamp = LocalNow();
+    // Bot i's first session action is due i seconds after the start.
     bot->ScheduleApply(false, 1, VrtNow() + slot / 86400.0);
     bot->ExpelRequest = false;
     bot->DestroyRequest = false;
     ReadBotSection(ini, *bot, slot, slot < BotCount);
-    bot->SetMaxLogSize(MaxLogSize);
-    MaxLogSize = bot->GetMaxLogSize();
-    bot->SetOnNameChanging([this](int n, const std::string& name) { BotNameChanging(n, name); });
-    bot->SetOnNameChanged([this](int n, const std::string& name) { BotNameChanged(n, name); });
-    bot->SetOnBotMessage([this](int n, const std::string& name, int limit, const std::string& text,
-                                const std::string& speaker, int category, TDateTime time) {
-      LogBotMessage(n, name, limit, text, speaker, category, time);
-    });
     bots_.push_back(std::move(bot));
   }
 }

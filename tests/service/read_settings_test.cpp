@@ -56,8 +56,13 @@ TEST_F(ReadSettingsTest, AnEmptyFileIsCompletedAsTheGolden) {
   std::string golden;
   ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/service/golden/empty_settings.ini", golden));
   EXPECT_EQ(dir_.Read("qvbot.ini"), golden);
-  for (const char* never : {"TecLogToText=", "SQLMaxRows=", "Encrypt=", "X=", "ScriptPath="})
-    EXPECT_EQ(golden.find(std::string("\n") + never), std::string::npos) << never;
+  TIniFile written;
+  written.SetText(golden);
+  // Read only: the bot sections have a TecLogToText of their own.
+  for (auto [section, key] : {std::pair{"Parameters", "TecLogToText"}, std::pair{"SQL", "SQLMaxRows"},
+                              std::pair{"Server", "Encrypt"}, std::pair{"Server", "X"},
+                              std::pair{"Files", "ScriptPath"}})
+    EXPECT_FALSE(written.ValueExists(section, key)) << section << "/" << key;
   for (const char* folder : {"DB2Bot", "Bot2DB", "Chat", "User", "Survey", "World", "Preferences", "Objects",
                              "Terrain", "Downloads", "Attributes", "Plugins", "Reserved"})
     EXPECT_TRUE(fs::is_directory(dir_.File(folder))) << folder;
