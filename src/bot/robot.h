@@ -551,44 +551,15 @@ class TqvRoBot : public TObject {
   std::string ChatPartnerKey;
 
   // ==== login and world-entry setup (bot/robot_entry.cpp) ===================================
-  bool UseUniverseFile = true;
-  bool UseWorldFile = true;
+  // (the settings themselves are fields of the bot-section settings)
   TDateTime WorldEntryTime = 0;  // local clock
   std::string LastTitle, LastWelcome, LastUniverseWelcome;
   std::string StoredObjectPath;
   std::string LastObjectPath;
-  // Per-universe settings.
-  std::string ArrivalWav;
-  bool ArrivalAlert = false;
-  bool ArrivalAsConMsg = false;
-  std::int32_t ArrivalWhisper = 1;
-  std::string BadWordWav;
-  bool DepartureWhisper = true;
-  std::int32_t EjectWhisper = 0;
-  std::int32_t WhisperAvClicks = 0;
   std::string UniverseDialog;
-  std::string DefaultDialog = "English";
-  // Per-world settings.
   std::string WorldDialog;
-  std::int32_t MotionWait = 0, MotionRadiusH = 1000, MotionRadiusV = 0, MotionStepH = 70, MotionStepV = 0;
-  std::int32_t MotionAngleH = 750, MotionAngleShiftH = 0;
-  std::int32_t ToAtDistance = 200, ToAtAngle = 950, ToAtFacing = 0, ToAtLevel = 0, ToStepH = 70;
   bool ToTerrainOn = false;
   std::int32_t ToTerrainMinAltitude = 0, ToTerrainMaxAltitude = -1;
-  std::string GestureSequence = "1 6, 0";
-  bool SayHi = false, SayBye = false, WhisperHi = false, HiExcludeBots = false;
-  bool SayAnnounce = false;
-  std::int32_t SayAnnounceType = 0;
-  bool AnnounceExcludeBots = false;
-  std::string AnnounceText;
-  bool AllowWorldDestruction = false;
-  bool SayAnnounceConMsg = false, AnnounceConMsgExcludeBots = false;
-  std::string AnnounceConMsg;
-  std::int32_t AnnounceConMsgColor = 0;
-  bool AnnounceConMsgBold = false, AnnounceConMsgItalics = false;
-  bool EnableMinimumBrowserBuild = false, EnableMinimumBrowserBuildEject = false;
-  std::int32_t MinimumBrowserBuild = 532;
-  std::string MinimumBrowserBuildAnnounce = "{p}, your browser {pb} is too old for this world, please upgrade to {mb}";
 
   void SetupWorld();
   void ReportWorldEntry();

@@ -31,6 +31,8 @@ class RobotEntryTest : public ::testing::Test {
     bot_.LoggedInUniverse = "Demo";
     bot_.SetLoggedIn(true);
     bot_.TargetState->SetWorld("Park");
+    bot_.UseUniverseFile = true;
+    bot_.UseWorldFile = true;
     ForceDirectories(central_.GetUniversePreferencesDir("Demo"));
     ForceDirectories(central_.GetUniverseWorldDir("Demo"));
   }
