@@ -85,7 +85,17 @@ TqvRoBot::~TqvRoBot() {
 
 void TqvRoBot::CreateClient() { Client_ = std::make_unique<TqvClient>(); }
 
-void TqvRoBot::GoOffline() { FirstTick = true; }
+void TqvRoBot::GoOffline() {
+  FirstTick = true;
+  ReleaseInstance();
+  // Closing the logs writes what they hold; a log that cannot be written must not stop the rest.
+  for (auto close : {&TqvRoBot::SetLogFile, &TqvRoBot::SetTecLogFile, &TqvRoBot::SetFulLogFile}) {
+    try {
+      (this->*close)("");
+    } catch (const std::exception&) {
+    }
+  }
+}
 
 void TqvRoBot::SetMaxCache(std::int64_t bytes) {
   // In 64 bits and capped, so a large setting never turns negative and empties the caches.

@@ -116,8 +116,15 @@ bool TdtmSrvcQvlBot2::GoOffline() {
     central_->DisconnectCentralClient();
     central_->CloseServerListener();
     central_->SetTecLogOn(false);
-    for (int i = 0; i < bots; ++i)
-      if (central_->HasBot(i)) central_->TakeBotOffline(i);
+    for (int i = 0; i < bots; ++i) {
+      if (!central_->HasBot(i)) continue;
+      // One bot's failure must not keep the others online or stop the SDK's end.
+      try {
+        central_->TakeBotOffline(i);
+      } catch (const std::exception& e) {
+        EventLogLine("Bot " + IntToStr(i + 1) + " going offline: " + e.what());
+      }
+    }
   }
   if (SdkReady) {
     aw_term();
