@@ -340,8 +340,6 @@ class TqvRoBot : public TObject {
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.
   std::string PreferencesFile(const std::string& tail) const;
-  // The caretaker right's rule (in a world; CaretakerCapability or owner 1).
-  bool CaretakerHere() const;
   void WriteTechLogLine(const std::string& line);
 
   std::int32_t chatLines_ = 700;
@@ -573,12 +571,110 @@ class TqvRoBot : public TObject {
   std::string GetRestrictedAreaFileName() const;
 
   // ==== world and universe attributes (bot/robot_attributes.cpp) ============================
-  // Reads all world attributes; FirstRead on entering a world. True when the instance could be selected.
+  // The attribute lists (WorldAttributes, WorldAttributesEdit, UniverseAttributes)
+  // hold name=value lines; world texts keep an empty "Name=" line, everything
+  // else is stored only when not empty. Flags are "-1" and "0".
+  //
+  // Reads all world attributes, saves them to the world-attribute file and the
+  // world-title index and raises the script's events; FirstRead on entering a
+  // world. WorldAttributesEdit becomes a copy either way. True when the instance
+  // could be selected.
   bool ReadWorldAttributes(bool firstRead);
+  // Reads the universe attributes and the universe clock and saves them; only
+  // while logged in or while a login is pending (false otherwise).
   bool ReadUniverseAttributes();
+  // Copies the values of source that pass their key's check into target, in the
+  // order of the world table; a key target lacks is added only for texts and
+  // only with allowNew. Failing values are skipped silently. False when either
+  // list is missing.
+  bool MergeWorldAttributes(TStringList* target, const TStringList* source, bool allowNew);
+  // Sends WorldAttributesEdit to the world, when the bot is in the world that
+  // list names; the SDK's result, -1 when not attempted.
+  int WriteWorldAttributes();
+  // Sends UniverseAttributes, for an owner of citizen number 1 only; the SDK's
+  // result, -1 when not attempted.
+  int WriteUniverseAttributes();
+  // After editing WorldAttributesEdit: the next tick sends it, unless the bot
+  // has meanwhile moved to another world.
+  void RequestWorldAttributesChange();
+
+  bool WorldAttributesChangeRequested = false;
+  std::string WorldAttributesChangeWorld;
+  bool UniverseAttributesChangeRequested = false;
+  bool UniverseAttributesReloadRequested = false;
+  bool RegistryReloadRequested = false;
+  TDateTime WorldAttributesReadAt = 0;  // program clock
+  // -1 in worlds below build 28.
+  std::int32_t LastObjectCount = 0;
+  // 0 in worlds below build 39.
+  std::int32_t LastTerrainTimestamp = 0;
+  bool OldWorldBuild19 = false;
+  bool OldWorldBuild21 = false;
+  // The world's object path as last acted on (trimmed).
+  std::string LastObjectPath;
+  bool UniverseClockKnown = false;
+  // Program clock at the universe read minus the universe's time (days).
+  double UniverseClockOffset = 0;
+
+  // Hand-offs to the people and look-up code. Until those land here their
+  // bodies are the minimal ones in bot/robot_attributes.cpp.
+  void GreetPresentBots();
+  void DownloadAvatarList(const std::string& objectPath);
+  // Raises OnAvatarListChanged (bot number, record or nullptr, key).
+  void NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key);
+  std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
 
   // ==== rights and capabilities (bot/robot_rights.cpp) =====================================
+  // Evaluated afresh from WorldAttributes and the session on every call; all
+  // false outside a world. "Owner" is GetOwnerCitizen().
+  // In a world, and CaretakerCapability is set or the owner is citizen 1.
   bool IsCaretaker() const;
+  // The owner holds EjectRight, or caretaker.
+  bool CanEject() const;
+  // CanEject from build 23.
+  bool CanTeleport() const;
+  // Caretaker from build 21.
+  bool CanSendUrl() const;
+  // Eject or caretaker, from build 21 in a world not flagged OldWorldBuild21;
+  // false also clears AllAddressesQueried.
+  bool CanQueryAddresses();
+  // Caretaker from build 39.
+  bool CanSendConsoleMessage() const;
+  // AllowCitizenWhisper from build 19, visible or in Global Mode.
+  bool CanWhisper() const;
+  // Visible and the owner holds SpeakRight.
+  bool CanSpeak() const;
+  bool HasPublicSpeakerRight() const;
+  bool HasEminentDomainRight() const;
+  // Caretaker with AllowWorldDestruction on.
+  bool CanDeleteAllObjects() const;
+  // Citizen 1's privileges are never ejectable, the owner's not while caretaker.
+  bool IsEjectablePrivilege(std::int32_t privilege) const;
+  // By the avatar's privilege number; false for nullptr.
+  bool IsEjectableAvatar(const TqvAvatar* avatar) const;
+
+  // Address look-ups and the crew's sharing of what one bot learned.
+  // Queues the avatar's address look-up when it is in this bot's universe and world.
+  void QueryAddress(const TqvAvatar* avatar);
+  // Every present avatar: known addresses get their host names, others a look-up.
+  void QueryAllAddresses();
+  // An unnumbered citizen takes its number from the central's register.
+  void IdentifyFromRegister(TqvAvatar* avatar);
+  // A numbered citizen's identity goes to the other bots in its universe.
+  void ShareIdentityWithCrew(const TqvAvatar* avatar);
+  // A known address goes to the other bots that may eject in its universe and world.
+  void ShareAddressWithCrew(const TqvAvatar* avatar);
+  // The addresses of all present avatars have been asked for.
+  bool AllAddressesQueried = false;
+  // Per-world setting: the bot may delete every object of the world.
+  bool AllowWorldDestruction = false;
+
+  // Hand-offs to the people and look-up code. Until those land here their
+  // bodies are the minimal ones in bot/robot_rights.cpp: the register records
+  // the identity or address, and nothing more happens.
+  TqvAvatar* ApplyCitizenIdentity(std::int32_t citizen, std::int32_t session, bool crewBot);
+  TqvAvatar* ApplyAddressResult(int reason, std::int32_t address, std::int32_t session, const std::string& name);
+  void ResolveAvatarHost(TqvAvatar* avatar);
 
   // ==== SDK event and callback handlers ======================================================
   // Session (bot/robot_session.cpp).

@@ -1,12 +1,535 @@
-// The world- and universe-attribute steps of the tick. They come with the
-// attributes issue; until then they do nothing.
+// The world and universe attributes of a bot: reading them from the SDK into
+// name=value lists, saving them to the universe's files, the validated merge
+// scripts and chat actions edit through, and sending edits back from the tick.
+#include <exception>
+#include <limits>
+#include <string>
+
 #include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/dates.h"
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/reason_texts.h"
+#include "core/text.h"
+#include "platform/aw/aw.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
 
 namespace qv {
 
-void TqvRoBot::StepUniverseAttributes() {}
-void TqvRoBot::StepWorldAttributes() {}
-bool TqvRoBot::ReadWorldAttributes(bool) { return SelectInstance() == 0; }
-bool TqvRoBot::ReadUniverseAttributes() { return SelectInstance() == 0; }
+namespace {
+
+// How an attribute is read and written. Real2 keeps exactly two decimals.
+enum class Kind { Text, Int, Flag, Real, Real2 };
+// What the merge accepts; ReadOnly keys are neither merged nor written.
+enum class Check { ReadOnly, Text, Int, IntMin0, IntMin1, Byte, Flag, Real, OneOf };
+
+struct WorldAttr {
+  const char* key;
+  int sdk;
+  Kind kind;
+  Check check;
+  const char* choices = nullptr;  // "|"-separated, for OneOf
+};
+
+// The world's attributes in list order.
+const WorldAttr kWorldAttrs[] = {
+    {"WorldName", AW_WORLD_NAME, Kind::Text, Check::ReadOnly},
+    {"Title", AW_WORLD_TITLE, Kind::Text, Check::Text},
+    {"WelcomeMessage", AW_WORLD_WELCOME_MESSAGE, Kind::Text, Check::Text},
+    {"BuildNumber", AW_WORLD_BUILD_NUMBER, Kind::Int, Check::ReadOnly},
+    {"CreationTimeStamp", AW_WORLD_CREATION_TIMESTAMP, Kind::Int, Check::ReadOnly},
+    {"MaxUsers", AW_WORLD_MAX_USERS, Kind::Int, Check::ReadOnly},
+    {"Size", AW_WORLD_SIZE, Kind::Int, Check::ReadOnly},
+    {"ObjectCount", AW_WORLD_OBJECT_COUNT, Kind::Int, Check::ReadOnly},
+    {"Expiration", AW_WORLD_EXPIRATION, Kind::Int, Check::ReadOnly},
+    {"TerrainTimestamp", AW_WORLD_TERRAIN_TIMESTAMP, Kind::Int, Check::ReadOnly},
+    {"ObjectPath", AW_WORLD_OBJECT_PATH, Kind::Text, Check::Text},
+    {"HomePage", AW_WORLD_HOME_PAGE, Kind::Text, Check::Text},
+    {"Backdrop", AW_WORLD_BACKDROP, Kind::Text, Check::Text},
+    {"Ground", AW_WORLD_GROUND, Kind::Text, Check::Text},
+    {"SkyBox", AW_WORLD_SKYBOX, Kind::Text, Check::Text},
+    {"ObjectRefresh", AW_WORLD_OBJECT_REFRESH, Kind::Int, Check::IntMin0},
+    {"RestrictedRadius", AW_WORLD_RESTRICTED_RADIUS, Kind::Int, Check::IntMin0},
+    {"MaxLightRadius", AW_WORLD_MAX_LIGHT_RADIUS, Kind::Int, Check::IntMin0},
+    {"CellLimit", AW_WORLD_CELL_LIMIT, Kind::Int, Check::IntMin1},
+    {"Rating", AW_WORLD_RATING, Kind::Int, Check::OneOf, "0|1|2|3|4"},
+    {"MinimumVisibility", AW_WORLD_MINIMUM_VISIBILITY, Kind::Int, Check::OneOf, "30|40|50|60|70|80|90|100"},
+    {"FogRed", AW_WORLD_FOG_RED, Kind::Int, Check::Byte},
+    {"FogGreen", AW_WORLD_FOG_GREEN, Kind::Int, Check::Byte},
+    {"FogBlue", AW_WORLD_FOG_BLUE, Kind::Int, Check::Byte},
+    {"RepeatingGround", AW_WORLD_REPEATING_GROUND, Kind::Flag, Check::Flag},
+    {"DisableCreateURL", AW_WORLD_DISABLE_CREATE_URL, Kind::Flag, Check::Flag},
+    {"AllowPassthru", AW_WORLD_ALLOW_PASSTHRU, Kind::Flag, Check::Flag},
+    {"AllowTouristWhisper", AW_WORLD_ALLOW_TOURIST_WHISPER, Kind::Flag, Check::Flag},
+    {"AllowFlying", AW_WORLD_ALLOW_FLYING, Kind::Flag, Check::Flag},
+    {"AllowTeleport", AW_WORLD_ALLOW_TELEPORT, Kind::Flag, Check::Flag},
+    {"AllowObjectSelect", AW_WORLD_ALLOW_OBJECT_SELECT, Kind::Flag, Check::Flag},
+    {"AllowAvatarCollision", AW_WORLD_ALLOW_AVATAR_COLLISION, Kind::Flag, Check::Flag},
+    {"Allow3AxisRotation", AW_WORLD_ALLOW_3_AXIS_ROTATION, Kind::Flag, Check::Flag},
+    {"EnableTerrain", AW_WORLD_ENABLE_TERRAIN, Kind::Flag, Check::Flag},
+    {"WorldEntryPoint", AW_WORLD_ENTRY_POINT, Kind::Text, Check::Text},
+    {"WorldKeywords", AW_WORLD_KEYWORDS, Kind::Text, Check::Text},
+    {"CaretakerCapability", AW_WORLD_CARETAKER_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"BuildCapability", AW_WORLD_BUILD_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"EjectCapability", AW_WORLD_EJECT_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"PublicSpeakerCapability", AW_WORLD_PUBLIC_SPEAKER_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"SpeakCapability", AW_WORLD_SPEAK_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"BotsRight", AW_WORLD_BOTS_RIGHT, Kind::Text, Check::Text},
+    {"BuildRight", AW_WORLD_BUILD_RIGHT, Kind::Text, Check::Text},
+    {"EminentDomainRight", AW_WORLD_EMINENT_DOMAIN_RIGHT, Kind::Text, Check::Text},
+    {"EjectRight", AW_WORLD_EJECT_RIGHT, Kind::Text, Check::Text},
+    {"EnterRight", AW_WORLD_ENTER_RIGHT, Kind::Text, Check::Text},
+    {"PublicSpeakerRight", AW_WORLD_PUBLIC_SPEAKER_RIGHT, Kind::Text, Check::Text},
+    {"SpeakRight", AW_WORLD_SPEAK_RIGHT, Kind::Text, Check::Text},
+    {"SpecialObjectsRight", AW_WORLD_SPECIAL_OBJECTS_RIGHT, Kind::Text, Check::Text},
+    {"SpecialCommandsRight", AW_WORLD_SPECIAL_COMMANDS_RIGHT, Kind::Text, Check::Text},
+    {"WorldLightX", AW_WORLD_LIGHT_X, Kind::Real, Check::Real},
+    {"WorldLightY", AW_WORLD_LIGHT_Y, Kind::Real, Check::Real},
+    {"WorldLightZ", AW_WORLD_LIGHT_Z, Kind::Real, Check::Real},
+    {"WorldLightRed", AW_WORLD_LIGHT_RED, Kind::Int, Check::Byte},
+    {"WorldLightGreen", AW_WORLD_LIGHT_GREEN, Kind::Int, Check::Byte},
+    {"WorldLightBlue", AW_WORLD_LIGHT_BLUE, Kind::Int, Check::Byte},
+    {"WorldAmbientLightRed", AW_WORLD_AMBIENT_LIGHT_RED, Kind::Int, Check::Byte},
+    {"WorldAmbientLightGreen", AW_WORLD_AMBIENT_LIGHT_GREEN, Kind::Int, Check::Byte},
+    {"WorldAmbientLightBlue", AW_WORLD_AMBIENT_LIGHT_BLUE, Kind::Int, Check::Byte},
+    {"WorldFogEnable", AW_WORLD_FOG_ENABLE, Kind::Flag, Check::Flag},
+    {"WorldFogMinimum", AW_WORLD_FOG_MINIMUM, Kind::Int, Check::Int},
+    {"WorldFogMaximum", AW_WORLD_FOG_MAXIMUM, Kind::Int, Check::Int},
+    {"SkyNRed", AW_WORLD_SKY_NORTH_RED, Kind::Int, Check::Byte},
+    {"SkyNGreen", AW_WORLD_SKY_NORTH_GREEN, Kind::Int, Check::Byte},
+    {"SkyNBlue", AW_WORLD_SKY_NORTH_BLUE, Kind::Int, Check::Byte},
+    {"SkyWRed", AW_WORLD_SKY_WEST_RED, Kind::Int, Check::Byte},
+    {"SkyWGreen", AW_WORLD_SKY_WEST_GREEN, Kind::Int, Check::Byte},
+    {"SkyWBlue", AW_WORLD_SKY_WEST_BLUE, Kind::Int, Check::Byte},
+    {"SkySRed", AW_WORLD_SKY_SOUTH_RED, Kind::Int, Check::Byte},
+    {"SkySGreen", AW_WORLD_SKY_SOUTH_GREEN, Kind::Int, Check::Byte},
+    {"SkySBlue", AW_WORLD_SKY_SOUTH_BLUE, Kind::Int, Check::Byte},
+    {"SkyERed", AW_WORLD_SKY_EAST_RED, Kind::Int, Check::Byte},
+    {"SkyEGreen", AW_WORLD_SKY_EAST_GREEN, Kind::Int, Check::Byte},
+    {"SkyEBlue", AW_WORLD_SKY_EAST_BLUE, Kind::Int, Check::Byte},
+    {"SkyTRed", AW_WORLD_SKY_TOP_RED, Kind::Int, Check::Byte},
+    {"SkyTGreen", AW_WORLD_SKY_TOP_GREEN, Kind::Int, Check::Byte},
+    {"SkyTBlue", AW_WORLD_SKY_TOP_BLUE, Kind::Int, Check::Byte},
+    {"SkyBRed", AW_WORLD_SKY_BOTTOM_RED, Kind::Int, Check::Byte},
+    {"SkyBGreen", AW_WORLD_SKY_BOTTOM_GREEN, Kind::Int, Check::Byte},
+    {"SkyBBlue", AW_WORLD_SKY_BOTTOM_BLUE, Kind::Int, Check::Byte},
+    {"Clouds1Texture", AW_WORLD_CLOUDS_LAYER1_TEXTURE, Kind::Text, Check::Text},
+    {"Clouds1Mask", AW_WORLD_CLOUDS_LAYER1_MASK, Kind::Text, Check::Text},
+    {"Clouds1SpeedX", AW_WORLD_CLOUDS_LAYER1_SPEED_X, Kind::Real, Check::Real},
+    {"Clouds1SpeedZ", AW_WORLD_CLOUDS_LAYER1_SPEED_Z, Kind::Real, Check::Real},
+    {"Clouds1Opacity", AW_WORLD_CLOUDS_LAYER1_OPACITY, Kind::Int, Check::Int},
+    {"Clouds1Tile", AW_WORLD_CLOUDS_LAYER1_TILE, Kind::Real, Check::Real},
+    {"Clouds2Texture", AW_WORLD_CLOUDS_LAYER2_TEXTURE, Kind::Text, Check::Text},
+    {"Clouds2Mask", AW_WORLD_CLOUDS_LAYER2_MASK, Kind::Text, Check::Text},
+    {"Clouds2SpeedX", AW_WORLD_CLOUDS_LAYER2_SPEED_X, Kind::Real, Check::Real},
+    {"Clouds2SpeedZ", AW_WORLD_CLOUDS_LAYER2_SPEED_Z, Kind::Real, Check::Real},
+    {"Clouds2Opacity", AW_WORLD_CLOUDS_LAYER2_OPACITY, Kind::Int, Check::Int},
+    {"Clouds2Tile", AW_WORLD_CLOUDS_LAYER2_TILE, Kind::Real, Check::Real},
+    {"Clouds3Texture", AW_WORLD_CLOUDS_LAYER3_TEXTURE, Kind::Text, Check::Text},
+    {"Clouds3Mask", AW_WORLD_CLOUDS_LAYER3_MASK, Kind::Text, Check::Text},
+    {"Clouds3SpeedX", AW_WORLD_CLOUDS_LAYER3_SPEED_X, Kind::Real, Check::Real},
+    {"Clouds3SpeedZ", AW_WORLD_CLOUDS_LAYER3_SPEED_Z, Kind::Real, Check::Real},
+    {"Clouds3Opacity", AW_WORLD_CLOUDS_LAYER3_OPACITY, Kind::Int, Check::Int},
+    {"Clouds3Tile", AW_WORLD_CLOUDS_LAYER3_TILE, Kind::Real, Check::Real},
+    {"AllowCitizenWhisper", AW_WORLD_ALLOW_CITIZEN_WHISPER, Kind::Flag, Check::Flag},
+    {"DisableChat", AW_WORLD_DISABLE_CHAT, Kind::Flag, Check::Flag},
+    {"AlwaysShowNames", AW_WORLD_ALWAYS_SHOW_NAMES, Kind::Flag, Check::Flag},
+    {"DisableAvatarList", AW_WORLD_DISABLE_AVATAR_LIST, Kind::Flag, Check::Flag},
+    {"AvatarRefreshRate", AW_WORLD_AVATAR_REFRESH_RATE, Kind::Int, Check::Int},
+    {"WaterTopTexture", AW_WORLD_WATER_TOP_TEXTURE, Kind::Text, Check::Text},
+    {"WaterTopMask", AW_WORLD_WATER_TOP_MASK, Kind::Text, Check::Text},
+    {"WaterBottomTexture", AW_WORLD_WATER_BOTTOM_TEXTURE, Kind::Text, Check::Text},
+    {"WaterBottomMask", AW_WORLD_WATER_BOTTOM_MASK, Kind::Text, Check::Text},
+    {"WaterOpacity", AW_WORLD_WATER_OPACITY, Kind::Int, Check::Int},
+    {"WaterRed", AW_WORLD_WATER_RED, Kind::Int, Check::Byte},
+    {"WaterGreen", AW_WORLD_WATER_GREEN, Kind::Int, Check::Byte},
+    {"WaterBlue", AW_WORLD_WATER_BLUE, Kind::Int, Check::Byte},
+    {"WaterLevel", AW_WORLD_WATER_LEVEL, Kind::Real2, Check::Real},
+    {"WaterSurfaceMove", AW_WORLD_WATER_SURFACE_MOVE, Kind::Real, Check::Real},
+    {"WaterWaveMove", AW_WORLD_WATER_WAVE_MOVE, Kind::Real, Check::Real},
+    {"WaterSpeed", AW_WORLD_WATER_SPEED, Kind::Real, Check::Real},
+    {"WaterVisibility", AW_WORLD_WATER_VISIBILITY, Kind::Int, Check::Int},
+    {"WaterBuoyancy", AW_WORLD_WATER_BUOYANCY, Kind::Real, Check::Real},
+    {"EnableWater", AW_WORLD_ENABLE_WATER, Kind::Flag, Check::Flag},
+    {"WorldLightTexture", AW_WORLD_LIGHT_TEXTURE, Kind::Text, Check::Text},
+    {"WorldLightMask", AW_WORLD_LIGHT_MASK, Kind::Text, Check::Text},
+    {"WorldLightDrawSize", AW_WORLD_LIGHT_DRAW_SIZE, Kind::Int, Check::Int},
+    {"WorldLightDrawBright", AW_WORLD_LIGHT_DRAW_BRIGHT, Kind::Flag, Check::Flag},
+    {"WorldLightDrawFront", AW_WORLD_LIGHT_DRAW_FRONT, Kind::Flag, Check::Flag},
+    {"TerrainAmbient", AW_WORLD_TERRAIN_AMBIENT, Kind::Real, Check::Real},
+    {"TerrainDiffuse", AW_WORLD_TERRAIN_DIFFUSE, Kind::Real, Check::Real},
+    {"SoundFootstep", AW_WORLD_SOUND_FOOTSTEP, Kind::Text, Check::Text},
+    {"SoundWaterEnter", AW_WORLD_SOUND_WATER_ENTER, Kind::Text, Check::Text},
+    {"SoundWaterExit", AW_WORLD_SOUND_WATER_EXIT, Kind::Text, Check::Text},
+    {"Gravity", AW_WORLD_GRAVITY, Kind::Real, Check::Real},
+    {"AllowTouristBuild", AW_WORLD_ALLOW_TOURIST_BUILD, Kind::Flag, Check::Flag},
+    {"EnableReferer", AW_WORLD_ENABLE_REFERER, Kind::Flag, Check::Flag},
+    {"WaterUnderTerrain", AW_WORLD_WATER_UNDER_TERRAIN, Kind::Flag, Check::Flag},
+    {"TerrainOffset", AW_WORLD_TERRAIN_OFFSET, Kind::Real2, Check::Real},
+    {"SoundAmbient", AW_WORLD_SOUND_AMBIENT, Kind::Text, Check::Text},
+    // Any number passes here, not only the flag texts.
+    {"DisableMultipleMedia", AW_WORLD_DISABLE_MULTIPLE_MEDIA, Kind::Flag, Check::Real},
+    {"EminentDomainCapability", AW_WORLD_EMINENT_DOMAIN_CAPABILITY, Kind::Flag, Check::ReadOnly},
+};
+
+// A key the merge accepts (after AllowObjectSelect) that the world never carries.
+const WorldAttr kAvatarsInScene = {"AvatarsInScene", 0, Kind::Flag, Check::Flag};
+
+struct UniverseAttr {
+  const char* key;
+  int sdk;
+  Kind kind;
+  bool written;
+};
+
+// The universe's attributes in list order.
+const UniverseAttr kUniverseAttrs[] = {
+    {"UniBrowserMinimum", AW_UNIVERSE_BROWSER_MINIMUM, Kind::Int, true},
+    {"UniBrowserRelease", AW_UNIVERSE_BROWSER_RELEASE, Kind::Int, true},
+    {"UniBrowserRelease22", AW_UNIVERSE_BROWSER_RELEASE_22, Kind::Int, true},
+    {"UniBrowserBeta", AW_UNIVERSE_BROWSER_BETA, Kind::Int, true},
+    {"UniWorldMinimum", AW_UNIVERSE_WORLD_MINIMUM, Kind::Int, true},
+    {"UniWorldStart", AW_UNIVERSE_WORLD_START, Kind::Text, true},
+    {"UniRegistrationRequired", AW_UNIVERSE_REGISTRATION_REQUIRED, Kind::Flag, false},
+    {"UniBuildNumber", AW_UNIVERSE_BUILD_NUMBER, Kind::Int, false},
+    {"UniMonthlyCharge", AW_UNIVERSE_MONTHLY_CHARGE, Kind::Text, false},
+    {"UniAnnualCharge", AW_UNIVERSE_ANNUAL_CHARGE, Kind::Text, false},
+    {"UniRegisterMethod", AW_UNIVERSE_REGISTER_METHOD, Kind::Int, false},
+    {"UniWelcomeMessage", AW_UNIVERSE_WELCOME_MESSAGE, Kind::Text, true},
+    {"UniSearchURL", AW_UNIVERSE_SEARCH_URL, Kind::Text, true},
+    {"UniAllowTourists", AW_UNIVERSE_ALLOW_TOURISTS, Kind::Flag, true},
+    {"UniWorldRelease", AW_UNIVERSE_WORLD_RELEASE, Kind::Int, true},
+    {"UniWorldBeta", AW_UNIVERSE_WORLD_BETA, Kind::Int, true},
+    {"UniUserlistEnabled", AW_UNIVERSE_USERLIST_ENABLED, Kind::Flag, true},
+};
+
+std::string ReadSdkText(int attr) {
+  const char* text = aw_string(attr);
+  return text ? std::string(text) : std::string();
+}
+
+// The attribute as the lists hold it.
+std::string ReadValueText(int sdk, Kind kind) {
+  switch (kind) {
+    case Kind::Text: return ReadSdkText(sdk);
+    case Kind::Int: return IntToStr(aw_int(sdk));
+    case Kind::Flag: return IntFlagToText(aw_bool(sdk));
+    case Kind::Real: return FormatDecimals(aw_float(sdk), 6, true);
+    case Kind::Real2: return FormatDecimals(aw_float(sdk), 2, false);
+  }
+  return std::string();
+}
+
+// A real the SDK can take: it parses and fits a float.
+bool ParseSdkReal(const std::string& text, float& value) {
+  double d = 0;
+  if (!TryStrToFloat(text, d)) return false;
+  if (d > std::numeric_limits<float>::max() || d < -std::numeric_limits<float>::max()) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
+// Sends one value with the setter of its kind; values that do not parse are skipped.
+void WriteValue(int sdk, Kind kind, const std::string& value, bool cutText) {
+  switch (kind) {
+    case Kind::Text:
+      aw_string_set(sdk, (cutText ? PCharMax255(value) : value).c_str());
+      break;
+    case Kind::Int: {
+      std::int32_t v = 0;
+      if (TryStrToInt(value, v)) aw_int_set(sdk, v);
+      break;
+    }
+    case Kind::Flag:
+      aw_bool_set(sdk, TextToBool(value) ? -1 : 0);
+      break;
+    case Kind::Real:
+    case Kind::Real2: {
+      float v = 0;
+      if (ParseSdkReal(value, v)) aw_float_set(sdk, v);
+      break;
+    }
+  }
+}
+
+bool IsOneOf(const std::string& value, const std::string& choices) {
+  size_t start = 0;
+  while (start <= choices.size()) {
+    size_t end = choices.find('|', start);
+    if (end == std::string::npos) end = choices.size();
+    if (value == choices.substr(start, end - start)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool PassesCheck(const WorldAttr& attr, const std::string& value) {
+  std::int32_t n = 0;
+  double d = 0;
+  switch (attr.check) {
+    case Check::ReadOnly: return false;
+    case Check::Text: return true;
+    case Check::Int: return TryStrToInt(value, n);
+    case Check::IntMin0: return StrToIntDef(value, -1) >= 0;
+    case Check::IntMin1: return StrToIntDef(value, 0) >= 1;
+    case Check::Byte: n = StrToIntDef(value, -1); return n >= 0 && n <= 255;
+    case Check::Flag: return SameText(Trim(value), "-1") || SameText(Trim(value), "0");
+    case Check::Real: return TryStrToFloat(value, d);
+    case Check::OneOf: return IsOneOf(value, attr.choices ? attr.choices : "");
+  }
+  return false;
+}
+
+// Line breaks inside values kept on one line of the world-attribute file.
+std::string EscapeLineBreaks(const std::string& text) {
+  return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", "{newline}"), "\r", "{cr}"), "\n", "{lf}");
+}
+
+// The world-title index's section for a title.
+std::string TitleSection(const std::string& title) {
+  // A line break would split the section header and spoil the index.
+  std::string s = ReplaceAll(ReplaceAll(title, "\r", " "), "\n", " ");
+  s = ReplaceAll(ReplaceAll(s, "[", "{"), "]", "}");
+  return Trim(ReplaceAll(s, "  ", " "));
+}
+
+std::string ReasonOf(const TMededeling* texts, int code) {
+  return texts ? texts->ReasonText(code) : IntToStr(code);
+}
+
+}  // namespace
+
+// ---- reading ------------------------------------------------------------------------------------
+
+bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
+  bool selected = SelectInstance() == 0;
+  std::exception_ptr scriptError;
+  if (selected) {
+    bool whisperBefore = firstRead || CanWhisper();
+    WorldAttributes.Clear();
+    WorldAttributesReadAt = VrtNow();
+    std::int32_t build = 0, count = 0, stamp = 0;
+    for (const WorldAttr& attr : kWorldAttrs) {
+      std::string value = ReadValueText(attr.sdk, attr.kind);
+      if (attr.kind == Kind::Text)
+        SetNameValue(&WorldAttributes, attr.key, value);
+      else
+        WorldAttributes.SetValue(attr.key, value);
+      if (attr.sdk == AW_WORLD_NAME) {
+        TargetState->SetWorld(value);
+      } else if (attr.sdk == AW_WORLD_BUILD_NUMBER) {
+        build = StrToIntDef(value, 0);
+        OldWorldBuild19 = build < 19;
+        OldWorldBuild21 = build < 21;
+      } else if (attr.sdk == AW_WORLD_OBJECT_COUNT) {
+        count = StrToIntDef(value, 0);
+      } else if (attr.sdk == AW_WORLD_TERRAIN_TIMESTAMP) {
+        stamp = StrToIntDef(value, 0);
+      }
+    }
+    std::int32_t oldCount = firstRead ? count : LastObjectCount;
+    LastObjectCount = build < 28 ? -1 : count;
+    std::int32_t oldStamp = firstRead ? stamp : LastTerrainTimestamp;
+    LastTerrainTimestamp = build < 39 ? 0 : stamp;
+    // The terrain handler takes the stamp as the world's once it exists.
+
+    try {
+      std::string worldFile = GetWorldAttributesFileName();
+      if (!worldFile.empty()) {
+        TStringList lines;
+        for (int i = 0; i < WorldAttributes.Count(); ++i) lines.Add(EscapeLineBreaks(WorldAttributes[i]));
+        lines.SaveToFile(worldFile);
+      }
+      std::string titleFile = GetWorldTitleFileName();
+      if (!titleFile.empty()) {
+        std::string title = WorldAttributes.Values("Title");
+        std::string section = TitleSection(title.empty() ? TargetState->World : title);
+        // A title of blanks alone would give a section without a name.
+        if (section.empty()) section = TitleSection(TargetState->World);
+        TIniFile index(titleFile);
+        index.WriteString(section, "Name", TargetState->World);
+        index.UpdateFile();
+      }
+    } catch (const std::exception&) {
+      // The files are a record for others; the bot goes on without them.
+    }
+
+    if (CanWhisper() && !whisperBefore) GreetPresentBots();
+
+    // The object path and the edit copy below are kept up even when a script handler fails.
+    try {
+      if (ActionScript) {
+        ActionScript->EventResult = 0;
+        PlayScript(kEventOnWorldAttributes);
+      }
+      if (count == 0 && oldCount > 0) {
+        // The survey empties and restarts here once it exists.
+        if (ActionScript) {
+          ActionScript->EventResult = 0;
+          PlayScript(kEventOnAllObjectsGone);
+        }
+      }
+      // The terrain handler hears of this once it exists.
+      [[maybe_unused]] bool wholeTerrainChanged = build >= 39 && oldStamp > 0 && oldStamp < stamp;
+    } catch (...) {
+      scriptError = std::current_exception();
+    }
+
+    std::string objectPath = Trim(WorldAttributes.Values("ObjectPath"));
+    if (objectPath != LastObjectPath) {
+      LastObjectPath = objectPath;
+      DownloadAvatarList(objectPath);
+    }
+  }
+  WorldAttributesEdit.Assign(WorldAttributes);
+  NotifyAvatarListChanged(nullptr, "");
+  if (scriptError) std::rethrow_exception(scriptError);
+  return selected;
+}
+
+bool TqvRoBot::ReadUniverseAttributes() {
+  if (!IsLoggedIn() && !LoginPending) return false;
+  TDateTime start = VrtNow();
+
+  // People files of the older kind become ".ppl" files with encoded sections.
+  try {
+    std::string oldPeople = GetOldPeopleFileName();
+    if (!oldPeople.empty() && FileExists(oldPeople)) {
+      std::string people = GetPeopleFileName();
+      if (FileExists(people)) {
+        DeleteFile(oldPeople);
+      } else {
+        TStringList lines;
+        lines.LoadFromFile(oldPeople);
+        for (int i = 0; i < lines.Count(); ++i) {
+          std::string line = TrimRight(lines[i]);
+          if (line.size() <= 2 || !StartsStr("[", line) || !EndsStr("]", line)) continue;
+          if (SameText(line, "[Universe]") || SameText(line, "[Folders]")) continue;
+          std::string name = Copy(line, 2, static_cast<std::int64_t>(line.size()) - 2);
+          name = ReplaceAll(ReplaceAll(name, "<", "["), ">", "]");
+          lines.Put(i, "[" + UrlEncode(name) + "]");
+        }
+        lines.SaveToFile(people);
+        DeleteFile(oldPeople);
+      }
+    }
+  } catch (const std::exception&) {
+    // The old file stays for the next try; the attributes are read all the same.
+  }
+
+  SelectInstance();
+  UniverseAttributes.Clear();
+  for (const UniverseAttr& attr : kUniverseAttrs)
+    UniverseAttributes.SetValue(attr.key, ReadValueText(attr.sdk, attr.kind));
+
+  std::int32_t time = aw_int(AW_UNIVERSE_TIME);
+  UniverseClockKnown = time != 0;
+  UniverseClockOffset = time != 0 ? start - UnixTimeToVrt(time) : 0;
+
+  try {
+    std::string oldFile = GetOldUniverseAttributesFileName();
+    if (!oldFile.empty() && FileExists(oldFile)) DeleteFile(oldFile);
+    std::string file = GetUniverseAttributesFileName();
+    if (!file.empty()) UniverseAttributes.SaveToFile(file);
+  } catch (const std::exception&) {
+  }
+
+  if (ActionScript) {
+    ActionScript->EventResult = 0;
+    PlayScript(kEventOnUniverseAttributes);
+  }
+  return true;
+}
+
+// ---- merging and writing ------------------------------------------------------------------------
+
+bool TqvRoBot::MergeWorldAttributes(TStringList* target, const TStringList* source, bool allowNew) {
+  if (!target || !source) return false;
+  auto merge = [&](const WorldAttr& attr) {
+    if (attr.check == Check::ReadOnly) return;
+    int from = source->IndexOfName(attr.key);
+    if (from < 0) return;
+    if (target->IndexOfName(attr.key) < 0 && !(allowNew && attr.kind == Kind::Text)) return;
+    std::string value = source->ValueFromIndex(from);
+    if (!PassesCheck(attr, value)) return;
+    if (attr.kind == Kind::Text)
+      SetNameValue(target, attr.key, value);
+    else
+      target->SetValue(attr.key, value);
+  };
+  for (const WorldAttr& attr : kWorldAttrs) {
+    merge(attr);
+    if (attr.sdk == AW_WORLD_ALLOW_OBJECT_SELECT) merge(kAvatarsInScene);
+  }
+  return true;
+}
+
+int TqvRoBot::WriteWorldAttributes() {
+  if (!IsInWorld() || WorldAttributesEdit.Values("WorldName") != TargetState->World) return -1;
+  if (SelectInstance() != 0) return -1;
+  for (const WorldAttr& attr : kWorldAttrs) {
+    if (attr.check == Check::ReadOnly) continue;
+    WriteValue(attr.sdk, attr.kind, WorldAttributesEdit.Values(attr.key), true);
+  }
+  return aw_world_attributes_change();
+}
+
+int TqvRoBot::WriteUniverseAttributes() {
+  if (!IsLoggedIn() || GetOwnerCitizen() != 1 || SelectInstance() != 0) return -1;
+  for (const UniverseAttr& attr : kUniverseAttrs) {
+    if (attr.written) WriteValue(attr.sdk, attr.kind, UniverseAttributes.Values(attr.key), false);
+  }
+  return aw_universe_attributes_change();
+}
+
+void TqvRoBot::RequestWorldAttributesChange() {
+  WorldAttributesChangeWorld = TargetState->World;
+  WorldAttributesChangeRequested = true;
+}
+
+// ---- tick steps ---------------------------------------------------------------------------------
+
+void TqvRoBot::StepUniverseAttributes() {
+  if (IsLoggedIn() && UniverseAttributesChangeRequested) {
+    UniverseAttributesChangeRequested = false;
+    if (WriteUniverseAttributes() != 0) UniverseAttributesReloadRequested = true;
+  }
+  if (IsLoggedIn() && UniverseAttributesReloadRequested) {
+    UniverseAttributesReloadRequested = false;
+    ReadUniverseAttributes();
+  }
+}
+
+void TqvRoBot::StepWorldAttributes() {
+  if (IsInWorld() && !IsSuspended() && WorldAttributesChangeRequested) {
+    WorldAttributesChangeRequested = false;
+    int rc = WorldAttributesChangeWorld == TargetState->World ? WriteWorldAttributes() : -1;
+    // A refused or stale edit: read what the world really holds.
+    if (rc != 0) CompleteWorldEntry();
+  }
+  if (RegistryReloadRequested) {
+    RegistryReloadRequested = false;
+    if (IsCaretaker()) {
+      int rc = SelectInstance();
+      if (rc == 0) rc = aw_world_reload_registry();
+      if (rc != 0) LogTechMessage(BotName + " can not reload the registry, reason " + ReasonOf(ReasonTexts, rc));
+    }
+  }
+}
+
+// ---- hand-offs to the people and look-up code ------------------------------------------------------
+
+// Greeting the bots already present comes with the arrival handling.
+void TqvRoBot::GreetPresentBots() {}
+
+// The avatar archive download comes with the bot's look-ups.
+void TqvRoBot::DownloadAvatarList(const std::string&) {}
+
+void TqvRoBot::NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key) {
+  if (OnAvatarListChanged) OnAvatarListChanged(BotNumber, avatar, key);
+}
 
 }  // namespace qv

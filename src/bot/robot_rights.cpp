@@ -1,8 +1,156 @@
-// The bot's rights and capabilities in its world. Filled by the rights issue.
+// What a bot may do in its world: the rights its owner holds there and what
+// the world's server build supports, read afresh from WorldAttributes on every
+// call; and the crew's sharing of identities and addresses those rights allow.
+#include <exception>
+
+#include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "dialogue/brain_language.h"
+#include "people/avatar.h"
+#include "people/avatar_register.h"
+#include "people/session_registers.h"
 
 namespace qv {
 
-bool TqvRoBot::IsCaretaker() const { return CaretakerHere(); }
+namespace {
+
+bool WorldFlag(const TStringList& attributes, const char* key) { return TextToBool(attributes.Values(key)); }
+
+std::int32_t WorldBuild(const TStringList& attributes) {
+  return StrToIntDef(Trim(attributes.Values("BuildNumber")), 0);
+}
+
+}  // namespace
+
+// ---- predicates -----------------------------------------------------------------------------------
+
+bool TqvRoBot::IsCaretaker() const {
+  return IsInWorld() && (WorldFlag(WorldAttributes, "CaretakerCapability") || GetOwnerCitizen() == 1);
+}
+
+bool TqvRoBot::CanEject() const {
+  return IsInWorld() && (Language->HasRight(GetOwnerCitizen(), "EjectRight") || IsCaretaker());
+}
+
+bool TqvRoBot::CanTeleport() const { return CanEject() && WorldBuild(WorldAttributes) >= 23; }
+
+bool TqvRoBot::CanSendUrl() const { return IsCaretaker() && WorldBuild(WorldAttributes) >= 21; }
+
+bool TqvRoBot::CanQueryAddresses() {
+  bool can = (CanEject() || IsCaretaker()) && IsInWorld() && WorldBuild(WorldAttributes) >= 21 && !OldWorldBuild21;
+  if (!can) AllAddressesQueried = false;
+  return can;
+}
+
+bool TqvRoBot::CanSendConsoleMessage() const { return IsCaretaker() && GetBuildNumber() >= 39; }
+
+bool TqvRoBot::CanWhisper() const {
+  if (!IsInWorld() || !WorldFlag(WorldAttributes, "AllowCitizenWhisper") || GetBuildNumber() < 19) return false;
+  return IsVisible() || IsGlobalModeActive();
+}
+
+bool TqvRoBot::CanSpeak() const { return IsVisible() && Language->HasRight(GetOwnerCitizen(), "SpeakRight"); }
+
+bool TqvRoBot::HasPublicSpeakerRight() const {
+  return Language->HasRight(GetOwnerCitizen(), "PublicSpeakerRight") && IsInWorld();
+}
+
+bool TqvRoBot::HasEminentDomainRight() const {
+  return Language->HasRight(GetOwnerCitizen(), "EminentDomainRight") && IsInWorld();
+}
+
+bool TqvRoBot::CanDeleteAllObjects() const { return IsCaretaker() && AllowWorldDestruction; }
+
+bool TqvRoBot::IsEjectablePrivilege(std::int32_t privilege) const {
+  return privilege != 1 && !(IsCaretaker() && privilege == GetOwnerCitizen());
+}
+
+bool TqvRoBot::IsEjectableAvatar(const TqvAvatar* avatar) const {
+  return avatar != nullptr && IsEjectablePrivilege(avatar->GetPrivilege());
+}
+
+// ---- addresses and identities ---------------------------------------------------------------------
+
+void TqvRoBot::QueryAddress(const TqvAvatar* avatar) {
+  if (!avatar || !IsInWorld() || !Facilities) return;
+  if (!SameText(avatar->GetUniverse(), LoggedInUniverse) || !SameText(avatar->World, CurrentWorld)) return;
+  Facilities->QueueAddressRequest(SdkInstance, avatar->GetSession(), avatar->GetName());
+}
+
+void TqvRoBot::QueryAllAddresses() {
+  for (int i = 0; i < Avatars->Count(); ++i) {
+    TqvAvatar* avatar = Avatars->GetAvatar(i);
+    if (!avatar) continue;
+    if (avatar->GetAddress() != 0)
+      ResolveAvatarHost(avatar);
+    else
+      QueryAddress(avatar);
+  }
+}
+
+void TqvRoBot::IdentifyFromRegister(TqvAvatar* avatar) {
+  if (!avatar || !Facilities) return;
+  try {
+    if (!avatar->IsUnnumberedCitizen() || avatar->GetSession() == 0) return;
+    avatar->SetCitizen(Facilities->CitnumRegister().GetCitizen(avatar->GetSession(), avatar->GetUniverse()));
+    if (avatar->IsNumberedCitizen()) ApplyCitizenIdentity(avatar->GetCitizen(), avatar->GetSession(), false);
+  } catch (const std::exception&) {
+    // Identification is a courtesy; it tries again on the next look-up.
+  }
+}
+
+void TqvRoBot::ShareIdentityWithCrew(const TqvAvatar* avatar) {
+  if (!avatar || !avatar->IsNumberedCitizen() || !Facilities) return;
+  try {
+    for (int slot = 0; slot < Facilities->SlotCount(); ++slot) {
+      TqvRoBot* bot = Facilities->BotBySlot(slot);
+      if (!bot || bot == this) continue;
+      // Sessions are numbered per universe: elsewhere the same number is someone else.
+      if (!SameText(bot->GetUniverseName(), avatar->GetUniverse())) continue;
+      bot->ApplyCitizenIdentity(avatar->GetCitizen(), avatar->GetSession(), false);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
+  if (!avatar || avatar->GetAddress() == 0 || !Facilities) return;
+  try {
+    for (int slot = 0; slot < Facilities->SlotCount(); ++slot) {
+      TqvRoBot* bot = Facilities->BotBySlot(slot);
+      if (!bot || bot == this || !bot->CanEject()) continue;
+      if (!SameText(bot->GetUniverseName(), avatar->GetUniverse()) ||
+          !SameText(bot->TargetState->World, avatar->World))
+        continue;
+      bot->ApplyAddressResult(0, avatar->GetAddress(), avatar->GetSession(), avatar->GetName());
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// ---- hand-offs to the people and look-up code ------------------------------------------------------
+
+// The rest of applying an identity (caches, logs, targets, announcements,
+// greetings) comes with the identification code.
+TqvAvatar* TqvRoBot::ApplyCitizenIdentity(std::int32_t citizen, std::int32_t session, bool crewBot) {
+  bool changed = false;
+  std::string oldKey;
+  return crewBot ? Avatars->SetBotCitizen(citizen, session, changed, oldKey, GetUniverseName())
+                 : Avatars->SetCitizen(citizen, session, changed, oldKey, GetUniverseName());
+}
+
+// The failure log, host names and the script's event come with the identification code.
+TqvAvatar* TqvRoBot::ApplyAddressResult(int reason, std::int32_t address, std::int32_t session,
+                                        const std::string&) {
+  if (reason != 0) return nullptr;
+  bool changed = false;
+  return Avatars->SetAddress(address, session, changed, GetUniverseName());
+}
+
+// Reverse look-ups of addresses come with the bot's look-ups.
+void TqvRoBot::ResolveAvatarHost(TqvAvatar*) {}
 
 }  // namespace qv

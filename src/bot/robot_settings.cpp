@@ -200,12 +200,7 @@ bool TqvRoBot::IsTerrainEnabled() const {
   return IsInWorld() && GetBuildNumber() > 38 && AttributeInt(WorldAttributes, "EnableTerrain") != 0;
 }
 
-bool TqvRoBot::CanUseConsoleMessages() const { return IsInWorld() && CaretakerHere() && GetBuildNumber() > 38; }
-
-bool TqvRoBot::CaretakerHere() const {
-  return IsInWorld() &&
-         (TextToBool(WorldAttributes.Values("CaretakerCapability")) || (Owners && Owners->GetOwnerCitizen() == 1));
-}
+bool TqvRoBot::CanUseConsoleMessages() const { return IsInWorld() && IsCaretaker() && GetBuildNumber() > 38; }
 
 std::int32_t TqvRoBot::GetTickElapsedMs() const {
   // Nothing elapsed before a previous tick; a local clock set back gives 0.

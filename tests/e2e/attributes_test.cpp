@@ -1,0 +1,116 @@
+// A bot's world and universe attributes end to end: the service module on the
+// simulated universe, driven round by round on the manual clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/ini_file.h"
+#include "core/string_list.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
+#include "service/service_module.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+const char* kSettings =
+    "[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n"
+    "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\n";
+
+class AttributesE2eTest : public ::testing::Test {
+ protected:
+  AttributesE2eTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    driver_.AddUniverse("Demo", "localhost", 5670);
+    driver_.AddCitizen("Demo", 1001, "DemoOwner", "demo");
+    driver_.AddWorld("Demo", "Park", {1001});
+    driver_.SetWorldString("Demo", "Park", AW_WORLD_TITLE, "The [Park]");
+    driver_.SetWorldString("Demo", "Park", AW_WORLD_WELCOME_MESSAGE, "Welcome\r\nto the park");
+    driver_.SetUniverseString("Demo", AW_UNIVERSE_WELCOME_MESSAGE, "Hello demo");
+    driver_.SetUniverseTime("Demo", true, -30);
+    dir_.Write("qvbot.ini", kSettings);
+    module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+    module_->OnEventLog = [](const std::string&) {};
+  }
+  ~AttributesE2eTest() override { module_.reset(); }
+  void TearDown() override {
+    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+
+  // Logs the crew in and waits until the guide stands in its world.
+  void StartAndEnter() {
+    ASSERT_TRUE(module_->Start());
+    guide_ = module_->Bot(0);
+    for (int i = 0; i < 200 && !guide_->IsVisible(); ++i) clock_.AdvanceMs(module_->RunRound());
+    ASSERT_TRUE(guide_->IsVisible());
+  }
+
+  std::string WorldFile(const std::string& name) const { return dir_.File("World/Demo/" + name); }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  sim::Driver driver_;
+  qvtest::TempDir dir_;
+  std::unique_ptr<TdtmSrvcQvlBot2> module_;
+  TqvRoBot* guide_ = nullptr;
+};
+
+TEST_F(AttributesE2eTest, AfterEntryTheWorldAndUniverseFilesAreWritten) {
+  StartAndEnter();
+  ASSERT_TRUE(guide_->ReadUniverseAttributes());
+  ASSERT_TRUE(guide_->ReadWorldAttributes(true));
+
+  TStringList world;
+  world.LoadFromFile(WorldFile("Park.wld"));
+  ASSERT_EQ(world.Count(), 136);
+  EXPECT_EQ(world[0], "WorldName=Park");
+  EXPECT_EQ(world[1], "Title=The [Park]");
+  EXPECT_EQ(world[2], "WelcomeMessage=Welcome{newline}to the park");
+  EXPECT_EQ(world.Values("CaretakerCapability"), "-1");
+
+  TIniFile titles(WorldFile("_World_Title.wti"));
+  EXPECT_EQ(titles.ReadString("The {Park}", "Name", ""), "Park");
+
+  TStringList universe;
+  universe.LoadFromFile(WorldFile("_Universe.uni"));
+  EXPECT_EQ(universe.Values("UniWelcomeMessage"), "Hello demo");
+  EXPECT_EQ(universe.Values("UniBuildNumber"), "80");
+  EXPECT_TRUE(guide_->UniverseClockKnown);
+  EXPECT_NEAR(guide_->UniverseClockOffset * 86400, 30, 1.0);
+  EXPECT_TRUE(guide_->IsCaretaker());
+}
+
+TEST_F(AttributesE2eTest, ChangesOnBothSidesReachTheWorldAndTheFile) {
+  StartAndEnter();
+  ASSERT_TRUE(guide_->ReadWorldAttributes(true));
+
+  // The world changes: the next read puts it in the file.
+  driver_.SetWorldString("Demo", "Park", AW_WORLD_TITLE, "Harbour Park");
+  clock_.AdvanceMs(module_->RunRound());
+  ASSERT_TRUE(guide_->ReadWorldAttributes(false));
+  TStringList world;
+  world.LoadFromFile(WorldFile("Park.wld"));
+  EXPECT_EQ(world.Values("Title"), "Harbour Park");
+  EXPECT_EQ(TIniFile(WorldFile("_World_Title.wti")).ReadString("Harbour Park", "Name", ""), "Park");
+
+  // The bot changes it: a merged edit goes out with the next tick.
+  TStringList edit;
+  edit.Add("Title=Guided Park");
+  edit.Add("FogRed=300");  // refused by the merge
+  ASSERT_TRUE(guide_->MergeWorldAttributes(&guide_->WorldAttributesEdit, &edit, true));
+  guide_->RequestWorldAttributesChange();
+  clock_.AdvanceMs(module_->RunRound());
+  EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_TITLE).s, "Guided Park");
+  EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_FOG_RED).i, 0);
+  ASSERT_TRUE(guide_->ReadWorldAttributes(false));
+  world.LoadFromFile(WorldFile("Park.wld"));
+  EXPECT_EQ(world.Values("Title"), "Guided Park");
+}
+
+}  // namespace
+}  // namespace qv
