@@ -553,7 +553,6 @@ class TqvRoBot : public TObject {
   TDateTime WorldEntryTime = 0;  // local clock
   std::string LastTitle, LastWelcome, LastUniverseWelcome;
   std::string StoredObjectPath;
-  std::string LastObjectPath;
   std::string UniverseDialog;
   std::string WorldDialog;
   bool ToTerrainOn = false;
@@ -667,7 +666,6 @@ class TqvRoBot : public TObject {
   // The addresses of all present avatars have been asked for.
   bool AllAddressesQueried = false;
   // Per-world setting: the bot may delete every object of the world.
-  bool AllowWorldDestruction = false;
 
   // Hand-offs to the people and look-up code. Until those land here their
   // bodies are the minimal ones in bot/robot_rights.cpp: the register records

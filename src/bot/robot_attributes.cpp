@@ -8,6 +8,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -399,8 +400,10 @@ bool TqvRoBot::ReadUniverseAttributes() {
     std::string oldPeople = GetOldPeopleFileName();
     if (!oldPeople.empty() && FileExists(oldPeople)) {
       std::string people = GetPeopleFileName();
-      if (FileExists(people)) {
-        DeleteFile(oldPeople);
+      std::string newer;
+      if (FileExists(people) && ReadFileBytes(people, newer) && !newer.empty()) {
+        // Older data never overwrite newer, and are not thrown away either: both stay.
+        WriteTechLogLine(TimeToHmsText(VrtNow()) + "\tkept both " + oldPeople + " and the newer " + people);
       } else {
         TStringList lines;
         lines.LoadFromFile(oldPeople);

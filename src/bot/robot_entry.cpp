@@ -216,8 +216,16 @@ void TqvRoBot::OnUniverseAttributes(int session) {
   LastUniverseWelcome = welcome;
 }
 
-// The universe clock's offset is read with the universe attributes.
-void TqvRoBot::ReportUniverseClock() {}
+void TqvRoBot::ReportUniverseClock() {
+  if (!UniverseClockKnown) return;
+  std::int64_t s = Round(UniverseClockOffset * 86400.0);
+  std::string duration = SecondsToDurationText(s < 0 ? -s : s);
+  std::string text = s > 0   ? Format("Universe clock lags behind yours by %s", duration)
+                     : s < 0 ? Format("Universe clock is in advance of yours by %s", duration)
+                             : std::string("Universe clock runs synchronised with your clock");
+  RaiseMessage(text, "", 22);
+  WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
+}
 
 void TqvRoBot::ReportUniverseBuild() {
   std::string text = "Universe build " + UniverseAttributes.Values("UniBuildNumber");

@@ -515,6 +515,7 @@ TEST_F(AttributesTest, TheOldPeopleFileBecomesAPplFileWithEncodedSections) {
   EnterWorld();
   std::string oldPeople = bot_->GetOldPeopleFileName();
   ASSERT_FALSE(oldPeople.empty());
+  DeleteFile(bot_->GetPeopleFileName());  // as before the first login of the newer layout
   TStringList lines;
   for (const char* line : {"[Universe]", "LastLogin=1", "[Joe <3>]  ", "Greet1=hi", "[ab]", "[]", "[folders]"})
     lines.Add(line);
@@ -524,10 +525,10 @@ TEST_F(AttributesTest, TheOldPeopleFileBecomesAPplFileWithEncodedSections) {
   EXPECT_EQ(Read(bot_->GetPeopleFileName()),
             "[Universe]\r\nLastLogin=1\r\n[Joe+%5B3%5D]\r\nGreet1=hi\r\n[ab]\r\n[]\r\n[folders]\r\n");
 
-  // With both files present the old one only goes.
+  // With both files present, older data neither overwrite the newer file nor vanish.
   lines.SaveToFile(oldPeople);
   ASSERT_TRUE(bot_->ReadUniverseAttributes());
-  EXPECT_FALSE(FileExists(oldPeople));
+  EXPECT_TRUE(FileExists(oldPeople));
   EXPECT_NE(Read(bot_->GetPeopleFileName()).find("[Joe+%5B3%5D]"), std::string::npos);
 }
 
@@ -537,6 +538,7 @@ TEST_F(AttributesTest, AnOldPeopleFileThatCannotBeConvertedIsKeptAndTheUniverseS
   TStringList lines;
   lines.Add("[Joe <3>]");
   lines.SaveToFile(oldPeople);
+  DeleteFile(bot_->GetPeopleFileName());
   ForceDirectories(bot_->GetPeopleFileName());  // a folder where the new file would go
   ASSERT_TRUE(bot_->ReadUniverseAttributes());
   EXPECT_TRUE(FileExists(oldPeople));
