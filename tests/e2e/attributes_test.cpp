@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/ini_file.h"
+#include "core/paths.h"
 #include "core/string_list.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
@@ -110,6 +111,26 @@ TEST_F(AttributesE2eTest, ChangesOnBothSidesReachTheWorldAndTheFile) {
   ASSERT_TRUE(guide_->ReadWorldAttributes(false));
   world.LoadFromFile(WorldFile("Park.wld"));
   EXPECT_EQ(world.Values("Title"), "Guided Park");
+}
+
+TEST_F(AttributesE2eTest, TheEntryItselfReadsAndFilesTheAttributes) {
+  StartAndEnter();
+  TStringList world;
+  world.LoadFromFile(WorldFile("Park.wld"));
+  EXPECT_EQ(world.Values("Title"), "The [Park]");
+  EXPECT_TRUE(FileExists(WorldFile("_Universe.uni")));
+  EXPECT_EQ(guide_->GetBuildNumber(), 80);
+}
+
+TEST_F(AttributesE2eTest, ARefusedChangeIsReadBackFromTheWorld) {
+  driver_.SetCaretakers("Demo", "Park", {});
+  StartAndEnter();
+  ASSERT_FALSE(guide_->IsCaretaker());
+  guide_->WorldAttributesEdit.SetValue("Title", "Mine now");
+  guide_->RequestWorldAttributesChange();
+  for (int i = 0; i < 4; ++i) clock_.AdvanceMs(module_->RunRound());
+  EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_TITLE).s, "The [Park]");
+  EXPECT_EQ(guide_->WorldAttributesEdit.Values("Title"), "The [Park]");  // the refused edit is gone
 }
 
 }  // namespace
