@@ -256,7 +256,7 @@ double TqvRoBot::GetKeyRunSpeed() const { return std::clamp(keyRunSpeed_, 0.2, 1
 
 void TqvRoBot::QueueConsoleMessage(std::int32_t session, const std::string& name, const std::string& text,
                                    std::int32_t colour, bool bold, bool italics, bool prefix) {
-  if (!CanUseConsoleMessages()) return;
+  if (!CanSendConsoleMessage()) return;
   auto message = std::make_unique<TqvXMessage>();
   message->SetColour(colour);
   message->SetBold(bold);
