@@ -505,7 +505,7 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
     }
     if (i >= n) throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
     char conv = format[i++];
-    std::string spec = "%" + flags + width + (hasPrec ? "." + prec : "");
+    std::string directive = "%" + flags + width + (hasPrec ? "." + prec : "");
     char buf[512];
     const FormatArg& a = take();
     switch (conv) {
@@ -517,7 +517,7 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
         if (auto p = std::get_if<std::int64_t>(&a)) v = *p;
         else if (auto q = std::get_if<std::uint64_t>(&a)) v = static_cast<long long>(*q);
         else throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
-        std::string f = spec + "ll" + (conv == 'u' ? 'u' : conv);
+        std::string f = directive + "ll" + (conv == 'u' ? 'u' : conv);
         if ((conv == 'x' || conv == 'X') && v < 0) v = v & 0xFFFFFFFFLL;  // 32-bit two's complement
         std::snprintf(buf, sizeof buf, f.c_str(), v);
         out += buf;
@@ -536,7 +536,7 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
         if (conv == 'f' && flags.empty() && width.empty()) {
           out += FormatFixed(v, hasPrec ? (prec.empty() ? 0 : std::stoi(prec)) : 2);
         } else {
-          std::string f = spec + conv;
+          std::string f = directive + conv;
           std::snprintf(buf, sizeof buf, f.c_str(), v);
           out += buf;
         }

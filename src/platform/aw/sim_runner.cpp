@@ -134,15 +134,15 @@ void Runner::PlayLine(const VisitorLine& line) {
   if (line.action == VisitorAction::Arrive) {
     // Arriving elsewhere first leaves the world the visitor is in.
     if (v != nullptr) driver_.Leave(v->session);
-    VisitorSpec spec;
-    spec.name = line.visitor;
-    spec.kind = line.tourist ? VisitorKind::Tourist : VisitorKind::Citizen;
-    spec.citizen = line.citizen;
-    spec.x = line.x;
-    spec.y = line.y;
-    spec.z = line.z;
-    spec.yaw = line.yaw;
-    const EnterResult r = driver_.Enter(line.universe, line.world, spec);
+    VisitorSpec visitor;
+    visitor.name = line.visitor;
+    visitor.kind = line.tourist ? VisitorKind::Tourist : VisitorKind::Citizen;
+    visitor.citizen = line.citizen;
+    visitor.x = line.x;
+    visitor.y = line.y;
+    visitor.z = line.z;
+    visitor.yaw = line.yaw;
+    const EnterResult r = driver_.Enter(line.universe, line.world, visitor);
     if (r.rc != 0) {
       Problem(where + line.visitor + " cannot enter " + line.world + ": reason " + qv::IntToStr(r.rc));
       visitors_.erase(key);
@@ -227,14 +227,14 @@ void Runner::SayFromTerminal(const std::string& typed) {
     v = nullptr;
   }
   if (v == nullptr) {
-    VisitorSpec spec;
-    spec.name = kTerminalVisitor;
-    spec.kind = VisitorKind::Tourist;
-    spec.x = x;
-    spec.y = y;
-    spec.z = z;
-    spec.yaw = yaw;
-    const EnterResult r = driver_.Enter(universe, world, spec);
+    VisitorSpec visitor;
+    visitor.name = kTerminalVisitor;
+    visitor.kind = VisitorKind::Tourist;
+    visitor.x = x;
+    visitor.y = y;
+    visitor.z = z;
+    visitor.yaw = yaw;
+    const EnterResult r = driver_.Enter(universe, world, visitor);
     if (r.rc != 0) {
       Problem(std::string(kTerminalVisitor) + " cannot enter " + world + ": reason " +
               qv::IntToStr(r.rc) + "; the typed line was not said");
