@@ -17,6 +17,7 @@
 #include "people/address_host_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
+#include "zip/aw_zipper.h"
 
 namespace qv {
 
@@ -31,6 +32,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   dns_ = std::make_unique<TqvDNSLookup>();
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
   loginManager_ = std::make_unique<TqvClientLoginManager>();
+  zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
 }
 

@@ -127,6 +127,7 @@ class TqvBotCentral : public TqvServiceCentral {
   TqvDNSLookup& Dns() { return *dns_; }
   TqvClientLoginManager& LoginManager() { return *loginManager_; }
   TqvMailer* Mailer() const { return mailer_.get(); }
+  TqvAWZipper& Zipper() { return *zipper_; }
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }
@@ -214,6 +215,7 @@ class TqvBotCentral : public TqvServiceCentral {
   std::unique_ptr<TqvClientLoginManager> loginManager_;
   std::unique_ptr<TqvGetURL> getUrl_;
   std::unique_ptr<TqvKw88DBComIn> dbCom_;
+  std::unique_ptr<TqvAWZipper> zipper_;
   std::unique_ptr<TqvFTP> ftp_;
 };
 

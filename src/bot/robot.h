@@ -113,7 +113,7 @@ class TqvRoBot : public TObject {
   TqvOnBotName OnNameChanged;
 
   // Owned parts, in the order the constructor makes them (the records of the
-  // settings, identity and session Parts join with their classes).
+  // settings, identity and session records join with their classes).
   std::unique_ptr<TqvAvatar> OwnAvatar;
   std::unique_ptr<TBrainLanguage> Language;
   std::unique_ptr<TqvLocation> LastSentState;
@@ -757,7 +757,7 @@ class TqvRoBot : public TObject {
                        const std::string& speaker);
 
   // ==== bot-section settings (service/read_bot_settings.cpp) ======================================
-  // Values of the bot's settings section kept for the Parts that act on them.
+  // Values of the bot's settings section kept for the features that act on them.
   std::string ProgramDir;  // the program folder, with a trailing "/"
   // The citizen bots never eject, and the same number as ",<number>," for list look-ups.
   std::int32_t ProtectedCitizen = 0;

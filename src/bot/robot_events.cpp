@@ -1,6 +1,6 @@
 // The bot's handlers of clicks, URLs, teleports, console messages, ejection
-// answers and the user list. They are filled by the issues that build them;
-// until then a delivery records the bot's own session and goes no further.
+// answers and the user list. Until those features exist, a delivery records
+// the bot's own session and goes no further.
 #include "bot/robot.h"
 
 namespace qv {

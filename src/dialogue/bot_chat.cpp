@@ -1,5 +1,5 @@
-// The bot's chat-line processor. It comes with the conversation issue; until
-// then a line is noted in the chat log and not answered.
+// The bot's chat-line processor. Until the conversation exists, a line is
+// noted in the chat log and not answered.
 #include "bot/robot.h"
 #include "core/dates.h"
 

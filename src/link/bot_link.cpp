@@ -9,7 +9,7 @@
 
 namespace qv {
 
-// The command-channel interpreter comes with its issue; until then its lines are dropped.
+// Until the command-channel interpreter exists, its lines are dropped.
 void TqvRoBot::DoDBScript(TStringList& list) { list.Clear(); }
 
 void TqvRoBot::ScanClients() { ScanClientsRequested = false; }

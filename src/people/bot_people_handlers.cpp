@@ -1,5 +1,5 @@
 // The bot's handlers of people's arrivals, changes, departures, chat and
-// identification answers. They are filled by the people issues; until then a
+// identification answers. Until the people handling exists, a
 // delivery records the bot's own session and goes no further.
 #include "bot/bot_central.h"
 #include "bot/robot.h"

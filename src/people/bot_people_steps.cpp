@@ -1,5 +1,5 @@
 // The tick steps of people, chat output, ejections, chases and motion. Each
-// is filled by its issue; until then the step does nothing.
+// step does nothing until its feature exists.
 #include "bot/robot.h"
 
 namespace qv {

@@ -517,6 +517,7 @@ void TdtmSrvcQvlBot2::CreateCrew(TIniFile& ini) {
     bot->SetCrDelSubstitution(CrDelSubstitution);
     bot->CreateClient();
     bot->Client()->SetLoginManager(&central->LoginManager());
+    bot->ZipHelper = &central->Zipper();
     bot->MotionMode = 0;
     bot->Gesture = 0;
     bot->GestureChanged = false;

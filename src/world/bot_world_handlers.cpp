@@ -1,5 +1,5 @@
-// The bot's terrain handlers. They are filled by the terrain issue; until
-// then a delivery records the bot's own session and goes no further.
+// The bot's terrain handlers. Until the terrain handling exists, a delivery
+// records the bot's own session and goes no further.
 #include "bot/robot.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
-// The tick steps of building, terrain, property queries and music. Each is
-// filled by its issue; until then the step does nothing.
+// The tick steps of building, terrain, property queries and music. Each
+// step does nothing until its feature exists.
 #include "bot/robot.h"
 
 namespace qv {
