@@ -9,9 +9,11 @@
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "core/numbers.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
+#include "world/rwx.h"
 
 namespace qv {
 
@@ -46,6 +48,42 @@ AvatarPlace ReadAvatarPlace() {
   p.gesture = aw_int(AW_AVATAR_GESTURE);
   p.state = aw_int(AW_AVATAR_STATE) & 0xFF;
   return p;
+}
+
+// Who clicked or selected which object.
+struct ObjectTouch {
+  int avatarSession;
+  std::string name;
+  int cellX, cellZ, number;
+};
+
+ObjectTouch ReadObjectTouch() {
+  ObjectTouch t;
+  t.avatarSession = aw_int(AW_AVATAR_SESSION);
+  t.name = Str(AW_AVATAR_NAME);
+  t.cellX = aw_int(AW_CELL_X);
+  t.cellZ = aw_int(AW_CELL_Z);
+  t.number = aw_int(AW_OBJECT_NUMBER);
+  return t;
+}
+
+// The object record of a delivery; the number comes last, as the other setters clear it.
+std::unique_ptr<TqvRWX> ReadObjectRecord(const std::string& world) {
+  auto record = std::make_unique<TqvRWX>();
+  record->SetOwner(aw_int(AW_OBJECT_OWNER));
+  record->SetTimestamp(aw_int(AW_OBJECT_BUILD_TIMESTAMP));
+  record->SetNS(aw_int(AW_OBJECT_Z));
+  record->SetWE(aw_int(AW_OBJECT_X));
+  record->SetAltitude(aw_int(AW_OBJECT_Y));
+  record->SetYaw(aw_int(AW_OBJECT_YAW));
+  record->SetTilt(aw_int(AW_OBJECT_TILT));
+  record->SetRoll(aw_int(AW_OBJECT_ROLL));
+  record->SetModel(Str(AW_OBJECT_MODEL));
+  record->SetDescription(Str(AW_OBJECT_DESCRIPTION));
+  record->SetAction(Str(AW_OBJECT_ACTION));
+  record->SetWorld(world);
+  record->SetNumber(aw_int(AW_OBJECT_NUMBER));
+  return record;
 }
 
 // The bot of the calling instance, after the trace; nullptr drops the delivery.
@@ -159,26 +197,23 @@ void OnAwEventAvatarClick() {
 }
 
 void OnAwEventObjectClick() {
-  int avatarSession = aw_int(AW_AVATAR_SESSION);
-  std::string name = Str(AW_AVATAR_NAME);
-  int cellX = aw_int(AW_CELL_X), cellZ = aw_int(AW_CELL_Z);
-  int number = aw_int(AW_OBJECT_NUMBER);
+  ObjectTouch t = ReadObjectTouch();
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
-  // The object record of newer worlds is read once the object records are in the system.
-  Guarded(bot, "OnAwEventObjectClick",
-          [&] { bot->OnObjectClick(instance, session, avatarSession, cellX, cellZ, number, name, nullptr); });
+  // Worlds of build 39 and later carry the clicked object's record.
+  std::unique_ptr<TqvRWX> record;
+  if (bot && bot->GetBuildNumber() >= 39) record = ReadObjectRecord(bot->TargetState->World);
+  Guarded(bot, "OnAwEventObjectClick", [&] {
+    bot->OnObjectClick(instance, session, t.avatarSession, t.cellX, t.cellZ, t.number, t.name, record.get());
+  });
 }
 
 void OnAwEventObjectSelect() {
-  int avatarSession = aw_int(AW_AVATAR_SESSION);
-  std::string name = Str(AW_AVATAR_NAME);
-  int cellX = aw_int(AW_CELL_X), cellZ = aw_int(AW_CELL_Z);
-  int number = aw_int(AW_OBJECT_NUMBER);
+  ObjectTouch t = ReadObjectTouch();
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
   Guarded(bot, "OnAwEventObjectSelect",
-          [&] { bot->OnObjectSelect(instance, session, avatarSession, cellX, cellZ, number, name); });
+          [&] { bot->OnObjectSelect(instance, session, t.avatarSession, t.cellX, t.cellZ, t.number, t.name); });
 }
 
 void OnAwEventUrl() {

@@ -171,5 +171,27 @@ TEST_F(SessionTest, AHandlerThatThrowsDoesNotEndTheService) {
   EXPECT_TRUE(host_->IsVisible());
 }
 
+TEST_F(SessionTest, VisitorsAreHeardAndTheirClicksReadAsTheWorldBuildAllows) {
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  sim::VisitorSpec visitor;
+  visitor.name = "Ann";
+  visitor.kind = sim::VisitorKind::Tourist;
+  sim::EnterResult ann = driver_.Enter("Demo", "Park", visitor);
+  ASSERT_EQ(ann.rc, 0);
+  sim::ClickedObject tree;
+  tree.number = 77;
+  tree.model = "tree1.rwx";
+  driver_.ClickObject(ann.session, tree);  // build 80: the record is read
+  driver_.Say(ann.session, "hello");
+  RunFor(3);
+  driver_.SetWorldInt("Demo", "Park", AW_WORLD_BUILD_NUMBER, 38);
+  RunFor(2);
+  EXPECT_EQ(guide_->GetBuildNumber(), 38);
+  driver_.ClickObject(ann.session, tree);  // build 38: no record to read
+  RunFor(2);
+  EXPECT_TRUE(driver_.Violations().empty());
+}
+
 }  // namespace
 }  // namespace qv
