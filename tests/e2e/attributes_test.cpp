@@ -14,7 +14,7 @@
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "service/service_module.h"
-#include "support/temp_dir.h"
+#include "support/crew_fixture.h"
 
 namespace qv {
 namespace {
@@ -24,40 +24,26 @@ const char* kSettings =
     "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
     "Host=localhost\r\nPort=5670\r\nWorld=Park\r\n";
 
-class AttributesE2eTest : public ::testing::Test {
+class AttributesE2eTest : public qvtest::CrewTest {
  protected:
-  AttributesE2eTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
-    driver_.AddUniverse("Demo", "localhost", 5670);
-    driver_.AddCitizen("Demo", 1001, "DemoOwner", "demo");
-    driver_.AddWorld("Demo", "Park", {1001});
+  AttributesE2eTest() {
+    AddDemoUniverse({1001});
     driver_.SetWorldString("Demo", "Park", AW_WORLD_TITLE, "The [Park]");
     driver_.SetWorldString("Demo", "Park", AW_WORLD_WELCOME_MESSAGE, "Welcome\r\nto the park");
     driver_.SetUniverseString("Demo", AW_UNIVERSE_WELCOME_MESSAGE, "Hello demo");
     driver_.SetUniverseTime("Demo", true, -30);
-    dir_.Write("qvbot.ini", kSettings);
-    module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
-    module_->OnEventLog = [](const std::string&) {};
-  }
-  ~AttributesE2eTest() override { module_.reset(); }
-  void TearDown() override {
-    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+    MakeModule(kSettings);
   }
 
   // Logs the crew in and waits until the guide stands in its world.
   void StartAndEnter() {
-    ASSERT_TRUE(module_->Start());
-    guide_ = module_->Bot(0);
-    for (int i = 0; i < 200 && !guide_->IsVisible(); ++i) clock_.AdvanceMs(module_->RunRound());
-    ASSERT_TRUE(guide_->IsVisible());
+    ASSERT_TRUE(Module().Start());
+    guide_ = Module().Bot(0);
+    ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 100), 0);
   }
 
   std::string WorldFile(const std::string& name) const { return dir_.File("World/Demo/" + name); }
 
-  ManualClock clock_;
-  ScopedClock scope_;
-  sim::Driver driver_;
-  qvtest::TempDir dir_;
-  std::unique_ptr<TdtmSrvcQvlBot2> module_;
   TqvRoBot* guide_ = nullptr;
 };
 
@@ -92,7 +78,7 @@ TEST_F(AttributesE2eTest, ChangesOnBothSidesReachTheWorldAndTheFile) {
 
   // The world changes: the next read puts it in the file.
   driver_.SetWorldString("Demo", "Park", AW_WORLD_TITLE, "Harbour Park");
-  clock_.AdvanceMs(module_->RunRound());
+  Round();
   ASSERT_TRUE(guide_->ReadWorldAttributes(false));
   TStringList world;
   world.LoadFromFile(WorldFile("Park.wld"));
@@ -105,7 +91,7 @@ TEST_F(AttributesE2eTest, ChangesOnBothSidesReachTheWorldAndTheFile) {
   edit.Add("FogRed=300");  // refused by the merge
   ASSERT_TRUE(guide_->MergeWorldAttributes(&guide_->WorldAttributesEdit, &edit, true));
   guide_->RequestWorldAttributesChange();
-  clock_.AdvanceMs(module_->RunRound());
+  Round();
   EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_TITLE).s, "Guided Park");
   EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_FOG_RED).i, 0);
   ASSERT_TRUE(guide_->ReadWorldAttributes(false));
@@ -128,7 +114,7 @@ TEST_F(AttributesE2eTest, ARefusedChangeIsReadBackFromTheWorld) {
   ASSERT_FALSE(guide_->IsCaretaker());
   guide_->WorldAttributesEdit.SetValue("Title", "Mine now");
   guide_->RequestWorldAttributesChange();
-  for (int i = 0; i < 4; ++i) clock_.AdvanceMs(module_->RunRound());
+  for (int i = 0; i < 4; ++i) Round();
   EXPECT_EQ(driver_.WorldAttr("Demo", "Park", AW_WORLD_TITLE).s, "The [Park]");
   EXPECT_EQ(guide_->WorldAttributesEdit.Values("Title"), "The [Park]");  // the refused edit is gone
 }

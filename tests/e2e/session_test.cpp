@@ -12,7 +12,7 @@
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "service/service_module.h"
-#include "support/temp_dir.h"
+#include "support/crew_fixture.h"
 
 namespace qv {
 namespace {
@@ -24,56 +24,27 @@ const char* kCrewSettings =
     "[Bot2]\r\nBotName=Host\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
     "Host=localhost\r\nPort=5670\r\nWorld=Harbour\r\n";
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public qvtest::CrewTest {
  protected:
-  SessionTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
-    driver_.AddUniverse("Demo", "localhost", 5670);
-    driver_.AddCitizen("Demo", 1001, "DemoOwner", "demo");
-    driver_.AddWorld("Demo", "Park");
-    driver_.AddWorld("Demo", "Harbour");
-    dir_.Write("qvbot.ini", kCrewSettings);
-    module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
-    module_->OnEventLog = [](const std::string&) {};
-  }
-  ~SessionTest() override { module_.reset(); }
-  void TearDown() override {
-    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  SessionTest() {
+    AddDemoUniverse();
+    MakeModule(kCrewSettings);
   }
 
   void Start() {
-    ASSERT_TRUE(module_->Start());
-    guide_ = module_->Bot(0);
-    host_ = module_->Bot(1);
+    ASSERT_TRUE(Module().Start());
+    guide_ = Module().Bot(0);
+    host_ = Module().Bot(1);
   }
 
-  // Runs rounds until the condition holds or the time is up; the seconds it took.
-  template <class Condition>
-  double RunUntil(Condition done, double maxSeconds) {
-    TDateTime start = UtcNow();
-    while (!done()) {
-      if ((UtcNow() - start) * 86400 > maxSeconds) return -1;
-      clock_.AdvanceMs(module_->RunRound());
-    }
-    return (UtcNow() - start) * 86400;
-  }
-
-  void RunFor(double seconds) {
-    RunUntil([] { return false; }, seconds);
-  }
-
-  bool RecentLine(const std::string& part) const {
-    for (int i = 0; i < module_->RecentLines.Count(); ++i)
-      if (module_->RecentLines[i].find(part) != std::string::npos) return true;
+  bool RecentLine(const std::string& part) {
+    for (int i = 0; i < Module().RecentLines.Count(); ++i)
+      if (Module().RecentLines[i].find(part) != std::string::npos) return true;
     return false;
   }
 
   size_t Calls(const char* name) const { return driver_.Calls(name).size(); }
 
-  ManualClock clock_;
-  ScopedClock scope_;
-  sim::Driver driver_;
-  qvtest::TempDir dir_;
-  std::unique_ptr<TdtmSrvcQvlBot2> module_;
   TqvRoBot* guide_ = nullptr;
   TqvRoBot* host_ = nullptr;
 };
@@ -110,17 +81,17 @@ TEST_F(SessionTest, ALostConnectionSuspendsLeavesAndReentersAfterTwentySeconds) 
 }
 
 TEST_F(SessionTest, RefusedLoginsBackOffSixtyThenThreeHundredSeconds) {
-  dir_.Write("qvbot.ini", std::string(kCrewSettings) + "[Parameters]\r\n");
-  TIniFile ini(dir_.File("qvbot.ini"));
+  TIniFile ini;
+  ini.SetText(kCrewSettings);
   ini.WriteBool("Bot2", "AutoLogin", false);  // the refusals are all Guide's
-  ini.UpdateFile();
+  MakeModule(ini.Text());
   for (int i = 0; i < 5; ++i) driver_.RefuseNextLogin(429);
   Start();
   std::vector<double> loginTimes;
   TDateTime start = UtcNow();
   size_t seen = 0;
   while ((UtcNow() - start) * 86400 < 900 && loginTimes.size() < 6) {
-    clock_.AdvanceMs(module_->RunRound());
+    Round();
     size_t logins = 0;
     for (const sim::CallRecord& c : driver_.Calls("aw_login"))
       if (c.attrs.count(AW_LOGIN_NAME) && c.attrs.at(AW_LOGIN_NAME).s == "Guide") ++logins;
