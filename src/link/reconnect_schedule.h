@@ -70,4 +70,24 @@ class TqvSCReconnect {
   TDateTime minFirstDelay_;
 };
 
+// The five reconnect settings of the settings file, passed through to the
+// owner's schedule; the link's server and clients share them.
+class TqvReconnectSettings {
+ public:
+  TqvReconnectSettings() { reconnect_.SetDelay(TqvSCReconnect::kDefaultDelaySeconds); }
+  void SetReconnectOn(bool on) { reconnect_.SetOn(on); }
+  void SetReconnectDelay(int seconds) { reconnect_.SetDelay(seconds); }
+  void SetReconnectPause(int seconds) { reconnect_.SetPause(seconds); }
+  void SetReconnectAttempts(int attempts) { reconnect_.SetTriesPerCycle(attempts); }
+  void SetReconnectCycles(int cycles) { reconnect_.SetCycles(cycles); }
+  bool GetReconnectOn() const { return reconnect_.IsOn(); }
+  int GetReconnectDelay() const { return reconnect_.GetDelay(); }
+  int GetReconnectPause() const { return reconnect_.GetPause(); }
+  int GetReconnectAttempts() const { return reconnect_.GetTriesPerCycle(); }
+  int GetReconnectCycles() const { return reconnect_.GetCycles(); }
+
+ protected:
+  TqvSCReconnect reconnect_;
+};
+
 }  // namespace qv

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-TqvClient::TqvClient() { reconnect_.SetDelay(TqvSCReconnect::kDefaultDelaySeconds); }
+TqvClient::TqvClient() = default;
 
 TqvClient::~TqvClient() {
   if (manager_ != nullptr) manager_->Detach(this);
@@ -58,15 +58,5 @@ void TqvClient::SendLine(const std::string& line) {
   sendQueue_.Add(line);
 }
 
-void TqvClient::SetReconnectOn(bool on) { reconnect_.SetOn(on); }
-void TqvClient::SetReconnectDelay(int seconds) { reconnect_.SetDelay(seconds); }
-void TqvClient::SetReconnectPause(int seconds) { reconnect_.SetPause(seconds); }
-void TqvClient::SetReconnectAttempts(int attempts) { reconnect_.SetTriesPerCycle(attempts); }
-void TqvClient::SetReconnectCycles(int cycles) { reconnect_.SetCycles(cycles); }
-bool TqvClient::GetReconnectOn() const { return reconnect_.IsOn(); }
-int TqvClient::GetReconnectDelay() const { return reconnect_.GetDelay(); }
-int TqvClient::GetReconnectPause() const { return reconnect_.GetPause(); }
-int TqvClient::GetReconnectAttempts() const { return reconnect_.GetTriesPerCycle(); }
-int TqvClient::GetReconnectCycles() const { return reconnect_.GetCycles(); }
 
 }  // namespace qv

@@ -19,7 +19,7 @@ class TqvClientLoginManager;
 // "Lookup", "Connect", "Read", "Login", "Write", "Error" and "Disconnect".
 using TqvClientEventSink = std::function<void(bool loggedIn, const std::string& word, const std::string& text)>;
 
-class TqvClient {
+class TqvClient : public TqvReconnectSettings {
  public:
   // Not connected, schedule delay 10 s, no login manager.
   TqvClient();
@@ -68,18 +68,6 @@ class TqvClient {
   int GetConnectionPort() const { return connectionPort_; }
   const std::string& GetConnectionLogin() const { return connectionLogin_; }
 
-  // ---- reconnect settings (pass through to the schedule) -------------------------
-  void SetReconnectOn(bool on);
-  void SetReconnectDelay(int seconds);
-  void SetReconnectPause(int seconds);
-  void SetReconnectAttempts(int attempts);
-  void SetReconnectCycles(int cycles);
-  bool GetReconnectOn() const;
-  int GetReconnectDelay() const;
-  int GetReconnectPause() const;
-  int GetReconnectAttempts() const;
-  int GetReconnectCycles() const;
-
  private:
   friend class TqvClientLoginManager;
 
@@ -94,7 +82,6 @@ class TqvClient {
   std::string connectionHost_;
   int connectionPort_ = 0;
   std::string connectionLogin_;
-  TqvSCReconnect reconnect_;
   TqvClientLoginManager* manager_ = nullptr;
 };
 

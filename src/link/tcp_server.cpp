@@ -46,7 +46,7 @@ std::string NormalizeAccountLine(const std::string& line) {
 
 }  // namespace
 
-TqvServer::TqvServer() { reconnect_.SetDelay(TqvSCReconnect::kDefaultDelaySeconds); }
+TqvServer::TqvServer() = default;
 
 TqvServer::~TqvServer() = default;
 
@@ -79,16 +79,6 @@ void TqvServer::Tick() {
   }
 }
 
-void TqvServer::SetReconnectOn(bool on) { reconnect_.SetOn(on); }
-void TqvServer::SetReconnectDelay(int seconds) { reconnect_.SetDelay(seconds); }
-void TqvServer::SetReconnectPause(int seconds) { reconnect_.SetPause(seconds); }
-void TqvServer::SetReconnectAttempts(int attempts) { reconnect_.SetTriesPerCycle(attempts); }
-void TqvServer::SetReconnectCycles(int cycles) { reconnect_.SetCycles(cycles); }
-bool TqvServer::GetReconnectOn() const { return reconnect_.IsOn(); }
-int TqvServer::GetReconnectDelay() const { return reconnect_.GetDelay(); }
-int TqvServer::GetReconnectPause() const { return reconnect_.GetPause(); }
-int TqvServer::GetReconnectAttempts() const { return reconnect_.GetTriesPerCycle(); }
-int TqvServer::GetReconnectCycles() const { return reconnect_.GetCycles(); }
 
 void TqvServer::LoadAccounts(const std::string& path) {
   accountFile_ = path;

@@ -23,7 +23,7 @@ using TqvServerTraceSink = std::function<void(const std::string& connection, con
 using TqvServerLineSink = std::function<void(int mode, const std::string& botName,
                                              const std::string& connection, const std::string& line)>;
 
-class TqvServer {
+class TqvServer : public TqvReconnectSettings {
  public:
   static constexpr std::uint16_t kAccountKey = 8395;
   static constexpr std::uint16_t kAccountMultiplier = 28463;
@@ -57,18 +57,6 @@ class TqvServer {
   // One pass: reopens the listener when the schedule is due and a port is set.
   void Tick();
 
-  // ---- reconnect settings (pass through to the schedule) -------------------------
-  void SetReconnectOn(bool on);
-  void SetReconnectDelay(int seconds);
-  void SetReconnectPause(int seconds);
-  void SetReconnectAttempts(int attempts);
-  void SetReconnectCycles(int cycles);
-  bool GetReconnectOn() const;
-  int GetReconnectDelay() const;
-  int GetReconnectPause() const;
-  int GetReconnectAttempts() const;
-  int GetReconnectCycles() const;
-
   // ---- accounts ----------------------------------------------------------------
   // Remembers the path; when the file exists, replaces the list with its lines
   // (enciphered for a ".enc" name), then normalises every line to the form
@@ -84,7 +72,6 @@ class TqvServer {
   std::string lastError_;
   std::string accountFile_;
   TStringList accounts_;
-  TqvSCReconnect reconnect_;
 };
 
 // The account file: every line followed by CR LF; for a name whose extension is

@@ -63,6 +63,23 @@ void DeleteFilesBelow(const std::string& folder) {
   for (int i = 0; i < list.Count(); ++i) DeleteFile(list.EntryName(i));
 }
 
+// The five reconnect keys of a link section: read and applied, then written back as applied.
+void ReadReconnectKeys(TIniFile& ini, const char* section, TqvReconnectSettings& link) {
+  link.SetReconnectOn(ini.ReadBool(section, "ReconnectOn", true));
+  link.SetReconnectDelay(ini.ReadInteger(section, "ReconnectDelay", 10));
+  link.SetReconnectPause(ini.ReadInteger(section, "ReconnectPause", 60));
+  link.SetReconnectAttempts(ini.ReadInteger(section, "ReconnectAttempts", 6));
+  link.SetReconnectCycles(ini.ReadInteger(section, "ReconnectCycles", -1));
+}
+
+void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSettings& link) {
+  ini.WriteBool(section, "ReconnectOn", link.GetReconnectOn());
+  ini.WriteInteger(section, "ReconnectDelay", link.GetReconnectDelay());
+  ini.WriteInteger(section, "ReconnectPause", link.GetReconnectPause());
+  ini.WriteInteger(section, "ReconnectAttempts", link.GetReconnectAttempts());
+  ini.WriteInteger(section, "ReconnectCycles", link.GetReconnectCycles());
+}
+
 }  // namespace
 
 void TdtmSrvcQvlBot2::ReadSettings() {
@@ -339,18 +356,10 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   if (accountPath.empty() || !FileExists(accountPath))
     accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
   server.LoadAccounts(accountPath);
-  server.SetReconnectOn(ini.ReadBool("Server", "ReconnectOn", true));
-  server.SetReconnectDelay(ini.ReadInteger("Server", "ReconnectDelay", 10));
-  server.SetReconnectPause(ini.ReadInteger("Server", "ReconnectPause", 60));
-  server.SetReconnectAttempts(ini.ReadInteger("Server", "ReconnectAttempts", 6));
-  server.SetReconnectCycles(ini.ReadInteger("Server", "ReconnectCycles", -1));
+  ReadReconnectKeys(ini, "Server", server);
   server.SetDisabled(ini.ReadBool(kParameters, "ServerDisabled", false));
   ini.WriteInteger("Server", "Port", server.GetPort());
-  ini.WriteBool("Server", "ReconnectOn", server.GetReconnectOn());
-  ini.WriteInteger("Server", "ReconnectDelay", server.GetReconnectDelay());
-  ini.WriteInteger("Server", "ReconnectPause", server.GetReconnectPause());
-  ini.WriteInteger("Server", "ReconnectAttempts", server.GetReconnectAttempts());
-  ini.WriteInteger("Server", "ReconnectCycles", server.GetReconnectCycles());
+  WriteReconnectKeys(ini, "Server", server);
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
@@ -363,20 +372,12 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   client.SetPort(port);
   client.SetLogin(login);
   client.SetPassword(password);
-  client.SetReconnectOn(ini.ReadBool("Client", "ReconnectOn", true));
-  client.SetReconnectDelay(ini.ReadInteger("Client", "ReconnectDelay", 10));
-  client.SetReconnectPause(ini.ReadInteger("Client", "ReconnectPause", 60));
-  client.SetReconnectAttempts(ini.ReadInteger("Client", "ReconnectAttempts", 6));
-  client.SetReconnectCycles(ini.ReadInteger("Client", "ReconnectCycles", -1));
+  ReadReconnectKeys(ini, "Client", client);
   ini.WriteString("Client", "Host", client.GetHost());
   ini.WriteInteger("Client", "Port", client.GetPort());
   ini.WriteString("Client", "Login", client.GetLogin());
   WritePassword(ini, "Client", "Password", client.GetPassword());
-  ini.WriteBool("Client", "ReconnectOn", client.GetReconnectOn());
-  ini.WriteInteger("Client", "ReconnectDelay", client.GetReconnectDelay());
-  ini.WriteInteger("Client", "ReconnectPause", client.GetReconnectPause());
-  ini.WriteInteger("Client", "ReconnectAttempts", client.GetReconnectAttempts());
-  ini.WriteInteger("Client", "ReconnectCycles", client.GetReconnectCycles());
+  WriteReconnectKeys(ini, "Client", client);
 }
 
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {

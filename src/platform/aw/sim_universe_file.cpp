@@ -181,6 +181,22 @@ class Loader {
   }
 
  private:
+  // Reads one attribute line into the table, given its number (0 when the key is unknown);
+  // a line that cannot be read is reported and left out.
+  void StoreAttr(const Section& s, const Entry& e, int number, AttrMap& attrs) {
+    if (number == 0) {
+      problems_.Add(e.line, "unknown key " + e.key + " in " + s.Title());
+      return;
+    }
+    Value v;
+    std::string problem;
+    if (!ParseValue(*FindAttr(number), e.key, e.value, v, problem)) {
+      problems_.Add(e.line, problem);
+      return;
+    }
+    attrs[number] = v;
+  }
+
   bool Failed(const std::string& universe) const {
     return std::any_of(failed_.begin(), failed_.end(),
                        [&](const std::string& f) { return qv::SameText(f, universe); });
@@ -215,19 +231,7 @@ class Loader {
     driver_.AddUniverse(s.name, host->value, portNumber);
     for (const Entry& e : s.entries) {
       if (&e == host || &e == port) continue;
-      const int number = UniverseAttrByName(e.key);
-      if (number == 0) {
-        problems_.Add(e.line, "unknown key " + e.key + " in " + s.Title());
-        continue;
-      }
-      Value v;
-      std::string problem;
-      if (!ParseValue(*FindAttr(number), e.key, e.value, v, problem)) {
-        problems_.Add(e.line, problem);
-        continue;
-      }
-      Universe& u = *p.UniverseByName(s.name);
-      u.attrs[number] = v;
+      StoreAttr(s, e, UniverseAttrByName(e.key), p.UniverseByName(s.name)->attrs);
     }
     return true;
   }
@@ -331,18 +335,7 @@ class Loader {
         }
         continue;
       }
-      const int number = WorldAttrByName(e.key);
-      if (number == 0) {
-        problems_.Add(e.line, "unknown key " + e.key + " in " + s.Title());
-        continue;
-      }
-      Value v;
-      std::string problem;
-      if (!ParseValue(*FindAttr(number), e.key, e.value, v, problem)) {
-        problems_.Add(e.line, problem);
-        continue;
-      }
-      w.attrs[number] = v;
+      StoreAttr(s, e, WorldAttrByName(e.key), w.attrs);
     }
   }
 
