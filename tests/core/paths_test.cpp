@@ -32,7 +32,7 @@ const TwoArgRow kResolveRows[] = {
     {"C:\\", "x", "/x"},
     {"/srv/bots/", "logs/x.txt", "/srv/bots/logs/x.txt"},
     {"  /srv/bots  ", "  logs  ", "/srv/bots/logs"},
-    {"/a", ".\\", "/a/"},
+    {"/a", ".\\", "/a"},  // just ".\" is the base folder itself
     {"/a", "", "/a/"},
     {"/a", "/etc/x", "/etc/x"},
     {"/a/b", "../..", "/a/.."},

@@ -83,7 +83,7 @@ TEST_F(InboxEmptyFolderTest, RefusedFoldersAreLoggedAndLeftUntouched) {
 TEST_F(InboxEmptyFolderTest, AnOrdinaryFolderLosesItsFilesButKeepsItsSubfolders) {
   inbox_.SetFolder(program_ + "/DB2Bot");
   inbox_.EmptyFolder();
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(log_, std::vector<std::string>{"Inbox folder " + program_ + "/DB2Bot emptied: 2 files deleted"});
   EXPECT_FALSE(dir_.Exists("prog/DB2Bot/old.txt"));
   EXPECT_FALSE(dir_.Exists("prog/DB2Bot/sub/older.txt"));
   EXPECT_TRUE(dir_.Exists("prog/DB2Bot/sub"));

@@ -128,7 +128,7 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"BadWordFile", ".\\words.txt", "words.txt"},
       {"ScriptBaseDir", "Guide", "Guide/"},
       {"ScriptAccessPaths", "C:\\Shared relative", "C:\\Shared\\,"},
-      {"Dialog", "Klingon", "English"},
+      {"Dialog", "Klingon", "Klingon"},  // not loaded now: kept for the next start
       {"GestureSequence", "2 3, 0", "2 3, 0"},
       {"AnnounceConMsg", "a{tab}b{newline}c", "a{tab}b{newline}c"},
       {"MinimumBrowserBuildAnnounce", "old{newline}browser", "old{newline}browser"},
