@@ -164,10 +164,13 @@ class TqvDialect::Loader {
     d_.loadFailure_.clear();
     std::string bytes;
     int error = 0;
-    if (!FileExists(d_.fileName_) || !ReadFileBytes(d_.fileName_, bytes, &error)) {
-      d_.loadFailure_ = error == 0 || error == ENOENT
-                            ? "no such file"
-                            : "cannot be read: " + std::error_code(error, std::generic_category()).message();
+    if (DirectoryExists(d_.fileName_)) {
+      d_.loadFailure_ = "it is a folder";
+      return false;
+    }
+    if (!ReadFileBytes(d_.fileName_, bytes, &error)) {
+      d_.loadFailure_ = error == ENOENT ? "no such file"
+                                        : "cannot be read: " + std::error_code(error, std::generic_category()).message();
       return false;
     }
     StripUtf8Bom(bytes);

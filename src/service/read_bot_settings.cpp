@@ -156,6 +156,8 @@ class BotSection {
       password = C("PrivilegePassword");
     } else {
       TqvUniProfile& profiles = central_->Profiles();
+      if (!profiles.FindProfile(profile)->FindUni(universe))
+        check_.Report(section_, "UniverseName", "no such universe in profile " + profile + ", citizen 0 taken instead");
       citizen = profiles.GetCitizen(profile, universe);
       password = profiles.GetPassword(profile, universe);
     }

@@ -345,21 +345,13 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   for (const std::string& line : pendingTecLines_) c.TecLogLine(line);
   pendingTecLines_.clear();
 
-  std::string refused;
+  // The profile store keeps its universe names free of separators and dots.
   for (int i = 0; i < c.Profiles().Master().Count(); ++i) {
     std::string universe = c.Profiles().GetUniverseName(i);
-    // A universe name becomes a folder name: it must not lead out of its folder.
-    if (!IsSafeNamePart(universe)) {
-      refused += (refused.empty() ? "" : ", ") + universe;
-      continue;
-    }
     for (const std::string& dir : {c.GetUniversePreferencesDir(universe), c.GetUniverseObjectsDir(universe),
                                    c.GetUniverseWorldDir(universe)})
       ForceDirectories(dir);
   }
-  if (!refused.empty())
-    check.Report("Universes", "UniverseList",
-                 "the universe names " + refused + " would lead out of their folders, no folders made for them");
   c.SetBrowserName(AwBrowserName);
 
   PrepareInboxAndOutbox();

@@ -51,6 +51,12 @@ struct OneArgRow {
   const char* expected;
 };
 
+TEST(PathsTest, IsSafeNamePartNamesOneEntryInsideItsFolder) {
+  for (const char* name : {"Demo", "Active Worlds", "a.b", ".hidden"}) EXPECT_TRUE(IsSafeNamePart(name)) << name;
+  for (const char* name : {"", ".", "..", "x..", "..\\x", "a/b", "a\\b", "C:", "C:x", "/x", "\\x"})
+    EXPECT_FALSE(IsSafeNamePart(name)) << name;
+}
+
 TEST(PathsTest, ExtractParentDir) {
   const OneArgRow rows[] = {
       {"C:\\a\\b\\", "/a/"}, {"abc", ""},      {"/a/b", "/a/"}, {"/bots", "/"},
