@@ -171,15 +171,18 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
 
   if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
+  // Later reports (a dialogue file loaded again) go straight to the logs there are.
+  tecLogReady_ = true;
+  pendingTecLines_.clear();
   return true;
 }
 
 void TdtmSrvcQvlBot2::ReportLine(const std::string& line) {
   EventLogLine(line);
-  if (botCentral_ && tecLogReady_) {
-    botCentral_->TecLogLine(line);
-  } else {
+  if (!tecLogReady_) {
     pendingTecLines_.push_back(line);
+  } else if (botCentral_) {
+    botCentral_->TecLogLine(line);
   }
 }
 
