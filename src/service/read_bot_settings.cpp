@@ -63,8 +63,10 @@ std::string ConsoleTextToFile(const std::string& text) {
 std::int32_t ReadScaled(TqvSettingsCheck& check, const std::string& section, const std::string& key,
                         const std::string& fallbackText, double fallback, double scale) {
   double value = 0;
-  if (!TryStrToFloat(check.Ini().ReadString(section, key, fallbackText), value)) {
-    check.Report(section, key, "not a number, " + fallbackText + " taken instead");
+  const std::string text = check.Ini().ReadString(section, key, fallbackText);
+  if (!TryStrToFloat(text, value)) {
+    // An empty value counts as unset.
+    if (!text.empty()) check.Report(section, key, "not a number, " + fallbackText + " taken instead");
     value = fallback;
   }
   double scaled = value * scale;
