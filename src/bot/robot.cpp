@@ -88,6 +88,7 @@ void TqvRoBot::CreateClient() { Client_ = std::make_unique<TqvClient>(); }
 void TqvRoBot::GoOffline() {
   FirstTick = true;
   ReleaseInstance();
+  NoteLogsForReopen();
   // Closing the logs writes what they hold; a log that cannot be written must not stop the rest.
   for (auto close : {&TqvRoBot::SetLogFile, &TqvRoBot::SetTecLogFile, &TqvRoBot::SetFulLogFile}) {
     try {
@@ -146,6 +147,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
   step.clear();
   if (FirstTick) {
     FirstTick = false;
+    ReopenLogs();
     if (AutoLogin && GetOwnerCitizen() >= 1) ScheduleApply(true, 4, now);
     // The trivia game's settings and questions load here once the games exist.
   }

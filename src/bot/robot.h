@@ -393,6 +393,10 @@ class TqvRoBot : public TObject {
   bool FlushFulLog();
   // Appends the five day-header lines for that time to the list.
   void WriteDayHeader(TStringList& list, TDateTime time) const;
+  // Going offline notes the logs that are on before it closes them; the next
+  // first-tick setup opens those files again.
+  void NoteLogsForReopen();
+  void ReopenLogs();
   // The product's texts, given by the settings reader: the day header shows the
   // title and version, then the notice and the e-mail address.
   void SetProductIdentity(const std::string& title, const std::string& version, const std::string& webAddress,
@@ -414,6 +418,7 @@ class TqvRoBot : public TObject {
  private:
   TqvBotLogContext LogContext() const;
   void SwitchLog(TqvBotLog& log, const std::string& name);
+  std::string reopenLogFiles_[3];  // chat, technical, full; empty: stays off
 
  public:
 

@@ -15,6 +15,7 @@
 #include "core/geometry.h"
 #include "core/ini_file.h"
 #include "core/location.h"
+#include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -323,14 +324,7 @@ bool TqvRoBot::LoadWorldSettings() {
       SayAnnounce = ini.ReadBool(kSettings, "SayAnnounce", false);
       SayAnnounceType = ini.ReadInteger(kSettings, "SayAnnounceType", 0);
       AnnounceExcludeBots = ini.ReadBool(kSettings, "AnnounceExcludeBots", false);
-      int count = ini.ReadInteger(kSettings, "AnnounceCount", 0);
-      if (count == 0) {
-        AnnounceText = ini.ReadString(kSettings, "Announce", "");
-      } else {
-        std::string joined;
-        for (int k = 1; k <= count; ++k) joined += (k > 1 ? " " : "") + ini.ReadString(kSettings, "Announce" + IntToStr(k), "");
-        AnnounceText = Trim(joined);
-      }
+      AnnounceText = ReadPiecedText(ini, kSettings, "AnnounceCount", "Announce");
       AnnounceInArea = ini.ReadBool(kSettings, "AnnounceInArea", false);
       text = ini.ReadString(kSettings, "AnnounceNW", "20n 20w");
       AnnounceNW->ParseCoords(text);
@@ -407,15 +401,7 @@ void TqvRoBot::SaveWorldSettings() {
     ini.WriteInteger(kSettings, "SayAnnounceType", SayAnnounceType);
     ini.WriteBool(kSettings, "AnnounceExcludeBots", AnnounceExcludeBots);
     // The announcement in pieces of at most 250 characters, cut at break characters.
-    int oldCount = ini.ReadInteger(kSettings, "AnnounceCount", 0);
-    for (int k = 1; k <= oldCount; ++k) ini.WriteString(kSettings, "Announce" + IntToStr(k), "\"\"");
-    std::string rest = AnnounceText, piece;
-    int count = 0;
-    while (!rest.empty()) {
-      CutLineAtWidth(rest, 250, kChatBreakChars, piece);
-      ini.WriteString(kSettings, "Announce" + IntToStr(++count), piece);
-    }
-    ini.WriteInteger(kSettings, "AnnounceCount", count);
+    WritePiecedText(ini, kSettings, "AnnounceCount", "Announce", AnnounceText, 250);
     ini.WriteBool(kSettings, "AnnounceInArea", AnnounceInArea);
     ini.WriteString(kSettings, "AnnounceNW", AnnounceNW->FormatNSWE());
     ini.WriteString(kSettings, "AnnounceSE", AnnounceSE->FormatNSWE());

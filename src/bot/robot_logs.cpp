@@ -1,6 +1,8 @@
 // The bot's three logs: the line writer, switching, flushing and the day header.
 #include "bot/robot.h"
 
+#include <exception>
+
 #include "core/dates.h"
 
 namespace qv {
@@ -34,6 +36,30 @@ void TqvRoBot::SwitchLog(TqvBotLog& log, const std::string& name) {
 void TqvRoBot::SetLogFile(const std::string& name) { SwitchLog(Log, name); }
 void TqvRoBot::SetTecLogFile(const std::string& name) { SwitchLog(TecLog, name); }
 void TqvRoBot::SetFulLogFile(const std::string& name) { SwitchLog(FulLog, name); }
+
+void TqvRoBot::NoteLogsForReopen() {
+  const TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
+  // A second going offline finds the logs closed and keeps the first note.
+  for (int i = 0; i < 3; ++i)
+    if (logs[i]->IsOn()) reopenLogFiles_[i] = logs[i]->FileName();
+}
+
+void TqvRoBot::ReopenLogs() {
+  void (TqvRoBot::*open[3])(const std::string&) = {&TqvRoBot::SetLogFile, &TqvRoBot::SetTecLogFile,
+                                                   &TqvRoBot::SetFulLogFile};
+  const TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
+  for (int i = 0; i < 3; ++i) {
+    std::string name;
+    name.swap(reopenLogFiles_[i]);
+    if (name.empty() || logs[i]->IsOn()) continue;
+    // A log that cannot be opened again must not keep the bot from its setup.
+    try {
+      (this->*open[i])(name);
+    } catch (const std::exception& e) {
+      RaiseMessage("log " + name + " not opened again: " + e.what(), " ", 19);
+    }
+  }
+}
 
 bool TqvRoBot::FlushLog() { return Log.Flush(LogContext()); }
 bool TqvRoBot::FlushTecLog() { return TecLog.Flush(LogContext()); }

@@ -50,12 +50,6 @@ std::int32_t AttributeInt(const TStringList& list, const std::string& name) {
   return StrToIntDef(Trim(list.Values(name)), 0);
 }
 
-// A world name that names one entry inside the folder it is joined to.
-bool IsSafeNamePart(const std::string& name) {
-  return !name.empty() && name != "." && Pos("/", name) == 0 && Pos("\\", name) == 0 && Pos("..", name) == 0 &&
-         !IsAbsolutePath(name);
-}
-
 // Absolute once written natively, and not a network share ("\\server\share"),
 // which has no meaning on this system.
 bool IsLocalAbsolutePath(const std::string& nativePath) {

@@ -5,12 +5,19 @@
 
 namespace qv {
 
-// Reads the whole file; false when it cannot be opened or read.
-bool ReadFileBytes(const std::string& path, std::string& bytes);
+// Reads the whole file; false when it cannot be opened or read. `error`, when
+// given, receives the errno of the failure (EISDIR for a folder), 0 on success.
+bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nullptr);
 // Writes a temporary file beside the target and renames it over the target, so
-// a failed write leaves the old file as it was. False on any failure.
+// a failed write leaves the old file as it was. A target that is a symbolic
+// link is written through it: the file it leads to is replaced, the link stays.
+// False on any failure.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes);
 // Appends to the file, creating it when missing. False on failure.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
+// The file a path finally names: symbolic links followed one by one (relative
+// targets against the link's folder), also to a target that does not exist yet.
+// The path itself when it is no link; after 40 links the last one reached.
+std::string FollowSymlinks(const std::string& path);
 
 }  // namespace qv

@@ -1,5 +1,8 @@
 #include "core/ini_file.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
@@ -18,31 +21,64 @@ std::string CleanValue(const std::string& raw) {
   return v;
 }
 
+bool IsBlankOrComment(const std::string& raw) {
+  std::string t = Trim(raw);
+  return t.empty() || t.front() == ';' || t.front() == '#';
+}
+
 }  // namespace
 
-TIniFile::TIniFile() { sections_.push_back(Section{"", false, {}}); }
+TIniFile::TIniFile() { AddSection("", false); }
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   std::string bytes;
-  if (ReadFileBytes(path_, bytes))
+  int error = 0;
+  if (ReadFileBytes(path_, bytes, &error)) {
     SetText(bytes);
-  else
-    sections_.push_back(Section{"", false, {}});
+  } else {
+    AddSection("", false);
+    // A missing file is a new, empty document; anything else must not be written over.
+    if (error != ENOENT && error != ENOTDIR) loadError_ = error;
+  }
   modified_ = false;
+}
+
+void TIniFile::SetPath(const std::string& path) {
+  if (path != path_) loadError_ = 0;
+  path_ = path;
+}
+
+std::string TIniFile::LoadError() const {
+  return loadError_ ? std::error_code(loadError_, std::generic_category()).message() : std::string();
+}
+
+TIniFile::Section& TIniFile::AddSection(const std::string& name, bool header) {
+  sections_.push_back(Section{name, header, {}, {}, false});
+  if (header) sectionIndex_.emplace(LowerCase(name), sections_.size() - 1);
+  return sections_.back();
+}
+
+void TIniFile::IndexSections() {
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i)
+    if (sections_[i].header) sectionIndex_.emplace(LowerCase(sections_[i].name), i);
 }
 
 void TIniFile::SetText(const std::string& text) {
   sections_.clear();
-  sections_.push_back(Section{"", false, {}});
+  sectionIndex_.clear();
+  AddSection("", false);
+  std::string body = text;
+  bom_ = StripUtf8Bom(body);
   TStringList lines;
-  lines.SetText(text);
+  lines.SetText(body);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string& raw = lines[i];
     std::string t = Trim(raw);
     if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
       std::string name = Trim(close == std::string::npos ? t.substr(1) : t.substr(1, close - 1));
-      sections_.push_back(Section{name, true, {}});
+      AddSection(name, true);
       continue;
     }
     Line line;
@@ -53,13 +89,13 @@ void TIniFile::SetText(const std::string& text) {
       line.value = raw.substr(eq + 1);
     }
     line.raw = raw;
-    sections_.back().lines.push_back(line);
+    sections_.back().lines.push_back(std::move(line));
   }
   modified_ = true;
 }
 
 std::string TIniFile::Text() const {
-  std::string out;
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (const Section& s : sections_) {
     if (s.header) out += "[" + s.name + "]\r\n";
     for (const Line& l : s.lines) {
@@ -71,29 +107,31 @@ std::string TIniFile::Text() const {
 }
 
 const TIniFile::Section* TIniFile::FindSection(const std::string& name) const {
-  std::string n = Trim(name);
-  for (const Section& s : sections_)
-    if (s.header && SameText(s.name, n)) return &s;
-  return nullptr;
+  auto it = sectionIndex_.find(LowerCase(Trim(name)));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TIniFile::Section* TIniFile::FindSection(const std::string& name) {
   return const_cast<Section*>(static_cast<const TIniFile*>(this)->FindSection(name));
 }
 
-const TIniFile::Line* TIniFile::FindKey(const Section& s, const std::string& key) const {
-  std::string k = Trim(key);
-  for (const Line& l : s.lines)
-    if (l.isKey && SameText(l.key, k)) return &l;
-  return nullptr;
+std::ptrdiff_t TIniFile::FindKey(const Section& s, const std::string& key) const {
+  if (!s.indexed) {
+    s.keys.clear();
+    for (size_t i = 0; i < s.lines.size(); ++i)
+      if (s.lines[i].isKey) s.keys.emplace(LowerCase(s.lines[i].key), i);
+    s.indexed = true;
+  }
+  auto it = s.keys.find(LowerCase(Trim(key)));
+  return it == s.keys.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
   const Section* s = FindSection(section);
   if (!s) return fallback;
-  const Line* l = FindKey(*s, key);
-  return l ? CleanValue(l->value) : fallback;
+  std::ptrdiff_t at = FindKey(*s, key);
+  return at < 0 ? fallback : CleanValue(s->lines[static_cast<size_t>(at)].value);
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) const {
@@ -110,30 +148,29 @@ double TIniFile::ReadFloat(const std::string& section, const std::string& key, d
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   Section* s = FindSection(section);
-  if (!s) {
-    sections_.push_back(Section{Trim(section), true, {}});
-    s = &sections_.back();
-  }
+  if (!s) s = &AddSection(Trim(section), true);
   std::string k = Trim(key);
-  for (Line& l : s->lines) {
-    if (l.isKey && SameText(l.key, k)) {
-      if (l.value != value) {
-        l.value = value;
-        l.raw = l.key + "=" + value;
-        modified_ = true;
-      }
-      return;
+  std::ptrdiff_t found = FindKey(*s, k);
+  if (found >= 0) {
+    Line& l = s->lines[static_cast<size_t>(found)];
+    if (l.value != value) {
+      l.value = value;
+      l.raw = l.key + "=" + value;
+      modified_ = true;
     }
+    return;
   }
   Line line;
   line.isKey = true;
   line.key = k;
   line.value = value;
   line.raw = k + "=" + value;
-  // Keep trailing blank lines after the section's last key.
+  // Blank and comment lines at the end of a section belong to what follows.
+  // Only such lines come after the insertion point, so no indexed key moves.
   size_t at = s->lines.size();
-  while (at > 0 && !s->lines[at - 1].isKey && Trim(s->lines[at - 1].raw).empty()) --at;
-  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  while (at > 0 && !s->lines[at - 1].isKey && IsBlankOrComment(s->lines[at - 1].raw)) --at;
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  s->keys.emplace(LowerCase(k), at);
   modified_ = true;
 }
 
@@ -153,31 +190,25 @@ bool TIniFile::SectionExists(const std::string& section) const { return FindSect
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
   const Section* s = FindSection(section);
-  return s && FindKey(*s, key);
+  return s && FindKey(*s, key) >= 0;
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
   Section* s = FindSection(section);
   if (!s) return;
-  std::string k = Trim(key);
-  for (size_t i = 0; i < s->lines.size(); ++i) {
-    if (s->lines[i].isKey && SameText(s->lines[i].key, k)) {
-      s->lines.erase(s->lines.begin() + static_cast<std::ptrdiff_t>(i));
-      modified_ = true;
-      return;
-    }
-  }
+  std::ptrdiff_t at = FindKey(*s, key);
+  if (at < 0) return;
+  s->lines.erase(s->lines.begin() + at);
+  s->indexed = false;
+  modified_ = true;
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  std::string n = Trim(section);
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].header && SameText(sections_[i].name, n)) {
-      sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
-      modified_ = true;
-      return;
-    }
-  }
+  auto it = sectionIndex_.find(LowerCase(Trim(section)));
+  if (it == sectionIndex_.end()) return;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  IndexSections();
+  modified_ = true;
 }
 
 void TIniFile::ReadSection(const std::string& section, TStringList& keys) const {
@@ -203,6 +234,7 @@ void TIniFile::ReadSectionValues(const std::string& section, TStringList& lines)
 }
 
 bool TIniFile::UpdateFile(bool force) {
+  if (loadError_) return false;
   if (!modified_ && !force) return true;
   if (path_.empty() || !AtomicWriteFile(path_, Text())) return false;
   modified_ = false;

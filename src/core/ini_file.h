@@ -2,10 +2,13 @@
 // and keys compared ignoring case (A..Z), the first of repeated sections or
 // keys wins, values trimmed with one pair of enclosing quotes dropped, order
 // and comments kept. The document is held in memory and flushed once, atomically.
+// Sections and keys are indexed, so reading or writing every key of a section
+// takes time linear in the section.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -14,14 +17,22 @@ class TStringList;
 
 class TIniFile {
  public:
-  // Loads the file when it exists (any line end); a missing file is an empty document.
+  // Loads the file when it exists (any line end); a missing file is an empty
+  // document. A file that exists but cannot be read is an empty document too,
+  // with LoadFailed() set: it is never written over.
   explicit TIniFile(std::string path);
   // An empty document that is not tied to a file until SetPath (or parsed from text).
   TIniFile();
 
   const std::string& Path() const { return path_; }
-  void SetPath(const std::string& path) { path_ = path; }
-  // Replaces the document with the parsed text.
+  // A new path clears LoadFailed().
+  void SetPath(const std::string& path);
+  // The file existed but could not be read (a folder in its place, no
+  // permission, an I/O error); LoadError() says why.
+  bool LoadFailed() const { return loadError_ != 0; }
+  std::string LoadError() const;
+  // Replaces the document with the parsed text. A UTF-8 byte-order mark at the
+  // start is skipped and written back.
   void SetText(const std::string& text);
   // The document as it would be written (CR LF line ends).
   std::string Text() const;
@@ -33,8 +44,9 @@ class TIniFile {
   bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
   double ReadFloat(const std::string& section, const std::string& key, double fallback) const;
 
-  // Replaces the first line of the key, or appends it at the end of the section
-  // (creating the section at the end of the document).
+  // Replaces the first line of the key, or adds it after the section's last line
+  // that is neither blank nor a comment, so the comments that introduce the next
+  // section stay in front of it (a missing section is added at the end).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, std::int64_t value);
   // Written as "1" or "0".
@@ -54,7 +66,8 @@ class TIniFile {
 
   bool Modified() const { return modified_; }
   // Writes the document to its file when it changed (or always, when forced).
-  // False when the write failed; the old file is then left as it was.
+  // False when the write failed or the file could not be read (LoadFailed);
+  // the old file is then left as it was.
   bool UpdateFile(bool force = false);
 
  private:
@@ -68,14 +81,24 @@ class TIniFile {
     std::string name;  // empty for lines before the first section
     bool header = true;
     std::vector<Line> lines;
+    // Folded key -> index of its first line; rebuilt when a line is removed.
+    mutable std::unordered_map<std::string, size_t> keys;
+    mutable bool indexed = false;
   };
   const Section* FindSection(const std::string& name) const;
   Section* FindSection(const std::string& name);
-  const Line* FindKey(const Section& s, const std::string& key) const;
+  Section& AddSection(const std::string& name, bool header);
+  void IndexSections();
+  // Index of the key's first line in the section; -1 when absent.
+  std::ptrdiff_t FindKey(const Section& s, const std::string& key) const;
 
   std::string path_;
   std::vector<Section> sections_;
+  // Folded section name -> index of its first occurrence.
+  std::unordered_map<std::string, size_t> sectionIndex_;
   bool modified_ = false;
+  bool bom_ = false;
+  int loadError_ = 0;  // errno of a failed load of an existing file
 };
 
 }  // namespace qv

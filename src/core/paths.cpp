@@ -130,8 +130,14 @@ std::string ResolveRelativePath(const std::string& baseDir, const std::string& p
     }
     return base + p;
   }
+  if (p == "./") return base;
   if (StartsStr("./", p)) return base + p.substr(1);
   return base + "/" + p;
+}
+
+bool IsSafeNamePart(const std::string& name) {
+  return !name.empty() && name != "." && Pos("/", name) == 0 && Pos("\\", name) == 0 && Pos("..", name) == 0 &&
+         !IsAbsolutePath(name);
 }
 
 std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }

@@ -34,8 +34,12 @@ std::string ExtractParentDir(const std::string& path);
 //   a BaseDir of "/" counts as empty, otherwise one trailing "/" is dropped;
 //   "../" climbs one folder per repetition (a Path shorter than 4 characters
 //   stops the climb and is appended as it is: ("/a/b", "../") gives "/a/../");
-//   "./x" gives BaseDir + "/x"; anything else gives BaseDir + "/" + Path.
+//   "./x" gives BaseDir + "/x" ("./" alone gives BaseDir); anything else gives
+//   BaseDir + "/" + Path.
 std::string ResolveRelativePath(const std::string& baseDir, const std::string& path);
+// A name (of a world, a universe) that names one entry inside the folder it is
+// joined to: not empty, not ".", no "/", "\" or "..", no drive.
+bool IsSafeNamePart(const std::string& name);
 
 // The name after the last "/" or "\". These three do not trim.
 std::string ExtractFileName(const std::string& path);

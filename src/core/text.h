@@ -4,6 +4,7 @@
 // ignoring case folds only A..Z / a..z.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -78,6 +79,12 @@ extern const char* const kChatBreakChars;
 
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replace);
 std::string ReplaceAllNoCase(const std::string& text, const std::string& find, const std::string& replace);
+// ReplaceAll whose result stops at `limit` characters (cut says it had to), so
+// a short text cannot grow without bound.
+std::string ReplaceAllUpTo(const std::string& text, const std::string& find, const std::string& replace,
+                           size_t limit, bool& cut);
+// Removes a UTF-8 byte-order mark at the start; true when there was one.
+bool StripUtf8Bom(std::string& bytes);
 std::string EscapeCharsInSet(const std::string& text, const std::string& chars, const std::string& escape);
 std::string UrlEncode(const std::string& text);
 std::string UrlDecode(const std::string& text);

@@ -1,5 +1,6 @@
 // Replacing and escaping: placeholders, URL, list-value and HTML encodings,
 // and the number texts of world attributes.
+#include <algorithm>
 #include <string_view>
 
 #include "core/numbers.h"
@@ -18,18 +19,29 @@ int HexValue(char c) {
 }
 
 // Replaces every occurrence found in `haystack` (text itself, or a folded
-// copy of the same length); replaced text is never searched again.
+// copy of the same length); replaced text is never searched again. The result
+// stops at `limit` characters; `cut` tells whether it had to.
 std::string ReplaceFound(const std::string& text, const std::string& haystack, const std::string& find,
-                         const std::string& replace) {
-  if (find.empty()) return text;
+                         const std::string& replace, size_t limit = std::string::npos, bool* cut = nullptr) {
+  if (cut) *cut = false;
   std::string out;
   size_t from = 0;
-  for (size_t p = haystack.find(find); p != std::string::npos; p = haystack.find(find, from)) {
-    out.append(text, from, p - from);
-    out += replace;
+  auto add = [&](const std::string& part, size_t pos, size_t count) {
+    count = std::min(count, part.size() - pos);
+    if (out.size() + count <= limit) {
+      out.append(part, pos, count);
+      return true;
+    }
+    out.append(part, pos, limit - out.size());
+    if (cut) *cut = true;
+    return false;
+  };
+  for (size_t p = find.empty() ? std::string::npos : haystack.find(find); p != std::string::npos;
+       p = haystack.find(find, from)) {
+    if (!add(text, from, p - from) || !add(replace, 0, replace.size())) return out;
     from = p + find.size();
   }
-  out.append(text, from, std::string::npos);
+  add(text, from, std::string::npos);
   return out;
 }
 
@@ -37,6 +49,17 @@ std::string ReplaceFound(const std::string& text, const std::string& haystack, c
 
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replace) {
   return ReplaceFound(text, text, find, replace);
+}
+
+std::string ReplaceAllUpTo(const std::string& text, const std::string& find, const std::string& replace,
+                           size_t limit, bool& cut) {
+  return ReplaceFound(text, text, find, replace, limit, &cut);
+}
+
+bool StripUtf8Bom(std::string& bytes) {
+  if (!StartsStr("\xEF\xBB\xBF", bytes)) return false;
+  bytes.erase(0, 3);
+  return true;
 }
 
 std::string ReplaceAllNoCase(const std::string& text, const std::string& find, const std::string& replace) {

@@ -52,10 +52,12 @@ class TqvDialect : public TObject {
   std::function<void(const std::string&)> OnLog;
 
   // Reads the main file and its companions. False, with nothing changed, when
-  // the main file is missing or its [Head] Type is not exactly "Chat"; false
-  // also when its lines cannot be read. Companion files that cannot be created
-  // or read raise EFOpenError / EFCreateError.
+  // the main file is missing or cannot be read, or its [Head] Type is not
+  // exactly "Chat"; LoadFailure() then says why. A UTF-8 byte-order mark before
+  // the first line is skipped. Companion files that cannot be created or read
+  // raise EFOpenError / EFCreateError.
   bool Load();
+  const std::string& LoadFailure() const { return loadFailure_; }
 
   const std::string& GetTitle() const { return title_; }
   const std::string& GetFileName() const { return fileName_; }
@@ -98,6 +100,7 @@ class TqvDialect : public TObject {
 
   std::string title_;
   std::string fileName_;
+  std::string loadFailure_;
   TStringList common_;
   TStringList hi_;
   TStringList bye_;

@@ -5,7 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <system_error>
+
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -112,6 +116,9 @@ const char* const kSectionFileSuffixes[kChatSectionCount] = {"_LoginOwner.txt", 
                                                              "_All.txt",        "_Followed.txt", "_Any.txt"};
 
 constexpr int kMaxSay = 50;
+// The failure answer is put into every "{***}" of a say text; the result stops
+// here, so a small file cannot ask for gigabytes.
+constexpr size_t kMaxSayText = 65536;
 
 const Header* FindHeader(const std::string& line) {
   std::string upper = UpperCase(Trim(line));
@@ -119,6 +126,14 @@ const Header* FindHeader(const std::string& line) {
     if (upper == "[" + UpperCase(h.name) + "]") return &h;
   }
   return nullptr;
+}
+
+// A companion file's lines, a byte-order mark skipped; EFOpenError when unreadable.
+void LoadLines(const std::string& path, TStringList& lines) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+  StripUtf8Bom(bytes);
+  lines.SetText(bytes);
 }
 
 // Splits at the first "="; a line without one is all name.
@@ -146,15 +161,32 @@ class TqvDialect::Loader {
   }
 
   bool Run() {
-    if (!FileExists(d_.fileName_)) return false;
-    if (TIniFile(d_.fileName_).ReadString("Head", "Type", "") != "Chat") return false;
+    d_.loadFailure_.clear();
+    std::string bytes;
+    int error = 0;
+    if (DirectoryExists(d_.fileName_)) {
+      d_.loadFailure_ = "it is a folder";
+      return false;
+    }
+    if (!ReadFileBytes(d_.fileName_, bytes, &error)) {
+      d_.loadFailure_ = error == ENOENT ? "no such file"
+                                        : "cannot be read: " + std::error_code(error, std::generic_category()).message();
+      return false;
+    }
+    StripUtf8Bom(bytes);
+    TIniFile head;
+    head.SetText(bytes);
+    if (head.ReadString("Head", "Type", "") != "Chat") {
+      d_.loadFailure_ = "no [Head] section with Type=Chat";
+      return false;
+    }
     Reset();
-    bool read = ReadMainFile();
+    ReadMainFile(bytes);
     ReplaceCantDo();
     LoadDefines();
     LoadHiBye();
     LoadClicks();
-    return read;
+    return true;
   }
 
  private:
@@ -193,16 +225,12 @@ class TqvDialect::Loader {
 
   // The visit over the main file's lines; section files join the lines right
   // after the first header of their section.
-  bool ReadMainFile() {
+  void ReadMainFile(const std::string& bytes) {
     std::vector<std::string> lines;
-    bool read = false;
-    try {
+    {
       TStringList file;
-      file.LoadFromFile(d_.fileName_);
+      file.SetText(bytes);
       for (int i = 0; i < file.Count(); ++i) lines.push_back(file[i]);
-      read = true;
-    } catch (const EInOutError&) {
-      lines.clear();
     }
     bool inserted[kChatSectionCount] = {};
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -215,7 +243,7 @@ class TqvDialect::Loader {
           const std::string& sectionFile = d_.sectionFileNames_[section_];
           if (!sectionFile.empty() && FileExists(sectionFile)) {
             TStringList extra;
-            extra.LoadFromFile(sectionFile);
+            LoadLines(sectionFile, extra);
             std::vector<std::string> more;
             for (int k = 0; k < extra.Count(); ++k) more.push_back(extra[k]);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, more.begin(), more.end());
@@ -239,7 +267,6 @@ class TqvDialect::Loader {
       }
     }
     FinishEntry();
-    return read;
   }
 
   void CommonLine(const std::string& line) {
@@ -321,8 +348,18 @@ class TqvDialect::Loader {
 
   void ReplaceCantDo() {
     std::string cantDo = d_.common_.Values("Say_CantDo");
+    int cutTexts = 0;
     for (TChatList& list : d_.sections_) {
-      for (int k = 0; k < list.Says.Count(); ++k) list.Says.Put(k, ReplaceAll(list.Says[k], "{***}", cantDo));
+      for (int k = 0; k < list.Says.Count(); ++k) {
+        bool cut = false;
+        list.Says.Put(k, ReplaceAllUpTo(list.Says[k], "{***}", cantDo, kMaxSayText, cut));
+        if (cut) ++cutTexts;
+      }
+    }
+    if (cutTexts > 0 && d_.OnLog) {
+      d_.OnLog("Dialogue file " + d_.fileName_ + ": " + IntToStr(cutTexts) +
+               (cutTexts == 1 ? " say text" : " say texts") + " cut at " + IntToStr(kMaxSayText) +
+               " characters, where the CANTDO text made it longer");
     }
   }
 
@@ -337,7 +374,7 @@ class TqvDialect::Loader {
     if (d_.defineFileName_.empty()) return;
     CreateIfMissing(d_.defineFileName_, defineLines_);
     TStringList file;
-    file.LoadFromFile(d_.defineFileName_);
+    LoadLines(d_.defineFileName_, file);
     d_.define_.Clear();
     for (int i = 0; i < file.Count(); ++i) {
       std::string line = Trim(file[i]);
@@ -355,7 +392,7 @@ class TqvDialect::Loader {
   static void ReadPhraseBlocks(const std::string& path,
                                const std::vector<std::pair<const char*, TStringList*>>& blocks) {
     TStringList file;
-    file.LoadFromFile(path);
+    LoadLines(path, file);
     TStringList* target = nullptr;
     for (int i = 0; i < file.Count(); ++i) {
       std::string line = Trim(file[i]);

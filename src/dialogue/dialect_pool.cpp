@@ -31,11 +31,13 @@ int TqvDialectPool::IndexOfTitle(const std::string& title) const {
 
 bool TqvDialectPool::LoadDialect(const std::string& fileName, std::string& title) {
   title.clear();
-  if (!FileExists(fileName)) return false;
   auto dialect = std::make_unique<TqvDialect>(fileName);
   dialect->OnLog = OnLog;
   try {
-    if (!dialect->Load()) return false;
+    if (!dialect->Load()) {
+      Log("Dialogue file " + fileName + " not loaded: " + dialect->LoadFailure());
+      return false;
+    }
   } catch (const std::exception& e) {
     // One broken dialect must not stop the others from loading.
     Log("Dialogue file " + fileName + " not loaded: " + ExceptionClassName(e) + " - " + e.what());
@@ -43,7 +45,10 @@ bool TqvDialectPool::LoadDialect(const std::string& fileName, std::string& title
   }
   title = dialect->GetTitle();
   std::string key = LowerCase(title);
-  if (key.empty()) return false;
+  if (key.empty()) {
+    Log("Dialogue file " + fileName + " not loaded: its TITLE is empty");
+    return false;
+  }
 
   int index = IndexOfTitle(key);
   if (index < 0) {

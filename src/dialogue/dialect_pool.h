@@ -26,8 +26,9 @@ class TqvDialectPool : public TObject {
 
   // Loads a dialogue file; a dialect already held under the same title (ignoring
   // case) is replaced in place and its speakers re-subscribe. False, with the
-  // pool unchanged, for a missing file, a file that is no dialogue file, one
-  // without a title, or one whose companion files fail (that failure is logged).
+  // pool unchanged, for a missing or unreadable file, a file that is no dialogue
+  // file, one without a title, or one whose companion files fail; each failure
+  // is logged with the file's name and the reason.
   bool LoadDialect(const std::string& fileName, std::string& title);
 
   // The dialect for the title (empty: the pool's first), recording the language

@@ -33,8 +33,9 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
                                   const std::vector<std::string>& otherFolders) {
   const std::string target = ComparableFolder(folder);
   if (target.empty() || target == "/") return "is a file-system root";
+  std::string program;
   if (!Trim(programFolder).empty()) {
-    const std::string program = ComparableFolder(programFolder);
+    program = ComparableFolder(programFolder);
     if (program == target) return "is the program folder";
     if (IsSameOrInside(program, target)) return "holds the program folder";
   }
@@ -43,8 +44,27 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
     const std::string comparable = ComparableFolder(other);
     if (comparable == target) return "is also the folder " + other;
     if (IsSameOrInside(comparable, target)) return "holds the folder " + other;
+    if (IsSameOrInside(target, comparable)) return "lies in the folder " + other;
   }
+  if (!program.empty() && !IsSameOrInside(target, program)) return "lies outside the program folder";
   return std::string();
+}
+
+std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
+                               const std::string& programFolder, const std::vector<std::string>& otherFolders) {
+  if (Trim(folder).empty() || !DirectoryExists(folder)) return std::string();
+  // A mistyped folder must never cost the user other files.
+  const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders);
+  if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
+  TqvDirList files;
+  files.AddFilesRecursive(folder);
+  int deleted = 0;
+  for (int i = 0; i < files.Count(); ++i)
+    if (DeleteFile(files.EntryName(i))) ++deleted;
+  std::string line = label + " folder " + folder + " emptied: " + IntToStr(deleted) + (deleted == 1 ? " file" : " files") +
+                     " deleted";
+  if (deleted < files.Count()) line += ", " + IntToStr(files.Count() - deleted) + " could not be deleted";
+  return line;
 }
 
 TqvKw88DBComIn::TqvKw88DBComIn() { AddBotQueue(-1); }
@@ -54,16 +74,8 @@ TqvKw88DBComIn::~TqvKw88DBComIn() = default;
 void TqvKw88DBComIn::SetCrDelSubstitution(const std::string& text) { crDelSubstitution_ = Copy(text, 1, 2); }
 
 void TqvKw88DBComIn::EmptyFolder() {
-  if (Trim(folder_).empty() || !DirectoryExists(folder_)) return;
-  // A misconfigured inbox folder must never cost the user other files.
-  const std::string refusal = FolderEmptyingRefusal(folder_, programFolder_, protectedFolders_);
-  if (!refusal.empty()) {
-    if (OnLog) OnLog("Inbox folder " + folder_ + " not emptied: it " + refusal);
-    return;
-  }
-  TStringList files;
-  ListFilesOldestFirst(folder_, files);
-  for (int i = 0; i < files.Count(); ++i) DeleteFile(files[i]);
+  const std::string line = EmptyServiceFolder("Inbox", folder_, programFolder_, protectedFolders_);
+  if (!line.empty() && OnLog) OnLog(line);
 }
 
 TqvOList* TqvKw88DBComIn::FindQueue(const std::string& queueName) const {

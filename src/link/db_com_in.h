@@ -15,11 +15,19 @@
 namespace qv {
 
 // Why a folder must not be emptied, or "" when it may be: it is a file-system
-// root, the program folder, holds the program folder, or is or holds one of the
-// other folders. Paths are compared as whole folder names after resolving "."
-// , ".." and symbolic links.
+// root, the program folder or holds it, is, holds or lies in one of the other
+// folders, or (when a program folder is given) lies outside the program folder,
+// where the service owns nothing. Paths are compared as whole folder names
+// after resolving ".", ".." and symbolic links.
 std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
                                   const std::vector<std::string>& otherFolders);
+
+// Deletes every file in and below an existing folder, one by one (a file that
+// cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder.
+// Returns the line that says what happened, beginning with `label` + " folder "
+// + folder; empty when the folder does not exist.
+std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
+                               const std::string& programFolder, const std::vector<std::string>& otherFolders);
 
 class TqvKw88DBComIn : public TqvOList {
  public:
@@ -29,7 +37,7 @@ class TqvKw88DBComIn : public TqvOList {
 
   // Input errors (unknown targets in command files); not attached by the central.
   std::function<void(const std::string& text)> OnError;
-  // Notes on the inbox's own housekeeping (a folder it refused to empty).
+  // Notes on the inbox's own housekeeping (the emptying of its folder).
   std::function<void(const std::string& text)> OnLog;
 
   // The inbox folder; empty switches the inbox off.
@@ -46,7 +54,8 @@ class TqvKw88DBComIn : public TqvOList {
   void SetProtectedFolders(const std::vector<std::string>& folders) { protectedFolders_ = folders; }
 
   // Deletes every file under the folder (subfolders included) when it exists;
-  // a folder FolderEmptyingRefusal refuses is left alone and logged.
+  // a folder FolderEmptyingRefusal refuses is left alone. Either way one line
+  // goes to OnLog.
   void EmptyFolder();
 
   // The queue "#" + (botNumber + 1), unless it exists.

@@ -13,6 +13,7 @@
 #include "core/dates.h"
 #include "core/ini_file.h"
 #include "core/location.h"
+#include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -24,6 +25,7 @@
 #include "people/owner_register.h"
 #include "script/action_script.h"
 #include "service/service_module.h"
+#include "service/settings_check.h"
 
 namespace qv {
 
@@ -37,9 +39,6 @@ const char* const kParameters = "Parameters";
 constexpr std::int32_t kProtectedCitizen = 1;
 // Announcement pieces are cut to what one chat line carries.
 constexpr int kAnnouncePieceWidth = 250;
-// Old pieces are blanked up to the old count, but past the keys the section
-// really holds only this far, so a wild count cannot flood the file.
-constexpr std::int32_t kMaxBlankedPieces = 100;
 
 // `path` with every occurrence of `folder` removed; nothing for an empty folder.
 std::string WithoutFolder(const std::string& path, const std::string& folder, bool ignoreCase) {
@@ -59,54 +58,22 @@ std::string ConsoleTextToFile(const std::string& text) {
   return ReplaceAll(out, "\n", "{newline}");
 }
 
-// The highest n of the keys "Announce<n>" in the section; 0 when there is none.
-std::int32_t HighestAnnounceKey(const TIniFile& ini, const std::string& section) {
-  TStringList keys;
-  ini.ReadSection(section, keys);
-  std::int32_t highest = 0;
-  for (int i = 0; i < keys.Count(); ++i) {
-    std::int32_t n = 0;
-    if (StartsText("Announce", keys[i]) && TryStrToInt(CopyFrom(keys[i], 9), n)) highest = std::max(highest, n);
-  }
-  return highest;
-}
-
-// The numbered pieces joined by blanks, or the unnumbered key when the count is 0.
-std::string ReadAnnouncement(const TIniFile& ini, const std::string& section) {
-  std::int32_t count = ini.ReadInteger(section, "AnnounceCount", 0);
-  if (count == 0) return ini.ReadString(section, "Announce", "");
-  // Pieces past the last key present would add only blanks, which the trim drops.
-  std::int32_t last = std::min(count, HighestAnnounceKey(ini, section));
-  std::string text;
-  for (std::int32_t k = 1; k <= last; ++k) {
-    if (k > 1) text += " ";
-    text += ini.ReadString(section, "Announce" + IntToStr(k), "");
-  }
-  return Trim(text);
-}
-
-void WriteAnnouncement(TIniFile& ini, const std::string& section, const std::string& text) {
-  std::int32_t oldCount = ini.ReadInteger(section, "AnnounceCount", 0);
-  std::int32_t blanks = std::min(oldCount, std::max(HighestAnnounceKey(ini, section), kMaxBlankedPieces));
-  for (std::int32_t k = 1; k <= blanks; ++k) ini.WriteString(section, "Announce" + IntToStr(k), "\"\"");
-  std::string rest = text;
-  std::int32_t count = 0;
-  while (!rest.empty()) {
-    std::string piece;
-    CutLineAtWidth(rest, kAnnouncePieceWidth, kChatBreakChars, piece);
-    ini.WriteString(section, "Announce" + IntToStr(++count), piece);
-  }
-  ini.WriteInteger(section, "AnnounceCount", count);
-}
-
 // A decimal setting stored scaled as a whole number; a text that is no number,
-// or too large for the field, counts as the default.
-std::int32_t ReadScaled(const TIniFile& ini, const std::string& section, const std::string& key,
+// or too large for the field, counts as the default (and is reported).
+std::int32_t ReadScaled(TqvSettingsCheck& check, const std::string& section, const std::string& key,
                         const std::string& fallbackText, double fallback, double scale) {
   double value = 0;
-  if (!TryStrToFloat(ini.ReadString(section, key, fallbackText), value)) value = fallback;
+  const std::string text = check.Ini().ReadString(section, key, fallbackText);
+  if (!TryStrToFloat(text, value)) {
+    // An empty value counts as unset.
+    if (!text.empty()) check.Report(section, key, "not a number, " + fallbackText + " taken instead");
+    value = fallback;
+  }
   double scaled = value * scale;
-  if (!(std::fabs(scaled) < 2147483647.0)) scaled = fallback * scale;
+  if (!(std::fabs(scaled) < 2147483647.0)) {
+    check.Report(section, key, "out of range, " + fallbackText + " taken instead");
+    scaled = fallback * scale;
+  }
   return Round32(scaled);
 }
 
@@ -121,8 +88,13 @@ std::int32_t AbsolutePort(std::int32_t port) {
 // owner list as read) are remembered here for the write-back.
 class BotSection {
  public:
-  BotSection(TdtmSrvcQvlBot2& module, TIniFile& ini, TqvRoBot& bot, int slot)
-      : module_(module), ini_(ini), bot_(bot), central_(module.BotCentral()), section_("Bot" + IntToStr(slot + 1)) {}
+  BotSection(TdtmSrvcQvlBot2& module, TqvSettingsCheck& check, TqvRoBot& bot, int slot)
+      : module_(module),
+        check_(check),
+        ini_(check.Ini()),
+        bot_(bot),
+        central_(module.BotCentral()),
+        section_("Bot" + IntToStr(slot + 1)) {}
 
   void Read(bool writeBack) {
     ReadIdentity();
@@ -145,8 +117,12 @@ class BotSection {
 
  private:
   std::string S(const char* key, const std::string& fallback) const { return ini_.ReadString(section_, key, fallback); }
-  std::int32_t I(const char* key, std::int32_t fallback) const { return ini_.ReadInteger(section_, key, fallback); }
-  bool B(const char* key, bool fallback) const { return ini_.ReadBool(section_, key, fallback); }
+  std::int32_t I(const char* key, std::int32_t fallback) { return check_.ReadInteger(section_, key, fallback); }
+  bool B(const char* key, bool fallback) { return check_.ReadBool(section_, key, fallback); }
+  // Reports a valid value the bot did not take as it was.
+  void Applied(const char* key, std::int64_t applied, const char* why) {
+    check_.CheckApplied(section_, key, applied, why);
+  }
   std::string C(const char* key) const { return ReadStoredPassword(S(key, "")); }
   void L(const char* key, const char* fallback, TqvLocation& location) const {
     std::string text = S(key, fallback);
@@ -162,9 +138,18 @@ class BotSection {
   void ReadIdentity() {
     bot_.SetBotName(S("BotName", "NotBBot" + IntToStr(bot_.BotNumber + 1)));
     std::string profile = S("Profile", "");
-    if (!central_->Profiles().HasProfile(profile)) profile.clear();
+    if (!central_->Profiles().HasProfile(profile)) {
+      if (!profile.empty()) check_.Report(section_, "Profile", "no such profile, none taken instead");
+      profile.clear();
+    }
     bot_.Profile = profile;
-    bot_.SetUniverseName(S("UniverseName", "ActiveWorlds"));
+    std::string universeName = S("UniverseName", "ActiveWorlds");
+    // The name becomes part of the bot's folder and file names.
+    if (!IsSafeNamePart(universeName)) {
+      check_.Report(section_, "UniverseName", "would lead out of its folders, ActiveWorlds taken instead");
+      universeName = "ActiveWorlds";
+    }
+    bot_.SetUniverseName(universeName);
     const std::string universe = bot_.GetUniverseName();
     std::int32_t citizen;
     std::string password;
@@ -173,6 +158,8 @@ class BotSection {
       password = C("PrivilegePassword");
     } else {
       TqvUniProfile& profiles = central_->Profiles();
+      if (!profiles.FindProfile(profile)->FindUni(universe))
+        check_.Report(section_, "UniverseName", "no such universe in profile " + profile + ", citizen 0 taken instead");
       citizen = profiles.GetCitizen(profile, universe);
       password = profiles.GetPassword(profile, universe);
     }
@@ -216,7 +203,7 @@ class BotSection {
   // ---- files and logs ----------------------------------------------------------------
 
   void ReadFilesAndLogs(bool writeBack) {
-    module_.NoGreetInterval = ini_.ReadInteger(kParameters, "NoGreetInterval", 10);
+    module_.NoGreetInterval = check_.ReadInteger(kParameters, "NoGreetInterval", 10);
     bot_.NoGreetInterval = module_.NoGreetInterval;
     bot_.BadWordFile = ResolveInputPath(module_.ExeDir, S("BadWordFile", ""));
     bot_.SetScriptBaseDir(ResolveInputPath(bot_.GetUserPath(), S("ScriptBaseDir", "")));
@@ -227,6 +214,7 @@ class BotSection {
     bot_.SetScriptFile(ResolveInputPath(bot_.ScriptBaseDir, S("ScriptFile", "")));
     bot_.DeeJayFile = ResolveInputPath(bot_.GetDeeJayDir(), S("DeeJayFile", ""));
     bot_.MidiDelay = std::clamp<std::int32_t>(I("MidiDelay", 6), 0, 60);
+    Applied("MidiDelay", bot_.MidiDelay, "outside 0 .. 60");
     bot_.SetTriviaQuestionFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaQuestionFile", "")));
     if (writeBack) WriteTriviaQuestionFile();
     bot_.SetTriviaIniFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaIniFile", "")));
@@ -274,9 +262,15 @@ class BotSection {
 
   void ReadBehaviour() {
     bot_.SetChatLines(I("ChatLines", 200));
+    Applied("ChatLines", bot_.GetChatLines(), "outside 200 .. 1000");
     bot_.Language->SelectDialect(bot_.DefaultDialog);
-    std::string dialect = S("Dialog", "");
-    if (!dialect.empty()) bot_.Language->ChangeDialect(dialect);
+    dialog_ = S("Dialog", "");
+    if (!dialog_.empty() && !bot_.Language->ChangeDialect(dialog_)) {
+      check_.Report(section_, "Dialog",
+                    "no loaded dialogue file has that title, " +
+                        (bot_.Language->GetTitle().empty() ? std::string("none") : bot_.Language->GetTitle()) +
+                        " taken instead");
+    }
     // A script that does not load leaves the bot without a script body; that is not reported.
     if (bot_.ActionScript) bot_.ActionScript->LoadFromFile(ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile()));
     bot_.SetGlobalMode(B("GlobalMode", false));
@@ -297,7 +291,9 @@ class BotSection {
 
   void WriteBehaviour() {
     WI("ChatLines", bot_.GetChatLines());
-    WS("Dialog", bot_.Language->GetTitle());
+    // A title whose file failed at this start stays configured for the next.
+    const bool held = dialog_.empty() || bot_.Language->DialectExists(dialog_);
+    WS("Dialog", held ? bot_.Language->GetTitle() : dialog_);
     WB("GlobalMode", bot_.GetGlobalMode());
     WI("BuildRate", bot_.BuildRate);
     WB("UseUniverseFile", bot_.UseUniverseFile);
@@ -317,6 +313,7 @@ class BotSection {
     if (!client) return;
     client->SetHost(S("ClientHost", ""));
     client->SetPort(AbsolutePort(I("ClientPort", 0)));
+    Applied("ClientPort", client->GetPort(), "negative");
     client->SetLogin(S("ClientLogin", ""));
     client->SetPassword(C("ClientPassword"));
     client->SetReconnectOn(B("ClientReconnectOn", true));
@@ -356,7 +353,7 @@ class BotSection {
     bot_.SayAnnounce = B("SayAnnounce", false);
     bot_.SayAnnounceType = I("SayAnnounceType", 0);
     bot_.AnnounceExcludeBots = B("AnnounceExcludeBots", false);
-    bot_.AnnounceText = ReadAnnouncement(ini_, section_);
+    bot_.AnnounceText = ReadPiecedText(ini_, section_, "AnnounceCount", "Announce");
     bot_.AnnounceInArea = B("AnnounceInArea", false);
     L("AnnounceNW", "20n 20w", *bot_.AnnounceNW);
     L("AnnounceSE", "20s 20e", *bot_.AnnounceSE);
@@ -390,7 +387,7 @@ class BotSection {
     WB("SayAnnounce", bot_.SayAnnounce);
     WI("SayAnnounceType", bot_.SayAnnounceType);
     WB("AnnounceExcludeBots", bot_.AnnounceExcludeBots);
-    WriteAnnouncement(ini_, section_, bot_.AnnounceText);
+    WritePiecedText(ini_, section_, "AnnounceCount", "Announce", bot_.AnnounceText, kAnnouncePieceWidth);
     WB("AnnounceInArea", bot_.AnnounceInArea);
     WS("AnnounceNW", bot_.AnnounceNW->FormatNSWE());
     WS("AnnounceSE", bot_.AnnounceSE->FormatNSWE());
@@ -426,20 +423,25 @@ class BotSection {
     bot_.ToAtLevel = I("ToAtLevel", 0);
     bot_.ToStepH = I("ToStepH", 70);
     bot_.SetBlimpRadius1(I("BlimpRadius1", 3000));
+    Applied("BlimpRadius1", bot_.GetBlimpRadius1(), "not above 0");
     bot_.SetBlimpRadius2(I("BlimpRadius2", 3000));
+    Applied("BlimpRadius2", bot_.GetBlimpRadius2(), "not above 0");
     bot_.SetBlimpStep(I("BlimpStep", 100));
+    Applied("BlimpStep", bot_.GetBlimpStep(), "not above 0");
     L("BlimpCentre", "0n 0w 5a 0", *bot_.BlimpCentre);
     bot_.SetBlimpClockwise(B("BlimpClockwise", false));
     bot_.SetBlimpTerrainOn(B("BlimpTerrainOn", true));
     bot_.SetBlimpTerrainMinAltitude(I("BlimpTerrainMinAltitude", 500));
     bot_.SetBlimpTerrainMaxAltitude(I("BlimpTerrainMaxAltitude", 0));
     bot_.SetBlimpTerrainCells(std::max<std::int32_t>(0, I("BlimpTerrainCells", 0)));
+    Applied("BlimpTerrainCells", bot_.GetBlimpTerrainCells(), "negative");
     bot_.SetBlimpGuideDistance(I("BlimpGuideDistance", 500));
+    Applied("BlimpGuideDistance", bot_.GetBlimpGuideDistance(), "below 200");
     bot_.SetRandomTerrainOn(B("RandomTerrainON", true));
     bot_.SetRandomTerrainMinAltitude(I("RandomTerrainMinAltitude", 0));
     bot_.SetRandomTerrainMaxAltitude(I("RandomTerrainMaxAltitude", 0));
-    bot_.BotRadius = ReadScaled(ini_, section_, "BotRadius", "200", 200, 100);
-    bot_.WorldBoundary = ReadScaled(ini_, section_, "WorldBoundary", "10", 10, 1000);
+    bot_.BotRadius = ReadScaled(check_, section_, "BotRadius", "200", 200, 100);
+    bot_.WorldBoundary = ReadScaled(check_, section_, "WorldBoundary", "10", 10, 1000);
   }
 
   void WriteMotion() {
@@ -474,12 +476,14 @@ class BotSection {
   }
 
   TdtmSrvcQvlBot2& module_;
+  TqvSettingsCheck& check_;
   TIniFile& ini_;
   TqvRoBot& bot_;
   TqvBotCentral* central_;
   const std::string section_;
   std::string owners_;
   std::string gestureSequence_;
+  std::string dialog_;  // the Dialog key as read
   bool logToText_ = false;
   bool tecLogToText_ = false;
   bool fulLogToText_ = false;
@@ -487,8 +491,8 @@ class BotSection {
 
 }  // namespace
 
-void TdtmSrvcQvlBot2::ReadBotSection(TIniFile& ini, TqvRoBot& bot, int slot, bool writeBack) {
-  BotSection section(*this, ini, bot, slot);
+void TdtmSrvcQvlBot2::ReadBotSection(TqvSettingsCheck& check, TqvRoBot& bot, int slot, bool writeBack) {
+  BotSection section(*this, check, bot, slot);
   section.Read(writeBack);
   bot.SetOnNameChanging([this](int n, const std::string& name) { BotNameChanging(n, name); });
   bot.SetOnNameChanged([this](int n, const std::string& name) { BotNameChanged(n, name); });
@@ -499,7 +503,7 @@ void TdtmSrvcQvlBot2::ReadBotSection(TIniFile& ini, TqvRoBot& bot, int slot, boo
   if (writeBack) section.Write();
 }
 
-void TdtmSrvcQvlBot2::CreateCrew(TIniFile& ini) {
+void TdtmSrvcQvlBot2::CreateCrew(TqvSettingsCheck& check) {
   TqvBotCentral* central = botCentral_;
   if (!central) return;
   bots_.clear();
@@ -527,7 +531,7 @@ void TdtmSrvcQvlBot2::CreateCrew(TIniFile& ini) {
     bot->ScheduleApply(false, 1, VrtNow() + slot / 86400.0);
     bot->ExpelRequest = false;
     bot->DestroyRequest = false;
-    ReadBotSection(ini, *bot, slot, slot < BotCount);
+    ReadBotSection(check, *bot, slot, slot < BotCount);
     bots_.push_back(std::move(bot));
   }
 }

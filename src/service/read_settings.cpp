@@ -6,9 +6,11 @@
 
 #include "bot/aw_event_dispatch.h"
 #include "bot/bot_central.h"
+#include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/dir_list.h"
 #include "core/ini_file.h"
+#include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/random.h"
@@ -24,6 +26,7 @@
 #include "net/get_url.h"
 #include "net/mailer.h"
 #include "service/service_module.h"
+#include "service/settings_check.h"
 
 namespace qv {
 
@@ -56,15 +59,8 @@ void WritePassword(TIniFile& ini, const char* section, const char* key, const st
   ini.WriteString(section, key, EncipherToHex(password));
 }
 
-// Every file in and below `folder`, one by one; failures are skipped silently.
-void DeleteFilesBelow(const std::string& folder) {
-  TqvDirList list;
-  list.AddFilesRecursive(folder);
-  for (int i = 0; i < list.Count(); ++i) DeleteFile(list.EntryName(i));
-}
-
 // The five reconnect keys of a link section: read and applied, then written back as applied.
-void ReadReconnectKeys(TIniFile& ini, const char* section, TqvReconnectSettings& link) {
+void ReadReconnectKeys(TqvSettingsCheck& ini, const char* section, TqvReconnectSettings& link) {
   link.SetReconnectOn(ini.ReadBool(section, "ReconnectOn", true));
   link.SetReconnectDelay(ini.ReadInteger(section, "ReconnectDelay", 10));
   link.SetReconnectPause(ini.ReadInteger(section, "ReconnectPause", 60));
@@ -82,9 +78,15 @@ void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSe
 
 }  // namespace
 
-void TdtmSrvcQvlBot2::ReadSettings() {
+bool TdtmSrvcQvlBot2::ReadSettings() {
   Randomize();
   TIniFile ini(IniPath);
+  // Building from defaults would end in writing them over the user's file.
+  if (ini.LoadFailed()) {
+    EventLogLine("cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
+    return false;
+  }
+  TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line); });
 
   // Version and the upgrade of older layouts.
   std::string versionText = ini.ReadString(kParameters, "Version", "0.0");
@@ -107,7 +109,7 @@ void TdtmSrvcQvlBot2::ReadSettings() {
     }
   }
 
-  StartWait = ini.ReadInteger(kParameters, "StartWait", 0);
+  StartWait = check.ReadInteger(kParameters, "StartWait", 0);
   ini.WriteInteger(kParameters, "StartWait", StartWait);
   StartWaitUntil = StartTime + StartWait / 86400.0;
 
@@ -118,26 +120,28 @@ void TdtmSrvcQvlBot2::ReadSettings() {
   Title = ini.ReadString(kParameters, "Title", "SrvcQvl2");
   ini.WriteString(kParameters, "Title", Title);
   SetApplicationTitle(Title);
-  TimerInterval = ini.ReadInteger(kParameters, "TimerInterval", 512);
+  TimerInterval = check.ReadInteger(kParameters, "TimerInterval", 512);
   if (TimerInterval < 16) TimerInterval = 16;
+  check.CheckApplied(kParameters, "TimerInterval", TimerInterval, "below 16 ms");
   ini.WriteInteger(kParameters, "TimerInterval", TimerInterval);
   ini.WriteString("Test", "ExecInterval", FloatToStr(TimerInterval / 86400000.0));
-  MaxCache = ini.ReadInteger(kParameters, "MaxCache", 1048576);
+  MaxCache = check.ReadInteger(kParameters, "MaxCache", 1048576);
   ini.WriteInteger(kParameters, "MaxCache", MaxCache);
-  MaxLogSize = ini.ReadInteger(kParameters, "MaxLogSize", 1048576);
+  MaxLogSize = check.ReadInteger(kParameters, "MaxLogSize", 1048576);
   // A negative or huge crew would make a negative or absurd slot count.
-  BotCount = ini.ReadInteger(kParameters, "BotCount", 3);
+  BotCount = check.ReadInteger(kParameters, "BotCount", 3);
   if (BotCount < 0) BotCount = 0;
   if (BotCount > 1000) BotCount = 1000;
+  check.CheckApplied(kParameters, "BotCount", BotCount, "outside 0 .. 1000");
   ini.WriteInteger(kParameters, "BotCount", BotCount);
-  ConfirmClose = ini.ReadBool(kParameters, "ConfirmClose", false);
+  ConfirmClose = check.ReadBool(kParameters, "ConfirmClose", false);
   ini.WriteBool(kParameters, "ConfirmClose", ConfirmClose);
-  NotifyDB = ini.ReadBool(kParameters, "NotifyDB", false);
+  NotifyDB = check.ReadBool(kParameters, "NotifyDB", false);
   ini.WriteBool(kParameters, "NotifyDB", NotifyDB);
   CrDelSubstitution = ini.ReadString(kParameters, "CrDelSubstitution", "");
   ini.WriteString(kParameters, "CrDelSubstitution", CrDelSubstitution);
 
-  ReadDialects(ini);
+  ReadDialects(check);
   reasonTexts_ = std::make_unique<TMededeling>();
 
   if (CentralFactory) {
@@ -148,22 +152,38 @@ void TdtmSrvcQvlBot2::ReadSettings() {
     botCentral_ = central.get();
     central_ = std::move(central);
   }
-  if (botCentral_) ReadFacilitySettings(ini);
+  if (botCentral_) ReadFacilitySettings(check);
 
   if (OldVersion < 3.607) {
     FileAccessRestricted = true;
   } else {
-    FileAccessRestricted = ini.ReadBool(kParameters, "FileAccessRestricted", false);
+    FileAccessRestricted = check.ReadBool(kParameters, "FileAccessRestricted", false);
   }
   ini.WriteBool(kParameters, "FileAccessRestricted", FileAccessRestricted);
   if (botCentral_) botCentral_->SetFileAccessRestricted(FileAccessRestricted);
 
-  CreateCrew(ini);
+  CreateCrew(check);
+  // Emptied once the crew is built, so the bots' own folders are protected too.
+  if (botCentral_) EmptyInboxAndOutbox();
   // Every bot keeps its log limit at least 1 MiB.
   if (MaxLogSize < 1048576) MaxLogSize = 1048576;
+  check.CheckApplied(kParameters, "MaxLogSize", MaxLogSize, "below 1048576 bytes");
   ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
 
   if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
+  // Later reports (a dialogue file loaded again) go straight to the logs there are.
+  tecLogReady_ = true;
+  pendingTecLines_.clear();
+  return true;
+}
+
+void TdtmSrvcQvlBot2::ReportLine(const std::string& line) {
+  EventLogLine(line);
+  if (!tecLogReady_) {
+    pendingTecLines_.push_back(line);
+  } else if (botCentral_) {
+    botCentral_->TecLogLine(line);
+  }
 }
 
 void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
@@ -204,23 +224,25 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
   }
 }
 
-void TdtmSrvcQvlBot2::ReadDialects(TIniFile& ini) {
+void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
+  TIniFile& ini = check.Ini();
   dialectPool_ = std::make_unique<TqvDialectPool>();
-  dialectPool_->OnLog = [this](const std::string& line) { EventLogLine(line); };
+  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line); };
   DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
   ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
-  int count = ini.ReadInteger("Dialogs", "Count", 0);
+  std::int32_t count = std::max(1, check.ReadInteger("Dialogs", "Count", 0));
   std::string title;
   dialectPool_->LoadDialect(Dialog0File, title);
+  // Only the keys the section holds are visited and blanked, however large the
+  // count: keys the file lacks are never added.
+  const std::vector<TNumberedKey> listed = ReadNumberedKeys(ini, "Dialogs", "DialogFile", count);
+  BlankNumberedKeys(ini, "Dialogs", "DialogFile", count, "");
   // Names that fail to load stay listed, so a file missing at one start is
   // tried again at the next instead of dropping out of the settings for ever.
   TStringList failed;
-  for (int i = 1; i <= (count > 1 ? count : 1); ++i) {
-    std::string key = "DialogFile" + IntToStr(i);
-    std::string name = ini.ReadString("Dialogs", key, "");
-    ini.WriteString("Dialogs", key, "");
-    if (name.empty()) continue;
-    if (!dialectPool_->LoadDialect(Resolve(ChatPath, name), title)) failed.Add(name);
+  for (const TNumberedKey& key : listed) {
+    if (key.Value.empty()) continue;
+    if (!dialectPool_->LoadDialect(Resolve(ChatPath, key.Value), title)) failed.Add(key.Value);
   }
   TStringList files, titles;
   dialectPool_->ListFileNames(&files);
@@ -234,9 +256,13 @@ void TdtmSrvcQvlBot2::ReadDialects(TIniFile& ini) {
     ini.WriteString("Dialogs", "DialogFile" + IntToStr(i + 1), ReplaceAllNoCase(files[i], chatFolder, ""));
   for (int i = 0; i < failed.Count(); ++i)
     ini.WriteString("Dialogs", "DialogFile" + IntToStr(files.Count() + i + 1), failed[i]);
+  // With no dialect at all the failed files have said why already.
+  if (files.Count() > 0 && dialectPool_->IndexOfTitle(DefaultDialog) < 0)
+    check.Report("Dialogs", "DefaultDialog", "no loaded dialogue file has that title, none taken instead");
 }
 
-void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
+void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
+  TIniFile& ini = check.Ini();
   TqvBotCentral& c = *botCentral_;
 
   // The SQL plug-in is loaded only in the version this program was made for.
@@ -249,29 +275,29 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   } else {
     ini.WriteString("SQL", "qvDLLSQLFoundVersion", version.empty() ? "not found" : version + " is wrong version!");
   }
-  c.SetSqlMaxRows(ini.ReadInteger("SQL", "SQLMaxRows", 20));
+  c.SetSqlMaxRows(check.ReadInteger("SQL", "SQLMaxRows", 20));
 
   // Web downloads: the later of the three access switches wins.
   TqvGetURL& web = c.Downloads();
   web.SetAgent(kProductTitle);
   int mode = 0;
-  if (ini.ReadBool("Proxy", "UseProxy", false)) mode = 2;
-  if (ini.ReadBool("Proxy", "UseDirect", false)) mode = 1;
-  if (ini.ReadBool("Proxy", "UsePreconfig", false)) mode = 0;
+  if (check.ReadBool("Proxy", "UseProxy", false)) mode = 2;
+  if (check.ReadBool("Proxy", "UseDirect", false)) mode = 1;
+  if (check.ReadBool("Proxy", "UsePreconfig", false)) mode = 0;
   web.SetAccessMode(mode);
-  web.SetUseHttp(ini.ReadBool("Proxy", "UseHttp", false));
-  web.SetUseHttps(ini.ReadBool("Proxy", "UseHttps", false));
-  web.SetUseFtp(ini.ReadBool("Proxy", "UseFtp", false));
-  web.SetUseGopher(ini.ReadBool("Proxy", "UseGopher", false));
-  web.SetUseOther(ini.ReadBool("Proxy", "UseOther", false));
-  web.SetUseBypass(ini.ReadBool("Proxy", "UseBypass", false));
+  web.SetUseHttp(check.ReadBool("Proxy", "UseHttp", false));
+  web.SetUseHttps(check.ReadBool("Proxy", "UseHttps", false));
+  web.SetUseFtp(check.ReadBool("Proxy", "UseFtp", false));
+  web.SetUseGopher(check.ReadBool("Proxy", "UseGopher", false));
+  web.SetUseOther(check.ReadBool("Proxy", "UseOther", false));
+  web.SetUseBypass(check.ReadBool("Proxy", "UseBypass", false));
   web.SetHttpProxy(ini.ReadString("Proxy", "Http", ""));
   web.SetHttpsProxy(ini.ReadString("Proxy", "Https", ""));
   web.SetFtpProxy(ini.ReadString("Proxy", "Ftp", ""));
   web.SetGopherProxy(ini.ReadString("Proxy", "Gopher", ""));
   web.SetOtherProxy(ini.ReadString("Proxy", "Other", ""));
   web.SetBypass(ini.ReadString("Proxy", "Bypass", ""));
-  web.SetDisabled(ini.ReadBool(kParameters, "DownloadsDisabled", false));
+  web.SetDisabled(check.ReadBool(kParameters, "DownloadsDisabled", false));
   ini.WriteBool("Proxy", "UseProxy", web.GetAccessMode() == 2);
   ini.WriteBool("Proxy", "UseDirect", web.GetAccessMode() == 1);
   ini.WriteBool("Proxy", "UsePreconfig", web.GetAccessMode() == 0);
@@ -290,9 +316,9 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   ini.WriteBool(kParameters, "DownloadsDisabled", web.IsDisabled());
 
   TqvFTP& ftp = c.Ftp();
-  ftp.SetDisabled(ini.ReadBool(kParameters, "FTPDisabled", false));
-  ftp.SetDownloadsDisabled(ini.ReadBool(kParameters, "FTPDownloadsDisabled", false));
-  ftp.SetUploadsDisabled(ini.ReadBool(kParameters, "FTPUploadsDisabled", false));
+  ftp.SetDisabled(check.ReadBool(kParameters, "FTPDisabled", false));
+  ftp.SetDownloadsDisabled(check.ReadBool(kParameters, "FTPDownloadsDisabled", false));
+  ftp.SetUploadsDisabled(check.ReadBool(kParameters, "FTPUploadsDisabled", false));
   ini.WriteBool(kParameters, "FTPDisabled", ftp.IsDisabled());
   ini.WriteBool(kParameters, "FTPDownloadsDisabled", ftp.IsDownloadsDisabled());
   ini.WriteBool(kParameters, "FTPUploadsDisabled", ftp.IsUploadsDisabled());
@@ -315,9 +341,14 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   c.OnTrace = nullptr;
   c.SetIdentity(kProductTitle, kProductVersion, kWebAddress, kEmail, kOwnershipNotice);
   c.TecLog().OnFailure = [this](const std::string& line) { EventLogLine(line); };
-  c.SetTecLogOn(ini.ReadBool(kParameters, "TecLogToText", false));
+  c.SetTecLogOn(check.ReadBool(kParameters, "TecLogToText", false));
   c.TecLogLine("-");
+  // What the read reported so far joins the technical log now that it is open.
+  tecLogReady_ = true;
+  for (const std::string& line : pendingTecLines_) c.TecLogLine(line);
+  pendingTecLines_.clear();
 
+  // The profile store keeps its universe names free of separators and dots.
   for (int i = 0; i < c.Profiles().Master().Count(); ++i) {
     std::string universe = c.Profiles().GetUniverseName(i);
     for (const std::string& dir : {c.GetUniversePreferencesDir(universe), c.GetUniverseObjectsDir(universe),
@@ -331,12 +362,12 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   c.CreateMailer();
   TqvMailer& mail = *c.Mailer();
   mail.SetHost(ini.ReadString("SMTP", "Host", ""));
-  mail.SetPort(ini.ReadInteger("SMTP", "Port", 25));
+  mail.SetPort(check.ReadInteger("SMTP", "Port", 25));
   mail.SetUserId(ini.ReadString("SMTP", "UserID", ""));
   mail.SetFromAddress(ini.ReadString("SMTP", "FromAddress", ""));
   mail.SetReplyTo(ini.ReadString("SMTP", "ReplyTo", ""));
   mail.SetBccAddress(ini.ReadString("SMTP", "ToBCC", ""));
-  mail.SetTimeout(ini.ReadInteger("SMTP", "Timeout", 10000));
+  mail.SetTimeout(check.ReadInteger("SMTP", "Timeout", 10000));
   mail.SetBanner(std::string(kProductTitle) + " " + kProductVersion + " " + kOwnershipNotice);
   ini.WriteString("SMTP", "Host", mail.GetHost());
   ini.WriteInteger("SMTP", "Port", mail.GetPort());
@@ -346,8 +377,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   ini.WriteString("SMTP", "ToBCC", mail.GetBccAddress());
   ini.WriteInteger("SMTP", "Timeout", mail.GetTimeout());
 
-  ServerPort = ini.ReadInteger("Server", "Port", 0);
-  bool encrypt = ini.ReadBool("Server", "Encrypt", false);
+  ServerPort = check.ReadInteger("Server", "Port", 0);
+  bool encrypt = check.ReadBool("Server", "Encrypt", false);
   c.CreateServer();
   TqvServer& server = *c.Server();
   server.SetPort(ServerPort);
@@ -356,14 +387,14 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   if (accountPath.empty() || !FileExists(accountPath))
     accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
   server.LoadAccounts(accountPath);
-  ReadReconnectKeys(ini, "Server", server);
-  server.SetDisabled(ini.ReadBool(kParameters, "ServerDisabled", false));
+  ReadReconnectKeys(check, "Server", server);
+  server.SetDisabled(check.ReadBool(kParameters, "ServerDisabled", false));
   ini.WriteInteger("Server", "Port", server.GetPort());
   WriteReconnectKeys(ini, "Server", server);
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
-  int port = ini.ReadInteger("Client", "Port", 0);
+  int port = check.ReadInteger("Client", "Port", 0);
   std::string login = ini.ReadString("Client", "Login", "");
   std::string password = ReadPassword(ini, "Client", "Password");
   c.CreateClient();
@@ -372,7 +403,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
   client.SetPort(port);
   client.SetLogin(login);
   client.SetPassword(password);
-  ReadReconnectKeys(ini, "Client", client);
+  ReadReconnectKeys(check, "Client", client);
   ini.WriteString("Client", "Host", client.GetHost());
   ini.WriteInteger("Client", "Port", client.GetPort());
   ini.WriteString("Client", "Login", client.GetLogin());
@@ -381,28 +412,29 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
 }
 
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
-  TqvBotCentral& c = *botCentral_;
-  // Emptying a mistyped folder must never wipe the installation or another folder.
-  std::vector<std::string> configured = {Bot2DbDir, ChatPath, UserPath, SurveyPath, WorldPath,
-                                         PreferencesPath, ObjectsPath, TerrainPath, DownloadsPath,
-                                         AttributesPath, PluginsPath, ReservedPath};
-  TqvKw88DBComIn& inbox = c.DBCom();
+  TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.OnLog = [this](const std::string& line) { EventLogLine(line); };
   inbox.SetFolder(Db2BotDir);
   inbox.SetConfirmClose(ConfirmClose);
   inbox.SetCrDelSubstitution(CrDelSubstitution);
   inbox.SetProgramFolder(ExeDir);
+}
+
+void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
+  // Emptying a mistyped folder must never wipe the installation, another folder
+  // or a bot's scripts and logs.
+  std::vector<std::string> configured = {Bot2DbDir, ChatPath, UserPath, SurveyPath, WorldPath,
+                                         PreferencesPath, ObjectsPath, TerrainPath, DownloadsPath,
+                                         AttributesPath, PluginsPath, ReservedPath};
+  for (const auto& bot : bots_)
+    if (bot && !bot->ScriptBaseDir.empty()) configured.push_back(bot->ScriptBaseDir);
+  TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.SetProtectedFolders(configured);
   inbox.EmptyFolder();
 
-  if (DirectoryExists(Bot2DbDir)) {
-    configured.front() = Db2BotDir;
-    std::string refusal = FolderEmptyingRefusal(Bot2DbDir, ExeDir, configured);
-    if (refusal.empty())
-      DeleteFilesBelow(Bot2DbDir);
-    else
-      EventLogLine("Outbox folder " + Bot2DbDir + " not emptied: it " + refusal);
-  }
+  configured.front() = Db2BotDir;
+  std::string line = EmptyServiceFolder("Outbox", Bot2DbDir, ExeDir, configured);
+  if (!line.empty()) EventLogLine(line);
 }
 
 }  // namespace qv

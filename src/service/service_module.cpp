@@ -65,7 +65,7 @@ void TdtmSrvcQvlBot2::EventLogLine(const std::string& text) {
 std::string TdtmSrvcQvlBot2::BeforeInstall() { return kInstalledDisplayName; }
 
 bool TdtmSrvcQvlBot2::Start() {
-  if (!central_) ReadSettings();
+  if (!central_ && !ReadSettings()) return false;
   return GoOnline();
 }
 
@@ -141,6 +141,8 @@ void TdtmSrvcQvlBot2::TearDown() {
       if (central_->HasBot(i)) central_->ClearSlot(i);
   }
   bots_.clear();
+  tecLogReady_ = false;
+  pendingTecLines_.clear();
   dialectPool_.reset();
   reasonTexts_.reset();
   SetAwEventCentral(nullptr);

@@ -21,6 +21,7 @@ class TqvDialectPool;
 class TqvServiceCentral;
 class TIniFile;
 class TqvRoBot;
+class TqvSettingsCheck;
 
 class TdtmSrvcQvlBot2 {
  public:
@@ -40,7 +41,8 @@ class TdtmSrvcQvlBot2 {
   TdtmSrvcQvlBot2& operator=(const TdtmSrvcQvlBot2&) = delete;
 
   // ---- life cycle (service thread) ---------------------------------------
-  // dtmSrvcQvlBotStart: ReadSettings when no central exists, then GoOnline.
+  // dtmSrvcQvlBotStart: ReadSettings when no central exists, then GoOnline;
+  // false when either fails.
   bool Start();
   bool Stop();
   bool Pause();
@@ -48,7 +50,9 @@ class TdtmSrvcQvlBot2 {
   // The display name the installer writes (dtmSrvcQvlBotBeforeInstall).
   std::string BeforeInstall();
 
-  void ReadSettings();
+  // False, with nothing built and the file untouched, when the settings file
+  // exists but cannot be read (the line says why).
+  bool ReadSettings();
   bool GoOnline();
   bool GoOffline();
   void TearDown();
@@ -142,11 +146,15 @@ class TdtmSrvcQvlBot2 {
   void WriteBugReport(const std::string& context, const std::string& message);
   // The settings reader's stages.
   void ReadFolderSettings(TIniFile& ini);
-  void ReadDialects(TIniFile& ini);
-  void ReadFacilitySettings(TIniFile& ini);
+  void ReadDialects(TqvSettingsCheck& check);
+  void ReadFacilitySettings(TqvSettingsCheck& check);
   void PrepareInboxAndOutbox();
-  void CreateCrew(TIniFile& ini);
-  void ReadBotSection(TIniFile& ini, TqvRoBot& bot, int slot, bool writeBack);
+  void EmptyInboxAndOutbox();
+  void CreateCrew(TqvSettingsCheck& check);
+  void ReadBotSection(TqvSettingsCheck& check, TqvRoBot& bot, int slot, bool writeBack);
+  // A line about the settings (an unusable value, a dialogue file that failed):
+  // on the event log, and in the central's technical log once that is open.
+  void ReportLine(const std::string& line);
 
   std::unique_ptr<EventLoop> loop_;
   std::unique_ptr<TqvServiceCentral> central_;
@@ -156,6 +164,8 @@ class TdtmSrvcQvlBot2 {
   // The crew, one bot per central slot; the central only points at them.
   std::vector<std::unique_ptr<TqvRoBot>> bots_;
   std::string applicationTitle_;
+  bool tecLogReady_ = false;
+  std::vector<std::string> pendingTecLines_;
   bool terminated_ = false;
   int bugFd_ = -1;
 };

@@ -1,7 +1,12 @@
 #include "core/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <system_error>
+
+#include "core/file_io.h"
 #include "core/string_list.h"
 #include "support/temp_dir.h"
 
@@ -76,6 +81,117 @@ TEST(IniFileTest, FlushesOnceAndOnlyWhenChanged) {
   TIniFile bad(dir.File("no/such/dir/x.ini"));
   bad.WriteString("A", "x", "1");
   EXPECT_FALSE(bad.UpdateFile());
+}
+
+TEST(IniFileTest, NewKeysGoBeforeTheCommentsThatIntroduceTheNextSection) {
+  TIniFile ini;
+  ini.SetText(
+      "; The crew.\r\n"
+      "[Parameters]\r\n"
+      "; how many\r\n"
+      "BotCount=2\r\n"
+      "\r\n"
+      "; The guide of the Park.\r\n"
+      "# and its friend\r\n"
+      "[Bot1]\r\n"
+      "BotName=Guide\r\n"
+      "; trailing note\r\n");
+  ini.WriteString("Parameters", "TimerInterval", "512");
+  ini.WriteString("Bot1", "World", "Park");
+  ini.WriteString("Empty", "x", "1");
+  EXPECT_EQ(ini.Text(),
+            "; The crew.\r\n"
+            "[Parameters]\r\n"
+            "; how many\r\n"
+            "BotCount=2\r\n"
+            "TimerInterval=512\r\n"
+            "\r\n"
+            "; The guide of the Park.\r\n"
+            "# and its friend\r\n"
+            "[Bot1]\r\n"
+            "BotName=Guide\r\n"
+            "World=Park\r\n"
+            "; trailing note\r\n"
+            "[Empty]\r\n"
+            "x=1\r\n");
+  // A section holding only comments gets its keys right after its header.
+  ini.SetText("[A]\r\n; only a note\r\n[B]\r\n");
+  ini.WriteString("A", "k", "v");
+  EXPECT_EQ(ini.Text(), "[A]\r\nk=v\r\n; only a note\r\n[B]\r\n");
+}
+
+TEST(IniFileTest, LookupsStayRightAfterDeletesAndErasedSections) {
+  TIniFile ini;
+  ini.SetText("[A]\r\nx=1\r\ny=2\r\nX=3\r\n[B]\r\nz=1\r\n[a]\r\nx=9\r\n");
+  ini.DeleteKey("A", "x");  // the first x goes; the repeated one is found now
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "3");
+  ini.WriteString("A", "w", "4");
+  EXPECT_EQ(ini.ReadString("A", "w", ""), "4");
+  EXPECT_EQ(ini.ReadString("A", "y", ""), "2");
+  ini.EraseSection("a");  // the first [A]; the repeated section takes over
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "9");
+  EXPECT_EQ(ini.ReadString("B", "z", ""), "1");
+  ini.EraseSection("B");
+  EXPECT_FALSE(ini.SectionExists("B"));
+  EXPECT_EQ(ini.Text(), "[a]\r\nx=9\r\n");
+}
+
+TEST(IniFileTest, AByteOrderMarkIsSkippedAndKept) {
+  TIniFile ini;
+  ini.SetText("\xEF\xBB\xBF[Head]\r\nType=Chat\r\n");
+  EXPECT_EQ(ini.ReadString("Head", "Type", ""), "Chat");
+  ini.WriteString("Head", "More", "1");
+  EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[Head]\r\nType=Chat\r\nMore=1\r\n");
+}
+
+TEST(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  qvtest::TempDir dir;
+  dir.Write("q.ini/inside.txt", "mine");  // a folder where the file should be
+  TIniFile ini(dir.File("q.ini"));
+  EXPECT_TRUE(ini.LoadFailed());
+  EXPECT_EQ(ini.LoadError(), std::error_code(EISDIR, std::generic_category()).message());
+  ini.WriteString("A", "x", "1");
+  EXPECT_FALSE(ini.UpdateFile());
+  EXPECT_FALSE(ini.UpdateFile(true));
+  EXPECT_EQ(dir.Read("q.ini/inside.txt"), "mine");
+  // A missing file is no failure.
+  TIniFile fresh(dir.File("new.ini"));
+  EXPECT_FALSE(fresh.LoadFailed());
+  fresh.WriteString("A", "x", "1");
+  EXPECT_TRUE(fresh.UpdateFile());
+  if (geteuid() != 0) {  // the superuser reads any file
+    std::string locked = dir.Write("locked.ini", "[A]\r\nx=mine\r\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    TIniFile denied(locked);
+    EXPECT_TRUE(denied.LoadFailed());
+    denied.WriteString("A", "x", "1");
+    EXPECT_FALSE(denied.UpdateFile());
+    chmod(locked.c_str(), 0644);
+    EXPECT_EQ(dir.Read("locked.ini"), "[A]\r\nx=mine\r\n");
+  }
+}
+
+TEST(IniFileTest, AFileBehindASymbolicLinkIsWrittenThroughIt) {
+  qvtest::TempDir dir;
+  dir.Write("shared/real.ini", "[A]\r\nx=1\r\n");
+  ASSERT_EQ(symlink("shared/real.ini", dir.File("q.ini").c_str()), 0);  // relative target
+  ASSERT_EQ(symlink(dir.File("q.ini").c_str(), dir.File("chain.ini").c_str()), 0);
+  TIniFile ini(dir.File("chain.ini"));
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+  ini.WriteString("A", "y", "2");
+  ASSERT_TRUE(ini.UpdateFile());
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("q.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(dir.File("chain.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Read("shared/real.ini"), "[A]\r\nx=1\r\ny=2\r\n");
+  // A link whose file does not exist yet creates that file.
+  ASSERT_EQ(symlink("shared/later.ini", dir.File("later.ini").c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(dir.File("later.ini"), "x"));
+  EXPECT_EQ(dir.Read("shared/later.ini"), "x");
+  ASSERT_EQ(lstat(dir.File("later.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const TwoArgRow kResolveRows[] = {
     {"C:\\", "x", "/x"},
     {"/srv/bots/", "logs/x.txt", "/srv/bots/logs/x.txt"},
     {"  /srv/bots  ", "  logs  ", "/srv/bots/logs"},
-    {"/a", ".\\", "/a/"},
+    {"/a", ".\\", "/a"},  // just ".\" is the base folder itself
     {"/a", "", "/a/"},
     {"/a", "/etc/x", "/etc/x"},
     {"/a/b", "../..", "/a/.."},
@@ -50,6 +50,12 @@ struct OneArgRow {
   const char* input;
   const char* expected;
 };
+
+TEST(PathsTest, IsSafeNamePartNamesOneEntryInsideItsFolder) {
+  for (const char* name : {"Demo", "Active Worlds", "a.b", ".hidden"}) EXPECT_TRUE(IsSafeNamePart(name)) << name;
+  for (const char* name : {"", ".", "..", "x..", "..\\x", "a/b", "a\\b", "C:", "C:x", "/x", "\\x"})
+    EXPECT_FALSE(IsSafeNamePart(name)) << name;
+}
 
 TEST(PathsTest, ExtractParentDir) {
   const OneArgRow rows[] = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <map>
 #include <set>
 #include <string>
@@ -394,6 +396,41 @@ TEST(ReplaceAllTest, Table) {
        }) {
     EXPECT_EQ(r.noCase ? ReplaceAllNoCase(r.text, r.find, r.replace) : ReplaceAll(r.text, r.find, r.replace), r.out)
         << r.text;
+  }
+}
+
+TEST(ReplaceAllTest, UpToStopsTheResultAtTheLimit) {
+  struct Row { std::string text, find, replace; size_t limit; std::string out; bool cut; };
+  for (const Row& r : {
+           Row{"a{x}b{x}c", "{x}", "123", 100, "a123b123c", false},
+           Row{"a{x}b{x}c", "{x}", "123", 9, "a123b123c", false},
+           Row{"a{x}b{x}c", "{x}", "123", 6, "a123b1", true},
+           Row{"a{x}b{x}c", "{x}", "123", 3, "a12", true},
+           Row{"abcdef", "", "x", 4, "abcd", true},
+           Row{"abcdef", "z", "x", 6, "abcdef", false},
+       }) {
+    bool cut = !r.cut;
+    EXPECT_EQ(ReplaceAllUpTo(r.text, r.find, r.replace, r.limit, cut), r.out) << r.text << " " << r.limit;
+    EXPECT_EQ(cut, r.cut) << r.text << " " << r.limit;
+  }
+  // 20,000 placeholders times 10,000 characters stay at the limit.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "{***}";
+  bool cut = false;
+  EXPECT_EQ(ReplaceAllUpTo(text, "{***}", std::string(10000, 'n'), 65536, cut).size(), 65536u);
+  EXPECT_TRUE(cut);
+}
+
+TEST(EscapingTest, StripUtf8Bom) {
+  for (const auto& [in, out, had] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"\xEF\xBB\xBF[Head]", "[Head]", true},
+           {"\xEF\xBB\xBF", "", true},
+           {"[Head]", "[Head]", false},
+           {"\xEF\xBB", "\xEF\xBB", false},
+           {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF", false}}) {
+    std::string text = in;
+    EXPECT_EQ(StripUtf8Bom(text), had) << in;
+    EXPECT_EQ(text, out);
   }
 }
 

@@ -57,20 +57,25 @@ TEST_F(DialectPoolTest, LoadsKeepOrderAndList) {
   EXPECT_EQ(pool_.IndexOfTitle("Francais"), -1);
 }
 
-TEST_F(DialectPoolTest, RefusedFilesLeaveThePoolUnchanged) {
+TEST_F(DialectPoolTest, RefusedFilesLeaveThePoolUnchangedAndSayWhy) {
   Load(Write("en.txt", "English"));
+  dir_.Write("folder.txt/inside", "");  // a folder where the file should be
   struct {
     std::string path;
-    const char* title;
+    std::string reason;
   } rows[] = {
-      {dir_.File("missing.txt"), ""},
-      {dir_.Write("plain.txt", "[Head]\r\nType=Text\r\n[Common]\r\nTITLE=Plain\r\n"), ""},
-      {Write("untitled.txt", ""), ""},
+      {dir_.File("missing.txt"), "no such file"},
+      {dir_.File("folder.txt"), "it is a folder"},
+      {dir_.Write("plain.txt", "[Head]\r\nType=Text\r\n[Common]\r\nTITLE=Plain\r\n"),
+       "no [Head] section with Type=Chat"},
+      {Write("untitled.txt", ""), "its TITLE is empty"},
   };
   for (const auto& r : rows) {
+    log_.clear();
     std::string title = "unset";
     EXPECT_FALSE(pool_.LoadDialect(r.path, title)) << r.path;
-    EXPECT_EQ(title, r.title);
+    EXPECT_EQ(title, "");
+    EXPECT_EQ(log_, std::vector<std::string>{"Dialogue file " + r.path + " not loaded: " + r.reason});
   }
   EXPECT_EQ(pool_.Count(), 1);
 }

@@ -239,6 +239,30 @@ TEST_F(DialectTest, OnlyExactlyTypeChatLoads) {
   EXPECT_FALSE(missing.Load());
 }
 
+TEST_F(DialectTest, AByteOrderMarkBeforeTheHeadIsSkipped) {
+  std::string path = dir_.Write("Chat/bom.txt", "\xEF\xBB\xBF" + Lines({"[Head]", "Type=Chat", "[Common]", "TITLE=Bom",
+                                                                    "[All]", "cmd=", "hear=hi", "say1=hello"}));
+  dir_.Write("Chat/bom_hibye.txt", "\xEF\xBB\xBF" + Lines({"[Hi]", "Howdy"}));
+  TqvDialect d(path);
+  ASSERT_TRUE(d.Load()) << d.LoadFailure();
+  EXPECT_EQ(d.GetTitle(), "Bom");
+  EXPECT_EQ(d.GetSay(csAll, 0), "{cut}hello");
+  EXPECT_EQ(d.RandomHi(""), "Howdy");
+}
+
+TEST_F(DialectTest, TheFailureAnswerCannotGrowASayTextWithoutBound) {
+  // About 110 KB of file: each of the 20,000 placeholders would take 10,000 characters.
+  std::string placeholders;
+  for (int i = 0; i < 20000; ++i) placeholders += "{***}";
+  auto d = LoadLines({"[Common]", "CANTDO=" + std::string(10000, 'n'), "[All]", "cmd=", "hear=a",
+                      "say1=" + placeholders, "cmd=", "hear=b", "say1=fine"});
+  EXPECT_EQ(d->GetSay(csAll, 0).size(), 65536u);
+  EXPECT_EQ(d->GetSay(csAll, 1), std::string(10000, 'n') + "{cut}fine");
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "Dialogue file " + dir_.File("Chat/talk.txt") +
+                         ": 1 say text cut at 65536 characters, where the CANTDO text made it longer");
+}
+
 TEST_F(DialectTest, FailedLoadKeepsThePreviousContent) {
   std::string path = WriteMain({"[Head]", "Type=Chat", "[Common]", "TITLE=Old", "[All]", "cmd=", "hear=x"});
   TqvDialect d(path);

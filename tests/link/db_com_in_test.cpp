@@ -1,5 +1,6 @@
 #include "link/db_com_in.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -83,12 +84,49 @@ TEST_F(InboxEmptyFolderTest, RefusedFoldersAreLoggedAndLeftUntouched) {
 TEST_F(InboxEmptyFolderTest, AnOrdinaryFolderLosesItsFilesButKeepsItsSubfolders) {
   inbox_.SetFolder(program_ + "/DB2Bot");
   inbox_.EmptyFolder();
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(log_, std::vector<std::string>{"Inbox folder " + program_ + "/DB2Bot emptied: 2 files deleted"});
   EXPECT_FALSE(dir_.Exists("prog/DB2Bot/old.txt"));
   EXPECT_FALSE(dir_.Exists("prog/DB2Bot/sub/older.txt"));
   EXPECT_TRUE(dir_.Exists("prog/DB2Bot/sub"));
   EXPECT_TRUE(dir_.Exists("prog/qvbot.ini"));
   EXPECT_TRUE(dir_.Exists("prog/data/chat/dialog0.txt"));
+}
+
+TEST_F(InboxEmptyFolderTest, FoldersInsideAnotherFolderOrOutsideTheProgramAreLeftAlone) {
+  dir_.Write("prog/data/chat/Guide/script.txt", "mine");
+  dir_.Write("sibling/notes/n.txt", "mine");
+  struct Case {
+    std::string folder;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {chat_ + "/Guide", "lies in the folder " + chat_},
+      {program_ + "/../sibling", "lies outside the program folder"},
+      {dir_.File("sibling/notes"), "lies outside the program folder"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    inbox_.SetFolder(c.folder);
+    inbox_.EmptyFolder();
+    EXPECT_EQ(log_, std::vector<std::string>{"Inbox folder " + c.folder + " not emptied: it " + c.reason});
+  }
+  EXPECT_EQ(dir_.Read("prog/data/chat/Guide/script.txt"), "mine");
+  EXPECT_EQ(dir_.Read("sibling/notes/n.txt"), "mine");
+  // Without a program folder only the other rules apply.
+  EXPECT_EQ(FolderEmptyingRefusal(dir_.File("sibling"), "", {}), "");
+}
+
+TEST_F(InboxEmptyFolderTest, TheLineCountsDeletedFilesAndThoseThatStayed) {
+  std::string stays = dir_.Write("prog/DB2Bot/read-only.txt", "x");
+  ASSERT_EQ(chmod(stays.c_str(), 0444), 0);
+  inbox_.SetFolder(program_ + "/DB2Bot");
+  inbox_.EmptyFolder();
+  EXPECT_EQ(log_, std::vector<std::string>{"Inbox folder " + program_ +
+                                           "/DB2Bot emptied: 2 files deleted, 1 could not be deleted"});
+  EXPECT_TRUE(dir_.Exists("prog/DB2Bot/read-only.txt"));
+  EXPECT_EQ(EmptyServiceFolder("Outbox", program_ + "/DB2Bot/sub", program_, {}),
+            "Outbox folder " + program_ + "/DB2Bot/sub emptied: 0 files deleted");
+  EXPECT_EQ(EmptyServiceFolder("Outbox", program_ + "/nowhere", program_, {}), "");
 }
 
 TEST_F(InboxEmptyFolderTest, AMissingOrUnsetFolderIsNoError) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/robot.h"
 #include "core/cipher.h"
@@ -13,6 +15,7 @@
 #include "core/location.h"
 #include "core/paths.h"
 #include "core/string_list.h"
+#include "core/text.h"
 #include "people/owner_register.h"
 #include "platform/aw/sim_driver.h"
 #include "platform/aw/sim_universe_file.h"
@@ -74,6 +77,30 @@ TEST_F(DemoSettingsTest, EverySettingOfTheDemoFileKeepsItsMeaning) {
   EXPECT_GT(compared, 40);
   // The plain demo password is now stored enciphered.
   EXPECT_EQ(after.ReadString("Bot1", "PrivilegePassword", ""), EncipherToHex("demo"));
+}
+
+// Each comment of the demo file introduces the line after it: a section or a key.
+TEST_F(DemoSettingsTest, EveryCommentStaysInFrontOfWhatItIntroduces) {
+  module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+  module_->OnEventLog = [](const std::string&) {};
+  ASSERT_TRUE(module_->ReadSettings());
+  // Comment line -> the first line after it that is neither blank nor a comment,
+  // cut before "=" (values are written back in their own form).
+  auto introduced = [](const std::string& text) {
+    TStringList lines;
+    lines.SetText(text);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < lines.Count(); ++i) {
+      if (!StartsStr(";", lines[i])) continue;
+      int next = i + 1;
+      while (next < lines.Count() && (Trim(lines[next]).empty() || StartsStr(";", lines[next]))) ++next;
+      pairs.emplace_back(lines[i], next < lines.Count() ? lines[next].substr(0, lines[next].find('=')) : "<end>");
+    }
+    return pairs;
+  };
+  const auto before = introduced(original_);
+  EXPECT_GE(before.size(), 6u);
+  EXPECT_EQ(introduced(dir_.Read("qvbot.ini")), before);
 }
 
 TEST_F(DemoSettingsTest, TheDemoCrewComesOnlineInTheDemoUniverse) {

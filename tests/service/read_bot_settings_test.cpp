@@ -2,6 +2,7 @@
 // in a temporary program folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -128,7 +129,7 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"BadWordFile", ".\\words.txt", "words.txt"},
       {"ScriptBaseDir", "Guide", "Guide/"},
       {"ScriptAccessPaths", "C:\\Shared relative", "C:\\Shared\\,"},
-      {"Dialog", "Klingon", "English"},
+      {"Dialog", "Klingon", "Klingon"},  // not loaded now: kept for the next start
       {"GestureSequence", "2 3, 0", "2 3, 0"},
       {"AnnounceConMsg", "a{tab}b{newline}c", "a{tab}b{newline}c"},
       {"MinimumBrowserBuildAnnounce", "old{newline}browser", "old{newline}browser"},
@@ -237,6 +238,20 @@ TEST_F(ReadBotSettingsTest, AnUnknownProfileIsClearedAndTheSectionsOwnKeysAreUse
   EXPECT_EQ(bot.Owners->CountOwners("Demo"), 3);
 }
 
+TEST_F(ReadBotSettingsTest, AProfileWithoutTheBotsUniverseIsReported) {
+  std::vector<std::string> log;
+  dir_.Write("qvbot.ini", std::string("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n") + kProfiles +
+                              "[Bot1]\r\nProfile=Main\r\nUniverseName=Elsewhere\r\n");
+  module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+  module_->OnEventLog = [&log](const std::string& line) { log.push_back(line); };
+  ASSERT_TRUE(module_->ReadSettings());
+  EXPECT_EQ(Bot(0).GetOwnerCitizen(), 0);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      dir_.File("qvbot.ini") +
+                          " [Bot1] UniverseName=Elsewhere: no such universe in profile Main, citizen 0 taken instead"),
+            log.end());
+}
+
 TEST_F(ReadBotSettingsTest, EveryBotRoundsTheCacheLimitToWholeMebibytes) {
   struct Row {
     const char* setting;
@@ -306,6 +321,24 @@ TEST_F(ReadBotSettingsTest, AWildAnnouncementCountNeitherHangsNorFloodsTheFile) 
   ReadCrew(1, "[Bot1]\r\nAnnounceCount=-3\r\nAnnounce=ignored\r\nAnnounce1=ignored too\r\n");
   EXPECT_EQ(Bot(0).AnnounceText, "");
   EXPECT_EQ(Value("Bot1", "AnnounceCount"), "0");
+}
+
+TEST_F(ReadBotSettingsTest, NamingTheLastPieceOfAHugeCountAddsNoKeys) {
+  ReadCrew(1, "[Bot1]\r\nAnnounceCount=2147483647\r\nAnnounce2147483647=Far\r\nAnnounce2=Near\r\n");
+  EXPECT_EQ(Bot(0).AnnounceText, "Near Far");
+  TIniFile ini(dir_.File("qvbot.ini"));
+  TStringList keys;
+  ini.ReadSection("Bot1", keys);
+  std::vector<std::string> announceKeys;
+  for (int i = 0; i < keys.Count(); ++i) {
+    const std::string rest = CopyFrom(keys[i], 9);
+    bool numbered = StartsText("Announce", keys[i]) && !rest.empty() &&
+                    rest.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered || keys[i] == "AnnounceCount")
+      announceKeys.push_back(keys[i] + "=" + ini.ReadString("Bot1", keys[i], "?"));
+  }
+  EXPECT_EQ(announceKeys, (std::vector<std::string>{"AnnounceCount=1", "Announce2147483647=", "Announce2=",
+                                                    "Announce1=Near Far"}));
 }
 
 TEST_F(ReadBotSettingsTest, BotsAreDueOneSecondApartAndWaitForTheirFirstTick) {

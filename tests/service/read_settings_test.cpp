@@ -1,14 +1,22 @@
 // The settings reader against real files in a temporary program folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
 
 #include "bot/bot_central.h"
+#include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/ini_file.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "dialogue/brain_language.h"
 #include "link/tcp_client.h"
 #include "net/get_url.h"
 #include "service/service_module.h"
@@ -163,6 +171,132 @@ TEST_F(ReadSettingsTest, AnUnwritableTechnicalLogDoesNotStopTheShutdown) {
   m->Stop();
   EXPECT_EQ(m->Central(), nullptr);
   EXPECT_TRUE(Logged("cannot write the technical log"));
+}
+
+TEST_F(ReadSettingsTest, ASettingsFileThatCannotBeReadStopsTheStartAndStaysAsItIs) {
+  dir_.Write("qvbot.ini/mine.txt", "precious");  // a folder where the file should be
+  auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+  m->OnEventLog = [this](const std::string& line) { log_.push_back(line); };
+  EXPECT_FALSE(m->Start());
+  EXPECT_EQ(log_, std::vector<std::string>{"cannot read the settings file " + dir_.File("qvbot.ini") +
+                                           ": Is a directory; the file is left as it is"});
+  EXPECT_EQ(m->Central(), nullptr);
+  EXPECT_EQ(dir_.Read("qvbot.ini/mine.txt"), "precious");
+  EXPECT_FALSE(dir_.Exists("DB2Bot"));  // nothing was built
+}
+
+TEST_F(ReadSettingsTest, ALinkedSettingsFileIsWrittenThroughTheLink) {
+  dir_.Write("shared/common.ini", "[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n");
+  ASSERT_EQ(symlink("shared/common.ini", dir_.File("qvbot.ini").c_str()), 0);
+  auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+  m->OnEventLog = [](const std::string&) {};
+  ASSERT_TRUE(m->ReadSettings());
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.File("qvbot.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  TIniFile shared(dir_.File("shared/common.ini"));
+  EXPECT_EQ(shared.ReadString("Parameters", "TimerInterval", ""), "512");
+  EXPECT_EQ(shared.ReadString("Parameters", "BotCount", ""), "0");
+}
+
+TEST_F(ReadSettingsTest, AHugeDialogueCountVisitsOnlyTheKeysPresent) {
+  Read("[Dialogs]\r\nCount=2147483647\r\nDialogFile1=dialog0.txt\r\nDialogFile2000000000=missing.txt\r\n");
+  TIniFile ini(dir_.File("qvbot.ini"));
+  TStringList lines;
+  ini.ReadSectionValues("Dialogs", lines);
+  EXPECT_EQ(lines.CommaText(),
+            "Count=2,DialogFile1=dialog0.txt,DialogFile2000000000=,DefaultDialog=English,Titles=English,"
+            "DialogFile2=missing.txt");
+  EXPECT_TRUE(Logged("Dialogue file " + dir_.File("Chat/missing.txt") + " not loaded: no such file"));
+}
+
+TEST_F(ReadSettingsTest, UnusableValuesAreReportedOnceOnBothLogs) {
+  Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=two\r\nTimerInterval=fast\r\n"
+       "MaxCache=99999999999999\r\nNoGreetInterval=soon\r\nConfirmClose=yes\r\n"
+       "[Universes]\r\nUniverseList=Demo,..\\up\r\nDemo=localhost/5670\r\n"
+       "[Bot1]\r\nPort=56x70\r\nChatLines=50\r\nProfile=Nobody\r\nUniverseName=..\\x\r\nDialog=Klingon\r\n"
+       "BotRadius=wide\r\nClientPort=-6020\r\n"
+       "[Bot2]\r\nBlimpGuideDistance=100\r\n");
+  const std::string file = dir_.File("qvbot.ini");
+  const std::vector<std::string> expected = {
+      file + " [Parameters] TimerInterval=fast: not a number, 512 taken instead",
+      file + " [Parameters] MaxCache=99999999999999: out of range, 1048576 taken instead",
+      file + " [Parameters] BotCount=two: not a number, 3 taken instead",
+      file + " [Parameters] ConfirmClose=yes: not a number, 0 taken instead",
+      file + " [Bot1] Profile=Nobody: no such profile, none taken instead",
+      file + " [Bot1] UniverseName=..\\x: would lead out of its folders, ActiveWorlds taken instead",
+      file + " [Bot1] Port=56x70: not a number, 0 taken instead",
+      file + " [Parameters] NoGreetInterval=soon: not a number, 10 taken instead",
+      file + " [Bot1] ChatLines=50: outside 200 .. 1000, 200 taken instead",
+      file + " [Bot1] Dialog=Klingon: no loaded dialogue file has that title, English taken instead",
+      file + " [Bot1] ClientPort=-6020: negative, 6020 taken instead",
+      file + " [Bot1] BotRadius=wide: not a number, 200 taken instead",
+      file + " [Bot2] BlimpGuideDistance=100: below 200, 200 taken instead",
+  };
+  std::vector<std::string> reported;
+  for (const std::string& line : log_)
+    if (StartsStr(file + " ", line)) reported.push_back(line);
+  EXPECT_EQ(reported, expected);
+  const std::string tecLog = dir_.Read("LogTec.txt");
+  for (const std::string& line : expected) EXPECT_NE(tecLog.find(line + "\r\n"), std::string::npos) << line;
+  // The defaults are applied as before; universe folders stay inside their folders.
+  EXPECT_EQ(Value("Parameters", "BotCount"), "3");
+  EXPECT_EQ(Value("Bot1", "UniverseName"), "ActiveWorlds");
+  EXPECT_TRUE(fs::is_directory(dir_.File("Preferences/Demo")));
+  EXPECT_FALSE(fs::exists(dir_.File("up")));
+  EXPECT_FALSE(fs::exists(dir_.File("x")));
+}
+
+TEST_F(ReadSettingsTest, ADialogueFileThatFailsKeepsEveryBotsDialog) {
+  dir_.Write("Chat/broken.txt/inside", "");  // a folder where the file should be
+  Read("[Parameters]\r\nVersion=3.614\r\nBotCount=2\r\n[Files]\r\nDialog0File=broken.txt\r\n"
+       "[Bot1]\r\nDialog=English\r\n[Bot2]\r\nDialog=English\r\n");
+  EXPECT_EQ(Value("Bot1", "Dialog"), "English");
+  EXPECT_EQ(Value("Bot2", "Dialog"), "English");
+  EXPECT_TRUE(Logged("Dialogue file " + dir_.File("Chat/broken.txt") + " not loaded: it is a folder"));
+  // Once the file is back the bots speak it again.
+  dir_.Write("qvbot.ini", dir_.Read("qvbot.ini"));
+  fs::remove_all(dir_.File("Chat/broken.txt"));
+  fs::copy_file(dir_.File("Chat/dialog0.txt"), dir_.File("Chat/broken.txt"));
+  auto m = Read(dir_.Read("qvbot.ini"));
+  EXPECT_EQ(m->Bot(0)->Language->GetTitle(), "English");
+}
+
+TEST_F(ReadSettingsTest, EachEmptyingSaysHowManyFilesItDeleted) {
+  dir_.Write("DB2Bot/a.cmd", "x");
+  dir_.Write("Bot2DB/b.txt", "y");
+  dir_.Write("Bot2DB/sub/c.txt", "y");
+  Read("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n");
+  EXPECT_TRUE(Logged("Inbox folder " + dir_.File("DB2Bot") + " emptied: 1 file deleted"));
+  EXPECT_TRUE(Logged("Outbox folder " + dir_.File("Bot2DB") + " emptied: 2 files deleted"));
+}
+
+// The program folder one level down, so a sibling folder stays inside the test's folder.
+TEST_F(ReadSettingsTest, AnOutboxInsideABotsFolderOrBesideTheProgramIsNotEmptied) {
+  dir_.Write("sibling/keep/mine.txt", "precious");
+  struct Case {
+    std::string setting;
+    std::string outbox;
+    std::string reason;
+  };
+  const std::string program = dir_.File("prog");
+  const std::vector<Case> cases = {
+      {".\\User\\Guide", program + "/User/Guide", "lies in the folder " + program + "/User"},
+      {".\\User\\Guide\\_Logs", program + "/User/Guide/_Logs", "lies in the folder " + program + "/User"},
+      {"..\\sibling", dir_.File("sibling"), "lies outside the program folder"},
+  };
+  for (const Case& c : cases) {
+    dir_.Write("prog/User/Guide/guide.txt", "script");
+    dir_.Write("prog/qvbot.ini", "[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[Files]\r\nBot2DbDir=" + c.setting +
+                                     "\r\n[Bot1]\r\nScriptBaseDir=Guide\r\nScriptFile=guide.txt\r\nTecLogToText=1\r\n");
+    log_.clear();
+    auto m = std::make_unique<TdtmSrvcQvlBot2>(program);
+    m->OnEventLog = [this](const std::string& line) { log_.push_back(line); };
+    ASSERT_TRUE(m->ReadSettings());
+    EXPECT_TRUE(Logged("Outbox folder " + c.outbox + " not emptied: it " + c.reason)) << c.setting;
+    EXPECT_EQ(dir_.Read("prog/User/Guide/guide.txt"), "script") << c.setting;
+    EXPECT_EQ(dir_.Read("sibling/keep/mine.txt"), "precious") << c.setting;
+  }
 }
 
 }  // namespace

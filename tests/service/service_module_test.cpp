@@ -52,7 +52,10 @@ class CentralDouble : public TqvServiceCentral {
 
 class ServiceModuleTest : public ::testing::Test {
  protected:
-  ServiceModuleTest() : clock_(EncodeDateTime(2026, 12, 12, 14, 5, 0, 0)), scope_(clock_) {}
+  // A dialogue file, so the start itself reports nothing.
+  ServiceModuleTest() : clock_(EncodeDateTime(2026, 12, 12, 14, 5, 0, 0)), scope_(clock_) {
+    qvtest::CopySourceFolder("examples/demo/Chat", dir_.File("Chat"));
+  }
 
   // A module over the temporary folder whose central is a double.
   std::unique_ptr<TdtmSrvcQvlBot2> MakeModule(const std::string& ini, int serverPort = 0) {

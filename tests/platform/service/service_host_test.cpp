@@ -56,6 +56,8 @@ class QuietCentral : public TqvServiceCentral {
 
 TEST(ServiceHostTest, SignalsBecomeControlRequestsAndReadinessIsReported) {
   qvtest::TempDir home;
+  // A dialogue file, so the start reports nothing but the control requests.
+  qvtest::CopySourceFolder("examples/demo/Chat", home.File("Chat"));
   // A datagram socket standing in for systemd's notify socket.
   std::string sockPath = home.File("notify.sock");
   int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -1,0 +1,54 @@
+#include "service/settings_check.h"
+
+#include "core/ini_file.h"
+#include "core/numbers.h"
+#include "core/text.h"
+
+namespace qv {
+
+namespace {
+
+// What is wrong with a text that should have been a 32-bit integer.
+std::string Unusable(const std::string& text) {
+  std::int64_t wide = 0;
+  return TryStrToInt64(text, wide) ? "out of range" : "not a number";
+}
+
+}  // namespace
+
+TqvSettingsCheck::TqvSettingsCheck(TIniFile& ini, std::function<void(const std::string&)> report)
+    : ini_(ini), report_(std::move(report)) {}
+
+std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std::string& key,
+                                           std::int32_t fallback) {
+  std::string text = ini_.ReadString(section, key, "");
+  if (text.empty()) return fallback;
+  std::int32_t value = 0;
+  if (TryStrToInt(text, value)) return value;
+  Report(section, key, Unusable(text) + ", " + IntToStr(fallback) + " taken instead");
+  return fallback;
+}
+
+bool TqvSettingsCheck::ReadBool(const std::string& section, const std::string& key, bool fallback) {
+  std::string text = ini_.ReadString(section, key, "");
+  if (text.empty()) return fallback;
+  std::int32_t value = 0;
+  if (TryStrToInt(text, value)) return value != 0;
+  Report(section, key, Unusable(text) + (fallback ? ", 1" : ", 0") + " taken instead");
+  return fallback;
+}
+
+void TqvSettingsCheck::CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
+                                    const std::string& why) {
+  std::int32_t read = 0;
+  if (!TryStrToInt(ini_.ReadString(section, key, ""), read) || read == applied) return;
+  Report(section, key, why + ", " + IntToStr(applied) + " taken instead");
+}
+
+void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what) {
+  if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
+  if (report_)
+    report_(ini_.Path() + " [" + section + "] " + key + "=" + ini_.ReadString(section, key, "") + ": " + what);
+}
+
+}  // namespace qv

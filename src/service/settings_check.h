@@ -1,0 +1,40 @@
+// Typed reads of the settings file that say what they could not use. A value
+// that is no number, lies out of range or names nothing known is reported in
+// one line, "<file> [<section>] <key>=<value>: <what was taken instead>", and
+// the default is applied as before. Each key is reported once per start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace qv {
+
+class TIniFile;
+
+class TqvSettingsCheck {
+ public:
+  TqvSettingsCheck(TIniFile& ini, std::function<void(const std::string&)> report);
+
+  TIniFile& Ini() { return ini_; }
+
+  // As TIniFile's reads; a value present that is no decimal 32-bit integer is
+  // reported with the fallback taken instead. An empty value counts as unset.
+  std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback);
+  bool ReadBool(const std::string& section, const std::string& key, bool fallback);
+
+  // When the key holds a valid integer that differs from the value applied:
+  // reports "<why>, <applied> taken instead".
+  void CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
+                    const std::string& why);
+  // The line for a value of the key that cannot be used, as the file holds it.
+  void Report(const std::string& section, const std::string& key, const std::string& what);
+
+ private:
+  TIniFile& ini_;
+  std::function<void(const std::string&)> report_;
+  std::set<std::string> reported_;  // folded "section]key" already reported
+};
+
+}  // namespace qv
