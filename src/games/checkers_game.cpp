@@ -56,6 +56,10 @@ void tqvCheckersGame::NewGame() {
   chosenFile_ = chosenRank_ = 0;
 }
 
+std::uint8_t tqvCheckersGame::PieceAt(int file, int rank) const {
+  return OnBoard(file, rank) ? At(file, rank) : kEmpty;
+}
+
 // ---- board code --------------------------------------------------------------------------
 
 std::string tqvCheckersGame::GetBoardCode() const {

@@ -46,7 +46,8 @@ class tqvCheckersGame {
 
   std::int32_t MoveCount() const { return moveCount_; }
   int GetResult() const { return result_; }
-  std::uint8_t PieceAt(int file, int rank) const { return board_[Index(file, rank)]; }
+  // kEmpty off the board.
+  std::uint8_t PieceAt(int file, int rank) const;
   int JumpingPlayer() const { return jumping_; }
   int ChoosingPlayer() const { return choosing_; }
   // The chosen piece's square, which is the jumping square during a multi-capture.

@@ -81,6 +81,10 @@ void TqvChessGame::NewGame() {
   }
 }
 
+std::uint8_t TqvChessGame::PieceAt(int file, int rank) const {
+  return OnBoard(file, rank) ? At(file, rank) : kEmpty;
+}
+
 // ---- board code --------------------------------------------------------------------------
 
 std::string TqvChessGame::GetBoardCode() const {
@@ -477,7 +481,7 @@ void TqvChessGame::HandleCommand(const std::string& requester, const std::string
   } else if (c.Command == "ABANDON") {
     Abandon(c.Word2, answer);
   } else if (c.Command == "MOVE") {
-    Move(c, answer);
+    PlayMove(c, answer);
   }
 }
 
@@ -494,7 +498,7 @@ void TqvChessGame::Abandon(const std::string& side, const TqvGameAnswers& answer
   answer(IntToStr(pos_.Ply) + (white ? " W ABANDON" : " B ABANDON"));
 }
 
-void TqvChessGame::Move(const TqvGameCommand& c, const TqvGameAnswers& answer) {
+void TqvChessGame::PlayMove(const TqvGameCommand& c, const TqvGameAnswers& answer) {
   const bool white = WhiteToMove();
   const std::string side = white ? "W" : "B", other = white ? "B" : "W";
   const std::string refused = IntToStr(static_cast<std::int64_t>(pos_.Ply) + 1) + " " + side + " ERROR ";

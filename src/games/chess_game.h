@@ -45,7 +45,8 @@ class TqvChessGame {
 
   std::int32_t PlyCount() const { return pos_.Ply; }
   int GetState() const { return pos_.State; }
-  std::uint8_t PieceAt(int file, int rank) const { return At(file, rank); }
+  // kEmpty off the board.
+  std::uint8_t PieceAt(int file, int rank) const;
 
   // ---- the move generator behind the mate and stalemate search ------------------
   // Exposed for perft counts in tests and benchmarks; the referee itself only
@@ -108,7 +109,8 @@ class TqvChessGame {
   // The test of a SET position as if its last half-move had just been played.
   bool AcceptSetPosition();
 
-  void Move(const TqvGameCommand& command, const TqvGameAnswers& answer);
+  // MOVE: the move test and its answers.
+  void PlayMove(const TqvGameCommand& command, const TqvGameAnswers& answer);
   void Abandon(const std::string& side, const TqvGameAnswers& answer);
 
   TqvChessPosition pos_;
