@@ -57,7 +57,8 @@ void tqvCheckersGame::NewGame() {
 }
 
 std::uint8_t tqvCheckersGame::PieceAt(int file, int rank) const {
-  return OnBoard(file, rank) ? At(file, rank) : kEmpty;
+  if (!OnBoard(file, rank)) return kEmpty;
+  return At(file, rank);
 }
 
 // ---- board code --------------------------------------------------------------------------

@@ -82,7 +82,8 @@ void TqvChessGame::NewGame() {
 }
 
 std::uint8_t TqvChessGame::PieceAt(int file, int rank) const {
-  return OnBoard(file, rank) ? At(file, rank) : kEmpty;
+  if (!OnBoard(file, rank)) return kEmpty;
+  return At(file, rank);
 }
 
 // ---- board code --------------------------------------------------------------------------
