@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/universe_profiles.h"
+#include "games/game_centrals.h"
 #include "link/client_login_manager.h"
 #include "link/db_com_in.h"
 #include "link/tcp_client.h"
@@ -32,6 +33,14 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   dns_ = std::make_unique<TqvDNSLookup>();
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
   loginManager_ = std::make_unique<TqvClientLoginManager>();
+  chess_ = std::make_unique<TqvChessCentral>();
+  chess_->SetAnswerSink([this](const std::string& requester, const std::string& key, const std::string& answer) {
+    OnChessMove(requester, key, answer);
+  });
+  checkers_ = std::make_unique<TqvCheckersCentral>();
+  checkers_->SetAnswerSink([this](const std::string& requester, const std::string& key, const std::string& answer) {
+    OnCheckersMove(requester, key, answer);
+  });
   zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
 }
@@ -266,13 +275,37 @@ void TqvBotCentral::Tick() {
   if (client_) client_->Tick();
   getUrl_->Tick();
   if (mailer_) mailer_->Tick();
-  // The chess and checkers referees come with the games.
+  chess_->ProcessRequests();
+  checkers_->ProcessRequests();
   dns_->Tick();
   addressHostRegister_->Purge(2.0);
   ftp_->Tick();
 }
 
 // ---- facilities ------------------------------------------------------------------------------------
+
+// A failing script handler must not end the central's tick: it is logged on its bot.
+void TqvBotCentral::OnChessMove(const std::string& slotText, const std::string& gameKey,
+                                const std::string& answer) {
+  TqvRoBot* bot = BotBySlot(StrToIntDef(slotText, -1));
+  if (!bot) return;
+  try {
+    bot->RaiseChessEvent(slotText, gameKey, answer);
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnChessMove", e);
+  }
+}
+
+void TqvBotCentral::OnCheckersMove(const std::string& slotText, const std::string& gameKey,
+                                   const std::string& answer) {
+  TqvRoBot* bot = BotBySlot(StrToIntDef(slotText, -1));
+  if (!bot) return;
+  try {
+    bot->RaiseCheckersEvent(slotText, gameKey, answer);
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnCheckersMove", e);
+  }
+}
 
 void TqvBotCentral::CreateMailer() { mailer_ = std::make_unique<TqvMailer>(); }
 void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }

@@ -128,6 +128,12 @@ class TqvBotCentral : public TqvServiceCentral {
   TqvClientLoginManager& LoginManager() { return *loginManager_; }
   TqvMailer* Mailer() const { return mailer_.get(); }
   TqvAWZipper& Zipper() { return *zipper_; }
+  TqvChessCentral& Chess() { return *chess_; }
+  TqvCheckersCentral& Checkers() { return *checkers_; }
+  // The referees' answer sinks: the bot of the slot the requester text names
+  // (requester, game key, answer); a missing bot is ignored.
+  void OnChessMove(const std::string& slotText, const std::string& gameKey, const std::string& answer);
+  void OnCheckersMove(const std::string& slotText, const std::string& gameKey, const std::string& answer);
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }
@@ -215,6 +221,8 @@ class TqvBotCentral : public TqvServiceCentral {
   std::unique_ptr<TqvClientLoginManager> loginManager_;
   std::unique_ptr<TqvGetURL> getUrl_;
   std::unique_ptr<TqvKw88DBComIn> dbCom_;
+  std::unique_ptr<TqvChessCentral> chess_;
+  std::unique_ptr<TqvCheckersCentral> checkers_;
   std::unique_ptr<TqvAWZipper> zipper_;
   std::unique_ptr<TqvFTP> ftp_;
 };

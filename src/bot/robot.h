@@ -336,6 +336,10 @@ class TqvRoBot : public TObject {
   // The job id, or 0 without an FTP queue.
   int QueueFtpJob(const TqvFTPUnit& job);
   void OnFtpJobDone(int jobId, int code, int filesReceived, int filesSent, const std::string& error);
+  // A referee's answer to this bot's request (games/bot_game_events.cpp): the
+  // game key is the bot's name, "/" and the script's game name.
+  void RaiseChessEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
+  void RaiseCheckersEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
 
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.

@@ -1,32 +1,80 @@
 // The central's named-game referees for chess and checkers: scripts queue
 // requests, the central's tick carries them out, answers go to the sink.
+// Each bot's games are its own because the script puts the bot's name and
+// "/" in front of every game name.
 #pragma once
 
-#include <functional>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
 
-#include "core/string_list.h"
+#include "games/game_common.h"
 
 namespace qv {
 
-// (requester, game name, answer)
-using TqvGameAnswerEvent = std::function<void(const std::string&, const std::string&, const std::string&)>;
-
 class TqvNamedGameCentral {
  public:
-  virtual ~TqvNamedGameCentral() = default;
+  // A requester (a bot) keeps at most this many games: scripts could fill memory.
+  static constexpr int kMaxGamesPerRequester = 100;
+  // Requests waiting for the next tick; AddRequest refuses more.
+  static constexpr int kMaxQueuedRequests = 10000;
+
+  TqvNamedGameCentral();
+  virtual ~TqvNamedGameCentral();
+  TqvNamedGameCentral(const TqvNamedGameCentral&) = delete;
+  TqvNamedGameCentral& operator=(const TqvNamedGameCentral&) = delete;
+
+  // Games created from now on answer through this sink; earlier ones keep theirs.
   void SetAnswerSink(TqvGameAnswerEvent sink) { sink_ = std::move(sink); }
-  void AddRequest(const std::string& requester, const std::string& gameName, const std::string& command);
-  // The referees come with the games; until then requests wait in the queue.
-  void ProcessRequests() {}
-  int QueuedRequests() const { return requests_.Count(); }
+  // Queues one request; false (nothing queued) when the queue is full, for
+  // the caller to report.
+  bool AddRequest(const std::string& requester, const std::string& gameName, const std::string& command);
+  // Carries out the requests queued before the call began; those queued while
+  // it runs (by an answer sink) wait for the next call. A nested call returns
+  // at once.
+  void ProcessRequests();
+  int QueuedRequests() const { return static_cast<int>(requests_.size()); }
+  int GameCount() const { return static_cast<int>(games_.size()); }
+  // Games the requester created that still exist.
+  int GamesOf(const std::string& requester) const;
+
+  // One game of the central's kind, as the central sees it.
+  class TqvNamedGame {
+   public:
+    virtual ~TqvNamedGame() = default;
+    virtual void HandleCommand(const std::string& requester, const std::string& gameName,
+                               const std::string& command) = 0;
+    // What "EXISTS " reports: chess half-moves, checkers moves.
+    virtual std::int32_t Count() const = 0;
+  };
 
  protected:
+  virtual std::unique_ptr<TqvNamedGame> CreateGame(const TqvGameAnswerEvent& sink) const = 0;
+
+ private:
+  struct TqvGameEntry {
+    std::string Creator;  // the requester that created it, for the per-requester limit
+    std::unique_ptr<TqvNamedGame> Game;
+  };
+  void CarryOut(const std::string& line);
+
+  std::map<std::string, TqvGameEntry> games_;  // by upper-cased name
+  std::map<std::string, int> gamesByCreator_;
+  std::deque<std::string> requests_;
   TqvGameAnswerEvent sink_;
-  TStringList requests_;
+  bool busy_ = false;
 };
 
-class TqvChessCentral : public TqvNamedGameCentral {};
-class TqvCheckersCentral : public TqvNamedGameCentral {};
+class TqvChessCentral : public TqvNamedGameCentral {
+ protected:
+  std::unique_ptr<TqvNamedGame> CreateGame(const TqvGameAnswerEvent& sink) const override;
+};
+
+class TqvCheckersCentral : public TqvNamedGameCentral {
+ protected:
+  std::unique_ptr<TqvNamedGame> CreateGame(const TqvGameAnswerEvent& sink) const override;
+};
 
 }  // namespace qv
