@@ -230,11 +230,26 @@ std::unique_ptr<TqvCitnumRequest> TqvBotCentral::TakePendingCitizenRequest() { r
 
 std::unique_ptr<TqvAddressRequest> TqvBotCentral::TakePendingAddressRequest() { return std::move(pendingAddress_); }
 
+namespace {
+
+// Session numbers belong to a universe, so a request is the same only for the same instance.
+bool SameAddressRequest(const TqvAddressRequest* request, int instance, int session) {
+  return request != nullptr && request->Instance == instance && request->Session == session;
+}
+
+}  // namespace
+
 void TqvBotCentral::QueueAddressRequest(int instance, int session, const std::string& name) {
-  if (pendingAddress_ && pendingAddress_->Session == session) return;
+  if (SameAddressRequest(pendingAddress_.get(), instance, session)) return;
   for (int i = 0; i < addressQueue_.Count(); ++i)
-    if (static_cast<TqvAddressRequest*>(addressQueue_.Objects(i))->Session == session) return;
+    if (SameAddressRequest(static_cast<TqvAddressRequest*>(addressQueue_.Objects(i)), instance, session)) return;
   addressQueue_.AddObject("", new TqvAddressRequest(instance, name, session));
+}
+
+void TqvBotCentral::DropAddressRequests(int instance) {
+  if (pendingAddress_ && pendingAddress_->Instance == instance) pendingAddress_.reset();
+  for (int i = addressQueue_.Count() - 1; i >= 0; --i)
+    if (static_cast<TqvAddressRequest*>(addressQueue_.Objects(i))->Instance == instance) addressQueue_.Delete(i);
 }
 
 void TqvBotCentral::PumpAddressRequests() {
@@ -246,8 +261,11 @@ void TqvBotCentral::PumpAddressRequests() {
   if (addressQueue_.Count() == 0 || pendingAddress_) return;
   nextAddressLookup_ = now + addressSpacing_;
   pendingAddress_.reset(static_cast<TqvAddressRequest*>(addressQueue_.Extract(0)));
-  aw_instance_set(pendingAddress_->Instance);
-  aw_address(pendingAddress_->Session);
+  int rc = aw_instance_set(pendingAddress_->Instance);
+  if (rc == 0) rc = aw_address(pendingAddress_->Session);
+  // A refused look-up gets no answer, and without the callback none comes at
+  // all: the request goes, so it cannot come round again for ever.
+  if (rc != 0 || !AddressCallbackActive) pendingAddress_.reset();
 }
 
 void TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {

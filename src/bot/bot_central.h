@@ -94,7 +94,10 @@ class TqvBotCentral : public TqvServiceCentral {
   // or a request past its fifth attempt.
   bool QueueCitizenRequest(std::unique_ptr<TqvCitnumRequest>& request);
   void DropCitizenRequests(int botNumber);
+  // A request already queued or pending for the same instance and session is not queued again.
   void QueueAddressRequest(int instance, int session, const std::string& name);
+  // Frees the pending and queued address requests of an instance.
+  void DropAddressRequests(int instance);
   void QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress);
   // The queue head and the pending request, for the bots' sending step.
   TqvCitnumRequest* CitizenQueueHead() const;

@@ -1,5 +1,6 @@
 #include "bot/bot_records.h"
 
+#include "core/dates.h"
 #include "script/action_script.h"
 
 namespace qv {
@@ -19,11 +20,19 @@ TqvASClient::TqvASClient(std::int32_t resultCode, const std::string& address, co
 
 std::int32_t TqvASClient::ApplyToScript(TqvActionScript* script) const {
   if (script == nullptr) return 0;
-  // The script's event record has the result, the text and the event id so
-  // far; the address, host, number, sender and speaker fields join it with
-  // the script's event record.
   script->EventResult = ResultCode;
+  script->EventAddress = Address;
+  script->EventHost = Host;
+  script->EventPort = Number;
+  script->EventName = SenderName;
   script->EventText = Text;
+  // The speaker: the sender by name (its kind follows from the name), with
+  // the text as its last line, heard over no world channel, and no session.
+  TqvAwPerson& speaker = script->ChatPerson();
+  speaker.Clear();
+  speaker.SetName(SenderName);
+  speaker.SetLastLine(Text, VrtNow(), 3);
+  speaker.SetSession(0);
   script->EventType = EventId;
   return EventId;
 }

@@ -2,6 +2,8 @@
 #include "bot/robot.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
@@ -12,6 +14,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "link/bot_tasks.h"
 #include "link/db_com_in.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
@@ -62,9 +65,16 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   WorldList = std::make_unique<TqvWorldList>();
   Avatars = std::make_unique<TqvAvatarRegister>();
   Owners = std::make_unique<TqvOwnerRegister>();
+  // The language reads who is present ("{present}") from the avatar register.
+  Language->SetAvatarRegister([this] {
+    std::vector<std::string> names;
+    for (int i = 0; Avatars && i < Avatars->Count(); ++i) names.push_back(Avatars->GetAvatar(i)->GetName());
+    return names;
+  });
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
+  Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
@@ -113,9 +123,13 @@ void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker,
 
 void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exception& e) {
   std::string text = "ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what();
-  // The report itself must not throw again: the delivery has to end here.
+  // The report itself must not throw again: the delivery or the tick has to
+  // end here. A hook or a log that fails costs only its own part.
   try {
     RaiseMessage(text, " ", 19);
+  } catch (const std::exception&) {
+  }
+  try {
     WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
   } catch (const std::exception&) {
   }
@@ -129,9 +143,9 @@ void TqvRoBot::Tick() {
   try {
     RunTickSteps(step);
   } catch (const std::exception& e) {
-    std::string text = "ERROR in " + step + ": " + ExceptionClassName(e) + " - " + e.what();
-    RaiseMessage(text, " ", 19);
-    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
+    // The same guarded report as a handler's: a log that cannot be written
+    // costs its lines, never the service.
+    ReportHandlerError(step, e);
   }
 }
 
@@ -190,7 +204,10 @@ void TqvRoBot::RunTickSteps(std::string& step) {
     TqvRoBot* sender = Facilities ? Facilities->BotByName("[" + Trim(name) + "]") : nullptr;
     if (sender && ActionScript) {
       ActionScript->EventResult = 0;
-      ActionScript->ChatPerson().Assign(sender->GetOwnAvatar());
+      TqvAwPerson& person = ActionScript->EventPerson();
+      person.Assign(sender->GetOwnAvatar());
+      // The message reached this bot over no world channel.
+      person.SetLastLine(text, now, 3);
       ActionScript->EventText = text;
       PlayScript(8100);
     }
@@ -304,6 +321,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
   }
 
   enter("DoApply, DoExpel, DoDestroy IFs...");
+  CheckSessionTimeouts(now);
   if ((ApplyRequest || ApplyAfterDisconnect) && !ExpelRequest && !DestroyRequest) {
     enter("DoApply...");
     DoApply();

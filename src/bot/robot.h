@@ -32,6 +32,7 @@ class TqvASClientList;
 class TqvBotCentral;
 class TqvBotLog;
 class TqvBotMotion;
+class TqvBotTasks;
 class TqvClient;
 class TqvDelayedAnswer;
 class TqvDialectPool;
@@ -138,6 +139,7 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
   std::unique_ptr<TqvActionScript> ActionScript;
+  std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
 
   // ==== settings and file names (bot/robot_settings.cpp) ==============================
@@ -518,9 +520,14 @@ class TqvRoBot : public TObject {
   int EnterWorld();
   int ExitWorld();
   int ReleaseInstance();
-  void HandleLoginResult(int reason);
+  // retryFrom: the program-clock time the back-off counts from; 0 is now.
+  void HandleLoginResult(int reason, TDateTime retryFrom = 0);
   void HandleEnterSuccess();
-  bool HandleEnterFailure(int reason);
+  bool HandleEnterFailure(int reason, TDateTime retryFrom = 0);
+  // A login or world entry that has had no answer for kAnswerSeconds fails
+  // with reason 402 and is retried with the back-off, counted from the request.
+  void CheckSessionTimeouts(TDateTime now);
+  static constexpr int kAnswerSeconds = 60;
   void SetWorldSuspended(bool on);
   void SetReconnectFlags(bool on);
   void StopWorldJobs();
@@ -545,6 +552,10 @@ class TqvRoBot : public TObject {
   bool ResumeTaskAfterEntry = false;
   bool SessionStarting = false;
   bool LoginPending = false;
+  TDateTime LoginRequestTime = 0;  // program clock
+  // aw_enter was accepted and the world's attributes have not come yet.
+  bool EnterPending = false;
+  TDateTime EnterRequestTime = 0;  // program clock
   bool AfterLoginPending = false;
   bool WorldChangePending = false;
   bool ExpelRequest = false;
@@ -753,8 +764,12 @@ class TqvRoBot : public TObject {
   void CheckASTimeout();
   // Runs the completion check of the command-channel job that is running.
   void CheckWorldJobsDone();
-  bool IsNotifyOn() const { return notifyOn_; }
-  void SetNotifyOn(bool on) { notifyOn_ = on; }
+  bool IsNotifyOn() const;
+  void SetNotifyOn(bool on);
+  // The command line of the scan or trash in progress; kept through a
+  // reconnection, which puts it back at the front of DBList.
+  const std::string& GetTaskLine() const;
+  void SetTaskLine(const std::string& line);
   // "#" + (bot number + 1) [+ "_" + requester] + "," + text, to the report list.
   void WriteReport(const std::string& note, const std::string& requester, const std::string& text);
   // Saves the report list as a new file in the outbox folder (dropped without one) and empties it.
@@ -861,7 +876,6 @@ class TqvRoBot : public TObject {
   void StepCitizenRequest(TDateTime now);
 
   std::unique_ptr<TqvClient> Client_;
-  bool notifyOn_ = false;
   bool loggedIn_ = false;
   bool inWorld_ = false;
   bool visible_ = false;

@@ -1,12 +1,14 @@
 // What a bot does after a login and after a world entry: older file layouts
 // converted, per-universe and per-world settings read and written back,
 // the world reported, its restricted area applied and Global Mode decided.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
@@ -242,6 +244,7 @@ void TqvRoBot::CompleteWorldEntry() {
     ReportWorldChange();
     return;
   }
+  EnterPending = false;
   EntryLevel = TargetState->GetLevel();
   WorldEntryTime = LocalNow();
   ReadWorldAttributes(true);
@@ -252,7 +255,18 @@ void TqvRoBot::CompleteWorldEntry() {
     ActionScript->EventResult = 0;
     PlayScript(6200);
   }
-  if (ResumeTaskAfterEntry) SetReconnectFlags(false);
+  if (ResumeTaskAfterEntry) {
+    SetReconnectFlags(false);
+    // The task the connection loss interrupted runs again first.
+    std::string task = GetTaskLine();
+    if (!task.empty()) {
+      if (DBList.Empty())
+        DBList.Add(task);
+      else
+        DBList.Insert(0, task);
+      SetTaskLine("");
+    }
+  }
   ScheduleApply(true, 0, VrtNow() + 1.0 / 86400.0);
 }
 
@@ -278,10 +292,12 @@ bool TqvRoBot::LoadWorldSettings() {
     TIniFile ini(name);
     ini.WriteString(kSettings, "LastLogin", LastLoginText());
     if (UseWorldFile) {
-      if (!LastObjectPath.empty())
+      if (!LastObjectPath.empty()) {
         ini.WriteString(kSettings, "ObjectPath", LastObjectPath);
-      else
+      } else {
         StoredObjectPath = ini.ReadString(kSettings, "ObjectPath", "");
+        if (!StoredObjectPath.empty()) DownloadAvatarList(StoredObjectPath);
+      }
       WorldDialog = ini.ReadString(kSettings, "WorldDialog", "");
       AvatarNumber = ini.ReadInteger(kSettings, "Avatar", AvatarNumber);
       MotionCentre->SetPosition(0, 0, 0);
@@ -302,6 +318,17 @@ bool TqvRoBot::LoadWorldSettings() {
       ToTerrainOn = ini.ReadBool(kSettings, "ToTerrainOn", false);
       ToTerrainMinAltitude = ini.ReadInteger(kSettings, "ToTerrainMinAltitude", 0);
       ToTerrainMaxAltitude = ini.ReadInteger(kSettings, "ToTerrainMaxAltitude", -1);
+      if (std::abs(MotionMode) == 2) {
+        // A follow in progress takes the world's follow settings at once.
+        FollowMotion->SetDistance(ToAtDistance);
+        FollowMotion->SetAngle(ToAtAngle);
+        FollowMotion->SetFacing(ToAtFacing);
+        FollowMotion->SetLevel(ToAtLevel);
+        FollowMotion->SetStep(ToStepH);
+        FollowMotion->SetTerrainSensing(ToTerrainOn);
+        FollowMotion->SetTerrainMinAlt(ToTerrainMinAltitude);
+        FollowMotion->SetTerrainMaxAlt(ToTerrainMaxAltitude);
+      }
       SetBlimpRadius1(ini.ReadInteger(kSettings, "BlimpRadius1", 3000));
       SetBlimpRadius2(ini.ReadInteger(kSettings, "BlimpRadius2", 3000));
       SetBlimpStep(ini.ReadInteger(kSettings, "BlimpStep", 100));
@@ -502,9 +529,10 @@ void TqvRoBot::LoadRestrictedRadius() {
     std::string radius, world;
     SplitAtFirst(lines[i], ",", radius, world, 0);
     if (SameText(Trim(world), TargetState->World)) {
-      std::int32_t metres = StrToIntDef(Trim(radius), 0);
-      // Kept within the coordinate range, so the push-out cannot overflow.
-      RestrictedRadius = static_cast<std::int32_t>(std::min<std::int64_t>(std::llabs(metres) * 100LL, 2000000000LL));
+      std::int64_t centimetres = StrToIntDef(Trim(radius), 0) * 100LL;
+      // Kept within the coordinate range, so the push-out cannot overflow. A
+      // negative radius stays negative and restricts nothing.
+      RestrictedRadius = static_cast<std::int32_t>(std::clamp<std::int64_t>(centimetres, -2000000000LL, 2000000000LL));
       return;
     }
   }
@@ -513,7 +541,8 @@ void TqvRoBot::LoadRestrictedRadius() {
 bool TqvRoBot::KeepOutOfRestrictedArea(const TqvLocation& from, TqvLocation& state) {
   std::int32_t r = RestrictedRadius;
   std::int32_t a = state.GetNS(), b = state.GetWE();
-  if (std::abs(a) >= r || std::abs(b) >= r) return false;
+  // In 64 bits: the magnitude of the lowest coordinate does not fit 32.
+  if (std::llabs(a) >= r || std::llabs(b) >= r) return false;
   double fromNS = from.GetNSFloat(), fromWE = from.GetWEFloat();
   if (std::abs(b) < std::abs(a))
     state.SetNS(a < 0 ? -r : r);

@@ -2,6 +2,7 @@
 #include "bot/robot.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/dates.h"
 
@@ -17,9 +18,18 @@ TqvBotLogContext TqvRoBot::LogContext() const {
 void TqvRoBot::WriteLogLine(const std::string& text, bool toLog, bool toTecLog, bool toFulLog) {
   TDateTime now = VrtNow();
   TqvBotLogContext context = LogContext();
-  if (toLog) Log.AddLine(text, now, context);
-  if (toTecLog) TecLog.AddLine(text, now, context);
-  if (toFulLog) FulLog.AddLine(text, now, context);
+  // Each log takes the line even when another one fails to flush; the first
+  // failure is passed on once all have had their turn.
+  std::exception_ptr failure;
+  for (auto [wanted, log] : {std::pair{toLog, &Log}, std::pair{toTecLog, &TecLog}, std::pair{toFulLog, &FulLog}}) {
+    if (!wanted) continue;
+    try {
+      log->AddLine(text, now, context);
+    } catch (const std::exception&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TqvRoBot::SwitchLog(TqvBotLog& log, const std::string& name) {

@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/reason_texts.h"
 #include "core/text.h"
+#include "link/bot_tasks.h"
 #include "people/avatar_register.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
@@ -24,6 +25,14 @@ namespace qv {
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
+
+// The back-off's due time: the delay counted from the given time, or from now for 0.
+TDateTime BackOffDue(TDateTime from, int delaySeconds) {
+  return (from > 0 ? from : VrtNow()) + delaySeconds * kSecond;
+}
+
+// An entry refused for a reason that may pass: retried, not given up.
+bool IsPassingEnterReason(int reason) { return TqvRoBot::IsSuspendingReason(reason) || reason == AW_RC_TIMEOUT; }
 
 }  // namespace
 
@@ -170,9 +179,13 @@ int TqvRoBot::Login() {
                                           ProductTitle + " " + ProductVersion, BotName)
                       : AW_RC_NO_INSTANCE;
   LoginPending = true;
-  // A login refused at once is retried like a refused callback, so the bot
-  // never stops for good without a report.
-  if (rc != 0) {
+  LoginRequestTime = VrtNow();
+  if (!Facilities || !Facilities->LoginCallbackActive) {
+    // Without the login callback the call's own result is the answer.
+    OnLoginResult(rc, rc == 0 && SelectInstance() == 0 ? aw_session() : SessionNumber);
+  } else if (rc != 0) {
+    // A login refused at once is retried like a refused callback, so the bot
+    // never stops for good without a report.
     LoginPending = false;
     HandleLoginResult(rc);
   }
@@ -209,7 +222,7 @@ void TqvRoBot::OnLoginResult(int reason, int session) {
   }
 }
 
-void TqvRoBot::HandleLoginResult(int reason) {
+void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
   if (Avatars) Avatars->Clear();
   std::string text;
   if ((IsLoggedIn() && !SessionStarting) || reason == 0) {
@@ -234,7 +247,7 @@ void TqvRoBot::HandleLoginResult(int reason) {
       int delay = BackOffSeconds(LoginFailures);
       text = Format("%s could not log in to %s, reason %s, trying again in %s", BotName, GetUniverseName(), why,
                     SecondsToDurationText(delay));
-      ScheduleApply(true, 0, VrtNow() + delay * kSecond);
+      ScheduleApply(true, 0, BackOffDue(retryFrom, delay));
       DestroyRequest = true;
     } else if (!travelled) {
       text = Format("%s could not log in to %s, reason %s", BotName, GetUniverseName(), why);
@@ -253,7 +266,10 @@ int TqvRoBot::EnterWorld() {
   KeyMotion->ReleaseAll();
   MotionMode = -std::abs(MotionMode);
   WorldChangePending = false;
+  EnterPending = false;
   SetInWorld(false);
+  // The new world's avatars are all to be asked for their addresses.
+  AllAddressesQueried = false;
   if (Avatars) Avatars->Clear();
   std::string world = Trim(TargetState->World);
   if (world.empty()) return -1;
@@ -271,8 +287,14 @@ int TqvRoBot::EnterWorld() {
     aw_int_set(AW_OWN_X, TargetState->GetWE());
   }
   int rc = Facilities ? Facilities->Enter(SdkInstance, world, GetGlobalMode()) : AW_RC_NO_INSTANCE;
-  // An entry refused at once is retried like a refused callback.
-  if (rc != 0) OnEnterResult(rc, SessionNumber);
+  if (rc == 0) {
+    // Done when the world's attributes arrive; given up if they never do.
+    EnterPending = true;
+    EnterRequestTime = VrtNow();
+  }
+  // Without the enter callback the call's own result is the answer; an entry
+  // refused at once is retried like a refused callback.
+  if (rc != 0 || !Facilities || !Facilities->EnterCallbackActive) OnEnterResult(rc, SessionNumber);
   return rc;
 }
 
@@ -284,10 +306,11 @@ void TqvRoBot::OnEnterResult(int reason, int session) {
     EnterFailures = 0;
     ReportLine("WorldEnter," + world);
   } else {
+    EnterPending = false;
     ++EnterFailures;
     std::string why = Reason(ReasonTexts, reason);
-    ReportSession(IsSuspendingReason(reason) ? BotName + " can not enter " + world + ", reason " + why
-                                             : BotName + " is denied entry to " + world + ", reason " + why);
+    ReportSession(IsPassingEnterReason(reason) ? BotName + " can not enter " + world + ", reason " + why
+                                               : BotName + " is denied entry to " + world + ", reason " + why);
     ReportLine("WorldReject," + why);
   }
   if (IsInWorld()) {
@@ -306,17 +329,20 @@ void TqvRoBot::HandleEnterSuccess() {
     ReportSession(BotName + " contacted " + CurrentWorld + ", code CallbackAWEnter", false);
 }
 
-bool TqvRoBot::HandleEnterFailure(int reason) {
+bool TqvRoBot::HandleEnterFailure(int reason, TDateTime retryFrom) {
   StopWorldJobs();
+  // The next entry is reported and decides Global Mode afresh.
+  LastTitle.clear();
+  LastWelcome.clear();
   if ((TargetWorldDiffers() || TargetUniverseDiffers()) && !FallbackState->World.empty()) {
     TargetState->SetWorld("");
     MotionProbe->Assign(FallbackState.get());
     TravelTo(FallbackState->GetName(), MotionProbe.get());
-  } else if (!IsSuspendingReason(reason)) {
+  } else if (!IsPassingEnterReason(reason)) {
     TargetState->SetLevel(2);
   } else if (TargetState->GetLevel() >= 3) {
     int delay = BackOffSeconds(EnterFailures);
-    ScheduleReconnect(true, 0, VrtNow() + delay * kSecond);
+    ScheduleReconnect(true, 0, BackOffDue(retryFrom, delay));
     ReportSession(Format("Trying again in %s", SecondsToDurationText(delay)));
   }
   return false;
@@ -405,6 +431,7 @@ int TqvRoBot::ExitWorld() {
     ReconnectPending = false;
   else
     SetReconnectFlags(false);
+  EnterPending = false;
   int rc = -1;
   if (SdkInstance != 0 && IsLoggedIn() && IsInWorld()) {
     if (TargetState->GetLevel() <= 2) EnterFailures = 0;
@@ -413,6 +440,9 @@ int TqvRoBot::ExitWorld() {
     SaveWorldSettings();
     SaveUniverseSettings();
     if (Avatars) Avatars->Clear();
+    // A later entry, even into this world, is reported and decides Global Mode afresh.
+    LastTitle.clear();
+    LastWelcome.clear();
     SetVisible(false);
     rc = Facilities ? Facilities->Exit(SdkInstance) : -1;
     SetInWorld(false);
@@ -443,10 +473,16 @@ int TqvRoBot::ReleaseInstance() {
                     InstanceUniverse);
     ReportLine("Voided");
   }
+  int released = SdkInstance;
   SdkInstance = 0;
   InstanceUniverse.clear();
+  LastUniverseWelcome.clear();
   UpdateSession(0);
-  if (Facilities) Facilities->DropCitizenRequests(BotNumber);
+  if (Facilities) {
+    Facilities->DropCitizenRequests(BotNumber);
+    // Nothing can answer them now; left queued they would block others.
+    if (released != 0) Facilities->DropAddressRequests(released);
+  }
   LoggedInUniverse.clear();
   if (TargetState->GetLevel() == 1) {
     FallbackState->SetName("");
@@ -457,9 +493,12 @@ int TqvRoBot::ReleaseInstance() {
   SetLoggedIn(false);
   SetInWorld(false);
   LoginPending = false;
+  EnterPending = false;
   SetVisible(false);
   SetWorldSuspended(false);
   SetReconnectFlags(false);
+  // No re-entry will resume an interrupted task now.
+  SetTaskLine("");
   SessionStarting = false;
   BrowserChaseOn = false;
   BrowserJoinOn = false;
@@ -473,7 +512,35 @@ int TqvRoBot::ReleaseInstance() {
   return rc;
 }
 
-void TqvRoBot::StopWorldJobs() { ClearObjectClicks(); }
+void TqvRoBot::StopWorldJobs() {
+  if (Tasks) {
+    // A reconnection keeps the interrupted task's line for the re-entry.
+    std::string resume = ResumeTaskAfterEntry ? Tasks->TaskLine : std::string();
+    Tasks->ResetWorldJobs();
+    Tasks->TaskLine = resume;
+  }
+  ConsoleQueue.Clear();
+  ClearObjectClicks();
+  ScriptQueryWait = false;
+  LastObjectPath.clear();
+}
+
+void TqvRoBot::CheckSessionTimeouts(TDateTime now) {
+  const double limit = kAnswerSeconds * kSecond;
+  if (LoginPending && now - LoginRequestTime > limit) {
+    LoginPending = false;
+    HandleLoginResult(AW_RC_TIMEOUT, LoginRequestTime);
+  }
+  if (EnterPending && !IsInWorld() && now - EnterRequestTime > limit) {
+    EnterPending = false;
+    LastEnterResult = AW_RC_TIMEOUT;
+    ++EnterFailures;
+    std::string why = Reason(ReasonTexts, AW_RC_TIMEOUT);
+    ReportSession(BotName + " can not enter " + TargetState->World + ", reason " + why);
+    ReportLine("WorldReject," + why);
+    HandleEnterFailure(AW_RC_TIMEOUT, EnterRequestTime);
+  }
+}
 
 // ---- session numbers and the world list ------------------------------------------------------
 

@@ -281,10 +281,8 @@ void TqvLocation::ReadCoordsText(std::string& text, bool allValues, bool withWor
   bool haveWorld = false;
   std::string world;
 
-  std::string rest = text;
-  while (!rest.empty()) {
-    std::string token;
-    SplitAtFirst(rest, " ", rest, token, 1);
+  // One pass over the text: a line of any length reads in linear time.
+  for (const std::string& token : SplitTrimmedPieces(text, ' ')) {
     if (token.empty()) continue;
     std::string suffix = token;
     double v;

@@ -470,6 +470,36 @@ double StrToFloat(const std::string& text) {
   return v;
 }
 
+namespace {
+
+// Widths and precisions of Format directives are at most this.
+constexpr int kMaxFormatField = 1000;
+
+// The digits of a width or precision; kMaxFormatField + 1 for anything larger.
+int FormatFieldValue(const std::string& digits) {
+  int value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > kMaxFormatField) return kMaxFormatField + 1;
+  }
+  return value;
+}
+
+// snprintf of one directive into a buffer of the size it needs.
+template <class T>
+std::string PrintfText(const std::string& directive, T value) {
+  char small[128];
+  int length = std::snprintf(small, sizeof small, directive.c_str(), value);
+  if (length < 0) throw EConvertError("Format '" + directive + "' invalid or incompatible with argument");
+  if (static_cast<size_t>(length) < sizeof small) return std::string(small, static_cast<size_t>(length));
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), directive.c_str(), value);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+}  // namespace
+
 std::string FormatV(const std::string& format, const std::vector<FormatArg>& args) {
   std::string out;
   size_t next = 0;
@@ -504,9 +534,12 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
       while (i < n && format[i] >= '0' && format[i] <= '9') prec += format[i++];
     }
     if (i >= n) throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
+    // A width or precision past the limit would have the C library build a text
+    // of gigabytes; it is refused like any other bad directive.
+    if (FormatFieldValue(width) > kMaxFormatField || FormatFieldValue(prec) > kMaxFormatField)
+      throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
     char conv = format[i++];
     std::string directive = "%" + flags + width + (hasPrec ? "." + prec : "");
-    char buf[512];
     const FormatArg& a = take();
     switch (conv) {
       case 'd':
@@ -519,8 +552,7 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
         else throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
         std::string f = directive + "ll" + (conv == 'u' ? 'u' : conv);
         if ((conv == 'x' || conv == 'X') && v < 0) v = v & 0xFFFFFFFFLL;  // 32-bit two's complement
-        std::snprintf(buf, sizeof buf, f.c_str(), v);
-        out += buf;
+        out += PrintfText(f, v);
         break;
       }
       case 'f':
@@ -534,11 +566,9 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
         else if (auto r = std::get_if<std::uint64_t>(&a)) v = static_cast<double>(*r);
         else throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
         if (conv == 'f' && flags.empty() && width.empty()) {
-          out += FormatFixed(v, hasPrec ? (prec.empty() ? 0 : std::stoi(prec)) : 2);
+          out += FormatFixed(v, hasPrec ? FormatFieldValue(prec) : 2);
         } else {
-          std::string f = directive + conv;
-          std::snprintf(buf, sizeof buf, f.c_str(), v);
-          out += buf;
+          out += PrintfText(directive + conv, v);
         }
         break;
       }
@@ -547,10 +577,10 @@ std::string FormatV(const std::string& format, const std::vector<FormatArg>& arg
         if (!p) throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
         std::string s = *p;
         if (hasPrec && !prec.empty()) {
-          size_t maxLen = static_cast<size_t>(std::stoi(prec));
+          size_t maxLen = static_cast<size_t>(FormatFieldValue(prec));
           if (s.size() > maxLen) s.resize(maxLen);
         }
-        size_t w = width.empty() ? 0 : static_cast<size_t>(std::stoi(width));
+        size_t w = static_cast<size_t>(FormatFieldValue(width));
         if (s.size() < w) {
           if (flags.find('-') != std::string::npos) s.append(w - s.size(), ' ');
           else s.insert(0, w - s.size(), ' ');

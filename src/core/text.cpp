@@ -198,6 +198,24 @@ void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, s
   SplitAt(std::move(text), sep, rest, head, trimMode, false, false);
 }
 
+std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep) {
+  std::vector<std::string> pieces;
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlankChar(text[begin])) ++begin;
+  while (end > begin && IsBlankChar(text[end - 1])) --end;
+  while (begin < end) {
+    size_t cut = text.find(sep, begin);
+    if (cut == npos || cut >= end) cut = end;
+    size_t pieceEnd = cut;
+    while (pieceEnd > begin && IsBlankChar(text[pieceEnd - 1])) --pieceEnd;
+    pieces.emplace_back(text, begin, pieceEnd - begin);
+    if (cut == end) break;
+    begin = cut + 1;
+    while (begin < end && IsBlankChar(text[begin])) ++begin;
+  }
+  return pieces;
+}
+
 void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
                         int trimMode) {
   SplitAt(std::move(text), sep, rest, head, trimMode, false, true);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -50,6 +51,11 @@ std::string StringOfChar(char c, std::int64_t count);
 // ---- splitting and cutting --------------------------------------------------
 
 void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode);
+// The pieces that cutting the trimmed text again and again with
+// SplitAtFirst(rest, sep, rest, piece, 1) gives, in one pass: each piece trimmed, the rest trimmed
+// before each cut (so a blank separator swallows runs of blanks and control
+// characters), nothing after a separator that ends the trimmed text.
+std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep);
 void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
                         int trimMode);
 void SplitAtLast(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode);

@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "link/bot_tasks.h"
 
 namespace qv {
 
@@ -17,6 +18,21 @@ void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
 void TqvRoBot::CheckASTimeout() {}
 
 void TqvRoBot::CheckWorldJobsDone() {}
+
+bool TqvRoBot::IsNotifyOn() const { return Tasks && Tasks->NotifyOn; }
+
+void TqvRoBot::SetNotifyOn(bool on) {
+  if (Tasks) Tasks->NotifyOn = on;
+}
+
+const std::string& TqvRoBot::GetTaskLine() const {
+  static const std::string kNone;
+  return Tasks ? Tasks->TaskLine : kNone;
+}
+
+void TqvRoBot::SetTaskLine(const std::string& line) {
+  if (Tasks) Tasks->TaskLine = line;
+}
 
 void TqvRoBot::WriteReport(const std::string& note, const std::string& requester, const std::string& text) {
   if (!note.empty()) RaiseMessage(note, "", 22);

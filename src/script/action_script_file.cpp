@@ -1,5 +1,8 @@
 // Loading, saving and preparing a script: the file format, the pre-scan that
 // records labels and blocks and runs Var lines, and the structural errors.
+#include <utility>
+#include <vector>
+
 #include "core/dates.h"
 #include "core/exceptions.h"
 #include "core/file_io.h"
@@ -17,6 +20,37 @@ namespace {
 std::string DiskPath(const std::string& fileName) { return ResolvePathCase(NativePath(fileName)); }
 
 std::string LineNo(int index) { return " - error in line " + IntToStr(static_cast<std::int64_t>(index) + 1); }
+
+// The first words that structure a script.
+enum class LineWord { Other, End, Label, Sub, Event, Text, Var, Return, EndSub, EndEvent, EndText };
+
+LineWord WordKind(const std::string& word) {
+  static const std::pair<const char*, LineWord> kWords[] = {
+      {"End", LineWord::End},       {"Label", LineWord::Label},       {"Sub", LineWord::Sub},
+      {"Event", LineWord::Event},   {"Text", LineWord::Text},         {"Var", LineWord::Var},
+      {"Return", LineWord::Return}, {"EndSub", LineWord::EndSub},     {"EndEvent", LineWord::EndEvent},
+      {"EndText", LineWord::EndText},
+  };
+  for (const auto& [name, kind] : kWords)
+    if (SameText(word, name)) return kind;
+  return LineWord::Other;
+}
+
+bool OpensBlock(LineWord word) {
+  return word == LineWord::Sub || word == LineWord::Event || word == LineWord::Text || word == LineWord::End;
+}
+
+// The last line whose word is a closer before the next block opener; -1 when none.
+template <class KindOf>
+int BlockEnd(int start, int count, KindOf kindOf, LineWord closer1, LineWord closer2) {
+  int last = -1;
+  for (int i = start + 1; i < count; ++i) {
+    LineWord w = kindOf(i);
+    if (OpensBlock(w)) break;
+    if (w == closer1 || w == closer2) last = i;
+  }
+  return last;
+}
 
 }  // namespace
 
@@ -192,15 +226,41 @@ void TqvActionScript::ScanLines(TDateTime now) {
   bool endFound = false;
   auto anyBlock = [&] { return !subs_.Empty() || !events_.Empty() || !texts_.Empty(); };
 
+  // Every line's first word once, and for each line the next EndText at or
+  // after it, so the scan stays linear in the script however its blocks end.
+  const int count = Count();
+  std::vector<LineWord> words(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) words[static_cast<size_t>(i)] = WordKind(FirstWord(i));
+  auto kindOf = [&words](int i) { return words[static_cast<size_t>(i)]; };
+  std::vector<int> nextEndText(static_cast<size_t>(count) + 1, -1);
+  for (int i = count - 1; i >= 0; --i)
+    nextEndText[static_cast<size_t>(i)] = kindOf(i) == LineWord::EndText ? i : nextEndText[static_cast<size_t>(i) + 1];
+
+  // Recorded subs and events never overlap and are recorded in line order, so
+  // only the last one recorded can hold the line being scanned.
+  std::string lastBlockText;
+  int lastBlockEnd = -1;
+
   // Records a Sub, Event or Text block opened at line i; true when it was
   // recorded or is a duplicate.
   auto block = [&](int i, const std::string& kind, const std::string& name, int end, TqvBlockList& list,
                    const std::string& without) {
     const std::string what = kind + " " + UpperCase(name);
     std::string container;
-    bool contained = DescribeBlockAt(i, container);
+    bool contained = true;
+    if (MainEnd < 0 || i < MainEnd)
+      container = "MAIN";
+    else if (i <= lastBlockEnd)
+      container = lastBlockText;
+    else
+      contained = false;
     if (end > i && !contained) {
-      if (!list.Add(TqvSub(name, i, end))) ReportInitError("duplicate " + what + LineNo(i));
+      if (!list.Add(TqvSub(name, i, end))) {
+        ReportInitError("duplicate " + what + LineNo(i));
+      } else if (&list != &texts_) {
+        lastBlockText = kind + " " + Trim(name);
+        lastBlockEnd = end;
+      }
       return true;
     }
     if (contained) ReportInitError(what + " is contained in " + container + LineNo(i));
@@ -208,27 +268,30 @@ void TqvActionScript::ScanLines(TDateTime now) {
     return false;
   };
 
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; i < count; ++i) {
+    const LineWord kind = kindOf(i);
+    if (kind == LineWord::Other) continue;
     const std::string line = Trim(lines_[i]);
-    if (line.empty() || line[0] == '#') continue;
     std::string word, rest;
     SplitAtFirst(line, " ", rest, word, 1);
-    if (SameText(word, "End")) {
+    if (kind == LineWord::End) {
       if (!anyBlock()) {
         MainEnd = i;
         endFound = true;
       }
-    } else if (SameText(word, "Label")) {
+    } else if (kind == LineWord::Label) {
       if (!labels_.Add(TqvSub(rest, i, -1))) ReportInitError("duplicate LABEL " + UpperCase(rest) + LineNo(i));
-    } else if (SameText(word, "Sub")) {
-      block(i, "SUB", rest, FindSubEnd(i), subs_, " without ENDSUB or RETURN");
-    } else if (SameText(word, "Event")) {
-      block(i, "EVENT", rest, FindEventEnd(i), events_, " without ENDEVENT");
-    } else if (SameText(word, "Text")) {
-      int end = FindTextEnd(i);
+    } else if (kind == LineWord::Sub) {
+      block(i, "SUB", rest, BlockEnd(i, count, kindOf, LineWord::Return, LineWord::EndSub), subs_,
+            " without ENDSUB or RETURN");
+    } else if (kind == LineWord::Event) {
+      block(i, "EVENT", rest, BlockEnd(i, count, kindOf, LineWord::EndEvent, LineWord::EndEvent), events_,
+            " without ENDEVENT");
+    } else if (kind == LineWord::Text) {
+      int end = nextEndText[static_cast<size_t>(i) + 1];
       // The lines of a text block are never scanned.
       if (block(i, "TEXT", rest, end, texts_, " without ENDTEXT")) i = end;
-    } else if (SameText(word, "Var")) {
+    } else if (kind == LineWord::Var) {
       // Comma-separated definitions; an empty one ends the list.
       size_t start = 0;
       while (true) {
@@ -259,28 +322,18 @@ std::string TqvActionScript::FirstWord(int line) const {
 }
 
 int TqvActionScript::FindSubEnd(int start) const {
-  int last = -1;
-  for (int i = start + 1; i < Count(); ++i) {
-    std::string w = FirstWord(i);
-    if (SameText(w, "Sub") || SameText(w, "Event") || SameText(w, "Text") || SameText(w, "End")) break;
-    if (SameText(w, "Return") || SameText(w, "EndSub")) last = i;
-  }
-  return last;
+  return BlockEnd(start, Count(), [this](int i) { return WordKind(FirstWord(i)); }, LineWord::Return,
+                  LineWord::EndSub);
 }
 
 int TqvActionScript::FindEventEnd(int start) const {
-  int last = -1;
-  for (int i = start + 1; i < Count(); ++i) {
-    std::string w = FirstWord(i);
-    if (SameText(w, "Sub") || SameText(w, "Event") || SameText(w, "Text") || SameText(w, "End")) break;
-    if (SameText(w, "EndEvent")) last = i;
-  }
-  return last;
+  return BlockEnd(start, Count(), [this](int i) { return WordKind(FirstWord(i)); }, LineWord::EndEvent,
+                  LineWord::EndEvent);
 }
 
 int TqvActionScript::FindTextEnd(int start) const {
   for (int i = start + 1; i < Count(); ++i)
-    if (SameText(FirstWord(i), "EndText")) return i;
+    if (WordKind(FirstWord(i)) == LineWord::EndText) return i;
   return -1;
 }
 

@@ -174,20 +174,9 @@ std::int64_t TdtmSrvcQvlBot2::RunRound() {
   SetApplicationTitle(Title + "  " + Format("%.2d:%.2d", hour, minute));
   if (StartWaitGate && StartWaitUntil < now) StartWaitGate = false;
   // While the SDK is down (paused) the ticks would only meet failed calls and back-offs.
-  if (!StartWaitGate && SdkReady) {
-    std::string context;
-    try {
-      RunTicks(context);
-    } catch (const std::exception& e) {
-      WriteBugReport(context, e.what());
-      throw;
-    } catch (...) {
-      WriteBugReport(context, "unknown exception");
-      throw;
-    }
-  }
-  if (OnRound) OnRound();
-  loop_->Pump(0);
+  if (!StartWaitGate && SdkReady) RunGuarded([this](std::string& context) { RunTicks(context); }, "");
+  if (OnRound) RunGuarded([this](std::string&) { OnRound(); }, "Round - ");
+  RunGuarded([this](std::string&) { loop_->Pump(0); }, "Control - ");
   std::int64_t sleepMs = Round((due - VrtNow()) * 86400000.0);
   return sleepMs < 1 ? 1 : sleepMs;
 }
@@ -208,7 +197,19 @@ void TdtmSrvcQvlBot2::Execute() {
     // Wait for the next round, handling control requests and hand-overs as they arrive.
     std::int64_t until = clock.TickMs() + sleepMs;
     for (std::int64_t left = sleepMs; left > 0 && !terminated_; left = until - clock.TickMs())
-      loop_->Pump(static_cast<int>(left));
+      RunGuarded([this, left](std::string&) { loop_->Pump(static_cast<int>(left)); }, "Control - ");
+  }
+}
+
+void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, std::string context) {
+  try {
+    part(context);
+  } catch (const std::exception& e) {
+    WriteBugReport(context, e.what());
+    throw;
+  } catch (...) {
+    WriteBugReport(context, "unknown exception");
+    throw;
   }
 }
 

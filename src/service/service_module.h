@@ -144,6 +144,9 @@ class TdtmSrvcQvlBot2 {
   void RunTicks(std::string& context);
   void HandleControl(Control code);
   void WriteBugReport(const std::string& context, const std::string& message);
+  // Runs one part of a round; an exception is written to bug.txt with the
+  // recent lines and passed on, which ends the service thread.
+  void RunGuarded(const std::function<void(std::string&)>& part, std::string context);
   // The settings reader's stages.
   void ReadFolderSettings(TIniFile& ini);
   void ReadDialects(TqvSettingsCheck& check);

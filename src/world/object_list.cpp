@@ -25,6 +25,10 @@ const char kCrLf[] = "\r\n";
 
 std::string DateLine() { return "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
 
+std::string KeyTakenText(int line, const std::string& key) {
+  return Format("line %d: object %s is in the list twice; the later one is left out", line, key);
+}
+
 // The number of an A line: a 32-bit integer, else a Cardinal's bit pattern, else 0.
 std::int32_t ReadObjectNumber(const std::string& text) {
   std::int32_t number;
@@ -217,6 +221,7 @@ bool IsTenLineList(const TStringList& list) {
 }
 
 bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, bool append) {
+  Problems.clear();
   TqvPropdumpFormat form;
   if (DetectPropdumpFormat(&list, form)) return LoadPropdump(list, form, tag, append);
   if (IsTenLineList(list)) return LoadTenLineList(list, append);
@@ -225,6 +230,7 @@ bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, b
 
 bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
   if (!append) Clear();
+  Problems.clear();
   Touch();
   bool added = false;
   const int count = list.Count();
@@ -241,9 +247,12 @@ bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
       }
       auto object = BuildListedObject(a, b, c);
       const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
+      const std::string key = object->GetKey();
       if (AddTaken(std::move(object))) {
         Sectors.Ensure(sectorNS, sectorWE);
         added = true;
+      } else {
+        Problems.push_back(KeyTakenText(i + 1, key));
       }
       i += 4;
       continue;
@@ -269,6 +278,7 @@ bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
 
 bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
   if (!append) Clear();
+  Problems.clear();
   if (list.Count() > 1) World = list[1];
   if (list.Count() > 6) Title = list[6];
   bool added = false;
@@ -276,7 +286,15 @@ bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
   for (int n = 1; n < blocks;) {
     const int block = n;
     std::unique_ptr<TqvRWX> object = ReadTenLineRecord(list, n);
-    if (object == nullptr || !AddCopy(object.get())) continue;
+    if (object == nullptr) {
+      Problems.push_back(Format("lines %d-%d: a number of the block does not read; the object is left out",
+                                block * 10 + 1, block * 10 + 10));
+      continue;
+    }
+    if (!AddCopy(object.get())) {
+      Problems.push_back(KeyTakenText(block * 10 + 1, object->GetKey()));
+      continue;
+    }
     AddToSectorStats(*object);
     added = true;
     std::int32_t yaw;
@@ -292,16 +310,25 @@ bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
 bool TqvRWXCollection::LoadPropdump(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag,
                                     bool append) {
   if (!append) Clear();
+  Problems.clear();
   const bool byTag = form == 2 || form == 4;
   bool added = false;
-  ReadPropdumpObjects(list, form, [&](std::unique_ptr<TqvRWX> object) {
-    if (byTag && object->Tag != tag) return;
-    const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
-    if (AddTaken(std::move(object))) {
-      Sectors.Ensure(sectorNS, sectorWE);
-      added = true;
-    }
-  });
+  ReadPropdumpObjects(
+      list, form,
+      [&](std::unique_ptr<TqvRWX> object) {
+        if (byTag && object->Tag != tag) return;
+        const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
+        const std::string key = object->GetKey();
+        if (AddTaken(std::move(object))) {
+          Sectors.Ensure(sectorNS, sectorWE);
+          added = true;
+        } else {
+          Problems.push_back(Format("object %s is in the dump twice; the later one is left out", key));
+        }
+      },
+      [&](int line, const std::string& why) {
+        Problems.push_back(Format("line %d: %s; the record is left out", line, why));
+      });
   return added;
 }
 
@@ -317,6 +344,7 @@ void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFi
                                                const TqvRWXTransf* transform, TqvObjectListCounts& counts) {
   counts = TqvObjectListCounts();
   counts.ObjectCount = Count();
+  Problems.clear();
   if (list == nullptr) return;
   list->Clear();
   list->Add("#" + Banner);
@@ -340,6 +368,7 @@ void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFi
     Sectors.AddObject(*copy);
     if (copy->Filtered) return;
     counts.WrittenBounds.Include(*copy);
+    if (std::string problem = ObjectTextProblem(*copy); !problem.empty()) Problems.push_back(problem);
     std::string text = FormatObjectText(*copy);
     while (!text.empty()) {
       std::string line;
@@ -378,7 +407,7 @@ bool TqvRWXCollection::SavePropdumpFile(const std::string& fileName, TqvPropdump
 }
 
 void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,
-                                const std::string& world) {
+                                const std::string& world, std::vector<std::string>* problems) {
   target.Clear();
   target.Add("#Title= " + title);
   target.Add(DateLine());
@@ -386,7 +415,10 @@ void WriteObjectListFromStrings(const TStringList& source, TStringList& target, 
   target.Add("#");
   for (int i = 0; i < source.Count(); ++i) {
     const auto* object = dynamic_cast<const TqvRWX*>(source.Objects(i));
-    if (object != nullptr) target.Add(FormatObjectText(*object));
+    if (object == nullptr) continue;
+    if (std::string problem = ObjectTextProblem(*object); !problem.empty() && problems != nullptr)
+      problems->push_back(problem);
+    target.Add(FormatObjectText(*object));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/text.h"
 
@@ -76,15 +77,67 @@ void AppendInt(std::string& out, std::int64_t value) {
 // Texts without line breaks or DEL pass every escape step unchanged.
 bool NeedsEscape(const std::string& text) { return text.find_first_of("\r\n\x7F") != std::string::npos; }
 
-std::string Escape(const std::string& text, bool v3) {
-  return v3 ? EscapePropdumpLineBreaksV3(text) : EscapePropdumpLineBreaks(text);
-}
-
-std::string Unescape(std::string text, bool withV3Breaks) {
+// The classic reading of an escaped text: CR DEL is a line break, and in a
+// description or an action so is byte 128 followed by DEL.
+std::string ClassicUnescape(const std::string& text, bool withV3Breaks) {
   if (text.find('\x7F') == std::string::npos) return text;
   std::string s = ReplaceAll(text, kCrDel, kCrLf);
   if (withV3Breaks) s = ReplaceAll(s, kV3Break, kCrLf);
   return s;
+}
+
+// The classic escape cannot give back every text: a lone CR or LF comes back
+// as CR LF, and a CR or DEL beside a pair or a DEL turns into other bytes.
+// Such a text is written instead as DEL DEL (which no classic escape begins
+// with) and the text with CR, LF and DEL each written as DEL and a letter.
+// It holds no CR, so records stay on one line and a line-break token leaves
+// it alone. Every text the classic escape gives back keeps its classic form.
+const char kStuffedMark[] = "\x7F\x7F";
+
+std::string StuffText(const std::string& text) {
+  std::string out = kStuffedMark;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    switch (c) {
+      case '\r': out += "\x7Fr"; break;
+      case '\n': out += "\x7Fn"; break;
+      case '\x7F': out += "\x7F" "d"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string UnstuffText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 2; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\x7F' && i + 1 < text.size()) {
+      const char code = text[i + 1];
+      if (code == 'r' || code == 'n' || code == 'd') {
+        out += code == 'r' ? '\r' : code == 'n' ? '\n' : '\x7F';
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+// One of the three texts as a record holds it. withV3Breaks: the reader takes
+// byte 128 and DEL for a line break in this text (description and action).
+std::string EscapeText(const std::string& text, bool v3, bool withV3Breaks) {
+  if (!NeedsEscape(text)) return text;
+  std::string classic = v3 ? EscapePropdumpLineBreaksV3(text) : EscapePropdumpLineBreaks(text);
+  if (ClassicUnescape(classic, withV3Breaks) == text) return classic;
+  return StuffText(text);
+}
+
+std::string Unescape(const std::string& text, bool withV3Breaks) {
+  if (text.compare(0, 2, kStuffedMark) == 0) return UnstuffText(text);
+  return ClassicUnescape(text, withV3Breaks);
 }
 
 // Substring with 64-bit position and count, both capped to the text (a
@@ -136,7 +189,7 @@ std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, s
   const std::string* texts[3] = {&object->GetModel(), &object->GetDescription(), &object->GetAction()};
   for (int i = 0; i < 3; ++i) {
     if (NeedsEscape(*texts[i])) {
-      escaped[i] = Escape(*texts[i], v3);
+      escaped[i] = EscapeText(*texts[i], v3, i > 0);
       texts[i] = &escaped[i];
     }
   }
@@ -165,40 +218,79 @@ std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, s
   return out;
 }
 
-std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form) {
+namespace {
+
+// Reads the integer fields at the front of a line into out (plain decimal, a
+// blank after each) and adds up the three lengths; false when one does not
+// read or a length is negative. fieldsEnd: where the data begins.
+bool ReadRecordFields(const std::string& line, TqvPropdumpFormat form, std::string* out, std::int64_t& dataLength,
+                      size_t& fieldsEnd) {
+  FieldCursor fields(line, 0);
+  const int fieldCount = IntegerFieldCount(form);
+  // Lengths are added in 64 bits; a negative one is refused.
+  dataLength = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    std::int32_t value;
+    if (!fields.Next(value) || (i >= fieldCount - 3 && value < 0)) return false;
+    if (i >= fieldCount - 3) dataLength += value;
+    if (out != nullptr) {
+      AppendInt(*out, value);
+      *out += ' ';
+    }
+  }
+  fieldsEnd = std::min(fields.Pos(), line.size());
+  return true;
+}
+
+bool StartsRecord(const std::string& line, TqvPropdumpFormat form) {
+  std::int64_t length;
+  size_t end;
+  return ReadRecordFields(line, form, nullptr, length, end);
+}
+
+void SetProblem(std::string* problem, const std::string& text) {
+  if (problem != nullptr) *problem = text;
+}
+
+}  // namespace
+
+std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form, std::string* problem) {
   const int count = list.Count();
   if (index < 0 || index >= count) {
     ++index;
+    SetProblem(problem, "there is no such line");
     return std::string();
   }
   const std::string& line = list[index];
   std::string out;
   out.reserve(line.size() + 16);
-  FieldCursor fields(line, 0);
-  const int fieldCount = IntegerFieldCount(form);
-  // Lengths are added in 64 bits; a negative one is refused.
   std::int64_t dataLength = 0;
-  for (int i = 0; i < fieldCount; ++i) {
-    std::int32_t value;
-    if (!fields.Next(value) || (i >= fieldCount - 3 && value < 0)) {
-      ++index;
-      return std::string();
-    }
-    if (i >= fieldCount - 3) dataLength += value;
-    AppendInt(out, value);
-    out += ' ';
+  size_t dataStart = 0;
+  if (!ReadRecordFields(line, form, &out, dataLength, dataStart)) {
+    ++index;
+    SetProblem(problem, Format("its numbers do not read as a record of form %d", static_cast<int>(form)));
+    return std::string();
   }
   // The data goes straight behind the fields, cut to its length at the end.
   const size_t fieldsLength = out.size();
-  out.append(line, std::min(fields.Pos(), line.size()), std::string::npos);
+  out.append(line, dataStart, std::string::npos);
   int last = index;
   while (static_cast<std::int64_t>(out.size() - fieldsLength) < dataLength) {
     ++last;
     if (last >= count) {
       index = count;
+      SetProblem(problem, "its lengths run past the end of the dump");
       return std::string();
     }
     const std::string& next = list[last];
+    // Escaped line breaks continue a record on a line that begins with DEL; a
+    // line that begins a record of its own ends this one, so a length too
+    // large costs only its own record and reading goes on from there.
+    if (StartsRecord(next, form)) {
+      index = last;
+      SetProblem(problem, Format("its lengths run past the record into line %d", last + 1));
+      return std::string();
+    }
     if (next.empty()) {
       out += kCrDel;
     } else {
@@ -293,10 +385,16 @@ bool DetectPropdumpFormat(const TStringList* list, TqvPropdumpFormat& form) {
   return !ReadPropdumpRecord(lines, start, form).empty();
 }
 
+bool IsPropdumpHeader(const std::string& line) {
+  return line == kPropdumpHeaderExt1999 || line == kPropdumpHeaderExt2002 || SameText(line, kPropdumpHeaderV1) ||
+         SameText(line, kPropdumpHeaderV3);
+}
+
 std::string PropdumpToken(const std::string& token) { return token.size() >= 2 ? token.substr(0, 2) : std::string(); }
 
 void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
-                         const std::function<void(std::unique_ptr<TqvRWX>)>& take) {
+                         const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                         const std::function<void(int, const std::string&)>& refused) {
   const int count = list.Count();
   int index = 0;
   std::string token;
@@ -313,11 +411,21 @@ void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
     }
   }
   while (index < count) {
-    const std::string record = ReadPropdumpRecord(list, index, form);
-    if (record.empty()) continue;
+    const int first = index;
+    std::string problem;
+    const std::string record = ReadPropdumpRecord(list, index, form, &problem);
+    if (record.empty()) {
+      // Blank lines and a header that the headerless reading meets are no records to miss.
+      if (refused && !list[first].empty() && !(first == 0 && IsPropdumpHeader(list[first])))
+        refused(first + 1, problem);
+      continue;
+    }
     // A new object is clear already (and has a fresh id).
     auto object = std::make_unique<TqvRWX>();
-    if (!ParseIntoClearObject(*object, record, form)) continue;
+    if (!ParseIntoClearObject(*object, record, form)) {
+      if (refused) refused(first + 1, "its texts do not read");
+      continue;
+    }
     if (!token.empty()) {
       // The setters clear the Number, but the texts are only restored to what
       // the world holds, so the object keeps it.

@@ -14,7 +14,10 @@
 // A record: [leading] owner timestamp WE altitude NS yaw [tilt roll] then the
 // lengths of the escaped model, description and action, a blank, and the three
 // escaped texts with nothing between them. Escaped line breaks hold a CR, so a
-// dump read into lines splits such records; the record reader joins them.
+// dump read into lines splits such records; the record reader joins them. A
+// text the classic escape would not give back exactly (lone CR or LF, DEL
+// bytes) is written as DEL DEL followed by the text with CR, LF and DEL each
+// written as DEL and "r", "n" or "d".
 #pragma once
 
 #include <cstdint>
@@ -49,9 +52,12 @@ std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, s
 // Reads the record starting at list[index], joining continuation lines, and
 // gives it normalised (integers in plain decimal, one blank, the data cut to
 // the sum of the lengths). Empty when the record is bad: a field that is not a
-// 32-bit integer, a negative length, or the list ending before the data does.
-// index always moves past what was read, by at least one line.
-std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form);
+// 32-bit integer, a negative length, or lengths that run past the record (into
+// a line that begins a record of its own, or past the end of the list); then
+// problem, when given, says which. index always moves past what was read, by
+// at least one line, and never past a line that begins a record.
+std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form,
+                               std::string* problem = nullptr);
 
 // Clears the object and fills it from a record as ReadPropdumpRecord gives it.
 // The leading number becomes the location tag (and the Number in forms 5, 6);
@@ -71,9 +77,15 @@ std::string PropdumpToken(const std::string& token);
 // Reads a whole dump in the given form and hands every object read to take,
 // in file order. Header lines of forms 5 and 6 may set the line-break token,
 // which then becomes CR LF in each description and action (stored again
-// through the setters; the Number is kept).
+// through the setters; the Number is kept). A line that holds no readable
+// record (blank lines and a leading header aside) goes to refused, when given,
+// with its line number from 1 and what was wrong with it.
 void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
-                         const std::function<void(std::unique_ptr<TqvRWX>)>& take);
+                         const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                         const std::function<void(int, const std::string&)>& refused = nullptr);
+
+// One of the header lines a dump may begin with.
+bool IsPropdumpHeader(const std::string& line);
 
 // The header lines a writer puts first. The build queue's writer writes the
 // headers of forms 1, 3, 5 and 6; the collections' writers leave out form 6's

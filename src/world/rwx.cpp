@@ -222,7 +222,8 @@ void TqvRWX::StoreRawTexts(std::string model, std::string description, std::stri
 }
 
 void TqvRWX::SetWorld(const std::string& world) {
-  TqvLocation::SetWorld(world);
+  // Unlike a plain location, the object keeps the name exactly as given.
+  World = world;
   Number = 0;
 }
 
@@ -306,11 +307,21 @@ bool TqvRWX::ParsePropdumpRecord(const std::string& record, TqvPropdumpFormat fo
 }
 
 std::string FormatObjectText(const TqvRWX& object) {
+  const std::string number = IntToStr(object.GetNumber());
+  const std::string& rawModel = object.GetModel();
+  const std::string model =
+      rawModel.find_first_of("\r\n") == std::string::npos ? rawModel : EncodeNewlineTokens(rawModel);
   std::string text = "*";
   text += kCrLf;
-  text += IntToStr(object.GetNumber());
+  text += number;
   text += ",  ";
-  text += object.GetModel();
+  // The reader takes the number from between the first two commas of a line
+  // that has two, and the model from after the second.
+  if (model.find(',') != std::string::npos) {
+    text += number;
+    text += ",  ";
+  }
+  text += model;
   text += kCrLf;
   text += object.GetTilt() == 0 && object.GetRoll() == 0 ? object.FormatCoords() : object.FormatCoordsRotations();
   text += ", ";
@@ -320,13 +331,22 @@ std::string FormatObjectText(const TqvRWX& object) {
   text += ",  ";
   text += IntToStr(object.GetTimestamp());
   text += ",  ";
-  text += EncodeNewlineTokens(object.GetAction());
+  const std::string action = EncodeNewlineTokens(object.GetAction());
+  // The reader takes an action from after the first "action=" of its line.
+  if (action.find("action=") != std::string::npos) text += "action=";
+  text += action;
   if (object.GetResultCode() != 0) {
     text += kCrLf;
     text += "Error ";
     text += IntToStr(object.GetResultCode());
   }
   return text;
+}
+
+std::string ObjectTextProblem(const TqvRWX& object) {
+  if (object.GetModel().find_first_of("\r\n") == std::string::npos) return std::string();
+  return "the model of object " + object.GetKey() +
+         " holds a line break, which an object list cannot hold; it is written as {newline}";
 }
 
 }  // namespace qv

@@ -145,8 +145,13 @@ class TqvRWX : public TqvLocation {
 
 // Four lines joined by CR LF ("*"; number and model; coordinates and
 // description; owner, timestamp and action), a fifth "Error <code>" when the
-// result code is not 0; no line end after the last line.
+// result code is not 0; no line end after the last line. A model holding a
+// comma follows the number twice, and an action holding "action=" follows
+// that marker, so the reader takes both whole. A line break in the model,
+// which the block cannot hold, is written as "{newline}".
 std::string FormatObjectText(const TqvRWX& object);
+// What the object text block cannot give back of the object; empty when nothing.
+std::string ObjectTextProblem(const TqvRWX& object);
 
 // The pair of objects a command line carries: the object to add or delete (or
 // the existing one of a change) and the new state of a change. Whoever takes

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/geometry.h"
@@ -113,6 +114,10 @@ class TqvRWXCollection {
                           const TqvRWXTransf* transform);
 
   // ---- files (object_list.cpp); true when at least one object was added ----
+  // Each load and each write empties Problems and puts there one line for
+  // every object it could not keep (a record that does not read, a second
+  // object under a key already taken, a text the format cannot hold), so the
+  // caller can report it.
   // Whichever format the lines hold: property dump, ten-line list, object list.
   bool LoadFromList(const TStringList& list, std::int32_t tag, bool append);
   bool LoadObjectList(const TStringList& list, bool append);
@@ -151,6 +156,8 @@ class TqvRWXCollection {
   void ClearSectors() { Sectors.Clear(); }
 
   TqvSectorTable Sectors;
+  // What the last load or write could not keep (see the file operations).
+  std::vector<std::string> Problems;
   std::string Banner;
   std::string ContactAddress;
   std::string Title;
@@ -174,8 +181,9 @@ class TqvRWXCollection {
 // Writes the object list of a build queue's list: "#Title= ", "#Date= ",
 // "#World= " and "#" lines, then one entry per attached TqvRWX holding its
 // whole object text. Target is cleared first.
+// problems, when given, gets a line for every object whose text the list cannot hold.
 void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,
-                                const std::string& world);
+                                const std::string& world, std::vector<std::string>* problems = nullptr);
 
 // Block n (lines 10n..10n+9) of a ten-line list as a new object; nullptr when
 // a line is missing or an integer does not read. n moves on by one.

@@ -81,10 +81,7 @@ std::int32_t Magnitude(std::int32_t value) {
 void ParseCorner(const std::string& input, std::int32_t& ns, std::int32_t& we, std::int32_t& altitude, bool& nsSet,
                  bool& weSet, bool& altitudeSet) {
   nsSet = weSet = altitudeSet = false;
-  std::string text = ReplaceAll(Trim(input), ",", " ");
-  while (!text.empty()) {
-    std::string word;
-    SplitAtFirst(text, " ", text, word, 1);
+  for (std::string word : SplitTrimmedPieces(ReplaceAll(Trim(input), ",", " "), ' ')) {
     double value;
     if (!CutLeadingNumber(word, value)) continue;
     if (SameText(word, "n") || SameText(word, "s")) {
@@ -137,12 +134,8 @@ void TqvRWXFilter::AddCitizen(std::int32_t number) {
 }
 
 void TqvRWXFilter::AddModels(const std::string& text) {
-  std::string rest = Trim(text);
-  while (!rest.empty()) {
-    std::string piece;
-    SplitAtFirst(rest, ",", rest, piece, 1);
+  for (const std::string& piece : SplitTrimmedPieces(text, ','))
     if (!piece.empty()) Models.Add(piece);
-  }
 }
 
 void TqvRWXFilter::SetHighCorner(const std::string& text) {

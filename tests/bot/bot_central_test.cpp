@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bot/aw_event_dispatch.h"
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
@@ -20,9 +21,34 @@ class BotCentralTest : public ::testing::Test {
     driver_.AddWorld("Home", "Park", {5});
     aw_init(41);
   }
-  ~BotCentralTest() override { aw_term(); }
+  ~BotCentralTest() override {
+    SetAwEventCentral(nullptr);
+    aw_term();
+  }
   void TearDown() override {
     for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+
+  // The address answers come by callback, as when the service is online.
+  void InstallAddressCallback() {
+    SetAwEventCentral(&central_);
+    EnableAwAddressCallback(true);
+    ASSERT_TRUE(central_.AddressCallbackActive);
+  }
+
+  // An instance of the slot, logged in (synchronously: no login callback) and in Park.
+  int InstanceInPark(int slot, const std::string& name) {
+    int instance = 0;
+    EXPECT_EQ(central_.CreateInstance(slot, "", 0, instance), 0);
+    EXPECT_EQ(central_.Login(instance, 5, "pw", "SrvcQvl2 3.614", name), 0);
+    EXPECT_EQ(central_.Enter(instance, "Park", false), 0);
+    return instance;
+  }
+
+  size_t AddressCallsFor(int instance) const {
+    size_t n = 0;
+    for (const sim::CallRecord& c : driver_.Calls("aw_address")) n += c.instance == instance ? 1 : 0;
+    return n;
   }
 
   std::unique_ptr<TqvCitnumRequest> Request(int bot, const std::string& name) {
@@ -83,8 +109,8 @@ TEST_F(BotCentralTest, TheTickPumpsTheSdkBetweenItsHooks) {
 }
 
 TEST_F(BotCentralTest, AddressLookupsAreSpacedAndUnansweredOnesGoToTheBack) {
-  int instance = 0;
-  ASSERT_EQ(central_.CreateInstance(0, "", 0, instance), 0);
+  InstallAddressCallback();
+  int instance = InstanceInPark(0, "Guide");
   central_.QueueAddressRequest(instance, 11, "Ann");
   central_.QueueAddressRequest(instance, 11, "Ann");  // same session: queued once
   central_.QueueAddressRequest(instance, 12, "Bob");
@@ -102,6 +128,51 @@ TEST_F(BotCentralTest, AddressLookupsAreSpacedAndUnansweredOnesGoToTheBack) {
   EXPECT_EQ(central_.PendingAddressRequest()->Session, 12);
   EXPECT_EQ(driver_.Calls("aw_address").size(), 2u);
   EXPECT_EQ(central_.AddressQueueCount(), 1);  // Ann waits behind
+}
+
+// A look-up the SDK refuses at once gets no answer: it is dropped, never sent again.
+TEST_F(BotCentralTest, ARefusedAddressLookupIsDroppedAtOnce) {
+  InstallAddressCallback();
+  int instance = 0;
+  ASSERT_EQ(central_.CreateInstance(0, "", 0, instance), 0);  // in no world: aw_address refuses
+  central_.QueueAddressRequest(instance, 11, "Ann");
+  central_.QueueAddressRequest(instance, 12, "Bob");
+  for (int i = 0; i < 60; ++i) {
+    central_.Tick();
+    clock_.AdvanceSeconds(1);
+  }
+  std::vector<sim::CallRecord> calls = driver_.Calls("aw_address");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args, "11");
+  EXPECT_EQ(calls[1].args, "12");
+  EXPECT_NE(calls[0].rc, 0);
+  EXPECT_EQ(central_.PendingAddressRequest(), nullptr);
+  EXPECT_EQ(central_.AddressQueueCount(), 0);
+}
+
+// Session numbers belong to a universe: the same number for two instances is
+// two requests. Dropping one instance's requests leaves the other's.
+TEST_F(BotCentralTest, AddressRequestsAreKeyedByInstanceAndDroppedWithIt) {
+  InstallAddressCallback();
+  int guide = InstanceInPark(0, "Guide");
+  int host = InstanceInPark(1, "Host");
+  central_.QueueAddressRequest(guide, 11, "Ann");
+  central_.QueueAddressRequest(host, 11, "Ann");
+  central_.QueueAddressRequest(host, 11, "Ann");
+  EXPECT_EQ(central_.AddressQueueCount(), 2);
+  driver_.DropNextCallback(AW_CALLBACK_ADDRESS);
+  central_.Tick();  // Guide's goes out and its answer is lost
+  ASSERT_NE(central_.PendingAddressRequest(), nullptr);
+  central_.DropAddressRequests(guide);
+  EXPECT_EQ(central_.PendingAddressRequest(), nullptr);
+  for (int i = 0; i < 30; ++i) {
+    clock_.AdvanceSeconds(1);
+    central_.Tick();
+  }
+  EXPECT_EQ(AddressCallsFor(guide), 1u);
+  EXPECT_EQ(AddressCallsFor(host), 1u);  // answered, so asked once
+  EXPECT_EQ(central_.PendingAddressRequest(), nullptr);
+  EXPECT_EQ(central_.AddressQueueCount(), 0);
 }
 
 TEST_F(BotCentralTest, AnUnansweredCitizenRequestIsRequeuedAndTheSixthAttemptFreed) {

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "people/aw_person.h"
 #include "script/action_script.h"
 
 namespace qv {
@@ -28,11 +29,20 @@ TEST_F(BotRecordsTest, ScriptClientEventsRunOldestFirstAndAreFreedWithoutAScript
   EXPECT_EQ(list.Count(), 2);
 
   TqvActionScript script;
+  script.ChatPerson().SetSession(99);
   ASSERT_TRUE(list.RunNext(&script, eventId));
   EXPECT_EQ(eventId, 8120);
   EXPECT_EQ(script.EventType, 8120);
   EXPECT_EQ(script.EventResult, -3);
   EXPECT_EQ(script.EventText, "hello there");
+  EXPECT_EQ(script.EventAddress, "10.0.0.2");
+  EXPECT_EQ(script.EventHost, "other.example");
+  EXPECT_EQ(script.EventPort, 0);
+  EXPECT_EQ(script.EventName, "Bob");
+  // The event speaker: the sender by name, the text as its last line, no session.
+  EXPECT_EQ(script.ChatPerson().GetName(), "Bob");
+  EXPECT_EQ(script.ChatPerson().GetLastLineText(), "hello there");
+  EXPECT_EQ(script.ChatPerson().GetSession(), 0);
   ASSERT_TRUE(list.RunNext(&script, eventId));
   EXPECT_EQ(eventId, 8430);
   EXPECT_FALSE(list.RunNext(&script, eventId));
@@ -40,10 +50,12 @@ TEST_F(BotRecordsTest, ScriptClientEventsRunOldestFirstAndAreFreedWithoutAScript
 }
 
 TEST_F(BotRecordsTest, AScriptClientRecordNeedsAScript) {
-  TqvASClient record(1, "a", "h", 2, "s", "t", 10203);
+  TqvASClient record(1, "a", "h", 2, "[Crew]", "t", 10203);
   EXPECT_EQ(record.ApplyToScript(nullptr), 0);
   TqvActionScript script;
   EXPECT_EQ(record.ApplyToScript(&script), 10203);
+  EXPECT_EQ(script.EventPort, 2);
+  EXPECT_TRUE(script.ChatPerson().IsBot());  // the kind follows from the name
 }
 
 TEST_F(BotRecordsTest, AWorldReportedTwiceKeepsItsFirstRating) {

@@ -7,7 +7,7 @@ namespace {
 
 TEST(DelayedAnswerTest, ALaterCommandReplacesTheUnansweredOne) {
   TqvDelayedAnswer building;
-  building.Set("Success", "Failed: ", 1, 12, "Alice");
+  building.Set("Built for Alice", "Alice's failed: ", 1, 12, "Alice");
   building.Set("Success", "Failed: ", 2, 34, "Bob");
   EXPECT_EQ(building.AnswerText, "Success");
   EXPECT_EQ(building.FailureText, "Failed: ");
@@ -18,10 +18,12 @@ TEST(DelayedAnswerTest, ALaterCommandReplacesTheUnansweredOne) {
 
 TEST(DelayedAnswerTest, ASurveyWithoutAnAnswerChannelKeepsReplyModeZero) {
   TqvDelayedAnswer survey;
-  survey.Set("{p}, the survey is done", "", 1, 5, "Alice");
-  survey.Set("{p}, the survey is done", "", 0, 0, "[Helper]");
+  survey.Set("{p}, the survey is done", "not done", 1, 5, "Alice");
+  survey.Set("{p}, the cells are counted", "", 0, 0, "[Helper]");
   EXPECT_EQ(survey.ReplyMode, 0);
+  EXPECT_EQ(survey.AnswerText, "{p}, the cells are counted");
   EXPECT_EQ(survey.FailureText, "");
+  EXPECT_EQ(survey.RequesterSession, 0);
   EXPECT_EQ(survey.RequesterName, "[Helper]");
 }
 

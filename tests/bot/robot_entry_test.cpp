@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
@@ -141,6 +142,77 @@ TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate)
   TqvLocation edge;
   edge.SetPosition(0, 5000, 0);
   EXPECT_FALSE(bot_.KeepOutOfRestrictedArea(edge, edge));
+  // A negative radius (the integer times 100) restricts nothing.
+  ban.Clear();
+  ban.Add("Park,-50");
+  ban.SaveToFile(central_.GetUniverseWorldDir("Demo") + "_World_Ban.txt");
+  bot_.LoadRestrictedRadius();
+  EXPECT_EQ(bot_.RestrictedRadius, -5000);
+  TqvLocation inside;
+  inside.SetPosition(1000, 3000, 0);
+  EXPECT_FALSE(bot_.KeepOutOfRestrictedArea(inside, inside));
+  EXPECT_EQ(inside.GetWE(), 3000);
+}
+
+// A follow in progress (|MotionMode| 2, paused or not) takes the world's
+// follow settings; another motion leaves the follow record alone.
+TEST_F(RobotEntryTest, AFollowInProgressTakesTheWorldsFollowSettings) {
+  TIniFile seed(Prefs("3E9_Guide_Park.wpr"));
+  seed.WriteInteger("Settings", "ToAtDistance", 350);
+  seed.WriteInteger("Settings", "ToAtAngle", 2700);
+  seed.WriteInteger("Settings", "ToAtFacing", 45);
+  seed.WriteInteger("Settings", "ToAtLevel", 120);
+  seed.WriteInteger("Settings", "ToStepH", 90);
+  seed.WriteBool("Settings", "ToTerrainOn", true);
+  seed.WriteInteger("Settings", "ToTerrainMinAltitude", 50);
+  seed.WriteInteger("Settings", "ToTerrainMaxAltitude", 400);
+  seed.UpdateFile();
+  for (int mode : {-2, 2, 1}) {
+    TqvRoBot bot(1, nullptr, &central_, nullptr);
+    bot.SetBotName("Guide");
+    bot.SetUniverseName("Demo");
+    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+    bot.LoggedInUniverse = "Demo";
+    bot.SetLoggedIn(true);
+    bot.TargetState->SetWorld("Park");
+    bot.UseWorldFile = true;
+    bot.MotionMode = mode;
+    ASSERT_TRUE(bot.LoadWorldSettings());
+    const TqvBotMotion& follow = *bot.FollowMotion;
+    if (mode == 1) {
+      EXPECT_EQ(follow.GetDistance(), 0);
+      EXPECT_FALSE(follow.GetTerrainSensing());
+      continue;
+    }
+    EXPECT_EQ(follow.GetDistance(), 350) << mode;
+    EXPECT_EQ(follow.GetAngle(), 2700) << mode;
+    EXPECT_EQ(follow.GetFacing(), 45) << mode;
+    EXPECT_EQ(follow.GetLevel(), 120) << mode;
+    EXPECT_EQ(follow.GetStep(), 90) << mode;
+    EXPECT_TRUE(follow.GetTerrainSensing()) << mode;
+    EXPECT_EQ(follow.GetTerrainMinAlt(), 50) << mode;
+    EXPECT_EQ(follow.GetTerrainMaxAlt(), 400) << mode;
+  }
+}
+
+// Leaving a world's jobs: the console queue, the script's wait for a query,
+// the last object path and the command channel's jobs go; a reconnection
+// keeps the interrupted task's line for the re-entry.
+TEST_F(RobotEntryTest, StoppingTheWorldJobsClearsWhatBelongsToTheWorld) {
+  for (bool reconnecting : {false, true}) {
+    bot_.ConsoleQueue.AddObject("x", new TObject());
+    bot_.ScriptQueryWait = true;
+    bot_.LastObjectPath = "http://objects.example/park";
+    bot_.SetTaskLine("DB_Admin,Scan,Park");
+    bot_.SetNotifyOn(true);
+    bot_.SetReconnectFlags(reconnecting);
+    bot_.StopWorldJobs();
+    EXPECT_EQ(bot_.ConsoleQueue.Count(), 0);
+    EXPECT_FALSE(bot_.ScriptQueryWait);
+    EXPECT_EQ(bot_.LastObjectPath, "");
+    EXPECT_EQ(bot_.GetTaskLine(), reconnecting ? "DB_Admin,Scan,Park" : "");
+    EXPECT_TRUE(bot_.IsNotifyOn());
+  }
 }
 
 TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {

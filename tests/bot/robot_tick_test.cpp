@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "dialogue/brain_language.h"
+#include "people/avatar_register.h"
+#include "people/aw_person.h"
 #include "people/owner_register.h"
+#include "script/action_script.h"
+#include "script/script_host.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -67,11 +75,67 @@ TEST_F(RobotTickTest, AutoLoginNeedsAnOwnerCitizen) {
   EXPECT_EQ(host_.TargetState->GetLevel(), 2);  // level 4 without a world name reads as 2
 }
 
+// A crew bot's message runs event 8100 with the sender as the event person,
+// the text as its last line and as the event text; a message from a name no
+// crew bot has runs nothing.
 TEST_F(RobotTickTest, MessagesFromUnknownSendersAreDropped) {
+  host_.SetBotName("Host");
+  TqvActionScript& script = *guide_.ActionScript;
+  for (const char* line : {"End", "Event OnBotMessage", "EndEvent"}) script.Lines().Add(line);
+  script.Prepare();
+  script.EventHandlerById(8100)->AssignEvent("OnBotMessage", script.Events());
+  script.ChatPerson().SetName("Stale");
+  std::vector<std::string> runs;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    if (run.EventId == 8100)
+      runs.push_back(script.EventPerson().GetName() + "|" + script.EventPerson().GetLastLineText() + "|" +
+                     script.EventText + "|" + script.ChatPerson().GetName());
+  };
   guide_.FromBotMsgList.Add("Nobody,hello");
-  guide_.FromBotMsgList.Add("Host,hi there");
+  guide_.FromBotMsgList.Add(" Host ,hi, there");
   TickBoth();
   EXPECT_TRUE(guide_.FromBotMsgList.Empty());
+  EXPECT_EQ(runs, std::vector<std::string>{"[Host]|hi, there|hi, there|Stale"});
+}
+
+// The tick's own error report is guarded like a handler's: a technical log
+// that cannot be flushed (its file is a folder) costs its lines, and the next
+// tick runs from its first step.
+TEST_F(RobotTickTest, AnUnwritableLogCostsItsLinesNotTheService) {
+  qvtest::TempDir dir;
+  guide_.SetTecLogFile(dir.Path());
+  // Fill the buffer to the line before its flush: the report's line flushes it.
+  bool flushed = false;
+  for (int i = 0; i < 200 && !flushed; ++i) {
+    try {
+      guide_.WriteLogLine("filler", false, true, false);
+    } catch (const std::exception&) {
+      flushed = true;
+    }
+  }
+  ASSERT_TRUE(flushed);
+  for (int i = 0; i < 100; ++i) guide_.WriteLogLine("filler", false, true, false);
+  std::vector<std::string> steps;
+  bool fail = true;
+  guide_.OnStepForTest = [&](const std::string& step) {
+    steps.push_back(step);
+    if (fail && step == "Say......") throw std::runtime_error("queue broke");
+  };
+  EXPECT_NO_THROW(guide_.Tick());
+  EXPECT_EQ(messages_, std::vector<std::string>{"0:19:ERROR in Say......: Exception - queue broke"});
+  fail = false;
+  steps.clear();
+  clock_.AdvanceMs(512);
+  EXPECT_NO_THROW(guide_.Tick());
+  EXPECT_EQ(steps.back(), "citizen attributes...");
+}
+
+// "{present}" reads the avatar register the constructor gave the language.
+TEST_F(RobotTickTest, TheLanguageReadsWhoIsPresent) {
+  EXPECT_EQ(guide_.Language->ExpandPresent("{present}"), "0");
+  std::int32_t previous = 0;
+  guide_.Avatars->AddArrival(11, 0, 0, 0, 500, 0, 0, 0, 0, 0, 0, 0, "Ann", "Park", "Demo", 0, true, false, previous);
+  EXPECT_NE(guide_.Language->ExpandPresent("{present}").find("Ann"), std::string::npos);
 }
 
 TEST_F(RobotTickTest, CacheLimitsAreWholeMebibytesAndNeverNegative) {

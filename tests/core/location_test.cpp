@@ -84,6 +84,18 @@ TEST(CoordinateTextTest, ParseCoordsReadsEveryForm) {
   }
 }
 
+// A line of a megabyte reads like a short one: the first value of each kind
+// and the first word count, whatever follows.
+TEST(CoordinateTextTest, AMegabyteLineReadsLikeAShortOne) {
+  std::string line = "  Mars 1n 2w 3a 4 5t 6r ";
+  while (line.size() < (1u << 20)) line += "9n 9w 9a 9 9t 9r Venus x\t ";
+  TqvLocation l;
+  l.ParseLocation(line, true);
+  ExpectValues(l, {1000, 2000, 300, 40, 50, 60}, "megabyte line");
+  EXPECT_EQ(l.World, "Mars");
+  EXPECT_EQ(line, "1.000n 2.000w 3.00a 4.0\xB0 5.0t 6.0r Mars");
+}
+
 TEST(CoordinateTextTest, UpdateCoordsChangesOnlyWhatIsPresent) {
   TqvLocation l;
   l.SetPositionRotations(1000, 2000, 300, 450, 100, 50);

@@ -110,6 +110,18 @@ TEST(FormatTest, SystemFormatStrings) {
   EXPECT_THROW(Format("%d", std::string("x")), EConvertError);
 }
 
+// Widths and precisions up to 1000 print in full; larger ones are refused
+// with the conversion error, never handed to the C library.
+TEST(FormatTest, WidthsAndPrecisionsAreBounded) {
+  EXPECT_EQ(Format("%600d", 7).size(), 600u);
+  EXPECT_EQ(Format("%-1000s|", std::string("x")).size(), 1001u);
+  EXPECT_EQ(Format("%.300E", 1.0).size(), std::string("1.").size() + 300 + std::string("E+00").size());
+  EXPECT_EQ(Format("%.3s", std::string("abcdef")), "abc");
+  for (const char* format : {"%.3000000000f", "%.800000000E", "%1001d", "%.1001s", "%99999999999999999999d"})
+    EXPECT_THROW(Format(format, 1.5), EConvertError) << format;
+  EXPECT_THROW(Format("%.1001s", std::string("x")), EConvertError);
+}
+
 TEST(IntToHexTest, UpperCaseWithMinimumDigits) {
   EXPECT_EQ(IntToHex(0), "0");
   EXPECT_EQ(IntToHex(0xABCD), "ABCD");

@@ -89,6 +89,36 @@ TEST(SplitAtFirstTest, Table) {
   }
 }
 
+// The one-pass splitter gives what cutting again and again gives, blanks,
+// control characters and empty pieces included.
+TEST(SplitTrimmedPiecesTest, MatchesRepeatedCutting) {
+  auto cutAgainAndAgain = [](const std::string& text, char sep) {
+    std::vector<std::string> pieces;
+    std::string rest = Trim(text);
+    while (!rest.empty()) {
+      std::string piece;
+      SplitAtFirst(rest, std::string(1, sep), rest, piece, 1);
+      pieces.push_back(piece);
+    }
+    return pieces;
+  };
+  const std::vector<std::string> texts = {
+      "", " ", "a", " 1n   2w\t3a ", "a,,b", "a, ,b", ",a", "a,", " , ", "x\x01 y", "\t\n", "a ,b , c,",
+      "wall*, *.rwx", "1.5n, 2w 10a",
+  };
+  for (const std::string& text : texts)
+    for (char sep : {' ', ','}) EXPECT_EQ(SplitTrimmedPieces(text, sep), cutAgainAndAgain(text, sep)) << text;
+  // Random texts over the bytes that matter.
+  std::string alphabet = "ab ,\t\x01\x7F";
+  unsigned seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 12; i > 0; --i)
+      text += alphabet[((seed = seed * 1103515245u + 12345u) >> 16) % alphabet.size()];
+    for (char sep : {' ', ','}) ASSERT_EQ(SplitTrimmedPieces(text, sep), cutAgainAndAgain(text, sep)) << text;
+  }
+}
+
 TEST(SplitAtFirstTest, NoCaseKeepsTheTextsCase) {
   std::string rest, head;
   SplitAtFirstNoCase("Go TO There", " to ", rest, head, 0);

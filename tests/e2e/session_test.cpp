@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "bot/aw_event_dispatch.h"
+#include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
@@ -162,6 +166,117 @@ TEST_F(SessionTest, VisitorsAreHeardAndTheirClicksReadAsTheWorldBuildAllows) {
   driver_.ClickObject(ann.session, tree);  // build 38: no record to read
   RunFor(2);
   EXPECT_TRUE(driver_.Violations().empty());
+}
+
+// Without the login callback (its install failed) the login's own result is
+// the answer: the crew logs in and enters as usual.
+TEST_F(SessionTest, WithoutTheLoginCallbackTheLoginsOwnResultIsTheAnswer) {
+  driver_.FailNext("aw_callback_set", 447);  // the first install is the login callback's
+  Start();
+  ASSERT_NE(AwEventCentral(), nullptr);
+  EXPECT_FALSE(AwEventCentral()->LoginCallbackActive);
+  EXPECT_TRUE(AwEventCentral()->EnterCallbackActive);
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 90), 0);
+  EXPECT_EQ(Calls("aw_login"), 2u);
+  EXPECT_EQ(guide_->SessionNumber, driver_.Instance(guide_->SdkInstance).session);
+}
+
+// A login whose answer is lost is given up after 60 seconds and tried again
+// at once (the back-off counts from the request): in the world within 90 s.
+TEST_F(SessionTest, ALoginWithoutAnAnswerIsGivenUpAndRetried) {
+  driver_.DropNextCallback(AW_CALLBACK_LOGIN);
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 90), 0);
+  EXPECT_TRUE(RecentLine("could not log in to Demo, reason 402 Timeout, trying again in"));
+  EXPECT_EQ(Calls("aw_login"), 3u);
+}
+
+// An entry whose world attributes never come is given up after 60 seconds as
+// a passing failure and tried again.
+TEST_F(SessionTest, AnEntryWithoutItsWorldAttributesIsGivenUpAndRetried) {
+  driver_.DropNextEvent(AW_EVENT_WORLD_ATTRIBUTES);
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 150), 0);
+  EXPECT_TRUE(RecentLine("can not enter Park, reason 402 Timeout") ||
+              RecentLine("can not enter Harbour, reason 402 Timeout"));
+  EXPECT_EQ(Calls("aw_enter"), 3u);
+}
+
+// Caretaker rights removed, then the connection lost: the re-entry reports the
+// world again and Global Mode is decided afresh, so it is no longer in force.
+// The world's per-entry state is fresh too, and the interrupted task comes back.
+TEST_F(SessionTest, AReentryIsReportedAndDecidesGlobalModeAgain) {
+  driver_.SetCaretakers("Demo", "Park", {1001});
+  TIniFile ini;
+  ini.SetText(kCrewSettings);
+  ini.WriteBool("Bot1", "GlobalMode", true);
+  MakeModule(ini.Text());
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  EXPECT_TRUE(guide_->IsGlobalModeActive());
+  EXPECT_TRUE(RecentLine("Global Mode accepted"));
+  driver_.SetCaretakers("Demo", "Park", {});
+  RunFor(2);
+  EXPECT_FALSE(guide_->IsCaretaker());
+  guide_->AllAddressesQueried = true;
+  guide_->SetTaskLine("DB_Admin,Scan,Park");
+  std::vector<std::string> commands;
+  guide_->OnStepForTest = [&](const std::string& step) {
+    if (step == "DoDBScript(DBList)")
+      for (int i = 0; i < guide_->DBList.Count(); ++i) commands.push_back(guide_->DBList[i]);
+  };
+  driver_.Disconnect(guide_->SdkInstance, 471);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 5), 0);
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 40), 0);
+  EXPECT_FALSE(guide_->IsGlobalModeActive());
+  EXPECT_TRUE(RecentLine("Global Mode rejected"));
+  EXPECT_FALSE(guide_->AllAddressesQueried);
+  EXPECT_EQ(commands, std::vector<std::string>{"DB_Admin,Scan,Park"});
+  EXPECT_EQ(guide_->GetTaskLine(), "");
+}
+
+// A bot that releases its instance takes its address look-ups with it; another
+// bot's look-up of the same session number is made and answered.
+TEST_F(SessionTest, AReleasedBotsAddressLookupsGoWithIt) {
+  driver_.SetUniverseString("Demo", AW_UNIVERSE_WELCOME_MESSAGE, "Welcome to Demo");
+  TIniFile ini;
+  ini.SetText(kCrewSettings);
+  ini.WriteString("Bot2", "World", "Park");
+  MakeModule(ini.Text());
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 30), 0);
+  EXPECT_EQ(guide_->LastUniverseWelcome, "Welcome to Demo");
+  sim::VisitorSpec visitor;
+  visitor.name = "Ann";
+  visitor.kind = sim::VisitorKind::Tourist;
+  sim::EnterResult ann = driver_.Enter("Demo", "Park", visitor);
+  ASSERT_EQ(ann.rc, 0);
+  RunFor(2);
+  const int guideInstance = guide_->SdkInstance, hostInstance = host_->SdkInstance;
+  TqvBotCentral* central = AwEventCentral();
+  driver_.DropNextCallback(AW_CALLBACK_ADDRESS, guideInstance);
+  central->QueueAddressRequest(guideInstance, ann.session, "Ann");
+  central->QueueAddressRequest(hostInstance, ann.session, "Ann");
+  ASSERT_EQ(central->AddressQueueCount(), 2);
+  ASSERT_GE(RunUntil([&] { return central->PendingAddressRequest() != nullptr; }, 5), 0);
+  guide_->DestroyRequest = true;
+  ASSERT_GE(RunUntil([&] { return guide_->SdkInstance == 0; }, 5), 0);
+  EXPECT_EQ(guide_->LastUniverseWelcome, "");
+  const size_t before = driver_.Calls("aw_address").size();
+  RunFor(120);
+  std::vector<sim::CallRecord> calls = driver_.Calls("aw_address");
+  size_t forGuide = 0, forHost = 0;
+  for (size_t i = before; i < calls.size(); ++i) {
+    forGuide += calls[i].instance == guideInstance ? 1 : 0;
+    forHost += calls[i].instance == hostInstance ? 1 : 0;
+  }
+  EXPECT_EQ(forGuide, 0u);
+  EXPECT_EQ(forHost, 1u);
+  bool answered = false;
+  for (const sim::DeliveryRecord& d : driver_.Deliveries())
+    answered |= d.callback && d.number == AW_CALLBACK_ADDRESS && d.instance == hostInstance && d.rc == 0;
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(central->PendingAddressRequest(), nullptr);
 }
 
 }  // namespace

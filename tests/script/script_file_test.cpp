@@ -230,6 +230,34 @@ TEST(ScriptFileTest, StructuralErrors) {
   }
 }
 
+// Twelve thousand Text lines and no EndText: each is reported once and the
+// lines between them are still scanned. Then one EndText at the end: the
+// first Text takes every line up to it as its text.
+TEST(ScriptFileTest, ManyTextLinesWithoutEndText) {
+  for (bool closed : {false, true}) {
+    FakeBot bot;
+    ASSERT_TRUE(bot.Load("scan.txt", FakeBot::ScriptFile({})));
+    TqvActionScript& s = bot.Script();
+    s.Lines().Add("End");
+    for (int i = 0; i < 6000; ++i) s.Lines().Add("Text T" + std::to_string(i));
+    s.Lines().Add("Label middle");
+    for (int i = 6000; i < 12000; ++i) s.Lines().Add("Text T" + std::to_string(i));
+    if (closed) s.Lines().Add("EndText");
+    s.Prepare();
+    if (closed) {
+      EXPECT_TRUE(bot.Errors.empty());
+      EXPECT_EQ(s.FindLabel("middle"), -1);
+      ExpectBlock(s.Texts().Find("T0"), 1, 12002, "T0");
+    } else {
+      ASSERT_EQ(bot.Errors.size(), 12000u);
+      EXPECT_EQ(bot.Errors.front(), "Action Script file scan.txt - error: TEXT T0 without ENDTEXT - error in line 2");
+      EXPECT_EQ(bot.Errors.back(),
+                "Action Script file scan.txt - error: TEXT T11999 without ENDTEXT - error in line 12002");
+      EXPECT_EQ(s.FindLabel("middle"), 6001);
+    }
+  }
+}
+
 TEST(ScriptFileTest, MainBodyEnd) {
   const struct {
     const char* what;

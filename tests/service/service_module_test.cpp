@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
 #include "platform/aw/sim_driver.h"
+#include "platform/service/event_loop.h"
 #include "service/service_central.h"
 #include "support/temp_dir.h"
 
@@ -164,6 +166,26 @@ TEST_F(ServiceModuleTest, AnEscapingTickWritesBugTxtAndEndsTheLoop) {
             "09:15:03 bot 2 Host - Visitor:   hello\r\n"
             "2026-12-12 12:05:00 - Bot 2 - boom\r\n");
   EXPECT_EQ(m->RecentLines.Count(), 0);
+}
+
+// What fails outside the ticks (the round hook, a control request) is written
+// to bug.txt with the recent lines, as a failing tick is, before it ends the loop.
+TEST_F(ServiceModuleTest, AnEscapingRoundHookOrControlWritesBugTxt) {
+  for (const char* part : {"Round", "Control"}) {
+    auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n");
+    ASSERT_TRUE(m->Start());
+    m->LogBotMessage(0, "Guide", 200, "hello", "", 1, EncodeDateTime(2026, 12, 12, 9, 15, 2, 0));
+    if (std::string(part) == "Round")
+      m->OnRound = [] { throw std::runtime_error("universe broke"); };
+    else
+      m->Loop().Post([] { throw std::runtime_error("universe broke"); });
+    EXPECT_THROW(m->Execute(), std::runtime_error) << part;
+    EXPECT_EQ(dir_.Read("bug.txt"),
+              "09:15:02 bot 1 Guide hello\r\n2026-12-12 12:05:00 - " + std::string(part) + " - universe broke\r\n")
+        << part;
+    m.reset();
+    dir_.Write("bug.txt", "");
+  }
 }
 
 TEST_F(ServiceModuleTest, EventsAreInstalledInOrderAndTheFirstRefusalStops) {

@@ -3,12 +3,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "support/temp_dir.h"
 #include "world/propdump.h"
@@ -310,6 +313,92 @@ TEST_F(ObjectListTest, WriteObjectListFromStringsTakesEveryAttachedObject) {
   WriteObjectListFromStrings(source, target, "Done", "AW");
   EXPECT_EQ(Lines(target), (std::vector<std::string>{"#Title= Done", "#Date= 2024-05-06 08:00:00 VRT", "#World= AW",
                                                      "#", object->GetObjectText()}));
+}
+
+// A model holding commas and an action holding "action=" come back whole:
+// the writer puts the number twice before such a model and the marker before
+// such an action. Texts without them keep the plain form.
+TEST_F(ObjectListTest, CommasInModelsAndMarkersInActionsComeBackWhole) {
+  TqvRWXCollection collection;
+  const struct {
+    std::int32_t number;
+    const char* model;
+    const char* action;
+  } rows[] = {
+      {1, "plain.rwx", "create color red"},
+      {0, "1,", "x action=y"},  // the unnumbered one of the fuzz finding: once read as number 1
+      {2, "a,b,c", "action=create sign"},
+      {-5, ",", "create action=,x"},
+      {0, "", ""},
+  };
+  for (const auto& row : rows) {
+    TqvRWX object;
+    object.SetModel(row.model);
+    object.SetAction(row.action);
+    object.SetNumber(row.number);
+    ASSERT_TRUE(collection.AddCopy(&object)) << row.model;
+  }
+  TStringList written;
+  collection.WriteObjectList(written, "t");
+  EXPECT_TRUE(collection.Problems.empty());
+  const std::vector<std::string> lines = Lines(written);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1,  plain.rwx"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "2,  2,  a,b,c"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0,  0,  create color red"), lines.end());
+  TqvRWXCollection loaded;
+  ASSERT_TRUE(loaded.LoadFromList(written, 0, false));
+  EXPECT_TRUE(loaded.Problems.empty());
+  ASSERT_EQ(loaded.Count(), 5);
+  std::multiset<std::string> before, after;
+  for (int i = 0; i < 5; ++i) {
+    const TqvRWX* a = collection.ObjectAt(i);
+    const TqvRWX* b = loaded.ObjectAt(i);
+    before.insert(IntToStr(a->GetNumber()) + "|" + a->GetModel() + "|" + a->GetAction());
+    after.insert(IntToStr(b->GetNumber()) + "|" + b->GetModel() + "|" + b->GetAction());
+  }
+  EXPECT_EQ(after, before);
+}
+
+// A second object under a key already taken is left out and said so, in
+// every file form; a model with a line break is written and reported.
+TEST_F(ObjectListTest, WhatALoadOrWriteCannotKeepIsReported) {
+  TStringList list;
+  Fill(list, {"#World= AW", "*", "7,  a.rwx", "1n 1w 0a 0, one", "1,  2,  ", "*", "7,  b.rwx", "1n 1w 0a 0, two",
+              "1,  2,  "});
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadFromList(list, 0, false));
+  EXPECT_EQ(collection.Count(), 1);
+  EXPECT_EQ(collection.Problems, (std::vector<std::string>{
+                                     "line 6: object +000000000001 +000000000001 : 7 is in the list twice; the later "
+                                     "one is left out"}));
+
+  TqvRWX object;
+  object.SetNS(1000);
+  object.SetModel("a.rwx");
+  object.SetNumber(7);
+  TStringList dump;
+  TqvRWXCollection fromDump;
+  Fill(dump, {kPropdumpHeaderExt1999, FormatPropdumpRecord(&object, 5, 0), FormatPropdumpRecord(&object, 5, 0),
+              "not a record", ""});
+  ASSERT_TRUE(fromDump.LoadFromList(dump, 0, false));
+  EXPECT_EQ(fromDump.Count(), 1);
+  EXPECT_EQ(fromDump.Problems,
+            (std::vector<std::string>{
+                "object +000000000001 +000000000000 : 7 is in the dump twice; the later one is left out",
+                "line 4: its numbers do not read as a record of form 5; the record is left out"}));
+
+  object.StoreRawTexts("two\r\nlines.rwx", "", "");
+  object.SetNumber(7);
+  TqvRWXCollection broken;
+  broken.AddCopy(&object);
+  TStringList written;
+  broken.WriteObjectList(written, "");
+  ASSERT_EQ(broken.Problems.size(), 1u);
+  EXPECT_EQ(broken.Problems[0], "the model of object +000000000001 +000000000000 : 7 holds a line break, which an "
+                                "object list cannot hold; it is written as {newline}");
+  TqvRWXCollection reloaded;
+  ASSERT_TRUE(reloaded.LoadFromList(written, 0, false));
+  EXPECT_EQ(reloaded.ObjectAt(0)->GetModel(), "two{newline}lines.rwx");
 }
 
 class DumpFileTest : public ObjectListTest {

@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
+#include "core/text.h"
 #include "support/temp_dir.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
@@ -25,6 +26,7 @@ struct Carries {
   bool wrappedRotations = false;  // the generator keeps rotations in 0..3599
   bool cutTexts = false;          // descriptions and actions come back cut to 254
   bool cutModel = false;
+  bool exactBreaks = false;       // line breaks come back byte for byte, not as CR LF
 };
 
 std::string Normalised(const std::string& text) {
@@ -65,8 +67,12 @@ std::string Describe(const TqvRWX& o, const Carries& carries, bool expected) {
   std::string model = o.GetModel(), description = o.GetDescription(), action = o.GetAction();
   if (expected) {
     model = Cut(model, carries.cutModel);
-    description = Cut(Normalised(description), carries.cutTexts);
-    action = Cut(Normalised(action), carries.cutTexts);
+    if (!carries.exactBreaks) {
+      description = Normalised(description);
+      action = Normalised(action);
+    }
+    description = Cut(description, carries.cutTexts);
+    action = Cut(action, carries.cutTexts);
   }
   return Format("#%d owner %d time %d at %d %d %d turned %d %d %d |%s|%s|%s",
                 carries.number || !expected ? o.GetNumber() : 0, o.GetOwner(), o.GetTimestamp(), o.NS, o.WE,
@@ -216,6 +222,7 @@ TEST_F(RoundTripTest, EveryDumpFormThroughAFile) {
     carries.number = c.form == 5 || c.form == 6;
     carries.tiltRoll = PropdumpHasTiltRoll(form);
     carries.cutTexts = c.token[0] != '\0';
+    carries.exactBreaks = true;
     ExpectSameObjects(loaded, carries, name);
   }
 }
@@ -274,6 +281,131 @@ TEST_F(RoundTripTest, TenLineListThroughAFile) {
   carries.cutTexts = true;
   carries.cutModel = true;
   ExpectSameObjects(loaded, carries, "ten-line list");
+}
+
+// Texts made mostly of the bytes the escapes give a meaning (CR, LF, DEL,
+// byte 128 and the letters after an escaping DEL), in any order and next to
+// each other; models of ordinary bytes (commas and byte 128 among them).
+class MixedTextGenerator {
+ public:
+  explicit MixedTextGenerator(std::uint32_t seed) : random_(seed) {}
+
+  std::unique_ptr<TqvRWX> Make(int index, bool tiltRoll) {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetNS(Int(-2000000000, 2000000000));
+    object->SetWE(Int(-2000000000, 2000000000));
+    object->SetAltitude(Int(-2000000000, 2000000000));
+    object->SetYawRaw(Int(-3600, 7200));
+    object->SetTiltRaw(tiltRoll ? Int(-3600, 7200) : 0);
+    object->SetRollRaw(tiltRoll ? Int(-3600, 7200) : 0);
+    std::string model;
+    for (int i = Int(0, 20); i > 0; --i) model += "ab,.\x80x9"[Int(0, 6)];
+    object->StoreRawTexts(model, Mixed(), Mixed());
+    object->SetOwner(Int(-2147483647 - 1, 2147483647));
+    object->SetTimestamp(Int(-2147483647 - 1, 2147483647));
+    object->SetNumber(index + 1);
+    return object;
+  }
+
+ private:
+  std::int32_t Int(std::int64_t low, std::int64_t high) {
+    return static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(low, high)(random_));
+  }
+
+  std::string Mixed() {
+    static const char kBytes[] = {'\r', '\n', '\x7F', '\x80', 'r', 'n', 'd', 'x', ' ', '\xE9', '\r', '\n', '\x7F'};
+    std::string text;
+    for (int i = Int(0, 3) == 0 ? 0 : Int(1, 400); i > 0; --i) text += kBytes[Int(0, sizeof kBytes - 1)];
+    return text;
+  }
+
+  std::mt19937 random_;
+};
+
+// Thousands of objects whose descriptions and actions hold every mix of line
+// breaks and DEL bytes: saved and loaded in every form, each record comes
+// back exactly with the fields its form carries.
+TEST_F(RoundTripTest, AnyMixOfLineBreaksAndDelBytesComesBackByteForByte) {
+  for (int form = 0; form <= 7; ++form) {
+    const auto f = static_cast<TqvPropdumpFormat>(form);
+    const std::string name = Format("form %d", form);
+    MixedTextGenerator generator(static_cast<std::uint32_t>(4711 + form));
+    source_.Clear();
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(source_.AddCopy(generator.Make(i, PropdumpHasTiltRoll(f)).get()));
+    const std::string file = dir_.File(Format("mixed%d.txt", form));
+    ASSERT_TRUE(source_.SavePropdumpFile(file, f, 77, "")) << name;
+    TStringList lines;
+    lines.LoadFromFile(file);
+    TqvRWXCollection loaded;
+    ASSERT_TRUE(loaded.LoadPropdump(lines, f, 77, false)) << name;
+    EXPECT_TRUE(loaded.Problems.empty()) << name << ": " << loaded.Problems.front();
+    Carries carries;
+    carries.number = form == 5 || form == 6;
+    carries.tiltRoll = PropdumpHasTiltRoll(f);
+    carries.exactBreaks = true;
+    ExpectSameObjects(loaded, carries, name);
+  }
+}
+
+// Texts the classic escape always gave back keep their written form, so dumps
+// written before read the same and new dumps read the same elsewhere.
+TEST(PropdumpEscapeTest, TextsThatAlwaysCameBackKeepTheirForm) {
+  TqvRWX object;
+  object.StoreRawTexts("wall.rwx", "one\r\ntwo", "a\x7F" "b");
+  EXPECT_EQ(FormatPropdumpRecord(&object, 1, 0), "0 0 0 0 0 0 8 8 3 wall.rwxone\r\x7Ftwoa\x7F" "b");
+  EXPECT_EQ(FormatPropdumpRecord(&object, 3, 0), "0 0 0 0 0 0 0 0 8 8 3 wall.rwxone\x80\x7Ftwoa\x7F" "b");
+  // What the classic escape turned into other bytes is written so it comes back.
+  object.StoreRawTexts("m", "a\r\r\nb", "");
+  const std::string record = FormatPropdumpRecord(&object, 1, 0);
+  TStringList lines;
+  lines.SetText(record + "\r\n");
+  int index = 0;
+  TqvRWX back;
+  ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(lines, index, 1), 1));
+  EXPECT_EQ(back.GetDescription(), "a\r\r\nb");
+  EXPECT_EQ(record.find('\r'), std::string::npos);  // kept on one line
+}
+
+// One record whose length runs past it costs only that record: the reader
+// stops at the next line that begins a record, says which line was refused,
+// and reads on. A record that runs off the end is refused the same way.
+TEST_F(RoundTripTest, OneBadLengthCostsOnlyItsRecord) {
+  for (int form : {1, 3, 5}) {
+    const auto f = static_cast<TqvPropdumpFormat>(form);
+    TStringList dump;
+    AppendPropdumpHeader(f, "", true, [&dump](const std::string& line) { dump.Add(line); });
+    int badLine = 0;  // from 1
+    for (int i = 1; i <= 10000; ++i) {
+      TqvRWX object;
+      object.SetNS(i * 10);
+      object.SetModel(Format("m%d.rwx", i));
+      object.SetDescription(i % 7 == 0 ? "two{newline}lines" : "");
+      object.SetNumber(i);
+      std::string record = FormatPropdumpRecord(&object, f, 0);
+      if (i == 10) {
+        record = ReplaceAll(record, " 7 0 0 m10.rwx", " 5000 0 0 m10.rwx");
+        badLine = dump.Count() + 1;
+      }
+      // A record with a line break splits into two lines, as a file read back does.
+      TStringList split;
+      split.SetText(record);
+      for (int k = 0; k < split.Count(); ++k) dump.Add(split[k]);
+    }
+    TStringList last;
+    last.SetText("0 0 0 0 0 0 " + std::string(PropdumpHasTiltRoll(f) ? "0 0 " : "") + "900 0 0 short.rwx");
+    if (form != 5) dump.Add(last[0]);  // runs off the end
+    TqvRWXCollection loaded;
+    ASSERT_TRUE(loaded.LoadPropdump(dump, f, 0, false));
+    EXPECT_EQ(loaded.Count(), 9999) << "form " << form;
+    ASSERT_EQ(loaded.Problems.size(), form == 5 ? 1u : 2u) << "form " << form;
+    EXPECT_EQ(loaded.Problems[0], Format("line %d: its lengths run past the record into line %d; the record is "
+                                         "left out",
+                                         badLine, badLine + 1))
+        << "form " << form;
+    if (form != 5) {
+      EXPECT_EQ(loaded.Problems[1].find(Format("line %d: its lengths run past the end", dump.Count())), 0u);
+    }
+  }
 }
 
 TEST_F(RoundTripTest, ABurstOfUnnumberedObjectsLosesNone) {

@@ -66,6 +66,12 @@ TEST(RwxTest, EverySetterButNumberSessionAndResultCodeClearsTheNumber) {
   }
 }
 
+TEST(RwxTest, TheWorldNameIsStoredUntrimmed) {
+  TqvRWX object;
+  object.SetWorld("  Park \t");
+  EXPECT_EQ(object.World, "  Park \t");
+}
+
 TEST(RwxTest, CellsAreFloorsAndSectorsHoldEightCells) {
   const struct {
     std::int32_t coord, cell, sector;

@@ -117,6 +117,7 @@ inline constexpr int AW_RC_NAME_ENDS_WITH_BLANK = 111;
 inline constexpr int AW_RC_NAME_TOO_SHORT = 113;
 inline constexpr int AW_RC_INVALID_REQUEST = 213;
 inline constexpr int AW_RC_NOT_ALLOWED = 232;
+inline constexpr int AW_RC_TIMEOUT = 402;
 inline constexpr int AW_RC_NULL_POINTER = 403;
 inline constexpr int AW_RC_UNABLE_TO_CONTACT_UNIVERSE = 404;
 inline constexpr int AW_RC_NO_CONNECTION = 439;
