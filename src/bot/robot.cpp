@@ -12,15 +12,18 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "dialogue/chat_state.h"
 #include "link/db_com_in.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
 #include "people/aw_person.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "people/owner_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
+#include "script/say_list.h"
 
 namespace qv {
 
@@ -66,6 +69,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
   ASClientList = std::make_unique<TqvASClientList>();
+  Output = std::make_unique<TqvChatOutput>();
+  Chat = std::make_unique<TqvChatState>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
   SetLoggedIn(false);
@@ -74,6 +79,10 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
 }
 
 TqvRoBot::~TqvRoBot() {
+  // A bot going away raises no script events for its unfinished text lists.
+  if (Output)
+    for (auto& list : Output->SayLists) list->OnDone = nullptr;
+  Output.reset();
   Client_.reset();
   OnNameChanging = nullptr;
   OnNameChanged = nullptr;

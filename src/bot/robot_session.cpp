@@ -15,6 +15,7 @@
 #include "core/reason_texts.h"
 #include "core/text.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
@@ -119,6 +120,7 @@ int TqvRoBot::CreateInstance() {
   SetWorldSuspended(false);
   SetReconnectFlags(false);
   ChatPartnerKey.clear();
+  CancelSayLists();
   int instance = 0;
   int rc = Facilities ? Facilities->CreateInstance(BotNumber, GetUniverseHost(), GetUniversePort(), instance)
                       : AW_RC_NO_INSTANCE;
@@ -424,6 +426,7 @@ int TqvRoBot::ExitWorld() {
       PlayScript(6300);
     }
   }
+  CancelSayLists();
   return rc;
 }
 
@@ -463,9 +466,11 @@ int TqvRoBot::ReleaseInstance() {
   SessionStarting = false;
   BrowserChaseOn = false;
   BrowserJoinOn = false;
+  CancelSayLists();
   WorldListRequested = false;
   WorldListInProgress = false;
   if (WorldList) WorldList->Clear();
+  Output->BotgramQueue.Clear();
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6700);
