@@ -346,12 +346,14 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
       }
       bool lock = script.Settings.WhisperControl != 0;
       bool skip = eventId == 100 && line.IsWhisper() && line.OwnerStanding && lock;
+      // The verdict is the one this line's event left; a skipped event leaves
+      // none (a verdict left by an earlier line must not silence this one).
       if (eventId != 0 && !skip) {
         script.EventDetail = line.IsWorldLine() ? chatType + 100 : eventId;
         script.EventType = eventId;
         PlayScript(eventId);
+        line.Verdict = script.GetChatImpair();
       }
-      line.Verdict = script.GetChatImpair();
     }
 
     // Hearing limits, then the dialogue.
