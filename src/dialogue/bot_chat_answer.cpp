@@ -66,7 +66,10 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
         {"_ns_long}", &p.NSLong}, {"_we_long}", &p.WELong},  {"_altitude_long}", &p.AltitudeLong},
         {"_rotation}", &p.Rotation}, {"_compass}", &p.Compass}, {"_thecompass}", &p.TheCompass},
         {"_tothecompass}", &p.ToTheCompass}, {"_avatar}", &p.AvatarText}, {"_gesture}", &p.GestureText}};
-    for (const auto& [suffix, value] : words) f.Plain(("{" + who + suffix).c_str(), [&] { return *value; });
+    for (const auto& word : words) {
+      const std::string* value = word.second;
+      f.Plain(("{" + who + word.first).c_str(), [value] { return *value; });
+    }
   };
   placeWords("speaker", s);
   f.Visitor("{target_name}", [&] { return t.Name; });
