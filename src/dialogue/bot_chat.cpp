@@ -95,23 +95,16 @@ bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, const std::s
          SameText(line.Line, "quorvels " + words) || (line.IsPrivate() && SameText(line.Line, words));
 }
 
-// Keeps the line's record reachable for its actions and restores the outer one.
-class CurrentLineScope {
+// Counts the lines being processed inside one another.
+class LineDepth {
  public:
-  CurrentLineScope(TqvChatState& state, TqvChatLine& line) : state_(state), outer_(state.Current) {
-    state_.Current = &line;
-    ++state_.Depth;
-  }
-  ~CurrentLineScope() {
-    state_.Current = outer_;
-    --state_.Depth;
-  }
-  CurrentLineScope(const CurrentLineScope&) = delete;
-  CurrentLineScope& operator=(const CurrentLineScope&) = delete;
+  explicit LineDepth(TqvChatState& state) : state_(state) { ++state_.Depth; }
+  ~LineDepth() { --state_.Depth; }
+  LineDepth(const LineDepth&) = delete;
+  LineDepth& operator=(const LineDepth&) = delete;
 
  private:
   TqvChatState& state_;
-  TqvChatLine* outer_;
 };
 
 }  // namespace
@@ -123,8 +116,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                    IntToStr(kMaxChatLineDepth) + " deep");
     return;
   }
+  LineDepth depth(*Chat);
   TqvChatLine line;
-  CurrentLineScope scope(*Chat, line);
   line.Now = VrtNow();
   line.Session = session;
   line.ChatType = chatType;

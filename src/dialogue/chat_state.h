@@ -10,7 +10,6 @@
 namespace qv {
 
 class TqvChatActionTable;
-class TqvChatLine;
 
 // A line may lead to another line being processed (a script reacting to the
 // chat event); deeper nesting than this is refused and logged.
@@ -33,8 +32,7 @@ class TqvChatState {
   bool BadWordsRead = false;
   // The table of chat actions (not owned); tests may put their own.
   const TqvChatActionTable* Actions = nullptr;
-  // The line being processed; nullptr between lines.
-  TqvChatLine* Current = nullptr;
+  // Lines being processed inside one another.
   int Depth = 0;
 };
 

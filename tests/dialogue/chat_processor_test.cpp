@@ -209,6 +209,23 @@ TEST_F(ChatProcessorTest, TheScriptHearsTheLineFirstAndMayLimitTheDialogue) {
   script.RunLines = nullptr;
 }
 
+TEST_F(ChatProcessorTest, LinesCannotNestWithoutEnd) {
+  dir_.Write("s.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent Heard\r\nEndEvent\r\n");
+  TqvActionScript& script = *Bot().ActionScript;
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(100)->AssignEvent("Heard", script.Events());
+  int runs = 0;
+  // A script that makes the bot hear another line for every line it hears.
+  script.RunLines = [&](const TqvScriptRun&) {
+    ++runs;
+    Bot().ProcessChatLine(11, 0, 0, "Guide, first", "Ann");
+  };
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first"), "A. A. A. A");
+  EXPECT_EQ(runs, kMaxChatLineDepth);
+  EXPECT_NE(events_.back().find("nested more than 4 deep"), std::string::npos) << events_.back();
+  script.RunLines = nullptr;
+}
+
 TEST_F(ChatProcessorTest, ACrewGreetingIsAnsweredAndRunsNoDialogue) {
   Arrive(Bot(), 13, "[Scout]", 0);
   std::string greeting = std::string(1, '\0') + "Quorvel 3E9 [Scout] Hello [Guide]" + std::string(1, '\0');
