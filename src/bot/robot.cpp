@@ -14,16 +14,19 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "dialogue/chat_state.h"
 #include "link/bot_tasks.h"
 #include "link/db_com_in.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
 #include "people/aw_person.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "people/owner_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
+#include "script/say_list.h"
 
 namespace qv {
 
@@ -76,6 +79,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
+  Output = std::make_unique<TqvChatOutput>();
+  Chat = std::make_unique<TqvChatState>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
   SetLoggedIn(false);
@@ -84,6 +89,10 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
 }
 
 TqvRoBot::~TqvRoBot() {
+  // A bot going away raises no script events for its unfinished text lists.
+  if (Output)
+    for (auto& list : Output->SayLists) list->OnDone = nullptr;
+  Output.reset();
   Client_.reset();
   OnNameChanging = nullptr;
   OnNameChanged = nullptr;

@@ -33,6 +33,8 @@ class TqvBotCentral;
 class TqvBotLog;
 class TqvBotMotion;
 class TqvBotTasks;
+class TqvChatOutput;
+class TqvChatState;
 class TqvClient;
 class TqvDelayedAnswer;
 class TqvDialectPool;
@@ -44,6 +46,7 @@ class TqvOwnerRegister;
 class TqvUniState;
 class TqvWorldList;
 class TqvRWX;
+class TqvSayList;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -502,6 +505,9 @@ class TqvRoBot : public TObject {
   bool IsInWorld() const { return loggedIn_ && inWorld_; }
   bool IsVisible() const { return IsInWorld() && visible_; }
   bool IsSuspended() const { return WorldSuspended; }
+  // 4 visible in a world, 3 in a world, 2 logged in, 1 none.
+  int GetConnectionLevel() const { return IsVisible() ? 4 : IsInWorld() ? 3 : IsLoggedIn() ? 2 : 1; }
+  bool IsLevelChangePending() const { return TargetState->GetLevel() != GetConnectionLevel(); }
   // Makes the bot's instance current; the SDK's result code.
   int SelectInstance();
   // Reason sets of the session.
@@ -716,6 +722,12 @@ class TqvRoBot : public TObject {
   void CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string& url,
                                const std::string& name);
   void AddressResult(int rc, int session, const std::string& name, int address);
+  // Identification requests: a citizen look-up by name (true when the central queued it),
+  // the owners' names, and a bot that greeted as one of the crew.
+  bool IdentifyByName(std::int32_t session, std::int32_t attempts, const std::string& name,
+                      const std::string& universe);
+  void RequestOwnerNames();
+  bool IdentifyCrewBot(std::int32_t ownerCitizen, std::int32_t session);
   // Clicks, URLs, teleports, console messages, ejections, user list (bot/robot_events.cpp).
   void OnAvatarClick(int instance, int session, int clickerSession, int clickedSession,
                      const std::string& clickerName, const std::string& clickedName);
@@ -774,11 +786,81 @@ class TqvRoBot : public TObject {
   void WriteReport(const std::string& note, const std::string& requester, const std::string& text);
   // Saves the report list as a new file in the outbox folder (dropped without one) and empties it.
   void FlushReportList();
+  // Hands a command line to the crew bot of that name ("BOT_" + my name + "," + line in its
+  // DBList, with the object); false, the object left to the caller, when the crew has no such bot.
+  bool WriteToBot(const std::string& botName, const std::string& line, TObject* object = nullptr);
   std::string OutboxFolder;  // Bot2DbDir
 
-  // ==== chat (dialogue/bot_chat.cpp) =================================================================
+  // ==== chat output queues (people/bot_chat_output.cpp) ==============================================
+  // What the bot has decided to send and its tick has not sent yet.
+  std::unique_ptr<TqvChatOutput> Output;
+  // Queueing; each does nothing when the bot may not (yet) use that channel.
+  void Say(const std::string& text);
+  void Whisper(std::int32_t session, const std::string& name, const std::string& text);
+  void WhisperToAvatar(const TqvAvatar* avatar, const std::string& text);
+  void QueueUrl(std::int32_t session, const std::string& name, const std::string& url, const std::string& target,
+                const std::string& postData, bool threeD);
+  void SendUrlToAvatar(const TqvAvatar* avatar, const std::string& url, const std::string& target,
+                       const std::string& postData, bool threeD);
+  void QueueClick(std::int32_t session, const std::string& name);
+  void ClickAvatar(const TqvAvatar* avatar);
+  void QueueBotgram(std::int32_t citizen, const std::string& text);
+  // The bot owns the list from now on.
+  void AddSayList(std::unique_ptr<TqvSayList> list);
+  void StopAllSayLists();
+  // Stops every say list but the chat-command ones.
+  void CancelSayLists();
+  // Lines to another bot of the crew, drained by that bot's tick.
+  void ChatToBot(const std::string& botName, const std::string& text);
+  void MessageToBot(const std::string& botName, const std::string& text);
+  void MessageToBotAvatar(const TqvAvatar* avatar, const std::string& text);
+  // Drains, in the order the tick calls them.
+  void SendConsoleMessages();
+  void SendBotgrams();
+  void SendWhispers();
+  void SendSayBuffer();
+  void SendUrls();
+  void SendClicks();
+  void RunSayLists();
+  bool IsSayListActive(int index) const;
+  // Frees the lists that are empty and due; their done handlers run afterwards.
+  void PurgeSayLists();
+  // The done handler scripts give their say lists: raises the text-complete event.
+  void SayListDone(TqvSayList& list);
+
+  // ==== greetings, rights answers and eject target (dialogue/bot_greetings.cpp) ==========================
+  // The NUL-framed lines by which bots of this system greet each other.
+  std::string BuildBotGreeting(const std::string& addressee) const;
+  std::string BuildBotGreetingReply(std::int32_t citizen, const std::string& speakerName) const;
+  std::string BuildCrewWelcome(const std::string& name, const std::string& extra) const;
+  // A greeting for the person from the people file; empty when there is none.
+  std::string GetPersonalGreeting(const std::string& name, const std::string& key) const;
+  bool SayPersonalGreeting(std::int32_t session, const std::string& name, const std::string& key);
+  void WhisperDeparture(const std::string& key);
+  // Route codes: 2 aloud, 1 whisper, 0 quiet, -1 boss chat, -2 bot chat, -3 BOT line, -4 DB line, -5 CL line.
+  void SendByRouteCode(int route, std::int32_t speakerSession, const std::string& speakerName,
+                       const std::string& answer);
+  void SayRights(std::int32_t personSession, std::int32_t citizen, const std::string& personName,
+                 std::int32_t speakerSession, const std::string& speakerName, int route);
+  void SayCitizenRights(std::int32_t citizen, const std::string& personName, std::int32_t speakerSession,
+                        const std::string& speakerName, int route);
+  // Edits of the world's rights lists (caretaker only); a citizen below 0 stands for "*".
+  bool GrantRight(std::int32_t citizen, const std::string& right);
+  bool RevokeRight(std::int32_t citizen, const std::string& right);
+  bool SetEjectTarget(const std::string& name, const std::string& requesterKey);
+  bool HasEjectTarget() const;
+  bool IsEjectTargetArmed() const;
+  bool ClearEjectTarget();
+
+  // ==== chat-line processor (dialogue/bot_chat*.cpp) ======================================================
+  // The chat-unit list, the bad-word list and the action table.
+  std::unique_ptr<TqvChatState> Chat;
   void ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
                        const std::string& speaker);
+  // The bot-state tokens of a text (dialogue/bot_templates.cpp).
+  std::string ExpandTemplate(const std::string& text);
+  // The bot's state in words: connection, destination, travel.
+  std::string StateText() const;
 
   // ==== bot-section settings (service/read_bot_settings.cpp) ======================================
   // Values of the bot's settings section kept for the features that act on them.

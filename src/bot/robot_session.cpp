@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "link/bot_tasks.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
@@ -128,6 +129,7 @@ int TqvRoBot::CreateInstance() {
   SetWorldSuspended(false);
   SetReconnectFlags(false);
   ChatPartnerKey.clear();
+  CancelSayLists();
   int instance = 0;
   int rc = Facilities ? Facilities->CreateInstance(BotNumber, GetUniverseHost(), GetUniversePort(), instance)
                       : AW_RC_NO_INSTANCE;
@@ -454,6 +456,7 @@ int TqvRoBot::ExitWorld() {
       PlayScript(6300);
     }
   }
+  CancelSayLists();
   return rc;
 }
 
@@ -502,9 +505,11 @@ int TqvRoBot::ReleaseInstance() {
   SessionStarting = false;
   BrowserChaseOn = false;
   BrowserJoinOn = false;
+  CancelSayLists();
   WorldListRequested = false;
   WorldListInProgress = false;
   if (WorldList) WorldList->Clear();
+  Output->BotgramQueue.Clear();
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6700);

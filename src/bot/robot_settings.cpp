@@ -25,6 +25,7 @@
 #include "core/universe_profiles.h"
 #include "net/ftp_queue.h"
 #include "people/avatar.h"
+#include "people/chat_output.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
 #include "zip/aw_zipper.h"
@@ -251,6 +252,12 @@ double TqvRoBot::GetKeyRunSpeed() const { return std::clamp(keyRunSpeed_, 0.2, 1
 void TqvRoBot::QueueConsoleMessage(std::int32_t session, const std::string& name, const std::string& text,
                                    std::int32_t colour, bool bold, bool italics, bool prefix) {
   if (!CanSendConsoleMessage()) return;
+  if (ConsoleQueue.Count() >= kMaxQueuedOutputs) {
+    if (Output->FirstHit(TqvChatOutput::kConsoleLimit))
+      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " console messages waiting: one to " + name +
+                     " dropped");
+    return;
+  }
   auto message = std::make_unique<TqvXMessage>();
   message->SetColour(colour);
   message->SetBold(bold);

@@ -1,12 +1,364 @@
-// The bot's chat-line processor. Until the conversation exists, a line is
-// noted in the chat log and not answered.
+// The bot's chat-line processor: every line the bot hears, from the world,
+// the crew, its script or the command channel, is recorded and reported,
+// checked for bad words, answered when it is a crew greeting or a built-in
+// status question, offered to the script, and then matched against the
+// dialogue (dialogue/bot_chat_match.cpp).
+#include <exception>
+#include <string>
+
+#include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "core/dates.h"
+#include "core/file_io.h"
+#include "core/location.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "dialogue/brain_language.h"
+#include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
+#include "dialogue/chat_state.h"
+#include "people/avatar.h"
+#include "people/avatar_identity.h"
+#include "people/avatar_register.h"
+#include "people/owner_register.h"
+#include "platform/desktop/sound.h"
+#include "script/action_script.h"
 
 namespace qv {
 
-void TqvRoBot::ProcessChatLine(int, int, int, const std::string& text, const std::string& speaker) {
-  WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + speaker + ":\t" + text, true, false, true);
+// ---- words of places and persons ------------------------------------------------------------------
+
+void FillCompassWords(const TBrainLanguage& language, TqvChatPerson& person, std::int32_t yaw) {
+  person.Compass = language.CompassWord(yaw);
+  person.TheCompass = language.TheCompassWord(yaw);
+  person.ToTheCompass = language.ToTheCompassWord(yaw);
+}
+
+void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const TqvLocation& place) {
+  person.NS = language.NSShortText(place.GetNS());
+  person.WE = language.WEShortText(place.GetWE());
+  person.Altitude = language.AltitudeShortText(place.GetAltitude());
+  person.NSLong = language.NSText(place.GetNS(), false);
+  person.WELong = language.WEText(place.GetWE(), false);
+  person.AltitudeLong = language.AltitudeText(place.GetAltitude(), true);
+  person.Rotation = language.YawText(place.GetYaw());
+  FillCompassWords(language, person, place.GetYaw());
+}
+
+void FillUnknownPlaceWords(TqvChatPerson& person) {
+  for (std::string* word : {&person.NS, &person.WE, &person.Altitude, &person.NSLong, &person.WELong,
+                            &person.AltitudeLong, &person.Rotation, &person.Compass, &person.TheCompass,
+                            &person.ToTheCompass, &person.AvatarText, &person.GestureText})
+    *word = "?";
+}
+
+// The bot does not hold the world's avatar definitions yet, so numbers have no names.
+std::string AvatarWords(const TqvRoBot&, std::int32_t avatarNumber) { return IntToStr(avatarNumber); }
+
+std::string GestureWords(const TqvRoBot&, std::int32_t, std::int32_t gesture) { return IntToStr(gesture); }
+
+// ---- the bot's state in words ------------------------------------------------------------------
+
+std::string TqvRoBot::StateText() const {
+  const TBrainLanguage& words = *Language;
+  std::string text;
+  if (SdkInstance == 0)
+    text = words.GetText("StateVoid");
+  else if (IsInWorld() && !IsVisible())
+    text = words.GetText("StateWorldInvisible");
+  else if (IsInWorld())
+    text = words.GetText("StateWorld");
+  else
+    text = words.GetText("StateUniverse");
+  int level = TargetState->GetLevel();
+  if (level != BotStateVoid) {
+    if (!IsInWorld() && (level == BotStateWorldInvisible || level == BotStateWorldVisible))
+      text += " (" + words.GetText("StateWFSWorld") + ")";
+    else if (!IsLoggedIn())
+      text += " (" + words.GetText("StateWFSUni") + ")";
+  }
+  std::string destination = words.GetText("StateDestination") + ": " + GetUniverseName() + " - " +
+                            TargetState->World + " " + TargetState->FormatCoords();
+  if (IsLevelChangePending()) text += ", " + words.GetText("StateTravelling");
+  return text + ", " + destination;
+}
+
+// ---- the processor ----------------------------------------------------------------------------------
+
+namespace {
+
+// The whole line equals one of the forms, ignoring case; the bare form only for a private line.
+bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, const std::string& words) {
+  return SameText(line.Line, botName + " " + words) || SameText(line.Line, "quorvel " + words) ||
+         SameText(line.Line, "quorvels " + words) || (line.IsPrivate() && SameText(line.Line, words));
+}
+
+// Counts the lines being processed inside one another.
+class LineDepth {
+ public:
+  explicit LineDepth(TqvChatState& state) : state_(state) { ++state_.Depth; }
+  ~LineDepth() { --state_.Depth; }
+  LineDepth(const LineDepth&) = delete;
+  LineDepth& operator=(const LineDepth&) = delete;
+
+ private:
+  TqvChatState& state_;
+};
+
+}  // namespace
+
+void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
+                               const std::string& speaker) {
+  if (Chat->Depth >= kMaxChatLineDepth) {
+    LogTechMessage(BotName + " did not handle a chat line of " + speaker + ": lines nested more than " +
+                   IntToStr(kMaxChatLineDepth) + " deep");
+    return;
+  }
+  LineDepth depth(*Chat);
+  TqvChatLine line;
+  line.Now = VrtNow();
+  line.Session = session;
+  line.ChatType = chatType;
+  line.Broadcast = broadcast != 0;
+  line.SpeakerName = speaker;
+  line.Line = text;
+  if (line.Line.size() > kMaxChatLineBytes) {
+    line.Line.resize(kMaxChatLineBytes);
+    LogTechMessage(BotName + ": a chat line of " + speaker + " with " +
+                   IntToStr(static_cast<std::int64_t>(text.size())) + " characters was cut to " +
+                   IntToStr(static_cast<std::int64_t>(kMaxChatLineBytes)));
+  }
+  const std::string universe = GetUniverseName();
+
+  // The speaker's record.
+  TqvAvatar* record = nullptr;
+  if (line.IsWorldLine() || chatType == kChatBossChat) {
+    record = Avatars->FindBySessionAny(session, universe, line.SpeakerPresent);
+  } else if (chatType == kChatBotChat || chatType == kChatBotLine) {
+    int slot = -1;
+    TqvRoBot* crewBot = Facilities && Facilities->FindBotSlot(speaker, slot) ? Facilities->BotBySlot(slot) : nullptr;
+    if (crewBot) {
+      record = crewBot->GetOwnAvatar();
+      line.SpeakerPresent = Avatars->FindBySession(record->GetSession(), record->GetUniverse()) != nullptr;
+    }
+  }
+  if (record) {
+    if (record->IsUnnumberedCitizen()) {
+      IdentifyFromRegister(record);
+      if (record->IsNumberedCitizen()) ShareIdentityWithCrew(record);
+    }
+    bool named = line.IsWhisper() || ContainsPunctuatedWord(BotName, line.Line);
+    if (!Identify && named && record->IsUnnumberedCitizen()) line.Answered = true;
+    record->SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
+  }
+
+  // Speaker, target and bot facts.
+  TqvChatPerson& who = line.Speaker;
+  who.Name = speaker;
+  who.Session = session;
+  std::int32_t speakerYaw = 0;
+  if (record && line.SpeakerPresent) {
+    who.Citizen = record->GetCitizen();
+    who.Privilege = record->GetPrivilege();
+    who.Key = GetAvatarKey(*record);
+    who.Universe = record->GetUniverse();
+    who.World = CurrentWorld;
+    FillPlaceWords(*Language, who, *record);
+    who.AvatarText = AvatarWords(*this, record->GetAvatarNumber());
+    who.GestureText = GestureWords(*this, record->GetAvatarNumber(), record->GetGesture());
+    speakerYaw = record->GetYaw();
+    line.GreetedBefore = record->WasGreeted();
+    line.SpeakerLastLimitedReply = record->GetLastLimitedReply();
+  } else {
+    if (SameText(speaker, GetOwnerName())) {
+      who.Citizen = who.Privilege = GetOwnerCitizen();
+      who.Key = GetOwnerKey();
+      who.Universe = universe;
+    } else {
+      if (IsLoggedIn()) RequestOwnerNames();
+      who.Key = GetEmptyAvatarKey();
+      who.Universe = "?";
+    }
+    who.World = "?";
+    FillUnknownPlaceWords(who);
+  }
+  line.Target = who;
+  FillCompassWords(*Language, line.Target, speakerYaw);
+
+  TqvChatPerson& self = line.Bot;
+  self.Name = BotName;
+  self.Session = SessionNumber;
+  self.Citizen = GetOwnerCitizen();
+  self.World = IsInWorld() ? CurrentWorld : TargetState->World;
+  self.Universe = IsLoggedIn() ? LoggedInUniverse : universe;
+  FillPlaceWords(*Language, self, *TargetState);
+  self.AvatarText = AvatarWords(*this, AvatarNumber);
+  self.GestureText = GestureWords(*this, AvatarNumber, Gesture);
+  line.StateText = StateText();
+
+  // Standings.
+  line.OwnerStanding = Owners->IsOwnerKey(who.Key) || !line.IsWorldLine();
+  line.TempBoss = Owners->IsTempBossKey(who.Key);
+  line.BossStanding = line.OwnerStanding || line.TempBoss;
+  line.PublicSpeaker = who.Privilege == 0
+                           ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")
+                           : Language->HasRight(who.Privilege, "PublicSpeakerRight");
+  const TqvAwPerson& followed = FollowMotion->Person();
+  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && GetAvatarKey(followed) == who.Key &&
+                         SameText(followed.GetUniverse(), who.Universe);
+  line.ProtectedSpeaker = Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;
+  line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
+  line.Addressed = line.IsWhisper() || ContainsPunctuatedWord(BotName, line.Line) ||
+                   (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();
+
+  // Record and report the line.
+  std::string prefix = line.IsWhisper() ? "- to [" + BotName + "] - " : "";
+  int category = !line.IsWorldLine() ? 13 : line.IsWhisper() ? (line.PublicSpeaker ? 10 : 9)
+                                                             : (line.PublicSpeaker ? 8 : 7);
+  RaiseMessage(prefix + line.Line, speaker, category);
+  WriteLogLine(TimeToHmsText(line.Now) + (line.IsWorldLine() ? " " : " .. ") + speaker + ": \t" + prefix + line.Line,
+               true, false, true);
+
+  // The bad-word alert.
+  if (!Chat->BadWordsRead || Chat->BadWordsFile != BadWordFile) {
+    Chat->BadWordsRead = true;
+    Chat->BadWordsFile = BadWordFile;
+    Chat->BadWords.Clear();
+    if (!BadWordFile.empty()) {
+      std::string bytes;
+      if (!ReadFileBytes(BadWordFile, bytes)) {
+        LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " cannot be read; no word alerts");
+      } else {
+        TStringList words;
+        words.SetText(bytes);
+        for (int i = 0; i < words.Count() && Chat->BadWords.Count() < kMaxBadWords; ++i)
+          if (!Trim(words[i]).empty()) Chat->BadWords.Add(Trim(words[i]));
+        if (Chat->BadWords.Count() == kMaxBadWords && words.Count() > kMaxBadWords)
+          LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " holds more than " +
+                         IntToStr(kMaxBadWords) + " words; the rest are not used");
+      }
+    }
+  }
+  if (Chat->BadWords.Count() > 0) {
+    std::string upper = UpperCase(line.Line);
+    for (int i = 0; i < Chat->BadWords.Count(); ++i) {
+      std::string word = UpperCase(Trim(Chat->BadWords[i]));
+      if (!word.empty() && upper.find(word) != std::string::npos) {
+        PlaySoundAsync(BadWordWav);
+        break;
+      }
+    }
+  }
+
+  bool lineDone = false;
+
+  // A greeting of another bot of this system.
+  if (line.IsWhisper() || OldWorldBuild19) {
+    auto send = [&](const std::string& answer) {
+      if (OldWorldBuild19)
+        Say(answer);
+      else
+        Whisper(session, speaker, answer);
+    };
+    auto welcome = [&](std::int32_t owner) {
+      if (!IdentifyCrewBot(owner, session)) return;
+      std::string crewKey = "qvl" + IntToStr(owner) + ":" + speaker;
+      if (Avatars->MayGreet(session, crewKey, universe)) SayPersonalGreeting(session, speaker, crewKey);
+      send(BuildCrewWelcome(speaker, ""));
+    };
+    std::int32_t owner = 0;
+    if (ParseCrewGreetingBracketed(line.Line, speaker, BotName, owner)) {
+      lineDone = true;
+      Avatars->MarkGreeted(session, universe);
+      if (line.GreetedBefore) {
+        if (IsCrewBotKey(who.Key))
+          send(BuildBotGreetingReply(who.Citizen, speaker));
+        else
+          welcome(owner);
+      } else {
+        send(BuildBotGreeting(speaker));
+        Avatars->MarkGreeted(session, universe);
+        if (!IsCrewBotKey(who.Key)) welcome(owner);
+      }
+    } else if (ParseCrewGreetingPlain(line.Line, speaker, BotName, owner)) {
+      lineDone = true;
+      Avatars->MarkGreeted(session, universe);
+      if (!IsCrewBotKey(who.Key)) welcome(owner);
+    }
+  }
+
+  if (!lineDone) {
+    bool trusted = line.PublicSpeaker || line.BossStanding || line.ProtectedSpeaker;
+    // The built-in report.
+    if (IsBuiltIn(line, BotName, "report")) {
+      line.Answered = true;
+      if (trusted && line.IsWorldLine()) {
+        std::string report = "Citizen " + GetOwnerName() + " " + IntToStr(GetOwnerCitizen()) + ", " + ProductTitle +
+                             " " + ProductVersion + " " + ProductNotice;
+        if (WorldAttributes.Values("AllowCitizenWhisper") == "0")
+          Say(report);
+        else
+          Whisper(session, speaker, report);
+      }
+    }
+    // The built-in log status.
+    if (trusted && IsBuiltIn(line, BotName, "log status")) {
+      std::string status = std::string(Log.IsOn() ? "chat log ON, " : "chat log OFF, ") +
+                           (TecLog.IsOn() ? "technical log ON. " : "technical log OFF. ");
+      if (line.IsWhisper())
+        Whisper(session, speaker, status);
+      else
+        Say(status);
+    }
+
+    // The script hears the line first, and may limit the dialogue.
+    if (ActionScript) {
+      TqvActionScript& script = *ActionScript;
+      if (record) {
+        script.ChatPerson().CopyFrom(record);
+        script.ChatPersonFlag = 0;
+      } else {
+        script.ChatPerson().Clear();
+        script.ChatPerson().SetSession(session);
+        script.ChatPerson().SetName(speaker);
+        script.ChatPerson().SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
+        script.ChatPersonFlag = -1;
+      }
+      script.ChatName = speaker;
+      script.ChatText = line.Line;
+      int eventId = 0;
+      switch (chatType) {
+        case kChatClLine: eventId = 8420; break;
+        case kChatDbLine: eventId = 8410; break;
+        case kChatBotLine: eventId = 8400; break;
+        case kChatBotChat: eventId = 8000; break;
+        case kChatBossChat: eventId = 8300; break;
+        default: eventId = line.IsWorldLine() ? 100 : 0; break;
+      }
+      bool lock = script.Settings.WhisperControl != 0;
+      bool skip = eventId == 100 && line.IsWhisper() && line.OwnerStanding && lock;
+      // The verdict is the one this line's event left; a skipped event leaves
+      // none (a verdict left by an earlier line must not silence this one).
+      if (eventId != 0 && !skip) {
+        script.EventDetail = line.IsWorldLine() ? chatType + 100 : eventId;
+        script.EventType = eventId;
+        PlayScript(eventId);
+        line.Verdict = script.GetChatImpair();
+      }
+    }
+
+    // Hearing limits, then the dialogue.
+    if (!GetLimitedHear() || line.BossStanding) RunDialogue(*this, line);
+  }
+
+  // A citizen who got an answer and whose number is not known is looked up.
+  if (line.Answered && (line.IsWorldLine() || chatType == kChatBossChat)) {
+    bool present = false;
+    TqvAvatar* speakerRecord = Avatars->FindBySessionAny(session, universe, present);
+    if (speakerRecord && speakerRecord->IsUnnumberedCitizen()) IdentifyByName(session, 0, speaker, universe);
+  }
 }
 
 }  // namespace qv

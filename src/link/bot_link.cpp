@@ -42,6 +42,21 @@ void TqvRoBot::WriteReport(const std::string& note, const std::string& requester
   ReportList.Add(line + "," + text);
 }
 
+bool TqvRoBot::WriteToBot(const std::string& botName, const std::string& line, TObject* object) {
+  int slot = -1;
+  TqvRoBot* bot = Facilities && Facilities->FindBotSlot(botName, slot) ? Facilities->BotBySlot(slot) : nullptr;
+  if (bot == nullptr) return false;
+  bot->DBList.AddObject("BOT_" + BotName + "," + line, object);
+  std::string shown = line, word;
+  SplitAtFirst(line, ",", shown, word, 0);
+  if (!SameText(Trim(word), "Hear") && !SameText(Trim(word), "Answer")) shown = line;
+  std::string text = "- to " + bot->BotName + " - " + shown;
+  TDateTime now = VrtNow();
+  RaiseMessage(text, BotName, 6);
+  WriteLogLine(TimeToHmsText(now) + " .> " + BotName + ": \t" + text, true, false, true);
+  return true;
+}
+
 void TqvRoBot::FlushReportList() {
   if (ReportList.Empty()) return;
   if (!OutboxFolder.empty() && DirectoryExists(OutboxFolder)) {

@@ -1,15 +1,19 @@
-// The tick steps of people, chat output, ejections, chases and motion. Each
-// step does nothing until its feature exists.
+// The tick steps of people, ejections, chases and motion. Each step does
+// nothing until its feature exists (the chat output step is in
+// people/bot_chat_output.cpp).
 #include "bot/robot.h"
 
 namespace qv {
 
 void TqvRoBot::ScanAvatars(double) {}
 void TqvRoBot::StepUserList() {}
-void TqvRoBot::StepOutputQueues(std::int32_t) {}
 void TqvRoBot::StepEjections() {}
 void TqvRoBot::StepEjectLookup() {}
-void TqvRoBot::StepEjectsClicksTeleports() {}
+// The queued ejections and teleports join here, around the clicks, with their feature.
+void TqvRoBot::StepEjectsClicksTeleports() {
+  SendClicks();
+  SendUrls();
+}
 void TqvRoBot::StepBotChase() {}
 void TqvRoBot::StepProgramChase() {}
 void TqvRoBot::StepBrowserChase() {}

@@ -1,0 +1,105 @@
+// The chat-line processor and template expansion on visitors' lines: any
+// speaker name and any line (from the world or a command channel) is handled
+// without a crash, stays within the output limits, and a line said aloud
+// never makes the bot whisper (the dialogue here has no whisper route, so a
+// whisper could only come from a token the visitor wrote).
+//
+// Input: first byte = chat type selector, then the speaker name up to the
+// first LF, then the line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "dialogue/dialect_pool.h"
+#include "people/avatar_register.h"
+#include "people/chat_output.h"
+#include "people/owner_register.h"
+
+namespace {
+
+const char* kDialogue =
+    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=Fuzz\r\nCANTDO=no\r\nOnlyX=only {x}\r\nNobody=nobody\r\n"
+    "[Owner]\r\ncmd=\r\nhear=do\r\nsay1=done {p}\r\n"
+    "[All]\r\ncmd=\r\nhear=a\r\ntag=x\r\nsay1=A {p} {f} {repeat}{n}B {citname} {person} {owner}\r\n"
+    "cmd=\r\nhear=e\r\ntag=|!|\r\nsay1={time} {boss} {present} {state} {speaker_name}\r\n"
+    "[Any]\r\ncmd=\r\nhear={bos}\r\nsay1=echo {repeat}{n}{void}\r\n"
+    "cmd={do_repeat}\r\nhear=r\r\nsay1={repeat}\r\n";
+
+struct World {
+  World() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
+    char pattern[] = "/tmp/qvbot_chat_fuzz_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    std::ofstream(folder + "/fuzz.txt", std::ios::binary) << kDialogue;
+    std::string title;
+    if (!pool.LoadDialect(folder + "/fuzz.txt", title)) std::abort();
+    bot = std::make_unique<qv::TqvRoBot>(0, nullptr, &central, &pool);
+    bot->SetBotName("Guide");
+    bot->SetUniverseName("Demo");
+    bot->Owners->SetOwner(1001, "", "Olivia", "Demo");
+    bot->TargetState->SetWorld("Park");
+    bot->SetLoggedIn(true);
+    bot->SetInWorld(true);
+    bot->SetVisible(true);
+    bot->LoggedInUniverse = "Demo";
+    bot->CurrentWorld = "Park";
+    bot->WorldAttributes.SetText("SpeakRight=*\nAllowCitizenWhisper=-1\nBuildNumber=80\n");
+    int previous = 0;
+    bot->Avatars->AddArrival(11, 2002, 2002, 0, 500, 0, 0, 0, 0, 0, 0, 0, "Ann", "Park", "Demo", 0, true, false,
+                             previous);
+  }
+  ~World() {
+    bot.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  qv::ManualClock clock;
+  qv::ScopedClock scope;
+  std::string folder;
+  qv::TqvDialectPool pool;
+  qv::TqvBotCentral central;
+  std::unique_ptr<qv::TqvRoBot> bot;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  World& w = TheWorld();
+  qv::TqvRoBot& bot = *w.bot;
+  static const int kTypes[] = {0, 1, 2, -1, -2, -3, -4, -5};
+  int chatType = kTypes[data[0] % 8];
+  std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  size_t lf = rest.find('\n');
+  std::string speaker = lf == std::string::npos ? "Ann" : rest.substr(0, lf);
+  std::string line = lf == std::string::npos ? rest : rest.substr(lf + 1);
+
+  bot.Output->SayBuffer.clear();
+  bot.Output->WhisperBuffer.Clear();
+  bot.ReportList.Clear();
+  bot.ProcessChatLine(11, chatType, chatType == 1, line, speaker);
+  if (bot.Output->SayBuffer.size() > qv::kMaxSayBufferBytes) std::abort();
+  if (chatType == 0 && bot.Output->WhisperBuffer.Count() != 0) std::abort();
+  // The escapes never reach the output.
+  if (rest.find('\x7F') == std::string::npos && bot.Output->SayBuffer.find('\x7F') != std::string::npos) std::abort();
+
+  std::string expanded = bot.ExpandTemplate(line);
+  if (line.find('{') == std::string::npos && expanded != line) std::abort();
+  w.clock.AdvanceMs(700);
+  return 0;
+}

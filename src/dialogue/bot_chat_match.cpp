@@ -1,0 +1,132 @@
+// Dialogue matching and action dispatch: the entries of the bot's dialect
+// whose hear phrase occurs in the line, ordered by where it occurs, each run
+// through its tag and rate checks, its action and the output stage.
+#include <algorithm>
+#include <string>
+
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/text.h"
+#include "dialogue/brain_language.h"
+#include "dialogue/chat_actions.h"
+#include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
+#include "dialogue/chat_state.h"
+#include "people/avatar_identity.h"
+#include "people/avatar_register.h"
+#include "script/action_script.h"
+
+namespace qv {
+
+namespace {
+
+constexpr double kOneMinute = 1.0 / 1440.0;
+
+// The line's matched entries, in ascending match position; equal positions
+// keep section and file order.
+void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
+  line.Units.clear();
+  TBrainLanguage& language = *bot.Language;
+  language.ResetIteration();
+  const std::string owner = bot.GetOwnerName();
+  auto speakerTokens = [&](std::string text) {
+    text = ReplaceAll(text, "{botname}", bot.BotName);
+    text = ReplaceAll(text, "{p}", line.SpeakerName);
+    text = ReplaceAll(text, "{f}", StripNameMarks(line.SpeakerName));
+    text = ReplaceAll(text, "{owner}", owner);
+    return ReplaceAll(text, "{boss1}", owner);
+  };
+  const std::string framed = "{bos}" + line.Line + "{eos}";
+  const std::string framedOpen = "{bos}" + line.Line + " ";
+  const std::string framedUpper = UpperCase(framed);
+  const std::string framedOpenUpper = UpperCase(framedOpen);
+
+  while (language.NextSection()) {
+    if (!language.SectionApplies(line.OwnerStanding, line.BossStanding, line.FollowedSpeaker, line.Addressed,
+                                 line.IsPrivate(), line.Verdict))
+      continue;
+    while (language.NextEntry()) {
+      std::string hear = speakerTokens(language.GetHear());
+      if (hear.empty()) continue;
+      std::string hearUpper = UpperCase(hear);
+      const std::string* matched = &framed;
+      int position = Pos(hearUpper, framedUpper);
+      if (position == 0) {
+        matched = &framedOpen;
+        position = Pos(hearUpper, framedOpenUpper);
+      }
+      if (position == 0) continue;
+      TqvChatUnit unit;
+      unit.FramedLine = *matched;
+      unit.ActionWord = language.GetCommand();
+      unit.Hear = hear;
+      unit.Position = position;
+      unit.Arg = speakerTokens(language.GetArg());
+      unit.Tags = language.GetTag();
+      unit.Say = language.GetSay();
+      auto before = std::find_if(line.Units.begin(), line.Units.end(),
+                                 [&](const TqvChatUnit& u) { return u.Position > position; });
+      line.Units.insert(before, std::move(unit));
+    }
+  }
+}
+
+// The tag and rate checks of the entry about to run.
+bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line) {
+  bool ok = true;
+  bool limited = false;
+  std::string tags = Trim(line.Entry.Tags);
+  size_t start = 0;
+  while (start < tags.size()) {
+    size_t end = tags.find(' ', start);
+    if (end == std::string::npos) end = tags.size();
+    std::string word = tags.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (word == "|!|") limited = true;
+    if (ok && line.CurrentTags.find(word) != std::string::npos) ok = false;
+  }
+  if (limited) {
+    if (line.SpeakerLastLimitedReply + kOneMinute > line.Now) ok = false;
+    bot.Avatars->MarkLimitedReply(line.Session, bot.GetUniverseName());
+  }
+  return ok;
+}
+
+}  // namespace
+
+void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
+  CollectUnits(bot, line);
+  while (!line.Units.empty()) {
+    line.Entry = std::move(line.Units.front());
+    line.Units.erase(line.Units.begin());
+    if (!EntryMayRun(bot, line)) continue;
+
+    std::string rest = line.Entry.Say;
+    for (std::string& part : line.Parts) SplitAtFirst(rest, "{cut}", rest, part, 0);
+    line.Answer = line.Parts[1];
+    if (!line.Entry.Arg.empty()) {
+      line.Argument = line.Entry.Arg;
+    } else {
+      std::string after = CopyFrom(line.Entry.FramedLine,
+                                   line.Entry.Position + static_cast<std::int64_t>(line.Entry.Hear.size()));
+      line.Argument = Trim(ReplaceAll(after, "{eos}", ""));
+    }
+    line.CurrentScriptLine = bot.ActionScript ? bot.ActionScript->GetCurrentLine() : -1;
+
+    if (!line.Entry.ActionWord.empty() && bot.Chat->Actions)
+      bot.Chat->Actions->Run(line.Entry.ActionWord, bot, line);
+
+    std::string answer = ExpandOutputTokens(bot, line, line.Answer);
+    if (!Trim(answer).empty()) {
+      line.Answered = true;
+      answer = ReplaceAll(answer, "{void}", "");
+      line.CurrentTags += line.Entry.Tags;
+      SendAnswer(bot, line, answer);
+    }
+    if (line.Entry.ActionWord == "{do_repeat}") break;
+  }
+  line.Units.clear();
+}
+
+}  // namespace qv

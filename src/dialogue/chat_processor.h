@@ -1,0 +1,46 @@
+// The stages of the chat-line processor after the line's facts are known:
+// matching the line against the dialogue and running the matched entries,
+// the expansion of an answer's output tokens and the sending of an answer on
+// the route its tokens or the line's chat type choose. The processor
+// (TqvRoBot::ProcessChatLine) calls them; tests may call them directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+class TBrainLanguage;
+class TqvAvatar;
+class TqvChatLine;
+class TqvLocation;
+class TqvRoBot;
+struct TqvChatPerson;
+
+// Collects the entries of the bot's dialect that the line matches and runs
+// them in match order: tag and rate checks, answer parts, action, output.
+void RunDialogue(TqvRoBot& bot, TqvChatLine& line);
+// The answer with its output tokens replaced by the line's values; visitors'
+// texts go in escaped (see EscapeVisitorText).
+std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
+// The bot-state tokens of a text; with escaping, persons' names go in escaped.
+std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escapeVisitorValues);
+// Cuts the answer at "{n}" and sends each piece on its route.
+void SendAnswer(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
+
+// The person has a name, an avatar key or a citizen number of at least -12.
+bool IsPersonKnown(const TqvAvatar& person);
+// The person's name, then a blank and its key when that is an avatar key.
+std::string PersonDisplayName(const TqvAvatar& person);
+
+// Position words of a place in the bot's language.
+void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const TqvLocation& place);
+void FillCompassWords(const TBrainLanguage& language, TqvChatPerson& person, std::int32_t yaw);
+// Every position, compass, avatar and gesture word "?".
+void FillUnknownPlaceWords(TqvChatPerson& person);
+// The avatar number and gesture in words: the number, a blank and the name the
+// world's avatar definitions give it, trimmed (the number alone without one).
+std::string AvatarWords(const TqvRoBot& bot, std::int32_t avatarNumber);
+std::string GestureWords(const TqvRoBot& bot, std::int32_t avatarNumber, std::int32_t gesture);
+
+}  // namespace qv

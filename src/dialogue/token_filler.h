@@ -1,0 +1,62 @@
+// Replaces the tokens of a text one after another, in the order the calls
+// come (a value inserted by one step is seen by the later steps). A value is
+// worked out only when its token occurs. With escaping on, visitors' values
+// go in escaped so no later step and no router can read tokens in them.
+// The text is held to a length limit; what passes it is cut off.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "core/text.h"
+#include "dialogue/chat_line.h"
+
+namespace qv {
+
+class TqvTokenFiller {
+ public:
+  TqvTokenFiller(std::string text, bool escape, size_t limit)
+      : text_(std::move(text)), escape_(escape), limit_(limit) {
+    Limit();
+  }
+
+  // A value that may hold tokens of later steps, or is escaped already.
+  template <class F>
+  void Raw(const char* token, F&& value) {
+    if (text_.find(token) == std::string::npos) return;
+    text_ = ReplaceAll(text_, token, value());
+    Limit();
+  }
+  // A value of the bot, the world or the dialect.
+  template <class F>
+  void Plain(const char* token, F&& value) {
+    Raw(token, [&] { return PlainValue(value()); });
+  }
+  // A value a visitor chose: a name, a line heard.
+  template <class F>
+  void Visitor(const char* token, F&& value) {
+    Raw(token, [&] { return VisitorValue(value()); });
+  }
+  std::string PlainValue(const std::string& value) const { return escape_ ? EscapePlainText(value) : value; }
+  std::string VisitorValue(const std::string& value) const { return escape_ ? EscapeVisitorText(value) : value; }
+
+  const std::string& Text() const { return text_; }
+  std::string& Text() { return text_; }
+  // The text has passed the limit at some step and was cut.
+  bool WasCut() const { return cut_; }
+
+ private:
+  void Limit() {
+    if (text_.size() <= limit_) return;
+    text_.resize(limit_);
+    cut_ = true;
+  }
+
+  std::string text_;
+  bool escape_;
+  size_t limit_;
+  bool cut_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,587 @@
+// The bot's chat output: producers queue what is to be said, whispered or
+// sent; the tick drains the queues into SDK calls, in lines of at most 255
+// characters, and leaves a log line and a message event for every piece.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "bot/bot_records.h"
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/reason_texts.h"
+#include "core/text.h"
+#include "link/tcp_client.h"
+#include "people/avatar.h"
+#include "people/avatar_register.h"
+#include "people/chat_output.h"
+#include "platform/aw/aw.h"
+#include "script/action_script.h"
+#include "script/say_list.h"
+#include "script/script_events.h"
+
+namespace qv {
+
+namespace {
+
+std::string ReasonOf(const TMededeling* texts, int code) { return texts ? texts->ReasonText(code) : IntToStr(code); }
+
+std::string Hms() { return TimeToHmsText(VrtNow()); }
+
+// "." + session + "." entries of the sessions already served in one drain.
+bool FirstServe(std::set<std::int32_t>& served, std::int32_t session) { return served.insert(session).second; }
+
+// The pieces of a text split at its NULs (an empty text gives one empty piece).
+std::vector<std::string> SplitAtNul(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t p = text.find('\0', start);
+    if (p == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
+}  // namespace
+
+// ---- queueing ---------------------------------------------------------------------------------------
+
+void TqvRoBot::Say(const std::string& text) {
+  if (!CanSpeak() || text.empty()) return;
+  if (Output->SayBuffer.size() + text.size() > kMaxSayBufferBytes) {
+    if (Output->FirstHit(TqvChatOutput::kSayLimit))
+      LogTechMessage(BotName + " says too much at once: the say buffer holds " +
+                     IntToStr(static_cast<std::int64_t>(kMaxSayBufferBytes)) + " characters, later text dropped");
+    return;
+  }
+  Output->SayBuffer = JoinSpeech(Output->SayBuffer, text);
+}
+
+void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std::string& text) {
+  if (!CanWhisper() || text.empty()) return;
+  TStringList& buffer = Output->WhisperBuffer;
+  std::string key = IntToStr(session);
+  // The name ends at the first comma of the line: one inside it would move into the text.
+  std::string shownName = ReplaceAll(name, ",", " ");
+  int index = buffer.IndexOfName(key);
+  std::string pending;
+  if (index >= 0) {
+    std::string oldName;
+    SplitAtFirst(buffer.ValueFromIndex(index), ",", pending, oldName, 0);
+  } else if (buffer.Count() >= kMaxWhisperTargets) {
+    if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
+      LogTechMessage(BotName + " whispers to too many people at once (" + IntToStr(kMaxWhisperTargets) +
+                     "): a whisper to " + name + " dropped");
+    return;
+  }
+  if (pending.size() + text.size() > kMaxSayBufferBytes) {
+    if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
+      LogTechMessage(BotName + " whispers too much at once to " + name + ": later text dropped");
+    return;
+  }
+  std::string line = key + "=" + shownName + "," + JoinSpeech(pending, text);
+  if (index >= 0)
+    buffer.Put(index, line);
+  else
+    buffer.Add(line);
+}
+
+void TqvRoBot::WhisperToAvatar(const TqvAvatar* avatar, const std::string& text) {
+  if (avatar == nullptr) return;
+  try {
+    if (Avatars->IsKeyPresent(GetAvatarKey(*avatar))) Whisper(avatar->GetSession(), avatar->GetName(), text);
+  } catch (const std::exception&) {
+  }
+}
+
+void TqvRoBot::QueueUrl(std::int32_t session, const std::string& name, const std::string& url,
+                        const std::string& target, const std::string& postData, bool threeD) {
+  if (!IsInWorld()) return;
+  if (Output->UrlQueue.Count() >= kMaxQueuedOutputs) {
+    if (Output->FirstHit(TqvChatOutput::kUrlLimit))
+      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " URLs waiting: a URL to " + name +
+                     " dropped");
+    return;
+  }
+  auto record = std::make_unique<TqvURL>();
+  record->SetSession(session);
+  record->SetAvatarName(name);
+  record->SetUrl(url.substr(0, 255));
+  record->SetTargetFrame(target.substr(0, 255));
+  // Worlds up to build 62 know neither POST data nor the 3D viewer.
+  if (GetBuildNumber() > 62) {
+    record->SetPostData(postData.substr(0, 999));
+    record->SetThreeD(threeD);
+  }
+  Output->UrlQueue.AddObject("", record.release());
+}
+
+void TqvRoBot::SendUrlToAvatar(const TqvAvatar* avatar, const std::string& url, const std::string& target,
+                               const std::string& postData, bool threeD) {
+  if (avatar) QueueUrl(avatar->GetSession(), avatar->GetName(), url, target, postData, threeD);
+}
+
+void TqvRoBot::QueueClick(std::int32_t session, const std::string& name) {
+  if (Output->ClickQueue.Count() >= kMaxQueuedOutputs) {
+    if (Output->FirstHit(TqvChatOutput::kClickLimit))
+      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " clicks waiting: a click on " + name +
+                     " dropped");
+    return;
+  }
+  Output->ClickQueue.Add(IntToStr(session) + "=" + name);
+}
+
+void TqvRoBot::ClickAvatar(const TqvAvatar* avatar) {
+  if (avatar) QueueClick(avatar->GetSession(), avatar->GetName());
+}
+
+void TqvRoBot::QueueBotgram(std::int32_t citizen, const std::string& text) {
+  if (!IsLoggedIn()) return;
+  if (Output->BotgramQueue.Count() >= kMaxQueuedOutputs) {
+    if (Output->FirstHit(TqvChatOutput::kBotgramLimit))
+      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " botgrams waiting: a botgram to " +
+                     IntToStr(citizen) + " dropped");
+    return;
+  }
+  Output->BotgramQueue.Add(Format("%d %s", citizen, text));
+}
+
+void TqvRoBot::AddSayList(std::unique_ptr<TqvSayList> list) {
+  if (!list) return;
+  if (Output->SayLists.size() >= kMaxSayLists) {
+    if (Output->FirstHit(TqvChatOutput::kSayListLimit))
+      LogTechMessage(BotName + " has " + IntToStr(static_cast<std::int64_t>(kMaxSayLists)) +
+                     " text lists running: a new one is stopped");
+    // Freed as stopped, so the script hears that it was cancelled.
+    list->Stop();
+    return;
+  }
+  Output->SayLists.push_back(std::move(list));
+}
+
+void TqvRoBot::StopAllSayLists() {
+  for (auto& list : Output->SayLists) list->Stop();
+}
+
+void TqvRoBot::CancelSayLists() {
+  for (auto& list : Output->SayLists)
+    if (list->GetKind() != kSayKindChatCommand) list->Stop();
+}
+
+void TqvRoBot::ChatToBot(const std::string& botName, const std::string& text) {
+  if (!Facilities) return;
+  std::string name = ReplaceAll(ReplaceAll(ReplaceAll(botName, "[", ""), "]", ""), "\"", "");
+  int slot = -1;
+  if (!Facilities->FindBotSlot(name, slot)) return;
+  TqvRoBot* bot = Facilities->BotBySlot(slot);
+  if (bot == nullptr) return;
+  if (bot->FromBotChatList.Count() >= kMaxQueuedOutputs) {
+    LogTechMessage(BotName + ": " + bot->BotName + " has too many chat lines waiting, one dropped");
+    return;
+  }
+  bot->FromBotChatList.Add(BotName + "," + IntToStr(SessionNumber) + "," + text);
+  std::string shown = "- to " + bot->BotName + " - " + text;
+  RaiseMessage(shown, BotName, 6);
+  WriteLogLine(Hms() + " .> " + BotName + ": \t" + shown, true, false, true);
+}
+
+void TqvRoBot::MessageToBot(const std::string& botName, const std::string& text) {
+  if (!Facilities) return;
+  std::string name = ReplaceAll(ReplaceAll(ReplaceAll(botName, "[", ""), "]", ""), "\"", "");
+  int slot = -1;
+  if (!Facilities->FindBotSlot(name, slot)) return;
+  TqvRoBot* bot = Facilities->BotBySlot(slot);
+  if (bot == nullptr) return;
+  if (bot->FromBotMsgList.Count() >= kMaxQueuedOutputs) {
+    LogTechMessage(BotName + ": " + bot->BotName + " has too many messages waiting, one dropped");
+    return;
+  }
+  bot->FromBotMsgList.Add(BotName + "," + text);
+  std::string shown = "- to " + bot->BotName + " - " + text;
+  RaiseMessage(shown, BotName, 6);
+  WriteLogLine(Hms() + " .> " + BotName + ": \t" + shown, true, false, true);
+}
+
+void TqvRoBot::MessageToBotAvatar(const TqvAvatar* avatar, const std::string& text) {
+  if (avatar) MessageToBot(avatar->GetName(), text);
+}
+
+// ---- draining -------------------------------------------------------------------------------------------
+
+void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
+  SendConsoleMessages();
+  SendBotgrams();
+  if (IsVisible() && !IsSuspended()) {
+    if (SpeechHoldOff < 1) SendWhispers();
+    if (SpeechHoldOff < 1) SendSayBuffer();
+    if (SpeechHoldOff < 1) SendUrls();
+    SpeechHoldOff = SpeechHoldOff < 1 ? 0 : SpeechHoldOff - elapsed;
+  }
+  RunSayLists();
+}
+
+namespace {
+
+// One console line with the message's colour and style; the SDK's result.
+int SendConsoleLine(std::int32_t session, std::int32_t colour, bool bold, bool italics, const std::string& line) {
+  aw_int_set(AW_CONSOLE_RED, ColorRed(colour));
+  aw_int_set(AW_CONSOLE_GREEN, ColorGreen(colour));
+  aw_int_set(AW_CONSOLE_BLUE, ColorBlue(colour));
+  aw_bool_set(AW_CONSOLE_BOLD, bold ? 1 : 0);
+  aw_bool_set(AW_CONSOLE_ITALICS, italics ? 1 : 0);
+  aw_string_set(AW_CONSOLE_MESSAGE, line.c_str());
+  return aw_console_message(session);
+}
+
+}  // namespace
+
+void TqvRoBot::SendConsoleMessages() {
+  int handled = 0;
+  // Sends the text's lines (split at line breaks, cut at 255 characters) and reports each.
+  auto send = [&](std::int32_t session, const std::string& targetName, const std::string& text,
+                  std::int32_t colour, bool bold, bool italics, bool prefix) {
+    std::string prefixText = "[" + BotName + "]:\t";
+    for (const std::string& piece : SplitAtNul(LineBreaksToNul(text))) {
+      std::string rest = piece;
+      bool first = true;
+      while (first || !rest.empty()) {
+        first = false;
+        if (prefix && !rest.empty()) rest = prefixText + rest;
+        std::string line;
+        CutLineAtWidthEx(rest, kChatLineWidth, kChatBreakChars, line, 0);
+        int rc = SendConsoleLine(session, colour, bold, italics, line);
+        if (rc != 0) {
+          RaiseMessage(Format("%s could not send message to %s, reason %s", BotName, targetName,
+                              ReasonOf(ReasonTexts, rc)),
+                       "", 20);
+        } else {
+          RaiseMessage(line, ":    - message to " + targetName + ": ", 35);
+          WriteLogLine(Hms() + "     " + BotName + " sent c. m. to " + targetName + ": " + line, true, false, true);
+        }
+      }
+    }
+  };
+
+  if (SelectInstance() == 0 && IsCaretaker() && IsInWorld()) {
+    while (ConsoleQueue.Count() > 0 && handled < kConsoleSendsPerTick) {
+      std::unique_ptr<TObject> entry(ConsoleQueue.Extract(0));
+      ++handled;
+      auto* message = dynamic_cast<TqvXMessage*>(entry.get());
+      if (!message) continue;
+      std::string targetName = message->GetName();
+      if (message->GetSession() != 0) {
+        bool present = false;
+        TqvAvatar* avatar = Avatars->FindBySessionAny(message->GetSession(), GetUniverseName(), present);
+        targetName = avatar ? avatar->GetName() : "";
+      }
+      send(message->GetSession(), targetName, message->GetText(), message->GetColour(), message->GetBold(),
+           message->GetItalics(), message->GetPrefix());
+    }
+  } else {
+    ConsoleQueue.Clear();
+  }
+  if (ConsoleQueue.Count() == 0) Output->ClearHit(TqvChatOutput::kConsoleLimit);
+
+  if (SelectInstance() != 0) return;
+  std::set<std::int32_t> served;
+  for (size_t i = 0; i < Output->SayLists.size() && handled < kConsoleSendsPerTick; ++i) {
+    TqvSayList& list = *Output->SayLists[i];
+    if (list.GetKind() != kSayKindConsole) continue;
+    ++handled;
+    std::int32_t session = list.Person().GetSession();
+    bool present = session == 0;
+    std::string targetName = list.Person().GetName();
+    if (session != 0) {
+      TqvAvatar* avatar = Avatars->FindByKeyAny(GetAvatarKey(list.Person()), present);
+      if (avatar) {
+        session = avatar->GetSession();
+        targetName = avatar->GetName();
+      } else {
+        present = false;
+      }
+    }
+    if (!present || !CanSendConsoleMessage()) {
+      list.Stop();
+      continue;
+    }
+    if (!FirstServe(served, session)) continue;
+    std::string line;
+    if (!list.PopDueLine(kSayKindConsole, line)) continue;
+    send(session, targetName, line, list.GetColor(), (list.GetStyle() & 1) != 0, (list.GetStyle() & 2) != 0,
+         list.GetPrefixName());
+  }
+}
+
+void TqvRoBot::SendBotgrams() {
+  // The instance is selected here: the console step before may have failed to select it.
+  while (Output->BotgramQueue.Count() > 0) {
+    std::string text, citizenText;
+    SplitAtFirst(Output->BotgramQueue[0], " ", text, citizenText, 0);
+    Output->BotgramQueue.Delete(0);
+    std::int32_t citizen = StrToIntDef(Trim(citizenText), 0);
+    citizenText = IntToStr(citizen);
+    text = text.substr(0, 1000);
+    int rc = SelectInstance();
+    if (rc == 0) {
+      aw_int_set(AW_BOTGRAM_TO, citizen);
+      aw_string_set(AW_BOTGRAM_TEXT, text.c_str());
+      aw_int_set(AW_BOTGRAM_TYPE, 0);
+      rc = aw_botgram_send();
+    }
+    if (rc != 0)
+      RaiseMessage(Format("%s could not send botgram to %s, reason %s", BotName, citizenText,
+                          ReasonOf(ReasonTexts, rc)),
+                   "", 20);
+    else
+      RaiseMessage(text, Format("   - botgram to bots of citizen number %s:", citizenText), 33);
+  }
+  Output->ClearHit(TqvChatOutput::kBotgramLimit);
+}
+
+void TqvRoBot::SendWhispers() {
+  PurgeSayLists();
+  auto whisper = [&](std::int32_t session, const std::string& name, const std::string& text) {
+    for (const std::string& piece : SplitAtNul(LineBreaksToNul(text))) {
+      for (const std::string& line : CutChatLines(piece)) {
+        if (SelectInstance() != 0 || !CanWhisper()) continue;
+        if (aw_whisper(session, line.c_str()) != 0) continue;
+        std::string shown = "- to " + name + " - " + line;
+        RaiseMessage(shown, BotName, HasPublicSpeakerRight() ? 3 : 2);
+        WriteLogLine(Hms() + " >> " + BotName + ": \t" + shown, true, false, true);
+      }
+    }
+  };
+
+  if (IsInWorld() && !IsSuspended()) {
+    TStringList& buffer = Output->WhisperBuffer;
+    while (buffer.Count() > 0) {
+      std::string rest, sessionText, text, name;
+      SplitAtFirst(buffer[0], "=", rest, sessionText, 0);
+      buffer.Delete(0);
+      SplitAtFirst(rest, ",", text, name, 0);
+      std::int32_t session = StrToIntDef(Trim(sessionText), 0);
+      if (session != 0) whisper(session, Trim(name), text);
+    }
+    Output->ClearHit(TqvChatOutput::kWhisperLimit);
+
+    std::set<std::int32_t> served;
+    for (size_t i = 0; i < Output->SayLists.size(); ++i) {
+      TqvSayList& list = *Output->SayLists[i];
+      if (list.GetKind() != kSayKindWhisper) continue;
+      bool present = false;
+      TqvAvatar* target = Avatars->FindByKeyAny(GetAvatarKey(list.Person()), present);
+      if (!target || !present) {
+        list.Stop();
+        continue;
+      }
+      if (!FirstServe(served, target->GetSession())) continue;
+      std::string line;
+      if (list.PopDueLine(kSayKindWhisper, line) && target->GetSession() != 0)
+        whisper(target->GetSession(), list.Person().GetName(), line);
+    }
+  } else if (!IsLoggedIn()) {
+    Output->WhisperBuffer.Clear();
+  }
+  PurgeSayLists();
+}
+
+void TqvRoBot::SendSayBuffer() {
+  auto say = [&](const std::string& piece) {
+    for (const std::string& line : CutChatLines(piece)) {
+      if (SelectInstance() != 0 || !CanSpeak()) continue;
+      if (aw_say(line.c_str()) != 0) continue;
+      RaiseMessage(line, BotName, HasPublicSpeakerRight() ? 1 : 0);
+      WriteLogLine(Hms() + " >> " + BotName + ": \t" + line, true, false, true);
+    }
+  };
+
+  std::string& buffer = Output->SayBuffer;
+  if (IsInWorld() && !IsSuspended()) {
+    while (!buffer.empty()) {
+      size_t nul = buffer.find('\0');
+      std::string piece = buffer.substr(0, nul);
+      buffer = nul == std::string::npos ? std::string() : buffer.substr(nul + 1);
+      say(piece);
+    }
+    Output->ClearHit(TqvChatOutput::kSayLimit);
+  } else if (!IsInWorld()) {
+    buffer.clear();
+  }
+  PurgeSayLists();
+  for (auto& list : Output->SayLists) {
+    if (list->GetKind() != kSayKindSay) continue;
+    std::string line;
+    if (IsInWorld() && !IsSuspended() && list->PopDueLine(kSayKindSay, line)) say(line);
+    break;
+  }
+  PurgeSayLists();
+}
+
+void TqvRoBot::SendUrls() {
+  while (Output->UrlQueue.Count() > 0) {
+    // Taken off the queue first: an entry that fails is reported and never blocks the queue.
+    std::unique_ptr<TObject> entry(Output->UrlQueue.Extract(0));
+    auto* url = dynamic_cast<TqvURL*>(entry.get());
+    if (!url || url->GetSession() == 0) continue;
+    std::string to = "session # " + IntToStr(url->GetSession()) + " " + url->GetAvatarName() + ": " + url->GetUrl();
+    std::string report;
+    int category;
+    try {
+      int rc = Facilities ? Facilities->SendUrl(SdkInstance, url->GetSession(), url->GetUrl(), url->GetTargetFrame(),
+                                                url->GetPostData(), url->GetThreeD())
+                          : AW_RC_NO_INSTANCE;
+      if (rc != 0) {
+        report = "failed to send URL to " + to;
+        if (!url->GetTargetFrame().empty()) report += "?target=" + url->GetTargetFrame();
+        report += ", reason " + ReasonOf(ReasonTexts, rc);
+        category = 16;
+      } else {
+        report = "URL sent to " + to;
+        if (!url->GetTargetFrame().empty()) report += ", to Target \"" + url->GetTargetFrame() + "\"";
+        if (url->GetThreeD()) report += ", to 3d viewer";
+        if (!url->GetPostData().empty()) report += ", with POST \"" + url->GetPostData() + "\"";
+        category = 17;
+      }
+    } catch (const std::exception& e) {
+      report = "failed to send URL to " + to + ", reason " + e.what();
+      category = 16;
+    }
+    RaiseMessage(report, "", category);
+    WriteLogLine(Hms() + "\t" + report, false, true, true);
+  }
+  Output->ClearHit(TqvChatOutput::kUrlLimit);
+}
+
+void TqvRoBot::SendClicks() {
+  while (Output->ClickQueue.Count() > 0) {
+    std::string name, sessionText;
+    SplitAtFirst(Output->ClickQueue[0], "=", name, sessionText, 1);
+    // Taken off the queue first: an entry that fails is reported and never blocks the queue.
+    Output->ClickQueue.Delete(0);
+    std::int32_t session = StrToIntDef(sessionText, 0);
+    if (session == 0) continue;
+    std::string who = "session # " + IntToStr(session) + " " + name;
+    std::string report;
+    int category;
+    try {
+      int rc = Facilities ? Facilities->AvatarClick(SdkInstance, session) : AW_RC_NO_INSTANCE;
+      if (rc != 0) {
+        report = BotName + " failed to click on " + who + ", reason " + ReasonOf(ReasonTexts, rc);
+        category = 20;
+      } else {
+        report = BotName + " clicked on " + who;
+        category = 21;
+      }
+    } catch (const std::exception& e) {
+      report = BotName + " failed to click on " + who + ", reason " + e.what();
+      category = 20;
+    }
+    RaiseMessage(report, "", category);
+    WriteLogLine(Hms() + "\t" + report, false, true, true);
+  }
+  Output->ClearHit(TqvChatOutput::kClickLimit);
+}
+
+void TqvRoBot::RunSayLists() {
+  // By index: a chat command may add lists while this runs.
+  for (size_t i = 0; i < Output->SayLists.size(); ++i) {
+    if (!IsSayListActive(static_cast<int>(i))) continue;
+    TqvSayList* list = Output->SayLists[i].get();
+    std::string line;
+    switch (list->GetKind()) {
+      case kSayKindChatCommand: {
+        if (!list->PopDueLine(kSayKindChatCommand, line) || line.empty()) break;
+        line = ReplaceAll(line, "\n", "\n\t");
+        std::string owner = GetOwnerName();
+        TqvAvatar* avatar = Avatars->FindByName(owner, "");
+        ProcessChatLine(avatar ? avatar->GetSession() : 0, -1, HasPublicSpeakerRight() ? 1 : 0, line, owner);
+        break;
+      }
+      case kSayKindSecret:
+        if (!list->PopDueLine(kSayKindSecret, line) || line.empty()) break;
+        RaiseMessage(line, BotName, 14);
+        WriteLogLine(Hms() + " .> " + BotName + ": \t" + line, true, false, true);
+        break;
+      case kSayKindBot:
+        if (list->PopDueLine(kSayKindBot, line) && !line.empty()) MessageToBot(list->Person().GetName(), line);
+        break;
+      case kSayKindClient:
+        if (Client() && Client()->IsLoggedIn()) {
+          if (list->PopDueLine(kSayKindClient, line) && !line.empty())
+            Client()->SendLine("BCM_" + list->Person().GetName() + ":" + line);
+        } else {
+          list->Stop();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  PurgeSayLists();
+}
+
+bool TqvRoBot::IsSayListActive(int index) const {
+  try {
+    const auto& lists = Output->SayLists;
+    if (index < 0 || static_cast<size_t>(index) >= lists.size()) return false;
+    const TqvSayList& list = *lists[static_cast<size_t>(index)];
+    for (int i = 0; i < index; ++i) {
+      const TqvSayList& earlier = *lists[static_cast<size_t>(i)];
+      if (earlier.GetKind() != list.GetKind()) continue;
+      switch (list.GetKind()) {
+        case kSayKindChatCommand:
+        case kSayKindSay:
+          return false;
+        case kSayKindWhisper:
+          if (earlier.Person().GetSession() == list.Person().GetSession()) return false;
+          break;
+        default:
+          if (earlier.Person().GetName() == list.Person().GetName()) return false;
+          break;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TqvRoBot::PurgeSayLists() {
+  // The finished lists leave the output list before they are freed, so the
+  // done handlers (which run the script) see a consistent list and may add to it.
+  std::vector<std::unique_ptr<TqvSayList>> finished;
+  auto& lists = Output->SayLists;
+  for (auto it = lists.begin(); it != lists.end();) {
+    if ((*it)->IsFinished()) {
+      finished.push_back(std::move(*it));
+      it = lists.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (lists.empty()) Output->ClearHit(TqvChatOutput::kSayListLimit);
+  finished.clear();
+}
+
+void TqvRoBot::SayListDone(TqvSayList& list) {
+  if (!ActionScript) return;
+  try {
+    ActionScript->EventResult = list.IsStopped() ? -1 : 0;
+    ActionScript->TargetPerson().Assign(&list.Person());
+    ActionScript->TargetDefined = list.GetHasPerson();
+    ActionScript->EventText = list.GetTag();
+    ActionScript->EventType = kEventOnTextComplete;
+    PlayScript(kEventOnTextComplete);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#include "platform/desktop/sound.h"
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace qv {
+
+namespace {
+std::mutex& PlayerMutex() {
+  static std::mutex m;
+  return m;
+}
+TqvSoundPlayer& Player() {
+  static TqvSoundPlayer player;
+  return player;
+}
+}  // namespace
+
+void PlaySoundAsync(const std::string& fileName) {
+  TqvSoundPlayer player;
+  {
+    std::lock_guard<std::mutex> lock(PlayerMutex());
+    player = Player();
+  }
+  if (!player) return;
+  try {
+    player(fileName);
+  } catch (const std::exception&) {
+  }
+}
+
+TqvSoundPlayer SetSoundPlayer(TqvSoundPlayer player) {
+  std::lock_guard<std::mutex> lock(PlayerMutex());
+  std::swap(Player(), player);
+  return player;
+}
+
+}  // namespace qv

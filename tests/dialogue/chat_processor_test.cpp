@@ -1,0 +1,272 @@
+// The chat-line processor: who spoke with what standing, the built-ins, the
+// script's say on the line, and which dialogue entries answer, in what order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "dialogue/chat_actions.h"
+#include "dialogue/chat_bot_fixture.h"
+#include "dialogue/chat_line.h"
+#include "dialogue/chat_state.h"
+#include "people/avatar.h"
+#include "people/avatar_register.h"
+#include "people/chat_output.h"
+#include "platform/desktop/sound.h"
+#include "script/action_script.h"
+#include "script/script_blocks.h"
+#include "script/script_host.h"
+
+namespace qv {
+namespace {
+
+const char* kDialogue =
+    "[Login_Owner]\r\ncmd=\r\nhear=secret word\r\nsay1=login owner heard\r\n"
+    "[Owner]\r\ncmd=\r\nhear=owner only\r\nsay1=yes boss\r\n"
+    "[People]\r\ncmd=\r\nhear=who are you\r\nsay1=a bot\r\n"
+    "[All]\r\n"
+    "cmd=\r\nhear=second\r\nsay1=B\r\n"
+    "cmd=\r\nhear=first\r\nsay1=A\r\n"
+    "cmd=\r\nhear=hello\r\ntag=greeting\r\nsay0=not used\r\n"
+    "cmd=\r\nhear=hello\r\ntag=greeting\r\nsay1=Hello {p}\r\n"
+    "cmd=\r\nhear=hello\r\ntag=greeting\r\nsay1=Hello again\r\n"
+    "cmd=\r\nhear=thanks\r\ntag=!\r\nsay1=welcome\r\n"
+    "cmd={test_echo}\r\nhear=echo\r\nsay1=x\r\n"
+    "cmd={test_echo}\r\nhear=fixed\r\narg=given {p}\r\nsay1=x\r\n"
+    "cmd={do_repeat}\r\nhear=alpha\r\nsay1=one\r\n"
+    "cmd=\r\nhear=beta\r\nsay1=two\r\n"
+    "[Any]\r\n"
+    "cmd=\r\nhear=say word{space}\r\nsay1=ends with word\r\n"
+    "cmd=\r\nhear={bos}start\r\nsay1=at start\r\n"
+    "cmd=\r\nhear=stop{eos}\r\nsay1=at end\r\n"
+    "cmd=\r\nhear=3E9\r\nsay1=dialogue ran\r\n";
+
+class ChatProcessorTest : public qvtest::ChatBotTest {
+ protected:
+  ChatProcessorTest() {
+    UseDialect(kDialogue, "BOTGREETING1=Hello\r\nQVLGREETING=Welcome {p}\r\n");
+    MakeBot(0, "Guide");
+    actions_.Add("{test_echo}", [](TqvRoBot&, TqvChatLine& line) { line.Answer = "arg:" + line.Argument; });
+    actions_.Add("{do_repeat}", [](TqvRoBot&, TqvChatLine&) {});
+    Bot().Chat->Actions = &actions_;
+    Arrive(Bot(), 11, "Ann", 2002);
+    Arrive(Bot(), 12, "Olivia", 1001);
+  }
+
+  std::string Answer(int session, int chatType, const std::string& speaker, const std::string& text) {
+    Bot().Output->SayBuffer.clear();
+    Bot().Output->WhisperBuffer.Clear();
+    Hear(session, chatType, speaker, text);
+    std::string out = Said(Bot());
+    for (const std::string& w : Whispered(Bot())) out += "[w " + w + "]";
+    return out;
+  }
+
+  TqvChatActionTable actions_;
+};
+
+TEST_F(ChatProcessorTest, EntriesRunInTheOrderTheirPhrasesOccur) {
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first and second"), "A. B");
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, second and first"), "B. A");
+}
+
+TEST_F(ChatProcessorTest, OfOneTagGroupOnlyTheFirstThatAnswersRuns) {
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, hello"), "Hello Ann");
+}
+
+TEST_F(ChatProcessorTest, ALimitedEntryAnswersAPersonOnceAMinuteAfterItsLastMatch) {
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, thanks"), "welcome");
+  clock_.AdvanceMs(30000);
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, thanks"), "");
+  clock_.AdvanceMs(50000);
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, thanks"), "");  // the minute restarted 50 s ago
+  EXPECT_EQ(Answer(12, 0, "Olivia", "Guide, thanks"), "welcome");
+  clock_.AdvanceMs(61000);
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, thanks"), "welcome");
+}
+
+TEST_F(ChatProcessorTest, PhrasesMatchAtTheLineEndsAsFramed) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"please say word", "ends with word"},
+      {"say words", ""},
+      {"start now", "at start"},
+      {"now start", ""},
+      {"please stop", "at end"},
+      {"stop please", ""},
+      {"START NOW", "at start"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(11, 0, "Ann", c.line), c.answer) << c.line;
+}
+
+TEST_F(ChatProcessorTest, TheArgumentIsTheEntrysOwnOrTheRestOfTheLine) {
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, echo  some words "), "arg:some words");
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, fixed and more"), "arg:given Ann");
+}
+
+TEST_F(ChatProcessorTest, RepeatEndsTheLineAfterItsOwnAnswer) {
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, alpha beta"), "one");
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, beta alpha"), "two. one");
+}
+
+TEST_F(ChatProcessorTest, FiftyOnePartsAreKeptAndTheRestDropped) {
+  std::string say;
+  for (int i = 1; i <= 60; ++i) say += (i > 1 ? "{cut}" : "") + std::string("p") + std::to_string(i);
+  UseDialect("[Any]\r\ncmd={test_parts}\r\nhear=parts\r\nsay1=" + say + "\r\n");
+  TqvRoBot& bot = MakeBot(1, "Parts");
+  std::string seen;
+  actions_.Add("{test_parts}", [&](TqvRoBot&, TqvChatLine& line) {
+    seen = line.Parts[0] + "/" + line.Parts[1] + "/" + line.Parts[50];
+    line.Answer = line.Parts[50];
+  });
+  bot.Chat->Actions = &actions_;
+  bot.ProcessChatLine(11, 0, 0, "parts", "Ann");
+  EXPECT_EQ(seen, "cannot/p1/p50");
+  EXPECT_EQ(Said(bot), "p50");
+}
+
+TEST_F(ChatProcessorTest, WhoIsAddressedAndWhichSectionsAnswer) {
+  struct Case {
+    int session, chatType;
+    const char* speaker;
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {11, 0, "Ann", "Guide, who are you", "a bot"},
+      {11, 0, "Ann", "who are you Guide", ""},           // the name after a blank does not address
+      {11, 0, "Ann", "Guides, who are you", ""},        // nor a longer word
+      {11, 2, "Ann", "who are you", "[w 11=Ann,a bot]"},  // a whisper always does
+      {11, 0, "Ann", "Guide, owner only", ""},
+      {12, 0, "Olivia", "Guide, owner only", "yes boss"},
+      {12, 0, "Olivia", "Guide, who are you", ""},  // people without standing only
+      {12, 0, "Olivia", "Guide, secret word", "login owner heard"},
+      {0, -4, "Stranger", "owner only", ""},  // answered into the report file
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(c.session, c.chatType, c.speaker, c.line), c.answer) << c.line;
+  ASSERT_EQ(Bot().ReportList.Count(), 1);
+  EXPECT_EQ(Bot().ReportList[0], "#1,Answer,yes boss");
+}
+
+TEST_F(ChatProcessorTest, TheLineIsReportedWithItsCategoryAndPrefix) {
+  Hear(11, 0, "Ann", "just talking");
+  Hear(11, 2, "Ann", "psst");
+  Hear(0, -4, "DB", "a command");
+  EXPECT_EQ(events_, (std::vector<std::string>{"7 Ann|just talking", "9 Ann|- to [Guide] - psst", "13 DB|a command"}));
+}
+
+TEST_F(ChatProcessorTest, TheBuiltInReportAnswersTrustedSpeakersInTheWorldOnly) {
+  Bot().ProductTitle = "Crew";
+  Bot().ProductVersion = "3.614";
+  Bot().ProductNotice = "(c) us";
+  const std::string report = "Citizen Olivia 1001, Crew 3.614 (c) us";
+  EXPECT_EQ(Answer(12, 0, "Olivia", "QUORVEL REPORT"), "[w 12=Olivia," + report + "]");
+  EXPECT_EQ(Answer(12, 0, "Olivia", "report"), "");
+  EXPECT_EQ(Answer(12, 2, "Olivia", "report"), "[w 12=Olivia," + report + "]");
+  EXPECT_EQ(Answer(11, 2, "Ann", "Guide report"), "");  // no standing
+  EXPECT_EQ(Answer(0, -4, "DB", "report"), "");            // answered, nothing sent
+  Bot().WorldAttributes.SetValue("AllowCitizenWhisper", "0");
+  EXPECT_EQ(Answer(12, 0, "Olivia", "quorvels report"), report);
+}
+
+TEST_F(ChatProcessorTest, LogStatusFromALinkClientIsSaidInTheWorld) {
+  EXPECT_EQ(Answer(0, -5, "Remote", "log status"), "chat log OFF, technical log OFF. ");
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide log status"), "");
+}
+
+TEST_F(ChatProcessorTest, LimitedHearingLeavesOnlyTheBossesAnswered) {
+  Bot().SetLimitedHear(true);
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first"), "");
+  EXPECT_EQ(events_.back(), "7 Ann|Guide, first");
+  EXPECT_EQ(Answer(12, 0, "Olivia", "Guide, first"), "A");
+}
+
+TEST_F(ChatProcessorTest, TheScriptHearsTheLineFirstAndMayLimitTheDialogue) {
+  dir_.Write("s.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent Heard\r\nEndEvent\r\n");
+  TqvActionScript& script = *Bot().ActionScript;
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(100)->AssignEvent("Heard", script.Events());
+  int verdict = 0;
+  std::vector<std::string> heard;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    heard.push_back(std::to_string(run.EventId) + " " + std::to_string(script.EventDetail) + " " + script.ChatName +
+                    ": " + script.ChatText);
+    script.Settings.ChatImpair = verdict;
+  };
+  EXPECT_EQ(Answer(11, 2, "Ann", "first"), "[w 11=Ann,A]");
+  EXPECT_EQ(heard, std::vector<std::string>{"100 102 Ann: first"});
+  verdict = 5;  // taken as 2: owners only
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first"), "");
+  EXPECT_EQ(Answer(12, 0, "Olivia", "Guide, first"), "A");
+  script.Settings.WhisperControl = 1;  // locked: 5 silences every section
+  EXPECT_EQ(Answer(12, 0, "Olivia", "Guide, first"), "");
+  heard.clear();
+  EXPECT_EQ(Answer(12, 2, "Olivia", "first"), "[w 12=Olivia,A]");  // the owner's whisper raised no event
+  EXPECT_TRUE(heard.empty());
+  script.RunLines = nullptr;
+}
+
+TEST_F(ChatProcessorTest, LinesCannotNestWithoutEnd) {
+  dir_.Write("s.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent Heard\r\nEndEvent\r\n");
+  TqvActionScript& script = *Bot().ActionScript;
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(100)->AssignEvent("Heard", script.Events());
+  int runs = 0;
+  // A script that makes the bot hear another line for every line it hears.
+  script.RunLines = [&](const TqvScriptRun&) {
+    ++runs;
+    Bot().ProcessChatLine(11, 0, 0, "Guide, first", "Ann");
+  };
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first"), "A. A. A. A");
+  EXPECT_EQ(runs, kMaxChatLineDepth);
+  EXPECT_NE(events_.back().find("nested more than 4 deep"), std::string::npos) << events_.back();
+  script.RunLines = nullptr;
+}
+
+TEST_F(ChatProcessorTest, ACrewGreetingIsAnsweredAndRunsNoDialogue) {
+  Arrive(Bot(), 13, "[Scout]", 0);
+  std::string greeting = std::string(1, '\0') + "Quorvel 3E9 [Scout] Hello [Guide]" + std::string(1, '\0');
+  std::string answer = Answer(13, 2, "[Scout]", greeting);
+  const std::string nul(1, '\0');
+  std::string expected =
+      "[w 13=[Scout]," + nul + "Quorvel 3E9 [Guide] Hello [Scout]" + nul + nul + "Welcome Scout Quorvel!" + nul + "]";
+  EXPECT_EQ(answer, expected);
+  // Said aloud in a world without whispers; the entry "3E9" does not run.
+  Bot().OldWorldBuild19 = true;
+  Bot().Avatars->Clear();
+  Arrive(Bot(), 14, "[Scout]", 0);
+  EXPECT_EQ(Answer(14, 0, "[Scout]", greeting).find("dialogue ran"), std::string::npos);
+}
+
+TEST_F(ChatProcessorTest, ABadWordSoundsTheAlert) {
+  std::vector<std::string> played;
+  TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
+  Bot().BadWordFile = dir_.Write("bad.txt", "  darn \r\n\r\nheck\r\n");
+  Bot().BadWordWav = "alert.wav";
+  Hear(11, 0, "Ann", "all fine");
+  Hear(11, 0, "Ann", "oh DaRn it");
+  SetSoundPlayer(previous);
+  EXPECT_EQ(played, std::vector<std::string>{"alert.wav"});
+}
+
+TEST_F(ChatProcessorTest, AnAnsweredCitizenWithoutNumberIsLookedUp) {
+  Arrive(Bot(), 15, "Bob", 0);
+  EXPECT_EQ(Answer(15, 0, "Bob", "Guide, hello"), "Hello Bob");
+  EXPECT_EQ(central_.CitizenQueueCount(), 1);
+  EXPECT_EQ(Answer(15, 0, "Bob", "not for you"), "");
+  EXPECT_EQ(central_.CitizenQueueCount(), 1);
+}
+
+TEST_F(ChatProcessorTest, AVeryLongLineIsCut) {
+  std::string line = "Guide, first " + std::string(20000, 'x');
+  EXPECT_EQ(Answer(11, 0, "Ann", line), "A");
+  bool reported = false;
+  for (const std::string& e : events_) reported = reported || e.find("was cut to 8192") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,96 @@
+// The demo crew talks: visitors' lines in the demo's own universe are
+// answered from the demo dialogue.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "people/avatar_register.h"
+#include "platform/aw/sim_driver.h"
+#include "platform/aw/sim_universe_file.h"
+#include "service/service_module.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class DemoConversationTest : public ::testing::Test {
+ protected:
+  DemoConversationTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    qvtest::CopySourceFolder("examples/demo", dir_.Path());
+  }
+  ~DemoConversationTest() override { module_.reset(); }
+
+  void Start() {
+    ASSERT_TRUE(sim::LoadUniverseFile(driver_, dir_.File("sim/universe.ini")).empty());
+    module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+    module_->OnEventLog = [](const std::string&) {};
+    ASSERT_TRUE(module_->Start());
+    guide_ = module_->Bot(0);
+    RunUntil([&] { return guide_->IsVisible(); }, 30);
+    ASSERT_TRUE(guide_->IsVisible());
+    RunUntil([] { return false; }, 4);
+    sim::VisitorSpec visitor;
+    visitor.name = "Visitor";
+    visitor.kind = sim::VisitorKind::Tourist;
+    sim::EnterResult entered = driver_.Enter("Demo", "Park", visitor);
+    ASSERT_EQ(entered.rc, 0);
+    visitor_ = entered.session;
+    // The arrival handling files the visitor in the guide's register; until it exists the test does.
+    int previous = 0;
+    guide_->Avatars->AddArrival(visitor_, 0, 0, 0, 500, 0, 0, 0, 0, 0, 0, 0, "\"Visitor\"", "Park", "Demo", 0, true,
+                                false, previous);
+  }
+
+  template <class Condition>
+  void RunUntil(Condition done, double seconds) {
+    TDateTime start = UtcNow();
+    while (!done() && (UtcNow() - start) * 86400 < seconds) clock_.AdvanceMs(module_->RunRound());
+  }
+
+  // The guide's answers to a line said in the Park.
+  std::vector<std::string> Ask(const std::string& line, bool whisper = false) {
+    size_t before = driver_.Transcript("Demo", "Park").size();
+    if (whisper)
+      driver_.Whisper(visitor_, guide_->SessionNumber, line);
+    else
+      driver_.Say(visitor_, line);
+    RunUntil([] { return false; }, 2);
+    std::vector<std::string> answers;
+    std::vector<sim::TranscriptEntry> transcript = driver_.Transcript("Demo", "Park");
+    for (size_t i = before; i < transcript.size(); ++i)
+      if (transcript[i].actor == "[Guide]")
+        answers.push_back((transcript[i].kind == sim::TranscriptKind::Whisper ? "(whisper) " : "") + transcript[i].text);
+    return answers;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  sim::Driver driver_;
+  qvtest::TempDir dir_;
+  std::unique_ptr<TdtmSrvcQvlBot2> module_;
+  TqvRoBot* guide_ = nullptr;
+  int visitor_ = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DemoConversationTest, VisitorsAreGreetedAndAnswered) {
+  Start();
+  EXPECT_EQ(Ask("Hello!"), Lines{"Hello Visitor! Welcome to Park."});
+  EXPECT_EQ(Ask("Guide, how are you?"), Lines{"I'm fine, thank you Visitor. And you?"});
+  EXPECT_EQ(Ask("what time is it"), Lines{});  // not addressed to the guide
+  EXPECT_EQ(Ask("Guide, what time is it?"), Lines{"It is 08:00 VRT."});
+  EXPECT_EQ(Ask("Guide, who are you?"), Lines{"I am Guide, standing in Park. My boss is only DemoOwner 1001."});
+  EXPECT_EQ(Ask("how are you", true), Lines{"(whisper) I'm fine, thank you Visitor. And you?"});
+  EXPECT_EQ(Ask("Guide, thanks"), Lines{"You're welcome, \"Visitor\"."});
+  EXPECT_EQ(Ask("Guide, thanks"), Lines{});  // once a minute
+  for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+}
+
+}  // namespace
+}  // namespace qv

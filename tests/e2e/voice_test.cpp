@@ -1,0 +1,294 @@
+// The bot's voice end to end: what producers queue leaves through the SDK in
+// the bot's tick, on the simulated universe with the manual clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bot/bot_records.h"
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "people/avatar.h"
+#include "people/avatar_register.h"
+#include "people/chat_output.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
+#include "script/action_script.h"
+#include "script/say_list.h"
+#include "script/script_blocks.h"
+#include "script/script_host.h"
+#include "service/service_module.h"
+#include "support/crew_fixture.h"
+
+namespace qv {
+namespace {
+
+const char* kGuideSettings =
+    "[Parameters]\r\nVersion=3.614\r\nBotCount=2\r\n"
+    "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\n"
+    "[Bot2]\r\nBotName=Host\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Harbour\r\n";
+
+class VoiceTest : public qvtest::CrewTest {
+ protected:
+  VoiceTest() {
+    AddDemoUniverse({1001});
+    MakeModule(kGuideSettings);
+  }
+
+  // The crew goes offline after this fixture's members are gone: its reports must not reach them.
+  ~VoiceTest() override {
+    if (guide_) guide_->SetOnBotMessage(nullptr);
+    if (guide_) guide_->ActionScript->RunLines = nullptr;
+  }
+
+  void Start() {
+    ASSERT_TRUE(Module().Start());
+    guide_ = Module().Bot(0);
+    host_ = Module().Bot(1);
+    ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 30), 0);
+    RunFor(4);  // the speech hold-off after the entry has run down
+    sim::VisitorSpec ann;
+    ann.name = "Ann";
+    ann.kind = sim::VisitorKind::Citizen;
+    ann.citizen = 2002;
+    sim::EnterResult entered = driver_.Enter("Demo", "Park", ann);
+    ASSERT_EQ(entered.rc, 0);
+    ann_ = entered.session;
+    // The arrival handling files her in the guide's register; until it exists the test does.
+    int previous = 0;
+    guide_->Avatars->AddArrival(ann_, 2002, 2002, 0, 500, 0, 0, 0, 0, 0, 0, 0, "Ann", "Park", "Demo", 0, true, false,
+                                previous);
+    guide_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string& speaker,
+                                   int category, TDateTime) {
+      events_.push_back(std::to_string(category) + " " + speaker + "|" + text);
+    });
+  }
+
+  // What the guide did in the Park since the test's start, of one kind.
+  std::vector<std::string> Guide(sim::TranscriptKind kind) const {
+    std::vector<std::string> out;
+    for (const sim::TranscriptEntry& e : driver_.Transcript("Demo", "Park"))
+      if (e.kind == kind && e.actor == "[Guide]") out.push_back(e.target.empty() ? e.text : e.target + ": " + e.text);
+    return out;
+  }
+
+  bool Event(const std::string& text) const {
+    for (const std::string& e : events_)
+      if (e == text) return true;
+    return false;
+  }
+
+  TqvRoBot* guide_ = nullptr;
+  TqvRoBot* host_ = nullptr;
+  int ann_ = 0;
+  std::vector<std::string> events_;
+};
+
+TEST_F(VoiceTest, AnswersQueuedInOneTickLeaveAsOneLine) {
+  Start();
+  guide_->Say("Hello");
+  guide_->Say("how are you");
+  guide_->Say("Fine!");
+  guide_->Say("Good");
+  Round();
+  EXPECT_EQ(Guide(sim::TranscriptKind::Say), std::vector<std::string>{"Hello. how are you. Fine! Good"});
+  EXPECT_TRUE(Event("1 Guide|Hello. how are you. Fine! Good") || Event("0 Guide|Hello. how are you. Fine! Good"));
+}
+
+TEST_F(VoiceTest, ALongAnswerLeavesInLinesCutAtBreakCharacters) {
+  Start();
+  std::string answer;
+  while (answer.size() < 600) answer += "word" + std::to_string(answer.size() % 7) + " ";
+  answer.resize(600);
+  guide_->Say(answer);
+  Round();
+  std::vector<std::string> lines = Guide(sim::TranscriptKind::Say);
+  ASSERT_EQ(lines.size(), 3u);
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 255u);
+    joined += line;
+  }
+  EXPECT_EQ(lines[0].back(), ' ');
+  EXPECT_EQ(lines[1].back(), ' ');
+  EXPECT_EQ(joined, answer);
+}
+
+TEST_F(VoiceTest, AWhisperOfTwoLinesLeavesAsTwoWhispers) {
+  Start();
+  guide_->Whisper(ann_, "Ann", "first line\r\nsecond line");
+  guide_->Whisper(ann_, "Ann", "more");
+  Round();
+  EXPECT_EQ(Guide(sim::TranscriptKind::Whisper), (std::vector<std::string>{"Ann: first line", "Ann: second line. more"}));
+  EXPECT_TRUE(Event("3 Guide|- to Ann - first line") || Event("2 Guide|- to Ann - first line"));
+}
+
+TEST_F(VoiceTest, ThirtyConsoleMessagesLeaveTwentyFiveThenFive) {
+  Start();
+  for (int i = 0; i < 30; ++i) guide_->QueueConsoleMessage(ann_, "Ann", "note " + std::to_string(i), 0xFF, true, false, true);
+  Round();
+  EXPECT_EQ(Guide(sim::TranscriptKind::Console).size(), 25u);
+  Round();
+  std::vector<std::string> sent = Guide(sim::TranscriptKind::Console);
+  ASSERT_EQ(sent.size(), 30u);
+  EXPECT_EQ(sent[29], "Ann: [Guide]:\tnote 29");
+  std::vector<sim::InboxEntry> inbox = driver_.Inbox(ann_);
+  ASSERT_FALSE(inbox.empty());
+  EXPECT_EQ(inbox.back().attrs.at(AW_CONSOLE_RED).i, 255);
+  EXPECT_TRUE(inbox.back().attrs.at(AW_CONSOLE_BOLD).i != 0);
+}
+
+TEST_F(VoiceTest, TheSpeechHoldOffKeepsSpeechBack) {
+  Start();
+  guide_->SpeechHoldOff = 1500;
+  guide_->Say("wait for it");
+  guide_->QueueConsoleMessage(ann_, "Ann", "console goes at once", 0, false, false, false);
+  Round();
+  EXPECT_TRUE(Guide(sim::TranscriptKind::Say).empty());
+  EXPECT_EQ(Guide(sim::TranscriptKind::Console).size(), 1u);
+  RunFor(2);
+  EXPECT_EQ(Guide(sim::TranscriptKind::Say), std::vector<std::string>{"wait for it"});
+  EXPECT_EQ(guide_->SpeechHoldOff, 0);
+}
+
+TEST_F(VoiceTest, UrlsAreReportedAndAFailingOneDoesNotBlockTheQueue) {
+  Start();
+  driver_.FailNext("aw_url_send", AW_RC_NO_SUCH_SESSION);
+  guide_->QueueUrl(ann_, "Ann", "http://example.org/a", "", "", false);
+  guide_->QueueUrl(ann_, "Ann", "http://example.org/b", "frame1", "x=1", true);
+  Round();
+  EXPECT_EQ(Guide(sim::TranscriptKind::Url), std::vector<std::string>{"Ann: http://example.org/b"});
+  EXPECT_EQ(guide_->Output->UrlQueue.Count(), 0);
+  std::string session = std::to_string(ann_);
+  EXPECT_TRUE(Event("16 |failed to send URL to session # " + session + " Ann: http://example.org/a, reason 67 " +
+                    "No such session"))
+      << (events_.empty() ? "" : events_.front());
+  EXPECT_TRUE(Event("17 |URL sent to session # " + session +
+                    " Ann: http://example.org/b, to Target \"frame1\", to 3d viewer, with POST \"x=1\""));
+}
+
+TEST_F(VoiceTest, PostDataIsCutAndDroppedBelowBuild63) {
+  Start();
+  guide_->QueueUrl(ann_, "Ann", std::string(300, 'u'), std::string(300, 't'), std::string(1500, 'p'), true);
+  auto* url = dynamic_cast<TqvURL*>(guide_->Output->UrlQueue.Objects(0));
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->GetUrl().size(), 255u);
+  EXPECT_EQ(url->GetTargetFrame().size(), 255u);
+  EXPECT_EQ(url->GetPostData().size(), 999u);
+  driver_.SetWorldInt("Demo", "Park", AW_WORLD_BUILD_NUMBER, 62);
+  RunFor(2);
+  guide_->QueueUrl(ann_, "Ann", "http://x/", "", "x=1", true);
+  url = dynamic_cast<TqvURL*>(guide_->Output->UrlQueue.Objects(guide_->Output->UrlQueue.Count() - 1));
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->GetPostData(), "");
+  EXPECT_FALSE(url->GetThreeD());
+}
+
+TEST_F(VoiceTest, ClicksAndBotgramsLeaveWithTheirReports) {
+  Start();
+  guide_->QueueClick(ann_, "Ann");
+  guide_->QueueClick(0, "nobody");
+  guide_->QueueBotgram(1001, "hello owner");
+  guide_->QueueBotgram(777, "nobody home");
+  RunFor(2);
+  EXPECT_EQ(guide_->Output->ClickQueue.Count(), 0);
+  EXPECT_TRUE(Event("21 |Guide clicked on session # " + std::to_string(ann_) + " Ann"));
+  EXPECT_TRUE(Event("33    - botgram to bots of citizen number 1001:|hello owner"));
+  EXPECT_TRUE(Event("20 |Guide could not send botgram to 777, reason 3 No such citizen"));
+  ASSERT_EQ(driver_.Botgrams("Demo").size(), 1u);
+  EXPECT_EQ(driver_.Botgrams("Demo")[0].text, "hello owner");
+}
+
+TEST_F(VoiceTest, CrewChatReachesTheOtherBot) {
+  Start();
+  guide_->ChatToBot("[Host]", "are you there?");
+  guide_->ChatToBot("Nobody", "lost");
+  EXPECT_EQ(host_->FromBotChatList.Count(), 1);
+  EXPECT_EQ(host_->FromBotChatList[0], "Guide," + std::to_string(guide_->SessionNumber) + ",are you there?");
+  EXPECT_TRUE(Event("6 Guide|- to Host - are you there?"));
+  Round();
+  EXPECT_EQ(host_->FromBotChatList.Count(), 0);
+}
+
+// A script whose text-complete event records what it was told.
+class SayListTest : public VoiceTest {
+ protected:
+  void Script() {
+    dir_.Write("done.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent Done\r\nEndEvent\r\n");
+    TqvActionScript& script = *guide_->ActionScript;
+    ASSERT_TRUE(script.LoadFromFile(dir_.File("done.txt")));
+    script.EventHandlerById(5000)->AssignEvent("Done", script.Events());
+    script.RunLines = [this, &script](const TqvScriptRun& run) {
+      if (run.EventId == 5000) done_.push_back(script.EventText + "=" + std::to_string(script.EventResult));
+    };
+  }
+
+  std::unique_ptr<TqvSayList> List(TqvSayKind kind, const std::string& tag, std::vector<std::string> lines,
+                                   double speed = 1.0) {
+    auto list = std::make_unique<TqvSayList>();
+    list->SetKind(kind);
+    list->SetTag(tag);
+    list->SetSpeed(speed);
+    for (const std::string& line : lines) list->Add(line);
+    list->OnDone = [this](TqvSayList& l) { guide_->SayListDone(l); };
+    return list;
+  }
+
+  std::vector<std::string> done_;
+};
+
+TEST_F(SayListTest, LinesArePacedByTheirLengthAndTheEndIsReported) {
+  Start();
+  Script();
+  TDateTime start = UtcNow();
+  guide_->AddSayList(List(kSayKindSay, "talk", {std::string(22, 'a'), std::string(33, 'b')}));
+  std::vector<double> said;
+  while ((UtcNow() - start) * 86400 < 8) {
+    size_t before = Guide(sim::TranscriptKind::Say).size();
+    Round();
+    if (Guide(sim::TranscriptKind::Say).size() > before) said.push_back((UtcNow() - start) * 86400);
+    if (!done_.empty() && said.size() == 2) break;
+  }
+  ASSERT_EQ(said.size(), 2u);
+  // 22 characters at 11 a second hold the second line back 2 s (a round is 0.512 s).
+  EXPECT_NEAR(said[1] - said[0], 2.0, 0.6);
+  ASSERT_EQ(done_, std::vector<std::string>{"talk=0"});
+  EXPECT_NEAR((UtcNow() - start) * 86400 - said[1], 3.0, 0.6);
+}
+
+TEST_F(SayListTest, LeavingTheWorldStopsAllButCommandLists) {
+  Start();
+  Script();
+  guide_->AddSayList(List(kSayKindSay, "talk", {"one", "two", "three"}, 100));
+  guide_->AddSayList(List(kSayKindChatCommand, "cmd", {"first", "second"}, 100));
+  guide_->ExitWorld();
+  EXPECT_EQ(done_, std::vector<std::string>{});
+  Round();
+  EXPECT_EQ(done_, std::vector<std::string>{"talk=-1"});
+  ASSERT_EQ(guide_->Output->SayLists.size(), 1u);
+  EXPECT_EQ(guide_->Output->SayLists[0]->GetKind(), kSayKindChatCommand);
+}
+
+TEST_F(SayListTest, OfTwoWhisperListsToOneSessionOnlyTheEarlierPlays) {
+  Start();
+  Script();
+  auto first = List(kSayKindWhisper, "a", {"a1", "a2"}, 0.01);
+  auto second = List(kSayKindWhisper, "b", {"b1"}, 0.01);
+  for (TqvSayList* list : {first.get(), second.get()}) {
+    list->Person().SetName("Ann");
+    list->Person().SetCitizen(2002);
+    list->Person().SetUniverse("Demo");
+    list->Person().SetSession(ann_);
+  }
+  guide_->AddSayList(std::move(first));
+  guide_->AddSayList(std::move(second));
+  RunFor(3);
+  EXPECT_EQ(Guide(sim::TranscriptKind::Whisper),
+            (std::vector<std::string>{"Ann: a1", "Ann: a2", "Ann: b1"}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,52 @@
+// The rules of the output queues' texts: how queued speech is joined, where
+// line breaks split it and where long texts are cut.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "people/chat_output.h"
+
+namespace qv {
+namespace {
+
+const std::string kNul(1, '\0');
+
+TEST(ChatOutputTest, QueuedSpeechRunsTogetherAsSentences) {
+  struct Case {
+    std::string pending, text, joined;
+  } cases[] = {
+      {"", "Hello", "Hello"},
+      {"Hello", "how are you", "Hello. how are you"},
+      {"Wow!", "yes", "Wow! yes"},
+      {"Well,", "no", "Well, no"},
+      {"so-", "so", "so- so"},
+      {"\xBFQu\xE9?", "s\xED", "\xBFQu\xE9? s\xED"},
+      {"a" + kNul, "b", "a" + kNul + "b"},
+      {"a", kNul + "b", "a" + kNul + "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinSpeech(c.pending, c.text), c.joined) << c.pending << "|" << c.text;
+}
+
+TEST(ChatOutputTest, EveryKindOfLineBreakBecomesOneNul) {
+  EXPECT_EQ(LineBreaksToNul("a\r\nb\rc\nd\n\re"), "a" + kNul + "b" + kNul + "c" + kNul + "d" + kNul + kNul + "e");
+}
+
+TEST(ChatOutputTest, LongTextsAreCutAtBreakCharacters) {
+  std::string text(250, 'x');
+  text += " yes, and then some more";
+  std::vector<std::string> lines = CutChatLines(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(250, 'x') + " yes,");
+  EXPECT_EQ(lines[1], "and then some more");
+  // A blank right after the 255th character cuts there.
+  std::string exact(255, 'y');
+  EXPECT_EQ(CutChatLines(exact + " z"), (std::vector<std::string>{exact, "z"}));
+  // Without a break character the cut is hard; console lines keep the blank.
+  EXPECT_EQ(CutChatLines(std::string(300, 'w')).size(), 2u);
+  EXPECT_EQ(CutChatLines(exact + "  z", true), (std::vector<std::string>{exact, "  z"}));
+  EXPECT_TRUE(CutChatLines("").empty());
+}
+
+}  // namespace
+}  // namespace qv
