@@ -21,6 +21,8 @@
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
+#include "script/script_exec.h"
+#include "script/script_host.h"
 
 namespace qv {
 
@@ -64,7 +66,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Owners = std::make_unique<TqvOwnerRegister>();
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
-  ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
+  ActionScript->SetErrorCallback([this](const std::string& text) { ReportScriptError(text); });
+  ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
   ASClientList = std::make_unique<TqvASClientList>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);

@@ -26,7 +26,23 @@ bool TqvVarStore::Add(const std::string& key, TqvVarKind kind, std::unique_ptr<T
   return entries_.try_emplace(key, Entry{kind, std::move(object)}).second;
 }
 
-bool TqvVarStore::Remove(const std::string& key) { return entries_.erase(key) > 0; }
+bool TqvVarStore::Remove(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return false;
+  if (holds_ > 0) retired_.push_back(std::move(it->second.Object));
+  entries_.erase(it);
+  return true;
+}
+
+void TqvVarStore::Clear() {
+  if (holds_ > 0)
+    for (auto& [key, entry] : entries_) retired_.push_back(std::move(entry.Object));
+  entries_.clear();
+}
+
+void TqvVarStore::Release() {
+  if (holds_ > 0 && --holds_ == 0) retired_.clear();
+}
 
 bool IsVarRemovable(const TqvVarStore::Entry& entry) {
   TObject* o = entry.Object.get();
