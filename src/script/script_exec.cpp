@@ -208,6 +208,10 @@ void Executor::RunLines() {
     }
     s_.SetLineBeingRun(c_.Line);
     Notify();
+    if (s_.Generation() != generation_) {
+      stop_ = Stop::Call;
+      break;
+    }
     if (++lines > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
       // The loop guard; the line count catches what backward jumps cannot
       // (a tree of subroutine calls, for one).
