@@ -13,6 +13,7 @@ ScriptBot::ScriptBot() : clock_(kScriptBotStartUtc), scope_(clock_), central_(7,
   std::string title;
   EXPECT_TRUE(pool_.LoadDialect(folder_.File("Chat/dialog0.txt"), title));
   bot_ = std::make_unique<qv::TqvRoBot>(0, nullptr, &central_, &pool_);
+  bot_->SetScriptBaseDir(folder_.Path());
   bot_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&,
                                int category, qv::TDateTime) {
     if (category == 20) Errors.push_back(text);
