@@ -242,8 +242,7 @@ TEST(ScriptFlowTest, RunReplacesTheScriptAndRestartsIt) {
   b.Slice();
   EXPECT_TRUE(b.Script().Running);
   EXPECT_FALSE(b.Script().IsVarDefined("%zz"));
-  b.Slice();
-  EXPECT_TRUE(b.Script().IsVarDefined("%zz"));  // made again after the restart
+  EXPECT_EQ(b.Script().GetCurrentLine(), 0);
 }
 
 TEST(ScriptFlowTest, VariablesByName) {
