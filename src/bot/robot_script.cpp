@@ -8,8 +8,11 @@
 
 namespace qv {
 
+// Every raiser goes through here, so the event type is set for each of them.
 void TqvRoBot::PlayScript(int eventId) {
-  if (ActionScript) qv::PlayScript(ActionScript.get(), eventId);
+  if (!ActionScript) return;
+  if (eventId != 0) ActionScript->EventType = eventId;
+  qv::PlayScript(ActionScript.get(), eventId);
 }
 
 void TqvRoBot::DoActionScript() { PlayScript(0); }
