@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/string_list.h"
@@ -46,6 +47,8 @@ class TqvVarStore {
     bool operator()(const std::string& a, const std::string& b) const;
   };
   std::map<std::string, Entry, KeyLess> entries_;
+  // The same entries by key, for look-ups (map nodes do not move).
+  std::unordered_map<std::string, Entry*> index_;
   int holds_ = 0;
   std::vector<std::unique_ptr<TObject>> retired_;
 };
