@@ -27,6 +27,8 @@
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/say_list.h"
+#include "script/script_exec.h"
+#include "script/script_host.h"
 
 namespace qv {
 
@@ -76,7 +78,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   });
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
-  ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
+  ActionScript->SetErrorCallback([this](const std::string& text) { ReportScriptError(text); });
+  ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
   Output = std::make_unique<TqvChatOutput>();

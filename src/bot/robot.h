@@ -764,8 +764,22 @@ class TqvRoBot : public TObject {
   // Runs the script's handler of the event (0: one slice of the main body).
   void PlayScript(int eventId);
   void DoActionScript();
-  // Runs the script's queued error events until none is left.
+  // Runs the script's queued error events until none is left (at most 100 a drain).
   void DrainScriptEvents();
+  // Prepares the script and runs it from its first line; false for an empty script.
+  bool StartScript();
+  // Prepares the script and leaves it stopped; whether it was running.
+  bool StopScript();
+  // The script's file operations; a load leaves the script stopped.
+  bool LoadScript(const std::string& path);
+  bool SaveScript(const std::string& path);
+  // The script's error lines: the message event (category 20) and the technical and full logs.
+  void ReportScriptError(const std::string& text);
+  // Fires a due timeout of the script (at most one a tick), then drains.
+  void CheckASTimeout();
+  // Called with the bot's number when the script starts or stops and before
+  // each line it runs; nothing in the service installs one.
+  std::function<void(int)> OnScriptState;
   // Answers of crew bots and link clients to this bot's requests.
   void ProcessBotAnswers(TStringList& list);
 
@@ -773,7 +787,6 @@ class TqvRoBot : public TObject {
   // Runs the command lines of the list, removing each line it takes.
   void DoDBScript(TStringList& list);
   void ScanClients();
-  void CheckASTimeout();
   // Runs the completion check of the command-channel job that is running.
   void CheckWorldJobsDone();
   bool IsNotifyOn() const;

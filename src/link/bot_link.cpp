@@ -1,5 +1,5 @@
-// The bot's side of the command channel: command lines, link clients, script
-// time-outs, job completion checks and report files.
+// The bot's side of the command channel: command lines, link clients, job
+// completion checks and report files.
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/dates.h"
@@ -14,8 +14,6 @@ namespace qv {
 void TqvRoBot::DoDBScript(TStringList& list) { list.Clear(); }
 
 void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
-
-void TqvRoBot::CheckASTimeout() {}
 
 void TqvRoBot::CheckWorldJobsDone() {}
 

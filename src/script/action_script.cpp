@@ -208,7 +208,15 @@ bool TqvActionScript::SetAlphaVar(const std::string& name, const std::string& va
   auto* v = static_cast<TqvAlpha*>(FindVar(name, TqvVarKind::Alpha));
   if (!v) return false;
   v->Value = value;
+  LimitText(v->Value);
   return true;
+}
+
+void TqvActionScript::LimitText(std::string& text) const {
+  if (text.size() <= kMaxScriptText) return;
+  text.resize(kMaxScriptText);
+  ReportError("text longer than " + IntToStr(static_cast<std::int64_t>(kMaxScriptText)) +
+              " characters cut - error in line " + IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
 }
 
 bool TqvActionScript::SetRWXVar(const std::string& name, const TqvLocation* record) {
@@ -336,6 +344,7 @@ void TqvActionScript::AssignVar(const std::string& dest, const std::string& sour
       break;
     case TqvVarKind::Alpha:
       static_cast<TqvAlpha*>(target)->Value = SourceAsText(src);
+      LimitText(static_cast<TqvAlpha*>(target)->Value);
       break;
     case TqvVarKind::Packer: {
       std::string text, packed;

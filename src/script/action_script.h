@@ -75,6 +75,12 @@ struct TqvEventURL {
   std::int64_t Number = 0;  // a download's file length
 };
 
+// Limits of what a script can grow.
+inline constexpr std::size_t kMaxScriptText = 1048576;  // characters of one "$" value
+inline constexpr int kMaxScriptTimeouts = 10000;
+inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
+inline constexpr int kMaxScriptVariables = 100000;
+
 class TqvActionScript {
  public:
   // The optional input provider: request(text1..text4, secret, answer, waiting)
@@ -206,6 +212,13 @@ class TqvActionScript {
   // Clamped to -1 .. Count() - 1; also the line being run.
   void SetCurrentLine(int line);
   int LineBeingRun() const { return lineBeingRun_; }
+  void SetLineBeingRun(int line) { lineBeingRun_ = line; }
+  // The executor's calls in progress (nested calls count each). While one is
+  // active, variables that are removed or rebuilt are freed only when the
+  // outermost call ends, so no handler is left holding a freed object.
+  void BeginRun() { vars_.Hold(); }
+  void EndRun() { vars_.Release(); }
+  int RunDepth() const { return vars_.Holds(); }
   // Counts the pre-scans, so callers can tell that variables and blocks were rebuilt.
   std::uint64_t Generation() const { return generation_; }
 
@@ -248,6 +261,23 @@ class TqvActionScript {
   bool PopQueuedError(int& eventId);
   // Whether an input request was answered since the last call; clears it.
   bool TakeInputDone();
+  // Asks the input provider (when there is one and no request is open); false
+  // when nothing was asked or the provider refused.
+  bool RequestInput(const std::string& text1, const std::string& text2, const std::string& text3,
+                    const std::string& text4, bool secret);
+  // At the start of every executor call: true while an open request is still
+  // waiting for its answer and no OnInputEvent block is bound (the call does
+  // nothing then). An answered request is released here, and the input-done
+  // flag set when an OnInputEvent block is bound.
+  bool PollInput();
+
+  // Timeouts, kept latest first; an entry due at the same time as others goes
+  // after them. False (nothing added) when kMaxScriptTimeouts are pending.
+  bool AddTimeout(const std::string& label, TDateTime due);
+  void ClearTimeouts() { Timeouts.Clear(); }
+  // Takes the first entry (in list order: the latest) that is due by the
+  // program clock now.
+  bool PopDueTimeout(TDateTime& due, std::string& label);
   // The world built the object of a create request: every "~" variable
   // waiting for the request (above 0) takes the object number and stops
   // waiting, and the event object becomes a copy of it. True when one waited.
@@ -347,6 +377,11 @@ class TqvActionScript {
   const TqvVarStore::Entry* FindEntry(const std::string& name) const;
   double SourceAsNumber(const std::string& source) const;
   std::string SourceAsText(const std::string& source) const;
+  // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
+  void LimitText(std::string& text) const;
+  // A full queue refuses the entry; the first refusal is reported.
+  bool QueueHasRoom(const TqvOList& queue);
+  bool queueFullReported_ = false;
   void RestoreHeader();
   void ReleaseSqlConnectors();
   void ReleaseInput();

@@ -1,6 +1,7 @@
 // The event side of the script: queued error events, input completion, object
 // creation and the chat impair value.
 #include <algorithm>
+#include <string>
 
 #include "script/action_script.h"
 #include "script/script_values.h"
@@ -12,7 +13,18 @@ std::int32_t TqvActionScript::GetChatImpair() const {
   return std::clamp(Settings.ChatImpair, -2, 2);
 }
 
+bool TqvActionScript::QueueHasRoom(const TqvOList& queue) {
+  if (queue.Count() < kMaxQueuedScriptErrors) return true;
+  if (!queueFullReported_) {
+    queueFullReported_ = true;
+    ReportError("more than " + std::to_string(kMaxQueuedScriptErrors) +
+                " error events waiting: further ones are dropped until they have run");
+  }
+  return false;
+}
+
 void TqvActionScript::QueueError(int line, const std::string& command, const std::string& message) {
+  if (!QueueHasRoom(ErrorQueue)) return;
   auto* record = new TqvASError;
   record->Line = line;
   record->Command = command;
@@ -21,6 +33,7 @@ void TqvActionScript::QueueError(int line, const std::string& command, const std
 
 void TqvActionScript::QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
                                          const std::string& labelName, const std::string& message) {
+  if (!QueueHasRoom(LabelNotFoundQueue)) return;
   auto* record = new TqvASError;
   record->Line = line;
   record->Command = command;
@@ -46,6 +59,7 @@ bool TqvActionScript::PopQueuedError(int& eventId) {
   auto* record = dynamic_cast<TqvASError*>(queue->Objects(0));
   ErrorRecord = record ? *record : TqvASError();
   queue->Delete(0);
+  queueFullReported_ = false;
   return true;
 }
 

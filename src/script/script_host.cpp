@@ -1,5 +1,7 @@
 #include "script/script_host.h"
 
+#include <string>
+
 #include "script/action_script.h"
 
 namespace qv {
@@ -14,7 +16,12 @@ void PlayScript(TqvActionScript* script, int eventId) {
     run.ToLine = script->MainEnd;
   } else {
     run.Handler = script->EventHandlerById(eventId);
-    if (run.Handler == nullptr || !run.Handler->IsBound()) return;
+    if (run.Handler == nullptr) return;
+    // An unbound event runs no line; the executor still sees the call when its
+    // entry checks have work (a script to start, one to abort, an answered input).
+    const bool entryWork =
+        script->RunOnLoad || (script->Running && script->InitError) || script->InputHandle >= 0;
+    if (!run.Handler->IsBound() && !entryWork) return;
     run.FromLine = run.Handler->StartLine;
     run.ToLine = run.Handler->EndLine;
   }
@@ -29,6 +36,9 @@ int DrainScriptEvents(TqvActionScript* script) {
     PlayScript(script, eventId);
     ++ran;
   }
+  if (ran == kMaxDrainedScriptEvents && (!script->ErrorQueue.Empty() || !script->LabelNotFoundQueue.Empty()))
+    script->ReportError(std::to_string(kMaxDrainedScriptEvents) +
+                        " error events ran in one go: the others wait for the next round");
   return ran;
 }
 

@@ -47,7 +47,15 @@ bool KindOfKey(const std::string& key, TqvVarKind& kind) {
 
 }  // namespace
 
-std::string ScriptVarKey(const std::string& name) { return LowerCase(Trim(name)); }
+// Trimmed and lower-cased in one pass (every variable access makes one).
+std::string ScriptVarKey(const std::string& name) {
+  size_t first = 0, last = name.size();
+  while (first < last && IsBlankChar(name[first])) ++first;
+  while (last > first && IsBlankChar(name[last - 1])) --last;
+  std::string key(name, first, last - first);
+  for (char& ch : key) ch = LowCaseChar(ch);
+  return key;
+}
 
 bool ScriptVarKindOf(const std::string& name, TqvVarKind& kind) { return KindOfKey(ScriptVarKey(name), kind); }
 

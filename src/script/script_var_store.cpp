@@ -13,20 +13,40 @@ bool TqvVarStore::KeyLess::operator()(const std::string& a, const std::string& b
 }
 
 TqvVarStore::Entry* TqvVarStore::Find(const std::string& key) {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 const TqvVarStore::Entry* TqvVarStore::Find(const std::string& key) const {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 bool TqvVarStore::Add(const std::string& key, TqvVarKind kind, std::unique_ptr<TObject> object) {
-  return entries_.try_emplace(key, Entry{kind, std::move(object)}).second;
+  auto [it, added] = entries_.try_emplace(key, Entry{kind, std::move(object)});
+  if (added) index_.emplace(key, &it->second);
+  return added;
 }
 
-bool TqvVarStore::Remove(const std::string& key) { return entries_.erase(key) > 0; }
+bool TqvVarStore::Remove(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return false;
+  if (holds_ > 0) retired_.push_back(std::move(it->second.Object));
+  index_.erase(key);
+  entries_.erase(it);
+  return true;
+}
+
+void TqvVarStore::Clear() {
+  if (holds_ > 0)
+    for (auto& [key, entry] : entries_) retired_.push_back(std::move(entry.Object));
+  entries_.clear();
+  index_.clear();
+}
+
+void TqvVarStore::Release() {
+  if (holds_ > 0 && --holds_ == 0) retired_.clear();
+}
 
 bool IsVarRemovable(const TqvVarStore::Entry& entry) {
   TObject* o = entry.Object.get();

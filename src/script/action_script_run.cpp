@@ -1,0 +1,49 @@
+// What the executor keeps in the script between calls: timeouts and input requests.
+#include "core/dates.h"
+#include "script/action_script.h"
+#include "script/date_time_value.h"
+
+namespace qv {
+
+bool TqvActionScript::AddTimeout(const std::string& label, TDateTime due) {
+  if (Timeouts.Count() >= kMaxScriptTimeouts) return false;
+  TqvDateTime* entry = TqvDateTime::CreateAt(due);
+  entry->Label = label;
+  int at = 0;
+  while (at < Timeouts.Count() && static_cast<TqvDateTime*>(Timeouts.Objects(at))->Value >= due) ++at;
+  Timeouts.InsertObject(at, label, entry);
+  return true;
+}
+
+bool TqvActionScript::PopDueTimeout(TDateTime& due, std::string& label) {
+  const TDateTime now = VrtNow();
+  for (int i = 0; i < Timeouts.Count(); ++i) {
+    auto* entry = static_cast<TqvDateTime*>(Timeouts.Objects(i));
+    if (entry->Value > now) continue;
+    due = entry->Value;
+    label = entry->Label;
+    Timeouts.Delete(i);
+    return true;
+  }
+  return false;
+}
+
+bool TqvActionScript::RequestInput(const std::string& text1, const std::string& text2, const std::string& text3,
+                                   const std::string& text4, bool secret) {
+  if (!inputRequest_ || InputHandle >= 0) return false;
+  InputHandle = inputRequest_(text1, text2, text3, text4, secret, InputAnswer, InputWaiting);
+  if (InputHandle < 0) InputHandle = -1;
+  return InputHandle >= 0;
+}
+
+bool TqvActionScript::PollInput() {
+  if (!inputRelease_ || InputHandle < 0) return false;
+  const bool bound = EventHandlerById(kEventOnInput)->IsBound();
+  if (InputWaiting) return !bound;
+  inputRelease_(InputHandle);
+  InputDone = bound;
+  InputHandle = -1;
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,16 @@
+#include "script/script_commands.h"
+
+namespace qv {
+
+TqvCommandTable& ScriptCommandTable() {
+  static TqvCommandTable table = [] {
+    TqvCommandTable t;
+    for (auto family : {RegisterExecutorCommands, RegisterFlowCommands, RegisterDateTimeCommands,
+                        RegisterEventCommands})
+      family(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace qv

@@ -1,0 +1,366 @@
+#include "script/script_exec.h"
+
+#include <stdexcept>
+
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "script/action_script.h"
+#include "script/script_commands.h"
+#include "script/script_host.h"
+
+namespace qv {
+
+// ---- the command table ------------------------------------------------------------------------
+
+void TqvCommandTable::Add(const std::string& word, TqvCommandHandler handler, int code, int variant) {
+  if (!words_.try_emplace(LowerCase(word), TqvCommandDef{handler, code, variant}).second)
+    throw std::logic_error("script command registered twice: " + word);
+}
+
+const TqvCommandDef* TqvCommandTable::Find(const std::string& word) const {
+  auto it = words_.find(LowerCase(word));
+  return it == words_.end() ? nullptr : &it->second;
+}
+
+// ---- the call ------------------------------------------------------------------------------------
+
+TqvScriptCall::TqvScriptCall(TqvRoBot& bot, TqvActionScript& script, int eventId, TqvEventHandler* handler)
+    : Bot(bot), Script(script), EventId(eventId), Handler(handler) {}
+
+std::string TqvScriptCall::ErrorInLine() const { return " - error in line " + IntToStr(LineNumber()); }
+
+void TqvScriptCall::Report(const std::string& message) const { Script.ReportError(message); }
+
+std::string TqvScriptCall::CutField(std::string& rest) {
+  std::string field;
+  CutQuotedWord(rest, field);
+  return field;
+}
+
+std::string TqvScriptCall::CutWord(std::string& rest) {
+  std::string word, tail;
+  SplitAtFirst(rest, " ", tail, word, 1);
+  rest = tail;
+  return word;
+}
+
+std::string TqvScriptCall::FirstField() const {
+  std::string rest = Args;
+  return CutField(rest);
+}
+
+std::string TqvScriptCall::FirstWord() const {
+  std::string rest = Args;
+  return CutWord(rest);
+}
+
+TqvFlow TqvScriptCall::IfResult(bool held, const std::string& remainder) {
+  if (!held) return TqvFlow::IfFailed;
+  Remainder = remainder;
+  return TqvFlow::IfHeld;
+}
+
+namespace {
+
+// ---- classifying a text ------------------------------------------------------------------------
+
+// What a (left-trimmed, non-comment) text is. A pure function of the text, so
+// it is remembered per text: lines, If remainders and "Do" texts alike.
+struct LineClass {
+  enum Kind : std::uint8_t { Do, Assign, Command, Bind, Unknown } kind = Unknown;
+  const TqvCommandDef* def = nullptr;
+  int slot = -1;          // the event slot of a binding word
+  std::string word;       // as written
+  std::size_t args = 0;   // where the argument text starts
+  std::string dest;       // an assignment's destination and source, trimmed
+  std::string source;
+};
+
+LineClass Classify(const std::string& text) {
+  LineClass c;
+  std::size_t blank = text.find(' ');
+  c.word = Trim(text.substr(0, blank));
+  if (blank != std::string::npos) {
+    c.args = blank + 1;
+    while (c.args < text.size() && IsBlankChar(text[c.args])) ++c.args;
+  } else {
+    c.args = text.size();
+  }
+  if (SameText(c.word, "Do")) {
+    c.kind = LineClass::Do;
+    return c;
+  }
+  std::size_t eq = text.find('=');
+  std::string before = Trim(text.substr(0, eq));
+  if (IsValidScriptVarName(before)) {
+    c.kind = LineClass::Assign;
+    c.dest = before;
+    c.source = eq == std::string::npos ? std::string() : Trim(text.substr(eq + 1));
+    return c;
+  }
+  if ((c.def = ScriptCommandTable().Find(c.word)) != nullptr) {
+    c.kind = LineClass::Command;
+  } else if ((c.slot = ScriptEventSlotByName(c.word)) >= 0) {
+    c.kind = LineClass::Bind;
+  }
+  return c;
+}
+
+// Remembers the classes of recent texts; cleared when it grows past its bound.
+const LineClass& ClassOf(const std::string& text) {
+  static constexpr std::size_t kMaxEntries = 8192;
+  static constexpr std::size_t kMaxKey = 1024;
+  thread_local std::unordered_map<std::string, LineClass> memo;
+  thread_local LineClass scratch;
+  if (text.size() > kMaxKey) {
+    scratch = Classify(text);
+    return scratch;
+  }
+  auto it = memo.find(text);
+  if (it != memo.end()) return it->second;
+  if (memo.size() >= kMaxEntries) memo.clear();
+  return memo.emplace(text, Classify(text)).first->second;
+}
+
+bool IsCommentText(const std::string& text) { return text.empty() || text[0] == '#'; }
+
+// ---- one call ----------------------------------------------------------------------------------
+
+class Executor {
+ public:
+  Executor(TqvRoBot& bot, TqvActionScript& script, int eventId, TqvEventHandler* handler)
+      : c_(bot, script, eventId, handler), s_(script) {}
+
+  void Run();
+
+ private:
+  enum class Stop { None, Call, Script };
+
+  void RunLines();
+  // After a failed If-command: blank and comment lines are passed over and an
+  // Else line's remainder becomes the next text.
+  void ApplyElse();
+  void Apply(TqvFlow flow);
+  void EndScript();
+  void Notify();
+
+  TqvScriptCall c_;
+  TqvActionScript& s_;
+  std::string text_;
+  bool fetch_ = true;
+  Stop stop_ = Stop::None;
+  std::uint64_t generation_ = 0;
+};
+
+void Executor::Notify() {
+  if (c_.Bot.OnScriptState) c_.Bot.OnScriptState(c_.Bot.BotNumber);
+}
+
+void Executor::Run() {
+  // Entry checks, in their order; a stop here runs nothing.
+  if (s_.PollInput()) return;
+  if (s_.RunOnLoad) {
+    s_.RunOnLoad = false;
+    c_.Bot.StartScript();
+  }
+  if (!s_.Running) return;
+  if (s_.InitError) {
+    s_.Running = false;
+    s_.SetCurrentLine(0);
+    s_.ReportError("script aborted due to initialisation errors");
+    Notify();
+    return;
+  }
+  c_.NowVrt = VrtNow();
+  c_.NowLocal = LocalNow();
+  if (c_.IsMain()) {
+    c_.Line = s_.GetCurrentLine();
+    if (s_.WaitUntil > c_.NowVrt) return;
+  } else {
+    if (c_.Handler == nullptr) return;
+    c_.Line = c_.Handler->StartLine;
+    c_.Handler->Clear();
+    if (c_.Line >= 1) ++c_.Line;
+  }
+  if (c_.Line < 0 || c_.Line >= s_.Count()) return;
+  if (c_.EventId == kEventOnJoinComplete) {
+    if (s_.JoinCompleteRan) return;
+    s_.JoinCompleteRan = true;
+  }
+
+  generation_ = s_.Generation();
+  RunLines();
+  if (stop_ == Stop::Script) EndScript();
+  Notify();
+  if (c_.Restart) c_.Bot.StartScript();
+}
+
+void Executor::RunLines() {
+  std::int64_t lines = 0;
+  while (stop_ == Stop::None && c_.Line < s_.Count()) {
+    text_ = TrimLeft(fetch_ ? s_.Lines()[c_.Line] : text_);
+    fetch_ = true;
+    if (IsCommentText(text_)) {
+      ++c_.Line;
+      continue;
+    }
+    s_.SetLineBeingRun(c_.Line);
+    Notify();
+    if (s_.Generation() != generation_) {
+      stop_ = Stop::Call;
+      break;
+    }
+    if (++lines > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
+      // The loop guard; the line count catches what backward jumps cannot
+      // (a tree of subroutine calls, for one).
+      s_.ReportError("script aborted due to excessive looping - line " + IntToStr(c_.Line));
+      stop_ = Stop::Script;
+      break;
+    }
+
+    const LineClass* lc = &ClassOf(text_);
+    int steps = 0;
+    bool noop = false;
+    while (lc->kind == LineClass::Do) {
+      std::string args = text_.substr(lc->args);
+      if (args.empty() && c_.IsMain()) {
+        // A bare "Do" ends the slice and Suspend with it.
+        noop = true;
+        break;
+      }
+      if (++steps > kScriptDoLimit) break;
+      text_ = TrimLeft(s_.GetTextArg(args));
+      lc = &ClassOf(text_);
+    }
+    if (noop) {
+      ++c_.Line;
+      c_.Suspend = false;
+      stop_ = Stop::Call;
+    } else if (steps > kScriptDoLimit) {
+      c_.Report("DO leads back to itself after " + IntToStr(kScriptDoLimit) + " steps - line skipped" +
+                c_.ErrorInLine());
+      ++c_.Line;
+    } else if (IsCommentText(text_)) {
+      ++c_.Line;
+    } else {
+      // The class may be dropped from the memo by a nested call: keep a copy.
+      const LineClass cls = *lc;
+      c_.Word = cls.word;
+      c_.Args = text_.substr(cls.args);
+      c_.Def = cls.def;
+      c_.BindSlot = cls.slot;
+      switch (cls.kind) {
+        case LineClass::Assign:
+          s_.AssignVar(cls.dest, cls.source);
+          Apply(TqvFlow::Next);
+          break;
+        case LineClass::Command:
+          Apply(cls.def->Handler(c_));
+          break;
+        case LineClass::Bind:
+          Apply(ScriptBindEvent(c_));
+          break;
+        default:
+          Apply(TqvFlow::Next);  // an unknown word is passed over
+          break;
+      }
+    }
+    if (stop_ == Stop::Script) break;
+    if (s_.Generation() != generation_) {
+      // A nested call (or the handler) prepared the script again: what this
+      // call held of it is gone, so the call ends here.
+      stop_ = Stop::Call;
+      break;
+    }
+    if (c_.Line >= s_.Count()) {
+      stop_ = Stop::Script;
+      break;
+    }
+    if (c_.IsMain()) s_.SetCurrentLine(c_.Line);
+    if (stop_ != Stop::None && c_.Bot.ScanAvatarsRequested) {
+      c_.Bot.ScanAvatarsRequested = false;
+      c_.Bot.ScanAvatars(c_.Bot.ScanavRadius);
+    }
+  }
+  // Running past the last line ends the script too.
+  if (stop_ == Stop::None && c_.Line >= s_.Count() && s_.Generation() == generation_) stop_ = Stop::Script;
+}
+
+void Executor::Apply(TqvFlow flow) {
+  const bool yields = c_.IsMain() && !c_.Suspend;
+  switch (flow) {
+    case TqvFlow::Next: ++c_.Line; break;
+    case TqvFlow::Jumped: break;
+    case TqvFlow::Yield:
+      ++c_.Line;
+      if (yields) stop_ = Stop::Call;
+      break;
+    case TqvFlow::JumpedYield:
+      if (yields) stop_ = Stop::Call;
+      break;
+    case TqvFlow::EndMain:
+      ++c_.Line;
+      if (c_.IsMain()) stop_ = Stop::Call;
+      break;
+    case TqvFlow::EndCall:
+      ++c_.Line;
+      stop_ = Stop::Call;
+      break;
+    case TqvFlow::EndCallHere: stop_ = Stop::Call; break;
+    case TqvFlow::EndScript: stop_ = Stop::Script; break;
+    case TqvFlow::IfHeld:
+      text_ = c_.Remainder;
+      fetch_ = false;
+      break;
+    case TqvFlow::IfFailed:
+      ++c_.Line;
+      ApplyElse();
+      break;
+  }
+}
+
+void Executor::ApplyElse() {
+  while (c_.Line < s_.Count() && IsCommentText(TrimLeft(s_.Lines()[c_.Line]))) ++c_.Line;
+  if (c_.Line >= s_.Count()) return;
+  std::string line = TrimLeft(s_.Lines()[c_.Line]);
+  std::size_t blank = line.find(' ');
+  if (!SameText(Trim(line.substr(0, blank)), "Else")) return;
+  text_ = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  fetch_ = false;
+}
+
+void Executor::EndScript() {
+  c_.Bot.ScanAvatarsRequested = false;
+  s_.Prepare();
+  s_.SetCurrentLine(0);
+  s_.Running = false;
+}
+
+// Calls nested inside calls (events raised from inside a run).
+thread_local int callDepth = 0;
+
+}  // namespace
+
+void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run) {
+  if (callDepth >= kScriptCallDepthLimit) {
+    script.ReportError("event " + IntToStr(run.EventId) + " not run: " + IntToStr(kScriptCallDepthLimit) +
+                       " script runs are already nested");
+    return;
+  }
+  struct Guard {
+    TqvActionScript& script;
+    explicit Guard(TqvActionScript& s) : script(s) {
+      ++callDepth;
+      script.BeginRun();
+    }
+    ~Guard() {
+      script.EndRun();
+      --callDepth;
+    }
+  } guard(script);
+  Executor(bot, script, run.EventId, run.EventId == 0 ? nullptr : script.EventHandlerById(run.EventId)).Run();
+}
+
+}  // namespace qv

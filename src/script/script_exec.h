@@ -1,0 +1,121 @@
+// The command executor: runs one slice of a script's main body or one run of an
+// event block, line by line, through one table of command words that every
+// command family registers into.
+//
+// A call keeps only indices and copies of texts across the handlers it runs,
+// never pointers into the script: a handler may raise an event whose run (a
+// nested call) prepares the script again, and the variables it frees are held
+// back until the outermost call has returned.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/clock.h"
+
+namespace qv {
+
+class TqvActionScript;
+class TqvEventHandler;
+class TqvRoBot;
+class TqvScriptCall;
+struct TqvScriptRun;
+
+// What a handler tells the executor to do next.
+enum class TqvFlow : std::uint8_t {
+  Next,         // the line advances
+  Jumped,       // the handler has set the line index
+  Yield,        // the line advances; a main slice ends unless Suspend is in force
+  JumpedYield,  // the handler has set the line index; a main slice ends unless Suspend is in force
+  EndMain,      // the line advances; a main slice ends even under Suspend, an event run goes on
+  EndCall,      // the line advances and the call ends (slice or event run)
+  EndCallHere,  // the call ends at the line index the handler left
+  EndScript,    // the script ends
+  IfHeld,       // an If-command's test held: its remainder runs next, on the same line
+  IfFailed,     // an If-command's test failed: the line advances, then an Else line may run
+};
+
+using TqvCommandHandler = TqvFlow (*)(TqvScriptCall&);
+
+struct TqvCommandDef {
+  TqvCommandHandler Handler = nullptr;
+  int Code = 0;     // the family's command code; the aliases of a command share it
+  int Variant = 0;  // tells the words of one code apart
+};
+
+// Command words (compared ignoring case) and their handlers.
+class TqvCommandTable {
+ public:
+  // Throws std::logic_error for a word that is already registered.
+  void Add(const std::string& word, TqvCommandHandler handler, int code, int variant = 0);
+  // nullptr when the word is not a command.
+  const TqvCommandDef* Find(const std::string& word) const;
+  int Count() const { return static_cast<int>(words_.size()); }
+
+ private:
+  std::unordered_map<std::string, TqvCommandDef> words_;  // keys lower-cased
+};
+
+// The table of every family, filled on first use (script_commands.cpp).
+TqvCommandTable& ScriptCommandTable();
+
+// Limits of one call.
+inline constexpr int kScriptLoopLimit = 20000;          // backward jumps
+inline constexpr std::int64_t kScriptLineLimit = 1000000;  // lines run
+inline constexpr int kScriptDoLimit = 32;               // "Do" steps of one line
+inline constexpr int kScriptCallDepthLimit = 8;         // calls nested inside calls
+
+// One call of the executor: its position, its flags, and the command being run.
+class TqvScriptCall {
+ public:
+  TqvScriptCall(TqvRoBot& bot, TqvActionScript& script, int eventId, TqvEventHandler* handler);
+
+  TqvRoBot& Bot;
+  TqvActionScript& Script;
+  const int EventId;            // 0: the main body
+  TqvEventHandler* const Handler;  // the event's slot; nullptr for the main body
+  bool IsMain() const { return EventId == 0; }
+
+  int Line = 0;              // the line index
+  int LoopCount = 0;         // backward jumps so far
+  bool Suspend = false;      // yielding commands do not end this slice
+  bool Restart = false;      // start the script when the call ends
+  TDateTime NowVrt = 0;      // both clocks, read once at the start of the call
+  TDateTime NowLocal = 0;
+  std::string TargetWorld;   // of the world-attribute commands
+
+  // The command being run: its word as written, its definition and the
+  // argument text (left-trimmed); Remainder is what an If-command leaves to run.
+  std::string Word;
+  const TqvCommandDef* Def = nullptr;
+  std::string Args;
+  std::string Remainder;
+  // The event slot a binding word names (for the On...Event words).
+  int BindSlot = -1;
+
+  // The 1-based number of the command's line, as error messages give it.
+  int LineNumber() const { return Line + 1; }
+  // " - error in line " and the 1-based number.
+  std::string ErrorInLine() const;
+  // The error prefix and the message to the bot's error report.
+  void Report(const std::string& message) const;
+
+  // Argument readers over a working copy of the argument text.
+  // The next field (blank or comma separated, may be double-quoted).
+  static std::string CutField(std::string& rest);
+  // The next word up to the first blank (trimmed); the rest is trimmed too.
+  static std::string CutWord(std::string& rest);
+  // The first field / word of the whole argument text.
+  std::string FirstField() const;
+  std::string FirstWord() const;
+
+  // If-commands end with these: the test held (the remainder runs next) or failed.
+  TqvFlow IfResult(bool held, const std::string& remainder);
+};
+
+// Runs one slice of the main body or one event run; the bot's script calls it
+// through TqvActionScript::RunLines. Exceptions of handlers reach the caller.
+void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run);
+
+}  // namespace qv
