@@ -23,6 +23,7 @@
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
 #include "net/mailer.h"
+#include "people/browser_collection.h"
 #include "service/service_module.h"
 
 namespace qv {
@@ -325,6 +326,10 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TIniFile& ini) {
       ForceDirectories(dir);
   }
   c.SetBrowserName(AwBrowserName);
+  c.Browsers().OnLog = [this](const std::string& line) { EventLogLine(line); };
+  c.Browsers().SetWindowClass(AwBrowserName);
+  c.Browsers().LoadBrowserPaths(BrowserPathsFile);
+  c.Browsers().LoadBrowserTitles(BrowserTitlesFile);
 
   PrepareInboxAndOutbox();
 
