@@ -11,6 +11,7 @@
 #include "core/ini_file.h"
 #include "link/tcp_client.h"
 #include "net/get_url.h"
+#include "people/browser_collection.h"
 #include "service/service_module.h"
 #include "support/temp_dir.h"
 
@@ -163,6 +164,26 @@ TEST_F(ReadSettingsTest, AnUnwritableTechnicalLogDoesNotStopTheShutdown) {
   m->Stop();
   EXPECT_EQ(m->Central(), nullptr);
   EXPECT_TRUE(Logged("cannot write the technical log"));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ReadSettingsTest, TheBrowserFilesAreLoadedIntoTheCentralsCollection) {
+  dir_.Write("Browsers/AW/Aworld.ini", "");
+  dir_.Write("Browsers/AW/Messages/Default.awm", "46 %s - %s at %s facing %s\r\n163 Active Worlds\r\n");
+  dir_.Write("Preferences/BrowserPaths.txt", "Browsers\\AW\r\nBrowsers\\None\r\n");
+  dir_.Write("Preferences/BrowserTitles.txt", "Demo,Active Worlds\r\n");
+  auto m = Read("[Parameters]\r\nawBrowserName=Alphaworld 4\r\n");
+  TqvBrowserCollection& browsers = m->BotCentral()->Browsers();
+  EXPECT_EQ(browsers.WindowClass, "Alphaworld 4");
+  ASSERT_EQ(browsers.Browsers.Count(), 1);
+  EXPECT_EQ(browsers.Browsers[0], dir_.Path() + "/Browsers/AW/");
+  EXPECT_EQ(browsers.UniverseForTitle("Active Worlds"), "Demo");
+  EXPECT_TRUE(Logged("Browser folder Browsers\\None holds no Aworld.ini; left out"));
 }
 
 }  // namespace
