@@ -1,6 +1,5 @@
 #include "core/ini_mem.h"
 
-#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -28,42 +27,60 @@ bool FoldedName(const std::string& line, std::string& name) {
   return true;
 }
 
-// A section being merged: its lines with their first-occurrence index, so each
-// key line of a file costs the same however large the section grows.
+// A section being merged: its lines with the position of each name's first
+// live line, so each key line of a file costs the same however large the
+// section grows.
 struct MergeSection {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   TStringList* list = nullptr;
   std::vector<std::string> lines;
   std::vector<bool> alive;
-  // Folded name -> positions of the live lines with that name, in order.
-  std::unordered_map<std::string, std::deque<std::size_t>> byName;
+  // The next line of the same name: only lines already there can share a name
+  // (they may have been added to the list directly); the merge never adds a second.
+  std::vector<std::size_t> nextSame;
+  std::unordered_map<std::string, std::size_t> first;  // folded name -> first live line
 
   explicit MergeSection(TStringList* target) : list(target) {
-    for (int i = 0; i < target->Count(); ++i) Append(target->Strings(i));
-  }
-
-  void Append(const std::string& line) {
+    const std::size_t count = static_cast<std::size_t>(target->Count());
+    lines.reserve(count);
+    for (int i = 0; i < target->Count(); ++i) lines.push_back(target->Strings(i));
+    alive.assign(count, true);
+    nextSame.assign(count, kNone);
     std::string name;
-    if (FoldedName(line, name)) byName[name].push_back(lines.size());
-    lines.push_back(line);
-    alive.push_back(true);
+    for (std::size_t i = count; i-- > 0;) {
+      if (!FoldedName(lines[i], name)) continue;
+      auto [it, added] = first.emplace(name, i);
+      if (!added) {
+        nextSame[i] = it->second;
+        it->second = i;
+      }
+    }
   }
 
   // The name/value rule of TStringList::SetValue.
   void SetValue(const std::string& key, const std::string& value) {
-    auto it = byName.find(UpperCase(key));
-    bool present = it != byName.end() && !it->second.empty();
+    std::string folded = UpperCase(key);
+    auto it = first.find(folded);
     if (value.empty()) {
-      if (present) {
-        alive[it->second.front()] = false;
-        it->second.pop_front();
+      if (it == first.end()) return;
+      std::size_t removed = it->second;
+      alive[removed] = false;
+      if (nextSame[removed] == kNone) {
+        first.erase(it);
+      } else {
+        it->second = nextSame[removed];
       }
       return;
     }
-    if (present) {
-      lines[it->second.front()] = key + "=" + value;
-    } else {
-      Append(key + "=" + value);
+    if (it != first.end()) {
+      lines[it->second] = key + "=" + value;
+      return;
     }
+    first.emplace(std::move(folded), lines.size());
+    lines.push_back(key + "=" + value);
+    alive.push_back(true);
+    nextSame.push_back(kNone);
   }
 
   void Store() {
