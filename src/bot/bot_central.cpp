@@ -16,6 +16,7 @@
 #include "net/get_url.h"
 #include "net/mailer.h"
 #include "people/address_host_register.h"
+#include "people/browser_collection.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "zip/aw_zipper.h"
@@ -29,6 +30,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   addressRegister_ = std::make_unique<TqvAddressRegister>();
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
   profiles_ = std::make_unique<TqvUniProfile>();
+  browsers_ = std::make_unique<TqvBrowserCollection>("Alphaworld");
   getUrl_ = std::make_unique<TqvGetURL>();
   dns_ = std::make_unique<TqvDNSLookup>();
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
@@ -103,7 +105,10 @@ void TqvBotCentral::SetUserPath(const std::string& dir) { userPath_ = NormalizeD
 void TqvBotCentral::SetDownloadsPath(const std::string& dir) { downloadsPath_ = NormalizeDirPath(dir); }
 void TqvBotCentral::SetAttributesPath(const std::string& dir) { attributesPath_ = NormalizeDirPath(dir); }
 void TqvBotCentral::SetWorldPath(const std::string& dir) { worldPath_ = NormalizeDirPath(dir); }
-void TqvBotCentral::SetProgramPath(const std::string& dir) { programPath_ = NormalizeDirPath(dir); }
+void TqvBotCentral::SetProgramPath(const std::string& dir) {
+  programPath_ = NormalizeDirPath(dir);
+  browsers_->SetProgramPath(programPath_);
+}
 void TqvBotCentral::SetTerrainPath(const std::string& dir) { terrainPath_ = NormalizeDirPath(dir); }
 void TqvBotCentral::SetReservedPath(const std::string& dir) { reservedPath_ = NormalizeDirPath(dir); }
 

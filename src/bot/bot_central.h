@@ -23,6 +23,7 @@ class TqvCitnumRegister;
 class TqvAddressRegister;
 class TqvAddressHostRegister;
 class TqvUniProfile;
+class TqvBrowserCollection;
 class TqvServer;
 class TqvClient;
 class TqvClientLoginManager;
@@ -124,6 +125,8 @@ class TqvBotCentral : public TqvServiceCentral {
   TqvAddressRegister& AddressRegister() { return *addressRegister_; }
   TqvAddressHostRegister& AddressHostRegister() { return *addressHostRegister_; }
   TqvUniProfile& Profiles() { return *profiles_; }
+  // Local browsers: their folders, languages and window titles.
+  TqvBrowserCollection& Browsers() { return *browsers_; }
   TqvKw88DBComIn& DBCom() { return *dbCom_; }
   TqvGetURL& Downloads() { return *getUrl_; }
   TqvFTP& Ftp() { return *ftp_; }
@@ -217,6 +220,7 @@ class TqvBotCentral : public TqvServiceCentral {
   std::unique_ptr<TqvAddressRegister> addressRegister_;
   std::unique_ptr<TqvAddressHostRegister> addressHostRegister_;
   std::unique_ptr<TqvUniProfile> profiles_;
+  std::unique_ptr<TqvBrowserCollection> browsers_;
   std::unique_ptr<TqvMailer> mailer_;
   std::unique_ptr<TqvServer> server_;
   std::unique_ptr<TqvClient> client_;

@@ -9,6 +9,8 @@
 #include "bot/bot_records.h"
 #include "bot/delayed_answer.h"
 #include "core/dates.h"
+#include "core/ini_mem.h"
+#include "core/path_list.h"
 #include "core/exceptions.h"
 #include "core/location.h"
 #include "core/numbers.h"
@@ -22,6 +24,7 @@
 #include "people/aw_person.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
+#include "people/avatars_dat.h"
 #include "people/owner_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
@@ -40,6 +43,8 @@ std::unique_ptr<TqvLocation> MakeLocation(bool withDoubles) {
 
 TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* central, TqvDialectPool* pool)
     : BotNumber(botNumber), ReasonTexts(reasonTexts), DialectPool(pool) {
+  PathList = std::make_unique<TqvPathList>();
+  PathList->SetOnMessage([this](TqvPathList* paths, const std::string& text) { OnPathFinderMessage(paths, text); });
   OwnAvatar = std::make_unique<TqvAvatar>(true);
   Language = std::make_unique<TBrainLanguage>(this, pool);
   Facilities = central;
@@ -56,6 +61,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AnnounceInArea = false;
   AnnounceNW = MakeLocation(false);
   AnnounceSE = MakeLocation(false);
+  AvatarsDat = std::make_unique<TqvAvatarsDat>();
+  AvatarsDat->OnLog = [this](const std::string& text) { LogTechMessage(text); };
   BlimpCentre = MakeLocation(false);
   BlimpFocus1 = MakeLocation(false);
   BlimpFocus2 = MakeLocation(false);
@@ -84,6 +91,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ASClientList = std::make_unique<TqvASClientList>();
   Output = std::make_unique<TqvChatOutput>();
   Chat = std::make_unique<TqvChatState>();
+  IniMem = std::make_unique<TqvIniMem>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
   SetLoggedIn(false);
@@ -103,6 +111,10 @@ TqvRoBot::~TqvRoBot() {
   // The central keeps its slot until the service clears it.
   Facilities = nullptr;
   ReasonTexts = nullptr;
+}
+
+void TqvRoBot::OnPathFinderMessage(TqvPathList*, const std::string& text) {
+  if (Facilities) Facilities->Trace(Format("PathFinder %s: %s", BotName, text));
 }
 
 void TqvRoBot::CreateClient() { Client_ = std::make_unique<TqvClient>(); }

@@ -26,6 +26,7 @@ class TMededeling;
 class TqvActionScript;
 class TqvAvatar;
 class TqvAvatarRegister;
+class TqvAvatarsDat;
 class TqvAWZipper;
 class TqvAwPerson;
 class TqvASClientList;
@@ -39,10 +40,12 @@ class TqvClient;
 class TqvDelayedAnswer;
 class TqvDialectPool;
 class TqvFTPUnit;
+class TqvIniMem;
 class TqvKeyMotion;
 class TqvLocation;
 class TqvMessage;
 class TqvOwnerRegister;
+class TqvPathList;
 class TqvUniState;
 class TqvWorldList;
 class TqvRWX;
@@ -144,6 +147,13 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvActionScript> ActionScript;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
+  // The script's waypoint graph, the world's avatar definitions and the
+  // script's in-memory INI store.
+  std::unique_ptr<TqvPathList> PathList;
+  std::unique_ptr<TqvAvatarsDat> AvatarsDat;
+  std::unique_ptr<TqvIniMem> IniMem;
+  // The waypoint graph's messages go to the central's trace as "PathFinder <bot>: <text>".
+  void OnPathFinderMessage(TqvPathList* paths, const std::string& text);
 
   // ==== settings and file names (bot/robot_settings.cpp) ==============================
   // Settings with their clamps.

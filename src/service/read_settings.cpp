@@ -25,6 +25,7 @@
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
 #include "net/mailer.h"
+#include "people/browser_collection.h"
 #include "service/service_module.h"
 #include "service/settings_check.h"
 
@@ -356,6 +357,10 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
       ForceDirectories(dir);
   }
   c.SetBrowserName(AwBrowserName);
+  c.Browsers().OnLog = [this](const std::string& line) { EventLogLine(line); };
+  c.Browsers().SetWindowClass(AwBrowserName);
+  c.Browsers().LoadBrowserPaths(BrowserPathsFile);
+  c.Browsers().LoadBrowserTitles(BrowserTitlesFile);
 
   PrepareInboxAndOutbox();
 

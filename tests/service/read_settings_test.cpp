@@ -19,6 +19,7 @@
 #include "dialogue/brain_language.h"
 #include "link/tcp_client.h"
 #include "net/get_url.h"
+#include "people/browser_collection.h"
 #include "service/service_module.h"
 #include "support/temp_dir.h"
 
@@ -297,6 +298,26 @@ TEST_F(ReadSettingsTest, AnOutboxInsideABotsFolderOrBesideTheProgramIsNotEmptied
     EXPECT_EQ(dir_.Read("prog/User/Guide/guide.txt"), "script") << c.setting;
     EXPECT_EQ(dir_.Read("sibling/keep/mine.txt"), "precious") << c.setting;
   }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ReadSettingsTest, TheBrowserFilesAreLoadedIntoTheCentralsCollection) {
+  dir_.Write("Browsers/AW/Aworld.ini", "");
+  dir_.Write("Browsers/AW/Messages/Default.awm", "46 %s - %s at %s facing %s\r\n163 Active Worlds\r\n");
+  dir_.Write("Preferences/BrowserPaths.txt", "Browsers\\AW\r\nBrowsers\\None\r\n");
+  dir_.Write("Preferences/BrowserTitles.txt", "Demo,Active Worlds\r\n");
+  auto m = Read("[Parameters]\r\nawBrowserName=Alphaworld 4\r\n");
+  TqvBrowserCollection& browsers = m->BotCentral()->Browsers();
+  EXPECT_EQ(browsers.WindowClass, "Alphaworld 4");
+  ASSERT_EQ(browsers.Browsers.Count(), 1);
+  EXPECT_EQ(browsers.Browsers[0], dir_.Path() + "/Browsers/AW/");
+  EXPECT_EQ(browsers.UniverseForTitle("Active Worlds"), "Demo");
+  EXPECT_TRUE(Logged("Browser folder Browsers\\None holds no Aworld.ini; left out"));
 }
 
 }  // namespace

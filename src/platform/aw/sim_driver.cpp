@@ -156,6 +156,23 @@ void Driver::Disconnect(int instance, int reason) {
   platform_->LoseWorld(*inst, reason);
 }
 
+void Driver::SendTerrainNode(int instance, const TerrainNode& node) {
+  if (platform_->FindInstance(instance) == nullptr) {
+    throw std::invalid_argument("no instance " + qv::IntToStr(instance));
+  }
+  AttrMap attrs;
+  attrs[AW_TERRAIN_PAGE_X] = Value::Int(node.pageX);
+  attrs[AW_TERRAIN_PAGE_Z] = Value::Int(node.pageZ);
+  attrs[AW_TERRAIN_NODE_X] = Value::Int(node.nodeX);
+  attrs[AW_TERRAIN_NODE_Z] = Value::Int(node.nodeZ);
+  attrs[AW_TERRAIN_NODE_SIZE] = Value::Int(node.size);
+  attrs[AW_TERRAIN_NODE_TEXTURE_COUNT] = Value::Int(node.textureCount);
+  attrs[AW_TERRAIN_NODE_HEIGHT_COUNT] = Value::Int(node.heightCount);
+  attrs[AW_TERRAIN_NODE_TEXTURES] = Value::Data(node.textures);
+  attrs[AW_TERRAIN_NODE_HEIGHTS] = Value::Data(node.heights);
+  platform_->QueueEvent(instance, AW_EVENT_TERRAIN_DATA, std::move(attrs), false);
+}
+
 void Driver::StopWorld(const std::string& universe, const std::string& world, int reason) {
   World& w = W(universe, world);
   w.running = false;
@@ -262,6 +279,15 @@ std::vector<std::string> Driver::VisibleAvatars(const std::string& universe,
     if (a.visible) names.push_back(a.name);
   }
   return names;
+}
+
+bool Driver::PendingAttr(int instance, int attr, Value& value) const {
+  const sim::Instance* inst = platform_->FindInstance(instance);
+  if (inst == nullptr) return false;
+  auto it = inst->set.find(attr);
+  if (it == inst->set.end()) return false;
+  value = it->second;
+  return true;
 }
 
 std::vector<CallRecord> Driver::Calls(const std::string& name) const {

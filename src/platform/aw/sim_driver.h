@@ -60,6 +60,16 @@ struct ClickedObject {
   int timestamp = 0;  // unix seconds
 };
 
+// One terrain node as event 27 carries it (attributes 288 to 296).
+struct TerrainNode {
+  int pageX = 0, pageZ = 0;
+  int nodeX = 0, nodeZ = 0;
+  int size = 0;
+  int textureCount = 0, heightCount = 0;
+  std::string textures;  // one byte a cell
+  std::string heights;   // two bytes a cell, low byte first
+};
+
 struct ConsoleStyle {
   int red = 0, green = 0, blue = 0;
   bool bold = false, italic = false;
@@ -107,6 +117,8 @@ class Driver {
   // suspending reason keeps the instance suspended until it exits or enters
   // again; any other reason puts it out of the world.
   void Disconnect(int instance, int reason);
+  // The instance hears one terrain-node event (27) with the node's attributes.
+  void SendTerrainNode(int instance, const TerrainNode& node);
   // Every instance in the world is disconnected with the reason.
   void StopWorld(const std::string& universe, const std::string& world,
                  int reason = AW_RC_CONNECTION_LOST);
@@ -163,6 +175,9 @@ class Driver {
   std::vector<int> InstanceIds() const;
   bool HasInstance(int id) const;
   InstanceState Instance(int id) const;
+  // What the instance has set for its next request (aw_int_set ... aw_data_set);
+  // false when that attribute is not set.
+  bool PendingAttr(int instance, int attr, Value& value) const;
   Value WorldAttr(const std::string& universe, const std::string& world, int attr) const;
   Value UniverseAttr(const std::string& universe, int attr) const;
   // Names of the visible avatars in a world, in order of arrival.
