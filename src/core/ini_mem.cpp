@@ -239,8 +239,8 @@ std::string TqvIniMem::Text() const {
 }
 
 bool TqvIniMem::SaveToFile(const std::string& file) const {
-  // A file that is a symbolic link is written through it: the link stays.
-  return AtomicWriteFile(CanonicalizeExistingPath(file), Text());
+  // AtomicWriteFile writes through a symbolic link: the link stays.
+  return AtomicWriteFile(file, Text());
 }
 
 }  // namespace qv
