@@ -6,6 +6,8 @@ PACKAGES=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev
+  netbase     # service and protocol names ("smtp", "ftp", "tcp")
+  microsocks  # the SOCKS 5 peer the socket tests start on loopback
 )
 
 missing=()

@@ -711,7 +711,7 @@ void TCustomAsyncSocket::Connect() {
   }
   if (IsConnectOutcome(code)) {
     // Winsock reports this outcome later, with the connect event; so does the socket.
-    StartEvents(mask);
+    selectMask_ = mask;
     SetState(wsConnecting);
     if (destroying_) return;
     PostEvent(FD_CONNECT, code);

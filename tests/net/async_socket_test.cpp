@@ -256,6 +256,16 @@ TEST_F(AsyncSocketTest, AHandlerMayFreeItsSocketAndExceptionsStayInTheLoop) {
   PumpFor(loop_, 10);
   EXPECT_EQ(reported, "Test exception in socket");
   ::close(pair.second);
+
+  // Released: freed later, from its own message.
+  pair = qvtest::TcpPair();
+  socket_->Dup(pair.first);
+  TCustomAsyncSocket::Release(std::move(socket_));
+  pollfd end{pair.second, POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 0), 0);  // still open
+  PumpFor(loop_, 20);
+  EXPECT_EQ(::poll(&end, 1, 1000), 1);  // closed by its own message
+  ::close(pair.second);
 }
 
 TEST_F(AsyncSocketTest, AListenerAcceptsAndADupTakesTheConnection) {
