@@ -259,12 +259,15 @@ TEST_F(AsyncSocketTest, AHandlerMayFreeItsSocketAndExceptionsStayInTheLoop) {
 
   // Released: freed later, from its own message.
   pair = qvtest::TcpPair();
+  int closedEvents = 0;
+  socket_->OnSessionClosed = [&](TCustomAsyncSocket&, int) { ++closedEvents; };
   socket_->Dup(pair.first);
   TCustomAsyncSocket::Release(std::move(socket_));
   pollfd end{pair.second, POLLIN, 0};
   EXPECT_EQ(::poll(&end, 1, 0), 0);  // still open
   PumpFor(loop_, 20);
   EXPECT_EQ(::poll(&end, 1, 1000), 1);  // closed by its own message
+  EXPECT_EQ(closedEvents, 0);           // a socket going away reports no close
   ::close(pair.second);
 }
 
