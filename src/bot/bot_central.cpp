@@ -23,6 +23,13 @@
 
 namespace qv {
 
+namespace {
+
+// Reverse look-ups stay in the address-host cache this long.
+constexpr double kAddressHostMaxAgeHours = 2.0;
+
+}  // namespace
+
 TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     : slotCount_(slotCount < 0 ? 0 : slotCount), timerInterval_(timerInterval) {
   for (int i = 0; i < slotCount_; ++i) slots_.Add("0");
@@ -33,6 +40,11 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   browsers_ = std::make_unique<TqvBrowserCollection>("Alphaworld");
   getUrl_ = std::make_unique<TqvGetURL>();
   dns_ = std::make_unique<TqvDNSLookup>();
+  dns_->OnResult = [this](TqvDNSLookup&, int requester, int code, const TStringList& results, const std::string& name,
+                          const std::string& tag) { OnDnsResult(requester, tag, name, results, code); };
+  dns_->OnCache = [this](const std::string& name, TStringList& results) { return DnsCacheLookup(name, results); };
+  dns_->OnError = [this](TqvDNSLookup&) { OnDnsError(); };
+  dns_->OnSocksError = [this](TqvDNSLookup&, int code, const std::string& text) { OnDnsSocksError(code, text); };
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
   loginManager_ = std::make_unique<TqvClientLoginManager>();
   chess_ = std::make_unique<TqvChessCentral>();
@@ -274,7 +286,35 @@ void TqvBotCentral::PumpAddressRequests() {
 }
 
 void TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {
-  dns_->Queue(requesterSlot, tag, Trim(nameOrAddress));
+  if (!dns_->Queue(requesterSlot, tag, Trim(nameOrAddress)))
+    Trace("nsLookup queue full, dropped " + Trim(nameOrAddress));
+}
+
+void TqvBotCentral::OnDnsResult(int requesterSlot, const std::string& tag, const std::string& query,
+                                const TStringList& results, int errorCode) {
+  if (IsDottedQuad(query)) {
+    const std::string names = results.CommaText();
+    addressHostRegister_->StoreText(query, names, errorCode);
+    for (int i = 0; i < slotCount_; ++i)
+      if (TqvRoBot* bot = BotBySlot(i)) bot->OnReverseLookup(query, names, errorCode);
+  }
+  if (TqvRoBot* bot = BotBySlot(requesterSlot)) bot->OnDnsLookupDone(requesterSlot, tag, query, results, errorCode);
+}
+
+bool TqvBotCentral::DnsCacheLookup(const std::string& address, TStringList& names) {
+  names.Clear();
+  const TqvAddressHost* entry = addressHostRegister_->FindEntry(DottedQuadToAddr(address));
+  // An entry older than the cache keeps its entries counts as expired, purged or not.
+  if (!entry || entry->HostNames.empty() || LocalNow() - entry->TimeStamp >= kAddressHostMaxAgeHours / 24.0)
+    return false;
+  names.SetCommaText(entry->HostNames);
+  return true;
+}
+
+void TqvBotCentral::OnDnsError() { Trace("nsLookup Error"); }
+
+void TqvBotCentral::OnDnsSocksError(int code, const std::string& message) {
+  Trace(Format("nsLookup SocksError %d - %s", code, message));
 }
 
 // ---- the round ----------------------------------------------------------------------------------
@@ -301,7 +341,7 @@ void TqvBotCentral::Tick() {
   chess_->ProcessRequests();
   checkers_->ProcessRequests();
   dns_->Tick();
-  addressHostRegister_->Purge(2.0);
+  addressHostRegister_->Purge(kAddressHostMaxAgeHours);
   ftp_->Tick();
 }
 

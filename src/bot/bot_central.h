@@ -100,6 +100,14 @@ class TqvBotCentral : public TqvServiceCentral {
   // Frees the pending and queued address requests of an instance.
   void DropAddressRequests(int instance);
   void QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress);
+  // The DNS queue's relays: a reverse answer goes into the address-host cache
+  // and to every bot, every answer to the bot that asked.
+  void OnDnsResult(int requesterSlot, const std::string& tag, const std::string& query, const TStringList& results,
+                   int errorCode);
+  // Fills names from the address-host cache; true when it knows the address.
+  bool DnsCacheLookup(const std::string& address, TStringList& names);
+  void OnDnsError();
+  void OnDnsSocksError(int code, const std::string& message);
   // The queue head and the pending request, for the bots' sending step.
   TqvCitnumRequest* CitizenQueueHead() const;
   bool CitizenQueueEmpty() const { return citizenQueue_.Count() == 0; }

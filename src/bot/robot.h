@@ -756,6 +756,11 @@ class TqvRoBot : public TObject {
                        const std::string& comment);
   void OnEjectResult(int rc, int instance, int session, int address, int type);
   void OnUserListResult(int rc, bool more);
+  // DNS answers relayed by the central: every look-up's answer to the bot
+  // that asked, every reverse look-up's answer to every bot.
+  void OnDnsLookupDone(int requesterSlot, const std::string& tag, const std::string& query,
+                       const TStringList& answers, int result);
+  void OnReverseLookup(const std::string& address, const std::string& hostNames, int errorCode);
   // Terrain (world/bot_world_handlers.cpp).
   void OnTerrainBegin(int instance, int session, int pageX, int pageZ);
   void OnTerrainData(int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ, int nodeSize,

@@ -1,5 +1,5 @@
 // The bot's handlers of clicks, URLs, teleports, console messages, ejection
-// answers and the user list. Until those features exist, a delivery records
+// answers, the user list and DNS answers. Until those features exist, a delivery records
 // the bot's own session and goes no further.
 #include "bot/robot.h"
 
@@ -33,5 +33,9 @@ void TqvRoBot::OnEjectionEntry(int, int, int session, int, int, int, int, const 
 void TqvRoBot::OnEjectResult(int, int, int session, int, int) { UpdateSession(session); }
 
 void TqvRoBot::OnUserListResult(int, bool) {}
+
+void TqvRoBot::OnDnsLookupDone(int, const std::string&, const std::string&, const TStringList&, int) {}
+
+void TqvRoBot::OnReverseLookup(const std::string&, const std::string&, int) {}
 
 }  // namespace qv

@@ -4,6 +4,9 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/clock.h"
+#include "net/line_socket.h"
+#include "net/winsock.h"
 
 namespace qv {
 
@@ -40,14 +43,43 @@ bool IsIPv4Text(const std::string& text) {
 
 TqvDNSLookup::TqvDNSLookup() = default;
 
-TqvDNSLookup::~TqvDNSLookup() = default;
+TqvDNSLookup::~TqvDNSLookup() {
+  // No callback runs from here on: the owner is going away.
+  if (socket_) {
+    socket_->OnDnsLookupDone = nullptr;
+    socket_->OnError = nullptr;
+    socket_->OnBgException = nullptr;
+    socket_->OnSocksError = nullptr;
+  }
+  socket_.reset();
+}
 
-void TqvDNSLookup::Queue(int requester, const std::string& tag, const std::string& name) {
+bool TqvDNSLookup::EnsureSocket() {
+  if (socket_) return true;
+  try {
+    socket_ = MakeSocket<TAsyncSocket>();
+  } catch (const std::exception&) {
+    return false;
+  }
+  socket_->OnDnsLookupDone = [this](TCustomAsyncSocket&, int error) { SocketLookupDone(error); };
+  socket_->OnError = [this](TCustomAsyncSocket&) { SocketError(); };
+  socket_->OnBgException = [this](TCustomAsyncSocket&, const std::exception&, bool& canClose) {
+    SocketBgException(canClose);
+  };
+  socket_->OnSocksError = [this](TCustomAsyncSocket&, int code, const std::string& text) {
+    SocketSocksError(code, text);
+  };
+  return true;
+}
+
+bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::string& name) {
+  if (static_cast<int>(items_.size()) >= kMaxQueued) return false;
   auto item = std::make_unique<TqvDNSLookupItem>();
   item->Requester = requester;
   item->Tag = tag;
   item->Name = Trim(name);
   items_.push_back(std::move(item));
+  return true;
 }
 
 bool TqvDNSLookup::IsQueued(const std::string& name) const {
@@ -58,22 +90,106 @@ bool TqvDNSLookup::IsQueued(const std::string& name) const {
 }
 
 void TqvDNSLookup::Tick() {
-  if (busy_ || items_.empty()) return;
-  const std::string name = items_.front()->Name;
-  if (IsIPv4Text(name) && OnCache) {
+  if (busy_) {
+    if (CurrentClock().TickMs() - startedAt_ < kLookupTimeoutMs) return;
+    // The resolver never answered: the item goes with "try again", its late answer is dropped.
     results_.Clear();
-    if (OnCache(name, results_)) {
+    DeliverFirst(WSATRY_AGAIN);
+    CancelSocketLookup();
+  }
+  if (items_.empty()) return;
+  const std::string name = items_.front()->Name;
+  const bool reverse = IsIPv4Text(name);
+  if (reverse && OnCache) {
+    results_.Clear();
+    bool known = false;
+    try {
+      known = OnCache(name, results_);
+    } catch (const std::exception&) {
+      known = false;
+    }
+    if (known) {
       if (OnStarted) OnStarted(*this, name, true);
       DeliverFirst(0);
       return;
     }
   }
-  // Look-ups over the network come with the socket layer; until then the item waits.
+  if (OnStarted) OnStarted(*this, name, false);
+  busy_ = true;
+  startedAt_ = CurrentClock().TickMs();
+  if (!EnsureSocket()) {
+    results_.Clear();
+    DeliverFirst(kCodeSocketError);
+    return;
+  }
+  try {
+    if (reverse) {
+      socket_->ReverseDnsLookup(name);
+    } else {
+      socket_->DnsLookup(name);
+    }
+  } catch (const std::exception&) {
+    if (busy_) {
+      results_.Clear();
+      DeliverFirst(kCodeException);
+    }
+  }
+}
+
+void TqvDNSLookup::CancelSocketLookup() {
+  if (!socket_) return;
+  cancelling_ = true;
+  try {
+    socket_->CancelDnsLookup();
+  } catch (const std::exception&) {
+  }
+  cancelling_ = false;
+}
+
+// Every report below delivers only while a look-up is in flight: a second
+// report for the same look-up (an empty name is reported twice) must not
+// deliver a queued item that was never looked up.
+void TqvDNSLookup::SocketLookupDone(int error) {
+  if (!busy_ || cancelling_) return;
+  results_.Clear();
+  if (error == 0) {
+    const TStringList& answers = socket_->DnsResultList();
+    for (int i = 0; i < answers.Count(); ++i) results_.Add(answers[i]);
+  }
+  DeliverFirst(error);
+}
+
+void TqvDNSLookup::SocketError() {
+  if (OnError) OnError(*this);
+  CancelSocketLookup();
+  if (!busy_) return;
+  results_.Clear();
+  DeliverFirst(kCodeSocketError);
+}
+
+void TqvDNSLookup::SocketBgException(bool& /*canClose*/) {
+  // CanClose stays true: the socket aborts itself.
+  if (!busy_) return;
+  results_.Clear();
+  DeliverFirst(kCodeException);
+}
+
+void TqvDNSLookup::SocketSocksError(int code, const std::string& text) {
+  if (OnSocksError) OnSocksError(*this, code, text);
+  CancelSocketLookup();
+  if (!busy_) return;
+  results_.Clear();
+  DeliverFirst(code);
 }
 
 void TqvDNSLookup::DeliverFirst(int code) {
+  if (items_.empty()) {
+    busy_ = false;
+    return;
+  }
   std::unique_ptr<TqvDNSLookupItem> item = std::move(items_.front());
-  items_.erase(items_.begin());
+  items_.pop_front();
+  busy_ = false;
   if (OnResult) {
     try {
       OnResult(*this, item->Requester, code, results_, item->Name, item->Tag);
@@ -81,7 +197,6 @@ void TqvDNSLookup::DeliverFirst(int code) {
       // The owner's failure must not stop the queue.
     }
   }
-  busy_ = false;
 }
 
 }  // namespace qv

@@ -4,16 +4,21 @@
 // forward. Each result goes back through the result callback.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/string_list.h"
+#include "net/socket_ptr.h"
 
 namespace qv {
 
 class TqvDNSLookupItem;
+class TAsyncSocket;
+class TCustomAsyncSocket;
 
 // Four parts separated by "." that each read as an integer 0..255; not trimmed.
 bool IsIPv4Text(const std::string& text);
@@ -23,9 +28,15 @@ class TqvDNSLookup {
   // Result codes besides 0 and the Winsock and SOCKS codes.
   static constexpr int kCodeException = -1;
   static constexpr int kCodeSocketError = -2;
+  // A look-up unanswered this long (on the Clock's steady count) is delivered
+  // with 11002 and its late answer dropped, so one silent resolver cannot stop the queue.
+  static constexpr std::int64_t kLookupTimeoutMs = 10000;
+  // Queue refuses items beyond this count.
+  static constexpr int kMaxQueued = 10000;
 
+  // The socket is made on the first look-up, on the thread that ticks the queue.
   TqvDNSLookup();
-  // Frees the queued items without callbacks.
+  // Frees the socket and the queued items without callbacks.
   ~TqvDNSLookup();
   TqvDNSLookup(const TqvDNSLookup&) = delete;
   TqvDNSLookup& operator=(const TqvDNSLookup&) = delete;
@@ -42,22 +53,35 @@ class TqvDNSLookup {
   std::function<void(TqvDNSLookup&, const std::string& name, bool fromCache)> OnStarted;
 
   // Appends a look-up of the trimmed name; the same name may be queued twice.
-  void Queue(int requester, const std::string& tag, const std::string& name);
+  // False (nothing queued) when the queue is full.
+  bool Queue(int requester, const std::string& tag, const std::string& name);
   // A look-up of that name (ignoring case) waits or runs.
   bool IsQueued(const std::string& name) const;
   int QueuedCount() const { return static_cast<int>(items_.size()); }
-  // Starts the next look-up when none runs: an address the cache answers is
-  // delivered at once; other look-ups wait for the network side, which does not
-  // exist yet.
+  bool IsBusy() const { return busy_; }
+  // Starts the next look-up when none runs (at most one per tick): an address
+  // the cache answers is delivered at once, a dotted address is looked up in
+  // reverse, anything else forward. A look-up past its time is delivered first.
   void Tick();
 
  private:
   // Removes the first item and hands it to the result callback with the code.
   void DeliverFirst(int code);
+  // Creates the socket when there is none; false when it cannot be made.
+  bool EnsureSocket();
+  void SocketLookupDone(int error);
+  void SocketError();
+  void SocketBgException(bool& canClose);
+  void SocketSocksError(int code, const std::string& text);
+  // Cancels the socket's look-up without letting its report deliver an item.
+  void CancelSocketLookup();
 
-  std::vector<std::unique_ptr<TqvDNSLookupItem>> items_;  // the first is the one in flight
+  std::deque<std::unique_ptr<TqvDNSLookupItem>> items_;  // the first is the one in flight
   TStringList results_;
   bool busy_ = false;
+  bool cancelling_ = false;
+  std::int64_t startedAt_ = 0;
+  TSocketPtr<TAsyncSocket> socket_;
 };
 
 }  // namespace qv

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+#include "core/dates.h"
+#include "net_peer.h"
+#include "platform/service/event_loop.h"
+
 namespace qv {
 namespace {
 
@@ -60,6 +65,10 @@ TEST(TqvDNSLookupTest, ACachedAddressIsDeliveredWithinTheTick) {
 }
 
 TEST(TqvDNSLookupTest, LookupsTheCacheCannotAnswerWait) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  qvtest::ScopedResolver resolver;  // nothing leaves the machine
+  resolver->Hang = true;
   TqvDNSLookup lookup;
   int results = 0;
   lookup.OnCache = [](const std::string&, TStringList&) { return false; };
@@ -72,6 +81,111 @@ TEST(TqvDNSLookupTest, LookupsTheCacheCannotAnswerWait) {
   EXPECT_EQ(results, 0);
   EXPECT_EQ(lookup.QueuedCount(), 2);
   EXPECT_TRUE(lookup.IsQueued("host.example"));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The queue on a loop, with a resolver stand-in and the manual clock.
+class DnsQueueTest : public ::testing::Test {
+ protected:
+  DnsQueueTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    loop_.BindToCurrentThread();
+    lookup_ = std::make_unique<TqvDNSLookup>();
+    lookup_->OnStarted = [this](TqvDNSLookup&, const std::string& name, bool) { started_.push_back(name); };
+    lookup_->OnResult = [this](TqvDNSLookup&, int requester, int code, const TStringList& results,
+                               const std::string& name, const std::string& tag) {
+      delivered_.push_back({requester, code, results.CommaText(), name, tag});
+    };
+  }
+  ~DnsQueueTest() override { lookup_.reset(); }
+
+  // One tick, then the loop until the answer in flight (if any) is in.
+  void TickAndWait() {
+    lookup_->Tick();
+    qvtest::PumpUntil(loop_, [this] { return !lookup_->IsBusy(); }, 3000);
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  EventLoop loop_;
+  qvtest::ScopedResolver resolver_;
+  std::unique_ptr<TqvDNSLookup> lookup_;
+  std::vector<std::string> started_;
+  std::vector<Delivery> delivered_;
+};
+
+TEST_F(DnsQueueTest, ForwardAndReverseLookupsOneAtATime) {
+  resolver_->Forward["host.test"] = {"10.0.0.7", "10.0.0.8"};
+  resolver_->Forward["192.168.1.300"] = {"10.9.9.9"};
+  resolver_->Reverse["10.0.0.7"] = "host.test";
+  lookup_->Queue(1, "ACT_a", "host.test");
+  lookup_->Queue(2, "BOT_", " 10.0.0.7 ");
+  lookup_->Queue(3, "ACT_b", "nowhere.test");
+  lookup_->Queue(4, "ACT_c", "192.168.1.300");  // not an address: looked up forward
+  lookup_->Queue(4, "ACT_c", "192.168.1.300");  // the same name twice: two look-ups
+  for (int i = 0; i < 5; ++i) TickAndWait();
+  ASSERT_EQ(delivered_.size(), 5u);
+  EXPECT_EQ(delivered_[0].code, 0);
+  EXPECT_EQ(delivered_[0].results, "10.0.0.7,10.0.0.8");
+  EXPECT_EQ(delivered_[0].tag, "ACT_a");
+  EXPECT_EQ(delivered_[1].requester, 2);
+  EXPECT_EQ(delivered_[1].name, "10.0.0.7");
+  EXPECT_EQ(delivered_[1].results, "host.test");
+  EXPECT_EQ(delivered_[2].code, 11001);
+  EXPECT_EQ(delivered_[2].results, "");
+  EXPECT_EQ(delivered_[3].results, "10.9.9.9");
+  EXPECT_EQ(delivered_[4].results, "10.9.9.9");
+  EXPECT_EQ(resolver_->Calls, 5);
+}
+
+TEST_F(DnsQueueTest, ALookupThatNeverEndsIsDeliveredAfterTenSecondsAndTheNextStarts) {
+  resolver_->Hang = true;
+  lookup_->Queue(1, "t", "silent.test");
+  lookup_->Queue(2, "t", "next.test");
+  lookup_->Tick();
+  clock_.AdvanceMs(9999);
+  lookup_->Tick();
+  qvtest::PumpFor(loop_, 20);
+  EXPECT_TRUE(delivered_.empty());
+  clock_.AdvanceMs(1);
+  lookup_->Tick();
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].name, "silent.test");
+  EXPECT_EQ(delivered_[0].code, 11002);
+  EXPECT_EQ(started_, (std::vector<std::string>{"silent.test", "next.test"}));
+  EXPECT_TRUE(lookup_->IsBusy());
+  // Both answers come late now; only the one still wanted is delivered.
+  resolver_->Hang = false;
+  resolver_->Release();
+  ASSERT_TRUE(qvtest::PumpUntil(loop_, [this] { return delivered_.size() == 2; }, 3000));
+  qvtest::PumpFor(loop_, 50);
+  ASSERT_EQ(delivered_.size(), 2u);
+  EXPECT_EQ(delivered_[1].name, "next.test");
+  EXPECT_EQ(delivered_[1].code, 11001);
+}
+
+TEST_F(DnsQueueTest, AnEmptyNameIsDeliveredOnceAndTheNextItemWaitsItsTurn) {
+  int errors = 0;
+  lookup_->OnError = [&](TqvDNSLookup&) { ++errors; };
+  resolver_->Forward["next.test"] = {"10.0.0.1"};
+  lookup_->Queue(5, "t", "   ");
+  lookup_->Queue(6, "t", "next.test");
+  lookup_->Tick();
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].code, TqvDNSLookup::kCodeSocketError);
+  EXPECT_EQ(delivered_[0].name, "");
+  EXPECT_EQ(errors, 1);
+  qvtest::PumpFor(loop_, 20);
+  EXPECT_EQ(delivered_.size(), 1u);  // the second report of the empty name delivers nothing
+  EXPECT_EQ(resolver_->Calls, 0);
+  TickAndWait();
+  ASSERT_EQ(delivered_.size(), 2u);
+  EXPECT_EQ(delivered_[1].requester, 6);
+  EXPECT_EQ(delivered_[1].results, "10.0.0.1");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ std::uint32_t ToEpoll(std::uint32_t interest) {
   std::uint32_t ev = EPOLLONESHOT;
   if (interest & EventLoop::kReadable) ev |= EPOLLIN | EPOLLRDHUP;
   if (interest & EventLoop::kWritable) ev |= EPOLLOUT;
+  if (interest & EventLoop::kHangUp) ev |= EPOLLRDHUP;  // the peer's end alone, without its data
   return ev;
 }
 

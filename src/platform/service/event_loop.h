@@ -15,7 +15,8 @@ namespace qv {
 
 class EventLoop {
  public:
-  // Readiness bits passed to a watch handler.
+  // Readiness bits passed to a watch handler; kReadable, kWritable and kHangUp
+  // are also the interests a watch may ask for.
   static constexpr std::uint32_t kReadable = 1;
   static constexpr std::uint32_t kWritable = 2;
   static constexpr std::uint32_t kHangUp = 4;

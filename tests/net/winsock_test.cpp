@@ -1,0 +1,104 @@
+#include "net/winsock.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "net_peer.h"
+
+namespace qv {
+namespace {
+
+TEST(WinsockTest, DottedQuads) {
+  for (const std::string text : {"1.2.3.4", "  1.2.3.4  ", "0.0.0.0", "255.255.255.255", "010.1.1.1"})
+    EXPECT_TRUE(IsDottedIPv4(text)) << text;
+  for (const std::string text : {"1.2.3", "1.2.3.4.5", ".1.2.3", "1.2.3.", "1..2.3", "256.1.1.1", "1.2.3.256", "",
+                                 "1.2.3.4x", "1.2.3.4 x", "a.b.c.d", "99999999999.1.1.1", "1.2.3. 4"})
+    EXPECT_FALSE(IsDottedIPv4(text)) << text;
+}
+
+TEST(WinsockTest, ResolvingHostsPortsAndProtocols) {
+  EXPECT_EQ(SocketResolveHost("255.255.255.255"), 0xFFFFFFFFu);
+  EXPECT_EQ(SocketResolveHost(" 127.0.0.1 "), htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(SocketResolvePort("25", "tcp"), 25);
+  EXPECT_EQ(SocketResolvePort("smtp", "tcp"), 25);  // from the service database
+  EXPECT_EQ(SocketResolvePort("ftp", "tcp"), 21);
+  EXPECT_EQ(SocketResolveProto("UDP"), 17);
+  EXPECT_EQ(SocketResolveProto("6"), 6);
+  EXPECT_EQ(SocketResolveProto("icmp"), 1);
+  EXPECT_EQ(ParseDecimal("  8080x"), 8080);
+
+  struct Refusal {
+    std::function<void()> call;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {[] { SocketResolveHost("1.2.3.09"); }, "SocketResolveHost: '1.2.3.09' Invalid IP address."},
+      {[] { SocketResolveHost(""); }, "SocketResolveHost: '' Invalid Hostname."},
+      {[] { SocketResolveHost(std::string(257, 'a')); },
+       "SocketResolveHost: '" + std::string(257, 'a') + "' Invalid Hostname."},
+      {[] { SocketResolvePort("", "tcp"); }, "SocketResolvePort: Invalid Port."},
+      {[] { SocketResolvePort("25", std::string(32, 't')); }, "SocketResolvePort: Invalid Proto."},
+      {[] { SocketResolvePort("nosuchservice", "tcp"); },
+       "SocketResolvePort: Cannot convert port 'nosuchservice', Error #11004"},
+      {[] { SocketResolveProto(""); }, "SocketResolveProto: Invalid Protocol."},
+      {[] { SocketResolveProto("nosuchproto"); },
+       "SocketResolveProto: Cannot convert protocol 'nosuchproto', Error #11004"},
+  };
+  for (const Refusal& r : refusals) {
+    try {
+      r.call();
+      ADD_FAILURE() << "no exception for " << r.message;
+    } catch (const ESocketException& e) {
+      EXPECT_EQ(std::string(e.what()), r.message);
+    }
+  }
+}
+
+TEST(WinsockTest, ErrorTextsAndTheErrnoTable) {
+  EXPECT_EQ(SocketErrorText(0), "No Error");
+  EXPECT_EQ(SocketErrorText(10060), "Connection timed out");
+  EXPECT_EQ(SocketErrorText(10047), "Address family not supported by protocol family");
+  EXPECT_EQ(SocketErrorText(11004), "No Data");
+  EXPECT_EQ(SocketErrorText(12345), "Not a WinSock error");
+  const std::pair<int, int> rows[] = {{ECONNREFUSED, 10061}, {EAGAIN, 10035},     {ECONNRESET, 10054},
+                                      {EPIPE, 10054},        {ENOTCONN, 10057},   {EADDRINUSE, 10048},
+                                      {ENOBUFS, 10055},      {ETIMEDOUT, 10060},  {EINPROGRESS, 10036},
+                                      {EHOSTUNREACH, 10065}, {ENOENT, 10022}};
+  for (auto [err, wsa] : rows) EXPECT_EQ(ErrnoToWsa(err), wsa) << err;
+}
+
+TEST(WinsockTest, HostNamesResolveThroughTheResolver) {
+  EXPECT_EQ(SocketResolveHost("localhost"), htonl(INADDR_LOOPBACK));  // the hosts file
+  qvtest::ScopedResolver resolver;
+  resolver->Forward["two.test"] = {"10.0.0.7", "10.0.0.8"};
+  EXPECT_EQ(SocketResolveHost("two.test"), inet_addr("10.0.0.7"));
+  try {
+    SocketResolveHost("unknown.test");
+    ADD_FAILURE();
+  } catch (const ESocketException& e) {
+    EXPECT_EQ(std::string(e.what()), "SocketResolveHost: Cannot convert host address 'unknown.test', Error #11001");
+  }
+}
+
+TEST(WinsockTest, AResolverThatNeverAnswersIsGivenUpAfterTenSeconds) {
+  ManualClock clock(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0));
+  ScopedClock scope(clock);
+  qvtest::ScopedResolver resolver;
+  resolver->Hang = true;
+  const std::int64_t start = clock.TickMs();
+  try {
+    SocketResolveHost("silent.test");
+    ADD_FAILURE();
+  } catch (const ESocketException& e) {
+    EXPECT_EQ(std::string(e.what()), "SocketResolveHost: Cannot convert host address 'silent.test', Error #11002");
+  }
+  EXPECT_GE(clock.TickMs() - start, 10000);
+  EXPECT_LT(clock.TickMs() - start, 10100);
+}
+
+}  // namespace
+}  // namespace qv
