@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "link/bot_tasks.h"
 #include "link/db_com_in.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
@@ -21,6 +22,8 @@
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
+#include "world/mason.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 
@@ -57,6 +60,11 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   SetKeyTurnRate(5.0);
   SetKeyRunTurnRate(45.0);
   SetKeyRunSpeed(10.0);
+  Mason = std::make_unique<TqvMason>();
+  Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
+                            const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
+  Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();
@@ -65,6 +73,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { LogTechMessage(text); });
+  Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
   SetMaxCache(0);
@@ -154,7 +163,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
 
   enter("Facilities.DBCom.GetBotCmd(BotNumber, DBList)");
   if (Facilities) Facilities->DBCom().GetBotCmd(BotNumber, DBList);
-  FlushReportList();
+  FlushReports();
 
   enter("DoDBScript(DBList)");
   DoDBScript(DBList);

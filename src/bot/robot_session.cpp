@@ -326,6 +326,8 @@ void TqvRoBot::OnWorldDisconnect(int session, int reason) {
   bool caretaker = IsCaretaker();
   UpdateSession(session);
   SetWorldSuspended(IsSuspendingReason(reason));
+  // A scan cannot go on without the world; its command line stays for the re-entry.
+  SetScanning(false);
   bool expelled = reason == 466 || reason == 467;
   std::string why = Reason(ReasonTexts, reason);
   std::string world = TargetState->World;
@@ -473,7 +475,10 @@ int TqvRoBot::ReleaseInstance() {
   return rc;
 }
 
-void TqvRoBot::StopWorldJobs() { ClearObjectClicks(); }
+void TqvRoBot::StopWorldJobs() {
+  ClearObjectClicks();
+  ResetWorldJobs();
+}
 
 // ---- session numbers and the world list ------------------------------------------------------
 
