@@ -72,9 +72,9 @@ const TStringList& TqvMason::List(TqvMasonList list) const { return const_cast<T
 // ---- queueing ---------------------------------------------------------------------
 
 bool TqvMason::HasRoom(int entries) {
-  if (toDo_.Count() + entries <= kMaxToDo) return true;
+  if (toDo_.Count() + entries <= MaxToDo) return true;
   if (!fullNoted_ && OnNote)
-    OnNote("build queue full (" + IntToStr(kMaxToDo) + " requests waiting): further requests are refused");
+    OnNote("build queue full (" + IntToStr(MaxToDo) + " requests waiting): further requests are refused");
   fullNoted_ = true;
   return false;
 }
@@ -261,7 +261,7 @@ void TqvMason::Send() {
       ++i;  // the old half of a change, sent with its new half
     }
   }
-  if (toDo_.Count() < kMaxToDo) fullNoted_ = false;
+  if (toDo_.Count() < MaxToDo) fullNoted_ = false;
 }
 
 bool TqvMason::SelectInstance(int& rc) const {

@@ -44,7 +44,7 @@ enum TqvMasonList {
 
 class TqvMason {
  public:
-  // ToDo refuses requests beyond this many entries (reported through OnNote).
+  // ToDo refuses requests beyond MaxToDo entries (reported through OnNote).
   static constexpr int kMaxToDo = 500000;
 
   TqvMason();
@@ -189,6 +189,7 @@ class TqvMason {
   TqvRWXCollection* Source = nullptr;  // not owned
   TDateTime LastBuildFeed = 0;         // local clock
   TDateTime LastDeleteFeed = 0;        // local clock
+  int MaxToDo = kMaxToDo;
   TqvOnMasonResult OnResult;
   // What the queue had to refuse, one line each.
   std::function<void(const std::string&)> OnNote;
