@@ -255,7 +255,18 @@ void TqvRoBot::CompleteWorldEntry() {
     ActionScript->EventResult = 0;
     PlayScript(6200);
   }
-  if (ResumeTaskAfterEntry) SetReconnectFlags(false);
+  if (ResumeTaskAfterEntry) {
+    SetReconnectFlags(false);
+    // The task the connection loss interrupted runs again first.
+    std::string task = GetTaskLine();
+    if (!task.empty()) {
+      if (DBList.Empty())
+        DBList.Add(task);
+      else
+        DBList.Insert(0, task);
+      SetTaskLine("");
+    }
+  }
   ScheduleApply(true, 0, VrtNow() + 1.0 / 86400.0);
 }
 

@@ -146,5 +146,25 @@ TEST_F(BuildTest, AnAddNeverConfirmedEndsTheBuildTenSecondsAfterTheFeed) {
   EXPECT_THAT(GuideReplies(), ElementsAre("#1_Alice,EndBuild,24,0,1\r\n"));
 }
 
+TEST_F(BuildTest, ALostWorldFreezesTheScanAndItsLineRunsAgainAfterTheReentry) {
+  StartCrew();
+  guide_->SetTaskLine("DB_Alice,Scan,");
+  guide_->SetScanRequester("DB_Alice");
+  guide_->SetScanning(true);
+  std::vector<std::string> replayed;
+  guide_->OnStepForTest = [&](const std::string& step) {
+    if (step == "DoDBScript(DBList)" && !guide_->DBList.Empty()) replayed.push_back(guide_->DBList[0]);
+  };
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 5), 0);
+  EXPECT_FALSE(guide_->IsScanning());
+  EXPECT_EQ(guide_->GetTaskLine(), "DB_Alice,Scan,") << "kept for the re-entry";
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  RunFor(1);
+  EXPECT_THAT(replayed, ElementsAre("DB_Alice,Scan,"));
+  EXPECT_EQ(guide_->GetTaskLine(), "");
+  EXPECT_THAT(GuideReplies(), ElementsAre("#1_Alice,FrozenScan\r\n"));
+}
+
 }  // namespace
 }  // namespace qv

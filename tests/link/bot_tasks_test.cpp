@@ -37,6 +37,10 @@ class BotTasksTest : public ::testing::Test {
     bot_.ApplyRequest = false;
   }
 
+  void TearDown() override {
+    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+
   // A world the bot's builder sends to. The object-result callback is not
   // installed, so no answer ever comes: every request stays unconfirmed.
   void ConnectBuilder() {
