@@ -50,7 +50,7 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-// Writes the lines beside the outbox first and then gives the file its name,
+// Writes the lines under a hidden name in the outbox first and then gives the file its name,
 // so the reading program never sees half a file; an existing name is never
 // replaced: a counter tells the names apart. The name written, empty on failure.
 std::string SaveReplyFile(const std::string& folder, const std::string& base, const std::string& bytes,
