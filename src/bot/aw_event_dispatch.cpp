@@ -333,9 +333,10 @@ void OnAwCallbackUserList(int rc) {
 }
 
 void OnAwCallbackObjectResult(int rc) {
-  // The object results come with the build queue.
-  (void)rc;
-  (void)aw_int(AW_OBJECT_NUMBER);
+  int number = aw_int(AW_OBJECT_NUMBER);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackObjectResult", [&] { bot->OnObjectResult(rc, instance, number, session); });
 }
 
 void OnAwCallbackAddress(int rc) {

@@ -32,6 +32,8 @@
 #include "script/say_list.h"
 #include "script/script_exec.h"
 #include "script/script_host.h"
+#include "world/mason.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 
@@ -72,6 +74,11 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   SetKeyTurnRate(5.0);
   SetKeyRunTurnRate(45.0);
   SetKeyRunSpeed(10.0);
+  Mason = std::make_unique<TqvMason>();
+  Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
+                            const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
+  Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();
@@ -192,7 +199,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
 
   enter("Facilities.DBCom.GetBotCmd(BotNumber, DBList)");
   if (Facilities) Facilities->DBCom().GetBotCmd(BotNumber, DBList);
-  FlushReportList();
+  FlushReports();
 
   enter("DoDBScript(DBList)");
   DoDBScript(DBList);

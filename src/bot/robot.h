@@ -50,6 +50,8 @@ class TqvUniState;
 class TqvWorldList;
 class TqvRWX;
 class TqvSayList;
+class TqvMason;
+class TqvRWXCollection;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -812,11 +814,10 @@ class TqvRoBot : public TObject {
   void SetTaskLine(const std::string& line);
   // "#" + (bot number + 1) [+ "_" + requester] + "," + text, to the report list.
   void WriteReport(const std::string& note, const std::string& requester, const std::string& text);
-  // Saves the report list as a new file in the outbox folder (dropped without one) and empties it.
-  void FlushReportList();
-  // Hands a command line to the crew bot of that name ("BOT_" + my name + "," + line in its
-  // DBList, with the object); false, the object left to the caller, when the crew has no such bot.
-  bool WriteToBot(const std::string& botName, const std::string& line, TObject* object = nullptr);
+  // Saves the report list as one new reply file in the outbox folder and
+  // empties it; without a folder the lines are dropped. A file that cannot be
+  // written keeps the lines for the next tick.
+  void FlushReports();
   std::string OutboxFolder;  // Bot2DbDir
 
   // ==== chat output queues (people/bot_chat_output.cpp) ==============================================
@@ -909,7 +910,6 @@ class TqvRoBot : public TObject {
   void SetTriviaIniFile(const std::string& name) { TriviaIniFile = name; }
   std::string ArrivalWav;
   std::string BadWordWav;
-  std::int32_t BuildRate = 10;
   std::string SendURLName;
   std::string SendURLTarget = "quorvel";
   bool SendURLUseTarget = false;
@@ -978,6 +978,100 @@ class TqvRoBot : public TObject {
   void TurnTowardsTarget();
   std::int32_t RestrictedRadius = 0;  // centimetres
 
+  // ==== world building (world/bot_building.cpp, world/bot_world_steps.cpp) ===================
+  // The build queue; its results reach OnMasonResult.
+  std::unique_ptr<TqvMason> Mason;
+  // The five object collections: the first is the project collection of the
+  // build, destroy, scan and trash jobs, the second the survey's.
+  std::unique_ptr<TqvRWXCollection> Collections[5];
+  TqvRWXCollection& ProjectCollection() { return *Collections[0]; }
+  TqvRWXCollection& SurveyCollection() { return *Collections[1]; }
+  // The "BuildRate" setting: the builder's build rate and delete rate.
+  void SetBuildRate(std::int32_t rate);
+  std::int32_t GetBuildRate() const;
+  // The build queue's result hook: a script object waiting for the build tag
+  // takes the number, and the script hears of it (event 1000).
+  void OnMasonResult(std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t buildTag, int resultCode,
+                     const std::string& operation);
+  // The world's answer to an object request (callback 2).
+  void OnObjectResult(int resultCode, int instance, std::int32_t number, int session);
+  // The project collection handed to the builder (rate 0 keeps the builder's rate).
+  bool StartBuild(std::int32_t rate, std::int32_t count, bool loadMode);
+  int StopBuild();
+  bool StartDestroy(std::int32_t rate, std::int32_t owner);
+  int StopDestroy();
+  // Empties all seven builder lists.
+  void ClearBuildLists();
+  // The job reset (also on leaving a world): the builder's feeding stops, the
+  // survey collection is emptied and the job fields of Tasks are cleared.
+  void ResetWorldJobs();
+  // The build-and-destroy step runs only while the bot is visible in a world,
+  // not suspended and without a pending apply, expel or destroy request.
+  bool CanRunBuildStep() const;
+
+  // ==== remote-build job state (link/bot_tasks.cpp) ===========================================
+  const std::string& GetScanRequester() const;
+  void SetScanRequester(const std::string& requester);
+  bool IsScanning() const;
+  // Switching a registered scan off reports "FrozenScan" to a DB requester.
+  void SetScanning(bool on);
+  const std::string& GetTrashRequester() const;
+  void SetTrashRequester(const std::string& requester);
+  bool IsTrashAfterScan() const;
+  void SetTrashAfterScan(bool on);
+  bool IsTrashRunning() const;
+  // Switching on clears DeleteDeadline.
+  void SetTrashRunning(bool on);
+  TDateTime GetDeleteDeadline() const;
+  void SetDeleteDeadline(TDateTime deadline);
+  const std::string& GetDestroyRequester() const;
+  void SetDestroyRequester(const std::string& requester);
+  bool IsDestroyRunning() const;
+  // Switching on clears DeleteDeadline.
+  void SetDestroyRunning(bool on);
+  const std::string& GetBuildRequester() const;
+  void SetBuildRequester(const std::string& requester);
+  bool IsBuildRunning() const;
+  // Switching on clears BuildDeadline.
+  void SetBuildRunning(bool on);
+  TDateTime GetBuildDeadline() const;
+  void SetBuildDeadline(TDateTime deadline);
+  TDateTime GetScriptJobDeadline() const;
+  void SetScriptJobDeadline(TDateTime deadline);
+  bool IsScriptBuildRunning() const;
+  // Switching either script job on clears ScriptJobDeadline.
+  void SetScriptBuildRunning(bool on);
+  bool IsScriptDestroyRunning() const;
+  void SetScriptDestroyRunning(bool on);
+  // A scan runs or the session is suspended: the command channel waits.
+  bool IsBusy() const;
+  // The job checks: each ends its job once the project collection is handed
+  // over and the world has confirmed every request, or 10 seconds after that.
+  void CheckTrashEnd();
+  void CheckDestroyEnd();
+  void CheckBuildEnd();
+  void CheckScriptBuildEnd();
+  void CheckScriptDestroyEnd();
+
+  // ==== reports and lines between bots (link/bot_link.cpp, link/bot_reports.cpp) =================
+  // Hands a command line ("BOT_" + my name + "," + line) to the crew bot of
+  // that name, or in that slot, with the object when given; false, nothing
+  // queued and the object left to the caller, when there is no such bot.
+  bool WriteToBot(const std::string& botName, const std::string& line, TObject* object = nullptr);
+  bool WriteToBotNumber(int slot, const std::string& line, TObject* object = nullptr);
+  // The same into that bot's answer list, without a message or a log line.
+  bool AnswerBot(const std::string& botName, const std::string& line, TObject* object = nullptr);
+  // The project collection saved as "<n>_<world>" in the survey folder and reported.
+  void ReportEndScan(const std::string& requester);
+  // "SendListAS" .. "SendListTD": one builder list saved as a dump and reported.
+  void SendBuildList(const std::string& commandWord);
+  // Visitors of the builder's list look-ups: one report line per object; the
+  // delete visitor has the object removed.
+  void ListFoundIDVisitor(int list, TqvRWX& object, bool& remove);
+  void ListDeletedIDVisitor(int list, TqvRWX& object, bool& remove);
+  // Report lines kept at most (the oldest go first, with a note).
+  static constexpr int kMaxReportLines = 100000;
+
  private:
   // One guarded tick: the steps run in order, `step` names the one running.
   void RunTickSteps(std::string& step);
@@ -989,6 +1083,17 @@ class TqvRoBot : public TObject {
   bool loggedIn_ = false;
   bool inWorld_ = false;
   bool visible_ = false;
+
+  // The command line to the target's DBList, with the message and log line.
+  void HandLineTo(TqvRoBot& target, const std::string& line, TObject* object);
+  // Reply files: the time stamp of the last name, and the counter that tells
+  // names apart while the clock stands still or has gone back.
+  std::string lastReplyStamp_;
+  int replyCounter_ = 0;
+  // Report lines dropped at the limit since the last note; an outbox failure
+  // already logged (noted again only after a file was written).
+  int droppedReports_ = 0;
+  bool outboxTroubleNoted_ = false;
 };
 
 }  // namespace qv

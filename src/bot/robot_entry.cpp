@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "script/action_script.h"
+#include "world/mason.h"
 
 namespace qv {
 
@@ -83,6 +84,8 @@ bool FolderHasFiles(const std::string& dir) {
 
 void TqvRoBot::AfterLogin() {
   AfterLoginPending = false;
+  Mason->Instance = SdkInstance;
+  Mason->Citizen = GetOwnerCitizen();
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
   MoveOlderFile(GetOldWorldTitleFileName(), GetWorldTitleFileName(), log);
   MoveOlderFile(GetOldPreferencesFileName(), GetPreferencesFileName(), log);
@@ -272,6 +275,7 @@ void TqvRoBot::CompleteWorldEntry() {
 
 void TqvRoBot::SetupWorld() {
   CurrentWorld = TargetState->World;
+  Mason->SetWorld(CurrentWorld);
   SaveFallbackState();
   std::string objects = GetWorldObjectsDir();
   if (!objects.empty()) ForceDirectories(objects);

@@ -354,6 +354,8 @@ void TqvRoBot::OnWorldDisconnect(int session, int reason) {
   bool caretaker = IsCaretaker();
   UpdateSession(session);
   SetWorldSuspended(IsSuspendingReason(reason));
+  // A scan cannot go on without the world; its command line stays for the re-entry.
+  SetScanning(false);
   bool expelled = reason == 466 || reason == 467;
   std::string why = Reason(ReasonTexts, reason);
   std::string world = TargetState->World;
@@ -518,14 +520,9 @@ int TqvRoBot::ReleaseInstance() {
 }
 
 void TqvRoBot::StopWorldJobs() {
-  if (Tasks) {
-    // A reconnection keeps the interrupted task's line for the re-entry.
-    std::string resume = ResumeTaskAfterEntry ? Tasks->TaskLine : std::string();
-    Tasks->ResetWorldJobs();
-    Tasks->TaskLine = resume;
-  }
   ConsoleQueue.Clear();
   ClearObjectClicks();
+  ResetWorldJobs();
   ScriptQueryWait = false;
   LastObjectPath.clear();
 }

@@ -1,8 +1,15 @@
-// The bot's side of the command channel: command lines, link clients, job
-// completion checks and report files.
+// The bot's side of the command channel: command lines, link clients, script
+// time-outs, report lines and reply files, and lines between the bots.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -14,8 +21,6 @@ namespace qv {
 void TqvRoBot::DoDBScript(TStringList& list) { list.Clear(); }
 
 void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
-
-void TqvRoBot::CheckWorldJobsDone() {}
 
 bool TqvRoBot::IsNotifyOn() const { return Tasks && Tasks->NotifyOn; }
 
@@ -32,43 +37,120 @@ void TqvRoBot::SetTaskLine(const std::string& line) {
   if (Tasks) Tasks->TaskLine = line;
 }
 
+namespace {
+
+// A line break inside a reported text becomes one blank, so one report stays one line.
+std::string OneLine(const std::string& text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  std::string line = ReplaceAll(text, "\r\n", " ");
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return line;
+}
+
+// Writes the lines under a hidden name in the outbox first and then gives the file its name,
+// so the reading program never sees half a file; an existing name is never
+// replaced: a counter tells the names apart. The name written, empty on failure.
+std::string SaveReplyFile(const std::string& folder, const std::string& base, const std::string& bytes,
+                          std::string& error) {
+  const std::string temp = ResolveRelativePath(folder, "." + base + ".tmp");
+  if (!AtomicWriteFile(temp, bytes)) {
+    error = std::strerror(errno);
+    return {};
+  }
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = n == 0 ? base : base + "_" + IntToStr(n);
+    const std::string path = ResolveRelativePath(folder, name);
+    if (RenameFile(temp, path)) return path;
+    if (errno != EEXIST) break;
+  }
+  error = std::strerror(errno);
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
 void TqvRoBot::WriteReport(const std::string& note, const std::string& requester, const std::string& text) {
   if (!note.empty()) RaiseMessage(note, "", 22);
   std::string line = "#" + IntToStr(BotNumber + 1);
   std::string who = Trim(requester);
   if (!who.empty()) line += "_" + who;
-  ReportList.Add(line + "," + text);
+  // While the outbox cannot be written the lines wait; beyond the limit the oldest go.
+  if (ReportList.Count() >= kMaxReportLines) {
+    ReportList.Delete(0);
+    ++droppedReports_;
+  }
+  ReportList.Add(OneLine(line + "," + text));
+}
+
+void TqvRoBot::FlushReports() {
+  if (droppedReports_ > 0) {
+    LogTechMessage(Format("%d report lines dropped: more than %d waited for the outbox", droppedReports_,
+                          kMaxReportLines));
+    droppedReports_ = 0;
+  }
+  if (ReportList.Empty()) return;
+  // No outbox configured: reply files are off and the lines go nowhere.
+  if (OutboxFolder.empty()) {
+    ReportList.Clear();
+    return;
+  }
+  if (!DirectoryExists(OutboxFolder)) {
+    if (!outboxTroubleNoted_) LogTechMessage("outbox folder " + OutboxFolder + " is missing: report lines dropped");
+    outboxTroubleNoted_ = true;
+    ReportList.Clear();
+    return;
+  }
+  const std::string base = Format("%.2d", BotNumber + 1) + "_" + DateTimeToDigits17(LocalNow());
+  std::string error;
+  if (SaveReplyFile(OutboxFolder, base, ReportList.Text(), error).empty()) {
+    // The lines stay for the next tick, and the rest of this tick goes on.
+    if (!outboxTroubleNoted_)
+      LogTechMessage("reply file " + base + " not written in " + OutboxFolder + ": " + error + "; " +
+                     IntToStr(ReportList.Count()) + " report lines kept");
+    outboxTroubleNoted_ = true;
+    return;
+  }
+  outboxTroubleNoted_ = false;
+  ReportList.Clear();
+}
+
+// ---- lines between the bots of the crew -------------------------------------------------------
+
+void TqvRoBot::HandLineTo(TqvRoBot& target, const std::string& line, TObject* object) {
+  target.DBList.AddObject("BOT_" + BotName + "," + line, object);
+  std::string rest, word;
+  SplitAtFirst(line, ",", rest, word, 0);
+  word = Trim(word);
+  const bool answer = SameText(word, "Hear") || SameText(word, "Answer");
+  const std::string text = "- to " + target.BotName + " - " + (answer ? rest : line);
+  const TDateTime now = VrtNow();
+  RaiseMessage(text, BotName, 6);
+  WriteLogLine(TimeToHmsText(now) + " .> " + BotName + ": \t" + text, true, false, true);
 }
 
 bool TqvRoBot::WriteToBot(const std::string& botName, const std::string& line, TObject* object) {
   int slot = -1;
-  TqvRoBot* bot = Facilities && Facilities->FindBotSlot(botName, slot) ? Facilities->BotBySlot(slot) : nullptr;
-  if (bot == nullptr) return false;
-  bot->DBList.AddObject("BOT_" + BotName + "," + line, object);
-  std::string shown = line, word;
-  SplitAtFirst(line, ",", shown, word, 0);
-  if (!SameText(Trim(word), "Hear") && !SameText(Trim(word), "Answer")) shown = line;
-  std::string text = "- to " + bot->BotName + " - " + shown;
-  TDateTime now = VrtNow();
-  RaiseMessage(text, BotName, 6);
-  WriteLogLine(TimeToHmsText(now) + " .> " + BotName + ": \t" + text, true, false, true);
+  TqvRoBot* target = Facilities && Facilities->FindBotSlot(botName, slot) ? Facilities->BotBySlot(slot) : nullptr;
+  if (target == nullptr) return false;
+  HandLineTo(*target, line, object);
   return true;
 }
 
-void TqvRoBot::FlushReportList() {
-  if (ReportList.Empty()) return;
-  if (!OutboxFolder.empty() && DirectoryExists(OutboxFolder)) {
-    std::string name = Format("%.2d", BotNumber + 1) + "_" + DateTimeToDigits17(LocalNow());
-    std::string path = NormalizeDirPath(OutboxFolder) + name;
-    // A second flush in the same millisecond must not overwrite the first file.
-    for (int n = 2; FileExists(path); ++n) path = NormalizeDirPath(OutboxFolder) + name + "_" + IntToStr(n);
-    try {
-      ReportList.SaveToFile(path);
-    } catch (const std::exception& e) {
-      LogTechMessage(std::string("report file not written: ") + e.what());
-    }
-  }
-  ReportList.Clear();
+bool TqvRoBot::WriteToBotNumber(int slot, const std::string& line, TObject* object) {
+  TqvRoBot* target = Facilities ? Facilities->BotBySlot(slot) : nullptr;
+  if (target == nullptr) return false;
+  HandLineTo(*target, line, object);
+  return true;
+}
+
+bool TqvRoBot::AnswerBot(const std::string& botName, const std::string& line, TObject* object) {
+  int slot = -1;
+  TqvRoBot* target = Facilities && Facilities->FindBotSlot(botName, slot) ? Facilities->BotBySlot(slot) : nullptr;
+  if (target == nullptr) return false;
+  target->BotAnswerList.AddObject("BOT_" + BotName + "," + line, object);
+  return true;
 }
 
 }  // namespace qv

@@ -274,7 +274,7 @@ class BotSection {
     // A script that does not load leaves the bot without a script body; that is not reported.
     if (bot_.ActionScript) bot_.ActionScript->LoadFromFile(ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile()));
     bot_.SetGlobalMode(B("GlobalMode", false));
-    bot_.BuildRate = I("BuildRate", 10);
+    bot_.SetBuildRate(I("BuildRate", 10));
     bot_.SendURLName = S("SendURLName", TdtmSrvcQvlBot2::kWebAddress);
     bot_.SendURLTarget = S("SendURLTarget", "quorvel");
     bot_.SendURLUseTarget = B("SendURLUseTarget", false);
@@ -295,7 +295,7 @@ class BotSection {
     const bool held = dialog_.empty() || bot_.Language->DialectExists(dialog_);
     WS("Dialog", held ? bot_.Language->GetTitle() : dialog_);
     WB("GlobalMode", bot_.GetGlobalMode());
-    WI("BuildRate", bot_.BuildRate);
+    WI("BuildRate", bot_.GetBuildRate());
     WB("UseUniverseFile", bot_.UseUniverseFile);
     WB("LimitedHear", bot_.GetLimitedHear());
     WB("UseWorldFile", bot_.UseWorldFile);

@@ -2,11 +2,6 @@
 // AW_RC_NOT_AVAILABLE and records a violation, so a test that reaches one fails.
 #include "platform/aw/sim_platform.h"
 
-int aw_object_add(void) { return sim::NotAvailable("aw_object_add"); }
-int aw_object_load(void) { return sim::NotAvailable("aw_object_load"); }
-int aw_object_change(void) { return sim::NotAvailable("aw_object_change"); }
-int aw_object_delete(void) { return sim::NotAvailable("aw_object_delete"); }
-int aw_object_click(void) { return sim::NotAvailable("aw_object_click"); }
 int aw_delete_all_objects(void) { return sim::NotAvailable("aw_delete_all_objects"); }
 int aw_query(int, int, int[3][3]) { return sim::NotAvailable("aw_query"); }
 int aw_query_5x5(int, int, int[5][5]) { return sim::NotAvailable("aw_query_5x5"); }

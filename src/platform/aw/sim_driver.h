@@ -157,6 +157,23 @@ class Driver {
   void ConsoleMessage(int session, int to, const std::string& text, const ConsoleStyle& style = {});
   void Leave(int session);
 
+  // ---- objects (a world's objects come back in number order)
+  // Puts an object into the world without telling anyone (set-up); its
+  // number, a free one when the object's is 0 or taken.
+  int PlaceObject(const std::string& universe, const std::string& world, const SimObject& object);
+  // A visitor builds (everyone in its world hears event 7), changes (events 8
+  // and 7) or deletes (event 8) an object; the new object's number. An object
+  // that is not there throws.
+  int VisitorBuild(int session, SimObject object);
+  int VisitorChange(int session, int number, SimObject object);
+  void VisitorDelete(int session, int number);
+  // The next object request of the instance (0 = any) reaches the world and
+  // is refused there: its answer (callback 2) carries rc and nothing changes.
+  void RefuseNextObject(int rc, int instance = 0);
+  std::vector<SimObject> Objects(const std::string& universe, const std::string& world) const;
+  // The world's store, for its cell and sector sequences.
+  const ObjectStore& WorldObjects(const std::string& universe, const std::string& world) const;
+
   // ---- anomalies a real universe produces now and then, sent to every
   // instance in the world (but the avatar's own)
   // Event 0 again for an avatar already announced.

@@ -11,14 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kCellSize = 1000;
-
-int CellOf(int coordinate) {
-  int cell = coordinate / kCellSize;
-  if (coordinate % kCellSize != 0 && coordinate < 0) --cell;
-  return cell;
-}
-
 std::string DisplayName(const VisitorSpec& v) {
   switch (v.kind) {
     case VisitorKind::Tourist: return "\"" + v.name + "\"";

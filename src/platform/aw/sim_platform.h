@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
+#include "platform/aw/sim_objects.h"
 
 namespace sim {
 
@@ -80,6 +81,7 @@ struct World {
   std::vector<Avatar> avatars;  // in order of arrival
   std::vector<Ejection> ejections;
   std::deque<TranscriptEntry> transcript;  // the oldest are dropped beyond a limit
+  ObjectStore objects;
 
   bool IsCaretaker(int citizen) const;
   // The right list of attribute `right` names the citizen, or holds a "*".

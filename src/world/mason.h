@@ -1,0 +1,231 @@
+// TqvMason: a bot's build queue. Every request to add, load, change or delete
+// a world object waits in ToDo until the bot's tick sends it, at most BuildRate
+// adds and loads and DeleteRate deletes a tick; a sent object waits in an
+// unconfirmed list until the world's answer books it into a success or a
+// failure list. The queue can also feed itself from a collection, to build or
+// to destroy a whole project at a set number of objects a second.
+//
+// List entries are texts with an owned TqvRWX attached: in ToDo the operation
+// word ("ADD", "LOA", "DEL", "CHA", "CED"; the old half of a change is filed
+// under the old object's key), elsewhere an object key. Used only on the
+// service thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/string_list.h"
+#include "world/rwx.h"
+
+namespace qv {
+
+class TqvRWXCollection;
+
+// (NS, WE, number after the call, build tag (the number again for deletes),
+// result code of the call, "ADD", "DEL" or "CHA").
+using TqvOnMasonResult = std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t, int,
+                                            const std::string&)>;
+// (list number 1..7, object, var remove).
+using TqvMasonRequestVisitor = std::function<void(int, TqvRWX&, bool&)>;
+
+// The seven lists, numbered as ForEachByRequest visits them.
+enum TqvMasonList {
+  mlToDo = 1,
+  mlDeleteUnconfirmed = 2,
+  mlDeleteSuccess = 3,
+  mlDeleteFailed = 4,
+  mlAddUnconfirmed = 5,
+  mlAddSuccess = 6,
+  mlAddFailed = 7,
+};
+
+class TqvMason {
+ public:
+  // ToDo refuses requests beyond MaxToDo entries (reported through OnNote).
+  static constexpr int kMaxToDo = 500000;
+
+  TqvMason();
+  ~TqvMason();
+  TqvMason(const TqvMason&) = delete;
+  TqvMason& operator=(const TqvMason&) = delete;
+
+  // ---- queueing: each stores a copy; false (nothing queued) when ToDo is full
+  // A new BuildTag for the caller's object, then a copy as "ADD".
+  bool QueueAdd(TqvRWX& object);
+  // The same as "LOA" (an add that keeps owner and timestamp).
+  bool QueueLoad(TqvRWX& object);
+  bool QueueDelete(const TqvRWX& object);
+  // The old object under its key, then the new one (a new BuildTag, ReplacedKey
+  // the old key) as "CHA" (owned by the bot) or "CED" (owner kept).
+  bool QueueChange(const TqvRWX& oldObject, TqvRWX& newObject);
+  bool QueueChangeKeepOwner(const TqvRWX& oldObject, TqvRWX& newObject);
+  // Queues a delete of the index-th AddSuccess object, which stays listed
+  // until the delete is sent; false outside the list.
+  bool DeleteAddSuccess(int index);
+  // Free the index-th object of that list without a world request.
+  bool ReleaseAddSuccess(int index);
+  bool ReleaseAddFailed(int index);
+
+  // ---- feeding from a collection (not owned; one source for both kinds)
+  // False when count < 0, no collection, building runs or a source is
+  // attached. A rate above 0 replaces BuildRate; a count of 0 or beyond the
+  // collection's size means the whole collection.
+  bool StartBuildFromCollection(std::int32_t rate, std::int32_t count, bool loadMode, TqvRWXCollection* collection);
+  // Owner -1 deletes any object. False when no collection, deleting runs or a
+  // source is attached. A rate above 0 replaces DeleteRate.
+  bool StartDeleteFromCollection(std::int32_t rate, std::int32_t owner, TqvRWXCollection* collection);
+  // Either one ends its feeding and detaches the shared source: 1 when a
+  // source was attached, else 0.
+  int StopBuildFromCollection();
+  int StopDeleteFromCollection();
+  bool IsBusy() const { return Source != nullptr; }
+
+  // ---- sending and booking
+  // One step of the bot's tick: the two feeds, then the sends.
+  void Tick();
+  // Books the world's answer for an object number. The copies (either may be
+  // nullptr) receive the booked object and, for a change, the replaced one.
+  void ConfirmResult(int resultCode, std::int32_t number, std::string& operation, bool& found, bool& change,
+                     TqvRWX* resultCopy, TqvRWX* replacedCopy);
+  // The world the bot has entered.
+  void SetWorld(const std::string& world);
+  void SetOnResult(TqvOnMasonResult event) { OnResult = std::move(event); }
+
+  // ---- the list family (by list number, and under each list's own names)
+  // Counting any list when all seven are empty clears PreviousWorld.
+  int Count(TqvMasonList list);
+  // An object list under the title and World; target cleared first.
+  void WriteList(TqvMasonList list, TStringList& target, const std::string& title) const;
+  // A property dump; nothing when target is nullptr.
+  void WritePropdump(TqvMasonList list, TStringList* target, TqvPropdumpFormat form, std::int32_t leadingNumber,
+                     const std::string& token) const;
+  // Copies into the collection; nothing when it is nullptr.
+  void CopyTo(TqvMasonList list, TqvRWXCollection* collection) const;
+  // Frees every object; the number of entries the list held.
+  int Clear(TqvMasonList list);
+  const TStringList& List(TqvMasonList list) const;
+
+  int CountAddSuccess() { return Count(mlAddSuccess); }
+  int CountAddFailed() { return Count(mlAddFailed); }
+  int CountAddUnconfirmed() { return Count(mlAddUnconfirmed); }
+  int CountDeleteSuccess() { return Count(mlDeleteSuccess); }
+  int CountDeleteFailed() { return Count(mlDeleteFailed); }
+  int CountDeleteUnconfirmed() { return Count(mlDeleteUnconfirmed); }
+  int CountToDo() { return Count(mlToDo); }
+  void WriteAddSuccessList(TStringList& t, const std::string& title) const { WriteList(mlAddSuccess, t, title); }
+  void WriteAddFailedList(TStringList& t, const std::string& title) const { WriteList(mlAddFailed, t, title); }
+  void WriteAddUnconfirmedList(TStringList& t, const std::string& title) const {
+    WriteList(mlAddUnconfirmed, t, title);
+  }
+  void WriteDeleteSuccessList(TStringList& t, const std::string& title) const {
+    WriteList(mlDeleteSuccess, t, title);
+  }
+  void WriteDeleteFailedList(TStringList& t, const std::string& title) const { WriteList(mlDeleteFailed, t, title); }
+  void WriteDeleteUnconfirmedList(TStringList& t, const std::string& title) const {
+    WriteList(mlDeleteUnconfirmed, t, title);
+  }
+  void WriteToDoList(TStringList& t, const std::string& title) const { WriteList(mlToDo, t, title); }
+  void WriteAddSuccessPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n, const std::string& token) const {
+    WritePropdump(mlAddSuccess, t, form, n, token);
+  }
+  void WriteAddFailedPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n, const std::string& token) const {
+    WritePropdump(mlAddFailed, t, form, n, token);
+  }
+  void WriteAddUnconfirmedPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n,
+                                   const std::string& token) const {
+    WritePropdump(mlAddUnconfirmed, t, form, n, token);
+  }
+  void WriteDeleteSuccessPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n,
+                                  const std::string& token) const {
+    WritePropdump(mlDeleteSuccess, t, form, n, token);
+  }
+  void WriteDeleteFailedPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n,
+                                 const std::string& token) const {
+    WritePropdump(mlDeleteFailed, t, form, n, token);
+  }
+  void WriteDeleteUnconfirmedPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n,
+                                      const std::string& token) const {
+    WritePropdump(mlDeleteUnconfirmed, t, form, n, token);
+  }
+  void WriteToDoPropdump(TStringList* t, TqvPropdumpFormat form, std::int32_t n, const std::string& token) const {
+    WritePropdump(mlToDo, t, form, n, token);
+  }
+  void CopyAddSuccessTo(TqvRWXCollection* c) const { CopyTo(mlAddSuccess, c); }
+  void CopyAddFailedTo(TqvRWXCollection* c) const { CopyTo(mlAddFailed, c); }
+  void CopyAddUnconfirmedTo(TqvRWXCollection* c) const { CopyTo(mlAddUnconfirmed, c); }
+  void CopyDeleteSuccessTo(TqvRWXCollection* c) const { CopyTo(mlDeleteSuccess, c); }
+  void CopyDeleteFailedTo(TqvRWXCollection* c) const { CopyTo(mlDeleteFailed, c); }
+  void CopyDeleteUnconfirmedTo(TqvRWXCollection* c) const { CopyTo(mlDeleteUnconfirmed, c); }
+  void CopyToDoTo(TqvRWXCollection* c) const { CopyTo(mlToDo, c); }
+  int ClearAddSuccess() { return Clear(mlAddSuccess); }
+  int ClearAddFailed() { return Clear(mlAddFailed); }
+  int ClearAddUnconfirmed() { return Clear(mlAddUnconfirmed); }
+  int ClearDeleteSuccess() { return Clear(mlDeleteSuccess); }
+  int ClearDeleteFailed() { return Clear(mlDeleteFailed); }
+  int ClearDeleteUnconfirmed() { return Clear(mlDeleteUnconfirmed); }
+  int ClearToDo() { return Clear(mlToDo); }
+
+  // Visits the seven lists in list-number order. An object matches when every
+  // switched-on test holds (case-sensitive); the visitor, when given, may ask
+  // for it to be freed and removed. The number of matches; 0 with no test on.
+  int ForEachByRequest(const std::string& source, const std::string& id, const std::string& info, bool testSource,
+                       bool testId, bool testInfo, const TqvMasonRequestVisitor& visitor);
+
+  std::int32_t Instance = 0;  // made current before every call
+  std::int32_t Citizen = 0;   // owner of added objects and of "CHA" changes
+  std::string World;
+  std::string PreviousWorld;
+  std::int32_t BuildRate = 10;
+  std::int32_t DeleteRate = 10;
+  bool Building = false;
+  bool LoadMode = false;
+  std::int32_t BuildRemaining = 0;
+  bool Deleting = false;
+  std::int32_t DeleteOwner = -1;
+  std::int32_t DeleteRemaining = 0;
+  TqvRWXCollection* Source = nullptr;  // not owned
+  TDateTime LastBuildFeed = 0;         // local clock
+  TDateTime LastDeleteFeed = 0;        // local clock
+  int MaxToDo = kMaxToDo;
+  TqvOnMasonResult OnResult;
+  // What the queue had to refuse, one line each.
+  std::function<void(const std::string&)> OnNote;
+
+ private:
+  TqvOList& ListRef(TqvMasonList list);
+  // Room for that many more ToDo entries; a refusal is noted once until ToDo shrinks.
+  bool HasRoom(int entries);
+  bool QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const char* word);
+  void FeedBuild(TDateTime now);
+  void FeedDelete(TDateTime now);
+  void Send();
+  int SendAdd(const TqvRWX& entry, const std::string& key, bool load);
+  int SendDelete(const TqvRWX& entry);
+  int SendChange(const TqvRWX& oldEntry, const TqvRWX& newEntry, bool keepOwner);
+  // A delete or a change's old half: the object taken out of AddSuccess
+  // ("SUX") when this queue added it, else a copy ("DEL").
+  std::unique_ptr<TqvRWX> TakeDeleteRequest(const TqvRWX& entry);
+  // Makes the queue's instance current; false (the call is not made) when it cannot be.
+  bool SelectInstance(int& rc) const;
+  // Files a sent object under the key in its unconfirmed list, or, refused at
+  // once (no answer will come), in the failure list with the code.
+  void FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::string& key, std::unique_ptr<TqvRWX> object,
+                int resultCode);
+
+  TqvOList toDo_;
+  TqvOList addUnconfirmed_;
+  TqvOList deleteUnconfirmed_;
+  TqvOList addSuccess_;
+  TqvOList addFailed_;
+  TqvOList deleteSuccess_;
+  TqvOList deleteFailed_;
+  bool fullNoted_ = false;
+};
+
+// A fresh build tag: a random integer in 1 .. 2147483647.
+std::int32_t NewBuildTag();
+
+}  // namespace qv

@@ -1,0 +1,278 @@
+// Report lines and reply files, lines between the bots of a crew, the
+// builder-list files and the answers to list look-ups.
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/string_list.h"
+#include "support/temp_dir.h"
+#include "world/mason.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class BotReportsTest : public ::testing::Test {
+ protected:
+  BotReportsTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(8, 512) {
+    guide_.BotName = "Guide";
+    host_.BotName = "Host";
+    third_.BotName = "Third";
+    outbox_ = dir_.Path() + "/Bot2DB";
+    std::filesystem::create_directories(outbox_);
+    for (TqvRoBot* bot : {&guide_, &host_, &third_}) {
+      bot->OutboxFolder = outbox_;
+      bot->SetScriptBaseDir(dir_.Path() + "/User/" + bot->BotName);
+      std::filesystem::create_directories(bot->GetSurveyDir());
+      bot->SetOnBotMessage([this](int n, const std::string&, int, const std::string& text,
+                                  const std::string& speaker, int category, TDateTime) {
+        messages_.push_back(std::to_string(n) + ":" + std::to_string(category) + ":" + speaker + ":" + text);
+      });
+    }
+  }
+
+  // The reply files in the outbox, by name.
+  std::vector<std::string> ReplyFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Reply(const std::string& name) const { return dir_.Read("Bot2DB/" + name); }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  std::string outbox_;
+  TqvBotCentral central_;
+  TqvRoBot guide_{0, nullptr, &central_, nullptr};
+  TqvRoBot host_{1, nullptr, &central_, nullptr};
+  TqvRoBot third_{2, nullptr, &central_, nullptr};
+  std::vector<std::string> messages_;
+};
+
+TEST_F(BotReportsTest, AReportLineNamesTheBotAndTheTrimmedRequester) {
+  struct Row {
+    TqvRoBot* bot;
+    std::string requester, text, line;
+  };
+  const Row rows[] = {
+      {&third_, "", "CountLists,0,0,0,0,0,0,0", "#3,CountLists,0,0,0,0,0,0,0"},
+      {&third_, "  Alice ", "CountLists,0,0,0,0,0,0,0", "#3_Alice,CountLists,0,0,0,0,0,0,0"},
+      {&guide_, "", "Voided", "#1,Voided"},
+      // A line break in a text never makes a second report line.
+      {&guide_, "Bob", "Answer,two\r\nlines\rand\nmore", "#1_Bob,Answer,two lines and more"},
+  };
+  for (const Row& row : rows) {
+    row.bot->ReportList.Clear();
+    row.bot->WriteReport("", row.requester, row.text);
+    ASSERT_EQ(row.bot->ReportList.Count(), 1) << row.line;
+    EXPECT_EQ(row.bot->ReportList[0], row.line);
+  }
+  EXPECT_THAT(messages_, IsEmpty()) << "no note, no message";
+  guide_.WriteReport("completed scan", "", "EndScan,x");
+  EXPECT_THAT(messages_, ElementsAre("0:22::completed scan"));
+}
+
+TEST_F(BotReportsTest, ATicksReportsLandInOneFileInTheOrderWritten) {
+  guide_.FlushReports();
+  EXPECT_THAT(ReplyFiles(), IsEmpty()) << "no report, no file";
+  guide_.WriteReport("", "Alice", "ObjectAdd,17,5,0 Success");
+  guide_.WriteReport("", "", "WorldEnter,Park");
+  guide_.FlushReports();
+  EXPECT_TRUE(guide_.ReportList.Empty());
+  ASSERT_THAT(ReplyFiles(), ElementsAre("01_20261212100000000"));
+  EXPECT_EQ(Reply("01_20261212100000000"), "#1_Alice,ObjectAdd,17,5,0 Success\r\n#1,WorldEnter,Park\r\n");
+  clock_.AdvanceMs(512);
+  third_.WriteReport("", "", "Voided");
+  third_.FlushReports();
+  EXPECT_THAT(ReplyFiles(), ElementsAre("01_20261212100000000", "03_20261212100000512"));
+}
+
+TEST_F(BotReportsTest, AReplyFileNeverReplacesAnotherWhenTheClockStepsBack) {
+  const TDateTime start = clock_.UtcNow();
+  guide_.WriteReport("", "", "first");
+  guide_.FlushReports();
+  clock_.AdvanceMs(60000);
+  guide_.WriteReport("", "", "second");
+  guide_.FlushReports();
+  clock_.SetUtc(start);  // back to the first file's millisecond
+  guide_.WriteReport("", "", "third");
+  guide_.FlushReports();
+  guide_.WriteReport("", "", "fourth");
+  guide_.FlushReports();
+  EXPECT_THAT(ReplyFiles(), ElementsAre("01_20261212100000000", "01_20261212100000000_1", "01_20261212100000000_2",
+                                        "01_20261212100100000"));
+  EXPECT_EQ(Reply("01_20261212100000000"), "#1,first\r\n");
+  EXPECT_EQ(Reply("01_20261212100000000_1"), "#1,third\r\n");
+  EXPECT_EQ(Reply("01_20261212100000000_2"), "#1,fourth\r\n");
+}
+
+TEST_F(BotReportsTest, AnUnwritableOutboxKeepsTheLinesForTheNextTick) {
+  // A folder where the reply file is first written makes the write fail.
+  std::filesystem::create_directories(outbox_ + "/.01_20261212100000000.tmp");
+  guide_.WriteReport("", "", "kept");
+  guide_.FlushReports();
+  EXPECT_EQ(guide_.ReportList.Count(), 1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_THAT(messages_[0], HasSubstr("reply file 01_20261212100000000 not written"));
+  EXPECT_THAT(messages_[0], HasSubstr("1 report lines kept"));
+  guide_.WriteReport("", "", "later");
+  guide_.FlushReports();  // the same millisecond: still failing, said once
+  EXPECT_EQ(messages_.size(), 1u);
+  clock_.AdvanceMs(512);
+  guide_.FlushReports();
+  EXPECT_TRUE(guide_.ReportList.Empty());
+  EXPECT_EQ(Reply("01_20261212100000512"), "#1,kept\r\n#1,later\r\n");
+}
+
+TEST_F(BotReportsTest, WithoutAnOutboxTheLinesAreDropped) {
+  guide_.OutboxFolder.clear();
+  guide_.WriteReport("", "", "nowhere");
+  guide_.FlushReports();
+  EXPECT_TRUE(guide_.ReportList.Empty());
+  EXPECT_THAT(messages_, IsEmpty()) << "reply files switched off";
+  host_.OutboxFolder = dir_.Path() + "/missing";
+  host_.WriteReport("", "", "lost");
+  host_.FlushReports();
+  host_.WriteReport("", "", "lost again");
+  host_.FlushReports();
+  EXPECT_TRUE(host_.ReportList.Empty());
+  EXPECT_THAT(messages_, ElementsAre(HasSubstr("outbox folder " + dir_.Path() + "/missing is missing")));
+  EXPECT_THAT(ReplyFiles(), IsEmpty());
+}
+
+TEST_F(BotReportsTest, ReportLinesWaitingForTheOutboxAreBounded) {
+  for (int i = 0; i < TqvRoBot::kMaxReportLines + 2; ++i) guide_.WriteReport("", "", "r" + std::to_string(i));
+  EXPECT_EQ(guide_.ReportList.Count(), TqvRoBot::kMaxReportLines);
+  EXPECT_EQ(guide_.ReportList[0], "#1,r2") << "the oldest went first";
+  guide_.OutboxFolder.clear();
+  guide_.FlushReports();
+  EXPECT_THAT(messages_, ElementsAre(HasSubstr("2 report lines dropped")));
+}
+
+TEST_F(BotReportsTest, LinesToOtherBotsArriveInTheirListsAndAreShown) {
+  struct Row {
+    std::string line, shown;
+  };
+  for (const Row& row : {Row{"Hear,hello there", "hello there"}, Row{"answer , yes", " yes"},
+                         Row{"Say,hi", "Say,hi"}}) {
+    messages_.clear();
+    host_.DBList.Clear();
+    EXPECT_TRUE(guide_.WriteToBot("[host]", row.line));
+    ASSERT_EQ(host_.DBList.Count(), 1);
+    EXPECT_EQ(host_.DBList[0], "BOT_Guide," + row.line);
+    EXPECT_THAT(messages_, ElementsAre("0:6:Guide:- to Host - " + row.shown));
+  }
+  TObject* object = new TqvRWXTandem();
+  EXPECT_TRUE(guide_.WriteToBotNumber(2, "Add,x", object));
+  ASSERT_EQ(third_.DBList.Count(), 1);
+  EXPECT_EQ(third_.DBList.Objects(0), object);
+  delete third_.DBList.Extract(0);
+
+  messages_.clear();
+  EXPECT_TRUE(host_.AnswerBot("Guide", "DownloadComplete,0,http://x/,f,1"));
+  EXPECT_THAT(guide_.BotAnswerList.Count(), 1);
+  EXPECT_EQ(guide_.BotAnswerList[0], "BOT_Host,DownloadComplete,0,http://x/,f,1");
+  EXPECT_THAT(messages_, IsEmpty());
+
+  EXPECT_FALSE(guide_.WriteToBot("Nobody", "Say,hi"));
+  EXPECT_FALSE(guide_.WriteToBotNumber(7, "Say,hi"));
+  EXPECT_FALSE(guide_.AnswerBot("Nobody", "x"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(BotReportsTest, BuilderListsAreSentAsDumpsAndReported) {
+  guide_.SendBuildList("sendlistas");
+  const std::string path = guide_.GetSurveyDir() + "/1_ListAS";
+  ASSERT_TRUE(std::filesystem::exists(path));
+  TStringList written;
+  written.LoadFromFile(path);
+  EXPECT_EQ(written[0], kPropdumpHeaderExt1999) << "an empty list still gets the dump's header";
+  EXPECT_THAT(guide_.ReportList.Text(), "#1,ListAS," + path + "\r\n");
+  EXPECT_THAT(messages_, ElementsAre("0:22::sent ListAS"));
+
+  auto object = std::make_unique<TqvRWX>();
+  object->SetModel("queued.rwx");
+  guide_.Mason->QueueAdd(*object);
+  guide_.SendBuildList("SendListTD");
+  written.LoadFromFile(guide_.GetSurveyDir() + "/1_ListTD");
+  EXPECT_THAT(written.Text(), HasSubstr("queued.rwx"));
+  guide_.SendBuildList("SendListXX");
+  EXPECT_EQ(guide_.ReportList.Count(), 2) << "an unknown word does nothing";
+}
+
+TEST_F(BotReportsTest, ABuilderListOutsideTheAllowedFoldersIsNeitherSavedNorReported) {
+  central_.SetFileAccessRestricted(true);
+  const std::string outside = dir_.Path() + "/Outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::remove_all(guide_.GetSurveyDir());
+  std::filesystem::create_directory_symlink(outside, guide_.GetSurveyDir());
+  guide_.SendBuildList("SendListAS");
+  EXPECT_FALSE(std::filesystem::exists(outside + "/1_ListAS"));
+  EXPECT_TRUE(guide_.ReportList.Empty());
+}
+
+TEST_F(BotReportsTest, ListLookUpsAnswerOneLinePerObjectWithItsListCode) {
+  auto make = [](const std::string& model, std::int32_t number) {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetModel(model);
+    object->SetNumber(number);
+    object->RequestSource = "DB";
+    object->RequestId = "17";
+    object->RequestInfo = "Alice";
+    return object;
+  };
+  guide_.Mason->QueueAdd(*make("a.rwx", 0));
+  guide_.Mason->QueueDelete(*make("b.rwx", 42));
+  auto visit = [this](int list, TqvRWX& object, bool& remove) { guide_.ListFoundIDVisitor(list, object, remove); };
+  EXPECT_EQ(guide_.Mason->ForEachByRequest("DB", "17", "", true, true, false, visit), 2);
+  EXPECT_THAT(guide_.ReportList.Text(), "#1_Alice,ListFoundID,TD,17,0,0\r\n#1_Alice,ListFoundID,TD,17,42,0\r\n");
+  EXPECT_EQ(guide_.Mason->CountToDo(), 2);
+  auto remove = [this](int list, TqvRWX& object, bool& r) { guide_.ListDeletedIDVisitor(list, object, r); };
+  guide_.ReportList.Clear();
+  EXPECT_EQ(guide_.Mason->ForEachByRequest("", "17", "", false, true, false, remove), 2);
+  EXPECT_THAT(guide_.ReportList.Text(), HasSubstr("#1_Alice,ListDeletedID,TD,17,42,0"));
+  EXPECT_EQ(guide_.Mason->CountToDo(), 0);
+}
+
+TEST_F(BotReportsTest, TheEndOfAScanWritesTheProjectAsADumpNamedAfterTheWorld) {
+  auto object = std::make_unique<TqvRWX>();
+  object->SetModel("scanned.rwx");
+  object->SetNumber(9);
+  guide_.ProjectCollection().AddCopy(object.get());
+  guide_.CurrentWorld = "Park";
+  guide_.ReportEndScan("Alice");
+  const std::string path = guide_.GetSurveyDir() + "/1_Park";
+  TStringList written;
+  written.LoadFromFile(path);
+  EXPECT_EQ(written[0], kPropdumpHeaderExt1999);
+  EXPECT_THAT(written.Text(), HasSubstr("scanned.rwx"));
+  EXPECT_EQ(guide_.ReportList.Text(), "#1_Alice,EndScan," + path + "\r\n");
+  EXPECT_THAT(messages_, ElementsAre("0:22::completed scan"));
+
+  // A world name that would leave the survey folder is written encoded.
+  guide_.CurrentWorld = "../Evil";
+  guide_.ReportEndScan("");
+  EXPECT_TRUE(std::filesystem::exists(guide_.GetSurveyDir() + "/1_%2E%2E%2FEvil"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/User/Guide/Evil"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,526 @@
+// The build queue against the simulated universe: rates per tick, change
+// pairs, the booking of the world's answers, feeding from a collection, the
+// list family and the request look-ups.
+#include "world/mason.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/string_list.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
+#include "world/propdump.h"
+#include "world/rwx_collection.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// The answers the test's queue booked: "ADD 3 rc 0" and so on.
+struct Booked {
+  std::string operation;
+  int number = 0;
+  int rc = 0;
+  bool found = false;
+  bool change = false;
+  TqvRWX result, replaced;
+};
+
+TqvMason* g_mason = nullptr;
+std::vector<std::unique_ptr<Booked>> g_booked;
+
+void OnObjectResult(int rc) {
+  auto b = std::make_unique<Booked>();
+  b->number = aw_int(AW_OBJECT_NUMBER);
+  b->rc = rc;
+  if (g_mason) g_mason->ConfirmResult(rc, b->number, b->operation, b->found, b->change, &b->result, &b->replaced);
+  g_booked.push_back(std::move(b));
+}
+
+std::unique_ptr<TqvRWX> Object(const std::string& model, std::int32_t ns = 1500, std::int32_t we = -2500,
+                               std::int32_t owner = 0) {
+  auto object = std::make_unique<TqvRWX>();
+  object->SetNS(ns);
+  object->SetWE(we);
+  object->SetAltitude(20);
+  object->SetYaw(900);
+  object->SetModel(model);
+  object->SetDescription("desc");
+  object->SetAction("create color red");
+  object->SetOwner(owner);
+  return object;
+}
+
+class MasonTest : public ::testing::Test {
+ protected:
+  MasonTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    driver_.AddUniverse("Home", "home.example", 6670);
+    driver_.AddCitizen("Home", 5, "Ann", "pw");
+    driver_.AddCitizen("Home", 6, "Bob", "pw");
+    driver_.AddWorld("Home", "Park", {5});
+    g_booked.clear();
+    g_mason = &mason_;
+    EXPECT_EQ(aw_init(41), 0);
+    EXPECT_EQ(aw_callback_set(AW_CALLBACK_OBJECT_RESULT, OnObjectResult), 0);
+    mason_.Instance = Connect(5, "Builder");
+    mason_.Citizen = 5;
+    mason_.SetWorld("Park");
+    mason_.OnResult = [this](std::int32_t, std::int32_t, std::int32_t number, std::int32_t tag, int rc,
+                             const std::string& word) {
+      // The result hook comes before the object is filed.
+      results_.push_back(word + " " + std::to_string(number) + " rc " + std::to_string(rc) + " unconfirmed " +
+                         std::to_string(mason_.CountAddUnconfirmed() + mason_.CountDeleteUnconfirmed()));
+      tags_.push_back(tag);
+    };
+  }
+
+  ~MasonTest() override {
+    g_mason = nullptr;
+    g_booked.clear();
+    aw_term();
+  }
+
+  void TearDown() override {
+    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+
+  // Logged in (login and entry answer at once without their callbacks) and in Park.
+  static int Connect(int citizen, const std::string& name) {
+    int instance = 0;
+    EXPECT_EQ(aw_create("home.example", 6670, &instance), 0);
+    EXPECT_EQ(aw_instance_set(instance), 0);
+    aw_int_set(AW_LOGIN_OWNER, citizen);
+    aw_string_set(AW_LOGIN_PRIVILEGE_PASSWORD, "pw");
+    aw_string_set(AW_LOGIN_APPLICATION, "test");
+    aw_string_set(AW_LOGIN_NAME, name.c_str());
+    EXPECT_EQ(aw_login(), 0);
+    aw_bool_set(AW_ENTER_GLOBAL, 0);
+    EXPECT_EQ(aw_enter("Park"), 0);
+    return instance;
+  }
+
+  // One round as the service runs it: answers first, then the queue's step.
+  void Round() {
+    aw_wait(0);
+    mason_.Tick();
+    clock_.AdvanceMs(512);
+  }
+
+  // How many calls of that name each of `rounds` rounds made.
+  std::vector<size_t> CallsPerRound(const std::string& name, int rounds) {
+    std::vector<size_t> counts;
+    for (int i = 0; i < rounds; ++i) {
+      size_t before = driver_.Calls(name).size();
+      Round();
+      counts.push_back(driver_.Calls(name).size() - before);
+    }
+    return counts;
+  }
+
+  std::vector<std::string> Models(const std::string& call) {
+    std::vector<std::string> models;
+    for (const sim::CallRecord& c : driver_.Calls(call)) models.push_back(c.attrs.at(AW_OBJECT_MODEL).s);
+    return models;
+  }
+
+  const TqvRWX& At(TqvMasonList list, int index) {
+    return *dynamic_cast<const TqvRWX*>(mason_.List(list).Objects(index));
+  }
+
+  // An object of the world, added by the queue and confirmed.
+  std::unique_ptr<TqvRWX> Built(const std::string& model) {
+    auto object = Object(model);
+    mason_.QueueAdd(*object);
+    Round();
+    Round();
+    return At(mlAddSuccess, mason_.CountAddSuccess() - 1).Clone();
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  sim::Driver driver_;
+  TqvMason mason_;
+  std::vector<std::string> results_;
+  std::vector<std::int32_t> tags_;
+};
+
+TEST_F(MasonTest, AddsLeaveAtTheRatePerTickInQueueOrder) {
+  struct Row {
+    int rate;
+    int queued;
+    std::vector<size_t> perTick;
+  };
+  for (const Row& row : {Row{10, 25, {10, 10, 5, 0}}, Row{0, 3, {1, 1, 1, 0}}, Row{3, 7, {3, 3, 1, 0}}}) {
+    SCOPED_TRACE("rate " + std::to_string(row.rate));
+    mason_.BuildRate = row.rate;
+    size_t before = driver_.Calls("aw_object_add").size();
+    std::vector<std::string> expected;
+    for (int i = 0; i < row.queued; ++i) {
+      std::string model = "r" + std::to_string(row.rate) + "_" + std::to_string(100 + i) + ".rwx";
+      expected.push_back(model);
+      EXPECT_TRUE(mason_.QueueAdd(*Object(model)));
+    }
+    EXPECT_EQ(CallsPerRound("aw_object_add", 4), row.perTick);
+    std::vector<std::string> models = Models("aw_object_add");
+    EXPECT_EQ(std::vector<std::string>(models.begin() + static_cast<long>(before), models.end()), expected);
+  }
+  EXPECT_EQ(mason_.CountAddSuccess(), 35);
+  EXPECT_EQ(mason_.CountAddUnconfirmed(), 0);
+  EXPECT_EQ(driver_.Objects("Home", "Park").size(), 35u);
+}
+
+TEST_F(MasonTest, AFullAddBudgetHoldsTheDeletesForTheNextTick) {
+  auto wall = Built("wall.rwx");
+  auto door = Built("door.rwx");
+  for (int i = 0; i < 10; ++i) mason_.QueueAdd(*Object("a" + std::to_string(i)));
+  mason_.QueueDelete(*wall);
+  mason_.QueueDelete(*door);
+  size_t deletes = driver_.Calls("aw_object_delete").size();
+  EXPECT_EQ(CallsPerRound("aw_object_add", 1), std::vector<size_t>{10});
+  EXPECT_EQ(driver_.Calls("aw_object_delete").size(), deletes);
+  EXPECT_EQ(mason_.CountToDo(), 2);
+  EXPECT_EQ(CallsPerRound("aw_object_delete", 1), std::vector<size_t>{2});
+}
+
+TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
+  auto old = Built("old.rwx");
+  mason_.BuildRate = 1;
+  auto changed = Object("new.rwx", 1600, -2400, 77);
+  EXPECT_TRUE(mason_.QueueChange(*old, *changed));
+  mason_.QueueAdd(*Object("after1.rwx"));
+  mason_.QueueAdd(*Object("after2.rwx"));
+  EXPECT_EQ(mason_.CountToDo(), 4);
+  Round();
+  std::vector<sim::CallRecord> changes = driver_.Calls("aw_object_change");
+  ASSERT_EQ(changes.size(), 1u);
+  const sim::AttrMap& a = changes[0].attrs;
+  EXPECT_EQ(a.at(AW_OBJECT_OLD_NUMBER).i, old->GetNumber());
+  EXPECT_EQ(a.at(AW_OBJECT_OLD_Z).i, 1500);
+  EXPECT_EQ(a.at(AW_OBJECT_OLD_X).i, -2500);
+  EXPECT_EQ(a.at(AW_OBJECT_Z).i, 1600);
+  EXPECT_EQ(a.at(AW_OBJECT_MODEL).s, "new.rwx");
+  EXPECT_EQ(a.at(AW_OBJECT_OWNER).i, 5) << "a change makes the bot the owner";
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "after1.rwx")) << "the pair used no budget";
+  EXPECT_EQ(mason_.CountToDo(), 1);
+  Round();
+  Round();
+
+  // Booked: the new object in AddSuccess, the replaced one in DeleteSuccess.
+  const Booked& answer = *g_booked.back();
+  EXPECT_EQ(g_booked.size(), 4u);  // old add, change, after1, after2
+  const Booked* change = nullptr;
+  for (const auto& b : g_booked)
+    if (b->operation == "CHA") change = b.get();
+  ASSERT_NE(change, nullptr);
+  EXPECT_TRUE(change->found);
+  EXPECT_TRUE(change->change);
+  EXPECT_EQ(change->result.GetModel(), "new.rwx");
+  EXPECT_EQ(change->result.MasonOp, "CHA");
+  EXPECT_EQ(change->replaced.GetModel(), "old.rwx");
+  EXPECT_EQ(change->replaced.MasonOp, "SUX") << "the old object was this queue's own success";
+  EXPECT_EQ(answer.operation, "ADD");
+  EXPECT_EQ(mason_.CountDeleteSuccess(), 1);
+  EXPECT_EQ(At(mlDeleteSuccess, 0).GetModel(), "old.rwx");
+  EXPECT_EQ(mason_.CountAddSuccess(), 3);  // new, after1, after2
+  std::vector<sim::SimObject> world = driver_.Objects("Home", "Park");
+  ASSERT_EQ(world.size(), 3u);
+  EXPECT_EQ(world[0].model, "new.rwx");
+}
+
+TEST_F(MasonTest, AChangeKeepingTheOwnerSendsTheObjectsOwner) {
+  auto old = Built("old.rwx");
+  auto changed = Object("kept.rwx", 1500, -2500, 77);
+  mason_.QueueChangeKeepOwner(*old, *changed);
+  Round();
+  ASSERT_EQ(driver_.Calls("aw_object_change").size(), 1u);
+  EXPECT_EQ(driver_.Calls("aw_object_change")[0].attrs.at(AW_OBJECT_OWNER).i, 77);
+  Round();
+  EXPECT_EQ(At(mlAddSuccess, 0).MasonOp, "CED");
+  EXPECT_EQ(driver_.Objects("Home", "Park")[0].owner, 77);
+}
+
+TEST_F(MasonTest, ANewHalfWithoutItsOldHalfWaitsAndBlocksNothing) {
+  auto old = Built("old.rwx");
+  auto changed = Object("new.rwx");
+  mason_.QueueChange(*old, *changed);
+  EXPECT_EQ(mason_.ForEachByRequest("", "", "", false, false, false, nullptr), 0) << "no test switched on";
+  // Dropping the old half (the look-up removes it) orphans the new half.
+  old->RequestSource = "DB";
+  mason_.ClearToDo();
+  mason_.QueueChange(*old, *changed);
+  int removed = mason_.ForEachByRequest("DB", "", "", true, false, false,
+                                        [](int list, TqvRWX&, bool& remove) { remove = list == mlToDo; });
+  EXPECT_EQ(removed, 1);  // only the old half carries the source
+  mason_.QueueAdd(*Object("later.rwx"));
+  Round();
+  Round();
+  EXPECT_EQ(mason_.CountToDo(), 1) << "the new half stays until cleared";
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "later.rwx"));
+  EXPECT_TRUE(driver_.Calls("aw_object_change").empty());
+  EXPECT_EQ(mason_.ClearToDo(), 1);
+}
+
+TEST_F(MasonTest, TheWorldsAnswersFillTheSuccessAndFailureLists) {
+  mason_.QueueAdd(*Object("ok.rwx"));
+  Round();
+  driver_.RefuseNextObject(AW_RC_NO_BUILD_RIGHTS);
+  mason_.QueueAdd(*Object("refused.rwx"));
+  Round();
+  Round();
+  EXPECT_EQ(mason_.CountAddSuccess(), 1);
+  ASSERT_EQ(mason_.CountAddFailed(), 1);
+  const TqvRWX& failed = At(mlAddFailed, 0);
+  EXPECT_EQ(failed.GetModel(), "refused.rwx");
+  EXPECT_EQ(failed.GetResultCode(), AW_RC_NO_BUILD_RIGHTS);
+  EXPECT_EQ(failed.GetOwner(), 5);
+  EXPECT_EQ(mason_.CountAddUnconfirmed(), 0);
+  ASSERT_EQ(g_booked.size(), 2u);
+  EXPECT_EQ(g_booked[1]->operation, "ADD");
+  EXPECT_EQ(g_booked[1]->rc, AW_RC_NO_BUILD_RIGHTS);
+  // The hook heard both at once, before either was filed.
+  // The hook heard both at once (the refusal comes later), before either was filed.
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_THAT(results_[0], ::testing::EndsWith("rc 0 unconfirmed 0"));
+  EXPECT_THAT(results_[1], ::testing::EndsWith("rc 0 unconfirmed 0")) << "ok.rwx was answered by then";
+}
+
+TEST_F(MasonTest, ARequestRefusedAtOnceIsBookedAsFailedAtOnce) {
+  driver_.FailNext("aw_object_add", AW_RC_NOT_AVAILABLE);
+  mason_.QueueAdd(*Object("never.rwx"));
+  TqvRWX ghost;  // never built: the delete's answer names no object
+  ghost.SetNS(1000);
+  ghost.SetNumber(4242);
+  driver_.FailNext("aw_object_delete", AW_RC_WORLD_NOT_SET);
+  mason_.QueueDelete(ghost);
+  Round();
+  EXPECT_EQ(mason_.CountAddUnconfirmed(), 0) << "no answer will ever come for it";
+  ASSERT_EQ(mason_.CountAddFailed(), 1);
+  EXPECT_EQ(At(mlAddFailed, 0).GetResultCode(), AW_RC_NOT_AVAILABLE);
+  EXPECT_EQ(mason_.CountDeleteUnconfirmed(), 0);
+  ASSERT_EQ(mason_.CountDeleteFailed(), 1);
+  EXPECT_EQ(At(mlDeleteFailed, 0).GetResultCode(), AW_RC_WORLD_NOT_SET);
+  EXPECT_THAT(results_, ElementsAre("ADD 0 rc 474 unconfirmed 0", "DEL 4242 rc 73 unconfirmed 0"));
+
+  // An instance that cannot be made current: no call is made for another bot.
+  mason_.Instance = 999;
+  size_t calls = driver_.Calls("aw_object_add").size();
+  mason_.QueueAdd(*Object("elsewhere.rwx"));
+  Round();
+  EXPECT_EQ(driver_.Calls("aw_object_add").size(), calls);
+  EXPECT_EQ(mason_.CountAddFailed(), 2);
+  EXPECT_EQ(At(mlAddFailed, 1).GetResultCode(), AW_RC_INVALID_INSTANCE);
+}
+
+TEST_F(MasonTest, DeletingAConfirmedAddMovesTheObjectThroughTheDeleteLists) {
+  auto wall = Built("wall.rwx");
+  ASSERT_EQ(mason_.CountAddSuccess(), 1);
+  EXPECT_TRUE(mason_.DeleteAddSuccess(0));
+  EXPECT_FALSE(mason_.DeleteAddSuccess(1));
+  EXPECT_EQ(mason_.CountAddSuccess(), 1) << "listed until the delete is sent";
+  mason_.Tick();  // sent, not yet answered
+  EXPECT_EQ(mason_.CountAddSuccess(), 0);
+  ASSERT_EQ(mason_.CountDeleteUnconfirmed(), 1);
+  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).MasonOp, "SUX");
+  Round();
+  ASSERT_EQ(mason_.CountDeleteSuccess(), 1);
+  EXPECT_EQ(At(mlDeleteSuccess, 0).GetNumber(), wall->GetNumber());
+  EXPECT_EQ(g_booked.back()->operation, "DEL");
+  EXPECT_TRUE(driver_.Objects("Home", "Park").empty());
+
+  // A delete of an object this queue never added goes out as a copy.
+  auto other = Built("other.rwx");
+  mason_.ClearAddSuccess();
+  mason_.QueueDelete(*other);
+  mason_.Tick();
+  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).MasonOp, "DEL");
+  EXPECT_EQ(tags_.back(), other->GetNumber()) << "a delete's tag is its number";
+}
+
+TEST_F(MasonTest, ACollectionIsFedTenTenAndFiveAtLeastASecondApart) {
+  TqvRWXCollection project;
+  for (int i = 0; i < 25; ++i) {
+    auto object = Object("p" + std::to_string(10 + i) + ".rwx", 1000 * i, 0, 5);
+    object->SetNumber(i + 1);
+    ASSERT_TRUE(project.AddCopy(object.get()));
+  }
+  EXPECT_FALSE(mason_.StartBuildFromCollection(0, -1, false, &project));
+  EXPECT_FALSE(mason_.StartBuildFromCollection(0, 0, false, nullptr));
+  ASSERT_TRUE(mason_.StartBuildFromCollection(0, 0, false, &project));
+  EXPECT_FALSE(mason_.StartDeleteFromCollection(0, -1, &project)) << "one source for both kinds";
+  EXPECT_EQ(mason_.BuildRemaining, 25);
+  std::vector<size_t> perTick = CallsPerRound("aw_object_add", 7);  // ticks 512 ms apart
+  EXPECT_EQ(perTick, (std::vector<size_t>{10, 0, 10, 0, 5, 0, 0}));
+  EXPECT_EQ(project.Count(), 0);
+  EXPECT_FALSE(mason_.Building);
+  EXPECT_FALSE(mason_.IsBusy());
+  // In key order, each with a fresh tag.
+  std::vector<std::string> models = Models("aw_object_add");
+  EXPECT_EQ(models.front(), "p10.rwx");
+  EXPECT_EQ(models.back(), "p34.rwx");
+  for (std::int32_t tag : tags_) EXPECT_GE(tag, 1);
+  EXPECT_EQ(mason_.CountAddSuccess(), 25);
+}
+
+TEST_F(MasonTest, LoadModeKeepsOwnerAndTimestamp) {
+  TqvRWXCollection project;
+  auto object = Object("old.rwx", 0, 0, 77);
+  object->SetTimestamp(1000000);
+  project.AddCopy(object.get());
+  ASSERT_TRUE(mason_.StartBuildFromCollection(3, 1, true, &project));
+  EXPECT_EQ(mason_.BuildRate, 3) << "a rate above 0 replaces the build rate";
+  Round();
+  ASSERT_EQ(driver_.Calls("aw_object_load").size(), 1u);
+  EXPECT_EQ(driver_.Calls("aw_object_load")[0].attrs.at(AW_OBJECT_OWNER).i, 77);
+  EXPECT_EQ(driver_.Calls("aw_object_load")[0].attrs.at(AW_OBJECT_BUILD_TIMESTAMP).i, 1000000);
+  EXPECT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].substr(0, 4), "ADD ") << "a load reports as an add";
+  Round();
+  ASSERT_EQ(mason_.CountAddSuccess(), 1);
+  EXPECT_EQ(At(mlAddSuccess, 0).MasonOp, "LOA");
+  EXPECT_EQ(driver_.Objects("Home", "Park")[0].owner, 77);
+}
+
+TEST_F(MasonTest, DeletingByOwnerStopsWhenNoObjectOfThatOwnerIsLeft) {
+  TqvRWXCollection project;
+  int number = 1;
+  for (int owner : {104, 105, 104, 105, 104}) {
+    auto object = Object("o" + std::to_string(number) + ".rwx", 1000 * number, 0, owner);
+    object->SetNumber(number++);
+    project.AddCopy(object.get());
+  }
+  ASSERT_TRUE(mason_.StartDeleteFromCollection(0, 104, &project));
+  EXPECT_EQ(mason_.DeleteRemaining, 5);
+  mason_.Tick();
+  EXPECT_FALSE(mason_.Deleting);
+  EXPECT_EQ(project.Count(), 2);
+  for (int i = 0; i < project.Count(); ++i) EXPECT_EQ(project.GetObject(i)->GetOwner(), 105);
+  EXPECT_EQ(driver_.Calls("aw_object_delete").size(), 3u);
+  EXPECT_EQ(mason_.StopDeleteFromCollection(), 0) << "already detached";
+}
+
+TEST_F(MasonTest, AClockThatWentBackDoesNotHoldTheFeed) {
+  TqvRWXCollection project;
+  for (int i = 0; i < 30; ++i) project.AddCopy(Object("c" + std::to_string(i), 1000 * i).get());
+  ASSERT_TRUE(mason_.StartBuildFromCollection(10, 0, false, &project));
+  mason_.Tick();
+  EXPECT_EQ(project.Count(), 20);
+  clock_.SetUtc(clock_.UtcNow() - 1.0 / 24);  // an hour back
+  mason_.Tick();
+  EXPECT_EQ(project.Count(), 10);
+  mason_.Tick();  // now the second has not passed
+  EXPECT_EQ(project.Count(), 10);
+}
+
+TEST_F(MasonTest, AFullQueueRefusesAndSaysSoOnce) {
+  std::vector<std::string> notes;
+  mason_.OnNote = [&](const std::string& text) { notes.push_back(text); };
+  mason_.MaxToDo = 3;
+  auto object = Object("x.rwx");
+  EXPECT_TRUE(mason_.QueueAdd(*object));
+  EXPECT_TRUE(mason_.QueueAdd(*object));
+  EXPECT_FALSE(mason_.QueueChange(*object, *object)) << "a pair goes in whole or not at all";
+  EXPECT_TRUE(mason_.QueueAdd(*object));
+  EXPECT_FALSE(mason_.QueueAdd(*object));
+  EXPECT_FALSE(mason_.QueueDelete(*object));
+  EXPECT_EQ(mason_.CountToDo(), 3);
+  EXPECT_THAT(notes, ElementsAre("build queue full (3 requests waiting): further requests are refused"));
+  Round();
+  EXPECT_TRUE(mason_.QueueAdd(*object));
+}
+
+TEST_F(MasonTest, CountingEmptyListsAndEnteringWorldsKeepPreviousWorld) {
+  struct Row {
+    bool listsHoldSomething;
+    std::string from, to, previous;
+  };
+  for (const Row& row : {Row{false, "Park", "Lake", ""}, Row{true, "Park", "Lake", "Park"},
+                         Row{true, "Park", "park", ""}, Row{true, "Lake", "Park", "Lake"}}) {
+    mason_.ClearToDo();
+    mason_.World = row.from;
+    mason_.PreviousWorld = "Lake";  // from an earlier move
+    if (row.listsHoldSomething) mason_.QueueAdd(*Object("w.rwx"));
+    mason_.SetWorld(row.to);
+    EXPECT_EQ(mason_.PreviousWorld, row.previous) << row.from << " -> " << row.to;
+    EXPECT_EQ(mason_.World, row.to);
+  }
+  mason_.PreviousWorld = "Lake";
+  mason_.CountAddSuccess();
+  EXPECT_EQ(mason_.PreviousWorld, "Lake") << "ToDo still holds an entry";
+  mason_.ClearToDo();
+  mason_.CountAddSuccess();
+  EXPECT_EQ(mason_.PreviousWorld, "") << "all seven empty";
+}
+
+TEST_F(MasonTest, TagsAreNewForEveryRequestAndGoToTheCallersObject) {
+  auto object = Object("tagged.rwx");
+  mason_.QueueAdd(*object);
+  const std::int32_t first = object->BuildTag;
+  mason_.QueueAdd(*object);
+  EXPECT_NE(object->BuildTag, first);
+  EXPECT_GE(first, 1);
+  Round();
+  EXPECT_THAT(tags_, ElementsAre(first, object->BuildTag));
+}
+
+TEST_F(MasonTest, ListsAreWrittenCopiedCountedAndReleased) {
+  Built("one.rwx");
+  Built("two.rwx");
+  mason_.QueueAdd(*Object("waiting.rwx"));
+  TStringList dump;
+  mason_.WriteAddSuccessPropdump(&dump, 5, 0, "");
+  ASSERT_GE(dump.Count(), 3);
+  EXPECT_EQ(dump[0], kPropdumpHeaderExt1999);
+  EXPECT_NE(dump[dump.Count() - 1].find("two.rwx"), std::string::npos);
+  mason_.WriteAddSuccessPropdump(nullptr, 5, 0, "");  // nothing, and no crash
+  TStringList list;
+  mason_.WriteToDoList(list, "Queue");
+  EXPECT_GE(list.IndexOf("#Title= Queue"), 0);
+  EXPECT_GE(list.IndexOf("#World= Park"), 0);
+  EXPECT_NE(list.Text().find("waiting.rwx"), std::string::npos);
+  TqvRWXCollection copy;
+  mason_.CopyAddSuccessTo(&copy);
+  mason_.CopyAddSuccessTo(nullptr);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_TRUE(mason_.ReleaseAddSuccess(0));
+  EXPECT_FALSE(mason_.ReleaseAddSuccess(5));
+  EXPECT_FALSE(mason_.ReleaseAddFailed(0));
+  EXPECT_EQ(mason_.CountAddSuccess(), 1);
+  EXPECT_EQ(driver_.Objects("Home", "Park").size(), 2u) << "released without a world request";
+  EXPECT_EQ(mason_.ClearAddSuccess(), 1);
+}
+
+TEST_F(MasonTest, RequestLookUpsVisitTheListsInTheirOrder) {
+  auto make = [](const std::string& model, const std::string& id) {
+    auto object = Object(model);
+    object->RequestSource = "DB";
+    object->RequestId = id;
+    object->RequestInfo = "Alice";
+    return object;
+  };
+  mason_.QueueAdd(*make("a.rwx", "17"));
+  Round();
+  Round();  // a.rwx confirmed
+  mason_.QueueAdd(*make("b.rwx", "17"));
+  mason_.QueueAdd(*make("c.rwx", "18"));
+  std::vector<std::string> seen;
+  int found = mason_.ForEachByRequest("DB", "17", "Alice", true, true, true, [&](int list, TqvRWX& o, bool&) {
+    seen.push_back(std::to_string(list) + " " + o.GetModel());
+  });
+  EXPECT_EQ(found, 2);
+  EXPECT_THAT(seen, ElementsAre("1 b.rwx", "6 a.rwx"));
+  EXPECT_EQ(mason_.ForEachByRequest("db", "", "", true, false, false, nullptr), 0) << "case-sensitive";
+  found = mason_.ForEachByRequest("", "17", "", false, true, false, [](int, TqvRWX&, bool& remove) { remove = true; });
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(mason_.CountAddSuccess(), 0);
+  EXPECT_EQ(mason_.CountToDo(), 1);
+}
+
+}  // namespace
+}  // namespace qv
