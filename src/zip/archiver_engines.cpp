@@ -33,34 +33,36 @@ std::string BackslashName(std::string name) {
 // Ends a zlib stream on every path out.
 class TDeflateGuard {
  public:
-  explicit TDeflateGuard(z_stream& z) : z_(z) {}
+  TDeflateGuard(z_stream& z, bool active) : z_(z), active_(active) {}
   ~TDeflateGuard() {
     if (active_) deflateEnd(&z_);
   }
   int End() {
+    if (!active_) return Z_OK;
     active_ = false;
     return deflateEnd(&z_);
   }
 
  private:
   z_stream& z_;
-  bool active_ = true;
+  bool active_;
 };
 
 class TInflateGuard {
  public:
-  explicit TInflateGuard(z_stream& z) : z_(z) {}
+  TInflateGuard(z_stream& z, bool active) : z_(z), active_(active) {}
   ~TInflateGuard() {
     if (active_) inflateEnd(&z_);
   }
   int End() {
+    if (!active_) return Z_OK;
     active_ = false;
     return inflateEnd(&z_);
   }
 
  private:
   z_stream& z_;
-  bool active_ = true;
+  bool active_;
 };
 
 }  // namespace
@@ -91,13 +93,17 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
 
   // The private format has no compressor: nothing is written and the size check fails.
   if (isZip_) {
+    // Stored data and empty sources never reach deflate: no stream for them.
+    const bool deflating = level > 0 && sourceSize > 0;
     z_stream z = NewZStream();
-    const int init = deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (init < 0) {
-      deflateEnd(&z);
-      CheckDeflate(init);
+    if (deflating) {
+      const int init = deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      if (init < 0) {
+        deflateEnd(&z);
+        CheckDeflate(init);
+      }
     }
-    TDeflateGuard guard(z);
+    TDeflateGuard guard(z, deflating);
     std::vector<unsigned char> input(static_cast<std::size_t>(std::min(chunk, std::max<std::int64_t>(sourceSize, 1))));
     std::vector<unsigned char> output;
     TraditionalKeys keys;
@@ -293,9 +299,10 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, TZAStream& 
     compressedSize -= kEncryptionHeaderSize;
     if (!PasswordAccepted(archive, entry, local, keys)) return false;
   }
+  const bool inflating = entry.Header.Method == kZipMethodDeflated;
   z_stream z = NewZStream();
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-  TInflateGuard guard(z);
+  if (inflating && inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  TInflateGuard guard(z, inflating);
   std::vector<unsigned char> input(static_cast<std::size_t>(
       std::min<std::uint64_t>(compressedSize, static_cast<std::uint64_t>(kExtractChunk))));
   std::vector<unsigned char> output(entry.Header.Method == kZipMethodDeflated ? kInflateOutput : 0);

@@ -99,7 +99,7 @@ void TZAFileStream::Flush() {
 // ---- TZAMemoryStream --------------------------------------------------------------
 
 std::int64_t TZAMemoryStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t size = Size();
+  const std::int64_t size = static_cast<std::int64_t>(bytes_.size());
   if (count <= 0 || position_ >= size) return 0;
   const std::int64_t n = std::min(count, size - position_);
   std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
@@ -110,7 +110,7 @@ std::int64_t TZAMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TZAMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   const std::int64_t end = position_ + count;
-  if (end > Size()) bytes_.resize(static_cast<size_t>(end), '\0');
+  if (end > static_cast<std::int64_t>(bytes_.size())) bytes_.resize(static_cast<size_t>(end), '\0');
   std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
@@ -120,7 +120,7 @@ void TZAMemoryStream::Seek(std::int64_t position) { position_ = std::max<std::in
 
 void TZAMemoryStream::SetSize(std::int64_t size) {
   bytes_.resize(static_cast<size_t>(std::max<std::int64_t>(0, size)), '\0');
-  position_ = std::min(position_, Size());
+  position_ = std::min(position_, static_cast<std::int64_t>(bytes_.size()));
 }
 
 }  // namespace qv
