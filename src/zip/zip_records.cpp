@@ -197,7 +197,8 @@ TZip64Locator TZip64Locator::Decode(const unsigned char* p) {
 TZipLocalHeader LocalHeaderFor(const TDirItem& item, bool oemFileNames) {
   TZipLocalHeader h;
   h.VersionNeeded = item.Header.VersionNeeded;
-  h.Flags = item.Password.empty() ? 0 : kZipFlagEncrypted;
+  // A folder's local flags match its central ones, as readers compare them.
+  h.Flags = item.IsFolder() ? item.Header.Flags : (item.Password.empty() ? 0 : kZipFlagEncrypted);
   h.Method = item.Header.Method;
   h.Time = item.Header.Time;
   h.Date = item.Header.Date;

@@ -133,8 +133,8 @@ struct TZip64Locator {
 
 struct TDirItem;
 // The local header written for an entry, from its central record: flag bit 0
-// when it has a password, extra-field length 20 when its uncompressed size
-// holds the Zip64 sentinel.
+// when it has a password (a folder keeps its central flags), extra-field
+// length 20 when its uncompressed size holds the Zip64 sentinel.
 TZipLocalHeader LocalHeaderFor(const TDirItem& item, bool oemFileNames);
 
 // Little-endian reading of record fields.
