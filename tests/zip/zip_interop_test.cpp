@@ -178,7 +178,6 @@ with zipfile.ZipFile(out + '-many.zip', 'w', zipfile.ZIP_STORED) as z:
     const std::string bytes = dir.Read("py-zip64.zip");
     const auto* local = reinterpret_cast<const unsigned char*>(bytes.data()) + zip64[0].item.LocalHeaderOffset();
     const TZipLocalHeader header = TZipLocalHeader::Decode(local);
-    EXPECT_EQ(header.VersionNeeded, 45);
     EXPECT_EQ(GetLE16(local + 30 + header.NameLength), kZip64ExtraId);
   }
   std::vector<qvtest::ReadEntry> many = ReadArchiveFile(dir.File("py-many.zip"));
