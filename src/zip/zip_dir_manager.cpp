@@ -328,7 +328,7 @@ void TZADirManager::RebuildFromLocalHeaders() {
       c.UncompressedSize = local.UncompressedSize;
       c.ExtraLength = local.ExtraLength;
       const bool descriptor = (local.Flags & kZipFlagDataDescriptor) != 0;
-      c.ExternalAttributes = (local.UncompressedSize != 0 || descriptor) ? kZAAttrArchive : kZAAttrDirectory;
+      c.ExternalAttributes = (local.UncompressedSize != 0 || descriptor) ? faArchive : faDirectory;
       item.DecodeCentralExtra(std::string());
       item.SetLocalHeaderOffset(static_cast<std::uint64_t>(hit));
       // The whole name, as far as the archive holds it.
@@ -388,6 +388,8 @@ void TZADirManager::WriteDirectory() {
   for (int i = 0; i < directory_.Count(); ++i) {
     TDirItem& item = directory_.Items(i);
     const std::string name = EncodeEntryName(item.FileName, oem);
+    // The name goes out in a code page now, whatever it was read from.
+    item.Header.Flags = static_cast<std::uint16_t>(item.Header.Flags & ~kZipFlagUtf8);
     const std::string extra = item.EncodeCentralExtra();
     item.Header.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
     item.Header.ExtraLength = static_cast<std::uint16_t>(std::min<std::size_t>(extra.size(), 0xFFFF));

@@ -188,7 +188,7 @@ struct TDirItem {
   void SetCompressedSize(std::uint64_t value, bool forceZip64 = false);
   void SetLocalHeaderOffset(std::uint64_t value, bool forceZip64 = false);
 
-  bool IsFolder() const { return (Header.ExternalAttributes & kZAAttrDirectory) != 0; }
+  bool IsFolder() const { return (Header.ExternalAttributes & faDirectory) != 0; }
   bool IsEncrypted() const { return (Header.Flags & kZipFlagEncrypted) != 0; }
 
   // The central extra fields as written: a fresh Zip64 field for the fields

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "core/dir_list.h"
+
 namespace qv {
 
 class TZABaseArchiver;
@@ -24,14 +26,6 @@ enum class TZAProcessOperation {
 enum class TZAProgressPhase { ppStart, ppProcess, ppEnd };
 // What to do after an entry failed: try again, go on without it, or stop.
 enum class TZAAction { fxaRetry, fxaIgnore, fxaAbort };
-
-// File attributes as the archive stores them.
-constexpr std::uint32_t kZAAttrReadOnly = 0x01;
-constexpr std::uint32_t kZAAttrHidden = 0x02;
-constexpr std::uint32_t kZAAttrSysFile = 0x04;
-constexpr std::uint32_t kZAAttrVolumeID = 0x08;
-constexpr std::uint32_t kZAAttrDirectory = 0x10;
-constexpr std::uint32_t kZAAttrArchive = 0x20;
 
 // Events. Flags passed by reference arrive preset by the dispatcher.
 using TZAProgressEvent = std::function<void(TZABaseArchiver& sender, TZAProcessOperation operation,

@@ -320,7 +320,7 @@ std::string BlockEntryArchive(const std::string& data, std::uint16_t method, std
   item.Header.Crc = ~UpdateCrc32(kCrcStart, data.data(), data.size());
   item.Header.CompressedSize = static_cast<std::uint32_t>(entryData.size());
   item.Header.UncompressedSize = static_cast<std::uint32_t>(data.size());
-  item.Header.ExternalAttributes = kZAAttrArchive;
+  item.Header.ExternalAttributes = faArchive;
   TestArchiver archiver;
   TZAMemoryStream out;
   out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
@@ -381,7 +381,7 @@ std::string ZeroBombArchive() {
   item.Header.Crc = ~crc;
   item.Header.CompressedSize = static_cast<std::uint32_t>(packed.size());
   item.Header.UncompressedSize = 1u << 30;
-  item.Header.ExternalAttributes = kZAAttrArchive;
+  item.Header.ExternalAttributes = faArchive;
   TestArchiver archiver;
   TZAMemoryStream out;
   out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + packed);

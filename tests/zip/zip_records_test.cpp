@@ -110,6 +110,34 @@ TEST(ZipDirectoryTest, NameConversions) {
   EXPECT_EQ(OemToAnsi(AnsiToOem("\xC7\xFC\xE9\xF1\xD1\xBF")), "\xC7\xFC\xE9\xF1\xD1\xBF");
 }
 
+TEST(ZipDirectoryTest, NamesGoOutInTheChosenCodePage) {
+  // A name read from UTF-8 is written in the OEM code page: the UTF-8 flag goes.
+  TestArchiver archiver;
+  TZAMemoryStream out;
+  TZADirManager dir(archiver, out);
+  TDirItem item;
+  item.FileName = "caf\xE9.txt";
+  item.Header.Flags = kZipFlagUtf8;
+  dir.Directory().Add(item);
+  dir.WriteDirectory();
+  EXPECT_NE(out.Bytes().find("caf\x82.txt"), std::string::npos);
+  TZADirManager again(archiver, out);
+  again.ReadDirectory();
+  EXPECT_EQ(again.Directory().Items(0).Header.Flags & kZipFlagUtf8, 0);
+  EXPECT_EQ(again.Directory().Items(0).FileName, "caf\xE9.txt");
+  // Without OEM names they go out as they are.
+  TestArchiver ansi;
+  ansi.Options().OEMFileNames = false;
+  TZAMemoryStream raw;
+  TZADirManager ansiDir(ansi, raw);
+  qvtest::ComposeEntries(ansi, ansiDir, raw, {{"caf\xE9.txt", "x", 6, ""}});
+  EXPECT_NE(raw.Bytes().find("caf\xE9.txt"), std::string::npos);
+  TZADirManager ansiBack(ansi, raw);
+  ansiBack.ReadDirectory();
+  EXPECT_EQ(ansiBack.Directory().Items(0).FileName, "caf\xE9.txt");
+  EXPECT_EQ(ansiBack.Directory().Items(0).Header.VersionNeeded, 0x0B14);
+}
+
 TEST(ZipDirectoryTest, DosDateAndTime) {
   const std::uint32_t dos = DateTimeToDosDateTime(EncodeDateTime(2024, 5, 6, 10, 20, 31, 0));
   EXPECT_EQ(dos >> 16, static_cast<std::uint32_t>(((2024 - 1980) << 9) | (5 << 5) | 6));

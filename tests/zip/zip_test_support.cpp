@@ -64,7 +64,7 @@ TDirItem NewItem(const ComposedEntry& e, bool oem) {
   item.Header.Date = kDosDate;
   item.Header.Time = kDosTime;
   item.Header.Crc = folder ? 0 : 0xFFFFFFFF;
-  item.Header.ExternalAttributes = folder ? kZAAttrDirectory : kZAAttrArchive;
+  item.Header.ExternalAttributes = folder ? faDirectory : faArchive;
   return item;
 }
 
