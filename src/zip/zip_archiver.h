@@ -199,6 +199,8 @@ class TZABaseArchiver {
   virtual void DoRequestMiddleVolume(int volumeNumber, std::string& volumeFileName, bool& cancel);
   virtual void DoDiskFull(int volumeNumber, std::int64_t volumeSize, std::string& volumeFileName, bool& cancel);
   virtual void DoInternalEvent(int a, int b, int c, int d);
+  // Names in these two are in the form the handler sees ("\" separators);
+  // the callers turn them to and from the stored form.
   virtual void DoStoreFile(std::string& fileName, std::uint32_t& fileAttr, std::string& comment);
   virtual void DoExtractFile(std::string& fileName, std::uint32_t& fileAttr, const std::string& comment);
 

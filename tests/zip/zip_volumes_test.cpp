@@ -335,3 +335,37 @@ TEST(ZipVolumesTest, SpannedVolumesNeedSomeoneToChangeDisks) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ZipStubTest, ANewArchiveBeginsWithTheStub) {
+  qvtest::TempDir dir;
+  const std::string stub = qvtest::RandomBytes(1000, 17);
+  TestArchiver archiver;
+  archiver.SetSFXStub(dir.Write("stub.bin", stub));
+  archiver.StartNew(dir.File("sfx.zip"));
+  EXPECT_EQ(archiver.Dir().DataStart(), 1000);
+  qvtest::ComposeEntries(archiver, archiver.Dir(), *archiver.archiveStream_, {{"a.txt", "after the stub", 6, ""}}, true);
+  archiver.ReleaseArchiveStream();
+  EXPECT_EQ(dir.Read("sfx.zip").substr(0, 1000), stub);
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("sfx.zip"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].item.LocalHeaderOffset(), 1000u);
+  EXPECT_EQ(read[0].data, "after the stub");
+  // A stub larger than the first part of a split set cannot be placed.
+  TestArchiver split;
+  split.SetSFXStub(dir.Write("big.bin", qvtest::RandomBytes(70000, 3)));
+  split.SetSpanningMode(TZASpanningMode::smSplitting);
+  split.SpanningOptions().SetVolumeSize(TZAVolumeSize::vsCustom);
+  split.SpanningOptions().SetCustomVolumeSize(65536);
+  try {
+    split.StartNew(dir.File("set.zip"));
+    FAIL();
+  } catch (const EZFException& e) {
+    EXPECT_EQ(e.NativeError(), zeStubTooLarge);
+  }
+}
+
+}  // namespace
+}  // namespace qv
