@@ -211,15 +211,18 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
 
 // ---- reading ---------------------------------------------------------------------------------
 
-std::int64_t TZABaseArchiver::ReadEntryData(TZAStream& archive, void* buffer, std::int64_t count) {
-  return &archive == archiveStream_ ? ReadSpanned(buffer, count) : archive.Read(buffer, count);
+std::int64_t TZABaseArchiver::ReadEntryData(TZAStream& archive, bool spanned, void* buffer, std::int64_t count) {
+  // Across a volume end the archive stream is another object: never the one passed in.
+  return spanned ? ReadSpanned(buffer, count) : archive.Read(buffer, count);
 }
 
 bool TZABaseArchiver::CheckPasswordHeader(TZAStream& archive, const std::string& password, TraditionalKeys& keys,
                                           std::uint32_t localCrc, std::uint16_t localTime,
                                           std::uint16_t localFlags) {
   unsigned char header[kEncryptionHeaderSize];
-  if (ReadEntryData(archive, header, kEncryptionHeaderSize) != kEncryptionHeaderSize) return false;
+  if (ReadEntryData(archive, &archive == archiveStream_, header, kEncryptionHeaderSize) != kEncryptionHeaderSize) {
+    return false;
+  }
   InitKeys(keys, password);
   DecryptBuffer(keys, header, kEncryptionHeaderSize);
   // Writers that put the CRC after the data check against the time instead.
@@ -228,11 +231,11 @@ bool TZABaseArchiver::CheckPasswordHeader(TZAStream& archive, const std::string&
   return header[kEncryptionHeaderSize - 1] == check;
 }
 
-bool TZABaseArchiver::PasswordAccepted(TZAStream& archive, const TDirItem& entry, const TZipLocalHeader& local,
-                                       TraditionalKeys& keys) {
+bool TZABaseArchiver::PasswordAccepted(TZAStream& archive, bool spanned, const TDirItem& entry,
+                                       const TZipLocalHeader& local, TraditionalKeys& keys) {
   // The header is read once and tried with each password the event gives.
   unsigned char header[kEncryptionHeaderSize];
-  if (ReadEntryData(archive, header, kEncryptionHeaderSize) != kEncryptionHeaderSize) return false;
+  if (ReadEntryData(archive, spanned, header, kEncryptionHeaderSize) != kEncryptionHeaderSize) return false;
   const std::string headerBytes(reinterpret_cast<const char*>(header), kEncryptionHeaderSize);
   for (;;) {
     TZAMemoryStream bytes(headerBytes);
@@ -250,14 +253,15 @@ bool TZABaseArchiver::PasswordAccepted(TZAStream& archive, const TDirItem& entry
 
 bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
   skipFile_ = false;
+  const bool spanned = &archive == archiveStream_;
   unsigned char bytes[TZipLocalHeader::kSize];
-  if (ReadEntryData(archive, bytes, TZipLocalHeader::kSize) != TZipLocalHeader::kSize) return false;
+  if (ReadEntryData(archive, spanned, bytes, TZipLocalHeader::kSize) != TZipLocalHeader::kSize) return false;
   const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
   if (local.Signature != (isZip_ ? kZipLocalHeaderSignature : kZFLocalHeaderSignature)) return false;
   // Skip the local name and extra field (their own lengths).
   std::vector<char> skip(static_cast<std::size_t>(local.NameLength) + local.ExtraLength);
   const std::int64_t skipLength = static_cast<std::int64_t>(skip.size());
-  if (skipLength > 0 && ReadEntryData(archive, skip.data(), skipLength) != skipLength) return false;
+  if (skipLength > 0 && ReadEntryData(archive, spanned, skip.data(), skipLength) != skipLength) return false;
 
   std::uint32_t crc = kCrcStart;
   std::uint64_t written = 0;
@@ -275,12 +279,12 @@ bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, con
   switch (entry.Header.Method) {
     case kZipMethodStored:
     case kZipMethodDeflated:
-      ok = DecompressStoredOrDeflated(archive, target, entry, local, compressed, crc, written);
+      ok = DecompressStoredOrDeflated(archive, spanned, target, entry, local, compressed, crc, written);
       break;
     case kZipMethodDeflate64: throw EZFException(zeDeflate64, this);
     default:
       if (entry.Header.VersionNeeded <= 10) return false;
-      ok = DecompressBlocks(archive, target, entry, compressed, crc, written);
+      ok = DecompressBlocks(archive, spanned, target, entry, compressed, crc, written);
       break;
   }
   if (!ok) return false;
@@ -288,7 +292,8 @@ bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, con
   return ~crc == entry.Header.Crc;
 }
 
-bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, TZAStream& target, const TDirItem& entry,
+bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, bool spanned, TZAStream& target,
+                                                 const TDirItem& entry,
                                                  const TZipLocalHeader& local, std::uint64_t compressedSize,
                                                  std::uint32_t& crc, std::uint64_t& written) {
   const bool encrypted = entry.IsEncrypted();
@@ -297,7 +302,7 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, TZAStream& 
   if (encrypted) {
     if (compressedSize < kEncryptionHeaderSize) return false;
     compressedSize -= kEncryptionHeaderSize;
-    if (!PasswordAccepted(archive, entry, local, keys)) return false;
+    if (!PasswordAccepted(archive, spanned, entry, local, keys)) return false;
   }
   const bool inflating = entry.Header.Method == kZipMethodDeflated;
   z_stream z = NewZStream();
@@ -323,7 +328,7 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, TZAStream& 
     }
     const std::int64_t n =
         static_cast<std::int64_t>(std::min<std::uint64_t>(compressedSize - bytesRead, input.size()));
-    if (ReadEntryData(archive, input.data(), n) != n) return false;
+    if (ReadEntryData(archive, spanned, input.data(), n) != n) return false;
     if (encrypted) DecryptBuffer(keys, input.data(), static_cast<std::size_t>(n));
     if (entry.Header.Method == kZipMethodDeflated) {
       z.next_in = input.data();
@@ -352,12 +357,12 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, TZAStream& 
   return true;
 }
 
-bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, TZAStream& target, const TDirItem& entry,
+bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                                        std::uint64_t compressedSize, std::uint32_t& crc, std::uint64_t& written) {
   const std::uint64_t declared = entry.UncompressedSize();
   unsigned char header[kBlockHeaderSize];
   if (compressedSize < kBlockHeaderSize) return false;
-  if (ReadEntryData(archive, header, kBlockHeaderSize) != kBlockHeaderSize) return false;
+  if (ReadEntryData(archive, spanned, header, kBlockHeaderSize) != kBlockHeaderSize) return false;
   std::uint64_t bytesRead = kBlockHeaderSize;
   const std::uint32_t blockSize = GetLE32(header);
   const std::uint32_t blocks = GetLE32(header + 16);
@@ -377,7 +382,7 @@ bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, TZAStream& target, co
   std::string data, out;
   for (std::uint32_t b = 0; b < blocks && bytesRead < compressedSize; ++b) {
     unsigned char lengthBytes[4];
-    if (compressedSize - bytesRead < 4 || ReadEntryData(archive, lengthBytes, 4) != 4) return false;
+    if (compressedSize - bytesRead < 4 || ReadEntryData(archive, spanned, lengthBytes, 4) != 4) return false;
     bytesRead += 4;
     const std::uint32_t length = GetLE32(lengthBytes);
     if (length > compressedSize - bytesRead) return false;
@@ -387,7 +392,7 @@ bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, TZAStream& target, co
       const std::size_t piece = std::min<std::size_t>(length - data.size(), static_cast<std::size_t>(kExtractChunk));
       const std::size_t at = data.size();
       data.resize(at + piece);
-      if (ReadEntryData(archive, data.data() + at, static_cast<std::int64_t>(piece)) !=
+      if (ReadEntryData(archive, spanned, data.data() + at, static_cast<std::int64_t>(piece)) !=
           static_cast<std::int64_t>(piece)) {
         return false;
       }

@@ -167,7 +167,9 @@ class TZABaseArchiver {
   bool CompressEntry(TZAStream& source, TZAStream& archive, TDirItem& entry);
   // Reads the entry from its local header on (the archive is positioned
   // there) into the target. True when its size and CRC check out; false when
-  // it fails, is cancelled or is skipped (see SkippedLastEntry).
+  // it fails, is cancelled or is skipped (see SkippedLastEntry). When the
+  // archive is the archive stream, reading goes on across volume ends, and
+  // the archive stream may then be another object afterwards.
   bool DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry);
   // Reads the 12-byte encryption header and checks the password against it.
   bool CheckPasswordHeader(TZAStream& archive, const std::string& password, TraditionalKeys& keys,
@@ -259,19 +261,19 @@ class TZABaseArchiver {
   friend class TZADirManager;
 
  private:
-  // Reads entry data: across volume ends when it is the archive stream.
-  std::int64_t ReadEntryData(TZAStream& archive, void* buffer, std::int64_t count);
-  bool DecompressStoredOrDeflated(TZAStream& archive, TZAStream& target, const TDirItem& entry,
+  // Reads entry data; spanned: the archive stream, read across volume ends.
+  std::int64_t ReadEntryData(TZAStream& archive, bool spanned, void* buffer, std::int64_t count);
+  bool DecompressStoredOrDeflated(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                                   const TZipLocalHeader& local, std::uint64_t compressedSize, std::uint32_t& crc,
                                   std::uint64_t& written);
   // The private format's blocks (methods other than 0, 8 and 9).
-  bool DecompressBlocks(TZAStream& archive, TZAStream& target, const TDirItem& entry, std::uint64_t compressedSize,
-                        std::uint32_t& crc, std::uint64_t& written);
+  bool DecompressBlocks(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
+                        std::uint64_t compressedSize, std::uint32_t& crc, std::uint64_t& written);
   // Raises the progress events of a data chunk; false when one cancels.
   bool ChunkProgress(const TDirItem& entry, std::uint64_t done, std::uint64_t total);
   // The entry's password header with the current password, asking the
   // password event again until it passes or the entry is skipped.
-  bool PasswordAccepted(TZAStream& archive, const TDirItem& entry, const TZipLocalHeader& local,
+  bool PasswordAccepted(TZAStream& archive, bool spanned, const TDirItem& entry, const TZipLocalHeader& local,
                         TraditionalKeys& keys);
 
   std::string name_;

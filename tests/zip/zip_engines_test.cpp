@@ -431,7 +431,15 @@ TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
   const std::size_t at = out.find("MAXRSS_KB=");
   ASSERT_NE(at, std::string::npos) << out;
   const long kb = std::atol(out.c_str() + at + 10);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+#if !defined(QV_TEST_ASAN)
+  // The sanitizer's own bookkeeping would count here; without it, the bound holds.
   EXPECT_LT(kb, 64 * 1024) << out;
 #endif
   EXPECT_GT(kb, 0);
