@@ -369,3 +369,31 @@ TEST(ZipStubTest, ANewArchiveBeginsWithTheStub) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ZipVolumesTest, ADirectoryAcrossPartsReadsBack) {
+  qvtest::TempDir dir;
+  TestArchiver archiver;
+  archiver.SetSpanningMode(TZASpanningMode::smSplitting);
+  archiver.SpanningOptions().SetVolumeSize(TZAVolumeSize::vsCustom);
+  archiver.SpanningOptions().SetCustomVolumeSize(65536);
+  archiver.StartNew(dir.File("many.zip"));
+  std::vector<qvtest::ComposedEntry> entries;
+  for (int i = 0; i < 1500; ++i) entries.push_back({"n" + std::to_string(10000 + i) + ".txt", std::to_string(i), 0, ""});
+  qvtest::ComposeEntries(archiver, archiver.Dir(), *archiver.archiveStream_, entries, true);
+  const TZipEndRecord end = archiver.Dir().EndRecord();
+  archiver.ReleaseArchiveStream();
+  EXPECT_LT(end.DirStartDisk, end.DiskNumber);  // the directory begins on an earlier part
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("many.zip"));
+  ASSERT_EQ(read.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); i += 97) {
+    EXPECT_EQ(read[i].name, entries[i].name);
+    EXPECT_TRUE(read[i].ok);
+    EXPECT_EQ(read[i].data, entries[i].data);
+  }
+}
+
+}  // namespace
+}  // namespace qv
