@@ -143,7 +143,7 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
       }
       if (!encrypted) crc = UpdateCrc32(crc, input.data(), static_cast<std::size_t>(n));
       const bool last = bytesRead + n == sourceSize;
-      const unsigned char* out = input.data();
+      unsigned char* out = input.data();
       std::size_t outLength = static_cast<std::size_t>(n);
       if (level > 0) {
         // Room for deflate's worst case, so one call takes the whole chunk.
@@ -156,8 +156,11 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
         for (;;) {
           z.next_out = output.data() + produced;
           z.avail_out = static_cast<uInt>(output.size() - produced);
-          const int result = CheckDeflate(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH));
+          const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
           produced = output.size() - z.avail_out;
+          // Nothing more to give is no failure.
+          if (result == Z_BUF_ERROR) break;
+          CheckDeflate(result);
           const bool done = last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0);
           if (done) break;
           output.resize(output.size() + room);
@@ -173,13 +176,7 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
         if (last) outLength -= std::min<std::size_t>(4, outLength);
       }
       first = false;
-      if (encrypted) {
-        if (out == input.data()) {
-          EncryptBuffer(keys, input.data(), outLength);
-        } else {
-          EncryptBuffer(keys, const_cast<unsigned char*>(out), outLength);
-        }
-      }
+      if (encrypted) EncryptBuffer(keys, out, outLength);
       bytesRead += n;
       if (!archive.WriteAll(out, static_cast<std::int64_t>(outLength))) {
         bytesRead -= n;
