@@ -9,6 +9,7 @@ PACKAGES=(
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback
+  zip unzip p7zip-full python3  # archives written and checked by other tools in the archive tests
 )
 
 missing=()
