@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev
+  libcurl4-openssl-dev ca-certificates openssl tinyproxy
 )
 
 missing=()

@@ -30,6 +30,9 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
   profiles_ = std::make_unique<TqvUniProfile>();
   getUrl_ = std::make_unique<TqvGetURL>();
+  getUrl_->OnStarted = [](TqvGetURL&) {};
+  getUrl_->OnError = [](TqvGetURL&) {};
+  getUrl_->OnFinished = [this](TqvGetURL& downloads) { OnDownloadDone(downloads); };
   dns_ = std::make_unique<TqvDNSLookup>();
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
   loginManager_ = std::make_unique<TqvClientLoginManager>();
@@ -304,6 +307,20 @@ void TqvBotCentral::OnCheckersMove(const std::string& slotText, const std::strin
     bot->RaiseCheckersEvent(slotText, gameKey, answer);
   } catch (const std::exception& e) {
     bot->ReportHandlerError("OnCheckersMove", e);
+  }
+}
+
+void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
+  int owner = downloads.GetLastOwner();
+  if (owner == 0) return;  // the queue frees the context
+  TqvRoBot* bot = BotBySlot(owner - 1);
+  if (!bot) return;
+  // The report runs between rounds: a failing handler must not end the service.
+  try {
+    bot->DownloadFinished(downloads.GetLastUrl(), downloads.GetLastFile(), downloads.TakeContext(),
+                          downloads.GetLastByteCount(), downloads.GetLastMessage(), downloads.GetLastTag());
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnDownloadDone", e);
   }
 }
 
