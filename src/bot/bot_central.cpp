@@ -30,9 +30,6 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
   profiles_ = std::make_unique<TqvUniProfile>();
   getUrl_ = std::make_unique<TqvGetURL>();
-  getUrl_->OnStarted = [](TqvGetURL&) {};
-  getUrl_->OnError = [](TqvGetURL&) {};
-  getUrl_->OnFinished = [this](TqvGetURL& downloads) { OnDownloadDone(downloads); };
   dns_ = std::make_unique<TqvDNSLookup>();
   dbCom_ = std::make_unique<TqvKw88DBComIn>();
   loginManager_ = std::make_unique<TqvClientLoginManager>();
@@ -46,6 +43,10 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   });
   zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
+  // The web downloads report to the bot that asked; their started and error reports do nothing here.
+  getUrl_->OnStarted = [](TqvGetURL&) {};
+  getUrl_->OnError = [](TqvGetURL&) {};
+  getUrl_->OnFinished = [this](TqvGetURL& downloads) { OnDownloadDone(downloads); };
 }
 
 TqvBotCentral::~TqvBotCentral() {

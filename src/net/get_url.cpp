@@ -63,9 +63,9 @@ TqvGetURL::~TqvGetURL() {
   lastContext_.reset();
 }
 
-void TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
+bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                              int owner, const std::string& tag) {
-  if (disabled_) return;
+  if (disabled_ || RequestCount() >= kMaxQueued) return false;
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
   request->File = file;
@@ -73,6 +73,7 @@ void TqvGetURL::QueueRequest(const std::string& url, const std::string& file, st
   request->Owner = owner;
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
+  return true;
 }
 
 void TqvGetURL::Tick() {

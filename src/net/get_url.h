@@ -41,6 +41,8 @@ class TqvGetURL {
   static constexpr std::int64_t kIdleLimitMs = 60000;
   // Redirects followed for one download.
   static constexpr int kMaxRedirects = 10;
+  // Requests that may wait at once: scripts must not fill the memory.
+  static constexpr int kMaxQueued = 1000;
 
   // The transfer library's process-wide set-up: once, on the main thread
   // before any other thread starts (queues call it too, as a fallback for
@@ -64,9 +66,9 @@ class TqvGetURL {
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
   // 0 = none) under tag. The request takes the context object over (context is
-  // left empty); with downloads disabled nothing is queued and context stays
-  // the caller's.
-  void QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
+  // left empty); with downloads disabled, or kMaxQueued requests waiting,
+  // nothing is queued, context stays the caller's and the answer is false.
+  bool QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                     int owner, const std::string& tag);
   // Starts waiting downloads while fewer than the maximum run; the workers
   // hand their reports over to this thread's event loop (without one, requests

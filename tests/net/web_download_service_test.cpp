@@ -43,8 +43,13 @@ TEST_F(WebDownloadServiceTest, StoppingDuringAStalledDownloadEndsQuicklyAndFrees
   downloads.QueueRequest(origin.Url("/stall"), dir_.File("Downloads/stall.bin"), context, 1, "URL_AS");
   Round();  // the central's tick starts the worker
   ASSERT_EQ(downloads.RunningCount(), 1);
-  ASSERT_TRUE(origin.WaitFor("REQUEST /stall"));
-  Module().Loop().Pump(100);  // its started report, between rounds
+  // Its started report runs between rounds; then it connects.
+  bool arrived = false;
+  for (long long until = RealMs() + 10000; !arrived && RealMs() < until;) {
+    Module().Loop().Pump(20);
+    arrived = origin.WaitFor("REQUEST /stall", 20);
+  }
+  ASSERT_TRUE(arrived);
 
   long long start = RealMs();
   Module().PostControl(TdtmSrvcQvlBot2::Control::Stop);

@@ -235,6 +235,27 @@ TEST_F(WebDownloadTest, FailuresWriteNoFileAndLeaveAnEarlierOneAsItWas) {
   EXPECT_EQ(loops, 11);
 }
 
+TEST_F(WebDownloadTest, AFileThatCannotBeWrittenGivesThatFailuresMessage) {
+  dir_.Write("www/a.txt", "content");
+  WebOrigin origin(dir_.File("www"));
+  ASSERT_TRUE(origin.Ready());
+  dir_.Write("blocker", "a file where a folder should be");
+  dir_.Write("folder/inside.txt", "kept");  // a folder where the file should be
+  Queue(origin.Url("/files/a.txt"), dir_.File("blocker/a.txt"), "create");
+  Queue(origin.Url("/files/a.txt"), dir_.File("folder"), "replace");
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 2; }));
+  EXPECT_EQ(Finished("create")->message,
+            "Cannot create file \"" + dir_.File("blocker/a.txt") + "\". Not a directory");
+  EXPECT_EQ(Finished("replace")->message, "Cannot replace file \"" + dir_.File("folder") + "\". Is a directory");
+  std::vector<std::string> errors;
+  for (const Report& r : reports_)
+    if (r.kind == "error") errors.push_back(r.message.substr(0, r.message.find(':')));
+  EXPECT_EQ(errors, (std::vector<std::string>{"EFCreateError", "EInOutError"}));
+  EXPECT_EQ(dir_.Read("blocker"), "a file where a folder should be");
+  EXPECT_EQ(dir_.Read("folder/inside.txt"), "kept");
+  EXPECT_TRUE(TempFiles(dir_.Path()).empty());
+}
+
 TEST_F(WebDownloadTest, RedirectsAreFollowed) {
   dir_.Write("www/small.txt", "small");
   WebOrigin origin(dir_.File("www"));
