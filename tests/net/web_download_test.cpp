@@ -206,6 +206,7 @@ TEST_F(WebDownloadTest, FailuresWriteNoFileAndLeaveAnEarlierOneAsItWas) {
       {"short", origin.Url("/short"),
        "12030 The connection with the server was terminated abnormally - InternetReadFile failed"},
       {"closed", closed, "12029 A connection with the server could not be established - InternetOpenURL failed"},
+      {"huge", origin.Url("/huge"), "12004 The download is larger than 1073741824 bytes - InternetOpenURL failed"},
       {"no-scheme", "example.test/x", "12006 The URL does not use a recognized protocol - InternetOpenURL failed"},
   };
   for (const Case& c : cases) {
@@ -355,6 +356,18 @@ TEST_F(WebDownloadTest, SilenceAfterTheHeadersEndsTheDownloadAfterSixtySecondsAn
   EXPECT_EQ(Finished("next")->message, "");
   EXPECT_EQ(dir_.Read("out/next.txt"), "next");
   EXPECT_TRUE(TempFiles(dir_.File("out")).empty());
+}
+
+TEST_F(WebDownloadTest, AServerThatNeverAnswersIsLeftAfterSixtySeconds) {
+  WebOrigin origin(dir_.Path());
+  ASSERT_TRUE(origin.Ready());
+  Queue(origin.Url("/silent"), dir_.File("silent.txt"), "silent");
+  bool asked = false;
+  ASSERT_TRUE(RunUntil([&] { return asked = asked || origin.WaitFor("REQUEST /silent", 1); }));
+  clock_.AdvanceSeconds(61);
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 1; }));
+  EXPECT_EQ(Finished("silent")->message, "12002 The operation timed out - InternetOpenURL failed");
+  EXPECT_FALSE(dir_.Exists("silent.txt"));
 }
 
 TEST_F(WebDownloadTest, DestroyingTheQueueDuringAStallEndsQuicklyAndFreesTheContext) {

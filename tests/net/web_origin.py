@@ -13,6 +13,8 @@
 # /short            announces 1000 bytes, sends 400 and closes
 # /stall            announces 100 bytes, then sends nothing until the client
 #                   goes (at most 20 s)
+# /silent           answers nothing until the client goes (at most 20 s)
+# /huge             announces 2 GiB, sends a little and closes
 import os
 import select
 import ssl
@@ -39,6 +41,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
+
+    def wait_for_close(self):
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.connection], [], [], 0.2)
+            if ready and not self.connection.recv(1, 0):
+                break
+        self.close_connection = True
 
     def do_GET(self):
         self.note()
@@ -77,11 +87,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "100")
             self.end_headers()
             self.wfile.flush()
-            end = time.monotonic() + 20
-            while time.monotonic() < end:
-                ready, _, _ = select.select([self.connection], [], [], 0.2)
-                if ready and not self.connection.recv(1, 0):
-                    break
+            self.wait_for_close()
+        elif path == "/silent":
+            self.wait_for_close()
+        elif path == "/huge":
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 ** 31))
+            self.end_headers()
+            self.wfile.write(b"x" * 1000)
             self.close_connection = True
         else:
             self.body(404, b"<html>unknown</html>")
