@@ -21,7 +21,6 @@
 
 namespace qv {
 
-class EventLoop;
 class TqvReqUrl;
 class TqvGetURLTh;
 
@@ -60,6 +59,7 @@ class TqvGetURL {
   TqvGetURL& operator=(const TqvGetURL&) = delete;
 
   // Reports to the owner; the last fields below describe the download reported.
+  // They run on the queue's thread between rounds and must not throw.
   std::function<void(TqvGetURL&)> OnStarted;
   std::function<void(TqvGetURL&)> OnError;
   std::function<void(TqvGetURL&)> OnFinished;
