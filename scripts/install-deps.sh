@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcurl4-openssl-dev ca-certificates  # web downloads and the certificates they check
+  openssl tinyproxy                     # the download tests' certificate and HTTP proxy
   zlib1g-dev
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
@@ -32,3 +34,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -q
 "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start their own proxy: the one the package starts as a service is not wanted.
+if [[ " ${missing[*]} " == *" tinyproxy "* && -d /run/systemd/system ]]; then
+  "${SUDO[@]}" systemctl disable --now tinyproxy || true
+fi

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/get_url.h"
 #include "platform/service/service_host.h"
 
 int main(int argc, char** argv) {
@@ -27,5 +28,10 @@ int main(int argc, char** argv) {
     std::printf("qvbot 3.614\n");
     return 0;
   }
-  return qv::RunHost(options, exe);
+  // The transfer library is set up before any thread starts and cleaned up
+  // after the service, and with it every download worker, has ended.
+  qv::TqvGetURL::GlobalInit();
+  int status = qv::RunHost(options, exe);
+  qv::TqvGetURL::GlobalCleanup();
+  return status;
 }

@@ -57,6 +57,10 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   });
   zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
+  // The web downloads report to the bot that asked; their started and error reports do nothing here.
+  getUrl_->OnStarted = [](TqvGetURL&) {};
+  getUrl_->OnError = [](TqvGetURL&) {};
+  getUrl_->OnFinished = [this](TqvGetURL& downloads) { OnDownloadDone(downloads); };
 }
 
 TqvBotCentral::~TqvBotCentral() {
@@ -367,6 +371,20 @@ void TqvBotCentral::OnCheckersMove(const std::string& slotText, const std::strin
     bot->RaiseCheckersEvent(slotText, gameKey, answer);
   } catch (const std::exception& e) {
     bot->ReportHandlerError("OnCheckersMove", e);
+  }
+}
+
+void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
+  int owner = downloads.GetLastOwner();
+  if (owner == 0) return;  // the queue frees the context
+  TqvRoBot* bot = BotBySlot(owner - 1);
+  if (!bot) return;
+  // The report runs between rounds: a failing handler must not end the service.
+  try {
+    bot->DownloadFinished(downloads.GetLastUrl(), downloads.GetLastFile(), downloads.TakeContext(),
+                          downloads.GetLastByteCount(), downloads.GetLastMessage(), downloads.GetLastTag());
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnDownloadDone", e);
   }
 }
 

@@ -148,6 +148,9 @@ class TqvBotCentral : public TqvServiceCentral {
   // (requester, game key, answer); a missing bot is ignored.
   void OnChessMove(const std::string& slotText, const std::string& gameKey, const std::string& answer);
   void OnCheckersMove(const std::string& slotText, const std::string& gameKey, const std::string& answer);
+  // The web downloads' finished report: the bot of slot (owner - 1) gets the
+  // download and its context object; without one the context is freed.
+  void OnDownloadDone(TqvGetURL& downloads);
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }

@@ -357,6 +357,10 @@ class TqvRoBot : public TObject {
   // game key is the bot's name, "/" and the script's game name.
   void RaiseChessEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
   void RaiseCheckersEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
+  // A web download this bot asked for has ended (bot/robot_downloads.cpp):
+  // the bot takes the context object over; an empty message means success.
+  void DownloadFinished(const std::string& url, const std::string& file, std::unique_ptr<TObject> context,
+                        std::int64_t byteCount, const std::string& message, const std::string& tag);
 
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.

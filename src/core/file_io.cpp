@@ -80,28 +80,71 @@ std::string FollowSymlinks(const std::string& path) {
   return current;
 }
 
-bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
+AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+
+bool AtomicFileWriter::Open(const std::string& linkOrPath) {
+  Abort();
+  error_ = 0;
   // Replacing a link by a regular file would cut it from the file it shares.
-  const std::string path = FollowSymlinks(linkOrPath);
-  std::string temp;
-  int fd = -1;
+  target_ = FollowSymlinks(linkOrPath);
   // A leftover of an earlier process may hold the name: try the next one.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_ = target_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
-  if (::close(fd) != 0) ok = false;
+  if (fd_ < 0) {
+    error_ = errno;
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Write(const char* data, size_t size) {
+  if (fd_ < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  fd_ = -1;
+  bool ok = ::close(fd) == 0;
+  if (!ok) error_ = errno;
   if (ok) {
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & 07777);
+    ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) error_ = errno;
   }
-  if (!ok) ::unlink(temp.c_str());
+  if (!ok) ::unlink(temp_.c_str());
+  temp_.clear();
   return ok;
+}
+
+void AtomicFileWriter::Abort() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
+  AtomicFileWriter writer;
+  return writer.Open(linkOrPath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {

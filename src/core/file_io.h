@@ -1,6 +1,7 @@
 // Whole-file reads and atomic writes on native paths.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qv {
@@ -13,6 +14,34 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nul
 // link is written through it: the file it leads to is replaced, the link stays.
 // False on any failure.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+// A file written piece by piece into a temporary file beside its target and
+// renamed over the target only by Commit, so a failed or unfinished write
+// leaves the old file as it was. A target that is a symbolic link is written
+// through it. An uncommitted temporary file is removed by Abort or on
+// destruction. Error() holds the errno of the last failure.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool Open(const std::string& path);
+  bool Write(const char* data, size_t size);
+  // Closes the temporary file, gives it the permissions of the file it
+  // replaces and renames it over the target.
+  bool Commit();
+  void Abort();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Error() const { return error_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 // Appends to the file, creating it when missing. False on failure.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // The file a path finally names: symbolic links followed one by one (relative

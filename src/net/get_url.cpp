@@ -1,12 +1,23 @@
 #include "net/get_url.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
 #include "core/text.h"
+#include "net/get_url_worker.h"
+#include "platform/service/event_loop.h"
 
 namespace qv {
 
 // One queued download.
 class TqvReqUrl {
  public:
+  static constexpr int kAccessQueue = 3;  // the queue's settings decide
+  int AccessMode = kAccessQueue;
+  std::string Proxy;
+  std::string Bypass;
   std::string Url;
   std::string File;
   std::string Tag;
@@ -26,13 +37,35 @@ std::string WithoutBlanks(const std::string& text) {
 
 }  // namespace
 
-TqvGetURL::TqvGetURL() = default;
+void TqvGetURL::GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
-TqvGetURL::~TqvGetURL() = default;
+void TqvGetURL::GlobalCleanup() { curl_global_cleanup(); }
 
-void TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
+TqvGetURL::TqvGetURL() { GlobalInit(); }
+
+TqvGetURL::~TqvGetURL() {
+  // The workers' objects are freed here, on the queue's thread; the workers
+  // report nothing more and end at their next check.
+  for (auto& worker : workers_) {
+    worker->Context.reset();
+    worker->OnStarted = nullptr;
+    worker->OnError = nullptr;
+    worker->OnTerminate = nullptr;
+    worker->Detach();
+  }
+  for (auto& worker : workers_) worker->Join();
+  workers_.clear();
+  JoinEnded();
+  requests_.clear();
+  lastContext_.reset();
+}
+
+bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                              int owner, const std::string& tag) {
-  if (disabled_) return;
+  if (disabled_ || RequestCount() >= kMaxQueued) return false;
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
   request->File = file;
@@ -40,10 +73,78 @@ void TqvGetURL::QueueRequest(const std::string& url, const std::string& file, st
   request->Owner = owner;
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
+  return true;
 }
 
 void TqvGetURL::Tick() {
-  // Downloading comes with the workers; until then requests wait.
+  JoinEnded();
+  EventLoop* loop = EventLoop::Current();
+  if (!loop) return;
+  int room = std::clamp(maxWorkers_, 1, 16) - RunningCount();
+  int n = std::min(room, RequestCount());
+  for (int i = 0; i < n; ++i) {
+    TqvReqUrl& request = *requests_[static_cast<size_t>(i)];
+    auto worker = std::make_unique<TqvGetURLTh>();
+    worker->Agent = agent_;
+    worker->AccessMode = accessMode_;  // requests use the queue's settings
+    if (accessMode_ == kAccessProxy) worker->Proxy = ProxyText();
+    worker->Bypass = BypassText();
+    worker->File = request.File;
+    worker->Url = request.Url;
+    worker->Tag = request.Tag;
+    worker->Owner = request.Owner;
+    worker->Context = std::move(request.Context);
+    worker->OnStarted = [this](TqvGetURLTh& w) { ReportStarted(w); };
+    worker->OnError = [this](TqvGetURLTh& w) { ReportError(w); };
+    worker->OnTerminate = [this](TqvGetURLTh& w) { ReportTermination(w); };
+    requests_[static_cast<size_t>(i)].reset();
+    workers_.push_back(std::move(worker));
+    workers_.back()->Start(*loop);
+  }
+  if (n > 0) requests_.erase(requests_.begin(), requests_.begin() + n);
+}
+
+void TqvGetURL::CopyLastFields(const TqvGetURLTh& worker) {
+  lastUrl_ = worker.Url;
+  lastFile_ = worker.File;
+  lastByteCount_ = worker.BytesRead;
+  lastTag_ = worker.Tag;
+  lastOwner_ = worker.Owner;
+}
+
+void TqvGetURL::ReportStarted(TqvGetURLTh& worker) {
+  CopyLastFields(worker);
+  lastMessage_.clear();
+  if (OnStarted) OnStarted(*this);
+}
+
+void TqvGetURL::ReportError(TqvGetURLTh& worker) {
+  CopyLastFields(worker);
+  lastMessage_ = worker.ErrorClassName + ": " + worker.ErrorMessage;
+  if (OnError) OnError(*this);
+}
+
+void TqvGetURL::ReportTermination(TqvGetURLTh& worker) {
+  CopyLastFields(worker);
+  lastContext_ = std::move(worker.Context);
+  lastMessage_ = worker.ErrorMessage;
+  auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w.get() == &worker; });
+  if (it != workers_.end()) {
+    // Its thread returns from this report and ends; the next tick joins it.
+    ended_.push_back(std::move(*it));
+    workers_.erase(it);
+  }
+  // Whatever the hook does, a context it did not take is freed.
+  struct FreeLeft {
+    std::unique_ptr<TObject>& context;
+    ~FreeLeft() { context.reset(); }
+  } freeLeft{lastContext_};
+  if (OnFinished) OnFinished(*this);
+}
+
+void TqvGetURL::JoinEnded() {
+  for (auto& worker : ended_) worker->Join();
+  ended_.clear();
 }
 
 std::unique_ptr<TObject> TqvGetURL::TakeContext() { return std::move(lastContext_); }

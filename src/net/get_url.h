@@ -3,6 +3,11 @@
 // caller's tag and the caller's context object go back to the bot that asked.
 // The proxy settings of the settings file decide how downloads go out, and
 // downloads can be switched off as a whole.
+//
+// Downloads run one at a time on a worker thread of their own (TqvGetURLTh).
+// Its reports are handed over to the thread that ticks the queue and run there
+// between rounds, so the queue's lists and last fields are only ever touched
+// by that thread.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/string_list.h"
 
 namespace qv {
 
 class TqvReqUrl;
+class TqvGetURLTh;
+
+// A failure of the transfer itself (opening, connecting, reading).
+QV_DECLARE_EXCEPTION(EqvGetURLError, Exception);
 
 class TqvGetURL {
  public:
@@ -24,26 +34,48 @@ class TqvGetURL {
   static constexpr int kAccessDirect = 1;
   static constexpr int kAccessProxy = 2;      // through the proxies set here
 
+  // Limits of one download: the bytes of a body, and the time without a byte
+  // (connecting included) on the clock's steady count.
+  static constexpr std::int64_t kMaxBytes = std::int64_t{1} << 30;
+  static constexpr std::int64_t kIdleLimitMs = 60000;
+  // Redirects followed for one download.
+  static constexpr int kMaxRedirects = 10;
+  // Requests that may wait at once: scripts must not fill the memory.
+  static constexpr int kMaxQueued = 1000;
+
+  // The transfer library's process-wide set-up: once, on the main thread
+  // before any other thread starts (queues call it too, as a fallback for
+  // programs that did not), and its clean-up when every queue is gone.
+  static void GlobalInit();
+  static void GlobalCleanup();
+
   // No requests, no context, access mode 0, downloads enabled.
   TqvGetURL();
+  // Destroy: running workers lose their context objects and their reports,
+  // their transfers are aborted and they are joined (within about a second);
+  // queued requests and the last context are freed.
   ~TqvGetURL();
   TqvGetURL(const TqvGetURL&) = delete;
   TqvGetURL& operator=(const TqvGetURL&) = delete;
 
   // Reports to the owner; the last fields below describe the download reported.
+  // They run on the queue's thread between rounds and must not throw.
   std::function<void(TqvGetURL&)> OnStarted;
   std::function<void(TqvGetURL&)> OnError;
   std::function<void(TqvGetURL&)> OnFinished;
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
   // 0 = none) under tag. The request takes the context object over (context is
-  // left empty); with downloads disabled nothing is queued and context stays
-  // the caller's.
-  void QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
+  // left empty); with downloads disabled, or kMaxQueued requests waiting,
+  // nothing is queued, context stays the caller's and the answer is false.
+  bool QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                     int owner, const std::string& tag);
-  // Starts waiting downloads (not yet: requests wait in the queue).
+  // Starts waiting downloads while fewer than the maximum run; the workers
+  // hand their reports over to this thread's event loop (without one, requests
+  // wait). Also collects the workers that have ended.
   void Tick();
   int RequestCount() const { return static_cast<int>(requests_.size()); }
+  int RunningCount() const { return static_cast<int>(workers_.size()); }
   // Hands the last download's context object over; the queue forgets it.
   std::unique_ptr<TObject> TakeContext();
 
@@ -109,7 +141,16 @@ class TqvGetURL {
   std::string lastMessage_;
   std::unique_ptr<TObject> lastContext_;
   std::vector<std::unique_ptr<TqvReqUrl>> requests_;  // oldest first
+  std::vector<std::unique_ptr<TqvGetURLTh>> workers_;  // running
+  std::vector<std::unique_ptr<TqvGetURLTh>> ended_;    // reported, their threads finishing
+  int maxWorkers_ = 1;
   bool disabled_ = false;
+
+  void ReportStarted(TqvGetURLTh& worker);
+  void ReportError(TqvGetURLTh& worker);
+  void ReportTermination(TqvGetURLTh& worker);
+  void CopyLastFields(const TqvGetURLTh& worker);
+  void JoinEnded();
 };
 
 }  // namespace qv

@@ -34,14 +34,26 @@ TEST(TqvGetURLTest, DisabledDownloadsLeaveTheContextWithTheCaller) {
   auto context = std::make_unique<TObject>();
   TObject* raw = context.get();
   downloads.SetDisabled(true);
-  downloads.QueueRequest("http://x/a", "/tmp/a", context, 1, "tag");
+  EXPECT_FALSE(downloads.QueueRequest("http://x/a", "/tmp/a", context, 1, "tag"));
   EXPECT_EQ(context.get(), raw);
   EXPECT_EQ(downloads.RequestCount(), 0);
 
   downloads.SetDisabled(false);
-  downloads.QueueRequest("http://x/a", "/tmp/a", context, 1, "tag");
+  EXPECT_TRUE(downloads.QueueRequest("http://x/a", "/tmp/a", context, 1, "tag"));
   EXPECT_EQ(context, nullptr);
   EXPECT_EQ(downloads.RequestCount(), 1);
+}
+
+TEST(TqvGetURLTest, TheQueueIsBounded) {
+  TqvGetURL downloads;
+  std::unique_ptr<TObject> none;
+  for (int i = 1; i < TqvGetURL::kMaxQueued; ++i) downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+  auto context = std::make_unique<TObject>();
+  EXPECT_TRUE(downloads.QueueRequest("http://x/last", "/tmp/a", context, 1, "t"));
+  context = std::make_unique<TObject>();
+  EXPECT_FALSE(downloads.QueueRequest("http://x/over", "/tmp/a", context, 1, "t"));
+  EXPECT_NE(context, nullptr);
+  EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueued);
 }
 
 }  // namespace

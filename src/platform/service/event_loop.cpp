@@ -73,13 +73,14 @@ void EventLoop::Post(std::function<void()> call) {
   Wake();
 }
 
-bool EventLoop::HandOver(std::function<void()> call) {
+bool EventLoop::HandOver(std::function<void()> call, const std::shared_ptr<HandOverTicket>& ticket) {
   auto item = std::make_shared<HandOverItem>();
   item->call = std::move(call);
+  item->ticket = ticket;
   std::future<bool> result = item->done.get_future();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (cancelled_) return false;
+    if (cancelled_ || (ticket && ticket->cancelled_)) return false;
     handOvers_.push_back(item);
   }
   Wake();
@@ -92,6 +93,24 @@ void EventLoop::CancelHandOvers() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
     refused.swap(handOvers_);
+  }
+  for (auto& item : refused) item->done.set_value(false);
+}
+
+void EventLoop::CancelHandOvers(const std::shared_ptr<HandOverTicket>& ticket) {
+  if (!ticket) return;
+  std::deque<std::shared_ptr<HandOverItem>> refused;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticket->cancelled_ = true;
+    for (auto it = handOvers_.begin(); it != handOvers_.end();) {
+      if ((*it)->ticket == ticket) {
+        refused.push_back(*it);
+        it = handOvers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   for (auto& item : refused) item->done.set_value(false);
 }

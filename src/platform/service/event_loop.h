@@ -37,12 +37,24 @@ class EventLoop {
   // Queues a call to run on the loop's thread at its next pump. Any thread.
   void Post(std::function<void()> call);
 
+  // One worker's share of the hand-overs: cancelling it refuses that worker's
+  // pending and later hand-overs only, so its owner can join the worker even
+  // from the loop's own thread, without a pump.
+  class HandOverTicket {
+   private:
+    friend class EventLoop;
+    bool cancelled_ = false;  // guarded by the loop's mutex
+  };
+
   // Runs `call` on the loop's thread at its next top-level pump and waits for
-  // it. Returns false (without running it) when the loop is cancelled first.
-  // Called from worker threads only, never from the loop's own thread.
-  bool HandOver(std::function<void()> call);
+  // it. Returns false (without running it) when the loop, or the ticket when
+  // given, is cancelled first. Called from worker threads only, never from the
+  // loop's own thread.
+  bool HandOver(std::function<void()> call, const std::shared_ptr<HandOverTicket>& ticket = nullptr);
   // Refuses pending and future hand-overs, so no worker waits for ever.
   void CancelHandOvers();
+  // Refuses the ticket's pending and future hand-overs. Any thread.
+  void CancelHandOvers(const std::shared_ptr<HandOverTicket>& ticket);
 
   // Watches a descriptor for the given readiness. One-shot: after the handler
   // ran, the descriptor is quiet until Rearm (the owner re-arms after it read,
@@ -64,6 +76,7 @@ class EventLoop {
   struct HandOverItem {
     std::function<void()> call;
     std::promise<bool> done;
+    std::shared_ptr<HandOverTicket> ticket;
   };
   void Wake();
   void DrainWake();

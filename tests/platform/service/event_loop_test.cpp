@@ -93,5 +93,32 @@ TEST(EventLoopTest, CancelReleasesAWaitingWorker) {
   EXPECT_FALSE(loop.HandOver([] {}));  // refused at once after the cancel
 }
 
+TEST(EventLoopTest, ATicketsCancelReleasesOnlyItsOwnWorker) {
+  EventLoop loop;
+  auto mine = std::make_shared<EventLoop::HandOverTicket>();
+  auto other = std::make_shared<EventLoop::HandOverTicket>();
+  std::atomic<int> waiting{0};
+  bool mineResult = true, otherResult = false;
+  bool mineRan = false, otherRan = false;
+  std::thread a([&] {
+    ++waiting;
+    mineResult = loop.HandOver([&] { mineRan = true; }, mine);
+  });
+  std::thread b([&] {
+    ++waiting;
+    otherResult = loop.HandOver([&] { otherRan = true; }, other);
+  });
+  while (waiting < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  loop.CancelHandOvers(mine);  // from the loop's own thread, no pump needed
+  a.join();
+  EXPECT_FALSE(mineResult);
+  for (int i = 0; i < 500 && !otherRan; ++i) loop.Pump(10);
+  b.join();
+  EXPECT_TRUE(otherResult);
+  EXPECT_FALSE(mineRan);
+  EXPECT_FALSE(loop.HandOver([] {}, mine));  // refused at once
+}
+
 }  // namespace
 }  // namespace qv
