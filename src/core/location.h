@@ -126,6 +126,9 @@ class TqvLocation : public TObject {
   // when both differ by at most 1e-10 units. An absent location (nullptr)
   // makes a test false.
 
+  // Distances in units from the real values: in three dimensions, and over NS and WE only.
+  double DistanceTo(const TqvLocation& other) const;
+  double HorizontalDistanceTo(const TqvLocation& other) const;
   // Horizontal direction to the other, 0..360; the other's yaw / 10 when both
   // share NS and WE.
   double BearingTo(const TqvLocation& other) const;

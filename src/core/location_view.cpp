@@ -52,17 +52,20 @@ bool Between(std::int32_t value, std::int32_t a, std::int32_t b) {
   return value >= std::min(a, b) && value <= std::max(a, b);
 }
 
-double Distance3D(const TqvLocation& a, const TqvLocation& b) {
-  double dNS = b.GetNSFloat() - a.GetNSFloat(), dWE = b.GetWEFloat() - a.GetWEFloat();
-  double dAlt = b.GetAltitudeFloat() - a.GetAltitudeFloat();
+double Distance3D(const TqvLocation& a, const TqvLocation& b) { return a.DistanceTo(b); }
+double Horizontal(const TqvLocation& a, const TqvLocation& b) { return a.HorizontalDistanceTo(b); }
+
+}  // namespace
+
+double TqvLocation::DistanceTo(const TqvLocation& other) const {
+  double dNS = other.GetNSFloat() - GetNSFloat(), dWE = other.GetWEFloat() - GetWEFloat();
+  double dAlt = other.GetAltitudeFloat() - GetAltitudeFloat();
   return std::sqrt(dNS * dNS + dWE * dWE + dAlt * dAlt);
 }
 
-double Horizontal(const TqvLocation& a, const TqvLocation& b) {
-  return HorizontalDistance(b.GetNSFloat() - a.GetNSFloat(), b.GetWEFloat() - a.GetWEFloat());
+double TqvLocation::HorizontalDistanceTo(const TqvLocation& other) const {
+  return HorizontalDistance(other.GetNSFloat() - GetNSFloat(), other.GetWEFloat() - GetWEFloat());
 }
-
-}  // namespace
 
 // ---- directions ---------------------------------------------------------------------
 
