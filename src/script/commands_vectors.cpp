@@ -280,8 +280,13 @@ TqvFlow MatRotate(TqvScriptCall& c) {
              !s.GetNumberArg(f[4], angle)) {
     return TqvFlow::Next;
   }
-  TMat4D rotation = Mat4Rotation(axis.X, axis.Y, axis.Z, angle);
-  m->M = Finite(c.Def->Variant == 0 ? Mat4Multiply(m->M, rotation) : rotation);
+  TMat4D r = m->M;
+  if (c.Def->Variant == 0) {
+    Mat4Rotate(r, axis.X, axis.Y, axis.Z, angle);
+  } else {
+    r = Mat4Rotation(axis.X, axis.Y, axis.Z, angle);
+  }
+  m->M = Finite(r);
   return TqvFlow::Next;
 }
 
