@@ -9,6 +9,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
+#include "core/exceptions.h"
 #include "core/location.h"
 #include "script/action_script.h"
 #include "script/script_values.h"
@@ -71,6 +72,14 @@ TEST_F(LocationCommandsTest, ComponentsInMetresAndDegrees) {
   EXPECT_EQ(l.GetWE(), -2000);
   EXPECT_EQ(l.GetTilt(), 450);
   EXPECT_EQ(l.GetRoll(), 100);
+}
+
+TEST_F(LocationCommandsTest, NumbersBeyondWhatRoundingTakesAreTheRunsFault) {
+  Run({"GetNS @a 1e10", "GetWE @a -1e10"});  // beyond 32 bits: held at the ends
+  EXPECT_EQ(Loc("@a").GetNS(), 2147483647);
+  EXPECT_EQ(Loc("@a").GetWE(), -2147483647 - 1);
+  b_.RunLines({"GetNS @a 1e300", "Wait 3600", "End"});
+  EXPECT_THROW(b_.Slice(), EMathError);
 }
 
 TEST_F(LocationCommandsTest, PlacesIntoLocationsAndTexts) {
