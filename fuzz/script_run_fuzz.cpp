@@ -12,6 +12,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/clock.h"
+#include "core/exceptions.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 
@@ -53,12 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!bot.LoadScript(path)) return 0;
   bot.StartScript();
   for (int round = 0; round < 12 && steps < 20000; ++round) {
-    bot.CheckASTimeout();
-    bot.ActionScript->EventText = "hello";
-    bot.PlayScript(qv::kEventOnChat);
-    bot.DrainScriptEvents();
-    bot.DoActionScript();
-    bot.DrainScriptEvents();
+    // A script's run-time fault (R of a huge value, an overflowing vector)
+    // ends the step, as the bot's tick guard does; anything else escapes.
+    try {
+      bot.CheckASTimeout();
+      bot.ActionScript->EventText = "hello";
+      bot.PlayScript(qv::kEventOnChat);
+      bot.DrainScriptEvents();
+      bot.DoActionScript();
+      bot.DrainScriptEvents();
+    } catch (const qv::Exception&) {
+    }
     clock.AdvanceMs(1500);
   }
   return 0;

@@ -121,6 +121,67 @@ class TqvLocation : public TObject {
   // Runs the six values through the transform; false for an absent one.
   bool ApplyTransform(const TqvRWXTransf* transform);
 
+  // ---- directions and view tests (location_view.cpp) ----
+  // Bearings are degrees from north towards west. Two places "share NS and WE"
+  // when both differ by at most 1e-10 units. An absent location (nullptr)
+  // makes a test false.
+
+  // Distances in units from the real values: in three dimensions, and over NS and WE only.
+  double DistanceTo(const TqvLocation& other) const;
+  double HorizontalDistanceTo(const TqvLocation& other) const;
+  // Horizontal direction to the other, 0..360; the other's yaw / 10 when both
+  // share NS and WE.
+  double BearingTo(const TqvLocation& other) const;
+  // The same direction in tenths, not wrapped (north-east gives -450); the
+  // other's yaw when both share NS and WE.
+  double YawTowards(const TqvLocation& other) const;
+  // Whole tenths towards the point; fallback when the point shares NS and WE.
+  std::int32_t YawTowardsPoint(double ns, double we, std::int32_t fallback) const;
+  // The tilt (tenths, positive looking down) that looks at the other: the
+  // elevation angle when this place is higher or level, 3600 minus it when
+  // lower; 0 for places that coincide.
+  std::int32_t TiltTowards(const TqvLocation& other) const;
+
+  // Horizontal distance in metres at most |radius|.
+  bool IsWithinRadius(const TqvLocation* other, double radius) const;
+  // Integer NS and WE between the corners', bounds included; altitude ignored.
+  bool IsInRectangle(const TqvLocation* corner1, const TqvLocation* corner2) const;
+  // Horizontal test: false for a triangle with two corners on one spot, true
+  // on a corner, else the bearing from a must lie in the arc (at most 180
+  // degrees) between the bearings to b and c, and likewise at b.
+  bool IsInTriangle(const TqvLocation* a, const TqvLocation* b, const TqvLocation* c) const;
+  // This place lies behind the other: the bearing from the other is more than
+  // 90 degrees off the other's yaw.
+  bool IsBehind(const TqvLocation* other) const;
+  // The other is outside this place's forward view (Sees3D with range 0 and
+  // both angles 180 fails).
+  bool IsBehind3D(const TqvLocation* other) const;
+  // Looking along the yaw: the bearing within +-|horzAngle|/2, the elevation
+  // of the other within +-|vertAngle|/2 (degrees, tilt not used), and the 3D
+  // distance / 10 at most range (no limit while |range| < 0.0005). On success
+  // range takes that distance / 10.
+  bool Sees(const TqvLocation* other, double& range, double horzAngle, double vertAngle) const;
+  // Looking along yaw and tilt: range becomes |range|; false when both share
+  // NS and WE; the horizontal distance in metres at most range (no limit below
+  // 0.0005), then range takes it; the bearing off the yaw at most
+  // |horzAngle|/2 and TiltTowards off the tilt at most |vertAngle|/2, both
+  // folded into -180..180.
+  bool Sees3D(const TqvLocation* other, double& range, double horzAngle, double vertAngle) const;
+
+  // One motion step of speed x time / 1000 units towards the target; the yaw
+  // becomes the direction of travel, and within 5 units the place snaps onto
+  // the target's position. The 3D distance left, in units.
+  double StepTowards(const TqvLocation& target, double speed, double time);
+  // With this place as the centre: both foci copy it, the second turned
+  // about, and each moves forward by sqrt(|r1^2 - r2^2|) / 100 metres. False
+  // for an absent focus or a radius below 1.
+  bool PlaceEllipseFoci(TqvLocation* focus1, TqvLocation* focus2, double radius1, double radius2) const;
+  // Moves this place onto the ellipse (sum of focal distances 2 x majorRadius
+  // units), facing away from the centre; on the centre itself it turns a
+  // quarter towards east and steps sideStep metres. False for an absent one.
+  bool ProjectOntoEllipse(const TqvLocation* centre, const TqvLocation* focus1, const TqvLocation* focus2,
+                          double majorRadius, double sideStep);
+
   // Coordinate text readers. Tokens are separated by blanks: a number with a
   // suffix n/s, w/e, a, none/\xB0/y, t, r (any case); a token without a leading
   // number is a world candidate. The text is rewritten as FormatCoordsAuto.

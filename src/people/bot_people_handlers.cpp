@@ -14,6 +14,8 @@
 #include "people/avatar_register.h"
 #include "people/owner_register.h"
 #include "people/session_registers.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
 
 namespace qv {
 
@@ -40,8 +42,22 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 
-void TqvRoBot::CitizenAttributesResult(int, int, const std::string&, const std::string&, const std::string&) {
+// The script hears every answer (OnCitizenAttributesEvent): a failed look-up
+// before the request is dealt with, a found one after. What the answer means
+// for the request's purpose joins here with the citizen look-ups.
+void TqvRoBot::CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string&,
+                                       const std::string& name) {
+  auto tellScript = [&] {
+    if (!ActionScript) return;
+    ActionScript->EventResult = rc;
+    ActionScript->EventCitizen = citizen;
+    ActionScript->EventName = name;
+    ActionScript->EventText = text39;
+    PlayScript(kEventOnCitizenAttributes);
+  };
+  if (rc != 0) tellScript();
   if (Facilities) Facilities->TakePendingCitizenRequest();
+  if (rc == 0) tellScript();
 }
 
 void TqvRoBot::AddressResult(int, int, const std::string&, int) {}

@@ -426,11 +426,16 @@ std::string TqvActionScript::ConcatText(const std::string& list) {
       joined += item;
     }
   };
-  auto fail = [&]() {
+  if (!VisitListItems(list, [&](const std::string& item) {
+        append(item);
+        return true;
+      }))
     ReportError("invalid CONCAT quotes or symbol in: " + list + " - error in line " +
                 IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
-    return joined;
-  };
+  return joined;
+}
+
+bool TqvActionScript::VisitListItems(const std::string& list, const std::function<bool(const std::string&)>& visit) {
   const size_t n = list.size();
   size_t i = 0;
   while (i < n && IsBlankChar(list[i])) ++i;
@@ -451,14 +456,14 @@ std::string TqvActionScript::ConcatText(const std::string& list) {
           break;
         }
       }
-      if (!closed || (i < n && !IsBlankChar(list[i]) && list[i] != ',')) return fail();
+      if (!closed || (i < n && !IsBlankChar(list[i]) && list[i] != ',')) return false;
     } else {
       while (i < n && !IsBlankChar(list[i]) && list[i] != ',') {
-        if (list[i] == '"') return fail();
+        if (list[i] == '"') return false;
         item += list[i++];
       }
     }
-    append(item);
+    if (!visit(item)) return true;
     // One separator: blanks with at most one comma among them.
     while (i < n && IsBlankChar(list[i])) ++i;
     if (i < n && list[i] == ',') {
@@ -466,7 +471,7 @@ std::string TqvActionScript::ConcatText(const std::string& list) {
       while (i < n && IsBlankChar(list[i])) ++i;
     }
   }
-  return joined;
+  return true;
 }
 
 // ---- blocks and slots ------------------------------------------------------------------------------------

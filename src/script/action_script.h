@@ -190,6 +190,24 @@ class TqvActionScript {
   // Joins the values of a comma/blank separated list; reports a list it cannot
   // read and gives what was joined up to there.
   std::string ConcatText(const std::string& list);
+  // The items of such a list: separated by blanks with at most one comma among
+  // them; double quotes group (a doubled quote is one). visit gets each item
+  // in turn and returns false to stop. False when the quotes cannot be read
+  // (the items before the fault were visited).
+  static bool VisitListItems(const std::string& list, const std::function<bool(const std::string&)>& visit);
+
+  // ---- operator words of the If-commands (action_script_operators.cpp) ----------------------
+  // The code of an operator, -1 for any other word. The symbols "<>" 0, "="
+  // 1, ">" 2, "<" 3, ">=" "=>" 4, "<=" "=<" 5 match exactly; words ignore case.
+  static int ParseNumberOperator(const std::string& word);
+  // The symbols, then "IsIn" 6, "IsNotIn" 7, "IsWordIn" 8.
+  static int ParseStringOperator(const std::string& word);
+  // "IsDate" 0, "IsAfter" 1, "IsBefore" 2, "IsBetween" 3, "IsNotBetween" 4.
+  static int ParseDateOperator(const std::string& word);
+  // "IsInSquare" 1 ... "Sees3D" 32.
+  static int ParseLocationOperator(const std::string& word);
+  // "IsBoss" 1 ... "IsWarping" 507.
+  static int ParsePersonOperator(const std::string& word);
 
   const TqvVarStore& Vars() const { return vars_; }
 

@@ -6,7 +6,8 @@ TqvCommandTable& ScriptCommandTable() {
   static TqvCommandTable table = [] {
     TqvCommandTable t;
     for (auto family : {RegisterExecutorCommands, RegisterFlowCommands, RegisterDateTimeCommands,
-                        RegisterEventCommands})
+                        RegisterEventCommands, RegisterConditionCommands, RegisterLocationCommands,
+                        RegisterVectorCommands})
       family(t);
     return t;
   }();

@@ -16,6 +16,13 @@ void RegisterFlowCommands(TqvCommandTable& table);
 void RegisterDateTimeCommands(TqvCommandTable& table);
 // Timeouts and input requests.
 void RegisterEventCommands(TqvCommandTable& table);
+// If-commands on numbers, texts, locations, date-times, leap years and persons; Greeted.
+void RegisterConditionCommands(TqvCommandTable& table);
+// Places of bots and locations, turning, moving and averaging locations,
+// citizen and address look-ups.
+void RegisterLocationCommands(TqvCommandTable& table);
+// Vectors and matrices.
+void RegisterVectorCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

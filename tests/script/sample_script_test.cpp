@@ -1,6 +1,7 @@
 // The acceptance script (a greeter with events, a timeout, lists, a text block
 // and a queued error) on a bot tick by tick. The words of later command
-// families are passed over as unknown; the flow around them runs.
+// families are passed over as unknown; the flow around them runs. "Inc
+// %count" is one of them: the test counts for it, so the IfInt loop ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,12 @@ TEST(SampleScriptTest, RunsToItsEndWithTheQueuedErrorHandledInTheSameTick) {
   int tick = 0, errorTick = -1, oopsTick = -1, stopTick = -1;
   double line = -1;
   std::string label;
+  int counted = 0;
   b.Bot().OnScriptState = [&](int) {
+    if (b.Script().Running && b.Script().LineBeingRun() == 24) {  // Inc %count
+      b.Script().SetNumVar("%count", b.Num("%count") + 1);
+      ++counted;
+    }
     if (b.Script().Running && b.Script().LineBeingRun() == 49 && oopsTick < 0) {  // the Oops block's last line
       oopsTick = tick;
       line = b.Num("%e");
@@ -39,7 +45,10 @@ TEST(SampleScriptTest, RunsToItsEndWithTheQueuedErrorHandledInTheSameTick) {
   ASSERT_EQ(b.Errors.size(), 1u);
   EXPECT_EQ(b.Errors[0],
             "Action Script file sample-script.txt - error: LABEL not found - GOTO NOWHERE - error in line 21");
-  EXPECT_EQ(errorTick, 10);  // the first tick after the 5 s wait (5.12 s)
+  // Three rounds of "Wait 5": the counting ends in the tick at 16.384 s and
+  // "Else Say Done counting." leads on to the missing label.
+  EXPECT_EQ(counted, 3);
+  EXPECT_EQ(errorTick, 32);
   EXPECT_EQ(oopsTick, errorTick);
   EXPECT_EQ(line, 21);
   EXPECT_EQ(label, "nowhere");

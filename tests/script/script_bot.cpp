@@ -28,6 +28,11 @@ ScriptBot::~ScriptBot() = default;
 
 bool ScriptBot::Load(const std::string& fileName, std::initializer_list<std::string> lines,
                      std::initializer_list<std::string> settings) {
+  return Load(fileName, std::vector<std::string>(lines), std::vector<std::string>(settings));
+}
+
+bool ScriptBot::Load(const std::string& fileName, const std::vector<std::string>& lines,
+                     const std::vector<std::string>& settings) {
   std::string text = "[Head]\r\nType=Script\r\nVersion=2.0\r\n\r\n[Settings]\r\n";
   for (const std::string& s : settings) text += s + "\r\n";
   text += "\r\n[Script]\r\n";
@@ -37,7 +42,9 @@ bool ScriptBot::Load(const std::string& fileName, std::initializer_list<std::str
   return bot_->LoadScript(folder_.Write(fileName, text));
 }
 
-void ScriptBot::Run(std::initializer_list<std::string> lines) {
+void ScriptBot::Run(std::initializer_list<std::string> lines) { RunLines(std::vector<std::string>(lines)); }
+
+void ScriptBot::RunLines(const std::vector<std::string>& lines) {
   ASSERT_TRUE(Load("test.txt", lines));
   ASSERT_TRUE(bot_->StartScript());
   Trace.clear();

@@ -37,8 +37,11 @@ class ScriptBot {
   // trace of earlier loads are forgotten.
   bool Load(const std::string& fileName, std::initializer_list<std::string> lines,
             std::initializer_list<std::string> settings = {});
+  bool Load(const std::string& fileName, const std::vector<std::string>& lines,
+            const std::vector<std::string>& settings = {});
   // Loads and starts.
   void Run(std::initializer_list<std::string> lines);
+  void RunLines(const std::vector<std::string>& lines);
   // One main-body slice and the drain after it, as the tick runs them.
   void Slice();
   // A whole bot tick, then the clock moves on by 512 ms.
