@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "net/get_url.h"
+#include "net/net_peer.h"
 #include "net/web_peers.h"
 #include "platform/service/event_loop.h"
 #include "support/temp_dir.h"
@@ -193,7 +194,7 @@ TEST_F(WebDownloadTest, TwoDownloadsQueuedInOneTickRunInTurn) {
 TEST_F(WebDownloadTest, FailuresWriteNoFileAndLeaveAnEarlierOneAsItWas) {
   WebOrigin origin(dir_.Path());
   ASSERT_TRUE(origin.Ready());
-  std::string closed = "http://127.0.0.1:" + std::to_string(qvtest::FreeLoopbackPort()) + "/x";
+  std::string closed = "http://127.0.0.1:" + std::to_string(qvtest::ClosedPort()) + "/x";
   struct Case {
     std::string tag, url, message;
   };

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <regex>
 
+#include "net/net_peer.h"
+
 namespace qvtest {
 
 namespace {
@@ -21,21 +23,6 @@ std::string Drain(ChildProcess& p) {
 }
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
 
 bool MakeSelfSignedCertificate(const std::string& dir, std::string& cert, std::string& key) {
   cert = dir + "/cert.pem";
@@ -73,7 +60,7 @@ std::string WebOrigin::Log() { return Drain(*process_); }
 TinyProxy::TinyProxy(const std::string& dir) {
   // Another test may take the port between our look and tinyproxy's bind: try again.
   for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-    int port = FreeLoopbackPort();
+    int port = ClosedPort();
     std::string conf = dir + "/tinyproxy.conf";
     std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
                         << "MaxClients 10\nAllow 127.0.0.1\n";

@@ -10,9 +10,6 @@
 
 namespace qvtest {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago.
-int FreeLoopbackPort();
-
 // Writes a self-signed certificate for 127.0.0.1 and its key into dir.
 bool MakeSelfSignedCertificate(const std::string& dir, std::string& cert, std::string& key);
 
