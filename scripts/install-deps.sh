@@ -9,6 +9,8 @@ PACKAGES=(
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback
+  libssl-dev  # libcrypto: the digests of the mail client's logins
+  python3-aiosmtpd  # the SMTP peer the mail tests start on loopback
 )
 
 missing=()

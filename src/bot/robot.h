@@ -355,6 +355,9 @@ class TqvRoBot : public TObject {
   // game key is the bot's name, "/" and the script's game name.
   void RaiseChessEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
   void RaiseCheckersEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
+  // A result word of a mail this bot queued, from the central's mailer
+  // (net/bot_mail_events.cpp).
+  void RaiseMailEvent(const std::string& tag, const std::string& word, const std::string& mailId);
 
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.
