@@ -11,6 +11,21 @@
 
 namespace qv {
 
+namespace {
+
+// The list's addresses as one text, each as the script wrote it. Quoting the
+// items as comma text would turn "Name <a@b>" into a quoted name without an address.
+std::string JoinAddresses(const TStringList& list) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i) text += ",";
+    text += list[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 TqvMailer::TqvMailer() = default;
 
 TqvMailer::TqvMailer(TqvMailEvent onEvent) : OnEvent(std::move(onEvent)) {}
@@ -106,8 +121,8 @@ void TqvMailer::SendNext() {
   c.SignOn = current_->HeloName;
   c.FromName = current_->FromAddress;
   c.HdrFrom = current_->FromAddress;
-  c.HdrTo = current_->ToList.CommaText();
-  c.HdrCc = current_->CcList.CommaText();
+  c.HdrTo = JoinAddresses(current_->ToList);
+  c.HdrCc = JoinAddresses(current_->CcList);
   c.HdrReplyTo = current_->ReplyTo;
   c.HdrSubject = current_->Subject;
   c.TimeoutMs = current_->Timeout;
@@ -119,8 +134,8 @@ void TqvMailer::SendNext() {
     return;
   }
   c.RcptName.Clear();
-  AddRecipients(c.RcptName, current_->ToList.CommaText(), current_->CcList.CommaText(),
-                current_->BccList.CommaText());
+  AddRecipients(c.RcptName, JoinAddresses(current_->ToList), JoinAddresses(current_->CcList),
+                JoinAddresses(current_->BccList));
   busy_ = true;
   Start(smtpConnect);
 }

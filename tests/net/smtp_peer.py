@@ -101,13 +101,13 @@ async def cram(server, digest):
     expected = hmac.new(PASSWORD, challenge, digest).hexdigest().encode()
     ok = user == USER and hmac.compare_digest(given, expected)
     record("AUTH-%s CRAM-%s" % ("OK" if ok else "FAILED", digest.upper()))
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = isinstance(auth_data, LoginPassword) and auth_data.login == USER and auth_data.password == PASSWORD
     record("AUTH-%s %s" % ("OK" if ok else "FAILED", mechanism))
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 def describe(base, envelope):
@@ -133,6 +133,9 @@ def describe(base, envelope):
 
 
 class PeerSMTP(SMTP):
+    # The client sends body lines of up to 1,022 characters, beyond RFC 5321's 998.
+    line_length_limit = 2048
+
     def connection_made(self, transport):
         super().connection_made(transport)
         record("CONNECT")
