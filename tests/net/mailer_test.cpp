@@ -309,6 +309,25 @@ TEST_F(MailerTest, APeerThatNeverGreetsFailsTheConnectAfterTheTimeLimit) {
   EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed", "MailStart", "MailSent"}));
 }
 
+TEST_F(MailerTest, ALookUpThatNeverAnswersFailsTheConnectAfterTheTimeLimit) {
+  qvtest::ScopedResolver resolver;
+  resolver->Hang = true;
+  mailer_.SetTimeout(20000);
+  auto mail = Mail("1", 25);
+  mail->Host = "hang.test";
+  mailer_.QueueMail(mail.get());
+  mailer_.Tick();
+  EXPECT_TRUE(qvtest::PumpUntil(loop_, [&] { return resolver->Calls == 1; }));
+  clock_.AdvanceMs(19999);
+  mailer_.Tick();
+  qvtest::PumpFor(loop_, 20);
+  EXPECT_EQ(words_, std::vector<std::string>{"MailStart"});
+  clock_.AdvanceMs(1);
+  ASSERT_TRUE(RunUntilWords(2));
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed"}));
+  EXPECT_NE(mailer_.Client().ErrorMessage().find("No reply within 20000 ms"), std::string::npos);
+}
+
 TEST_F(MailerTest, AnEndlessReplyLineFailsItsMailAndTheNextGoesOut) {
   SmtpPeer good;
   REQUIRE_SMTP_PEER(good);
