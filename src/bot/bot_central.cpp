@@ -389,6 +389,30 @@ void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
 }
 
 void TqvBotCentral::CreateMailer() { mailer_ = std::make_unique<TqvMailer>(); }
+void TqvBotCentral::OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
+                                const std::string& mailId) {
+  if (OnMail) {
+    try {
+      OnMail(botName, tag, word, mailId);
+    } catch (const std::exception&) {
+      // A host's hook must not stop the mailer.
+    }
+  }
+  TqvRoBot* bot = BotByName(botName);
+  if (!bot) return;
+  try {
+    bot->RaiseMailEvent(tag, word, mailId);
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnMailEvent", e);
+  }
+}
+
+void TqvBotCentral::CreateMailer() {
+  mailer_ = std::make_unique<TqvMailer>(
+      [this](const std::string& botName, const std::string& tag, const std::string& word, const std::string& mailId) {
+        OnMailEvent(botName, tag, word, mailId);
+      });
+}
 void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }
 void TqvBotCentral::CreateClient() { client_ = std::make_unique<TqvClient>(); }
 

@@ -151,6 +151,10 @@ class TqvBotCentral : public TqvServiceCentral {
   // The web downloads' finished report: the bot of slot (owner - 1) gets the
   // download and its context object; without one the context is freed.
   void OnDownloadDone(TqvGetURL& downloads);
+  // The mailer's relay: the mail-event hook first, then the bot of that name
+  // (bot name, tag, result word, mail id); the bot's failure is logged on it.
+  void OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
+                   const std::string& mailId);
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }
@@ -191,6 +195,9 @@ class TqvBotCentral : public TqvServiceCentral {
   std::function<void()> OnBeforeTick;
   std::function<void()> OnAfterTick;
   std::function<void(const std::string&)> OnTrace;
+  std::function<void(const std::string& botName, const std::string& tag, const std::string& word,
+                     const std::string& mailId)>
+      OnMail;
 
   // ---- the service's view (TqvServiceCentral) -----------------------------------
   int SlotCount() const override { return slotCount_; }

@@ -361,6 +361,9 @@ class TqvRoBot : public TObject {
   // the bot takes the context object over; an empty message means success.
   void DownloadFinished(const std::string& url, const std::string& file, std::unique_ptr<TObject> context,
                         std::int64_t byteCount, const std::string& message, const std::string& tag);
+  // A result word of a mail this bot queued, from the central's mailer
+  // (net/bot_mail_events.cpp).
+  void RaiseMailEvent(const std::string& tag, const std::string& word, const std::string& mailId);
 
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.

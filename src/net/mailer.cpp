@@ -1,15 +1,280 @@
 #include "net/mailer.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "core/numbers.h"
+#include "core/text.h"
+#include "net/email.h"
+#include "net/mail_headers.h"
+#include "net/smtp_client.h"
+
 namespace qv {
+
+namespace {
+
+// The list's addresses as one text, each as the script wrote it. Quoting the
+// items as comma text would turn "Name <a@b>" into a quoted name without an address.
+std::string JoinAddresses(const TStringList& list) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i) text += ",";
+    text += list[i];
+  }
+  return text;
+}
+
+}  // namespace
 
 TqvMailer::TqvMailer() = default;
 
-TqvMailer::~TqvMailer() = default;
+TqvMailer::TqvMailer(TqvMailEvent onEvent) : OnEvent(std::move(onEvent)) {}
 
-void TqvMailer::QueueMail(const TqvEmail* /*mail*/) {
-  // No mail client yet: a queued mail could never be reported, so none is taken.
+TqvMailer::~TqvMailer() {
+  if (client_) {
+    client_->OnRequestDone = nullptr;
+    client_->OnGetData = nullptr;
+    client_.reset();
+  }
 }
 
-void TqvMailer::Tick() {}
+bool TqvMailer::EnsureClient() {
+  if (client_) return true;
+  try {
+    client_ = std::make_unique<TSmtpClient>();
+  } catch (const std::exception&) {
+    return false;
+  }
+  client_->OnGetData = [this](TCustomSmtpClient&, int lineNum, std::string& line, int maxLen, bool& more) {
+    GetBodyLine(lineNum, line, maxLen, more);
+  };
+  client_->OnRequestDone = [this](TCustomSmtpClient&, TSmtpRequest request, int error) {
+    try {
+      RequestDone(request, error);
+    } catch (const std::exception&) {
+      // Nothing leaves the client's event; the session ends.
+      busy_ = false;
+    }
+  };
+  return true;
+}
+
+TSmtpClient& TqvMailer::Client() {
+  if (!EnsureClient()) throw SmtpException("The mail client cannot be made on this thread");
+  return *client_;
+}
+
+bool TqvMailer::QueueMail(const TqvEmail* mail) {
+  if (!mail) return true;
+  if (static_cast<int>(queue_.size()) >= kMaxQueued) return false;
+  auto copy = std::make_unique<TqvEmail>();
+  copy->Assign(*mail);
+  if (copy->Host.empty()) copy->Host = host_;
+  if (copy->UserID.empty()) copy->UserID = userId_;
+  if (copy->FromAddress.empty()) copy->FromAddress = fromAddress_;
+  if (copy->ReplyTo.empty()) copy->ReplyTo = replyTo_;
+  if (copy->Port <= 0) copy->Port = kDefaultPort;
+  if (!bccAddress_.empty()) copy->BccList.Add(bccAddress_);
+  copy->Timeout = std::max(timeout_, kMinTimeoutMs);
+  copy->Banner = banner_;
+  queue_.push_back(std::move(copy));
+  return true;
+}
+
+bool TqvMailer::IsBusy() const {
+  if (busy_) return true;
+  if (!client_) return false;
+  // An aborted session is over only when the client has told its last outcome.
+  return client_->Connected() || client_->State() != smtpReady || client_->RequestDonePending();
+}
+
+void TqvMailer::Tick() {
+  try {
+    if (busy_ && client_) client_->CheckTimeout();
+    SendNext();
+  } catch (const std::exception&) {
+    // A failing mail must not stop the central's tick.
+  }
+}
+
+void TqvMailer::SendNext() {
+  if (IsBusy() || queue_.empty()) return;
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  resultReported_ = false;
+  if (OnEvent) {
+    try {
+      OnEvent(current_->BotName, current_->Tag, "MailStart", current_->Id);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!EnsureClient()) {
+    Report("ConnectFailed");
+    return;
+  }
+  TSmtpClient& c = *client_;
+  c.Host = current_->Host;
+  c.Port = IntToStr(current_->Port);
+  c.Username = current_->UserID;
+  c.Password.clear();
+  c.AuthType = smtpAuthNone;
+  c.SignOn = current_->HeloName;
+  c.FromName = current_->FromAddress;
+  c.HdrFrom = current_->FromAddress;
+  c.HdrTo = JoinAddresses(current_->ToList);
+  c.HdrCc = JoinAddresses(current_->CcList);
+  c.HdrReplyTo = current_->ReplyTo;
+  c.HdrSubject = current_->Subject;
+  c.TimeoutMs = current_->Timeout;
+  try {
+    c.SetEmailFiles(&current_->Attachments);
+  } catch (const std::exception&) {
+    // An attachment gone since the mail was queued: the mail cannot be sent as asked.
+    Report("DataFailed");
+    return;
+  }
+  c.RcptName.Clear();
+  AddRecipients(c.RcptName, JoinAddresses(current_->ToList), JoinAddresses(current_->CcList),
+                JoinAddresses(current_->BccList));
+  busy_ = true;
+  Start(smtpConnect);
+}
+
+void TqvMailer::Start(TSmtpRequest request) {
+  try {
+    switch (request) {
+      case smtpConnect:
+        client_->Connect();
+        break;
+      case smtpHelo:
+        client_->Helo();
+        break;
+      case smtpMailFrom:
+        client_->MailFrom();
+        break;
+      case smtpRcptTo:
+        client_->RcptTo();
+        break;
+      case smtpData:
+        client_->Data();
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception&) {
+    // Refused before it began (no recipient, the connection gone): the step fails.
+    RequestDone(request, 500);
+  }
+}
+
+void TqvMailer::QuitOrEnd() {
+  if (busy_ && client_->Connected()) {
+    try {
+      client_->Quit();
+      return;
+    } catch (const std::exception&) {
+      client_->Abort();
+    }
+  }
+  busy_ = false;
+}
+
+void TqvMailer::Fail(const std::string& word) {
+  QuitOrEnd();
+  Report(word);
+}
+
+void TqvMailer::RequestDone(TSmtpRequest request, int error) {
+  if (!current_) return;
+  // Abort ended the session already: the outcome is reported, nothing more is started.
+  const bool ended = !busy_;
+  switch (request) {
+    case smtpConnect:
+      if (error == 0 && !ended) {
+        Start(smtpHelo);
+      } else {
+        busy_ = false;
+        Report("ConnectFailed");
+      }
+      break;
+    case smtpHelo:
+      if (error == 0 && !ended) {
+        Start(smtpMailFrom);
+      } else {
+        Fail("HeloFailed");
+      }
+      break;
+    case smtpMailFrom:
+      if (error == 0 && !ended) {
+        Start(smtpRcptTo);
+      } else {
+        Fail("MailFromFailed");
+      }
+      break;
+    case smtpRcptTo:
+      if (error == 0 && !ended) {
+        Start(smtpData);
+      } else {
+        Fail("RcptToFailed");
+      }
+      break;
+    case smtpData:
+      if (error == 0) {
+        QuitOrEnd();
+        Report("MailSent");
+      } else {
+        Fail("DataFailed");
+      }
+      break;
+    case smtpQuit:
+      if (error != 0) client_->Abort();
+      busy_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void TqvMailer::Report(const std::string& word) {
+  if (!current_ || resultReported_) return;
+  resultReported_ = true;
+  if (!OnEvent) return;
+  try {
+    OnEvent(current_->BotName, current_->Tag, word, current_->Id);
+  } catch (const std::exception&) {
+    // The owner's failure must not stop the queue.
+  }
+}
+
+void TqvMailer::Abort() {
+  if (IsBusy() && client_) client_->Abort();
+  busy_ = false;
+}
+
+void TqvMailer::GetBodyLine(int lineNum, std::string& line, int maxLen, bool& more) {
+  more = false;
+  if (!current_) return;
+  // Lines are asked for in order from 1; a cursor keeps serving linear in the
+  // body's size however long its lines are.
+  if (lineNum == 1) {
+    bodyIndex_ = 0;
+    bodyOffset_ = 0;
+    nextLine_ = 1;
+  }
+  if (lineNum != nextLine_ || bodyIndex_ >= current_->Body.Count()) return;
+  const std::string& text = current_->Body[bodyIndex_];
+  const std::size_t limit = static_cast<std::size_t>(std::max(maxLen, 2));
+  const std::size_t remaining = text.size() - bodyOffset_;
+  if (remaining >= limit) {
+    line = text.substr(bodyOffset_, limit - 1);
+    bodyOffset_ += limit - 1;
+  } else {
+    line = text.substr(bodyOffset_);
+    ++bodyIndex_;
+    bodyOffset_ = 0;
+  }
+  ++nextLine_;
+  more = true;
+}
 
 }  // namespace qv

@@ -1,16 +1,25 @@
 // TqvMailer: the central's mail queue. Bots' scripts compose mails and queue
-// them here; the mailer sends them one at a time and reports each mail's
-// progress by a result word ("MailStart", "MailSent", "ConnectFailed", ...),
-// which the central routes back to the bot. Its settings are the defaults of
-// the settings file's SMTP section.
+// them here; the mailer sends them one at a time over one TSmtpClient and
+// reports each mail's progress by result words ("MailStart", then "MailSent"
+// or a failure word), which the central routes back to the bot. Its settings
+// are the defaults of the settings file's SMTP section.
+//
+// Every reply must come within the mail's time limit (the Timeout setting, at
+// least 10 s, on the Clock's steady count), so a silent server cannot stop the
+// queue; no failure leaves the tick or a socket event.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "net/custom_smtp_client.h"
 
 namespace qv {
 
 class TqvEmail;
+class TSmtpClient;
 
 // (bot name, tag, result word, mail id).
 using TqvMailEvent = std::function<void(const std::string& botName, const std::string& tag,
@@ -20,21 +29,39 @@ class TqvMailer {
  public:
   static constexpr int kDefaultPort = 25;
   static constexpr int kDefaultTimeoutMs = 10000;
+  // No mail waits for less than this between replies.
+  static constexpr int kMinTimeoutMs = 10000;
+  // QueueMail refuses mails beyond this many waiting.
+  static constexpr int kMaxQueued = 1000;
+  // The client's body buffer holds this many characters.
+  static constexpr int kBodyLineMax = TCustomSmtpClient::kLineBufferSize - 1;
 
   // Empty queue, not busy.
   TqvMailer();
+  explicit TqvMailer(TqvMailEvent onEvent);
   ~TqvMailer();
   TqvMailer(const TqvMailer&) = delete;
   TqvMailer& operator=(const TqvMailer&) = delete;
 
-  // The owner's receiver of result words, set after construction.
+  // The owner's receiver of result words.
   TqvMailEvent OnEvent;
 
-  // Queues a copy completed from the settings; nothing for no mail (and
-  // nothing yet at all: mails are not sent before the mail client exists).
-  void QueueMail(const TqvEmail* mail);
-  // Sends the next mail when none is in progress.
+  // Queues a copy completed from the settings (host, user, sender, reply-to;
+  // port 25 for 0 or less; the Bcc setting added; the time limit). Nothing for
+  // no mail; false when kMaxQueued mails wait (the caller reports it).
+  bool QueueMail(const TqvEmail* mail);
+  // Applies the time limit to the session in progress, then sends the next mail.
   void Tick();
+  // Starts the first queued mail when none is in progress.
+  void SendNext();
+  // Ends the session in progress at once; its request is reported as failed.
+  void Abort();
+  // A session is in progress (or the client has not finished with one).
+  bool IsBusy() const;
+  int QueuedCount() const { return static_cast<int>(queue_.size()); }
+  const TqvEmail* Current() const { return current_.get(); }
+  // The client, made on first use on the calling thread (which needs an event loop).
+  TSmtpClient& Client();
 
   // Settings, stored as given.
   void SetHost(const std::string& host) { host_ = host; }
@@ -57,6 +84,18 @@ class TqvMailer {
   const std::string& GetBanner() const { return banner_; }
 
  private:
+  void RequestDone(TSmtpRequest request, int error);
+  // Serves body line n of the current mail; a line of MaxLen characters or
+  // more goes as a line of MaxLen - 1 characters followed by its rest.
+  void GetBodyLine(int lineNum, std::string& line, int maxLen, bool& more);
+  // Starts a request of the session; one that cannot start fails at once.
+  void Start(TSmtpRequest request);
+  // A failing step: QUIT while connected, then the word.
+  void Fail(const std::string& word);
+  void QuitOrEnd();
+  void Report(const std::string& word);
+  bool EnsureClient();
+
   std::string host_;
   int port_ = kDefaultPort;
   std::string userId_;
@@ -65,6 +104,16 @@ class TqvMailer {
   std::string bccAddress_;
   int timeout_ = kDefaultTimeoutMs;
   std::string banner_;
+
+  std::unique_ptr<TSmtpClient> client_;
+  std::deque<std::unique_ptr<TqvEmail>> queue_;
+  std::unique_ptr<TqvEmail> current_;
+  bool busy_ = false;
+  bool resultReported_ = false;
+  // The body cursor: the line and the offset in it served next.
+  int bodyIndex_ = 0;
+  std::size_t bodyOffset_ = 0;
+  int nextLine_ = 1;
 };
 
 }  // namespace qv

@@ -1,0 +1,391 @@
+// The mail queue: mails composed as scripts do, sent to aiosmtpd and to
+// scripted peers, read back with Python's email package.
+#include "net/mailer.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/paths.h"
+#include "net/email.h"
+#include "net/smtp_client.h"
+#include "net_peer.h"
+#include "platform/service/event_loop.h"
+#include "smtp_peer.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using qvtest::SmtpPeer;
+
+std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+TEST(EmailTest, RecipientTextsSplitAtCommasAndSemicolonsUpToAnEmptyItem) {
+  TqvEmail mail;
+  mail.AddToText("a@x; b@x ,, c@x");
+  mail.AddToText(" d@x ,  , e@x");
+  EXPECT_EQ(Lines(mail.ToList), (std::vector<std::string>{"a@x", "b@x", "d@x"}));
+  mail.AddCcText("");
+  EXPECT_EQ(mail.CcList.Count(), 0);
+}
+
+TEST(EmailTest, CopiesKeepTheirOwnTimeoutAndClearingKeepsTheServer) {
+  TqvEmail mail;
+  mail.Host = "smtp.test";
+  mail.Timeout = 500;
+  mail.Subject = "S";
+  mail.AddBccText("b@x");
+  TStringList empty;
+  mail.SetBodyList(empty);
+  EXPECT_EQ(Lines(mail.Body), std::vector<std::string>{" "});
+  TqvEmail copy;
+  copy.Assign(mail);
+  EXPECT_EQ(copy.Timeout, TqvEmail::kDefaultTimeoutMs);
+  EXPECT_EQ(copy.Host, "smtp.test");
+  EXPECT_EQ(Lines(copy.BccList), std::vector<std::string>{"b@x"});
+  mail.ClearMessage();
+  EXPECT_EQ(mail.Subject, "");
+  EXPECT_EQ(mail.BccList.Count() + mail.Body.Count(), 0);
+  EXPECT_EQ(mail.Host, "smtp.test");
+  EXPECT_EQ(copy.Subject, "S");
+}
+
+TEST(EmailTest, NewIdsAreFreshDecimalNumbers) {
+  TqvEmail a, b;
+  NewEmailId(a);
+  NewEmailId(b);
+  EXPECT_NE(a.Id, b.Id);
+  for (const std::string& id : {a.Id, b.Id}) {
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_LT(std::stoll(id), 2147483646LL);
+  }
+}
+
+// A mailer on the test's loop at 10:00 local time (UTC+1) on 5 March 2004.
+class MailerTest : public ::testing::Test {
+ protected:
+  MailerTest() : clock_(EncodeDateTime(2004, 3, 5, 9, 0, 0, 0), 1.0), scope_(clock_) {
+    loop_.BindToCurrentThread();
+    mailer_.OnEvent = [this](const std::string& bot, const std::string& tag, const std::string& word,
+                             const std::string& id) {
+      EXPECT_EQ(bot, "Bot1");
+      EXPECT_EQ(tag, "ActionScript");
+      log_.push_back(word + " " + id);
+      words_.push_back(word);
+    };
+    mailer_.SetFromAddress("bot@qv.test");
+    mailer_.Client().OnDisplay = [this](TCustomSmtpClient&, const std::string& msg) {
+      if (msg.rfind("< 221", 0) == 0) log_.push_back("221");
+    };
+  }
+
+  std::unique_ptr<TqvEmail> Mail(const std::string& id, int port) {
+    auto mail = std::make_unique<TqvEmail>();
+    mail->BotName = "Bot1";
+    mail->Tag = "ActionScript";
+    mail->Id = id;
+    mail->Host = "127.0.0.1";
+    mail->Port = port;
+    mail->HeloName = "qvbot";
+    mail->Subject = "Mail " + id;
+    mail->AddToText("a@x");
+    mail->SetBodyText("Hello");
+    return mail;
+  }
+
+  // Ticks and pumps (bounded in real time) until that many result words came.
+  bool RunUntilWords(std::size_t count, int limitMs = 8000) {
+    return qvtest::PumpUntil(
+        loop_,
+        [&] {
+          mailer_.Tick();
+          return words_.size() >= count && !mailer_.IsBusy();
+        },
+        limitMs);
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  EventLoop loop_;
+  TqvMailer mailer_;
+  std::vector<std::string> log_;
+  std::vector<std::string> words_;
+};
+
+TEST_F(MailerTest, QueuedCopiesAreCompletedFromTheSettings) {
+  qvtest::ScopedResolver resolver;  // "smtp.test" is looked up by the stand-in only
+  mailer_.SetHost("smtp.test");
+  mailer_.SetUserId("user");
+  mailer_.SetReplyTo("reply@qv.test");
+  mailer_.SetBccAddress("audit@qv.test");
+  mailer_.SetTimeout(3000);
+  TqvEmail mail;
+  mail.BotName = "Bot1";
+  mail.Tag = "ActionScript";
+  mail.Port = 0;
+  mail.AddBccText("own@x");
+  EXPECT_TRUE(mailer_.QueueMail(&mail));
+  EXPECT_TRUE(mailer_.QueueMail(nullptr));
+  EXPECT_EQ(mailer_.QueuedCount(), 1);
+  EXPECT_EQ(Lines(mail.BccList), std::vector<std::string>{"own@x"});  // the caller's mail stays as it was
+  for (int i = 1; i < TqvMailer::kMaxQueued; ++i) ASSERT_TRUE(mailer_.QueueMail(&mail));
+  EXPECT_FALSE(mailer_.QueueMail(&mail));
+  EXPECT_EQ(mailer_.QueuedCount(), TqvMailer::kMaxQueued);
+  // The first copy becomes current when it starts; an unknown host fails its connect.
+  mailer_.SendNext();
+  const TqvEmail* sent = mailer_.Current();
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->Host, "smtp.test");
+  EXPECT_EQ(sent->Port, 25);
+  EXPECT_EQ(sent->UserID, "user");
+  EXPECT_EQ(sent->FromAddress, "bot@qv.test");
+  EXPECT_EQ(sent->ReplyTo, "reply@qv.test");
+  EXPECT_EQ(Lines(sent->BccList), (std::vector<std::string>{"own@x", "audit@qv.test"}));
+  EXPECT_EQ(sent->Timeout, TqvMailer::kMinTimeoutMs);
+  mailer_.Abort();
+}
+
+TEST_F(MailerTest, TwoMailsQueuedInOneTickGoOutOneAfterTheOther) {
+  SmtpPeer peer;
+  REQUIRE_SMTP_PEER(peer);
+  mailer_.SetBccAddress("audit@qv.test");
+  mailer_.SetReplyTo("reply@qv.test");
+  auto first = Mail("1", peer.Port());
+  first->ToList.Add("\"Doe, B\" <b@x>");
+  first->Subject = "First";
+  TStringList body;
+  body.SetText(".\n.x\n" + std::string(1023, 'L') + "\nend");
+  first->SetBodyList(body);
+  mailer_.QueueMail(first.get());
+  mailer_.QueueMail(Mail("2", peer.Port()).get());
+  ASSERT_TRUE(RunUntilWords(4)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"MailStart 1", "MailSent 1", "221", "MailStart 2", "MailSent 2", "221"}));
+  ASSERT_EQ(peer.MailCount(), 2);
+
+  std::vector<std::string> headers = peer.SummaryField(1, "HEADER ");
+  ASSERT_EQ(headers.size(), 10u);
+  const std::string firstId = headers[8];
+  EXPECT_EQ(firstId.rfind("Message-ID: <20040305090000000.", 0), 0u) << firstId;
+  headers[8] = "Message-ID";
+  EXPECT_EQ(headers, (std::vector<std::string>{
+                                                  "Reply-To: reply@qv.test",
+                                                  "From: bot@qv.test",
+                                                  "To: a@x,\t\"Doe, B\" <b@x>",
+                                                  "Subject: First",
+                                                  "Sender: bot@qv.test",
+                                                  "Mime-Version: 1.0",
+                                                  "Content-Type: text/plain; charset=\"iso-8859-1\"",
+                                                  "Date: Fri, 5 Mar 2004 09:00:00 GMT",
+                                                  "Message-ID",
+                                                  "X-Mailer: qv SMTP Component V2.48",
+                                              }));
+  // Different mails, different ids; the client keeps the last one.
+  EXPECT_EQ(peer.SummaryField(2, "HEADER Message-ID: "),
+            std::vector<std::string>{"<" + mailer_.Client().MessageId() + ">"});
+  EXPECT_NE(firstId, "Message-ID: <" + mailer_.Client().MessageId() + ">");
+  EXPECT_NE(peer.Raw(1).find("\r\nTo: a@x,\r\n\t\"Doe, B\" <b@x>\r\n"), std::string::npos);
+  // The blind copy is in the envelope only.
+  EXPECT_EQ(peer.SummaryField(1, "RCPT "), (std::vector<std::string>{"a@x", "b@x", "audit@qv.test"}));
+  EXPECT_EQ(peer.Raw(1).find("audit@"), std::string::npos);
+  EXPECT_EQ(peer.SummaryField(1, "LINE "),
+            (std::vector<std::string>{".", ".x", std::string(1022, 'L'), "L", "end"}));
+  EXPECT_EQ(peer.SummaryField(2, "LINE "), std::vector<std::string>{"Hello"});
+  EXPECT_EQ(peer.SummaryField(2, "FROM "), std::vector<std::string>{"bot@qv.test"});
+}
+
+TEST_F(MailerTest, AttachmentsArriveAsMultipartPartsEqualToTheFiles) {
+  SmtpPeer peer;
+  REQUIRE_SMTP_PEER(peer);
+  qvtest::TempDir dir;
+  const std::string text = "Fifty-four bytes of text, exactly this much: 123456789";
+  ASSERT_EQ(text.size(), 54u);
+  std::string binary(100 * 1024, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  TStringList files;
+  files.Add(dir.Write("docs/notes.txt", text));
+  files.Add(" " + dir.Write("data.bin", binary) + " ");
+  auto mail = Mail("7", peer.Port());
+  mail->AddAttachments(files);
+  mailer_.QueueMail(mail.get());
+  ASSERT_TRUE(RunUntilWords(2)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "MailSent"}));
+  ASSERT_EQ(peer.MailCount(), 1);
+  EXPECT_EQ(peer.SummaryField(1, "TYPE "), std::vector<std::string>{"multipart/mixed"});
+  EXPECT_EQ(peer.SummaryField(1, "LINE "), std::vector<std::string>{"Hello"});
+  EXPECT_EQ(peer.SummaryField(1, "PART "),
+            (std::vector<std::string>{"1 text/plain notes.txt", "2 application/octet-stream data.bin"}));
+  EXPECT_EQ(peer.Part(1, 1), text);
+  EXPECT_EQ(peer.Part(1, 2), binary);
+  // The 54-byte file: one full line, the empty line that ends it, then the closing boundary.
+  const std::string raw = peer.Raw(1);
+  const std::string boundary = mailer_.Client().Boundary();
+  EXPECT_EQ(boundary, "= Multipart Boundary 0305041000");
+  EXPECT_NE(raw.find("\r\n\r\n" + EncodeBase64Text(text) + "\r\n\r\n\r\n--" + boundary + "\r\n"), std::string::npos);
+  EXPECT_NE(raw.find("\r\n--" + boundary + "--\r\n"), std::string::npos);
+}
+
+TEST_F(MailerTest, EachFailingStepGivesItsWord) {
+  struct Row {
+    std::vector<std::string> options;
+    std::string word;
+    bool quit;
+    int thirdRecipientAsked;
+  } rows[] = {
+      {{"--banner421"}, "ConnectFailed", false, 0},
+      {{"--refuse-helo"}, "HeloFailed", true, 0},
+      {{"--refuse-rcpt", "b@x"}, "RcptToFailed", true, 0},
+      {{"--refuse-data"}, "DataFailed", true, 1},
+  };
+  for (const Row& row : rows) {
+    SmtpPeer peer(row.options);
+    REQUIRE_SMTP_PEER(peer);
+    words_.clear();
+    auto mail = Mail("9", peer.Port());
+    mail->AddToText("b@x, c@x");
+    mailer_.QueueMail(mail.get());
+    ASSERT_TRUE(RunUntilWords(2)) << row.word;
+    EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", row.word}));
+    const std::vector<std::string> commands = peer.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), row.quit ? 1 : 0) << row.word;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<c@x>"), row.thirdRecipientAsked) << row.word;
+    EXPECT_EQ(peer.MailCount(), 0) << row.word;
+  }
+}
+
+TEST_F(MailerTest, MailTextCannotAddHeadersCommandsOrEndTheMessage) {
+  SmtpPeer peer;
+  REQUIRE_SMTP_PEER(peer);
+  auto subject = Mail("1", peer.Port());
+  subject->Subject = "Hi\r\nBcc: x@y";
+  auto recipient = Mail("2", peer.Port());
+  recipient->ToList.Clear();
+  recipient->ToList.Add("b@x\r\nDATA");
+  auto body = Mail("3", peer.Port());
+  body->SetBodyText("x\r\n.\r\nQUIT");
+  for (const auto* mail : {subject.get(), recipient.get(), body.get()}) mailer_.QueueMail(mail);
+  ASSERT_TRUE(RunUntilWords(6)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_,
+            (std::vector<std::string>{"MailStart", "MailSent", "MailStart", "RcptToFailed", "MailStart", "MailSent"}));
+  ASSERT_EQ(peer.MailCount(), 2);
+  std::vector<std::string> headers = peer.SummaryField(1, "HEADER ");
+  EXPECT_NE(std::find(headers.begin(), headers.end(), "Subject: Hi  Bcc: x@y"), headers.end());
+  EXPECT_TRUE(std::none_of(headers.begin(), headers.end(),
+                           [](const std::string& h) { return h.rfind("Bcc", 0) == 0; }));
+  EXPECT_EQ(peer.SummaryField(1, "RCPT "), std::vector<std::string>{"a@x"});
+  EXPECT_EQ(peer.SummaryField(2, "LINE "), (std::vector<std::string>{"x", ".", "QUIT"}));
+  // The second mail's session: greeting, sender, then QUIT, nothing of the recipient.
+  const std::vector<std::string> commands = peer.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 3);
+  for (const std::string& c : commands) EXPECT_EQ(c.find("b@x"), std::string::npos) << c;
+}
+
+TEST_F(MailerTest, APeerThatNeverGreetsFailsTheConnectAfterTheTimeLimit) {
+  SmtpPeer good;
+  REQUIRE_SMTP_PEER(good);
+  // Reads whatever comes until the client goes, and never says a word.
+  qvtest::TcpPeer mute([](int fd) { qvtest::ReadToEnd(fd, 8000); });
+  mailer_.QueueMail(Mail("1", mute.Port()).get());
+  mailer_.QueueMail(Mail("2", good.Port()).get());
+  mailer_.Tick();
+  ASSERT_TRUE(qvtest::PumpUntil(loop_, [&] { return mailer_.Client().State() == smtpWaitingBanner; }));
+  clock_.AdvanceMs(9999);
+  mailer_.Tick();
+  qvtest::PumpFor(loop_, 50);
+  EXPECT_EQ(words_, std::vector<std::string>{"MailStart"});
+  clock_.AdvanceMs(1);
+  ASSERT_TRUE(RunUntilWords(4)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed", "MailStart", "MailSent"}));
+}
+
+TEST_F(MailerTest, ALookUpThatNeverAnswersFailsTheConnectAfterTheTimeLimit) {
+  qvtest::ScopedResolver resolver;
+  resolver->Hang = true;
+  mailer_.SetTimeout(20000);
+  auto mail = Mail("1", 25);
+  mail->Host = "hang.test";
+  mailer_.QueueMail(mail.get());
+  mailer_.Tick();
+  EXPECT_TRUE(qvtest::PumpUntil(loop_, [&] { return resolver->Calls == 1; }));
+  clock_.AdvanceMs(19999);
+  mailer_.Tick();
+  qvtest::PumpFor(loop_, 20);
+  EXPECT_EQ(words_, std::vector<std::string>{"MailStart"});
+  clock_.AdvanceMs(1);
+  ASSERT_TRUE(RunUntilWords(2));
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed"}));
+  EXPECT_NE(mailer_.Client().ErrorMessage().find("No reply within 20000 ms"), std::string::npos);
+}
+
+TEST_F(MailerTest, AnEndlessReplyLineFailsItsMailAndTheNextGoesOut) {
+  SmtpPeer good;
+  REQUIRE_SMTP_PEER(good);
+  std::atomic<bool> cut{false};
+  std::atomic<long long> written{0};
+  qvtest::TcpPeer endless([&](int fd) {
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (!qvtest::WriteAll(fd, "220 endless\r\n")) return;
+    qvtest::ReadBytes(fd, 5);  // the client's HELO
+    const std::string chunk(65536, 'x');
+    for (int i = 0; i < 4096; ++i) {
+      if (!qvtest::WriteAll(fd, chunk)) {
+        cut = true;
+        return;
+      }
+      written += 65536;
+    }
+  });
+  mailer_.QueueMail(Mail("1", endless.Port()).get());
+  mailer_.QueueMail(Mail("2", good.Port()).get());
+  ASSERT_TRUE(RunUntilWords(4)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "HeloFailed", "MailStart", "MailSent"}));
+  // The client stopped reading at its buffer's end and dropped the connection.
+  EXPECT_TRUE(qvtest::PumpUntil(loop_, [&] { return cut.load(); }));
+  EXPECT_LT(written.load(), 64LL * 1024 * 1024);
+}
+
+TEST_F(MailerTest, AnAttachmentGoneBeforeTheStartFailsWithoutConnecting) {
+  SmtpPeer peer;
+  REQUIRE_SMTP_PEER(peer);
+  qvtest::TempDir dir;
+  TStringList files;
+  files.Add(dir.Write("gone.txt", "soon gone"));
+  auto mail = Mail("1", peer.Port());
+  mail->AddAttachments(files);
+  mailer_.QueueMail(mail.get());
+  mailer_.QueueMail(Mail("2", peer.Port()).get());
+  ASSERT_TRUE(DeleteFile(files[0]));
+  ASSERT_TRUE(RunUntilWords(4)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "DataFailed", "MailStart", "MailSent"}));
+  const std::vector<std::string> t = peer.Transcript();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "CONNECT"), 1);
+}
+
+TEST_F(MailerTest, AbortEndsTheSessionAndTheMailIsReportedOnce) {
+  qvtest::TcpPeer mute([](int fd) { qvtest::ReadToEnd(fd, 3000); });
+  mailer_.QueueMail(Mail("1", mute.Port()).get());
+  mailer_.Tick();
+  ASSERT_TRUE(qvtest::PumpUntil(loop_, [&] { return mailer_.Client().State() == smtpWaitingBanner; }));
+  mailer_.Abort();
+  // The aborted connect's outcome is still on its way: no new session starts before it.
+  EXPECT_TRUE(mailer_.IsBusy());
+  ASSERT_TRUE(RunUntilWords(2));
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed"}));
+  mailer_.Abort();  // idle: only leaves the mailer idle
+  EXPECT_FALSE(mailer_.IsBusy());
+}
+
+}  // namespace
+}  // namespace qv
