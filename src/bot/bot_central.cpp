@@ -388,7 +388,6 @@ void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
   }
 }
 
-void TqvBotCentral::CreateMailer() { mailer_ = std::make_unique<TqvMailer>(); }
 void TqvBotCentral::OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
                                 const std::string& mailId) {
   if (OnMail) {
@@ -413,6 +412,7 @@ void TqvBotCentral::CreateMailer() {
         OnMailEvent(botName, tag, word, mailId);
       });
 }
+
 void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }
 void TqvBotCentral::CreateClient() { client_ = std::make_unique<TqvClient>(); }
 
