@@ -17,9 +17,14 @@
 #include "core/text.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
+#include "people/aw_person.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
+#include "script/script_values.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
 #include "world/bot_survey.h"
+#include "world/mason.h"
 #include "world/query.h"
 #include "world/rwx_collection.h"
 #include "world/sectors.h"
@@ -177,6 +182,23 @@ TEST_F(SurveyTest, ADenseWorldGoesLiveIsCachedAndASecondRunAsksOnlyForWhatChange
   driver_.VisitorBuild(visitor, after);
   RunFor(1);
   EXPECT_THAT(SurveyModels(), Contains("after.rwx"));
+  // The script hears of it with the builder's session on the event's person.
+  TqvActionScript& script = *guide_->ActionScript;
+  EXPECT_EQ(script.EventType, kEventOnObjectAdd);
+  EXPECT_EQ(script.EventObject().GetModel(), "after.rwx");
+  EXPECT_EQ(script.EventPerson().GetSession(), visitor);
+  // What the bot builds itself names the bot as its builder.
+  TqvRWX own;
+  own.SetNS(-9500);
+  own.SetWE(-9500);
+  own.SetModel("own.rwx");
+  ASSERT_TRUE(guide_->Mason->QueueAdd(own));
+  RunFor(2);
+  EXPECT_THAT(SurveyModels(), Contains("own.rwx"));
+  EXPECT_EQ(script.EventType, kEventOnObjectAdd);
+  EXPECT_TRUE(script.SourceDefined);
+  EXPECT_EQ(script.EventPerson().GetSession(), guide_->SessionNumber);
+  EXPECT_EQ(script.EventPerson().GetName(), "[Guide]");
 }
 
 TEST_F(SurveyTest, AScanWalksItsFourZonesReportsEachAndWritesItsFile) {
