@@ -268,5 +268,32 @@ TEST_F(SurveyTest, ALostQueryAnswerDoesNotStallTheSurvey) {
   EXPECT_EQ(guide_->SurveyCollection().Count(), 9 * 8);
 }
 
+TEST_F(SurveyTest, WhateverAHandlerRaisesEndsInTheBotsLogAndTheSurveyGoesOn) {
+  PlaceDenseWorld();
+  StartCrew();
+  ASSERT_TRUE(guide_->StartDirectQuery(0, 0, true));
+  ASSERT_GE(RunUntil([&] { return Query().IsLive(); }, 30), 0);
+  Query().OnObjectAdded = [](int, int, std::int32_t, std::int32_t, int, std::int32_t, int,
+                             std::unique_ptr<TqvRWX>) { throw 42; };
+  sim::VisitorSpec spec;
+  spec.name = "Mason";
+  spec.citizen = 1001;
+  const int visitor = driver_.Enter("Demo", "Park", spec).session;
+  sim::SimObject o;
+  o.x = 100;
+  o.z = 100;
+  o.model = "thrown.rwx";
+  driver_.VisitorBuild(visitor, o);
+  RunFor(1);
+  EXPECT_THAT(messages_, Contains(HasSubstr("ERROR in OnAwEventObjectAdd")));
+  EXPECT_THAT(SurveyModels(), Contains("thrown.rwx")) << "the collection was updated before the hook";
+  o.model = "next.rwx";
+  o.x = 1100;
+  Query().OnObjectAdded = nullptr;
+  driver_.VisitorBuild(visitor, o);
+  RunFor(1);
+  EXPECT_THAT(SurveyModels(), Contains("next.rwx"));
+}
+
 }  // namespace
 }  // namespace qv

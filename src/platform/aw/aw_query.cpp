@@ -155,7 +155,9 @@ int aw_delete_all_objects(void) {
   if (int world = sim::WorldRefusal(*inst); world != 0) return call.Done(world);
   sim::Platform& p = call.platform();
   sim::World& world = *inst->world;
-  if (!world.IsCaretaker(inst->citizen)) return call.Done(p.Answer(*inst, AW_CALLBACK_DELETE_ALL_OBJECTS, AW_RC_NOT_ALLOWED));
+  if (!world.IsCaretaker(inst->citizen)) {
+    return call.Done(p.Answer(*inst, AW_CALLBACK_DELETE_ALL_OBJECTS, AW_RC_NOT_ALLOWED));
+  }
   world.objects.RemoveAll();
   sim::CountObjects(world);
   const int result = p.Answer(*inst, AW_CALLBACK_DELETE_ALL_OBJECTS, 0);
