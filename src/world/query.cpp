@@ -287,9 +287,17 @@ int TqvQuery::IssueQuery() {
   eventsBlocked_ = false;
   activity_ = kQueryAwaited;
   requestSentMs_ = CurrentClock().TickMs();
-  int result = aw_instance_set(instance_);
-  if (result != 0) return result;
   const std::int32_t sectorNS = GetCentreSectorNS(), sectorWE = GetCentreSectorWE();
+  // No answer follows a refusal: the watchdog sends the query again later.
+  auto refused = [&](int rc) {
+    Note(Format("The property query around sector (%d, %d) was refused: %d; it is sent again in %d seconds",
+                sectorNS, sectorWE, rc, static_cast<int>(kResultTimeoutMs / 1000)));
+  };
+  int result = aw_instance_set(instance_);
+  if (result != 0) {
+    refused(result);
+    return result;
+  }
   if (mode_ == 0) {
     int table[3][3];
     for (int i = 0; i < 3; ++i)
@@ -303,6 +311,7 @@ int TqvQuery::IssueQuery() {
     Trace("query5x5 starting");
     result = aw_query_5x5(sectorWE, sectorNS, table);
   }
+  if (result != 0) refused(result);
   if (OnQueryIssued) OnQueryIssued(result, sectorNS, sectorWE, mode_);
   return result;
 }

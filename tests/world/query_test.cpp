@@ -527,6 +527,23 @@ TEST_F(QueryTest, ALostAnswerIsAskedForAgainAfterTheWatchdogsTime) {
   EXPECT_EQ(query_->GetMode(), TqvQuery::kIdle);
 }
 
+TEST_F(QueryTest, ARefusedQueryIsSaidAndSentAgainAfterTheWatchdogsTime) {
+  Place(500, 500);
+  query_->UseCache = false;
+  driver_.FailNext("aw_query", 464, instance_);
+  ASSERT_TRUE(Start());
+  Tick();
+  Tick();
+  EXPECT_EQ(Calls("aw_query"), 1u);
+  EXPECT_THAT(notes_, Contains(HasSubstr("was refused: 464")));
+  for (int n = 0; n < 10; ++n) Tick();
+  EXPECT_FALSE(query_->IsLive());
+  EXPECT_EQ(Calls("aw_query"), 1u);
+  clock_.AdvanceMs(TqvQuery::kResultTimeoutMs);
+  ASSERT_GT(RunUntilLive(), 0);
+  EXPECT_EQ(survey_->Count(), 1);
+}
+
 TEST_F(QueryTest, DeleteAllIsSentOnTheNextTickAndCanBeCancelledBefore) {
   Place(500, 500);
   query_->RequestDeleteAllObjects(instance_);
