@@ -5,6 +5,7 @@
 #include "bot/aw_event_dispatch.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -13,6 +14,8 @@
 #include "core/numbers.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
+#include "world/bot_survey.h"
+#include "world/query.h"
 #include "world/rwx.h"
 
 namespace qv {
@@ -93,6 +96,7 @@ TqvRoBot* TargetBot(int instance, const char* trace = nullptr, int rc = 0, bool 
   return g_central->BotByInstance(instance);
 }
 
+// Nothing a handler raises may unwind through the SDK's delivery.
 template <class Call>
 void Guarded(TqvRoBot* bot, const char* name, Call call) {
   if (!bot) return;
@@ -100,6 +104,8 @@ void Guarded(TqvRoBot* bot, const char* name, Call call) {
     call();
   } catch (const std::exception& e) {
     bot->ReportHandlerError(name, e);
+  } catch (...) {
+    bot->ReportHandlerError(name, std::runtime_error("an exception of an unknown type"));
   }
 }
 
@@ -284,6 +290,93 @@ void OnAwEventTerrainChanged() {
   Guarded(bot, "OnAwEventTerrainChanged", [&] { bot->OnTerrainChanged(instance, session, px, pz); });
 }
 
+// ---- property-query handlers ------------------------------------------------------------------
+
+namespace {
+
+// The bot of the calling instance, its session recorded; nullptr drops the delivery.
+TqvRoBot* SurveyBot(int instance, int session) {
+  TqvRoBot* bot = TargetBot(instance);
+  if (bot) Guarded(bot, "UpdateSession", [&] { bot->UpdateSession(session); });
+  return bot;
+}
+
+void OnAwEventCellBegin() {
+  int cellZ = aw_int(AW_CELL_Z), cellX = aw_int(AW_CELL_X);
+  int size = aw_int(AW_CELL_SIZE), sequence = aw_int(AW_CELL_SEQUENCE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwEventCellBegin", [&] { bot->Survey->Query->OnCellBegin(instance, cellZ, cellX, size, sequence); });
+}
+
+void OnAwEventCellObject() {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  if (!bot) return;
+  std::unique_ptr<TqvRWX> record = ReadObjectRecord(bot->TargetState->World);
+  Guarded(bot, "OnAwEventCellObject", [&] { bot->Survey->Query->OnCellObject(instance, *record); });
+}
+
+void OnAwEventCellEnd() {
+  int cellZ = aw_int(AW_CELL_Z), cellX = aw_int(AW_CELL_X), sequence = aw_int(AW_CELL_SEQUENCE);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwEventCellEnd", [&] { bot->Survey->Query->OnCellEnd(instance, cellZ, cellX, sequence); });
+}
+
+void OnAwEventObjectAdd() {
+  int objectSession = aw_int(AW_OBJECT_SESSION);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  if (!bot) return;
+  std::unique_ptr<TqvRWX> record = ReadObjectRecord(bot->TargetState->World);
+  record->SetSession(objectSession);
+  int cellZ = aw_int(AW_CELL_Z), cellX = aw_int(AW_CELL_X);
+  int size = aw_int(AW_CELL_SIZE), sequence = aw_int(AW_CELL_SEQUENCE);
+  Guarded(bot, "OnAwEventObjectAdd", [&] {
+    bot->Survey->Query->OnObjectAdd(instance, session, cellZ, cellX, size, sequence, objectSession, *record);
+  });
+}
+
+void OnAwEventObjectDelete() {
+  int cellZ = aw_int(AW_CELL_Z), cellX = aw_int(AW_CELL_X);
+  int size = aw_int(AW_CELL_SIZE), sequence = aw_int(AW_CELL_SEQUENCE);
+  int objectSession = aw_int(AW_OBJECT_SESSION), number = aw_int(AW_OBJECT_NUMBER);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwEventObjectDelete", [&] {
+    bot->Survey->Query->OnObjectDelete(instance, session, cellZ, cellX, size, sequence, objectSession, number);
+  });
+}
+
+void OnAwCallbackQuery(int rc) {
+  bool complete = aw_bool(AW_QUERY_COMPLETE) != 0;
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = TargetBot(instance);
+  Guarded(bot, "OnAwCallbackQuery", [&] { bot->OnQueryResult(rc, complete, session); });
+}
+
+void OnAwCallbackCellResult(int rc) {
+  int iterator = aw_int(AW_CELL_ITERATOR);
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwCallbackCellResult", [&] { bot->OnCellIterationResult(rc, iterator); });
+}
+
+void OnAwCallbackDeleteAllObjectsResult(int rc) {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwCallbackDeleteAllObjectsResult", [&] { bot->OnDeleteAllObjectsResult(rc); });
+}
+
+void OnAwCallbackReloadRegistry(int rc) {
+  int instance = aw_instance(), session = aw_session();
+  TqvRoBot* bot = SurveyBot(instance, session);
+  Guarded(bot, "OnAwCallbackReloadRegistry", [&] { bot->OnReloadRegistryResult(rc); });
+}
+
+}  // namespace
+
 // ---- callbacks -------------------------------------------------------------------------------
 
 namespace {
@@ -435,8 +528,16 @@ void EnableAwAddressCallback(bool on) {
 }
 
 void EnableAwQueryHandlers(bool on) {
-  // The property-query handlers come with the survey machinery.
-  (void)on;
+  if (!g_central) return;
+  aw_event_set(AW_EVENT_CELL_BEGIN, on ? OnAwEventCellBegin : nullptr);
+  aw_event_set(AW_EVENT_CELL_OBJECT, on ? OnAwEventCellObject : nullptr);
+  aw_event_set(AW_EVENT_CELL_END, on ? OnAwEventCellEnd : nullptr);
+  aw_event_set(AW_EVENT_OBJECT_ADD, on ? OnAwEventObjectAdd : nullptr);
+  aw_event_set(AW_EVENT_OBJECT_DELETE, on ? OnAwEventObjectDelete : nullptr);
+  aw_callback_set(AW_CALLBACK_QUERY, on ? OnAwCallbackQuery : nullptr);
+  aw_callback_set(AW_CALLBACK_CELL_RESULT, on ? OnAwCallbackCellResult : nullptr);
+  aw_callback_set(AW_CALLBACK_DELETE_ALL_OBJECTS, on ? OnAwCallbackDeleteAllObjectsResult : nullptr);
+  aw_callback_set(AW_CALLBACK_RELOAD_REGISTRY, on ? OnAwCallbackReloadRegistry : nullptr);
 }
 
 void EnableAwTerrainCallbacks(bool on) {

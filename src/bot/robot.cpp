@@ -32,6 +32,7 @@
 #include "script/say_list.h"
 #include "script/script_exec.h"
 #include "script/script_host.h"
+#include "world/bot_survey.h"
 #include "world/mason.h"
 #include "world/rwx_collection.h"
 
@@ -79,6 +80,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
   Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
+  CreateSurvey();
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();

@@ -52,6 +52,7 @@ class TqvRWX;
 class TqvSayList;
 class TqvMason;
 class TqvRWXCollection;
+class TqvBotSurvey;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -993,6 +994,8 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvRWXCollection> Collections[5];
   TqvRWXCollection& ProjectCollection() { return *Collections[0]; }
   TqvRWXCollection& SurveyCollection() { return *Collections[1]; }
+  // The objects of the last scanned cell.
+  TqvRWXCollection& CellContents() { return *Collections[4]; }
   // The "BuildRate" setting: the builder's build rate and delete rate.
   void SetBuildRate(std::int32_t rate);
   std::int32_t GetBuildRate() const;
@@ -1015,6 +1018,36 @@ class TqvRoBot : public TObject {
   // The build-and-destroy step runs only while the bot is visible in a world,
   // not suspended and without a pending apply, expel or destroy request.
   bool CanRunBuildStep() const;
+
+  // ==== survey and its result handlers (world/bot_survey.cpp) ================================
+  // The survey on the survey collection, with the handlers' state.
+  std::unique_ptr<TqvBotSurvey> Survey;
+  // Made by the constructor, its hooks leading to the handlers below.
+  void CreateSurvey();
+  // Only in a world: 5 x 5 sectors unless threeByThree or the world's build is
+  // 32 or lower. The result is also ScriptQueryWait, the flag that lets the
+  // query's first request raise the script's event 2000.
+  bool StartDirectQuery(std::int32_t ns, std::int32_t we, bool threeByThree);
+  // kind "QueryDirect", "QueryDumpCell", "QueryDumpSector" or "QueryDumpZone".
+  bool StartSurveyQuery(std::int32_t ns, std::int32_t we, bool threeByThree, const std::string& kind,
+                        TqvRWXCollection* collection);
+  bool StartProjectBackup(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
+                          TqvRWXCollection* collection, std::int64_t& zoneCount);
+  // The world's answers: property query (callback 7), cell block (22),
+  // delete-all (21), registry reload (23).
+  void OnQueryResult(int resultCode, bool complete, int session);
+  void OnCellIterationResult(int resultCode, std::int32_t nextIterator);
+  void OnDeleteAllObjectsResult(int resultCode);
+  void OnReloadRegistryResult(int resultCode);
+  // The survey's live update: the script hears of the object (events 2200 and 2300).
+  void OnSurveyObjectAdd(int instance, int session, std::int32_t cellNS, std::int32_t cellWE, int size,
+                         std::int32_t sequence, int objectSession, std::unique_ptr<TqvRWX> object);
+  void OnSurveyObjectDelete(int instance, int session, std::int32_t cellNS, std::int32_t cellWE, int size,
+                            std::int32_t sequence, int objectSession, std::unique_ptr<TqvRWX> object);
+  // "<bot> - Surveyor says: <text>" to the central's trace.
+  void OnSurveyorTrace(const std::string& text);
+  // A later answer, the way its request came (the answer's reply mode).
+  void DeliverDelayedAnswer(const std::string& text, const TqvDelayedAnswer& answer);
 
   // ==== remote-build job state (link/bot_tasks.cpp) ===========================================
   const std::string& GetScanRequester() const;

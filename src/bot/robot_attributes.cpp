@@ -17,6 +17,8 @@
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "world/bot_survey.h"
+#include "world/query.h"
 
 namespace qv {
 
@@ -367,7 +369,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
         PlayScript(kEventOnWorldAttributes);
       }
       if (count == 0 && oldCount > 0) {
-        // The survey empties and restarts here once it exists.
+        Survey->Query->AllObjectsGone();
         if (ActionScript) {
           ActionScript->EventResult = 0;
           PlayScript(kEventOnAllObjectsGone);

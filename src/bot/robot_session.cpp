@@ -20,6 +20,8 @@
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "world/bot_survey.h"
+#include "world/query.h"
 
 namespace qv {
 
@@ -520,6 +522,7 @@ int TqvRoBot::ReleaseInstance() {
 }
 
 void TqvRoBot::StopWorldJobs() {
+  Survey->Query->StopAll();
   ConsoleQueue.Clear();
   ClearObjectClicks();
   ResetWorldJobs();

@@ -23,6 +23,8 @@
 #include "people/aw_person.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
+#include "world/mason.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 
@@ -128,11 +130,12 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{world}", [&] { return bot.TargetState->World; });
   f.Plain("{universe}", [&] { return universe; });
   f.Plain("{location}", [&] { return bot.TargetState->FormatCoords(); });
-  // The object collections, the builder, the music manager and the trivia
-  // game come with their subsystems; until the bot owns them they count
-  // nothing and name nothing.
-  for (const char* token : {"{collection_count}", "{survey_count}", "{success_count}", "{failed_count}"})
-    f.Plain(token, [] { return std::string("0"); });
+  f.Plain("{collection_count}", [&] { return IntToStr(bot.ProjectCollection().Count()); });
+  f.Plain("{survey_count}", [&] { return IntToStr(bot.SurveyCollection().Count()); });
+  f.Plain("{success_count}", [&] { return IntToStr(bot.Mason->CountAddSuccess()); });
+  f.Plain("{failed_count}", [&] { return IntToStr(bot.Mason->CountAddFailed()); });
+  // The music manager and the trivia game come with their subsystems; until
+  // the bot owns them they count nothing and name nothing.
   f.Plain("{midilist_file}", [&] { return ExtractFileName(bot.DeeJayFile); });
   f.Plain("{midi_current_index}", [] { return std::string("0"); });
   f.Plain("{midi_current_name}", [] { return std::string(); });

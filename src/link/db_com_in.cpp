@@ -30,14 +30,14 @@ std::string QueueNameOf(int botNumber) { return "#" + IntToStr(static_cast<std::
 }  // namespace
 
 std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
-                                  const std::vector<std::string>& otherFolders) {
+                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
   const std::string target = ComparableFolder(folder);
   if (target.empty() || target == "/") return "is a file-system root";
   std::string program;
   if (!Trim(programFolder).empty()) {
     program = ComparableFolder(programFolder);
-    if (program == target) return "is the program folder";
-    if (IsSameOrInside(program, target)) return "holds the program folder";
+    if (program == target) return "is " + rootName;
+    if (IsSameOrInside(program, target)) return "holds " + rootName;
   }
   for (const std::string& other : otherFolders) {
     if (Trim(other).empty()) continue;
@@ -46,15 +46,16 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
     if (IsSameOrInside(comparable, target)) return "holds the folder " + other;
     if (IsSameOrInside(target, comparable)) return "lies in the folder " + other;
   }
-  if (!program.empty() && !IsSameOrInside(target, program)) return "lies outside the program folder";
+  if (!program.empty() && !IsSameOrInside(target, program)) return "lies outside " + rootName;
   return std::string();
 }
 
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
-                               const std::string& programFolder, const std::vector<std::string>& otherFolders) {
+                               const std::string& programFolder, const std::vector<std::string>& otherFolders,
+                               const std::string& rootName) {
   if (Trim(folder).empty() || !DirectoryExists(folder)) return std::string();
   // A mistyped folder must never cost the user other files.
-  const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders);
+  const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders, rootName);
   if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
   TqvDirList files;
   files.AddFilesRecursive(folder);

@@ -18,16 +18,19 @@ namespace qv {
 // root, the program folder or holds it, is, holds or lies in one of the other
 // folders, or (when a program folder is given) lies outside the program folder,
 // where the service owns nothing. Paths are compared as whole folder names
-// after resolving ".", ".." and symbolic links.
+// after resolving ".", ".." and symbolic links. rootName names the program
+// folder in the answer (another folder the service owns may take its place).
 std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
-                                  const std::vector<std::string>& otherFolders);
+                                  const std::vector<std::string>& otherFolders,
+                                  const std::string& rootName = "the program folder");
 
 // Deletes every file in and below an existing folder, one by one (a file that
 // cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder.
 // Returns the line that says what happened, beginning with `label` + " folder "
 // + folder; empty when the folder does not exist.
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
-                               const std::string& programFolder, const std::vector<std::string>& otherFolders);
+                               const std::string& programFolder, const std::vector<std::string>& otherFolders,
+                               const std::string& rootName = "the program folder");
 
 class TqvKw88DBComIn : public TqvOList {
  public:

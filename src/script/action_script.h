@@ -31,6 +31,7 @@ class TqvVec;
 class TqvMat;
 class TqvASAvatar;
 class TqvASRWX;
+class TqvRWX;
 class TqvAvatar;
 class TqvAwPerson;
 class TqvAWUser;
@@ -338,6 +339,10 @@ class TqvActionScript {
   TqvASError ErrorRecord;
   // The build queue's operation word of an object-create event ("ADD").
   std::string ActionCodeText;
+  // The object-result event: whether the build queue knew the request, and
+  // the object a change replaced (an empty record otherwise).
+  bool EventFound = false;
+  std::unique_ptr<TqvRWX> SecondEventObject;
   bool TargetDefined = false;
   // The source person (the event person of object events) is known.
   bool SourceDefined = false;

@@ -1,6 +1,6 @@
 // The bot's side of building: its build queue and collections, the queue's
-// result hook, the world's object answers, and the hand-over of the project
-// collection to the queue.
+// result hook and the hand-over of the project collection to the queue. The
+// world's object answers are handled with the survey's (bot_survey.cpp).
 #include <exception>
 
 #include "bot/robot.h"
@@ -9,7 +9,9 @@
 #include "link/bot_tasks.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "world/bot_survey.h"
 #include "world/mason.h"
+#include "world/query.h"
 #include "world/rwx_collection.h"
 
 namespace qv {
@@ -33,27 +35,6 @@ void TqvRoBot::OnMasonResult(std::int32_t, std::int32_t, std::int32_t number, st
     PlayScript(kEventOnObjectCreate);
   } catch (const std::exception&) {
   }
-}
-
-void TqvRoBot::OnObjectResult(int resultCode, int instance, std::int32_t number, int session) {
-  UpdateSession(session);
-  const std::string reason = ReasonTexts ? ReasonTexts->ReasonText(resultCode) : IntToStr(resultCode);
-  if (instance != SdkInstance) return;
-  std::string operation;
-  bool found = false, change = false;
-  TqvRWX booked, replaced;
-  Mason->ConfirmResult(resultCode, number, operation, found, change, &booked, &replaced);
-  if (!found || booked.RequestSource != "DB") return;
-  std::string word;
-  if (operation == "ADD")
-    word = "ObjectAdd,";
-  else if (operation == "DEL")
-    word = "ObjectDelete,";
-  else if (operation == "CHA")
-    word = "ObjectChange,";
-  else
-    return;
-  WriteReport("", booked.RequestInfo, word + booked.RequestId + "," + IntToStr(booked.GetNumber()) + "," + reason);
 }
 
 bool TqvRoBot::StartBuild(std::int32_t rate, std::int32_t count, bool loadMode) {
@@ -80,6 +61,7 @@ void TqvRoBot::ClearBuildLists() {
 }
 
 void TqvRoBot::ResetWorldJobs() {
+  if (Survey) Survey->Query->StopQuery();
   SurveyCollection().Clear();
   Mason->StopBuildFromCollection();
   Mason->StopDeleteFromCollection();

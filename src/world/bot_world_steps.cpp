@@ -1,7 +1,9 @@
 // The tick steps of building, terrain, property queries and music. The
-// terrain, query and music steps do nothing until their features exist.
+// terrain and music steps do nothing until their features exist.
 #include "bot/robot.h"
+#include "world/bot_survey.h"
 #include "world/mason.h"
+#include "world/query.h"
 
 namespace qv {
 
@@ -10,7 +12,7 @@ void TqvRoBot::StepBuilder() {
 }
 
 void TqvRoBot::StepTerrain() {}
-void TqvRoBot::StepPropertyQuery() {}
+void TqvRoBot::StepPropertyQuery() { Survey->Query->Tick(); }
 void TqvRoBot::StepDeeJay() {}
 
 }  // namespace qv

@@ -10,6 +10,8 @@
 #include "people/aw_person.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
+#include "world/rwx.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace {
@@ -63,6 +65,17 @@ TEST_F(TemplatesTest, TokensGiveTheBotsState) {
       {"{i_speak_language}", "I speak test"},
   };
   for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expected) << c.text;
+}
+
+TEST_F(TemplatesTest, CollectionTokensCountTheProjectTheSurveyAndTheBuildersLists) {
+  for (int i = 0; i < 3; ++i) {
+    TqvRWX object;
+    object.SetNS(1000 * i);
+    object.SetNumber(i + 1);
+    Bot().ProjectCollection().AddCopy(&object);
+    if (i == 0) Bot().SurveyCollection().AddCopy(&object);
+  }
+  EXPECT_EQ(Expand("{collection_count} {survey_count} {success_count} {failed_count}"), "3 1 0 0");
 }
 
 TEST_F(TemplatesTest, AnUnknownMotionModeLeavesItsToken) {

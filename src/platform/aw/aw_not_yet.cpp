@@ -2,10 +2,6 @@
 // AW_RC_NOT_AVAILABLE and records a violation, so a test that reaches one fails.
 #include "platform/aw/sim_platform.h"
 
-int aw_delete_all_objects(void) { return sim::NotAvailable("aw_delete_all_objects"); }
-int aw_query(int, int, int[3][3]) { return sim::NotAvailable("aw_query"); }
-int aw_query_5x5(int, int, int[5][5]) { return sim::NotAvailable("aw_query_5x5"); }
-int aw_cell_next(void) { return sim::NotAvailable("aw_cell_next"); }
 int aw_terrain_query(int, int, int) { return sim::NotAvailable("aw_terrain_query"); }
 int aw_terrain_next(void) { return sim::NotAvailable("aw_terrain_next"); }
 int aw_terrain_load_node(void) { return sim::NotAvailable("aw_terrain_load_node"); }

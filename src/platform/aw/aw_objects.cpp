@@ -99,7 +99,7 @@ int AddOrLoad(const char* name, bool load) {
 
 namespace sim {
 
-namespace {
+void CountObjects(World& world) { world.attrs[AW_WORLD_OBJECT_COUNT] = Value::Int(world.objects.Count()); }
 
 AttrMap CellAttrs(const World& world, int x, int z) {
   const int cellX = CellOf(x), cellZ = CellOf(z);
@@ -111,7 +111,6 @@ AttrMap CellAttrs(const World& world, int x, int z) {
   return a;
 }
 
-// The object record as events 4, 7 and 18 carry it.
 void PutRecord(AttrMap& a, const SimObject& o) {
   a[AW_OBJECT_OWNER] = Value::Int(o.owner);
   a[AW_OBJECT_BUILD_TIMESTAMP] = Value::Int(o.timestamp);
@@ -126,10 +125,6 @@ void PutRecord(AttrMap& a, const SimObject& o) {
   a[AW_OBJECT_ACTION] = Value::Text(o.action);
   a[AW_OBJECT_NUMBER] = Value::Int(o.number);
 }
-
-void CountObjects(World& world) { world.attrs[AW_WORLD_OBJECT_COUNT] = Value::Int(world.objects.Count()); }
-
-}  // namespace
 
 int BuildObject(Platform& p, World& world, SimObject object) {
   const int session = object.session;

@@ -99,6 +99,9 @@ class Driver {
   void SetUniverseTime(const std::string& universe, bool known, std::int64_t offsetSeconds = 0);
   // Worlds per world-list page; 0 = all at once.
   void SetWorldListPageSize(int size);
+  // Sectors listed per property-query answer; 0 = all. The answer after a
+  // limited round says the query is not complete.
+  void SetQueryRoundSectors(int sectors);
   void SetStrict(bool on);
 
   // ---- attribute changes: a world change sends event 11 to those in the world,

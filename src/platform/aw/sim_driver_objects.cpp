@@ -38,6 +38,8 @@ void Driver::VisitorDelete(int session, int number) {
   }
 }
 
+void Driver::SetQueryRoundSectors(int sectors) { platform_->queryRoundSectors = sectors < 0 ? 0 : sectors; }
+
 void Driver::RefuseNextObject(int rc, int instance) { FailNext(kObjectRefusal, rc, instance); }
 
 std::vector<SimObject> Driver::Objects(const std::string& universe, const std::string& world) const {

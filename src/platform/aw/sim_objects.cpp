@@ -85,6 +85,17 @@ std::vector<GridKey> ObjectStore::CellsChangedSince(int sectorX, int sectorZ, in
   return cells;
 }
 
+bool ObjectStore::NextCellAfter(int cellX, int cellZ, GridKey& next) const {
+  auto it = cells_.upper_bound({cellX, cellZ});
+  if (it == cells_.end()) return false;
+  next = it->first;
+  return true;
+}
+
+void ObjectStore::RemoveAll() {
+  while (!objects_.empty()) Remove(objects_.begin()->first);
+}
+
 void ObjectStore::Touch(int cellX, int cellZ) {
   int& sequence = sectorSequence_[{SectorOfCell(cellX), SectorOfCell(cellZ)}];
   ++sequence;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/aw/sim_attributes.h"
+
 namespace sim {
 
 class Platform;
@@ -58,6 +60,10 @@ class ObjectStore {
   int CellSequence(int cellX, int cellZ) const;
   // The cells that changed in the sector after the sequence, in (X, Z) order.
   std::vector<GridKey> CellsChangedSince(int sectorX, int sectorZ, int sequence) const;
+  // The first cell holding objects after (cellX, cellZ) in (X, Z) order; false when none.
+  bool NextCellAfter(int cellX, int cellZ, GridKey& next) const;
+  // Removes every object; each cell that held one counts as changed.
+  void RemoveAll();
 
  private:
   // Counts a change of the cell: its sector's sequence goes up and the cell keeps it.
@@ -73,6 +79,14 @@ class ObjectStore {
 // The fault name (Platform::faults) of an object request the world refuses
 // through its answer rather than at once.
 inline constexpr const char* kObjectRefusal = "object result";
+
+// Attributes 203 to 206 of the cell of (x, z): its indices, its object count
+// and its sector's sequence.
+AttrMap CellAttrs(const World& world, int x, int z);
+// The object record as events 4, 7 and 18 carry it.
+void PutRecord(AttrMap& a, const SimObject& o);
+// Attribute 92 (ObjectCount) after a change of the world's objects.
+void CountObjects(World& world);
 
 // A change of a world's objects that everyone in the world hears, the one
 // who made it included: event 7 for an object added, event 8 for one removed.

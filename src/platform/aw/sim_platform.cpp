@@ -75,13 +75,13 @@ bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
   return false;
 }
 
-void Platform::Queue(int instance, bool callback, int number, int rc, AttrMap attrs,
+bool Platform::Queue(int instance, bool callback, int number, int rc, AttrMap attrs,
                      bool worldScoped) {
   for (auto it = drops.begin(); it != drops.end(); ++it) {
     if (it->callback == callback && it->number == number &&
         (it->instance == 0 || it->instance == instance)) {
       drops.erase(it);
-      return;
+      return false;
     }
   }
   Delivery d;
@@ -98,6 +98,7 @@ void Platform::Queue(int instance, bool callback, int number, int rc, AttrMap at
     d.dueMs = qv::CurrentClock().TickMs() + delay->second;
   }
   queue.push_back(std::move(d));
+  return true;
 }
 
 int Platform::Answer(Instance& inst, int callback, int rc, AttrMap attrs) {
@@ -111,6 +112,10 @@ int Platform::Answer(Instance& inst, int callback, int rc, AttrMap attrs) {
 }
 
 void Platform::Purge(int instance, bool worldScopedOnly) {
+  if (Instance* inst = FindInstance(instance)) {
+    inst->queryRunning = false;
+    inst->cellScanRunning = false;
+  }
   std::erase_if(queue, [&](const Delivery& d) {
     return d.instance == instance && (d.worldScoped || !worldScopedOnly);
   });
@@ -145,6 +150,9 @@ void Platform::Deliver() {
     queue.erase(next);
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
+    // The answer ends the request, handled or not.
+    if (d.callback && d.number == AW_CALLBACK_QUERY) inst->queryRunning = false;
+    if (d.callback && d.number == AW_CALLBACK_CELL_RESULT) inst->cellScanRunning = false;
 
     AW_EVENT_HANDLER event = nullptr;
     AW_CALLBACK_HANDLER callback = nullptr;

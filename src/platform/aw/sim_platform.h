@@ -149,6 +149,10 @@ struct Instance {
   AttrMap results;             // attributes the last request answered with
   const Delivery* delivery = nullptr;  // the delivery being handled for this instance
   std::size_t worldListCursor = 0;
+  // A property query (a cell-scan block) whose answer, callback 7 (22), has
+  // not been delivered yet. Only one of either runs at a time.
+  bool queryRunning = false;
+  bool cellScanRunning = false;
 
   // What aw_session reports.
   int Session() const;
@@ -241,6 +245,7 @@ class Platform {
   // ---- the simulated universes
   std::vector<std::unique_ptr<Universe>> universes;  // the first is the default
   std::size_t worldListPageSize = 0;                 // 0 = every world at once
+  int queryRoundSectors = 0;                         // sectors listed per query answer; 0 = all
   std::vector<Fault> faults;
   std::vector<Drop> drops;
   std::map<std::pair<bool, int>, std::int64_t> delays;  // (callback?, number) -> ms
@@ -271,7 +276,8 @@ class Platform {
   bool TakeFault(const std::string& call, int instance, int& rc);
 
   // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
-  void Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped);
+  // False when a pending drop swallowed the delivery.
+  bool Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped);
   void QueueEvent(int instance, int event, AttrMap attrs, bool worldScoped) {
     Queue(instance, false, event, 0, std::move(attrs), worldScoped);
   }
@@ -279,6 +285,7 @@ class Platform {
   // installed (the call then returns 0), otherwise kept as the request's results
   // and returned as its result.
   int Answer(Instance& inst, int callback, int rc, AttrMap attrs = {});
+  // Also forgets the instance's running query and cell scan, whose answers go with it.
   void Purge(int instance, bool worldScopedOnly);
   // Runs the deliveries queued before this call (aw_wait).
   void Deliver();
