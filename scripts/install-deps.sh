@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev
+  libsqlite3-dev  # the SQL connector plug-in
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback

@@ -80,7 +80,9 @@ std::string FollowSymlinks(const std::string& path) {
   return current;
 }
 
-bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
+namespace {
+
+bool AtomicWrite(const std::string& linkOrPath, const std::string& bytes, bool ownerOnly) {
   // Replacing a link by a regular file would cut it from the file it shares.
   const std::string path = FollowSymlinks(linkOrPath);
   std::string temp;
@@ -88,7 +90,7 @@ bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
   // A leftover of an earlier process may hold the name: try the next one.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = path + ".~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0644);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
@@ -97,11 +99,19 @@ bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
   if (ok) {
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
+    if (::stat(path.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & (ownerOnly ? 0700 : 07777));
     ok = ::rename(temp.c_str(), path.c_str()) == 0;
   }
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool AtomicWriteFile(const std::string& path, const std::string& bytes) { return AtomicWrite(path, bytes, false); }
+
+bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes) {
+  return AtomicWrite(path, bytes, true);
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {

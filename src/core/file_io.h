@@ -13,6 +13,10 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nul
 // link is written through it: the file it leads to is replaced, the link stays.
 // False on any failure.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+// As AtomicWriteFile for a file holding secrets: the new file is readable and
+// writable by its owner only from the moment it exists (a file being replaced
+// keeps its owner's permissions and loses any for group and others).
+bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 // Appends to the file, creating it when missing. False on failure.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);
 // The file a path finally names: symbolic links followed one by one (relative
