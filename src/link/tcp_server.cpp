@@ -1,5 +1,6 @@
 #include "link/tcp_server.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cipher.h"
@@ -485,8 +486,9 @@ void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& ki
 void TqvServer::LoadAccounts(const std::string& path) {
   accountFile_ = path;
   accountsUnreadable_ = false;
-  if (FileExists(path) &&
-      !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement)) {
+  struct stat st {};
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (present && !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement)) {
     // The file holds accounts we could not read: a save must not replace it.
     accountsUnreadable_ = true;
   }
@@ -506,8 +508,14 @@ int TqvServer::FindAccountIndex(const std::string& login) const {
 
 bool TqvServer::CanSave() const { return !accountsUnreadable_; }
 
-void TqvServer::SaveAccounts() {
-  WriteAccountFile(accounts_, accountFile_, kAccountKey, kAccountMultiplier, kAccountIncrement);
+void TqvServer::SaveAccounts(const TStringList& before) {
+  try {
+    WriteAccountFile(accounts_, accountFile_, kAccountKey, kAccountMultiplier, kAccountIncrement);
+  } catch (...) {
+    // A change the file does not hold would vanish at the next start: undone.
+    accounts_.Assign(before);
+    throw;
+  }
 }
 
 bool TqvServer::AddAccount(const std::string& login, const std::string& password, const std::string& roles,
@@ -518,8 +526,10 @@ bool TqvServer::AddAccount(const std::string& login, const std::string& password
     return false;
   if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
   if (secret.empty()) secret = "*";
+  TStringList before;
+  before.Assign(accounts_);
   accounts_.Add(NormalizeAccountLine(name + "=" + secret + "," + roles + ";" + watchList));
-  SaveAccounts();
+  SaveAccounts(before);
   return true;
 }
 
@@ -532,8 +542,10 @@ bool TqvServer::EditAccount(const std::string& login, const std::string& passwor
   if (!AccountValuesFit(name, secret, roles, watchList)) return false;
   if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
   if (secret.empty()) secret = "*";
+  TStringList before;
+  before.Assign(accounts_);
   accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));
-  SaveAccounts();
+  SaveAccounts(before);
   return true;
 }
 
@@ -541,8 +553,10 @@ bool TqvServer::DeleteAccount(const std::string& login) {
   const int index = FindAccountIndex(login);
   if (index < 0) return false;
   if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
+  TStringList before;
+  before.Assign(accounts_);
   accounts_.Delete(index);
-  SaveAccounts();
+  SaveAccounts(before);
   return true;
 }
 

@@ -174,7 +174,8 @@ class TqvServer : public TqvReconnectSettings {
   TqvServerClientWinSocket* FirstWithLogin(const std::string& login) const;
 
   int FindAccountIndex(const std::string& login) const;
-  void SaveAccounts();
+  // Writes the list; when that fails, the list becomes `before` again and the error goes on.
+  void SaveAccounts(const TStringList& before);
   bool CanSave() const;
 
   TSocketPtr<TAsyncSocket> listener_;
