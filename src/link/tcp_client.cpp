@@ -274,7 +274,7 @@ void TqvClient::Flush() {
         keepAlivePending_ = false;
       }
       text = LinkWireText(queued.text);
-      shown = queued.secret ? std::string(kLinkMaskedSecret) : queued.text;
+      shown = queued.secret ? std::string(kLinkMaskedSecret) : text.substr(0, text.size() - 1);
     }
     int taken = static_cast<int>(text.size());
     if (socket_) {

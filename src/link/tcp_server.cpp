@@ -431,6 +431,7 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
       line = c.PopLine();
       if (line.empty() && c.TakeKeepAlive()) line = " ";
       text = LinkWireText(line);
+      line = text.substr(0, text.size() - 1);  // as it goes out
     }
     if (c.socket_) {
       c.opKind_ = 1;
