@@ -263,5 +263,29 @@ TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
   EXPECT_EQ(details[0].rfind("Open ConnectError: Windows socket error: ", 0), 0u) << details[0];
 }
 
+TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
+  RawPeer& peer = LogIn("alice");
+  h_.Server().Subscribe("alice", "Bot1");
+  h_.Server().Tick();
+  h_.LineRecords.clear();
+  h_.Traces.clear();
+  constexpr int kLines = 6000;  // two records each: more than a connection may leave undelivered
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += "BCM_x:" + std::to_string(100000 + i) + std::string(90, '.') + "\r";
+  peer.Send(flood);
+  h_.PumpFor(300);
+  h_.Server().Tick();
+  const std::size_t first = h_.Traces.size() + h_.LineRecords.size();
+  EXPECT_LT(first, 2u * kLines);
+  EXPECT_GE(first, static_cast<std::size_t>(kLinkMaxBacklog));
+  for (int round = 0; round < 20 && h_.LineRecords.size() < kLines; ++round) {
+    h_.PumpFor(20);
+    h_.Server().Tick();
+  }
+  ASSERT_EQ(h_.LineRecords.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(h_.LineRecords[i].line.substr(6, 6), std::to_string(100000 + i));
+  EXPECT_FALSE(peer.Closed());
+}
+
 }  // namespace
 }  // namespace qv
