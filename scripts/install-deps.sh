@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates  # web downloads and the certificates they check
   openssl tinyproxy                     # the download tests' certificate and HTTP proxy
   zlib1g-dev
+  libsqlite3-dev  # the SQL connector plug-in
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback

@@ -19,6 +19,7 @@
 #include "dialogue/chat_state.h"
 #include "link/bot_tasks.h"
 #include "link/db_com_in.h"
+#include "link/sql_loader.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
 #include "people/aw_person.h"
@@ -96,6 +97,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { ReportScriptError(text); });
   ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
+  ActionScript->FreeSqlConnector = [](int handle) { SqlFreeConnector(handle); };
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
   Output = std::make_unique<TqvChatOutput>();

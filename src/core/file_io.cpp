@@ -82,15 +82,16 @@ std::string FollowSymlinks(const std::string& path) {
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
-bool AtomicFileWriter::Open(const std::string& linkOrPath) {
+bool AtomicFileWriter::Open(const std::string& linkOrPath, bool ownerOnly) {
   Abort();
   error_ = 0;
+  ownerOnly_ = ownerOnly;
   // Replacing a link by a regular file would cut it from the file it shares.
   target_ = FollowSymlinks(linkOrPath);
   // A leftover of an earlier process may hold the name: try the next one.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = target_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly_ ? 0600 : 0644);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -125,7 +126,7 @@ bool AtomicFileWriter::Commit() {
   if (ok) {
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & 07777);
+    if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & (ownerOnly_ ? 0700 : 07777));
     ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) error_ = errno;
   }
@@ -145,6 +146,11 @@ void AtomicFileWriter::Abort() {
 bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
   AtomicFileWriter writer;
   return writer.Open(linkOrPath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
+bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {
+  AtomicFileWriter writer;
+  return writer.Open(linkOrPath, true) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) {

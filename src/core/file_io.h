@@ -26,7 +26,9 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  bool Open(const std::string& path);
+  // With ownerOnly the file is readable and writable by its owner only from the
+  // moment it exists (for files holding secrets).
+  bool Open(const std::string& path, bool ownerOnly = false);
   bool Write(const char* data, size_t size);
   // Closes the temporary file, gives it the permissions of the file it
   // replaces and renames it over the target.
@@ -40,7 +42,13 @@ class AtomicFileWriter {
   std::string temp_;
   int fd_ = -1;
   int error_ = 0;
+  bool ownerOnly_ = false;
 };
+
+// As AtomicWriteFile for a file holding secrets: the new file is readable and
+// writable by its owner only from the moment it exists (a file being replaced
+// keeps its owner's permissions and loses any for group and others).
+bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 
 // Appends to the file, creating it when missing. False on failure.
 bool AppendFileBytes(const std::string& path, const std::string& bytes);

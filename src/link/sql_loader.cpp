@@ -1,10 +1,20 @@
 #include "link/sql_loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "core/paths.h"
+#include "core/string_list.h"
 
 namespace qv {
 
 namespace {
+
+constexpr const char* kNotLoaded = "DLLSQL not loaded";
 
 // The plug-in's entry points: plain C functions, texts zero-terminated bytes.
 extern "C" {
@@ -38,12 +48,34 @@ struct SqlPlugin {
 };
 
 SqlPlugin g_plugin;
+// The result list of the select in progress.
+TStringList* g_selectRows = nullptr;
 
 // Binds one entry point; false when the library lacks it.
 template <class Fn>
 bool Bind(void* handle, const char* name, Fn& target) {
   target = reinterpret_cast<Fn>(::dlsym(handle, name));
   return target != nullptr;
+}
+
+std::string LastMessage(int handle) {
+  const char* text = g_plugin.GetLastError(handle);
+  return text ? std::string(text) : std::string();
+}
+
+void SqlRowArrived(void*, const char* row, int count) {
+  if (g_selectRows == nullptr) return;
+  g_selectRows->Add(row != nullptr && count > 0 ? std::string(row, static_cast<std::size_t>(count)) : std::string());
+}
+
+// Writable by group or others, or owned by someone else than us or root.
+bool OthersMayWrite(const struct stat& st) {
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid());
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 }  // namespace
@@ -78,5 +110,92 @@ bool UnloadSqlDll() {
 }
 
 bool SqlDllLoaded() { return g_plugin.handle != nullptr; }
+
+bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::string& path, std::string& problem) {
+  const std::string dir = NormalizeDirPath(folder);
+  path = dir + name;
+  problem.clear();
+  const std::string realDir = RealPath(folder);
+  const std::string realFile = RealPath(path);
+  if (realDir.empty() || realFile.empty()) {
+    problem = "not found";
+    return false;
+  }
+  // Only a file of the plug-ins folder itself: a link may not lead elsewhere.
+  if (realFile != realDir + (realDir == "/" ? "" : "/") + ExtractFileName(realFile)) {
+    problem = "lies outside the plug-ins folder " + dir;
+    return false;
+  }
+  struct stat folderStat {}, fileStat {};
+  if (::stat(realDir.c_str(), &folderStat) != 0 || ::stat(realFile.c_str(), &fileStat) != 0 ||
+      !S_ISREG(fileStat.st_mode)) {
+    problem = "is no regular file";
+    return false;
+  }
+  if (OthersMayWrite(folderStat)) {
+    problem = "others may write the plug-ins folder " + realDir;
+    return false;
+  }
+  if (OthersMayWrite(fileStat)) {
+    problem = "others may write the file";
+    return false;
+  }
+  return true;
+}
+
+int SqlCreateConnector(std::string& message) {
+  message = kNotLoaded;
+  if (!SqlDllLoaded()) return -1;
+  const int handle = g_plugin.CreateConnector();
+  if (handle > 0) message = LastMessage(handle);
+  return handle;
+}
+
+void SqlFreeConnector(int handle) {
+  if (SqlDllLoaded()) g_plugin.FreeConnector(handle);
+}
+
+bool SqlConnect(int handle, const TStringList& drivers, const TStringList& params, std::string& message) {
+  if (!SqlDllLoaded()) {
+    message = kNotLoaded;
+    return false;
+  }
+  g_plugin.PrepareConnection();
+  for (int i = 0; i < drivers.Count(); ++i) g_plugin.AddDriver(drivers[i].c_str());
+  for (int i = 0; i < params.Count(); ++i) g_plugin.AddParam(params[i].c_str());
+  const int connected = g_plugin.Connect(handle);
+  message = LastMessage(handle);
+  return connected != 0;
+}
+
+void SqlDisconnect(int handle) {
+  if (SqlDllLoaded()) g_plugin.Disconnect(handle);
+}
+
+int SqlExecSql(int handle, const std::string& statement, std::string& message) {
+  if (!SqlDllLoaded()) {
+    message = kNotLoaded;
+    return -1;
+  }
+  const int result = g_plugin.ExecSQL(handle, statement.c_str());
+  message = LastMessage(handle);
+  return result;
+}
+
+int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, std::string& message,
+                  int scriptValue, int maxRows) {
+  rows.Clear();
+  if (!SqlDllLoaded()) {
+    message = kNotLoaded;
+    return -1;
+  }
+  struct SelectSlot {
+    explicit SelectSlot(TStringList& list) { g_selectRows = &list; }
+    ~SelectSlot() { g_selectRows = nullptr; }
+  } slot(rows);
+  const int result = g_plugin.ExecSelect(handle, statement.c_str(), maxRows, scriptValue, &SqlRowArrived);
+  message = LastMessage(handle);
+  return result;
+}
 
 }  // namespace qv

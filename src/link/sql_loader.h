@@ -1,12 +1,15 @@
 // The SQL connector plug-in loader. Action scripts talk to SQL databases
 // through a plug-in library (qvDLLSQL.dll in the plug-ins folder) that is not
 // part of the program; it is loaded once at start and its ten entry points
-// are bound. Service thread only.
+// are bound. The wrappers answer "DLLSQL not loaded" while it is missing.
+// Service thread only; one select at a time.
 #pragma once
 
 #include <string>
 
 namespace qv {
+
+class TStringList;
 
 // Unloads a loaded plug-in, loads the library at path and binds its entry
 // points; a library that cannot be loaded or lacks any of them is unloaded
@@ -15,5 +18,25 @@ bool LoadSqlDll(const std::string& path);
 // Frees a loaded plug-in; true when none is loaded afterwards.
 bool UnloadSqlDll();
 bool SqlDllLoaded();
+
+// Whether the plug-in file `name` in `folder` may be loaded at all: it must be
+// a regular file lying in the folder itself (also after following links), and
+// neither the folder nor the file may be writable by anyone but their owner,
+// who must be this process's user or root. Loading runs the library's code, so
+// this is asked before anything opens it. False with the reason in `problem`;
+// `path` receives the file's path either way.
+bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::string& path, std::string& problem);
+
+// The wrappers. `message` starts as "DLLSQL not loaded" and, once the plug-in
+// has answered, holds its last message for the connector.
+int SqlCreateConnector(std::string& message);
+void SqlFreeConnector(int handle);
+bool SqlConnect(int handle, const TStringList& drivers, const TStringList& params, std::string& message);
+void SqlDisconnect(int handle);
+int SqlExecSql(int handle, const std::string& statement, std::string& message);
+// Empties `rows` first, then appends one line per result row as the plug-in
+// delivers it.
+int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, std::string& message,
+                  int scriptValue, int maxRows);
 
 }  // namespace qv

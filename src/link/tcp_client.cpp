@@ -1,13 +1,58 @@
 #include "link/tcp_client.h"
 
+#include "core/dates.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "link/client_login_manager.h"
+#include "net/line_socket.h"
 
 namespace qv {
 
-TqvClient::TqvClient() = default;
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+const char* ErrorKindText(int kind) {
+  switch (kind) {
+    case 1:
+      return "SendError";
+    case 2:
+      return "ReceiveError";
+    case 3:
+      return "ConnectError";
+    case 4:
+      return "DisconnectError";
+    default:
+      return "UnknownError";
+  }
+}
+
+}  // namespace
+
+// ---- the client side of the handshake ------------------------------------------------------------
+
+void TqvClientLogin::HandleLine(TqvClient& client, const std::string& line) {
+  if (client.IsLoggedIn()) return;
+  if (line == "send login:") {
+    client.SendLine(login_);
+  } else if (line == "send password:") {
+    client.SendSecretLine(password_);
+  } else if (Pos("protocols:", line) > 0) {
+    client.SetProtocols(Trim(ReplaceAll(ReplaceAll(line, "protocols:", ""), ":)", "")));
+  }
+  if (Pos(":)", line) > 0) client.LoginDone();
+}
+
+// ---- life -------------------------------------------------------------------------------------------
+
+TqvClient::TqvClient()
+    : keepAliveInterval_(kKeepAliveSeconds / kSecondsPerDay),
+      loginHandler_(std::make_unique<TqvClientLogin>("", "")),
+      readBuffer_(kLinkReadChunk) {}
 
 TqvClient::~TqvClient() {
+  // Freeing the socket reports nothing: no handler runs into a half-destroyed client.
+  socket_.reset();
   if (manager_ != nullptr) manager_->Detach(this);
 }
 
@@ -15,9 +60,15 @@ void TqvClient::SetHost(const std::string& host) { host_ = Trim(host); }
 
 void TqvClient::SetPort(int port) { port_ = port; }
 
-void TqvClient::SetLogin(const std::string& login) { login_ = login; }
+void TqvClient::SetLogin(const std::string& login) {
+  login_ = login;
+  loginHandler_->SetLogin(login);
+}
 
-void TqvClient::SetPassword(const std::string& password) { password_ = password; }
+void TqvClient::SetPassword(const std::string& password) {
+  password_ = password;
+  loginHandler_->SetPassword(password);
+}
 
 void TqvClient::SetLoginManager(TqvClientLoginManager* manager) {
   if (manager == manager_) return;
@@ -25,6 +76,29 @@ void TqvClient::SetLoginManager(TqvClientLoginManager* manager) {
   manager_ = manager;
   if (manager_ != nullptr) manager_->Attach(this);
 }
+
+bool TqvClient::HasProtocol(const std::string& commaList) const {
+  for (const std::string& name : LinkCommaFields(commaList))
+    if (LinkListHas(protocols_, name)) return true;
+  return false;
+}
+
+void TqvClient::SetProtocols(const std::string& commaText) { protocols_ = LinkCommaFields(commaText); }
+
+void TqvClient::LoginDone() {
+  loggedIn_ = true;
+  reconnect_.SetArmed(true);
+  QueueEvent(true, "Login", "");
+}
+
+void TqvClient::QueueEvent(bool loggedIn, const std::string& word, const std::string& text) {
+  ++backlog_;
+  pending_.push_back(TqvClientCBItem{loggedIn, word, text});
+}
+
+void TqvClient::MoveKeepAlive() { keepAliveDeadline_ = VrtNow() + keepAliveInterval_; }
+
+// ---- connecting ----------------------------------------------------------------------------------
 
 bool TqvClient::Connect(const std::string& host, int port) {
   lastError_.clear();
@@ -35,28 +109,329 @@ bool TqvClient::Connect(const std::string& host, int port) {
   connectionHost_ = host_;
   connectionPort_ = port_;
   connectionLogin_ = login_;
+  CloseSocket();
   if (manager_ != nullptr) {
     manager_->Enqueue(this);
     return false;
   }
-  // No socket layer yet: nothing connects.
-  return false;
+  MoveKeepAlive();
+  return StartConnect();
 }
 
-void TqvClient::Disconnect() { reconnect_.SetArmed(false); }
+bool TqvClient::StartConnect() {
+  if (port_ <= 0) {
+    lastError_ = "Connect: No Port Specified";
+    return false;
+  }
+  if (host_.empty()) {
+    lastError_ = "Connect: No IP Address Specified";
+    return false;
+  }
+  try {
+    if (!socket_) socket_ = MakeSocket<TAsyncSocket>();
+    WireSocket();
+    // A graceful close: lines already handed to the system still go out.
+    socket_->LingerOnOff = wsLingerOff;
+    socket_->SetProto("tcp");
+    socket_->SetPort(IntToStr(port_));
+    // The look-up step comes first in every connect, and starts it afresh.
+    loggedIn_ = false;
+    sendQueue_.clear();
+    queuedBytes_ = 0;
+    carry_.clear();
+    carryShown_.clear();
+    MoveKeepAlive();
+    QueueEvent(false, "Lookup", "");
+    opKind_ = 3;
+    if (IsDottedQuad(host_)) {
+      socket_->SetAddr(host_);
+      loggedIn_ = false;
+      QueueEvent(false, "Connecting", "");
+      socket_->Connect();
+    } else {
+      // Resolved on the look-up thread; the connect follows from its answer.
+      socket_->DnsLookup(host_);
+    }
+    opKind_ = 0;
+  } catch (const std::exception& e) {
+    opKind_ = 0;
+    lastError_ = e.what();
+    return false;
+  }
+  return lastError_.empty();
+}
+
+bool TqvClient::ConnectWithLogin(const std::string& host, int port, const std::string& login,
+                                 const std::string& password) {
+  const std::string name = Trim(login);
+  const std::string secret = Trim(password);
+  if (!name.empty()) SetLogin(name);
+  if (!secret.empty()) SetPassword(secret == "*" ? std::string() : secret);
+  return Connect(host, port);
+}
+
+void TqvClient::CloseSocket() {
+  lineBuffer_.Clear();
+  if (!socket_ || socket_->State() == wsClosed) return;
+  try {
+    socket_->Close();  // the disconnect notification runs from inside
+  } catch (const std::exception&) {
+  }
+}
+
+void TqvClient::Disconnect() {
+  reconnect_.SetArmed(false);
+  // An ordered disconnect also ends a connect still waiting for its turn.
+  if (manager_ != nullptr) manager_->RemoveWaiting(this);
+  MoveKeepAlive();
+  CloseSocket();
+}
+
+void TqvClient::ReconnectLater(int delaySeconds, int port, const std::string& host) {
+  if (connected_) Disconnect();
+  if (delaySeconds > 0) reconnect_.SetFirstDelay(delaySeconds);
+  if (port > 0) port_ = port;
+  const std::string trimmed = Trim(host);
+  if (!trimmed.empty()) host_ = trimmed;
+  reconnect_.ResetCounters();
+  reconnect_.SetExtraTries(kReconnectLaterTries);
+  reconnect_.Advance();
+}
+
+void TqvClient::ReconnectLaterAs(int delaySeconds, int port, const std::string& host, const std::string& login,
+                                 const std::string& password) {
+  ReconnectLater(delaySeconds, port, host);
+  if (!login.empty()) SetLogin(login);
+  SetPassword(password);
+}
+
+// ---- the tick ---------------------------------------------------------------------------------------
 
 void TqvClient::Tick() {
+  // 1. Events queued while they are handed over wait for the next tick.
+  std::deque<TqvClientCBItem> batch;
+  batch.swap(pending_);
+  backlog_ = 0;
+  for (const TqvClientCBItem& item : batch)
+    if (OnEvent) OnEvent(item.LoggedIn, item.Word, item.Text);
+  if (throttled_) {
+    throttled_ = false;
+    Guard([&] { OnRead(0); });
+  }
+  // 2. Keep-alive and the queued lines.
+  if (connected_) {
+    if (VrtNow() > keepAliveDeadline_) {
+      MoveKeepAlive();
+      keepAlivePending_ = true;
+      sendQueue_.push_back(QueuedLine{"", false});
+      queuedBytes_ += 1;
+      Guard([&] { Flush(); });
+    }
+    if (connected_ && (!carry_.empty() || !sendQueue_.empty())) Guard([&] { Flush(); });
+  }
+  // 3. Connect again when the schedule says so.
   if (!connected_ && reconnect_.IsDue() && port_ > 0 && !host_.empty() && !login_.empty()) {
     reconnect_.Advance();
     Connect(host_, port_);
   }
+  // 4.
   if (manager_ != nullptr) manager_->Tick();
 }
 
+// ---- sending ------------------------------------------------------------------------------------------
+
 void TqvClient::SendLine(const std::string& line) {
   if (!connected_) return;
-  sendQueue_.Add(line);
+  if (queuedBytes_ + carry_.size() + line.size() + 1 > kLinkMaxQueuedBytes) {
+    // A server that does not read must not make us hold lines without bound.
+    CloseForFault("SendError", "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
+                                   " bytes, connection closed");
+    return;
+  }
+  sendQueue_.push_back(QueuedLine{line, false});
+  queuedBytes_ += line.size() + 1;
 }
 
+void TqvClient::SendSecretLine(const std::string& line) {
+  if (!connected_) return;
+  sendQueue_.push_back(QueuedLine{line, true});
+  queuedBytes_ += line.size() + 1;
+}
+
+void TqvClient::Flush() {
+  MoveKeepAlive();
+  while (connected_ && (!carry_.empty() || !sendQueue_.empty())) {
+    std::string text, shown;
+    if (!carry_.empty()) {
+      text.swap(carry_);
+      shown.swap(carryShown_);
+    } else {
+      QueuedLine queued = std::move(sendQueue_.front());
+      sendQueue_.pop_front();
+      queuedBytes_ -= queued.text.size() + 1;
+      if (queued.text.empty() && keepAlivePending_) {
+        queued.text = " ";
+        keepAlivePending_ = false;
+      }
+      text = LinkWireText(queued.text);
+      shown = queued.secret ? std::string(kLinkMaskedSecret) : text.substr(0, text.size() - 1);
+    }
+    int taken = static_cast<int>(text.size());
+    if (socket_) {
+      opKind_ = 1;
+      taken = socket_->SendText(text);
+      opKind_ = 0;
+    }
+    if (taken < 0) {
+      // The socket has no room: the whole text waits for the next flush.
+      if (socket_ && socket_->LastError() == WSAENOBUFS && connected_) {
+        carry_ = std::move(text);
+        carryShown_ = std::move(shown);
+        QueueEvent(loggedIn_, "Write", "");
+      }
+      return;
+    }
+    QueueEvent(loggedIn_, "Write", shown);
+  }
+}
+
+// ---- notifications --------------------------------------------------------------------------------------
+
+void TqvClient::Guard(const std::function<void()>& step) {
+  // Nothing may leave a socket notification: a fault becomes an "Error" event.
+  try {
+    step();
+  } catch (const std::exception& e) {
+    try {
+      lastError_ = e.what();
+      lastErrorKind_ = "UnknownError";
+      QueueEvent(false, "Error", lastErrorKind_ + " - " + lastError_);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+void TqvClient::WireSocket() {
+  socket_->OnDnsLookupDone = [this](TCustomAsyncSocket& s, int error) { Guard([&] { OnLookupDone(s, error); }); };
+  socket_->OnSessionConnected = [this](TCustomAsyncSocket&, int error) { Guard([&] { OnConnected(error); }); };
+  socket_->OnDataAvailable = [this](TCustomAsyncSocket&, int error) { Guard([&] { OnRead(error); }); };
+  socket_->OnDataSent = [this](TCustomAsyncSocket&, int error) {
+    Guard([&] {
+      if (error != 0) OnSocketError(1, error);
+      Flush();
+    });
+  };
+  socket_->OnSessionClosed = [this](TCustomAsyncSocket&, int error) { Guard([&] { OnDisconnected(error); }); };
+  socket_->OnError = [this](TCustomAsyncSocket& s) {
+    Guard([&] {
+      const int code = s.LastError();
+      s.SetLastError(0);
+      // A refusal without a code is a step this client never takes; nothing to report.
+      if (code != 0) OnSocketError(opKind_, code);
+    });
+  };
+}
+
+void TqvClient::OnLookupDone(TCustomAsyncSocket& socket, int error) {
+  if (error != 0 || socket.DnsResult().empty()) {
+    OnSocketError(3, error != 0 ? error : WSAHOST_NOT_FOUND);
+    return;
+  }
+  MoveKeepAlive();
+  loggedIn_ = false;
+  QueueEvent(false, "Connecting", "");
+  opKind_ = 3;
+  socket.SetAddr(socket.DnsResult());
+  socket.Connect();
+  opKind_ = 0;
+}
+
+void TqvClient::OnConnected(int error) {
+  if (error != 0) {
+    OnSocketError(3, error);
+    return;
+  }
+  MoveKeepAlive();
+  reconnect_.SetArmed(false);
+  serverSpoke_ = false;
+  connected_ = true;
+  QueueEvent(false, "Connect", "");
+}
+
+void TqvClient::OnRead(int error) {
+  if (error != 0) OnSocketError(2, error);
+  if (!socket_ || !connected_) return;
+  if (backlog_ >= kLinkMaxBacklog) {
+    // Left unread, the bytes hold the server back until the owner's tick has caught up.
+    throttled_ = true;
+    return;
+  }
+  opKind_ = 2;
+  const int n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()));
+  opKind_ = 0;
+  if (n > 0) ReceiveText(std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+}
+
+void TqvClient::ReceiveText(const std::string& text) {
+  serverSpoke_ = true;
+  MoveKeepAlive();
+  std::vector<std::string> lines;
+  const bool fits = lineBuffer_.Add(text, lines);
+  for (const std::string& line : lines) {
+    QueueEvent(loggedIn_, "Read", line);
+    if (!TrimLeft(line).empty()) loginHandler_->HandleLine(*this, line);
+  }
+  if (!fits)
+    CloseForFault("ReceiveError", "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                                      " bytes, connection closed");
+}
+
+void TqvClient::OnDisconnected(int error) {
+  if (error != 0) OnSocketError(4, error);
+  if (connected_ && socket_) {
+    // What the server sent before it closed still counts.
+    int n;
+    while ((n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
+      ReceiveText(std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+    std::string rest;
+    if (lineBuffer_.TakeRest(rest)) ReceiveText(rest + "\r");
+  }
+  lineBuffer_.Clear();
+  MoveKeepAlive();
+  connected_ = false;
+  if (loggedIn_) reconnect_.ResetCounters();
+  loggedIn_ = false;
+  // A server that closed before saying anything is tried again; one that
+  // refused the login is not.
+  if (!serverSpoke_ && reconnect_.GetExtraTries() == 0) reconnect_.SetArmed(true);
+  reconnect_.Advance();
+  protocols_.clear();
+  QueueEvent(false, "Disconnect", "");
+}
+
+void TqvClient::OnSocketError(int kind, int code) {
+  lastErrorCode_ = code;
+  lastError_ = LinkSocketErrorText(code);
+  lastErrorKind_ = ErrorKindText(kind);
+  if (kind == 3) {
+    if (code == 10049 || code == WSAENOBUFS) {
+      reconnect_.SetArmed(false);
+    } else if (code == WSAECONNREFUSED) {
+      reconnect_.SetArmed(true);
+      CloseSocket();
+    }
+    reconnect_.Advance();
+  }
+  QueueEvent(false, "Error", lastErrorKind_ + " - " + lastError_);
+}
+
+void TqvClient::CloseForFault(const std::string& kind, const std::string& why) {
+  lastError_ = why;
+  lastErrorKind_ = kind;
+  lastErrorCode_ = 0;
+  QueueEvent(false, "Error", kind + " - " + why);
+  CloseSocket();
+}
 
 }  // namespace qv

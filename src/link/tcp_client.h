@@ -1,29 +1,72 @@
 // TqvClient: a connection to a link server. It logs in by answering the
-// server's prompts, sends lines from a queue, and connects again after a loss
-// on its reconnect schedule. The central owns one and every bot owns one; the
-// bots' clients connect through the central's login manager, one at a time.
-// Socket notifications only record events; the owner sees them at the next tick.
+// server's prompts, sends lines from a queue (keeping what a send did not
+// take), sends a keep-alive after 60 s without traffic, and connects again
+// after a loss on its reconnect schedule. The central owns one and every bot
+// owns one; the bots' clients connect through the central's login manager,
+// one at a time. Socket notifications only record events; the owner sees
+// them at the next tick.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "core/string_list.h"
+#include "core/clock.h"
+#include "link/link_lines.h"
 #include "link/reconnect_schedule.h"
+#include "net/socket_ptr.h"
 
 namespace qv {
 
+class TAsyncSocket;
+class TCustomAsyncSocket;
+class TqvClient;
 class TqvClientLoginManager;
 
 // Client events: (logged-in flag, word, text); the words are "Connecting",
 // "Lookup", "Connect", "Read", "Login", "Write", "Error" and "Disconnect".
 using TqvClientEventSink = std::function<void(bool loggedIn, const std::string& word, const std::string& text)>;
 
+// One deferred client event.
+struct TqvClientCBItem {
+  bool LoggedIn = false;
+  std::string Word;
+  std::string Text;
+};
+
+// A line handler of the client.
+class TqvClientProtocol {
+ public:
+  virtual ~TqvClientProtocol() = default;
+  virtual void HandleLine(TqvClient& client, const std::string& line) = 0;
+};
+
+// The client side of the handshake: answers the login and password prompts,
+// takes the roles from the "protocols:" line and counts the client logged in
+// at the first line holding ":)".
+class TqvClientLogin : public TqvClientProtocol {
+ public:
+  TqvClientLogin(const std::string& login, const std::string& password) : login_(login), password_(password) {}
+  void HandleLine(TqvClient& client, const std::string& line) override;
+  void SetLogin(const std::string& login) { login_ = login; }
+  void SetPassword(const std::string& password) { password_ = password; }
+
+ private:
+  std::string login_;
+  std::string password_;
+};
+
 class TqvClient : public TqvReconnectSettings {
  public:
-  // Not connected, schedule delay 10 s, no login manager.
+  static constexpr int kKeepAliveSeconds = 60;
+  static constexpr int kReconnectLaterTries = 30;
+
+  // Not connected, schedule delay 10 s, keep-alive 60 s, no login manager.
   TqvClient();
-  // Leaves its login manager's queue.
+  // Closes the socket without events and leaves its login manager's queue;
+  // pending events are dropped.
   ~TqvClient();
   TqvClient(const TqvClient&) = delete;
   TqvClient& operator=(const TqvClient&) = delete;
@@ -46,43 +89,107 @@ class TqvClient : public TqvReconnectSettings {
   TqvClientLoginManager* GetLoginManager() const { return manager_; }
 
   // A non-empty trimmed host and a port above 0 replace the stored ones; then
-  // queues in the login manager and answers false, or starts connecting (there
-  // is no socket layer yet, so nothing connects and the answer is false).
+  // queues in the login manager and answers false, or starts connecting and
+  // answers whether the start went through (the last error says why not).
   bool Connect(const std::string& host, int port);
+  // Login and password trimmed; non-empty ones replace the stored ones ("*"
+  // stands for an empty password); then Connect.
+  bool ConnectWithLogin(const std::string& host, int port, const std::string& login, const std::string& password);
   // Disarms the schedule and closes the connection.
   void Disconnect();
-  // One pass: connects again when the schedule is due and host, port and login
-  // are set, then runs the login manager's tick.
+  // Closes the connection and connects again after the delay (never below
+  // 10 s), even while the schedule is disarmed; a port above 0 and a
+  // non-empty host replace the stored ones.
+  void ReconnectLater(int delaySeconds, int port, const std::string& host);
+  void ReconnectLaterAs(int delaySeconds, int port, const std::string& host, const std::string& login,
+                        const std::string& password);
+  // One pass: hands the pending events to the sink, sends a keep-alive and
+  // the queued lines, connects again when the schedule is due and host, port
+  // and login are set, then runs the login manager's tick.
   void Tick();
   // Queues a line (a CR is appended when it is written) while the socket is
-  // open; dropped otherwise.
+  // open; dropped otherwise. It goes out at the next tick or write notification.
   void SendLine(const std::string& line);
 
   // The socket is open.
   bool IsConnected() const { return connected_; }
   // The login handshake has succeeded on the current connection.
   bool IsLoggedIn() const { return loggedIn_; }
+  // One of the comma-separated names is among the roles the server announced.
+  bool HasProtocol(const std::string& commaList) const;
+  const std::vector<std::string>& Protocols() const { return protocols_; }
   const std::string& GetLastError() const { return lastError_; }
+  int GetLastErrorCode() const { return lastErrorCode_; }
+  const std::string& GetLastErrorKind() const { return lastErrorKind_; }
   // Host, port and login taken at the last connect: they describe the current connection.
   const std::string& GetConnectionHost() const { return connectionHost_; }
   int GetConnectionPort() const { return connectionPort_; }
   const std::string& GetConnectionLogin() const { return connectionLogin_; }
 
+  // ---- for the login handler ------------------------------------------------------------------
+  // Queues the password: its "Write" event shows it masked.
+  void SendSecretLine(const std::string& line);
+  void SetProtocols(const std::string& commaText);
+  // The login completed: logged in, and the schedule armed.
+  void LoginDone();
+
+  // ---- for tests and fuzzing -------------------------------------------------------------------
+  // The read notification's work on text that arrived.
+  void ReceiveText(const std::string& text);
+
  private:
   friend class TqvClientLoginManager;
 
+  struct QueuedLine {
+    std::string text;
+    bool secret = false;
+  };
+
+  void QueueEvent(bool loggedIn, const std::string& word, const std::string& text);
+  void MoveKeepAlive();
+  bool StartConnect();
+  void WireSocket();
+  void Guard(const std::function<void()>& step);
+  // Notifications.
+  void OnLookupDone(TCustomAsyncSocket& socket, int error);
+  void OnConnected(int error);
+  void OnRead(int error);
+  void OnDisconnected(int error);
+  void OnSocketError(int kind, int code);
+  void CloseForFault(const std::string& kind, const std::string& why);
+  void Flush();
+  void CloseSocket();
+
+  TSocketPtr<TAsyncSocket> socket_;
   std::string lastError_;
+  int lastErrorCode_ = 0;
+  std::string lastErrorKind_;
   bool connected_ = false;
   bool loggedIn_ = false;
-  TStringList sendQueue_;
+  std::deque<QueuedLine> sendQueue_;
+  std::size_t queuedBytes_ = 0;
+  std::string carry_;        // the unsent rest, already ended by its CR
+  std::string carryShown_;   // what its "Write" event shows
+  TqvLinkLineBuffer lineBuffer_;
+  TDateTime keepAliveInterval_;
+  TDateTime keepAliveDeadline_ = 0;
+  bool keepAlivePending_ = false;
   std::string host_;
   int port_ = 0;
   std::string login_;
   std::string password_;
+  std::unique_ptr<TqvClientLogin> loginHandler_;
+  std::vector<std::string> protocols_;
   std::string connectionHost_;
   int connectionPort_ = 0;
   std::string connectionLogin_;
+  bool serverSpoke_ = false;
+  std::deque<TqvClientCBItem> pending_;
   TqvClientLoginManager* manager_ = nullptr;
+  std::vector<char> readBuffer_;
+  int backlog_ = 0;
+  bool throttled_ = false;
+  int opKind_ = 0;  // the error kind of the socket call in progress
 };
 
 }  // namespace qv

@@ -1,14 +1,24 @@
 #include "link/tcp_server.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/cipher.h"
+#include "core/dates.h"
 #include "core/exceptions.h"
 #include "core/file_io.h"
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "net/line_socket.h"
 
 namespace qv {
 
 namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// Connections made without a socket get numbers no descriptor reaches.
+constexpr int kFirstDetachedHandle = 1000000;
 
 bool IsEncipheredName(const std::string& path) { return SameText(ExtractFileExt(path), ".enc"); }
 
@@ -32,58 +42,754 @@ std::string CutAt(const std::string& text, const std::string& sep, std::string& 
   return CopyFrom(text, at + 1);
 }
 
+struct AccountFields {
+  std::string login, password, roles, watch;
+};
+
+// login=password,roles;watch list, cut in that order.
+AccountFields SplitAccountLine(const std::string& line) {
+  AccountFields f;
+  std::string rest = CutAt(line, "=", f.login);
+  rest = CutAt(rest, ",", f.password);
+  rest = CutAt(rest, ";", f.roles);
+  CutAt(rest, ";", f.watch);
+  return f;
+}
+
 // Brings any line into the form login=password,roles;watch list: parts trimmed,
 // no blanks in the roles, anything after a second ";" dropped. A line without
 // "=" is a login with an empty password.
 std::string NormalizeAccountLine(const std::string& line) {
-  std::string login, password, roles, watch;
-  std::string rest = CutAt(line, "=", login);
-  rest = CutAt(rest, ",", password);
-  rest = CutAt(rest, ";", roles);
-  CutAt(rest, ";", watch);
-  return Trim(login) + "=" + Trim(password) + "," + WithoutBlanks(roles) + ";" + Trim(watch);
+  AccountFields f = SplitAccountLine(line);
+  return Trim(f.login) + "=" + Trim(f.password) + "," + WithoutBlanks(f.roles) + ";" + Trim(f.watch);
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// Values an account line can hold without being read back differently.
+bool AccountValuesFit(const std::string& login, const std::string& password, const std::string& roles,
+                      const std::string& watch) {
+  if (login.find_first_of("=,;") != std::string::npos || password.find(',') != std::string::npos) return false;
+  if (roles.find(';') != std::string::npos) return false;
+  return !HasLineBreak(login) && !HasLineBreak(password) && !HasLineBreak(roles) && !HasLineBreak(watch);
+}
+
+std::string ErrorKindText(int kind) {
+  switch (kind) {
+    case 1:
+      return "SendError";
+    case 2:
+      return "ReceiveError";
+    case 3:
+      return "ConnectError";
+    case 4:
+      return "DisconnectError";
+    case 5:
+      return "AcceptError";
+    default:
+      return "UnknownError";
+  }
+}
+
+std::string SocketText(TCustomAsyncSocket& socket) {
+  return IntToStr(socket.Handle()) + " " + socket.GetLocalAddrText() + ",";
 }
 
 }  // namespace
 
-TqvServer::TqvServer() = default;
+// ---- life ----------------------------------------------------------------------------------------
 
-TqvServer::~TqvServer() = default;
+TqvServer::TqvServer() : idleLimit_(kIdleLimitSeconds / kSecondsPerDay), readBuffer_(kLinkReadChunk) {}
+
+TqvServer::~TqvServer() {
+  // Freeing a socket reports nothing, so no handler runs into a half-destroyed server.
+  connections_.clear();
+  listener_.reset();
+}
+
+void TqvServer::SetIdleLimit(int seconds) { idleLimit_ = seconds / kSecondsPerDay; }
+
+// ---- records -------------------------------------------------------------------------------------
+
+void TqvServer::QueueTrace(const std::string& connection, const std::string& roles, const std::string& word,
+                           const std::string& detail, TDateTime time) {
+  Record r;
+  r.time = time;
+  r.connection = connection;
+  r.roles = roles;
+  r.word = word;
+  r.detail = detail;
+  pending_.push_back(std::move(r));
+}
+
+void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
+                           TDateTime time) {
+  ++c.backlog_;
+  QueueTrace(c.Text(), c.RolesText(), word, detail, time);
+}
+
+void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
+                                const std::string& line) {
+  ++c.backlog_;
+  Record r;
+  r.isLine = true;
+  r.mode = mode;
+  r.botName = botName;
+  r.connection = c.Text();
+  r.line = line;
+  pending_.push_back(std::move(r));
+}
+
+// ---- listener ------------------------------------------------------------------------------------
+
+bool TqvServer::IsActive() const { return listener_ && listener_->State() == wsListening; }
 
 bool TqvServer::Open(int port) {
   lastError_.clear();
   if (disabled_) return false;
   Close();
   if (port > 0) port_ = port;
-  // No socket layer yet: the port is recorded and the listener does not start.
-  return false;
+  const TDateTime now = VrtNow();
+  try {
+    if (!listener_) listener_ = MakeSocket<TAsyncSocket>();
+    listener_->OnSessionAvailable = [this](TCustomAsyncSocket& s, int error) {
+      try {
+        OnListenerAccept(s, error);
+      } catch (const std::exception& e) {
+        QueueTrace(SocketText(s), "", "ClientError", "AcceptError - " + std::string(e.what()), VrtNow());
+      } catch (...) {
+      }
+    };
+    listener_->SetProto("tcp");
+    listener_->SetAddr("0.0.0.0");
+    listener_->SetPort(IntToStr(port_));
+    listener_->Listen();
+  } catch (const std::exception& e) {
+    const int code = listener_ ? listener_->LastError() : 0;
+    lastError_ = code != 0 ? LinkSocketErrorText(code) : ReplaceAll(ReplaceAll(e.what(), "\r\n", " "), "\n", " ");
+  }
+  if (lastError_.empty() && !IsActive()) lastError_ = "The listener did not start";
+  if (!lastError_.empty()) {
+    QueueTrace("0", "", "Open", "ConnectError: " + lastError_, now);
+    return false;
+  }
+  // The listen notification: a listener that opened once is reopened after it stops by itself.
+  reconnect_.SetArmed(true);
+  QueueTrace(SocketText(*listener_), "", "ClientListen", "", now);
+  QueueTrace("0", "", "Open", "Port: " + IntToStr(port_), now);
+  return true;
 }
 
 void TqvServer::Close() {
   lastError_.clear();
   reconnect_.SetArmed(false);
-  active_ = false;
+  if (IsActive()) {
+    for (std::size_t i = 0; i < connections_.size(); ++i) connections_[i]->Close();
+    try {
+      listener_->Close();
+    } catch (const std::exception& e) {
+      lastError_ = e.what();
+    }
+    QueueTrace("0", "", "Close", "Port: " + IntToStr(port_), VrtNow());
+  }
+  if (listener_) listener_->OnSessionAvailable = nullptr;
 }
 
 bool TqvServer::SetPort(int port) {
-  if (!active_ && port > 0) port_ = port;
-  return active_;
+  const bool active = IsActive();
+  if (!active && port > 0) port_ = port;
+  return active;
+}
+
+void TqvServer::RestartLater(int delaySeconds, int port) {
+  if (IsActive()) Close();
+  if (delaySeconds > 0) reconnect_.SetFirstDelay(delaySeconds);
+  if (port > 0) SetPort(port);
+  reconnect_.SetArmed(true);
+  reconnect_.ResetCounters();
+  reconnect_.Advance();
 }
 
 void TqvServer::Tick() {
-  if (active_) {
+  // 1. Records queued while they are handed over wait for the next tick.
+  std::deque<Record> batch;
+  batch.swap(pending_);
+  for (auto& c : connections_) c->backlog_ = 0;
+  for (Record& r : batch) {
+    if (r.isLine) {
+      if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
+    } else if (OnTrace) {
+      OnTrace(r.connection, r.roles, r.detail, r.word, r.time);
+    }
+  }
+  // Connections whose reading waited for this delivery read on.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    TqvServerClientWinSocket& c = *connections_[i];
+    if (!c.throttled_) continue;
+    c.throttled_ = false;
+    Guard(c, [&] { ClientRead(c, 0); });
+  }
+  // 2, 3. The listener.
+  if (IsActive()) {
     reconnect_.ResetCounters();
   } else if (reconnect_.IsDue() && port_ > 0) {
     reconnect_.Advance();
     Open(port_);
   }
+  const TDateTime now = VrtNow();
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    TqvServerClientWinSocket& c = *connections_[i];
+    if (c.Disconnected || c.closing_) continue;
+    // 4. Keep-alive for silent connections.
+    if (now > c.IdleDeadline) {
+      c.IdleDeadline = now + idleLimit_;
+      c.KeepAlivePending = true;
+      Guard(c, [&] { QueueTo(c, ""); });
+      if (c.Disconnected) continue;
+    }
+    // A connection may not wait for its login for ever.
+    if (c.LoginState < 2 && c.StepDeadline != 0 && now > c.StepDeadline)
+      CloseForFault(c, "UnknownError", "Login not completed in time, connection closed");
+  }
+  // Connections that are gone leave the list; none of their events can be running now.
+  std::erase_if(connections_, [](const std::unique_ptr<TqvServerClientWinSocket>& c) { return c->Disconnected; });
 }
 
+// ---- notifications ---------------------------------------------------------------------------------
+
+void TqvServer::Guard(TqvServerClientWinSocket& c, const std::function<void()>& step) {
+  // Nothing may leave a socket notification: a fault is traced on its connection.
+  try {
+    step();
+  } catch (const std::exception& e) {
+    try {
+      QueueTrace(c, "ClientError", "UnknownError - " + std::string(e.what()), c.LastActivity);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+void TqvServer::WireSocket(TqvServerClientWinSocket& c) {
+  TAsyncSocket* s = c.socket_.get();
+  TqvServerClientWinSocket* conn = &c;
+  s->OnDataAvailable = [this, conn](TCustomAsyncSocket&, int error) {
+    Guard(*conn, [&] { ClientRead(*conn, error); });
+  };
+  s->OnDataSent = [this, conn](TCustomAsyncSocket&, int error) {
+    Guard(*conn, [&] {
+      if (error != 0) ClientError(*conn, 1, error);
+      ClientWrite(*conn);
+    });
+  };
+  s->OnSessionClosed = [this, conn](TCustomAsyncSocket&, int error) {
+    Guard(*conn, [&] { ClientDisconnect(*conn, error); });
+  };
+  s->OnError = [this, conn](TCustomAsyncSocket& socket) {
+    Guard(*conn, [&] {
+      const int code = socket.LastError();
+      socket.SetLastError(0);
+      ClientError(*conn, conn->opKind_, code);
+    });
+  };
+  s->OnDnsLookupDone = [conn](TCustomAsyncSocket& socket, int error) {
+    if (error == 0) conn->SetHostName(socket.DnsResult());
+  };
+}
+
+void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
+  if (error != 0) {
+    lastError_ = LinkSocketErrorText(error);
+    QueueTrace(SocketText(listener), "", "ClientError", "AcceptError - " + lastError_, VrtNow());
+    return;
+  }
+  const int fd = listener.Accept();
+  if (fd < 0) return;
+  TSocketPtr<TAsyncSocket> socket;
+  try {
+    socket = MakeSocket<TAsyncSocket>();
+    // A graceful close: the last line (a refusal) still reaches the peer.
+    socket->LingerOnOff = wsLingerOff;
+    socket->Dup(fd);
+  } catch (const std::exception&) {
+    if (!socket || socket->Handle() != fd) ::close(fd);
+    socket.reset();
+  }
+  if (!socket || socket->State() != wsConnected) {
+    QueueTrace(IntToStr(fd), "", "GetSocket", "nil", VrtNow());
+    return;
+  }
+  std::string address;
+  try {
+    address = socket->GetPeerAddr();
+  } catch (const std::exception&) {
+    address = "error";
+  }
+  connections_.push_back(std::make_unique<TqvServerClientWinSocket>(*this, std::move(socket), fd, address));
+  TqvServerClientWinSocket& c = *connections_.back();
+  WireSocket(c);
+  QueueTrace(IntToStr(fd), "", "GetSocket", IntToStr(c.socket_->Handle()), VrtNow());
+  Accepted(c);
+  if (!c.Disconnected && IsDottedIPv4(address)) {
+    // The host name follows from the look-up thread; until then it is empty.
+    Guard(c, [&] { c.socket_->ReverseDnsLookup(address); });
+  }
+}
+
+TqvServerClientWinSocket* TqvServer::AcceptDetached(const std::string& address) {
+  static int nextHandle = kFirstDetachedHandle;
+  connections_.push_back(std::make_unique<TqvServerClientWinSocket>(*this, nullptr, nextHandle++, address));
+  TqvServerClientWinSocket& c = *connections_.back();
+  Accepted(c);
+  return &c;
+}
+
+void TqvServer::Accepted(TqvServerClientWinSocket& c) {
+  int waiting = 0;
+  for (const auto& other : connections_) {
+    if (other.get() != &c && !other->Disconnected && other->LoginState < 2 && other->Address() == c.Address())
+      ++waiting;
+  }
+  c.IdleDeadline = VrtNow() + idleLimit_;
+  c.LoginState = 0;
+  QueueTrace(c, "Accept", "Connections: " + IntToStr(ConnectionCount()), c.LastActivity);
+  // The connect notification.
+  c.IdleDeadline = VrtNow() + idleLimit_;
+  QueueTrace(c, "ClientConnect", "", c.LastActivity);
+  if (waiting >= kMaxWaitingPerAddress) {
+    CloseForFault(c, "AcceptError",
+                  "More than " + IntToStr(kMaxWaitingPerAddress) + " connections from " + c.Address() +
+                      " wait for their login, connection closed");
+    return;
+  }
+  c.SetHandler(std::make_unique<TqvServerLogin>(
+      [this](const std::string& line, std::string& password, std::string& roles, std::string& watch) {
+        return CheckLogin(line, password, roles, watch);
+      }));
+  // The first empty line asks for the login.
+  c.Handler()->HandleLine(c, "");
+  c.ReleaseRetiredHandler();
+}
+
+void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
+  if (error != 0) ClientError(c, 2, error);
+  if (c.Disconnected || c.closing_ || !c.socket_) return;
+  if (c.backlog_ >= kLinkMaxBacklog) {
+    // Left unread, the bytes hold the peer back until the owner's tick has caught up.
+    c.throttled_ = true;
+    return;
+  }
+  c.opKind_ = 2;
+  const int n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()));
+  c.opKind_ = 0;
+  if (n > 0) ReceiveText(c, std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+}
+
+void TqvServer::ReceiveText(TqvServerClientWinSocket& c, const std::string& text) {
+  c.IdleDeadline = VrtNow() + idleLimit_;
+  std::vector<std::string> lines;
+  const bool fits = c.lineBuffer_.Add(text, lines);
+  for (const std::string& line : lines) {
+    if (c.Disconnected || c.closedByUs_) break;
+    HandleLine(c, line);
+  }
+  if (!fits && !c.Disconnected && !c.closedByUs_)
+    CloseForFault(c, "ReceiveError",
+                  "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                      " bytes, connection closed");
+}
+
+void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line) {
+  const TDateTime now = VrtNow();
+  if (line != " ") c.LastActivity = now;
+  const bool wasWaiting = c.LoginState <= 1;
+  // A line read while the password is asked for is the password.
+  QueueTrace(c, "ClientRead", c.LoginState == 1 ? std::string(kLinkMaskedSecret) : line, c.LastActivity);
+  if (c.LoginState >= 3) return;
+  if (TqvServerProtocol* handler = c.Handler()) handler->HandleLine(c, line);
+  c.ReleaseRetiredHandler();
+  const std::string last = c.TakeLastLine();
+  if (c.LoginState <= 1) return;
+  if (wasWaiting) {
+    QueueTrace(c, "ClientLogin", "", c.LastActivity);
+    QueueLineRecord(c, 1, "", last);
+  } else if (!last.empty()) {
+    for (const std::string& bot : c.Subscribers()) QueueLineRecord(c, c.LineMode, bot, last);
+  }
+}
+
+void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
+  c.IdleDeadline = VrtNow() + idleLimit_;
+  if (c.Disconnected || c.closing_) return;
+  while (!c.carry_.empty() || c.HasQueuedLines()) {
+    lastError_.clear();
+    std::string line, text;
+    if (!c.carry_.empty()) {
+      text.swap(c.carry_);
+      line.swap(c.carryLine_);
+    } else {
+      line = c.PopLine();
+      if (line.empty() && c.TakeKeepAlive()) line = " ";
+      text = LinkWireText(line);
+      line = text.substr(0, text.size() - 1);  // as it goes out
+    }
+    if (c.socket_) {
+      c.opKind_ = 1;
+      const int n = c.socket_->SendText(text);
+      c.opKind_ = 0;
+      if (n < 0) {
+        // Refused for want of room: kept whole, and sent when the socket has drained.
+        if (c.socket_->LastError() == WSAENOBUFS && !c.Disconnected) {
+          c.carry_ = std::move(text);
+          c.carryLine_ = std::move(line);
+        }
+        return;
+      }
+    }
+    if (lastError_.empty()) QueueTrace(c, "ClientWrite", line, c.LastActivity);
+    if (c.Disconnected) return;
+  }
+}
+
+void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
+  if (c.Disconnected) return;
+  if (!c.closing_ && !c.closedByUs_) {
+    // The peer ended the connection: what it sent before still counts.
+    c.closing_ = true;
+    if (error != 0) ClientError(c, 4, error);
+    if (c.socket_) {
+      int n;
+      while ((n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
+        ReceiveText(c, std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+    }
+    std::string rest;
+    if (!c.Disconnected && c.lineBuffer_.TakeRest(rest)) HandleLine(c, rest);
+    if (c.Disconnected) return;
+  }
+  c.IdleDeadline = VrtNow() + idleLimit_;
+  c.Disconnected = true;
+  c.lineBuffer_.Clear();
+  QueueTrace(c, "ClientDisconnect", "", c.LastActivity);
+}
+
+void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
+  lastError_ = LinkSocketErrorText(code);
+  QueueTrace(c, "ClientError", ErrorKindText(kind) + " - " + lastError_, c.LastActivity);
+}
+
+void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
+  QueueTrace(c, "ClientError", kind + " - " + why, c.LastActivity);
+  c.Close();
+}
+
+// ---- accounts ---------------------------------------------------------------------------------------
 
 void TqvServer::LoadAccounts(const std::string& path) {
   accountFile_ = path;
-  if (FileExists(path)) ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement);
+  accountsUnreadable_ = false;
+  struct stat st {};
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (present && !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement)) {
+    // The file holds accounts we could not read: a save must not replace it.
+    accountsUnreadable_ = true;
+  }
   for (int i = 0; i < accounts_.Count(); ++i) accounts_.Put(i, NormalizeAccountLine(accounts_[i]));
+}
+
+int TqvServer::FindAccountIndex(const std::string& login) const {
+  const std::string name = Trim(login);
+  if (name.empty()) return -1;
+  for (int i = 0; i < accounts_.Count(); ++i) {
+    std::string stored;
+    CutAt(accounts_[i], "=", stored);
+    if (SameText(Trim(stored), name)) return i;
+  }
+  return -1;
+}
+
+bool TqvServer::CanSave() const { return !accountsUnreadable_; }
+
+void TqvServer::SaveAccounts(const TStringList& before) {
+  try {
+    WriteAccountFile(accounts_, accountFile_, kAccountKey, kAccountMultiplier, kAccountIncrement);
+  } catch (...) {
+    // A change the file does not hold would vanish at the next start: undone.
+    accounts_.Assign(before);
+    throw;
+  }
+}
+
+bool TqvServer::AddAccount(const std::string& login, const std::string& password, const std::string& roles,
+                           const std::string& watchList) {
+  const std::string name = Trim(login);
+  std::string secret = Trim(password);
+  if (name.empty() || FindAccountIndex(name) >= 0 || !AccountValuesFit(name, secret, roles, watchList))
+    return false;
+  if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
+  if (secret.empty()) secret = "*";
+  TStringList before;
+  before.Assign(accounts_);
+  accounts_.Add(NormalizeAccountLine(name + "=" + secret + "," + roles + ";" + watchList));
+  SaveAccounts(before);
+  return true;
+}
+
+bool TqvServer::EditAccount(const std::string& login, const std::string& password, const std::string& roles,
+                            const std::string& watchList) {
+  const int index = FindAccountIndex(login);
+  if (index < 0) return false;
+  const std::string name = Trim(login);
+  std::string secret = Trim(password);
+  if (!AccountValuesFit(name, secret, roles, watchList)) return false;
+  if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
+  if (secret.empty()) secret = "*";
+  TStringList before;
+  before.Assign(accounts_);
+  accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));
+  SaveAccounts(before);
+  return true;
+}
+
+bool TqvServer::DeleteAccount(const std::string& login) {
+  const int index = FindAccountIndex(login);
+  if (index < 0) return false;
+  if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
+  TStringList before;
+  before.Assign(accounts_);
+  accounts_.Delete(index);
+  SaveAccounts(before);
+  return true;
+}
+
+bool TqvServer::FindAccount(std::string& login, std::string& password, std::string& roles,
+                            std::string& watchList) const {
+  const int index = FindAccountIndex(login);
+  if (index < 0) return false;
+  AccountFields f = SplitAccountLine(accounts_[index]);
+  login = f.login;
+  password = f.password == "*" ? std::string() : f.password;
+  roles = f.roles;
+  watchList = f.watch;
+  return true;
+}
+
+bool TqvServer::AccountInfo(std::string& login, std::string& password, bool& online, std::string& address,
+                            std::string& hostName, std::string& roles, std::string& watchList) const {
+  online = false;
+  address.clear();
+  hostName.clear();
+  if (!FindAccount(login, password, roles, watchList)) return false;
+  online = ConnectionAddress(login, address, hostName);
+  return true;
+}
+
+void TqvServer::ListAccounts(TStringList& list) const {
+  list.Clear();
+  for (int i = 0; i < accounts_.Count(); ++i) {
+    AccountFields f = SplitAccountLine(accounts_[i]);
+    if (f.login.empty()) continue;
+    std::string address, host;
+    ConnectionAddress(f.login, address, host);
+    list.Add(f.login + ":" + address + "," + host + "," + accounts_[i]);
+  }
+}
+
+int TqvServer::CheckLogin(const std::string& line, std::string& password, std::string& roles,
+                          std::string& watchList) const {
+  const std::string login = Trim(line);
+  if (login.empty()) return 1;
+  if (IsOnline(login)) return 2;
+  const int index = FindAccountIndex(login);
+  if (index < 0) return 1;
+  AccountFields f = SplitAccountLine(accounts_[index]);
+  if (f.password.empty()) return 1;  // an account without a password cannot log in
+  password = f.password == "*" ? std::string() : f.password;
+  roles = f.roles;
+  watchList = f.watch;
+  return 0;
+}
+
+// ---- connections ------------------------------------------------------------------------------------
+
+int TqvServer::ConnectionCount() const {
+  int count = 0;
+  for (const auto& c : connections_)
+    if (!c->Disconnected) ++count;
+  return count;
+}
+
+TqvServerClientWinSocket* TqvServer::FirstWithLogin(const std::string& login) const {
+  for (const auto& c : connections_)
+    if (!c->Disconnected && SameText(c->LoginName(), login)) return c.get();
+  return nullptr;
+}
+
+bool TqvServer::IsOnline(const std::string& login) const {
+  return !login.empty() && FirstWithLogin(login) != nullptr;
+}
+
+std::string TqvServer::ConnectionRoles(const std::string& login) const {
+  if (login.empty()) return std::string();
+  TqvServerClientWinSocket* c = FirstWithLogin(login);
+  return c ? c->RolesText() : std::string();
+}
+
+bool TqvServer::ConnectionAddress(const std::string& login, std::string& address, std::string& hostName) const {
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  if (!c) return false;
+  address = c->Address();
+  hostName = c->HostName();
+  return true;
+}
+
+void TqvServer::ListConnections(const std::string& roleFilter, TStringList& list) const {
+  list.Clear();
+  const bool any = Trim(roleFilter) == "*";
+  for (const auto& c : connections_) {
+    if (c->Disconnected || c->LoginName().empty()) continue;
+    if (any || c->HasAnyRole(roleFilter)) list.Add(c->Text());
+  }
+}
+
+bool TqvServer::CloseConnection(const std::string& login) {
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  if (!c) return false;
+  c->Close();
+  return true;
+}
+
+void TqvServer::WatchListOf(const std::string& login, std::string& text) const {
+  text.clear();
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  if (!c) return;
+  if (!c->WatchesAll()) {
+    text = c->WatchListText();
+    return;
+  }
+  std::vector<std::string> others;
+  for (const auto& other : connections_) {
+    const std::string name = other->LoginName();
+    if (!other->Disconnected && !name.empty() && !SameText(name, login)) others.push_back(name);
+  }
+  text = LinkJoinComma(others);
+}
+
+bool TqvServer::Watches(const std::string& login, const std::string& name) const {
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  return c && c->WatchesLogin(name);
+}
+
+void TqvServer::WatchersOf(const std::string& login, std::string& text) const {
+  text.clear();
+  if (login.empty()) return;
+  std::vector<std::string> watchers;
+  for (const auto& c : connections_) {
+    const std::string name = c->LoginName();
+    if (!c->Disconnected && !name.empty() && !SameText(name, login) && c->WatchesLogin(login))
+      watchers.push_back(name);
+  }
+  text = LinkJoinComma(watchers);
+}
+
+bool TqvServer::Subscribe(const std::string& login, const std::string& botName) {
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  if (!c) return false;
+  c->AddSubscriber(botName);
+  return true;
+}
+
+bool TqvServer::Unsubscribe(const std::string& login, const std::string& botName) {
+  TqvServerClientWinSocket* c = login.empty() ? nullptr : FirstWithLogin(login);
+  if (!c) return false;
+  c->RemoveSubscriber(botName);
+  return true;
+}
+
+// ---- sending ---------------------------------------------------------------------------------------
+
+bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::string& line) {
+  if (c.Disconnected || c.closing_) return false;
+  if (c.QueuedBytes() + line.size() + 1 > kLinkMaxQueuedBytes) {
+    // A peer that does not read must not make us hold its lines without bound.
+    CloseForFault(c, "SendError",
+                  "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
+                      " bytes, connection closed");
+    return false;
+  }
+  c.QueueLine(line);
+  ClientWrite(c);
+  return true;
+}
+
+template <class Pred>
+bool TqvServer::SendWhere(const std::string& line, Pred pred) {
+  bool queued = false;
+  // By index: a write may close a connection, never remove it.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    TqvServerClientWinSocket& c = *connections_[i];
+    if (c.Disconnected || c.closing_ || !pred(c)) continue;
+    if (QueueTo(c, line)) queued = true;
+  }
+  return queued;
+}
+
+bool TqvServer::SendToSocket(const std::string& connectionText, const std::string& line) {
+  int handle = 0;
+  std::string address, login, host;
+  ParseConnectionText(connectionText, handle, address, login, host);
+  return SendWhere(line, [handle](const TqvServerClientWinSocket& c) { return c.Handle() == handle; });
+}
+
+bool TqvServer::SendToAll(const std::string& line) {
+  SendWhere(line, [](const TqvServerClientWinSocket&) { return true; });
+  return ConnectionCount() > 0;
+}
+
+bool TqvServer::SendToLogin(const std::string& login, const std::string& line) {
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return SameText(c.LoginName(), login); });
+}
+
+bool TqvServer::SendToAllExcept(const std::string& login, const std::string& line) {
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return !SameText(c.LoginName(), login); });
+}
+
+bool TqvServer::SendToRole(const std::string& roles, const std::string& line) {
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(roles); });
+}
+
+bool TqvServer::SendToLoginWithRole(const std::string& roles, const std::string& login, const std::string& line) {
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
+    return SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+  });
+}
+
+bool TqvServer::SendToOthersWithRole(const std::string& roles, const std::string& login,
+                                     const std::string& line) {
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
+    return !SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+  });
+}
+
+bool TqvServer::SendToAllExceptSocket(const std::string& connectionText, const std::string& line) {
+  int handle = 0;
+  std::string address, login, host;
+  ParseConnectionText(connectionText, handle, address, login, host);
+  return SendWhere(line, [handle](const TqvServerClientWinSocket& c) { return c.Handle() != handle; });
+}
+
+// ---- module operations --------------------------------------------------------------------------------
+
+void ParseConnectionText(const std::string& text, int& socket, std::string& address, std::string& login,
+                         std::string& hostName) {
+  std::string head;
+  std::string rest = CutAt(text, " ", head);
+  socket = StrToIntDef(Trim(head), 0);
+  std::string addr, host;
+  rest = CutAt(rest, ",", addr);
+  std::string tail = CutAt(rest, ",", host);
+  address = Trim(addr);
+  hostName = Trim(host);
+  login = Trim(tail);
 }
 
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,
@@ -101,7 +807,8 @@ void WriteAccountFile(const TStringList& list, const std::string& path, std::uin
                       std::uint16_t multiplier, std::uint16_t increment) {
   std::string bytes = list.Text();
   if (IsEncipheredName(path)) bytes = EncipherText(bytes, key, multiplier, increment);
-  if (!AtomicWriteFile(path, bytes)) throw EFCreateError("Cannot create file \"" + path + "\"");
+  // It holds passwords: readable by its owner only.
+  if (!AtomicWritePrivateFile(path, bytes)) throw EFCreateError("Cannot create file \"" + path + "\"");
 }
 
 }  // namespace qv

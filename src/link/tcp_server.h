@@ -1,19 +1,30 @@
 // TqvServer: the link's TCP listener through which other services, their bots
 // and operator tools log in with an account of the server's account list and
 // exchange lines. The account list lives in a text file, stored plain or, for a
-// name ending in ".enc", enciphered. The listener is reopened after a failure on
-// its reconnect schedule.
+// name ending in ".enc", enciphered (a fixed-key scrambling, not encryption).
+// The listener is reopened after a failure on its reconnect schedule.
+//
+// No socket notification reaches the owner directly: each becomes a record
+// that the next Tick hands to the owner's sinks, in arrival order.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
 #include "link/reconnect_schedule.h"
+#include "link/server_connection.h"
+#include "net/socket_ptr.h"
 
 namespace qv {
+
+class TAsyncSocket;
+class TCustomAsyncSocket;
 
 // Trace records: (connection text, roles, detail, word, time).
 using TqvServerTraceSink = std::function<void(const std::string& connection, const std::string& roles,
@@ -28,9 +39,13 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr std::uint16_t kAccountKey = 8395;
   static constexpr std::uint16_t kAccountMultiplier = 28463;
   static constexpr std::uint16_t kAccountIncrement = 8953;
+  static constexpr int kIdleLimitSeconds = 65;
+  // Connections of one address that may wait for their login at a time.
+  static constexpr int kMaxWaitingPerAddress = 8;
 
-  // No port, no accounts, schedule delay 10 s, enabled.
+  // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
+  // Closes the listener and every connection; pending records are dropped.
   ~TqvServer();
   TqvServer(const TqvServer&) = delete;
   TqvServer& operator=(const TqvServer&) = delete;
@@ -41,43 +56,151 @@ class TqvServer : public TqvReconnectSettings {
 
   // ---- listener ------------------------------------------------------------
   // Closes, stores a port above 0 and starts listening; false when disabled or
-  // when listening did not start (always, until the socket layer exists).
+  // when listening did not start (the last error says why).
   bool Open(int port);
-  // Disarms the reconnect schedule and closes an active listener.
+  // Disarms the reconnect schedule, closes every connection and the listener.
   void Close();
-  bool IsActive() const { return active_; }
+  bool IsActive() const;
   // Stores a port above 0 only while the listener is inactive; answers whether it is active.
   bool SetPort(int port);
   int GetPort() const { return port_; }
+  // The administrators' restart: closes, then reopens from the tick after the
+  // delay (never below 10 s), on the given port when above 0.
+  void RestartLater(int delaySeconds, int port);
+  void SetIdleLimit(int seconds);
   // When set, Open does nothing.
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   bool IsDisabled() const { return disabled_; }
-  // Message of the last socket error; cleared by Open and Close.
+  // Message of the last socket error; cleared by Open, Close and before each line written.
   const std::string& GetLastError() const { return lastError_; }
-  // One pass: reopens the listener when the schedule is due and a port is set.
+  // One pass: hands the pending records to the sinks, reopens the listener
+  // when the schedule is due, sends keep-alives to silent connections and
+  // closes connections that missed their login step's deadline.
   void Tick();
 
   // ---- accounts ----------------------------------------------------------------
   // Remembers the path; when the file exists, replaces the list with its lines
   // (enciphered for a ".enc" name), then normalises every line to the form
-  // login=password,roles;watch list. A missing file leaves the list as it was.
+  // login=password,roles;watch list. A missing file leaves the list as it was;
+  // a file that exists but cannot be read is never replaced by a save.
   void LoadAccounts(const std::string& path);
   const std::string& GetAccountFile() const { return accountFile_; }
   const TStringList& Accounts() const { return accounts_; }
+  // The four operations save the file; a save that fails throws EFCreateError.
+  // Values that cannot be held in an account line (a login with "=", "," or
+  // ";", a password with ",", any line break) are refused.
+  bool AddAccount(const std::string& login, const std::string& password, const std::string& roles,
+                  const std::string& watchList);
+  bool EditAccount(const std::string& login, const std::string& password, const std::string& roles,
+                   const std::string& watchList);
+  bool DeleteAccount(const std::string& login);
+  // For a login that has a line: the login as stored, the password ("*" given
+  // as empty), the roles and the watch list.
+  bool FindAccount(std::string& login, std::string& password, std::string& roles, std::string& watchList) const;
+  bool AccountInfo(std::string& login, std::string& password, bool& online, std::string& address,
+                   std::string& hostName, std::string& roles, std::string& watchList) const;
+  // "login:address,host,account line" for every account with a login.
+  void ListAccounts(TStringList& list) const;
+  // 1 empty line or no usable account, 2 login in use, 0 known (details filled).
+  int CheckLogin(const std::string& line, std::string& password, std::string& roles, std::string& watchList) const;
+
+  // ---- connections (a login matches case-insensitively) ------------------------------------
+  bool IsOnline(const std::string& login) const;
+  std::string ConnectionRoles(const std::string& login) const;
+  bool ConnectionAddress(const std::string& login, std::string& address, std::string& hostName) const;
+  // Connection texts of the logged-in connections holding one of the roles ("*": any).
+  void ListConnections(const std::string& roleFilter, TStringList& list) const;
+  bool CloseConnection(const std::string& login);
+  void WatchListOf(const std::string& login, std::string& text) const;
+  bool Watches(const std::string& login, const std::string& name) const;
+  void WatchersOf(const std::string& login, std::string& text) const;
+  bool Subscribe(const std::string& login, const std::string& botName);
+  bool Unsubscribe(const std::string& login, const std::string& botName);
+  // Connections not yet gone (a closed one stays until the next tick).
+  int ConnectionCount() const;
+
+  // ---- sending: queued on every chosen live connection and written at once ----------------
+  bool SendToSocket(const std::string& connectionText, const std::string& line);
+  bool SendToAll(const std::string& line);
+  bool SendToLogin(const std::string& login, const std::string& line);
+  bool SendToAllExcept(const std::string& login, const std::string& line);
+  bool SendToRole(const std::string& roles, const std::string& line);
+  bool SendToLoginWithRole(const std::string& roles, const std::string& login, const std::string& line);
+  bool SendToOthersWithRole(const std::string& roles, const std::string& login, const std::string& line);
+  bool SendToAllExceptSocket(const std::string& connectionText, const std::string& line);
+
+  // ---- for tests and fuzzing -------------------------------------------------------------------
+  // A connection without a socket, accepted as a real one would be (its
+  // writes only reach the traces), and the read notification's work on it.
+  TqvServerClientWinSocket* AcceptDetached(const std::string& address);
+  void ReceiveText(TqvServerClientWinSocket& connection, const std::string& text);
 
  private:
+  friend class TqvServerClientWinSocket;
+
+  struct Record {
+    bool isLine = false;
+    TDateTime time = 0;
+    std::string connection;
+    std::string roles;
+    std::string word;
+    std::string detail;
+    int mode = 0;
+    std::string botName;
+    std::string line;
+  };
+
+  void QueueTrace(const std::string& connection, const std::string& roles, const std::string& word,
+                  const std::string& detail, TDateTime time);
+  void QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail, TDateTime time);
+  void QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName, const std::string& line);
+
+  // Notifications.
+  void OnListenerAccept(TCustomAsyncSocket& listener, int error);
+  void Accepted(TqvServerClientWinSocket& c);
+  void ClientRead(TqvServerClientWinSocket& c, int error);
+  void ClientWrite(TqvServerClientWinSocket& c);
+  void ClientDisconnect(TqvServerClientWinSocket& c, int error);
+  void ClientError(TqvServerClientWinSocket& c, int kind, int code);
+  // A fault of our own on a connection: traced, then the connection closes.
+  void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
+  void HandleLine(TqvServerClientWinSocket& c, const std::string& line);
+  void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
+  void WireSocket(TqvServerClientWinSocket& c);
+
+  bool QueueTo(TqvServerClientWinSocket& c, const std::string& line);
+  template <class Pred>
+  bool SendWhere(const std::string& line, Pred pred);
+  TqvServerClientWinSocket* FirstWithLogin(const std::string& login) const;
+
+  int FindAccountIndex(const std::string& login) const;
+  // Writes the list; when that fails, the list becomes `before` again and the error goes on.
+  void SaveAccounts(const TStringList& before);
+  bool CanSave() const;
+
+  TSocketPtr<TAsyncSocket> listener_;
   int port_ = 0;
-  bool active_ = false;
   bool disabled_ = false;
   std::string lastError_;
+  TDateTime idleLimit_;
   std::string accountFile_;
+  bool accountsUnreadable_ = false;
   TStringList accounts_;
+  std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
+  std::deque<Record> pending_;
+  std::vector<char> readBuffer_;
 };
+
+// "handle address,host,login" split back: the text before the first blank as
+// an integer (0 when it is none), then the comma fields, trimmed.
+void ParseConnectionText(const std::string& text, int& socket, std::string& address, std::string& login,
+                         std::string& hostName);
 
 // The account file: every line followed by CR LF; for a name whose extension is
 // ".enc" (any case) the bytes are enciphered with one running key across the
 // whole file. Read splits at CR, LF or CR LF. Reading answers false (the list
-// untouched) when the file cannot be read; writing throws EFCreateError.
+// untouched) when the file cannot be read; writing creates the file readable by
+// its owner only and throws EFCreateError when it fails.
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,
                      std::uint16_t increment);
 void WriteAccountFile(const TStringList& list, const std::string& path, std::uint16_t key,

@@ -268,8 +268,15 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
 
   // The SQL plug-in is loaded only in the version this program was made for.
   ini.WriteString("SQL", "qvDLLSQLRequiredVersion", VersionMajorMinor("1.0"));
-  std::string plugin = NormalizeDirPath(PluginsPath) + "qvDLLSQL.dll";
-  std::string version = GetFileVersionText(plugin);
+  // Reading the version already runs the library's code: only a file nobody
+  // else may change is opened at all.
+  std::string plugin, unsafe;
+  std::string version;
+  if (SqlPluginIsSafe(PluginsPath, "qvDLLSQL.dll", plugin, unsafe)) {
+    version = GetFileVersionText(plugin);
+  } else if (FileExists(plugin)) {
+    check.Report("SQL", "qvDLLSQLFoundVersion", plugin + " " + unsafe + ", the plug-in is not loaded");
+  }
   if (!version.empty() && VersionMajorMinor(version) == VersionMajorMinor("1.0")) {
     LoadSqlDll(plugin);
     ini.WriteString("SQL", "qvDLLSQLFoundVersion", version + " is OK");

@@ -1,10 +1,14 @@
 #include "link/tcp_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "core/cipher.h"
 #include "core/exceptions.h"
 #include "core/numbers.h"
+#include "core/string_list.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -120,6 +124,168 @@ TEST(TqvServerTest, PortKeepsTheLastPositiveValueAndDisabledOpenStoresNothing) {
   EXPECT_FALSE(server.Open(7100));
   EXPECT_EQ(server.GetPort(), 7000);
   EXPECT_FALSE(server.IsActive());
+}
+
+TEST(TqvServerAccountsTest, AccountOperationsSaveAndReadBack) {
+  qvtest::TempDir dir;
+  TqvServer server;
+  server.LoadAccounts(dir.File("Server.txt"));
+  EXPECT_TRUE(server.AddAccount(" alice ", "", "Bot, Master", "*"));
+  EXPECT_TRUE(server.AddAccount("bob", " pw ", "User", "alice"));
+  EXPECT_FALSE(server.AddAccount("ALICE", "x", "", ""));  // present
+  EXPECT_FALSE(server.AddAccount(" ", "x", "", ""));
+  // Values an account line cannot hold are refused, not stored broken.
+  EXPECT_FALSE(server.AddAccount("a=b", "x", "", ""));
+  EXPECT_FALSE(server.AddAccount("carl", "p,w", "", ""));
+  EXPECT_FALSE(server.AddAccount("carl", "pw\r\nevil=*,Master;*", "", ""));
+  EXPECT_EQ(dir.Read("Server.txt"), "alice=*,Bot,Master;*\r\nbob=pw,User;alice\r\n");
+
+  std::string login = "Bob", password, roles, watch;
+  ASSERT_TRUE(server.FindAccount(login, password, roles, watch));
+  EXPECT_EQ(login, "bob");
+  EXPECT_EQ(password, "pw");
+  EXPECT_EQ(roles, "User");
+  EXPECT_EQ(watch, "alice");
+  login = "alice";
+  ASSERT_TRUE(server.FindAccount(login, password, roles, watch));
+  EXPECT_EQ(password, "");  // "*" is given as empty
+
+  EXPECT_TRUE(server.EditAccount("BOB", "", " Admin ", ""));
+  EXPECT_FALSE(server.EditAccount("nobody", "x", "", ""));
+  EXPECT_TRUE(server.DeleteAccount(" alice"));
+  EXPECT_FALSE(server.DeleteAccount("alice"));
+  EXPECT_EQ(dir.Read("Server.txt"), "BOB=*,Admin;\r\n");
+
+  TStringList list;
+  server.ListAccounts(list);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"BOB:,,BOB=*,Admin;"}));
+}
+
+TEST(TqvServerAccountsTest, CheckLoginAnswers) {
+  qvtest::TempDir dir;
+  TqvServer server;
+  server.LoadAccounts(dir.Write("Server.txt", "alice=*,Bot;*\r\nbob=,User;\r\ncarol=pw,User, Master;bob\r\n"));
+  struct Row {
+    const char* line;
+    int answer;
+    const char* password;
+  };
+  for (const Row& row : {Row{"", 1, ""}, Row{"  ", 1, ""}, Row{"zed", 1, ""}, Row{"bob", 1, ""},
+                         Row{"ALICE", 0, ""}, Row{" carol ", 0, "pw"}}) {
+    std::string password = "?", roles, watch;
+    EXPECT_EQ(server.CheckLogin(row.line, password, roles, watch), row.answer) << row.line;
+    if (row.answer == 0) {
+      EXPECT_EQ(password, row.password) << row.line;
+    }
+  }
+  std::string password, roles, watch;
+  server.CheckLogin("carol", password, roles, watch);
+  EXPECT_EQ(roles, "User,Master");
+  EXPECT_EQ(watch, "bob");
+}
+
+TEST(TqvServerAccountsTest, AnEncipheredFileOverOneKiBIsWrittenForItsOwnerOnlyAndReadsBackIdentical) {
+  qvtest::TempDir dir;
+  const std::string path = dir.File("Server.enc");
+  std::vector<std::string> expected;
+  {
+    TqvServer server;
+    server.LoadAccounts(path);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(server.AddAccount("login" + IntToStr(i), "pass\xE9" + IntToStr(i), "User,Bot", "*"));
+      expected.push_back("login" + IntToStr(i) + "=pass\xE9" + IntToStr(i) + ",User,Bot;*");
+    }
+  }
+  ASSERT_GT(dir.Read("Server.enc").size(), 1024u);
+  EXPECT_EQ(dir.Read("Server.enc").find("login1"), std::string::npos);  // not readable as plain text
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  TqvServer again;
+  again.LoadAccounts(path);
+  EXPECT_EQ(Lines(again.Accounts()), expected);
+  // A file that was readable by others loses that when it is saved again.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  again.DeleteAccount("login0");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(TqvServerAccountsTest, AFileThatCannotBeReadIsNeverReplaced) {
+  qvtest::TempDir dir;
+  dir.Write("Server.txt/inside", "x");  // something that cannot be read where the file should be
+  TqvServer server;
+  server.LoadAccounts(dir.File("Server.txt"));
+  EXPECT_THROW(server.AddAccount("alice", "pw", "", ""), EFCreateError);
+  EXPECT_EQ(server.Accounts().Count(), 0);
+  EXPECT_EQ(dir.Read("Server.txt/inside"), "x");
+}
+
+TEST(TqvServerAccountsTest, AChangeThatCannotBeSavedIsUndone) {
+  qvtest::TempDir dir;
+  TqvServer server;
+  server.LoadAccounts(dir.Write("Server.txt", "alice=*,Bot;*\r\n"));
+  // The list now belongs to a file in a folder that does not exist.
+  server.LoadAccounts(dir.File("missing/Server.txt"));
+  EXPECT_THROW(server.AddAccount("bob", "pw", "", ""), EFCreateError);
+  EXPECT_THROW(server.DeleteAccount("alice"), EFCreateError);
+  EXPECT_EQ(Lines(server.Accounts()), (std::vector<std::string>{"alice=*,Bot;*"}));
+}
+
+TEST(TqvServerTest, ConnectionTextsSplitBack) {
+  struct Row {
+    const char* text;
+    int socket;
+    const char* address;
+    const char* host;
+    const char* login;
+  };
+  for (const Row& row : {Row{"12 10.0.0.1,host.example,alice", 12, "10.0.0.1", "host.example", "alice"},
+                         Row{"7 10.0.0.1,,", 7, "10.0.0.1", "", ""},
+                         Row{"x 1.2.3.4", 0, "1.2.3.4", "", ""},
+                         Row{"", 0, "", "", ""},
+                         Row{"5 a , b , c,d", 5, "a", "b", "c,d"}}) {
+    int socket = -1;
+    std::string address = "?", login = "?", host = "?";
+    ParseConnectionText(row.text, socket, address, login, host);
+    EXPECT_EQ(socket, row.socket) << row.text;
+    EXPECT_EQ(address, row.address) << row.text;
+    EXPECT_EQ(host, row.host) << row.text;
+    EXPECT_EQ(login, row.login) << row.text;
+  }
+}
+
+TEST(TqvServerTest, WatchListsRolesAndSubscribersOfConnections) {
+  qvtest::TempDir dir;
+  TqvServer server;
+  server.LoadAccounts(dir.Write("Server.txt", "ann=*,Bot;*\r\nben=*,Master,User;ann, cid\r\ncid=*,User;\r\n"));
+  std::vector<std::string> words;
+  server.OnTrace = [&](const std::string&, const std::string&, const std::string& detail, const std::string& word,
+                       TDateTime) { words.push_back(word + ":" + detail); };
+  for (const char* login : {"ann", "ben", "cid"}) server.ReceiveText(*server.AcceptDetached("10.0.0.9"), std::string(login) + "\r");
+  TqvServerClientWinSocket* waiting = server.AcceptDetached("10.0.0.9");
+  ASSERT_NE(waiting, nullptr);
+  std::string text;
+  server.WatchListOf("ann", text);
+  EXPECT_EQ(text, "ben,cid");
+  server.WatchListOf("BEN", text);
+  EXPECT_EQ(text, "ann,cid");
+  server.WatchersOf("cid", text);
+  EXPECT_EQ(text, "ann,ben");
+  server.WatchersOf("", text);
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(server.Watches("ben", "CID"));
+  EXPECT_FALSE(server.Watches("cid", "ann"));
+  EXPECT_EQ(server.ConnectionRoles("Ben"), "Master,User");
+  TStringList list;
+  server.ListConnections("user", list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_NE(list[0].find(",ben"), std::string::npos);
+  server.ListConnections("*", list);
+  EXPECT_EQ(list.Count(), 3);  // the waiting connection has no login
+  EXPECT_TRUE(server.SendToOthersWithRole("User", "ben", "hello"));
+  server.Tick();
+  EXPECT_EQ(std::count(words.begin(), words.end(), "ClientWrite:hello"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The line framing both ends of the TCP link share: a line goes out as its
+// text and one CR; a receiver cuts what arrives at CR, LF or CR LF. Received
+// bytes are carried over until their line is complete, so a line split by
+// the network still arrives whole; a line that grows past the limit ends its
+// connection, since a peer must not make us hold without bound.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Longest line either end accepts; a longer one closes the connection.
+inline constexpr std::size_t kLinkMaxLineBytes = 64 * 1024;
+// Most bytes a connection may hold in its send queue; more closes it.
+inline constexpr std::size_t kLinkMaxQueuedBytes = 4 * 1024 * 1024;
+// Most bytes taken from a socket in one read notification.
+inline constexpr int kLinkReadChunk = 64 * 1024;
+// Undelivered records of one connection after which its reading waits for
+// the owner's next tick (the peer is held back by TCP itself meanwhile).
+inline constexpr int kLinkMaxBacklog = 8192;
+// What traces and events show in place of a password.
+inline constexpr const char* kLinkMaskedSecret = "********";
+
+class TqvLinkLineBuffer {
+ public:
+  // Cuts the bytes into lines, appending the complete ones to `lines` and
+  // keeping an unfinished rest for the next call. False when a line is longer
+  // than kLinkMaxLineBytes: the buffer is then emptied and the caller closes
+  // the connection (the lines before the long one are still in `lines`).
+  bool Add(std::string_view bytes, std::vector<std::string>& lines);
+  // The unfinished rest, taken out (the connection ended before its line end).
+  bool TakeRest(std::string& line);
+  void Clear();
+  std::size_t Pending() const { return rest_.size(); }
+
+ private:
+  std::string rest_;
+  bool afterCr_ = false;  // an LF right after a CR ends no second line
+};
+
+// The text a line goes out as: CR and LF inside it become blanks (a line
+// must stay one line), then one CR ends it.
+std::string LinkWireText(const std::string& line);
+
+// The non-empty comma fields of a text, trimmed, in order.
+std::vector<std::string> LinkCommaFields(const std::string& text);
+std::string LinkJoinComma(const std::vector<std::string>& items);
+// Whether the list holds the name (A..Z case folded).
+bool LinkListHas(const std::vector<std::string>& list, const std::string& name);
+
+// "Windows socket error: <text> (<code>)": how the link words a socket error.
+std::string LinkSocketErrorText(int code);
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "link/server_connection.h"
+
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "link/tcp_server.h"
+#include "net/line_socket.h"
+
+namespace qv {
+
+namespace {
+
+constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
+
+}  // namespace
+
+// ---- the handshake -------------------------------------------------------------------------------
+
+void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std::string& line) {
+  TDateTime now = VrtNow();
+  if (connection.PromptCount == 0) connection.StepDeadline = now + kStepSpan;
+  if ((connection.PromptCount >= kMaxPrompts && connection.LoginState <= 1) || !check_) {
+    connection.Close();
+    return;
+  }
+  if (connection.LoginState == 0) {
+    switch (check_(line, password_, roles_, watch_)) {
+      case 1:
+        if (now > connection.StepDeadline) {
+          connection.Close();
+        } else {
+          connection.QueueLine("send login:");
+          ++connection.PromptCount;
+          connection.StepDeadline = now + kStepSpan;
+          connection.Flush();
+        }
+        return;
+      case 2:
+        connection.QueueLine("already logged in... :(");
+        connection.Flush();
+        connection.Close();
+        return;
+      default:
+        // The name as the account list knows it matters, not the blanks around it.
+        connection.SetLoginName(Trim(line));
+        connection.PromptCount = 0;
+        if (password_.empty()) {
+          CompleteLogin(connection);
+          return;
+        }
+        connection.LoginState = 1;
+        break;
+    }
+  }
+  if (connection.LoginState != 1) return;
+  // The login line itself is compared too: a password equal to the login logs in at once.
+  if (line == password_) {
+    CompleteLogin(connection);
+  } else if (now <= connection.StepDeadline) {
+    connection.QueueLine("send password:");
+    connection.StepDeadline = now + kStepSpan;
+    ++connection.PromptCount;
+    connection.Flush();
+  } else {
+    connection.Close();
+  }
+}
+
+void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
+  connection.LoginState = 2;
+  const std::string roles = Trim(roles_);
+  connection.QueueLine(roles.empty() ? std::string(":)") : "protocols: " + roles_ + " :)");
+  connection.Flush();
+  connection.SetRoles(roles);
+  connection.SetWatchList(watch_);
+  // Last: this handler is retired here and lives on only until the line is done.
+  connection.SetHandler(std::make_unique<TqvServerStandard>());
+}
+
+void TqvServerStandard::HandleLine(TqvServerClientWinSocket& connection, const std::string& line) {
+  if (!Trim(line).empty()) connection.SetLastLine(line);
+  connection.LineMode = 4;
+}
+
+// ---- the connection --------------------------------------------------------------------------------
+
+TqvServerClientWinSocket::TqvServerClientWinSocket(TqvServer& server, TSocketPtr<TAsyncSocket> socket, int handle,
+                                                   const std::string& address)
+    : server_(server), socket_(std::move(socket)), handle_(handle), address_(address) {
+  IdleDeadline = VrtNow();
+}
+
+TqvServerClientWinSocket::~TqvServerClientWinSocket() = default;
+
+void TqvServerClientWinSocket::QueueLine(const std::string& line) {
+  sendQueue_.push_back(line);
+  queuedBytes_ += line.size() + 1;
+}
+
+std::string TqvServerClientWinSocket::PopLine() {
+  if (sendQueue_.empty()) return std::string();
+  std::string line = std::move(sendQueue_.front());
+  sendQueue_.pop_front();
+  queuedBytes_ -= line.size() + 1;
+  return line;
+}
+
+std::string TqvServerClientWinSocket::TakeLastLine() {
+  std::string line;
+  line.swap(lastLine_);
+  return line;
+}
+
+bool TqvServerClientWinSocket::TakeKeepAlive() {
+  const bool pending = KeepAlivePending;
+  KeepAlivePending = false;
+  return pending;
+}
+
+void TqvServerClientWinSocket::SetRoles(const std::string& commaText) { roles_ = LinkCommaFields(commaText); }
+
+bool TqvServerClientWinSocket::HasAnyRole(const std::string& commaList) const {
+  for (const std::string& role : LinkCommaFields(commaList))
+    if (LinkListHas(roles_, role)) return true;
+  return false;
+}
+
+void TqvServerClientWinSocket::SetWatchList(const std::string& commaText) {
+  watchList_ = LinkCommaFields(commaText);
+}
+
+bool TqvServerClientWinSocket::WatchesLogin(const std::string& login) const {
+  return WatchesAll() || LinkListHas(watchList_, login);
+}
+
+std::string TqvServerClientWinSocket::WatchListText() const {
+  return WatchesAll() ? std::string("*") : LinkJoinComma(watchList_);
+}
+
+void TqvServerClientWinSocket::AddSubscriber(const std::string& botName) {
+  if (!LinkListHas(subscribers_, botName)) subscribers_.push_back(botName);
+}
+
+void TqvServerClientWinSocket::RemoveSubscriber(const std::string& botName) {
+  for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it) {
+    if (SameText(*it, botName)) {
+      subscribers_.erase(it);
+      return;
+    }
+  }
+}
+
+void TqvServerClientWinSocket::SetHandler(std::unique_ptr<TqvServerProtocol> handler) {
+  retired_ = std::move(handler_);
+  handler_ = std::move(handler);
+}
+
+std::string TqvServerClientWinSocket::Text() const {
+  return IntToStr(handle_) + " " + address_ + "," + hostName_ + "," + LoginName();
+}
+
+void TqvServerClientWinSocket::Flush() { server_.ClientWrite(*this); }
+
+void TqvServerClientWinSocket::Close() {
+  if (Disconnected || closing_) return;
+  closedByUs_ = true;
+  lineBuffer_.Clear();
+  if (socket_ && socket_->State() != wsClosed) {
+    socket_->Close();  // the disconnect notification runs from inside
+    if (Disconnected) return;
+  }
+  server_.ClientDisconnect(*this, 0);
+}
+
+}  // namespace qv

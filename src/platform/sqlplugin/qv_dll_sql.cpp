@@ -1,0 +1,262 @@
+// Our SQL connector plug-in: a shared object named qvDLLSQL.dll that the
+// program loads from its plug-ins folder. Connectors are numbered from 1;
+// each may hold one SQLite database. Texts are zero-terminated bytes. It
+// exports the ten entry points and qvFileVersion, nothing else (see
+// exports.map). Everything runs on the caller's thread.
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+typedef void (*RowCallback)(void* context, const char* row, int count);
+
+struct Connector {
+  sqlite3* db = nullptr;
+  std::string lastError;
+};
+
+std::map<int, Connector> g_connectors;
+int g_nextHandle = 1;
+// The driver and parameter lines for the next Connect.
+std::vector<std::string> g_drivers;
+std::vector<std::string> g_params;
+// The message of a call on a handle that is no connector.
+std::string g_noConnector;
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+Connector* Find(int handle) {
+  auto it = g_connectors.find(handle);
+  return it == g_connectors.end() ? nullptr : &it->second;
+}
+
+// The folder this library lies in, with a trailing "/".
+std::string OwnFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return "./";
+  std::string path = info.dli_fname;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// A database path as the program's users write them: "\" separates too, a
+// drive prefix means the root, and a relative path lies beside this library.
+std::string DatabasePath(std::string path) {
+  if (path == ":memory:") return path;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    path = path.substr(2);
+  if (path.empty() || path[0] != '/') path = OwnFolder() + path;
+  return path;
+}
+
+// One result value as an item of a comma text: quoted (inner quotes doubled)
+// when it holds a comma, a quote or a character of code 32 or lower; an empty
+// text is "", a NULL nothing at all.
+void AppendItem(std::string& row, const char* data, int size, bool isNull) {
+  if (isNull) return;
+  bool quote = size == 0;
+  for (int i = 0; i < size && !quote; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    quote = c <= 32 || c == ',' || c == '"';
+  }
+  if (!quote) {
+    row.append(data, static_cast<std::size_t>(size));
+    return;
+  }
+  row.push_back('"');
+  for (int i = 0; i < size; ++i) {
+    if (data[i] == '"') row.push_back('"');
+    row.push_back(data[i]);
+  }
+  row.push_back('"');
+}
+
+void SetError(Connector& c, sqlite3* db) { c.lastError = db ? sqlite3_errmsg(db) : "out of memory"; }
+
+}  // namespace
+
+QV_EXPORT const char* qvFileVersion() { return "1.0"; }
+
+QV_EXPORT int CreateConnector() {
+  const int handle = g_nextHandle++;
+  g_connectors[handle] = Connector();
+  return handle;
+}
+
+QV_EXPORT void FreeConnector(int handle) {
+  Connector* c = Find(handle);
+  if (!c) return;
+  if (c->db) sqlite3_close_v2(c->db);
+  g_connectors.erase(handle);
+}
+
+QV_EXPORT void PrepareConnection() {
+  g_drivers.clear();
+  g_params.clear();
+}
+
+QV_EXPORT void AddDriver(const char* line) { g_drivers.emplace_back(line ? line : ""); }
+
+QV_EXPORT void AddParam(const char* line) { g_params.emplace_back(line ? line : ""); }
+
+// Driver "SQLite3" (or none); parameters Database=<path>, ReadOnly=1,
+// BusyTimeout=<milliseconds>. Answers 1 when connected, else 0.
+QV_EXPORT int Connect(int handle) {
+  Connector* c = Find(handle);
+  if (!c) return 0;
+  c->lastError.clear();
+  for (const std::string& driver : g_drivers) {
+    if (!Trim(driver).empty() && !SameText(Trim(driver), "SQLite3")) {
+      c->lastError = "Unknown driver: " + Trim(driver);
+      return 0;
+    }
+  }
+  std::string database;
+  bool readOnly = false;
+  int busyTimeout = 0;
+  for (const std::string& param : g_params) {
+    const std::size_t eq = param.find('=');
+    const std::string name = Trim(param.substr(0, eq));
+    const std::string value = eq == std::string::npos ? std::string() : Trim(param.substr(eq + 1));
+    if (SameText(name, "Database")) {
+      database = value;
+    } else if (SameText(name, "ReadOnly")) {
+      readOnly = value == "1";
+    } else if (SameText(name, "BusyTimeout")) {
+      busyTimeout = std::atoi(value.c_str());
+    } else if (!name.empty()) {
+      c->lastError = "Unknown parameter: " + name;
+      return 0;
+    }
+  }
+  if (database.empty()) {
+    c->lastError = "No Database parameter";
+    return 0;
+  }
+  if (c->db) {
+    sqlite3_close_v2(c->db);
+    c->db = nullptr;
+  }
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOFOLLOW;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(DatabasePath(database).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    SetError(*c, db);
+    sqlite3_close_v2(db);
+    return 0;
+  }
+  if (busyTimeout > 0) sqlite3_busy_timeout(db, busyTimeout);
+  c->db = db;
+  return 1;
+}
+
+QV_EXPORT void Disconnect(int handle) {
+  Connector* c = Find(handle);
+  if (!c || !c->db) return;
+  sqlite3_close_v2(c->db);
+  c->db = nullptr;
+  c->lastError.clear();
+}
+
+// Runs one or more statements; answers the rows they changed, or -1.
+QV_EXPORT int ExecSQL(int handle, const char* statement) {
+  Connector* c = Find(handle);
+  if (!c) return -1;
+  if (!c->db) {
+    c->lastError = "Not connected";
+    return -1;
+  }
+  const long long before = sqlite3_total_changes64(c->db);
+  char* error = nullptr;
+  if (sqlite3_exec(c->db, statement ? statement : "", nullptr, nullptr, &error) != SQLITE_OK) {
+    c->lastError = error ? error : sqlite3_errmsg(c->db);
+    sqlite3_free(error);
+    return -1;
+  }
+  c->lastError.clear();
+  const long long changed = sqlite3_total_changes64(c->db) - before;
+  return changed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(changed);
+}
+
+// Runs one query; skips `skip` rows, then hands at most `maxRows` rows (no
+// limit when 0 or less) to the callback as comma texts. Answers the rows
+// handed over, or -1.
+QV_EXPORT int ExecSelect(int handle, const char* statement, int maxRows, int skip, RowCallback onRow) {
+  Connector* c = Find(handle);
+  if (!c) return -1;
+  if (!c->db) {
+    c->lastError = "Not connected";
+    return -1;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(c->db, statement ? statement : "", -1, &stmt, nullptr) != SQLITE_OK) {
+    SetError(*c, c->db);
+    return -1;
+  }
+  if (stmt == nullptr) {
+    c->lastError = "No statement";
+    return -1;
+  }
+  int delivered = 0, seen = 0, rc = SQLITE_DONE;
+  std::string row;
+  while ((maxRows <= 0 || delivered < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (seen++ < skip) continue;
+    row.clear();
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+      if (i > 0) row.push_back(',');
+      const bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
+      const char* data = isNull ? nullptr
+                                : sqlite3_column_type(stmt, i) == SQLITE_BLOB
+                                      ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
+                                      : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      AppendItem(row, data ? data : "", isNull ? 0 : sqlite3_column_bytes(stmt, i), isNull);
+    }
+    if (onRow) onRow(nullptr, row.data(), static_cast<int>(row.size()));
+    ++delivered;
+  }
+  if (maxRows <= 0 || delivered < maxRows) {
+    if (rc != SQLITE_DONE) {
+      SetError(*c, c->db);
+      sqlite3_finalize(stmt);
+      return -1;
+    }
+  }
+  sqlite3_finalize(stmt);
+  c->lastError.clear();
+  return delivered;
+}
+
+QV_EXPORT const char* GetLastError(int handle) {
+  Connector* c = Find(handle);
+  if (!c) {
+    g_noConnector = "No connector " + std::to_string(handle);
+    return g_noConnector.c_str();
+  }
+  return c->lastError.c_str();
+}

@@ -1,0 +1,89 @@
+// Real loopback sockets for the link tests: the thread's event loop, the
+// manual clock, a resolver stand-in (no test asks the network), raw peers
+// that speak the line protocol by hand, and a server whose records are kept.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "link/tcp_server.h"
+#include "net/host_resolver.h"
+#include "platform/service/event_loop.h"
+
+namespace qvtest {
+
+// A port on 127.0.0.1 where nothing listens right now.
+int FreePort();
+
+// A blocking-free TCP peer on 127.0.0.1 driven by hand from the test thread.
+class RawPeer {
+ public:
+  explicit RawPeer(int port);
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const std::string& bytes);
+  // Reads what has arrived; notes the end of the stream.
+  void Poll();
+  bool Closed() const { return closed_; }
+  // The complete lines received so far (cut at CR, LF or CR LF).
+  std::vector<std::string> Lines() const;
+  const std::string& Received() const { return in_; }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+  bool closed_ = false;
+};
+
+struct TraceRecord {
+  std::string connection, roles, detail, word;
+};
+struct LineRecord {
+  int mode;
+  std::string bot, connection, line;
+};
+
+class LinkHarness {
+ public:
+  LinkHarness();
+  ~LinkHarness();
+
+  qv::ManualClock& Clock() { return clock_; }
+  qv::EventLoop& Loop() { return loop_; }
+  // Pumps the loop (and polls the raw peers) until the condition holds or
+  // about limitMs of real time passed.
+  bool PumpUntil(const std::function<bool()>& condition, int limitMs = 5000);
+  void PumpFor(int ms);
+  // A raw peer whose bytes the pumps poll.
+  RawPeer& AddPeer(int port);
+
+  // A server with its records kept, listening on a free port.
+  qv::TqvServer& StartServer(const std::vector<std::string>& accounts);
+  qv::TqvServer& Server() { return *server_; }
+  int Port() const { return port_; }
+  std::vector<TraceRecord> Traces;
+  std::vector<LineRecord> LineRecords;
+  // Words of the traces, in order.
+  std::vector<std::string> TraceWords() const;
+  bool HasTrace(const std::string& word, const std::string& detailPart) const;
+  // Everything any trace holds, in one text.
+  std::string AllTraceText() const;
+
+ private:
+  qv::ManualClock clock_;
+  qv::ScopedClock scope_;
+  qv::EventLoop loop_;
+  std::shared_ptr<qv::THostResolver> previousResolver_;
+  std::vector<std::unique_ptr<RawPeer>> peers_;
+  std::unique_ptr<qv::TqvServer> server_;
+  int port_ = 0;
+  std::string accountDir_;
+};
+
+}  // namespace qvtest

@@ -1,0 +1,74 @@
+#include "link/link_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// Feeds the pieces one after another and collects the lines.
+std::vector<std::string> Cut(const std::vector<std::string>& pieces, std::string* rest = nullptr) {
+  TqvLinkLineBuffer buffer;
+  std::vector<std::string> lines;
+  for (const std::string& piece : pieces) EXPECT_TRUE(buffer.Add(piece, lines));
+  if (rest) {
+    rest->clear();
+    buffer.TakeRest(*rest);
+  }
+  return lines;
+}
+
+TEST(LinkLineBufferTest, LinesAreCutAtAnyLineEndAndCarriedAcrossReads) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> lines;
+    const char* rest;
+  };
+  const std::vector<Row> rows = {
+      {"one read, three ends", {"a\rb\nc\r\nd"}, {"a", "b", "c"}, "d"},
+      {"a line in two reads", {"BCM_x", ":hi\r"}, {"BCM_x:hi"}, ""},
+      {"CR LF split between reads is one end", {"a\r", "\nb\r"}, {"a", "b"}, ""},
+      {"LF CR is two ends", {"a\n\rb\r"}, {"a", "", "b"}, ""},
+      {"empty lines stay", {"\r\r\n\n"}, {"", "", ""}, ""},
+      {"a blank is a line", {" \r"}, {" "}, ""},
+      {"bytes of any value", {std::string("x\0\xFFy\r", 5)}, {std::string("x\0\xFFy", 4)}, ""},
+  };
+  for (const Row& row : rows) {
+    std::string rest;
+    EXPECT_EQ(Cut(row.pieces, &rest), row.lines) << row.name;
+    EXPECT_EQ(rest, row.rest) << row.name;
+  }
+}
+
+TEST(LinkLineBufferTest, ALineOverTheLimitIsRefusedAfterTheLinesBeforeIt) {
+  const std::string longest(kLinkMaxLineBytes, 'a');
+  TqvLinkLineBuffer buffer;
+  std::vector<std::string> lines;
+  EXPECT_TRUE(buffer.Add(longest.substr(0, 1000), lines));
+  EXPECT_TRUE(buffer.Add(longest.substr(1000) + "\r", lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), kLinkMaxLineBytes);
+
+  lines.clear();
+  EXPECT_FALSE(buffer.Add("ok\r" + longest + "b", lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"ok"});
+  EXPECT_EQ(buffer.Pending(), 0u);
+  // Growing past the limit over several reads is refused as well.
+  TqvLinkLineBuffer slow;
+  bool fits = true;
+  for (int i = 0; i < 70 && fits; ++i) fits = slow.Add(std::string(1024, 'z'), lines);
+  EXPECT_FALSE(fits);
+}
+
+TEST(LinkLinesTest, ALineToSendStaysOneLine) {
+  EXPECT_EQ(LinkWireText("a\rb\nc"), "a b c\r");
+  EXPECT_EQ(LinkWireText(""), "\r");
+  EXPECT_EQ(LinkCommaFields(" Bot, ,Master ,"), (std::vector<std::string>{"Bot", "Master"}));
+  EXPECT_EQ(LinkSocketErrorText(10061), "Windows socket error: Connection refused (10061)");
+}
+
+}  // namespace
+}  // namespace qv

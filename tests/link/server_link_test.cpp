@@ -1,0 +1,291 @@
+// The link server over real loopback sockets: the login handshake, framing,
+// the limits that close a connection, keep-alives and the listener's schedule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/string_list.h"
+#include "link/tcp_server.h"
+#include "link_harness.h"
+
+namespace qv {
+namespace {
+
+using qvtest::LinkHarness;
+using qvtest::RawPeer;
+
+const std::vector<std::string> kAccounts = {
+    "alice=*,Bot, Master;*",  // roles written with a blank after the comma
+    "bob=,User;",             // no password: unusable
+    "carol=carol,User;",      // password equal to the login
+    "dave=S3cret-dave,User;",
+    "erin=S3cret-erin,User;",
+    "fred=*,;",  // no roles
+    "gina=*,User;",
+};
+
+class ServerLinkTest : public ::testing::Test {
+ protected:
+  ServerLinkTest() { h_.StartServer(kAccounts); }
+
+  // A raw peer that has received its first prompt.
+  RawPeer& Connect() {
+    RawPeer& peer = h_.AddPeer(h_.Port());
+    EXPECT_TRUE(h_.PumpUntil([&] { return !peer.Lines().empty() || peer.Closed(); }));
+    return peer;
+  }
+
+  // A peer logged in with a password-less account.
+  RawPeer& LogIn(const std::string& login) {
+    RawPeer& peer = Connect();
+    peer.Send(login + "\r");
+    EXPECT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() >= 2; }));
+    EXPECT_TRUE(h_.Server().IsOnline(login));
+    return peer;
+  }
+
+  LinkHarness h_;
+};
+
+struct HandshakeRow {
+  const char* name;
+  std::vector<std::string> sent;      // after the first prompt, in one write
+  std::vector<std::string> expected;  // every line the server sends
+  bool closes;
+};
+
+TEST_F(ServerLinkTest, HandshakeTable) {
+  const std::vector<HandshakeRow> rows = {
+      {"password * logs in by the login line alone", {"alice"}, {"send login:", "protocols: Bot,Master :)"}, false},
+      {"an empty password draws the prompt again", {"bob"}, {"send login:", "send login:"}, false},
+      {"an unknown login draws the prompt again", {"zed"}, {"send login:", "send login:"}, false},
+      {"a password equal to the login logs in at once", {"carol"}, {"send login:", "protocols: User :)"}, false},
+      {"the right password", {"erin", "S3cret-erin"}, {"send login:", "send password:", "protocols: User :)"}, false},
+      {"an account without roles", {"fred"}, {"send login:", ":)"}, false},
+      {"a keep-alive blank counts as an empty login", {" ", "gina"},
+       {"send login:", "send login:", "protocols: User :)"}, false},
+      {"after three wrong passwords the next line closes",
+       {"dave", "x1", "x2", "x3", "x4"},
+       {"send login:", "send password:", "send password:", "send password:", "send password:"},
+       true},
+      {"a login in use, in other letter case", {"ALICE"}, {"send login:", "already logged in... :("}, true},
+  };
+  for (const HandshakeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawPeer& peer = Connect();
+    std::string bytes;
+    for (const std::string& line : row.sent) bytes += line + "\r";
+    peer.Send(bytes);
+    ASSERT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() >= row.expected.size() && (!row.closes || peer.Closed()); }));
+    h_.PumpFor(30);
+    EXPECT_EQ(peer.Lines(), row.expected);
+    EXPECT_EQ(peer.Closed(), row.closes);
+  }
+  // The first alice stays logged in.
+  EXPECT_TRUE(h_.Server().IsOnline("alice"));
+  TStringList list;
+  h_.Server().ListConnections("Master", list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_NE(list[0].find(",loopback.test,alice"), std::string::npos) << list[0];
+
+  // No trace or record holds a password.
+  h_.Server().Tick();
+  EXPECT_EQ(h_.AllTraceText().find("S3cret"), std::string::npos);
+  EXPECT_TRUE(h_.HasTrace("ClientRead", "********"));
+}
+
+TEST_F(ServerLinkTest, LinesOfOneReadAreHandledInOrderAndTheLoginIsReported) {
+  RawPeer& peer = Connect();
+  h_.Server().Tick();
+  h_.Traces.clear();
+  peer.Send("erin\rS3cret-erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() >= 3; }));
+  h_.Server().Tick();
+  EXPECT_EQ(h_.TraceWords(), (std::vector<std::string>{"ClientRead", "ClientWrite", "ClientRead", "ClientWrite",
+                                                       "ClientLogin"}));
+  EXPECT_EQ(h_.Traces[0].detail, "erin");
+  EXPECT_EQ(h_.Traces[1].detail, "send password:");
+  EXPECT_EQ(h_.Traces[2].detail, "********");
+  EXPECT_EQ(h_.Traces[4].roles, "User");
+  ASSERT_EQ(h_.LineRecords.size(), 1u);
+  EXPECT_EQ(h_.LineRecords[0].mode, 1);
+  EXPECT_EQ(h_.LineRecords[0].bot, "");
+  int socket = 0;
+  std::string address, login, host;
+  ParseConnectionText(h_.LineRecords[0].connection, socket, address, login, host);
+  EXPECT_GT(socket, 0);
+  EXPECT_EQ(address, "127.0.0.1");
+  EXPECT_EQ(login, "erin");
+}
+
+TEST_F(ServerLinkTest, ALineSplitAcrossTwoWritesArrivesWholeAtEverySubscriber) {
+  RawPeer& peer = LogIn("alice");
+  ASSERT_TRUE(h_.Server().Subscribe("ALICE", "Bot1"));
+  ASSERT_TRUE(h_.Server().Subscribe("alice", "Bot2"));
+  ASSERT_TRUE(h_.Server().Subscribe("alice", "bot1"));  // once per name
+  EXPECT_FALSE(h_.Server().Subscribe("nobody", "Bot1"));
+  h_.Server().Tick();
+  h_.LineRecords.clear();
+  peer.Send("BCM_x");
+  h_.PumpFor(50);
+  peer.Send(":hi\r\n   \r");  // and a keep-alive blank, which reaches no one
+  h_.PumpFor(50);
+  h_.Server().Tick();
+  ASSERT_EQ(h_.LineRecords.size(), 2u);
+  EXPECT_EQ(h_.LineRecords[0].bot, "Bot1");
+  EXPECT_EQ(h_.LineRecords[1].bot, "Bot2");
+  for (const auto& r : h_.LineRecords) {
+    EXPECT_EQ(r.line, "BCM_x:hi");
+    EXPECT_EQ(r.mode, 4);
+  }
+}
+
+TEST_F(ServerLinkTest, AnOverlongLineClosesOnlyItsConnection) {
+  RawPeer& quiet = LogIn("alice");
+  RawPeer& loud = LogIn("gina");
+  h_.Server().Subscribe("alice", "Bot1");
+  loud.Send(std::string(100 * 1024, 'a') + "\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return loud.Closed(); }));
+  quiet.Send("still here\r");
+  h_.PumpFor(50);
+  h_.Server().Tick();
+  EXPECT_FALSE(quiet.Closed());
+  EXPECT_TRUE(h_.HasTrace("ClientError", "ReceiveError - Line longer than 65536 bytes"));
+  ASSERT_FALSE(h_.LineRecords.empty());
+  EXPECT_EQ(h_.LineRecords.back().line, "still here");
+  EXPECT_FALSE(h_.Server().IsOnline("gina"));
+}
+
+TEST_F(ServerLinkTest, ASilentConnectionIsClosedThirtySecondsAfterItsPrompt) {
+  RawPeer& peer = Connect();
+  h_.Clock().AdvanceSeconds(29);
+  h_.Server().Tick();
+  h_.PumpFor(30);
+  EXPECT_FALSE(peer.Closed());
+  h_.Clock().AdvanceSeconds(2);
+  h_.Server().Tick();
+  ASSERT_TRUE(h_.PumpUntil([&] { return peer.Closed(); }));
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("ClientError", "Login not completed in time"));
+  EXPECT_EQ(h_.Server().ConnectionCount(), 0);
+}
+
+TEST_F(ServerLinkTest, ANinthConnectionWaitingForItsLoginFromOneAddressIsClosed) {
+  std::vector<RawPeer*> peers;
+  for (int i = 0; i < 8; ++i) peers.push_back(&Connect());
+  RawPeer& ninth = h_.AddPeer(h_.Port());
+  ASSERT_TRUE(h_.PumpUntil([&] { return ninth.Closed(); }));
+  EXPECT_TRUE(ninth.Lines().empty());
+  for (RawPeer* peer : peers) EXPECT_FALSE(peer->Closed());
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("ClientError", "More than 8 connections from 127.0.0.1 wait for their login"));
+  // Once one has logged in, another may wait.
+  peers[0]->Send("gina\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return h_.Server().IsOnline("gina"); }));
+  RawPeer& tenth = Connect();
+  EXPECT_FALSE(tenth.Closed());
+}
+
+TEST_F(ServerLinkTest, ASilentLoggedInConnectionGetsAKeepAliveBlank) {
+  RawPeer& peer = LogIn("gina");
+  h_.Clock().AdvanceSeconds(64);
+  h_.Server().Tick();
+  h_.PumpFor(30);
+  EXPECT_EQ(peer.Lines().size(), 2u);
+  h_.Clock().AdvanceSeconds(2);
+  h_.Server().Tick();
+  ASSERT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() == 3; }));
+  EXPECT_EQ(peer.Lines().back(), " ");
+  EXPECT_EQ(peer.Received().substr(peer.Received().size() - 2), " \r");
+}
+
+TEST_F(ServerLinkTest, SendsReachTheChosenConnectionsAsSingleLines) {
+  RawPeer& a = LogIn("alice");
+  RawPeer& g = LogIn("gina");
+  RawPeer& waiting = Connect();
+  TqvServer& s = h_.Server();
+  EXPECT_TRUE(s.SendToRole("master", "to masters\rwith a break"));
+  EXPECT_TRUE(s.SendToAllExcept("alice", "not alice"));
+  EXPECT_TRUE(s.SendToLoginWithRole("User", "GINA", "gina user"));
+  EXPECT_FALSE(s.SendToLoginWithRole("Master", "gina", "nothing"));
+  EXPECT_TRUE(s.SendToAll("all"));
+  h_.PumpFor(50);
+  EXPECT_EQ(a.Lines(), (std::vector<std::string>{"send login:", "protocols: Bot,Master :)", "to masters with a break",
+                                                 "all"}));
+  EXPECT_EQ(g.Lines(), (std::vector<std::string>{"send login:", "protocols: User :)", "not alice", "gina user", "all"}));
+  EXPECT_EQ(waiting.Lines(), (std::vector<std::string>{"send login:", "not alice", "all"}));
+  std::string watched, watchers;
+  s.WatchListOf("alice", watched);
+  EXPECT_EQ(watched, "gina");
+  s.WatchersOf("gina", watchers);
+  EXPECT_EQ(watchers, "alice");
+  EXPECT_TRUE(s.CloseConnection("Gina"));
+  ASSERT_TRUE(h_.PumpUntil([&] { return g.Closed(); }));
+  EXPECT_FALSE(s.IsOnline("gina"));
+}
+
+TEST_F(ServerLinkTest, TheListenerReopensOnlyOnItsSchedule) {
+  TqvServer& s = h_.Server();
+  const int port = s.GetPort();
+  EXPECT_TRUE(s.SetPort(port + 1));  // active: nothing changes
+  EXPECT_EQ(s.GetPort(), port);
+  // A restart closes at once and reopens after the 10 s minimum.
+  s.RestartLater(2, 0);
+  EXPECT_FALSE(s.IsActive());
+  h_.Clock().AdvanceSeconds(9);
+  s.Tick();
+  EXPECT_FALSE(s.IsActive());
+  h_.Clock().AdvanceSeconds(2);
+  s.Tick();
+  EXPECT_TRUE(s.IsActive());
+  // Closed by Close, it stays closed.
+  s.Close();
+  for (int i = 0; i < 10; ++i) {
+    h_.Clock().AdvanceSeconds(30);
+    s.Tick();
+  }
+  EXPECT_FALSE(s.IsActive());
+  EXPECT_TRUE(h_.HasTrace("Close", "Port: " + std::to_string(port)));
+}
+
+TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
+  TqvServer other;
+  std::vector<std::string> details;
+  other.OnTrace = [&](const std::string&, const std::string&, const std::string& detail, const std::string& word,
+                      TDateTime) { details.push_back(word + " " + detail); };
+  // The harness' server listens there already.
+  EXPECT_FALSE(other.Open(h_.Port()));
+  EXPECT_FALSE(other.IsActive());
+  EXPECT_NE(other.GetLastError().find("(10048)"), std::string::npos) << other.GetLastError();
+  other.Tick();
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].rfind("Open ConnectError: Windows socket error: ", 0), 0u) << details[0];
+}
+
+TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
+  RawPeer& peer = LogIn("alice");
+  h_.Server().Subscribe("alice", "Bot1");
+  h_.Server().Tick();
+  h_.LineRecords.clear();
+  h_.Traces.clear();
+  constexpr int kLines = 6000;  // two records each: more than a connection may leave undelivered
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += "BCM_x:" + std::to_string(100000 + i) + std::string(90, '.') + "\r";
+  peer.Send(flood);
+  h_.PumpFor(300);
+  h_.Server().Tick();
+  const std::size_t first = h_.Traces.size() + h_.LineRecords.size();
+  EXPECT_LT(first, 2u * kLines);
+  EXPECT_GE(first, static_cast<std::size_t>(kLinkMaxBacklog));
+  for (int round = 0; round < 20 && h_.LineRecords.size() < kLines; ++round) {
+    h_.PumpFor(20);
+    h_.Server().Tick();
+  }
+  ASSERT_EQ(h_.LineRecords.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(h_.LineRecords[i].line.substr(6, 6), std::to_string(100000 + i));
+  EXPECT_FALSE(peer.Closed());
+}
+
+}  // namespace
+}  // namespace qv

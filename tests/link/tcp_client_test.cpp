@@ -1,0 +1,276 @@
+// The link client against our own server over loopback: the login, the
+// reconnect schedule on the manual clock, the login manager, sending.
+#include "link/tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dates.h"
+#include "link/client_login_manager.h"
+#include "link/tcp_server.h"
+#include "link_harness.h"
+
+namespace qv {
+namespace {
+
+using qvtest::LinkHarness;
+
+struct Event {
+  double second;  // program clock when delivered, in seconds from the test's start
+  bool loggedIn;
+  std::string word, text;
+};
+
+class ClientLinkTest : public ::testing::Test {
+ protected:
+  ClientLinkTest() : start_(VrtNow()) {
+    h_.StartServer({"gina=*,User;", "erin=S3cret-erin,User,Bot;", "bob=,User;", "bot0=*,Bot;", "bot1=*,Bot;",
+                    "bot2=*,Bot;", "bot3=*,Bot;", "bot4=*,Bot;", "bot5=*,Bot;", "bot6=*,Bot;", "bot7=*,Bot;",
+                    "bot8=*,Bot;", "bot9=*,Bot;"});
+  }
+
+  TqvClient& AddClient(const std::string& login, const std::string& password = "",
+                       const std::string& host = "127.0.0.1") {
+    clients_.push_back(std::make_unique<TqvClient>());
+    TqvClient& c = *clients_.back();
+    events_.emplace_back();
+    std::vector<Event>* log = &events_.back();
+    c.OnEvent = [this, log](bool loggedIn, const std::string& word, const std::string& text) {
+      log->push_back({(VrtNow() - start_) * 86400.0, loggedIn, word, text});
+    };
+    c.SetHost(host);
+    c.SetPort(h_.Port());
+    c.SetLogin(login);
+    c.SetPassword(password);
+    c.SetReconnectOn(true);
+    return c;
+  }
+
+  // One round of the service: the clock moves, the ticks run, the sockets are served.
+  void Step(int ms = 250) {
+    h_.Clock().AdvanceMs(ms);
+    h_.Server().Tick();
+    for (auto& c : clients_) c->Tick();
+    h_.PumpFor(2);
+  }
+  bool StepUntil(const std::function<bool()>& condition, int maxSteps = 400) {
+    for (int i = 0; i < maxSteps; ++i) {
+      if (condition()) return true;
+      Step();
+    }
+    return condition();
+  }
+  void StepSeconds(double seconds) {
+    for (int i = 0; i < seconds * 4; ++i) Step();
+  }
+
+  std::vector<std::string> Words(int client) const {
+    std::vector<std::string> words;
+    for (const Event& e : events_[client]) words.push_back(e.word);
+    return words;
+  }
+  std::vector<double> Times(int client, const std::string& word) const {
+    std::vector<double> times;
+    for (const Event& e : events_[client])
+      if (e.word == word) times.push_back(e.second);
+    return times;
+  }
+
+  LinkHarness h_;
+  TDateTime start_;
+  std::vector<std::unique_ptr<TqvClient>> clients_;
+  std::deque<std::vector<Event>> events_;
+};
+
+bool InOrder(const std::vector<std::string>& words, const std::vector<std::string>& wanted) {
+  std::size_t next = 0;
+  for (const std::string& w : words)
+    if (next < wanted.size() && w == wanted[next]) ++next;
+  return next == wanted.size();
+}
+
+TEST_F(ClientLinkTest, AClientLogsIntoTheServer) {
+  TqvClient& c = AddClient("gina");
+  EXPECT_TRUE(c.Connect("", 0));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  EXPECT_TRUE(InOrder(Words(0), {"Connecting", "Connect", "Read", "Login"})) << ::testing::PrintToString(Words(0));
+  EXPECT_TRUE(c.IsConnected());
+  EXPECT_EQ(c.Protocols(), (std::vector<std::string>{"User"}));
+  EXPECT_TRUE(c.HasProtocol("bot, user"));
+  EXPECT_EQ(c.GetConnectionLogin(), "gina");
+  ASSERT_FALSE(h_.LineRecords.empty());
+  EXPECT_EQ(h_.LineRecords[0].mode, 1);
+  EXPECT_NE(h_.LineRecords[0].connection.find(",gina"), std::string::npos);
+  // The login event follows the line that completed it.
+  const auto words = Words(0);
+  const auto login = std::find(words.begin(), words.end(), "Login");
+  ASSERT_NE(login, words.end());
+  EXPECT_EQ(events_[0][login - words.begin() - 1].text, "protocols: User :)");
+}
+
+TEST_F(ClientLinkTest, APasswordIsSentByNameLookupAndNeverShown) {
+  TqvClient& c = AddClient("erin", "S3cret-erin", "loopback.test");
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  EXPECT_TRUE(InOrder(Words(0), {"Lookup", "Connecting", "Connect", "Read", "Write", "Read", "Write", "Login"}));
+  EXPECT_EQ(c.Protocols(), (std::vector<std::string>{"User", "Bot"}));
+  std::string all;
+  for (const Event& e : events_[0]) all += e.word + ":" + e.text + "\n";
+  EXPECT_EQ(all.find("S3cret"), std::string::npos) << all;
+  EXPECT_NE(all.find("Write:********"), std::string::npos) << all;
+  EXPECT_EQ(h_.AllTraceText().find("S3cret"), std::string::npos);
+}
+
+TEST_F(ClientLinkTest, AnUnknownHostIsAConnectError) {
+  TqvClient& c = AddClient("gina", "", "nowhere.test");
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return !Times(0, "Error").empty(); }, 40));
+  EXPECT_EQ(c.GetLastErrorCode(), 11001);
+  EXPECT_EQ(events_[0].back().text.rfind("ConnectError - Windows socket error: ", 0), 0u) << events_[0].back().text;
+  EXPECT_FALSE(c.IsConnected());
+}
+
+TEST_F(ClientLinkTest, WithTheListenerClosedTriesFollowTheScheduleUntilItReopens) {
+  TqvClient& c = AddClient("gina");
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  const std::size_t before = Times(0, "Connecting").size();
+  h_.Server().Close();
+  ASSERT_TRUE(StepUntil([&] { return !Times(0, "Disconnect").empty(); }, 40));
+  const double lost = Times(0, "Disconnect").front();
+  StepSeconds(95);
+  std::vector<double> tries = Times(0, "Connecting");
+  tries.erase(tries.begin(), tries.begin() + static_cast<long>(before));
+  ASSERT_GE(tries.size(), 4u) << ::testing::PrintToString(tries);
+  EXPECT_NEAR(tries[0] - lost, 10.0, 0.6);
+  EXPECT_NEAR(tries[1] - tries[0], 10.0, 0.6);
+  // A refused try advances the schedule three times: two tries fill the cycle of six.
+  EXPECT_NEAR(tries[2] - tries[1], 60.0, 0.6);
+  EXPECT_NEAR(tries[3] - tries[2], 10.0, 0.6);
+  EXPECT_NE(c.GetLastError().find("(10061)"), std::string::npos) << c.GetLastError();
+  // Reopened, the server takes the next try.
+  ASSERT_TRUE(h_.Server().Open(h_.Port()));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+}
+
+TEST_F(ClientLinkTest, ARefusedLoginIsNotRetried) {
+  TqvClient& c = AddClient("bob");  // an account without a password cannot log in
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return !Times(0, "Disconnect").empty(); }));
+  StepSeconds(150);
+  EXPECT_EQ(Times(0, "Connecting").size(), 1u);
+  EXPECT_FALSE(c.IsLoggedIn());
+}
+
+TEST_F(ClientLinkTest, ReconnectLaterConnectsAgainAfterTheMinimumDelayEvenWhileDisarmed) {
+  TqvClient& c = AddClient("gina");
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  c.ReconnectLater(2, 0, "");
+  EXPECT_FALSE(c.IsConnected());
+  const double asked = (VrtNow() - start_) * 86400.0;
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }, 80));
+  const std::vector<double> tries = Times(0, "Connecting");
+  ASSERT_EQ(tries.size(), 2u);
+  EXPECT_NEAR(tries[1] - asked, 10.0, 0.6);
+}
+
+TEST_F(ClientLinkTest, TenBotClientsConnectOnePerSecond) {
+  TqvClientLoginManager manager;
+  for (int i = 0; i < 10; ++i) {
+    TqvClient& c = AddClient("bot" + std::to_string(i));
+    c.SetLoginManager(&manager);
+    EXPECT_FALSE(c.Connect("", 0));
+  }
+  ASSERT_TRUE(StepUntil([&] {
+    for (auto& c : clients_)
+      if (!c->IsLoggedIn()) return false;
+    return true;
+  }, 80));
+  std::vector<double> first;
+  for (int i = 0; i < 10; ++i) {
+    const std::vector<double> tries = Times(i, "Connecting");
+    ASSERT_EQ(tries.size(), 1u) << i;
+    first.push_back(tries[0]);
+  }
+  for (int i = 1; i < 10; ++i) EXPECT_NEAR(first[i] - first[i - 1], 1.0, 0.3) << i;
+  EXPECT_EQ(h_.Server().ConnectionCount(), 10);
+}
+
+TEST_F(ClientLinkTest, LinesGoOutWholeAndTheKeepAliveIsABlank) {
+  TqvClient& c = AddClient("gina");
+  c.Connect("", 0);
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  h_.Traces.clear();
+  std::vector<std::string> reads;
+  auto serverReads = [&] {
+    reads.clear();
+    for (const auto& t : h_.Traces)
+      if (t.word == "ClientRead") reads.push_back(t.detail);
+    return reads.size();
+  };
+  c.SendLine("");
+  c.SendLine("two\rlines\nin one");
+  ASSERT_TRUE(StepUntil([&] { return serverReads() == 2; }, 100));
+  h_.Server().SendToLogin("gina", "from\nthe server");
+  ASSERT_TRUE(StepUntil([&] { return events_[0].back().text == "from the server"; }, 100));
+  h_.Clock().AdvanceSeconds(59);
+  Step();
+  EXPECT_EQ(serverReads(), 2u);
+  h_.Clock().AdvanceSeconds(2);
+  ASSERT_TRUE(StepUntil([&] { return serverReads() == 3; }, 100));
+  // An empty line goes out as a bare CR; only the keep-alive's becomes a blank.
+  EXPECT_EQ(reads, (std::vector<std::string>{"", "two lines in one", " "}));
+  std::string all;
+  for (const Event& e : events_[0]) all += e.word + ":" + e.text + "\n";
+  EXPECT_NE(all.find("Write:\nWrite:two lines in one\nRead:from the server\nWrite: \n"), std::string::npos) << all;
+  EXPECT_TRUE(h_.HasTrace("ClientWrite", "from the server"));
+}
+
+TEST(ClientProtocolTest, TheServersLinesGiveTheRolesAndTheLogin) {
+  struct Row {
+    const char* line;
+    bool loggedIn;
+    std::vector<std::string> protocols;
+  };
+  for (const Row& row : {Row{"protocols: User :)", true, {"User"}},
+                         Row{"protocols: Bot,Master :)", true, {"Bot", "Master"}},
+                         Row{":)", true, {}},
+                         Row{"protocols: User", false, {"User"}},
+                         Row{"already logged in... :(", false, {}},
+                         Row{"send login:", false, {}}}) {
+    TqvClient c;
+    c.ReceiveText(std::string(row.line) + "\r\n");
+    EXPECT_EQ(c.IsLoggedIn(), row.loggedIn) << row.line;
+    EXPECT_EQ(c.Protocols(), row.protocols) << row.line;
+  }
+  // Once logged in, later lines change nothing.
+  TqvClient c;
+  c.ReceiveText(":)\rprotocols: Admin :)\r");
+  EXPECT_TRUE(c.Protocols().empty());
+}
+
+TEST(ClientProtocolTest, LinesAreDroppedWhileNotConnected) {
+  TqvClient c;
+  std::vector<std::string> words;
+  c.OnEvent = [&](bool, const std::string& word, const std::string&) { words.push_back(word); };
+  c.SendLine("lost");
+  c.Tick();
+  EXPECT_TRUE(words.empty());
+  // Without a port nothing starts, and the reason is kept.
+  c.SetHost("127.0.0.1");
+  EXPECT_FALSE(c.Connect("", 0));
+  EXPECT_EQ(c.GetLastError(), "Connect: No Port Specified");
+}
+
+}  // namespace
+}  // namespace qv
