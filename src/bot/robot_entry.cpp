@@ -154,7 +154,7 @@ void TqvRoBot::AfterLogin() {
     ppl.WriteString("_Universe", "LastLogin", LastLoginText());
     ppl.UpdateFile();
   }
-  // The owners' citizen names are asked for with the identification requests.
+  RequestOwnerNames();
 }
 
 void TqvRoBot::MoveOlderWorldFiles() {
@@ -286,6 +286,7 @@ void TqvRoBot::SetupWorld() {
 
 bool TqvRoBot::LoadWorldSettings() {
   CurrentWorld = TargetState->World;
+  LoadAutoEjectList();
   std::string name = GetWorldPreferencesFileName();
   if (name.empty()) return false;
   try {
@@ -383,6 +384,7 @@ bool TqvRoBot::LoadWorldSettings() {
 }
 
 void TqvRoBot::SaveWorldSettings() {
+  SaveAutoEjectList();
   if (!UseWorldFile) return;
   std::string name = GetWorldPreferencesFileName();
   if (name.empty() || CurrentWorld.empty()) return;

@@ -1,5 +1,6 @@
 #include "core/location.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -392,6 +393,23 @@ void TqvFlatPoint::FormatCellAndSector(std::string& cellText, std::string& secto
   cellText = "(" + FormatFloat("########0n;########0s", cellNS) + ", " + FormatFloat("########0w;########0e", cellWE) +
              ")";
   sectorText = "(" + IntToStr(SectorFromCell(cellNS)) + ", " + IntToStr(SectorFromCell(cellWE)) + ")";
+}
+
+// ---- view tests ------------------------------------------------------------------------------
+
+bool TqvLocation::IsWithinRadius(const TqvLocation* other, double radius) const {
+  if (other == nullptr) return false;
+  double dNS = other->GetNSFloat() - GetNSFloat();
+  double dWE = other->GetWEFloat() - GetWEFloat();
+  return std::hypot(dNS, dWE) / 100.0 <= std::fabs(radius);
+}
+
+bool TqvLocation::IsInRectangle(const TqvLocation* corner1, const TqvLocation* corner2) const {
+  if (corner1 == nullptr || corner2 == nullptr) return false;
+  auto between = [](std::int32_t value, std::int32_t a, std::int32_t b) {
+    return value >= std::min(a, b) && value <= std::max(a, b);
+  };
+  return between(GetNS(), corner1->GetNS(), corner2->GetNS()) && between(GetWE(), corner1->GetWE(), corner2->GetWE());
 }
 
 }  // namespace qv

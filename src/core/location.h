@@ -142,6 +142,12 @@ class TqvLocation : public TObject {
   std::string FormatCoordsShort() const;      // "83.2n 500.2w 0.0a 0\xB0"
   std::string FormatNSWE() const;             // "83.213n 500.152w"
 
+  // View tests: within `radius` metres horizontally (its absolute value), and
+  // inside the rectangle of two corners by integer NS and WE, bounds included.
+  // False for an absent location.
+  bool IsWithinRadius(const TqvLocation* other, double radius) const;
+  bool IsInRectangle(const TqvLocation* corner1, const TqvLocation* corner2) const;
+
   // Fields, in their stored order. Use the setters: they keep the doubles in step.
   std::int32_t Tag = 0;
   std::unique_ptr<TqvDoubleCoords> Doubles;
