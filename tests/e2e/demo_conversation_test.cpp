@@ -1,5 +1,6 @@
 // The demo crew talks: visitors' lines in the demo's own universe are
 // answered from the demo dialogue.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,10 +77,13 @@ using Lines = std::vector<std::string>;
 
 TEST_F(DemoConversationTest, VisitorsAreGreetedAndAnswered) {
   Start();
-  // The guide greets the visitor on arrival (SayHi), with a hello of the demo dialogue.
-  EXPECT_EQ(Ask(""), Lines{"Hello \"Visitor\", welcome!"});
+  // The guide greets the visitor on arrival (SayHi), with one of the demo dialogue's hellos.
+  Lines greeting = Ask("");
+  ASSERT_EQ(greeting.size(), 1u);
+  EXPECT_THAT(greeting[0], ::testing::AnyOf("Hi \"Visitor\"!", "Hello \"Visitor\", welcome!",
+                                            "Hey \"Visitor\", nice to see you."));
   EXPECT_TRUE(guide_->Avatars->FindBySession(visitor_, "Demo") != nullptr);
-  EXPECT_EQ(Ask("Hello!"), Lines{"Hello Visitor! Welcome to Park."});
+  EXPECT_EQ(Ask("Hello!"), Lines{"Welcome to Park, Visitor!"});
   EXPECT_EQ(Ask("Guide, how are you?"), Lines{"I'm fine, thank you Visitor. And you?"});
   EXPECT_EQ(Ask("what time is it"), Lines{});  // not addressed to the guide
   EXPECT_EQ(Ask("Guide, what time is it?"), Lines{"It is 08:00 VRT."});
