@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
+#include "people/ejections.h"
+#include "people/presence.h"
+#include "people/response.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
@@ -338,6 +342,71 @@ TEST_F(PresenceTest, TheScriptHearsArrivalsChangesDeparturesCitizensAndAddresses
   EXPECT_THAT(heard, ElementsAre("200 Ann s" + s, "302 Ann @0.000n 0.000w #0", "601 Ann s" + s + " 192.168.4.5 Ann defined",
                                  "301 Ann @0.000n 0.000w #1002", "600 Ann #1002 r0", "300 Ann @1.000n 3.000w #1002",
                                  "400 Ann s" + s));
+}
+
+TEST_F(PresenceTest, TeleportsAndWarpsReachTheVisitorAndTheAskerHearsTheAnswer) {
+  Start();
+  int owner = Enter("DemoOwner", sim::VisitorKind::Citizen, 1001);
+  int ann = Enter("Ann", sim::VisitorKind::Citizen, 1002);
+  RunFor(2);
+  auto context = [&] {
+    auto c = std::make_unique<TqvResponse>(2, "DemoOwner");
+    c->Asker = std::make_unique<TqvAvatar>();
+    c->Asker->SetSession(owner);
+    c->Values = std::make_unique<TStringList>();
+    c->Values->SetText("warp={target_name} warps to {coords}\nteleport={target_name} goes to {coords}\n");
+    return c.release();
+  };
+  guide_->QueueTeleport(ann, 1002, context(), true, "park", "10n 20w 1a 90", "Ann");
+  guide_->QueueTeleport(ann, 1002, context(), true, "Harbour", "1s 2e", "Ann");
+  Round();
+  std::vector<sim::CallRecord> calls = driver_.Calls("aw_teleport");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_WORLD).s, "") << "the bot's own world is a move inside it";
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_Z).i, 10000);
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_X).i, 20000);
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_Y).i, 100);
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_YAW).i, 900);
+  EXPECT_EQ(calls[0].attrs.at(AW_TELEPORT_WARP).i, 1);
+  EXPECT_EQ(calls[1].attrs.at(AW_TELEPORT_WORLD).s, "Harbour");
+  EXPECT_EQ(calls[1].attrs.at(AW_TELEPORT_WARP).i, 0) << "another world is never a warp";
+  std::vector<sim::InboxEntry> got = driver_.Inbox(ann);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, sim::InboxKind::Teleport);
+  EXPECT_EQ(got[1].text, "Harbour");
+  RunFor(1);
+  std::vector<std::string> told;
+  for (const sim::InboxEntry& e : driver_.Inbox(owner))
+    if (e.from == "[Guide]") told.push_back(e.text);
+  // Both answers of the tick leave as one whisper.
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(),
+            "Ann warps to park 10.000n 20.000w 1.00a 90.0\xB0. Ann goes to Harbour 1.000s 2.000e 0.00a 0.0\xB0");
+  EXPECT_TRUE(Event("Warping Ann to park 10.000n 20.000w 1.00a 90.0\xB0"));
+  EXPECT_TRUE(Event("Teleporting Ann to Harbour 1.000s 2.000e 0.00a 0.0\xB0"));
+}
+
+TEST_F(PresenceTest, TheEjectionDatabaseIsAddedToScannedAndRemovedFrom) {
+  Start();
+  TqvEjections& db = guide_->Presence->Ejections;
+  db.QueueAdd(DottedQuadToAddr("10.9.8.7"), 0, 2000000000, "spam");
+  db.QueueAdd(4242, 1, 2000000000, "the rude one");
+  RunFor(2);
+  std::vector<sim::Ejection> list = driver_.Ejections("Demo", "Park");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].comment, "the rude one");
+
+  db.QueueLookup(0, 0);
+  ASSERT_GE(RunUntil([&] { return !db.ScanRunning; }, 10), 0);
+  ASSERT_EQ(db.Count(), 2);
+  ASSERT_NE(db.Find("0_10.9.8.7_park_demo"), nullptr);
+  EXPECT_EQ(db.Find("0_10.9.8.7_park_demo")->Comment, "spam");
+  EXPECT_EQ(db.Find("1_4242_park_demo")->Expiry, 2000000000);
+
+  db.QueueRemove(4242, 1);
+  RunFor(2);
+  EXPECT_EQ(driver_.Ejections("Demo", "Park").size(), 1u);
+  EXPECT_TRUE(db.LastWasRemoval);
 }
 
 }  // namespace
