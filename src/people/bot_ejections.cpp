@@ -48,6 +48,7 @@ const char* const kEveryTouristKey = "$%22%22";
 void TqvRoBot::LoadAutoEjectList() {
   TqvPresence& p = *Presence;
   p.AutoEjectList.Clear();
+  p.AutoEjectReported.Clear();
   p.AutoEjectUnreadable = false;
   p.AutoEjectFile = GetWorldEjectionsFileName();
   if (p.AutoEjectFile.empty() || !FileExists(p.AutoEjectFile)) return;
@@ -101,8 +102,12 @@ bool TqvRoBot::CheckAutoEject(const TqvAvatar* avatar) {
     SplitAtFirst(value, ",", rest, duration, 1);
     std::int64_t seconds = 0;
     if (!ReadEjectDuration(duration, now, seconds)) {
-      LogTechMessage(p.AutoEjectFile + ": " + key + "=" + value +
-                     " holds no duration (\"*\", minutes or a date-time); nobody is ejected by it");
+      // Once per entry: the person may come often.
+      if (p.AutoEjectReported.IndexOf(key) < 0) {
+        p.AutoEjectReported.Add(key);
+        LogTechMessage(p.AutoEjectFile + ": " + key + "=" + value +
+                       " holds no duration (\"*\", minutes or a date-time); nobody is ejected by it");
+      }
       return false;
     }
     if (seconds <= 0) return false;

@@ -26,6 +26,8 @@ class TqvPresence {
   // it is neither rewritten nor deleted).
   std::string AutoEjectFile;
   bool AutoEjectUnreadable = false;
+  // Keys of entries already reported as unusable since the list was read.
+  TStringList AutoEjectReported;
   // "<session> <seconds> <citizen> <name>" lines.
   TStringList EjectQueue;
   // "<session> <citizen> <name>,<world>,<coordinates>,<warp 0/1>" lines, each

@@ -43,7 +43,9 @@ TEST(EjectDurationTest, StarMinutesAndDatesGiveTheSecondsCappedAtAWeek) {
   for (const DurationCase& c : cases) {
     std::int64_t seconds = -1;
     EXPECT_EQ(ReadEjectDuration(c.text, now, seconds), c.readable) << c.text;
-    if (c.readable) EXPECT_EQ(seconds, c.seconds) << c.text;
+    if (c.readable) {
+      EXPECT_EQ(seconds, c.seconds) << c.text;
+    }
   }
 }
 

@@ -359,9 +359,15 @@ TEST_F(PresenceBotTest, TheAutoEjectListIsSearchedByNumberThenNameThenForEveryTo
     auto person = TqvAvatar::CreateFromEvent(c.session, 0, "Park", c.name, 0, 0, 0, 0, 0, 0, 0, "Demo", c.citizen,
                                              c.citizen, 0, 500);
     EXPECT_EQ(bot_->CheckAutoEject(person.get()), c.queued != nullptr) << c.name;
-    if (c.queued) EXPECT_THAT(EjectQueue(), ElementsAre(c.queued)) << c.name;
+    if (c.queued) {
+      EXPECT_THAT(EjectQueue(), ElementsAre(c.queued)) << c.name;
+    }
   }
   EXPECT_TRUE(Event("20 Park.wej: $Bob=soon holds no duration (\"*\", minutes or a date-time); nobody is ejected by it"));
+  events_.clear();
+  auto bob = TqvAvatar::CreateFromEvent(12, 0, "Park", "Bob", 0, 0, 0, 0, 0, 0, 0, "Demo", 0, 0, 0, 500);
+  EXPECT_FALSE(bot_->CheckAutoEject(bob.get()));
+  EXPECT_THAT(events_, IsEmpty()) << "an unusable entry is reported once";
   bot_->SetApplyEject(false);
   auto tom = TqvAvatar::CreateFromEvent(9, 0, "Park", "\"Tom\"", 0, 0, 0, 0, 0, 0, 0, "Demo", 0, 0, 0, 500);
   EXPECT_FALSE(bot_->CheckAutoEject(tom.get()));
@@ -531,7 +537,7 @@ TEST_F(PresenceBotTest, AFailedIdentificationIsSentAgainAndTheScriptHearsTheFail
   script.EventHandlerById(600)->AssignEvent("N", script.Events());
   script.EventHandlerById(300)->AssignEvent("C", script.Events());
   std::vector<std::string> runs;
-  script.RunLines = [&](const TqvScriptRun& run) {
+  script.RunLines = [&](const TqvScriptRun&) {
     runs.push_back(IntToStr(script.EventType) + " r" + IntToStr(script.EventResult) + " queued " +
                    IntToStr(central_.CitizenQueueCount()));
   };
