@@ -131,6 +131,7 @@ int TqvRoBot::CreateInstance() {
   SetReconnectFlags(false);
   ChatPartnerKey.clear();
   CancelSayLists();
+  if (Presence) Presence->UserList.Clear();
   int instance = 0;
   int rc = Facilities ? Facilities->CreateInstance(BotNumber, GetUniverseHost(), GetUniversePort(), instance)
                       : AW_RC_NO_INSTANCE;

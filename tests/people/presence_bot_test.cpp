@@ -23,6 +23,7 @@
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
+#include "people/avatars_dat.h"
 #include "people/aw_person.h"
 #include "people/chat_output.h"
 #include "people/owner_register.h"
@@ -617,6 +618,24 @@ TEST_F(PresenceBotTest, AFailedAddressLookupIsOnlyLogged) {
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(Event("17 Ann = ip 10.2.3.4"));
   script.RunLines = nullptr;
+}
+
+TEST_F(PresenceBotTest, TheWorldsAvatarDefinitionsNameThePeoplesAvatarsAndTheBots) {
+  EXPECT_FALSE(bot_->HasAvatarList());
+  EXPECT_EQ(bot_->ExpandTemplate("{avatar}"), "0");
+  ASSERT_EQ(bot_->AvatarsDat->LoadFromText("avatars.dat",
+                                           "avatar\nname=Tourist\nbeginexp\nwave=3\nendexp\nendavatar\n"
+                                           "avatar\nname=Robot\nendavatar\n"),
+            2);
+  EXPECT_TRUE(bot_->HasAvatarList());
+  EXPECT_EQ(bot_->GetAvatarTypeName(1), "Robot");
+  TqvAvatar* ann = Arrive(6, "Ann", 1002);  // wearing avatar 1
+  EXPECT_EQ(ann->GetAvatarName(), "Robot");
+  bot_->AvatarNumber = 0;
+  bot_->Gesture = 1;
+  EXPECT_EQ(bot_->ExpandTemplate("{avatar}, {gesture}"), "0 Tourist, 1 wave");
+  bot_->AvatarNumber = 7;
+  EXPECT_EQ(bot_->ExpandTemplate("{avatar}"), "7");
 }
 
 }  // namespace
