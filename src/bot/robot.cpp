@@ -27,6 +27,7 @@
 #include "people/chat_output.h"
 #include "people/avatars_dat.h"
 #include "people/owner_register.h"
+#include "people/presence.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
@@ -87,6 +88,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   WorldList = std::make_unique<TqvWorldList>();
   Avatars = std::make_unique<TqvAvatarRegister>();
   Owners = std::make_unique<TqvOwnerRegister>();
+  Presence = std::make_unique<TqvPresence>();
   // The language reads who is present ("{present}") from the avatar register.
   Language->SetAvatarRegister([this] {
     std::vector<std::string> names;

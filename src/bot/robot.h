@@ -46,6 +46,8 @@ class TqvLocation;
 class TqvMessage;
 class TqvOwnerRegister;
 class TqvPathList;
+class TqvPresence;
+class TqvResponse;
 class TqvUniState;
 class TqvWorldList;
 class TqvRWX;
@@ -661,8 +663,8 @@ class TqvRoBot : public TObject {
   // Program clock at the universe read minus the universe's time (days).
   double UniverseClockOffset = 0;
 
-  // Hand-offs to the people and look-up code. Until those land here their
-  // bodies are the minimal ones in bot/robot_attributes.cpp.
+  // The bots present are greeted (people/bot_arrival.cpp). The download of the
+  // avatar archive comes with the bot's look-ups (bot/robot_attributes.cpp).
   void GreetPresentBots();
   void DownloadAvatarList(const std::string& objectPath);
   // Raises OnAvatarListChanged (bot number, record or nullptr, key).
@@ -713,9 +715,9 @@ class TqvRoBot : public TObject {
   bool AllAddressesQueried = false;
   // Per-world setting: the bot may delete every object of the world.
 
-  // Hand-offs to the people and look-up code. Until those land here their
-  // bodies are the minimal ones in bot/robot_rights.cpp: the register records
-  // the identity or address, and nothing more happens.
+  // Identities and addresses learned (people/bot_identification.cpp); each
+  // answers the record it changed, or nullptr. Host names of addresses come
+  // with the bot's look-ups (bot/robot_rights.cpp).
   TqvAvatar* ApplyCitizenIdentity(std::int32_t citizen, std::int32_t session, bool crewBot);
   TqvAvatar* ApplyAddressResult(int reason, std::int32_t address, std::int32_t session, const std::string& name);
   void ResolveAvatarHost(TqvAvatar* avatar);
@@ -730,7 +732,7 @@ class TqvRoBot : public TObject {
   void OnWorldInfo(int session, const std::string& world, int users, int rating, int status);
   void OnWorldListResult(bool more, int session);
   void UpdateSession(int session);
-  // People (people/bot_people_handlers.cpp).
+  // People (people/bot_arrival.cpp, bot_people_handlers.cpp, bot_identification.cpp).
   void AvatarArrived(int instance, int ownSession, int session, int citizen, int privilege, int address,
                      int browserBuild, const std::string& name, int ns, int we, int altitude, int yaw, int tilt,
                      int avatarNumber, int gesture, int state, bool addEvent);
@@ -955,6 +957,62 @@ class TqvRoBot : public TObject {
   std::int32_t ToAtDistance = 200, ToAtAngle = 950, ToAtFacing = 0, ToAtLevel = 0, ToStepH = 70;
   std::int32_t BotRadius = 20000;     // centimetres
   std::int32_t WorldBoundary = 10000;  // thousandths of a coordinate unit
+
+  // ==== presence: arrivals, identification, ejections, teleports (people/bot_*.cpp) ============
+  // Auto-eject list, eject and teleport queues, ejection database, user list.
+  std::unique_ptr<TqvPresence> Presence;
+  // A citizen look-up by the record's name (people/bot_identification.cpp); false for none.
+  bool IdentifyAvatar(const TqvAvatar* avatar, std::int32_t attempts);
+  // Targets that follow people (people/bot_people_handlers.cpp).
+  void TrackTarget(std::int32_t ns, std::int32_t we, const std::string& key, std::int32_t gesture,
+                   std::int32_t avatarNumber, std::int32_t yaw, std::int32_t altitude);
+  void TrackTargetByKey(const std::string& key);
+  void RenameTargets(const TqvAvatar* avatar);
+  // The present person of that key copied into the location; false when there is none.
+  bool GetAvatarPosition(const std::string& key, TqvLocation& location, std::int32_t& avatarNumber,
+                         std::int32_t& gesture);
+  // The per-world auto-eject list and the queues of ejections and teleports
+  // (people/bot_ejections.cpp); the tick empties both queues.
+  void LoadAutoEjectList();
+  void SaveAutoEjectList();
+  // True when an ejection was queued for the person.
+  bool CheckAutoEject(const TqvAvatar* avatar);
+  bool EjectForDuration(std::int32_t session, std::int32_t citizen, const std::string& name,
+                        const std::string& duration);
+  void QueueEject(std::int32_t session, std::int32_t citizen, const std::string& name, std::int64_t seconds);
+  void QueueEjectAvatar(const TqvAvatar* avatar, std::int64_t seconds);
+  // The queue owns the answer context from here on (nullptr: no answer).
+  void QueueTeleport(std::int32_t session, std::int32_t citizen, TqvResponse* context, bool warp,
+                     const std::string& world, const std::string& coordinates, const std::string& name);
+  void QueueTeleportSession(std::int32_t session, const std::string& world, TqvResponse* context, bool warp,
+                            const std::string& coordinates);
+  void ExecuteEjects();
+  void ExecuteTeleports();
+  // Messages to single persons and the world's avatar definitions (bot/robot_hooks.cpp).
+  void MessageToAvatar(const TqvAvatar* avatar, const std::string& text);
+  void MessageToSession(std::int32_t session, const std::string& name, const std::string& text);
+  bool HasAvatarList() const;
+  std::string GetAvatarTypeName(std::int32_t avatarNumber) const;
+  // What the people handlers use of following and chasing; the chases complete
+  // them (people/bot_people_steps.cpp).
+  bool FollowCatchUp = false;
+  bool Fly = false;
+  bool IsWanderingAroundTarget() const;
+  bool IsBlimpingAroundTarget() const;
+  void CentreOnFollowTarget();
+  bool ResumeFollowing();
+  bool IsCrewBotInUniverse(const std::string& botName, const std::string& key, int& slot,
+                           const std::string& universe) const;
+  void StartBotChase(const std::string& botName);
+  void StartBrowserChase();
+  // Raised with the bot's number when a target or the motion changes (none installed by the service).
+  std::function<void(int)> OnMotionChanged;
+  // Answers of citizen look-ups made for other purposes: (bot number, result
+  // code, 1 valid / 0 not, asker, purpose, universe, name, citizen number).
+  // None installed by the service.
+  std::function<void(int, int, int, const std::string&, const std::string&, const std::string&,
+                     const std::string&, int)>
+      OnCitizenAttributes;
 
   // ==== later tick steps, each in its own folder ============================================
   // people/bot_people_steps.cpp

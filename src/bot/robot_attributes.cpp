@@ -527,9 +527,6 @@ void TqvRoBot::StepWorldAttributes() {
 
 // ---- hand-offs to the people and look-up code ------------------------------------------------------
 
-// Greeting the bots already present comes with the arrival handling.
-void TqvRoBot::GreetPresentBots() {}
-
 // The avatar archive download comes with the bot's look-ups.
 void TqvRoBot::DownloadAvatarList(const std::string&) {}
 

@@ -157,7 +157,7 @@ void TqvRoBot::AfterLogin() {
     ppl.WriteString("_Universe", "LastLogin", LastLoginText());
     ppl.UpdateFile();
   }
-  // The owners' citizen names are asked for with the identification requests.
+  RequestOwnerNames();
 }
 
 void TqvRoBot::MoveOlderWorldFiles() {
@@ -290,6 +290,7 @@ void TqvRoBot::SetupWorld() {
 
 bool TqvRoBot::LoadWorldSettings() {
   CurrentWorld = TargetState->World;
+  LoadAutoEjectList();
   std::string name = GetWorldPreferencesFileName();
   if (name.empty()) return false;
   try {
@@ -387,6 +388,7 @@ bool TqvRoBot::LoadWorldSettings() {
 }
 
 void TqvRoBot::SaveWorldSettings() {
+  SaveAutoEjectList();
   if (!UseWorldFile) return;
   std::string name = GetWorldPreferencesFileName();
   if (name.empty() || CurrentWorld.empty()) return;

@@ -131,24 +131,7 @@ void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
   }
 }
 
-// ---- hand-offs to the people and look-up code ------------------------------------------------------
-
-// The rest of applying an identity (caches, logs, targets, announcements,
-// greetings) comes with the identification code.
-TqvAvatar* TqvRoBot::ApplyCitizenIdentity(std::int32_t citizen, std::int32_t session, bool crewBot) {
-  bool changed = false;
-  std::string oldKey;
-  return crewBot ? Avatars->SetBotCitizen(citizen, session, changed, oldKey, GetUniverseName())
-                 : Avatars->SetCitizen(citizen, session, changed, oldKey, GetUniverseName());
-}
-
-// The failure log, host names and the script's event come with the identification code.
-TqvAvatar* TqvRoBot::ApplyAddressResult(int reason, std::int32_t address, std::int32_t session,
-                                        const std::string&) {
-  if (reason != 0) return nullptr;
-  bool changed = false;
-  return Avatars->SetAddress(address, session, changed, GetUniverseName());
-}
+// ---- host names -----------------------------------------------------------------------------------
 
 // Reverse look-ups of addresses come with the bot's look-ups.
 void TqvRoBot::ResolveAvatarHost(TqvAvatar*) {}

@@ -17,6 +17,7 @@
 #include "link/bot_tasks.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
+#include "people/presence.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
@@ -132,6 +133,7 @@ int TqvRoBot::CreateInstance() {
   SetReconnectFlags(false);
   ChatPartnerKey.clear();
   CancelSayLists();
+  if (Presence) Presence->UserList.Clear();
   int instance = 0;
   int rc = Facilities ? Facilities->CreateInstance(BotNumber, GetUniverseHost(), GetUniversePort(), instance)
                       : AW_RC_NO_INSTANCE;
@@ -446,6 +448,13 @@ int TqvRoBot::ExitWorld() {
     SaveWorldSettings();
     SaveUniverseSettings();
     if (Avatars) Avatars->Clear();
+    NotifyAvatarListChanged(nullptr, "");
+    // Requests for the ejection database of this world go no further.
+    if (Presence) {
+      Presence->Ejections.ClearLookupQueue();
+      Presence->Ejections.ClearAddQueue();
+      Presence->Ejections.ClearDeleteQueue();
+    }
     // A later entry, even into this world, is reported and decides Global Mode afresh.
     LastTitle.clear();
     LastWelcome.clear();
@@ -514,6 +523,7 @@ int TqvRoBot::ReleaseInstance() {
   WorldListInProgress = false;
   if (WorldList) WorldList->Clear();
   Output->BotgramQueue.Clear();
+  if (Presence) Presence->UserList.Clear();
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6700);

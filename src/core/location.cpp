@@ -1,5 +1,6 @@
 #include "core/location.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -22,6 +22,7 @@
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
+#include "people/avatars_dat.h"
 #include "people/owner_register.h"
 #include "platform/desktop/sound.h"
 #include "script/action_script.h"
@@ -54,10 +55,14 @@ void FillUnknownPlaceWords(TqvChatPerson& person) {
     *word = "?";
 }
 
-// The bot does not hold the world's avatar definitions yet, so numbers have no names.
-std::string AvatarWords(const TqvRoBot&, std::int32_t avatarNumber) { return IntToStr(avatarNumber); }
+std::string AvatarWords(const TqvRoBot& bot, std::int32_t avatarNumber) {
+  return Trim(IntToStr(avatarNumber) + " " + bot.GetAvatarTypeName(avatarNumber));
+}
 
-std::string GestureWords(const TqvRoBot&, std::int32_t, std::int32_t gesture) { return IntToStr(gesture); }
+std::string GestureWords(const TqvRoBot& bot, std::int32_t avatarNumber, std::int32_t gesture) {
+  std::string name = bot.AvatarsDat ? bot.AvatarsDat->GetGestureName(avatarNumber, gesture) : std::string();
+  return Trim(IntToStr(gesture) + " " + name);
+}
 
 // ---- the bot's state in words ------------------------------------------------------------------
 

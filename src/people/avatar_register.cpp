@@ -78,6 +78,7 @@ void TqvAvatarRegister::FileSuperseded(const TqvAvatar& record) {
 }
 
 void TqvAvatarRegister::MergeDeparted(TqvAvatar& arrival) {
+  lastMergedDeparture_ = 0;
   for (int i = 0; i < departed_.Count(); ++i) {
     const TqvAvatar& d = *Record(departed_, i);
     if (!SameText(d.GetUniverse(), arrival.GetUniverse())) continue;
@@ -98,6 +99,7 @@ void TqvAvatarRegister::MergeDeparted(TqvAvatar& arrival) {
     arrival.SetAnnouncedUntil(d.GetAnnouncedUntil());
     arrival.SetConAnnouncedUntil(d.GetConAnnouncedUntil());
     arrival.SetLastLimitedReply(d.GetLastLimitedReply());
+    lastMergedDeparture_ = d.GetDepartureTime();
     departed_.Delete(i);
     return;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -34,6 +35,10 @@ class TqvAvatarRegister : public TqvOList {
                         std::int32_t yaw, std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
                         const std::string& name, const std::string& world, const std::string& universe,
                         std::uint8_t state, bool addEvent, bool globalMode, std::int32_t& previousSession);
+  // When the last AddArrival took over a departed record: that record's
+  // departure time (the person's last departure); 0 otherwise. The arrival
+  // itself has no departure time.
+  TDateTime LastMergedDeparture() const { return lastMergedDeparture_; }
   // The person leaves: the record moves to the departed list and is returned;
   // nullptr when the session is not present.
   TqvAvatar* RemoveAvatar(std::int32_t session, const std::string& universe);
@@ -151,6 +156,7 @@ class TqvAvatarRegister : public TqvOList {
   const std::int32_t departedKeepMinutes_ = 60;
   TqvOList departed_;
   TqvOList superseded_;
+  TDateTime lastMergedDeparture_ = 0;
 };
 
 }  // namespace qv

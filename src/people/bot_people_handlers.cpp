@@ -1,103 +1,353 @@
-// The bot's handlers of people's arrivals, changes, departures, chat and
-// identification answers. Until the people handling exists, an avatar
-// delivery records the bot's own session and goes no further; a chat line
-// goes to the chat-line processor.
-#include <memory>
+// The bot's handlers of people who change, leave and talk, the script's scan
+// of the people around the bot, and the targets that follow people: the watch
+// target the bot turns to and the person it follows.
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/geometry.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "dialogue/brain_language.h"
+#include "dialogue/chat_line.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
-#include "people/owner_register.h"
-#include "people/session_registers.h"
+#include "people/aw_person.h"
+#include "people/presence_rules.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 
 namespace qv {
 
-void TqvRoBot::AvatarArrived(int, int ownSession, int, int, int, int, int, const std::string&, int, int, int, int,
-                             int, int, int, int, bool) {
-  UpdateSession(ownSession);
+namespace {
+
+// The part of a ghost note on how the session went and the name it came with.
+std::string GhostNoteTail(bool globalMode, const std::string& name) {
+  std::string text = globalMode ? " timed out on server" : " timed out on server or out of range";
+  text += name.empty() ? ", no avatar name received" : ", avatar name received " + name;
+  return text;
 }
 
-void TqvRoBot::AvatarChanged(int, int ownSession, int, const std::string&, int, int, int, int, int, int, int, int) {
-  UpdateSession(ownSession);
-}
+}  // namespace
 
-void TqvRoBot::AvatarDeparted(int, int ownSession, int, const std::string&) { UpdateSession(ownSession); }
-
-// Trivia answers join here with the game.
+// Trivia answers are offered here once the trivia game exists.
 void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::string& speakerName,
                          const std::string& message, int chatType) {
+  const TDateTime now = VrtNow();
   UpdateSession(ownSession);
-  if (IsSuspended()) {
-    std::string text = BotName + " contacted " + CurrentWorld + ", code EventChat-" + IntToStr(speakerSession);
-    RaiseMessage(text, "", 20);
-    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
-  }
+  if (IsSuspended())
+    NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventChat-" + IntToStr(speakerSession), 20,
+               now);
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 
-// The script hears every answer (OnCitizenAttributesEvent): a failed look-up
-// before the request is dealt with, a found one after. What the answer means
-// for the request's purpose joins here with the citizen look-ups.
-void TqvRoBot::CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string&,
-                                       const std::string& name) {
-  auto tellScript = [&] {
-    if (!ActionScript) return;
-    ActionScript->EventResult = rc;
-    ActionScript->EventCitizen = citizen;
-    ActionScript->EventName = name;
-    ActionScript->EventText = text39;
-    PlayScript(kEventOnCitizenAttributes);
-  };
-  if (rc != 0) tellScript();
-  if (Facilities) Facilities->TakePendingCitizenRequest();
-  if (rc == 0) tellScript();
+void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const std::string& eventName, int ns, int we,
+                             int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state) {
+  const TDateTime now = VrtNow();
+  const std::string universe = LoggedInUniverse;
+  UpdateSession(ownSession);
+  if (IsSuspended())
+    NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventAvatarChange-" + IntToStr(session), 20,
+               now);
+
+  // The bot's own avatar was changed by someone else: it keeps what it was given.
+  if (session == SessionNumber) {
+    AvatarNumber = avatarNumber;
+    Gesture = gesture;
+    // The gesture sequence is emptied here once gesture sequences exist.
+    std::string text = Format("%s was modified externally: avatar %d, gesture %d", BotName, avatarNumber, gesture);
+    RaiseMessage(text, "", 16);
+    WriteLogLine(TimeToHmsText(now) + "\t" + text, true, true, true);
+    return;
+  }
+
+  TqvAvatar* record = Avatars->UpdateAvatar(session, ns, we, altitude, yaw, tilt, avatarNumber, gesture,
+                                            static_cast<std::uint8_t>(state), universe);
+  if (record != nullptr) {
+    if (HasAvatarList()) record->SetAvatarName(GetAvatarTypeName(record->GetAvatarNumber()));
+    NotifyAvatarListChanged(record, GetAvatarKey(*record));
+  } else {
+    // A change for a session nobody told the bot about is an arrival.
+    std::int32_t citizen = 0, privilege = 0, address = 0, build = 0;
+    std::string name = eventName;
+    if (const TqvAvatar* copy = Avatars->FindSuperseded(session, universe)) {
+      citizen = copy->GetCitizen();
+      privilege = copy->GetPrivilege();
+      address = copy->GetAddress();
+      build = copy->GetBrowserBuild();
+      if (name.empty()) name = copy->GetName();
+    }
+    NotePeople(*this,
+               BotName + (IsGlobalModeActive() ? " in Global Mode" : "") + " received AvatarChange for session number " +
+                   IntToStr(session) + ", avatar name received " + eventName +
+                   "; not in database, rechannelling to AvatarAdd",
+               20, now);
+    AvatarArrived(instance, ownSession, session, citizen, privilege, address, build, name, ns, we, altitude, yaw,
+                  tilt, avatarNumber, gesture, state, false);
+    record = Avatars->FindBySession(session, universe);
+  }
+  const std::string key = record ? GetAvatarKey(*record) : Avatars->NobodyKey();
+
+  if (record && ActionScript) {
+    try {
+      ActionScript->EventPerson().CopyFrom(record);
+      ActionScript->EventResult = 0;
+      PlayScript(kEventOnAvatarChange);
+    } catch (const std::exception&) {
+    }
+    record = Avatars->FindBySession(session, universe);
+  }
+
+  TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
+  // Moving into the announcement area announces a person.
+  if (record) AnnouncePerson(*this, *record, TqvAnnounceCase::Change, false, now);
 }
 
-void TqvRoBot::AddressResult(int, int, const std::string&, int) {}
+void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::string& eventName) {
+  const TDateTime now = VrtNow();
+  const std::string universe = LoggedInUniverse;
+  UpdateSession(ownSession);
+  if (IsSuspended())
+    NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventAvatarDelete-" + IntToStr(session), 20,
+               now);
 
-// ---- identification requests -------------------------------------------------------------------
+  if (session == SessionNumber) {
+    if (eventName.empty())
+      NotePeople(*this,
+                 Format("[%s] leaving now with session number %d and without avatar name is the rejected ghost of %s",
+                        BotName, session, BotName),
+                 20, now);
+    else
+      NotePeople(*this,
+                 Format("%s leaving now with session number %d is the rejected ghost of %s", eventName, session,
+                        BotName),
+                 20, now);
+    return;
+  }
 
-bool TqvRoBot::IdentifyByName(std::int32_t session, std::int32_t attempts, const std::string& name,
-                              const std::string& universe) {
-  if (!Facilities || !IsCitizenName(name) || !IsLoggedIn() || !SameText(universe, GetUniverseName())) return false;
-  auto request = std::make_unique<TqvCitnumRequest>(BotNumber, GetUniverseName(), name, 0, session, "", "citnum_list");
-  request->Attempts = attempts;
-  return Facilities->QueueCitizenRequest(request);
+  bool duplicate = false, ghost = false;
+  std::string name, key, coords;
+  std::int32_t address = 0, citizen = 0, privilege = 0;
+  TqvAvatar* record = Avatars->FindBySession(session, universe);
+  if (record != nullptr) {
+    if (record->GetAddCount() > 1) {
+      // The session was reported more than once: it stays until its last report goes.
+      record->SetAddCount(record->GetAddCount() - 1);
+      duplicate = true;
+      NotePeople(*this,
+                 BotName + " notes: duplicate ghost session number " + IntToStr(session) +
+                     GhostNoteTail(IsGlobalModeActive(), eventName) +
+                     (record->GetName().empty() ? ", no name in present database"
+                                                : ", in present database " + record->GetName()),
+                 20, now);
+    } else {
+      record = Avatars->RemoveAvatar(session, universe);
+    }
+  }
+  if (record != nullptr) {
+    name = record->GetName();
+    key = GetAvatarKey(*record);
+    address = record->GetAddress();
+    citizen = record->GetCitizen();
+    privilege = record->GetPrivilege();
+    coords = record->FormatCoordsShort();
+  } else {
+    ghost = true;
+    std::string text = BotName + " notes: ghost session number " + IntToStr(session) +
+                       GhostNoteTail(IsGlobalModeActive(), eventName);
+    name = eventName;
+    if (const TqvAvatar* copy = Avatars->FindSuperseded(session, universe)) {
+      text += copy->GetName().empty() ? ", no name in rejected database" : ", in rejected database " + copy->GetName();
+      if (!copy->GetName().empty()) name = copy->GetName();
+      key = GetAvatarKey(*copy);
+      address = copy->GetAddress();
+      citizen = copy->GetCitizen();
+      privilege = copy->GetPrivilege();
+      coords = copy->FormatCoordsShort();
+    } else {
+      text += ", not in database";
+      key = Avatars->NobodyKey();
+      coords = "?";
+    }
+    NotePeople(*this, text, 20, now);
+  }
+  if (name.empty()) name = "? s# " + IntToStr(session);
+
+  if (Identify && CanQueryAddresses() && !AllAddressesQueried) {
+    QueryAllAddresses();
+    AllAddressesQueried = true;
+  }
+  NotifyAvatarListChanged(nullptr, "");
+
+  std::string text = duplicate ? "Duplicate ghost avatar " : ghost ? "Ghost avatar " : "";
+  text += name + " exits s# " + IntToStr(session);
+  if (address != 0) text += "=" + AddrToDottedQuad(address);
+  if (citizen > 0) text += " #" + IntToStr(citizen);
+  if (privilege > 0 && privilege != citizen) text += " (#" + IntToStr(privilege) + ")";
+  text += " @ " + coords;
+  NotePeople(*this, text, 17, now);
+  WriteLogLine(TimeToHmsText(now) + "\t" + name + " exits.", true, false, false);
+
+  if (!duplicate && !ghost) {
+    if (ActionScript) {
+      try {
+        ActionScript->EventPerson().CopyFrom(record);
+        ActionScript->EventResult = 0;
+        PlayScript(kEventOnAvatarDelete);
+      } catch (const std::exception&) {
+      }
+    }
+
+    if (key == GetAvatarKey(FollowMotion->Person())) {
+      if (MotionMode > 0 && IsInWorld()) {
+        int slot = -1;
+        TqvRoBot* crew = nullptr;
+        if (IsCrewBotInUniverse(name, key, slot, universe) && Facilities) crew = Facilities->BotBySlot(slot);
+        if (crew != nullptr) {
+          StartBotChase(crew->BotName);
+        } else {
+          ProgramChaseOn = true;
+          StartBrowserChase();
+        }
+      }
+      FollowCatchUp = false;
+    }
+
+    if (ArrivalWhisper > 0 && DepartureWhisper) {
+      std::string notice = OwnerNoticeTime(*this) + ReplaceAll(Language->GetText("ExitsP"), "{p}", name);
+      TellOwners(*this, notice, ArrivalWhisper == 1, ArrivalWhisper > 2, ArrivalAsConMsg, true);
+    }
+
+    if (SayBye) {
+      const std::string stripped = StripNameMarks(name);
+      const std::string shown = IsCrewBotKey(key) ? stripped : name;
+      std::string bye = Language->RandomBye("Bye " + EscapeVisitorText(name));
+      Say(FillPersonTemplate(*this, bye, shown, stripped, true));
+    }
+  }
+
+  Avatars->ReleaseSuperseded(session, universe, true);
 }
 
-void TqvRoBot::RequestOwnerNames() {
-  if (!Facilities) return;
-  for (int i = 0; i < Owners->Count(); ++i) {
-    const TqvAvatar* owner = Owners->Owner(i);
-    if (owner == nullptr) continue;
-    auto request =
-        std::make_unique<TqvCitnumRequest>(BotNumber, GetUniverseName(), "", owner->GetCitizen(), 0, "", "login_owner");
-    Facilities->QueueCitizenRequest(request);
+// ---- the script's scan -------------------------------------------------------------------------
+
+void TqvRoBot::ScanAvatars(double radius) {
+  if (!ActionScript) return;
+  const bool everyone = std::fabs(radius) < 0.0000001;
+  for (int i = 0; i < Avatars->Count(); ++i) {
+    try {
+      TqvAvatar* record = Avatars->GetAvatar(i);
+      if (record == nullptr || !(everyone || record->IsWithinRadius(TargetState.get(), radius))) continue;
+      ActionScript->EventPerson().CopyFrom(record);
+      ActionScript->EventResult = 0;
+      PlayScript(kEventOnAvatarScan);
+      DrainScriptEvents();
+    } catch (const std::exception&) {
+      // One person's scan failing does not stop the others'.
+    }
+  }
+  try {
+    ActionScript->EventResult = 0;
+    PlayScript(kEventOnAvatarScanComplete);
+    DrainScriptEvents();
+  } catch (const std::exception&) {
   }
 }
 
-// The follow, chase and watch targets take the crew identity with the motion handling.
-bool TqvRoBot::IdentifyCrewBot(std::int32_t ownerCitizen, std::int32_t session) {
-  if (ownerCitizen == 0) return false;
-  const std::string universe = GetUniverseName();
-  bool present = false;
-  TqvAvatar* record = Avatars->FindBySessionAny(session, universe, present);
-  if (record == nullptr || !record->IsBot() || (record->GetCitizen() != 0 && record->GetCitizen() != ownerCitizen))
+// ---- targets that follow people ------------------------------------------------------------------
+
+bool TqvRoBot::GetAvatarPosition(const std::string& key, TqvLocation& location, std::int32_t& avatarNumber,
+                                 std::int32_t& gesture) {
+  try {
+    const TqvAvatar* record = Avatars->FindByKey(key);
+    if (record == nullptr) return false;
+    record->CopyTo(&location);
+    avatarNumber = record->GetAvatarNumber();
+    gesture = record->GetGesture();
+    return true;
+  } catch (const std::exception&) {
     return false;
-  bool changed = false;
-  std::string oldKey;
-  record = Avatars->SetBotCitizen(ownerCitizen, session, changed, oldKey, universe);
-  if (!changed || record == nullptr) return false;
-  Owners->SetTempBossCitizen(ownerCitizen, record->GetName(), true, universe);
-  NotifyAvatarListChanged(nullptr, "");
-  return true;
+  }
+}
+
+void TqvRoBot::TrackTargetByKey(const std::string& key) {
+  if (key != GetAvatarKey(*WatchTarget) && key != GetAvatarKey(FollowMotion->Person())) return;
+  const TqvAvatar* record = Avatars->FindByKey(key);
+  if (record == nullptr) return;
+  TrackTarget(record->GetNS(), record->GetWE(), key, record->GetGesture(), record->GetAvatarNumber(),
+              record->GetYaw(), record->GetAltitude());
+}
+
+void TqvRoBot::TrackTarget(std::int32_t ns, std::int32_t we, const std::string& key, std::int32_t gesture,
+                           std::int32_t avatarNumber, std::int32_t yaw, std::int32_t altitude) {
+  if (!IsAvatarKey(key)) return;
+  const std::string followKey = GetAvatarKey(FollowMotion->Person());
+  const double dNS = static_cast<double>(ns) - TargetState->GetNSFloat();
+  const double dWE = static_cast<double>(we) - TargetState->GetWEFloat();
+
+  if (key == GetAvatarKey(*WatchTarget) && key != followKey) {
+    double angle = 0, distance = 0;
+    PolarFromRect(angle, distance, dNS, dWE);
+    if (Round(distance) != 0) {
+      const std::int32_t bearing = NormalizeTenths(RadiansToTenths(angle));
+      if (!WatchTarget->GetLookAway()) {
+        TargetState->SetYaw(bearing);
+      } else {
+        std::int32_t apart = std::abs(TargetState->GetYaw() - bearing) % 3600;
+        if (std::min(apart, 3600 - apart) < 1300) TargetState->SetYaw(bearing + 1800);
+      }
+      StateChangeNeeded = true;
+    }
+  }
+
+  if (key != followKey) return;
+  const bool wandering = IsWanderingAroundTarget();
+  MotionMode = wandering ? 1 : IsBlimpingAroundTarget() ? 3 : 2;
+  BrowserChaseOn = false;
+  const std::int32_t level = altitude + ToAtLevel;
+  if (wandering) {
+    MotionCentre->SetPosition(ns, we, level);
+    const double reach = std::fabs(static_cast<double>(MotionRadiusH)) + std::fabs(static_cast<double>(MotionStepH));
+    const double away = std::hypot(dNS, dWE);
+    if (Fly && away > reach) {
+      // Pulled straight towards the person onto the edge of the wander area.
+      TargetState->SetNS(Round32(ns - dNS * reach / away));
+      TargetState->SetWE(Round32(we - dWE * reach / away));
+      StateChangeNeeded = true;
+    }
+    CentreOnFollowTarget();
+    return;
+  }
+  const double dAltitude = static_cast<double>(level) - TargetState->GetAltitudeFloat();
+  if (std::sqrt(dNS * dNS + dWE * dWE + dAltitude * dAltitude) > 1000) {
+    TargetState->SetAltitude(level);
+    StateChangeNeeded = true;
+  }
+  MotionDestination->SetPositionYaw(ns, we, altitude, yaw);
+  FollowMotion->SetTargetAvatarType(avatarNumber);
+  FollowMotion->SetTargetGesture(gesture);
+  ResumeFollowing();
+}
+
+void TqvRoBot::RenameTargets(const TqvAvatar* avatar) {
+  if (avatar == nullptr || avatar->GetCitizen() <= 0) return;
+  const std::string key = GetAvatarKey(*avatar);
+  TqvAwPerson& followed = FollowMotion->Person();
+  if (GetAvatarKey(followed) == key) {
+    followed.SetName(avatar->GetName());
+    if (MotionMode == 2) {
+      MotionDestination->CopyPosition(avatar, false);
+      ResumeFollowing();
+    }
+  }
+  for (TqvAwPerson* target : {ChasePerson.get(), WatchTarget.get()})
+    if (GetAvatarKey(*target) == key) target->SetName(avatar->GetName());
 }
 
 }  // namespace qv

@@ -1,19 +1,19 @@
-// The tick steps of people, ejections, chases and motion. Each step does
-// nothing until its feature exists (the chat output step is in
-// people/bot_chat_output.cpp).
+// The tick steps of the user list, chases and motion, and what the people
+// handlers ask of following and chasing. Each step does nothing until its
+// feature exists (the chat output step is in people/bot_chat_output.cpp, the
+// ejection steps in people/bot_ejections.cpp).
+#include <cstdlib>
+
+#include "bot/bot_records.h"
 #include "bot/robot.h"
+#include "people/avatar.h"
+#include "people/avatar_identity.h"
+#include "people/avatar_register.h"
+#include "people/aw_person.h"
 
 namespace qv {
 
-void TqvRoBot::ScanAvatars(double) {}
 void TqvRoBot::StepUserList() {}
-void TqvRoBot::StepEjections() {}
-void TqvRoBot::StepEjectLookup() {}
-// The queued ejections and teleports join here, around the clicks, with their feature.
-void TqvRoBot::StepEjectsClicksTeleports() {
-  SendClicks();
-  SendUrls();
-}
 void TqvRoBot::StepBotChase() {}
 void TqvRoBot::StepProgramChase() {}
 void TqvRoBot::StepBrowserChase() {}
@@ -24,5 +24,40 @@ void TqvRoBot::StepBlimp() {}
 void TqvRoBot::StepWalk() {}
 // Travel between worlds and universes comes with the chases; until then it is refused.
 bool TqvRoBot::TravelTo(const std::string&, const TqvLocation*) { return false; }
+
+// ---- following, as far as the people handlers need it ------------------------------------------
+
+namespace {
+bool FollowTargetSet(const TqvRoBot& bot) { return IsAvatarKey(GetAvatarKey(bot.FollowMotion->Person())); }
+}  // namespace
+
+bool TqvRoBot::IsWanderingAroundTarget() const { return FollowTargetSet(*this) && std::abs(MotionMode) == 1; }
+
+bool TqvRoBot::IsBlimpingAroundTarget() const { return FollowTargetSet(*this) && std::abs(MotionMode) == 3; }
+
+void TqvRoBot::CentreOnFollowTarget() {
+  if (!FollowTargetSet(*this)) return;
+  const TqvAvatar* person = Avatars->FindByKey(GetAvatarKey(FollowMotion->Person()));
+  if (person != nullptr) MotionCentre->SetPosition(person->GetNS(), person->GetWE(), person->GetAltitude() + ToAtLevel);
+}
+
+// The follow step's own timing joins here with the follow step.
+bool TqvRoBot::ResumeFollowing() {
+  if (!FollowTargetSet(*this) || !Avatars->IsKeyPresent(GetAvatarKey(FollowMotion->Person()))) return false;
+  FollowCatchUp = true;
+  BotChaseOn = false;
+  ProgramChaseOn = false;
+  BrowserChaseOn = false;
+  return true;
+}
+
+// The chases come with the travel between worlds; until then no crew bot is chased.
+bool TqvRoBot::IsCrewBotInUniverse(const std::string&, const std::string&, int&, const std::string&) const {
+  return false;
+}
+
+void TqvRoBot::StartBotChase(const std::string&) {}
+
+void TqvRoBot::StartBrowserChase() {}
 
 }  // namespace qv

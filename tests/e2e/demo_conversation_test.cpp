@@ -1,5 +1,6 @@
 // The demo crew talks: visitors' lines in the demo's own universe are
 // answered from the demo dialogue.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,10 +41,6 @@ class DemoConversationTest : public ::testing::Test {
     sim::EnterResult entered = driver_.Enter("Demo", "Park", visitor);
     ASSERT_EQ(entered.rc, 0);
     visitor_ = entered.session;
-    // The arrival handling files the visitor in the guide's register; until it exists the test does.
-    int previous = 0;
-    guide_->Avatars->AddArrival(visitor_, 0, 0, 0, 500, 0, 0, 0, 0, 0, 0, 0, "\"Visitor\"", "Park", "Demo", 0, true,
-                                false, previous);
   }
 
   template <class Condition>
@@ -52,13 +49,12 @@ class DemoConversationTest : public ::testing::Test {
     while (!done() && (UtcNow() - start) * 86400 < seconds) clock_.AdvanceMs(module_->RunRound());
   }
 
-  // The guide's answers to a line said in the Park.
+  // The guide's answers to a line said in the Park (and what it says meanwhile).
   std::vector<std::string> Ask(const std::string& line, bool whisper = false) {
     size_t before = driver_.Transcript("Demo", "Park").size();
-    if (whisper)
-      driver_.Whisper(visitor_, guide_->SessionNumber, line);
-    else
-      driver_.Say(visitor_, line);
+    // An empty line only listens.
+    if (!line.empty() && whisper) driver_.Whisper(visitor_, guide_->SessionNumber, line);
+    if (!line.empty() && !whisper) driver_.Say(visitor_, line);
     RunUntil([] { return false; }, 2);
     std::vector<std::string> answers;
     std::vector<sim::TranscriptEntry> transcript = driver_.Transcript("Demo", "Park");
@@ -81,7 +77,13 @@ using Lines = std::vector<std::string>;
 
 TEST_F(DemoConversationTest, VisitorsAreGreetedAndAnswered) {
   Start();
-  EXPECT_EQ(Ask("Hello!"), Lines{"Hello Visitor! Welcome to Park."});
+  // The guide greets the visitor on arrival (SayHi), with one of the demo dialogue's hellos.
+  Lines greeting = Ask("");
+  ASSERT_EQ(greeting.size(), 1u);
+  EXPECT_THAT(greeting[0], ::testing::AnyOf("Hi \"Visitor\"!", "Hello \"Visitor\", welcome!",
+                                            "Hey \"Visitor\", nice to see you."));
+  EXPECT_TRUE(guide_->Avatars->FindBySession(visitor_, "Demo") != nullptr);
+  EXPECT_EQ(Ask("Hello!"), Lines{"Welcome to Park, Visitor!"});
   EXPECT_EQ(Ask("Guide, how are you?"), Lines{"I'm fine, thank you Visitor. And you?"});
   EXPECT_EQ(Ask("what time is it"), Lines{});  // not addressed to the guide
   EXPECT_EQ(Ask("Guide, what time is it?"), Lines{"It is 08:00 VRT."});

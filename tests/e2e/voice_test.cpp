@@ -57,10 +57,8 @@ class VoiceTest : public qvtest::CrewTest {
     sim::EnterResult entered = driver_.Enter("Demo", "Park", ann);
     ASSERT_EQ(entered.rc, 0);
     ann_ = entered.session;
-    // The arrival handling files her in the guide's register; until it exists the test does.
-    int previous = 0;
-    guide_->Avatars->AddArrival(ann_, 2002, 2002, 0, 500, 0, 0, 0, 0, 0, 0, 0, "Ann", "Park", "Demo", 0, true, false,
-                                previous);
+    // The arrival handling files her in the guide's register.
+    ASSERT_GE(RunUntil([&] { return guide_->Avatars->FindBySession(ann_, "Demo") != nullptr; }, 5), 0);
     guide_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string& speaker,
                                    int category, TDateTime) {
       events_.push_back(std::to_string(category) + " " + speaker + "|" + text);

@@ -53,8 +53,7 @@ class ScriptCrewTest : public qvtest::CrewTest {
     ASSERT_TRUE(bot->StartScript());
   }
 
-  // A visitor enters and, until the arrival handling files people, the test
-  // files it in the bot's register. Walking (state 0).
+  // A visitor enters, walking (state 0); the bot's arrival handling files it.
   TqvAvatar* Visit(TqvRoBot* bot, const std::string& world, const std::string& name, int citizen, int& session) {
     sim::VisitorSpec v;
     v.name = name;
@@ -62,9 +61,14 @@ class ScriptCrewTest : public qvtest::CrewTest {
     sim::EnterResult entered = driver_.Enter("Demo", world, v);
     EXPECT_EQ(entered.rc, 0);
     session = entered.session;
-    int previous = 0;
-    return bot->Avatars->AddArrival(session, citizen, citizen, 0, 500, 0, 0, 0, 0, 0, 0, 0, name, world, "Demo", 0,
-                                    true, false, previous);
+    const int s = session;
+    TqvAvatar* filed = nullptr;
+    EXPECT_GE(RunUntil([&] {
+                bool present = false;
+                filed = bot->Avatars->FindBySessionAny(s, "Demo", present);
+                return filed != nullptr && present;
+              }, 30), 0);
+    return filed;
   }
 
   double Num(TqvRoBot* bot, const std::string& name) {
@@ -126,7 +130,8 @@ TEST_F(ScriptCrewTest, PlacesOfCrewBotsAndACitizenLookUp) {
   EXPECT_EQ(Num(guide_, "%c"), 2002);
   EXPECT_EQ(Num(guide_, "%r"), 0);
   EXPECT_EQ(driver_.Calls("aw_citizen_attributes_by_name").size(), 1u);
-  EXPECT_TRUE(driver_.Calls("aw_citizen_attributes_by_number").empty());  // QueryCitname 0 asked nothing
+  // QueryCitname 0 asks nothing (the crew's owner look-ups after login are by number too).
+  for (const sim::CallRecord& call : driver_.Calls("aw_citizen_attributes_by_number")) EXPECT_NE(call.args, "0");
 }
 
 TEST_F(ScriptCrewTest, PersonsDependOnTheRegisterAndTheWorld) {

@@ -108,6 +108,7 @@ inline constexpr int AW_RC_NOT_LOGGED_IN = 31;
 inline constexpr int AW_RC_NO_SUCH_ACTING_CITIZEN = 42;
 inline constexpr int AW_RC_ACTING_PASSWORD_INVALID = 43;
 inline constexpr int AW_RC_BOT_LIMIT_EXCEEDED = 59;
+inline constexpr int AW_RC_NO_SUCH_EJECTION = 66;  // also: the end of the ejection list
 inline constexpr int AW_RC_NO_SUCH_SESSION = 67;
 inline constexpr int AW_RC_WORLD_NOT_SET = 73;
 inline constexpr int AW_RC_CITIZEN_DISABLED = 77;

@@ -6,7 +6,4 @@ int aw_terrain_query(int, int, int) { return sim::NotAvailable("aw_terrain_query
 int aw_terrain_next(void) { return sim::NotAvailable("aw_terrain_next"); }
 int aw_terrain_load_node(void) { return sim::NotAvailable("aw_terrain_load_node"); }
 int aw_terrain_delete_all(void) { return sim::NotAvailable("aw_terrain_delete_all"); }
-int aw_world_ejection_add(void) { return sim::NotAvailable("aw_world_ejection_add"); }
-int aw_world_ejection_delete(void) { return sim::NotAvailable("aw_world_ejection_delete"); }
-int aw_world_ejection_next(void) { return sim::NotAvailable("aw_world_ejection_next"); }
 int aw_user_list(void) { return sim::NotAvailable("aw_user_list"); }

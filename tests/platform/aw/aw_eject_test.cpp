@@ -135,5 +135,56 @@ TEST_F(AwTest, EjectingNeedsTheEjectRightAndSomeoneElsePresent) {
   EXPECT_EQ(driver.Calls("aw_world_eject").back().attrs.at(AW_EJECT_DURATION).i, 60);
 }
 
+// The world's ejection list, without the callbacks installed: each call's own
+// result and attributes are the answer.
+TEST_F(AwTest, TheEjectionListIsEditedByCaretakersAndWalkedInOrderToItsEnd) {
+  Start();
+  int guide = Bot(5, "Guide", "Park", true);  // caretaker
+  int host = Bot(6, "Host", "Park", true);
+  auto add = [&](int instance, int type, std::int32_t address, const char* comment) {
+    EXPECT_EQ(aw_instance_set(instance), 0);
+    aw_int_set(AW_EJECTION_TYPE, type);
+    aw_int_set(AW_EJECTION_ADDRESS, address);
+    aw_int_set(AW_EJECTION_EXPIRATION_TIME, 2000000000);
+    aw_string_set(AW_EJECTION_COMMENT, comment);
+    return aw_world_ejection_add();
+  };
+  auto next = [&](int type, std::int32_t address) {
+    EXPECT_EQ(aw_instance_set(guide), 0);
+    aw_int_set(AW_EJECTION_TYPE, type);
+    aw_int_set(AW_EJECTION_ADDRESS, address);
+    return aw_world_ejection_next();
+  };
+  EXPECT_EQ(add(host, 1, 77, "not a caretaker"), AW_RC_NOT_ALLOWED);
+  EXPECT_EQ(add(guide, 1, 77, "late"), 0);
+  EXPECT_EQ(add(guide, 0, qv::DottedQuadToAddr("10.0.0.2"), "spam"), 0);
+  EXPECT_EQ(add(guide, 1, 12, "rude"), 0);
+  EXPECT_EQ(add(guide, 1, 77, "replaced"), 0);
+  ASSERT_EQ(driver.Ejections("Home", "Park").size(), 3u);
+
+  std::vector<std::string> walked;
+  int type = 0, address = 0;
+  while (next(type, address) == 0) {
+    type = aw_int(AW_EJECTION_TYPE);
+    address = aw_int(AW_EJECTION_ADDRESS);
+    walked.push_back(std::to_string(type) + ":" + std::to_string(address) + " " +
+                     aw_string(AW_EJECTION_COMMENT));
+    EXPECT_EQ(aw_int(AW_EJECTION_EXPIRATION_TIME), 2000000000);
+    ASSERT_LT(walked.size(), 5u);
+  }
+  EXPECT_THAT(walked, ElementsAre("0:" + std::to_string(qv::DottedQuadToAddr("10.0.0.2")) + " spam", "1:12 rude",
+                                  "1:77 replaced"));
+  EXPECT_EQ(next(type, address), AW_RC_NO_SUCH_EJECTION);
+
+  ASSERT_EQ(aw_instance_set(guide), 0);
+  aw_int_set(AW_EJECTION_TYPE, 1);
+  aw_int_set(AW_EJECTION_ADDRESS, 12);
+  EXPECT_EQ(aw_world_ejection_delete(), 0);
+  aw_int_set(AW_EJECTION_TYPE, 1);
+  aw_int_set(AW_EJECTION_ADDRESS, 12);
+  EXPECT_EQ(aw_world_ejection_delete(), AW_RC_NO_SUCH_EJECTION);
+  EXPECT_EQ(driver.Ejections("Home", "Park").size(), 2u);
+}
+
 }  // namespace
 }  // namespace awtest

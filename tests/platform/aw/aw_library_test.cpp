@@ -234,9 +234,7 @@ TEST_F(AwTest, CallsNotSimulatedYetAnswerNotAvailable) {
   int bot = Bot(5, "Guide", "Park", true);
   ASSERT_EQ(aw_instance_set(bot), 0);
   EXPECT_EQ(aw_user_list(), AW_RC_NOT_AVAILABLE);
-  EXPECT_EQ(aw_world_ejection_next(), AW_RC_NOT_AVAILABLE);
-  EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr("aw_user_list is not available"),
-                                                   HasSubstr("aw_world_ejection_next is not available")));
+  EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr("aw_user_list is not available")));
 }
 
 TEST(AwSectorTest, SectorHoldsEightCellsAroundItsCentre) {

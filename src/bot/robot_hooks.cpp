@@ -1,0 +1,40 @@
+// The bot's small services between its core and the people around it:
+// messages to single persons (a console message where the person's browser
+// shows one and the bot sees the whole world, else a whisper) and the names of
+// the world's avatar definitions. The bot's other hooks and look-ups join here.
+#include "bot/robot.h"
+#include "people/avatar.h"
+#include "people/avatar_register.h"
+#include "people/avatars_dat.h"
+
+namespace qv {
+
+namespace {
+// Blue in the platform's blue-green-red order.
+constexpr std::int32_t kMessageBlue = 0xFF0000;
+}  // namespace
+
+void TqvRoBot::MessageToAvatar(const TqvAvatar* avatar, const std::string& text) {
+  if (avatar == nullptr) return;
+  if (IsGlobalModeActive() && SupportsConsoleMessages(avatar))
+    ConsoleMessageToAvatar(avatar, text, kMessageBlue, false, true, true);
+  else
+    WhisperToAvatar(avatar, text);
+}
+
+void TqvRoBot::MessageToSession(std::int32_t session, const std::string& name, const std::string& text) {
+  const TqvAvatar* avatar = Avatars->FindBySession(session, LoggedInUniverse);
+  if (avatar == nullptr) return;
+  if (IsGlobalModeActive() && SupportsConsoleMessages(avatar))
+    QueueConsoleMessage(session, name, text, kMessageBlue, false, true, true);
+  else
+    Whisper(session, name, text);
+}
+
+bool TqvRoBot::HasAvatarList() const { return IsInWorld() && AvatarsDat && AvatarsDat->IsLoaded(); }
+
+std::string TqvRoBot::GetAvatarTypeName(std::int32_t avatarNumber) const {
+  return AvatarsDat ? AvatarsDat->GetAvatarName(avatarNumber) : std::string();
+}
+
+}  // namespace qv
