@@ -20,6 +20,8 @@
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "world/dee_jay.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -458,6 +460,8 @@ int TqvRoBot::ExitWorld() {
       PlayScript(6300);
     }
   }
+  // The speakers' state is kept for the next visit.
+  if (DeeJay) DeeJay->CloseWorld();
   CancelSayLists();
   return rc;
 }
@@ -523,6 +527,7 @@ void TqvRoBot::StopWorldJobs() {
   ConsoleQueue.Clear();
   ClearObjectClicks();
   ResetWorldJobs();
+  if (Terrainer) Terrainer->Reset();
   ScriptQueryWait = false;
   LastObjectPath.clear();
 }

@@ -23,6 +23,7 @@
 #include "people/aw_person.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
+#include "world/dee_jay.h"
 
 namespace qv {
 
@@ -128,19 +129,19 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{world}", [&] { return bot.TargetState->World; });
   f.Plain("{universe}", [&] { return universe; });
   f.Plain("{location}", [&] { return bot.TargetState->FormatCoords(); });
-  // The object collections, the builder, the music manager and the trivia
-  // game come with their subsystems; until the bot owns them they count
-  // nothing and name nothing.
+  // The object collections, the builder and the trivia game come with their
+  // subsystems; until the bot owns them they count nothing and name nothing.
   for (const char* token : {"{collection_count}", "{survey_count}", "{success_count}", "{failed_count}"})
     f.Plain(token, [] { return std::string("0"); });
   f.Plain("{midilist_file}", [&] { return ExtractFileName(bot.DeeJayFile); });
-  f.Plain("{midi_current_index}", [] { return std::string("0"); });
-  f.Plain("{midi_current_name}", [] { return std::string(); });
-  f.Plain("{midi_count}", [] { return std::string("0"); });
-  f.Plain("{speakers_file}", [] { return std::string(); });
-  f.Plain("{customspeakers_file}", [] { return std::string(); });
-  f.Plain("{speakers_count}", [] { return std::string("0"); });
-  f.Plain("{validspeakers_count}", [] { return std::string("0"); });
+  const TDJManager& dj = *bot.DeeJay;
+  f.Plain("{midi_current_index}", [&] { return IntToStr(static_cast<std::int64_t>(dj.CurrentMidi()) + 1); });
+  f.Plain("{midi_current_name}", [&] { return dj.GetMidiName(dj.CurrentMidi()); });
+  f.Plain("{midi_count}", [&] { return IntToStr(dj.MidiCount()); });
+  f.Plain("{speakers_file}", [&] { return ExtractFileName(dj.StateFile()); });
+  f.Plain("{customspeakers_file}", [&] { return ExtractFileName(dj.CustomFile()); });
+  f.Plain("{speakers_count}", [&] { return IntToStr(dj.SpeakerCount()); });
+  f.Plain("{validspeakers_count}", [&] { return IntToStr(dj.ValidSpeakerCount()); });
   f.Plain("{dice}", [] { return IntToStr(RandomInt(6) + 1); });
   for (const char* token : {"{trivia_questions}", "{trivia_questionspergame}", "{trivia_questiontimeout}",
                             "{trivia_maxpointsperquestion}", "{trivia_pausebetweenquestions}",

@@ -1,7 +1,10 @@
 // The tick steps of building, terrain, property queries and music. The
-// terrain, query and music steps do nothing until their features exist.
+// property-query step does nothing until the survey exists.
 #include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -9,8 +12,13 @@ void TqvRoBot::StepBuilder() {
   if (CanRunBuildStep()) Mason->Tick();
 }
 
-void TqvRoBot::StepTerrain() {}
+void TqvRoBot::StepTerrain() {
+  Terrainer->SetTrackedPosition(*TargetState);
+  Terrainer->Tick();
+}
+
 void TqvRoBot::StepPropertyQuery() {}
-void TqvRoBot::StepDeeJay() {}
+
+void TqvRoBot::StepDeeJay() { DeeJay->Tick(SdkInstance, GetUniverseName(), TargetState->World); }
 
 }  // namespace qv

@@ -6,8 +6,6 @@ int aw_delete_all_objects(void) { return sim::NotAvailable("aw_delete_all_object
 int aw_query(int, int, int[3][3]) { return sim::NotAvailable("aw_query"); }
 int aw_query_5x5(int, int, int[5][5]) { return sim::NotAvailable("aw_query_5x5"); }
 int aw_cell_next(void) { return sim::NotAvailable("aw_cell_next"); }
-int aw_terrain_query(int, int, int) { return sim::NotAvailable("aw_terrain_query"); }
-int aw_terrain_next(void) { return sim::NotAvailable("aw_terrain_next"); }
 int aw_terrain_load_node(void) { return sim::NotAvailable("aw_terrain_load_node"); }
 int aw_terrain_delete_all(void) { return sim::NotAvailable("aw_terrain_delete_all"); }
 int aw_world_ejection_add(void) { return sim::NotAvailable("aw_world_ejection_add"); }
