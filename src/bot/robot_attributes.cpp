@@ -338,6 +338,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
     LastTerrainTimestamp = build < 39 ? 0 : stamp;
     if (Terrainer) {
       Terrainer->SetTerrainTimestamp(stamp);
+      if (IsInWorld() && build >= 39) Terrainer->SetWorldHasTerrain(IsTerrainEnabled());
       // A newer time stamp means the whole terrain was set anew: every page is stale.
       if (build >= 39 && oldStamp > 0 && oldStamp < stamp) Terrainer->NoteTerrainChanged(SdkInstance, 0, true, 0);
     }

@@ -15,7 +15,7 @@ void TqvRoBot::StartWorldTerrain() {
   Terrainer->SetWorldName(CurrentWorld);
   Terrainer->SetTerrainTimestamp(LastTerrainTimestamp);
   Terrainer->SetPageFolder(GetWorldTerrainDir());
-  Terrainer->SetWorldHasTerrain(true);
+  Terrainer->SetWorldHasTerrain(IsTerrainEnabled());
   Terrainer->SetTracking(true);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/dir_list.h"
@@ -181,11 +182,24 @@ void TqvTerrainer::ReadPageFile() {
   const std::int32_t sequence = StrToIntDef(head, 0), stamp = StrToIntDef(rest, 0);
   // Filed under another terrain time stamp, or without a sequence: stale.
   if (sequence <= 0 || stamp <= 0 || stamp != terrainTimestamp_) return;
-  // A file that does not hold its page whole would hide the missing nodes
-  // behind its sequence for ever: it is taken entirely or not at all.
+  // A file that does not hold its page whole (cut short, or a line damaged)
+  // would hide the missing cells behind its sequence for ever: it is taken
+  // only when its nodes cover the page.
   bool whole = lines.Count() >= 2 && Trim(lines[1]) == kElevdumpHeader;
-  for (int i = 2; whole && i < lines.Count(); ++i)
-    whole = Trim(lines[i]).empty() || work_.ApplyNodeLine(lines[i]);
+  std::vector<bool> covered(static_cast<std::size_t>(kTerrainPageCells * kTerrainPageCells), false);
+  TqvPageNode node;
+  for (int i = 2; whole && i < lines.Count(); ++i) {
+    if (Trim(lines[i]).empty()) continue;
+    whole = node.ParseLine(lines[i]) && node.PageX == work_.PageX && node.PageZ == work_.PageZ;
+    if (!whole) break;
+    work_.ApplyNode(node);
+    const std::int64_t x0 = std::max<std::int64_t>(0, node.NodeX), z0 = std::max<std::int64_t>(0, node.NodeZ);
+    const std::int64_t x1 = std::min<std::int64_t>(kTerrainPageCells, std::int64_t{node.NodeX} + node.Size);
+    const std::int64_t z1 = std::min<std::int64_t>(kTerrainPageCells, std::int64_t{node.NodeZ} + node.Size);
+    for (std::int64_t x = x0; x < x1; ++x)
+      for (std::int64_t z = z0; z < z1; ++z) covered[static_cast<std::size_t>(x * kTerrainPageCells + z)] = true;
+  }
+  whole = whole && std::all_of(covered.begin(), covered.end(), [](bool c) { return c; });
   if (!whole) {
     work_.Reset();
     Note("terrain page file " + name + " is damaged; the page is fetched whole");

@@ -30,7 +30,7 @@ using ::testing::HasSubstr;
 const char* kSettings =
     "[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n"
     "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
-    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\nLocation=54n 54e 0a 0\r\n";
+    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\nLocation=54n 54e 0a 0\r\nTecLogToText=-1\r\n";
 
 const char* const kPageKeys[4] = {"+00000 +00001", "+00000 +00000", "-00001 +00001", "-00001 +00000"};
 
@@ -88,6 +88,11 @@ class TerrainTest : public qvtest::CrewTest {
   std::string PageText(const std::string& key) const {
     std::string bytes;
     ReadFileBytes(PageFile(key), bytes);
+    return bytes;
+  }
+  std::string ReadTecLog() const {
+    std::string bytes;
+    ReadFileBytes(guide_->TecLog.FileName(), bytes);
     return bytes;
   }
   std::int32_t Stamp() const { return driver_.WorldAttr("Demo", "Park", AW_WORLD_TERRAIN_TIMESTAMP).i; }
@@ -152,6 +157,28 @@ TEST_F(TerrainTest, ReentryUnderTheSameStampAsksFromTheFiledSequence) {
   EXPECT_EQ(nodes, 0);
   bool known = false;
   EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);  // from the file
+}
+
+TEST_F(TerrainTest, APageFileThatDoesNotCoverItsPageIsNotTrusted) {
+  StartGuide();
+  RunUntilCached();
+  // The hill page's file loses its last nodes, as a write cut short would leave it.
+  std::vector<std::string> lines = PageLines("+00000 +00000");
+  std::string cut;
+  for (std::size_t i = 0; i + 3 < lines.size(); ++i) cut += lines[i] + "\r\n";
+  ASSERT_TRUE(AtomicWriteFile(PageFile("+00000 +00000"), cut));
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  const std::size_t before = Queries().size();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
+  RunUntilCached();
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1," + IntToStr(PageSequence(-1, 1)), "0,0,0", "-1,0,0"));
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);
+  EXPECT_EQ(PageLines("+00000 +00000").size(), 2u + 13u);  // filed whole again
+  guide_->FlushTecLog();
+  EXPECT_THAT(ReadTecLog(), HasSubstr("terrain page file " + PageFile("+00000 +00000") +
+                                      " is damaged; the page is fetched whole"));
 }
 
 TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
@@ -299,6 +326,25 @@ TEST_F(EmptyWorldDumpTest, AWorldWithoutTerrainGivesTheHeaderOnly) {
   EXPECT_EQ(driver_.Calls("aw_terrain_next").size(), 1u);
   EXPECT_EQ(Num("%r"), 0);
   EXPECT_EQ(Num("%t"), 10501);
+}
+
+TEST_F(TerrainTest, ATerrainEventOutsideAWorldResetsTheTerrainer) {
+  StartGuide();
+  RunUntilCached();
+  std::vector<int> errors;
+  guide_->Terrainer->OnDumpError = [&](int rc) { errors.push_back(rc); };
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  sim::TerrainNode node;
+  node.size = 8;
+  node.textureCount = node.heightCount = 1;
+  node.textures = std::string(1, '\0');
+  node.heights = std::string(2, '\0');
+  driver_.SendTerrainNode(guide_->SdkInstance, node);
+  Round();
+  EXPECT_THAT(errors, ElementsAre(-1));
+  EXPECT_FALSE(guide_->Terrainer->IsBusy());
 }
 
 TEST_F(TerrainTest, WalkingKeysKeepTheBotOnTheGroundPlusTheWorldsOffset) {
