@@ -56,7 +56,7 @@ bool TqvTerrainer::CanTrack() const {
 
 bool TqvTerrainer::Tick() {
   // One lost answer must not hold the cache or a dump for ever.
-  if (awaiting_ && NowMs() - sentAtMs_ > kAnswerTimeoutMs) {
+  if (awaiting_ && !queryPending_ && !dumpPending_ && NowMs() - sentAtMs_ > kAnswerTimeoutMs) {
     const bool dump = jobKind_ == 2;
     Note(dump ? "terrain dump to " + dumpFileName_ + " had no answer for 30 seconds and was given up"
               : "terrain page " + work_.GetKey() + " had no answer for 30 seconds; its query was given up");
@@ -292,6 +292,9 @@ void TqvTerrainer::OnTerrainNextResult(int rc) {
 void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool whole, std::int32_t pageX) {
   (void)instance;
   if (!tracking_) return;
+  // The cache holds a few pages: more changed pages than that are as good as
+  // a change of everything, and the list stays short whatever the server sends.
+  if (!whole && changed_.Count() >= kMaxChangedPages) whole = true;
   if (whole) {
     cache_.Clear();
     changed_.Clear();

@@ -27,6 +27,8 @@ class TqvTerrainer : public TObject {
   static constexpr std::int64_t kAnswerTimeoutMs = 30000;
   // The widest grid MaxGroundHeight samples, in cells either way.
   static constexpr int kMaxGroundCells = 64;
+  // Changed pages noted at most between two ticks; beyond, everything counts as changed.
+  static constexpr int kMaxChangedPages = 64;
   // Page files beyond this size cannot be ours and are not read.
   static constexpr std::int64_t kMaxPageFileBytes = 4 * 1024 * 1024;
 

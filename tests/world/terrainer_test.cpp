@@ -149,6 +149,19 @@ TEST(TerrainerJobs, ChangedPagesAreDroppedByTheNextTickWhileTracking) {
   EXPECT_EQ(t.Cache().Count(), 0);
 }
 
+TEST(TerrainerJobs, AFloodOfChangedPagesCountsAsAChangeOfEverything) {
+  TqvTerrainer t;
+  t.SetTracking(true);
+  CachePage(t, 0, 0, [](int, int) { return 1; });
+  for (int i = 1; i <= TqvTerrainer::kMaxChangedPages; ++i) t.NoteTerrainChanged(5, i, false, i);
+  EXPECT_EQ(t.Cache().Count(), 1);
+  t.NoteTerrainChanged(5, 999, false, 999);  // one over the limit
+  EXPECT_EQ(t.Cache().Count(), 0);
+  CachePage(t, 0, 0, [](int, int) { return 1; });
+  t.Tick();
+  EXPECT_EQ(t.Cache().Count(), 1);  // the page 0, 0 was not among the changes left
+}
+
 TEST(TerrainerJobs, TrackingNeedsAnInstanceTheWorldAndAFolder) {
   TqvTerrainer t;
   EXPECT_FALSE(t.CanTrack());
