@@ -33,6 +33,11 @@ class NameValues {
   std::int32_t Int(const std::string& name, std::int32_t fallback) const {
     return Has(name) ? StrToIntDef(Trim(Get(name)), fallback) : fallback;
   }
+  // Present with a value that is not an integer.
+  bool NotInt(const std::string& name) const {
+    std::int32_t v = 0;
+    return Has(name) && !Trim(Get(name)).empty() && !TryStrToInt(Trim(Get(name)), v);
+  }
 
  private:
   std::unordered_map<std::string, std::string> values_;
@@ -247,11 +252,14 @@ bool TDJManager::LoadMidiList(const std::string& file) {
   title_ = values.Get("MidiCollectionTitle");
   silenceUrl_ = values.Get("MidiSilenceURL");
   std::int32_t count = values.Int("MidiCount", 0);
+  if (values.NotInt("MidiCount")) Note(file + ": MidiCount=" + values.Get("MidiCount") + " is not a number; 0 taken");
   if (count > kMaxMidis) {
     Note(Format("%s: MidiCount %d is more than %d; only the first %d entries are read", file, count, kMaxMidis,
                 kMaxMidis));
     count = kMaxMidis;
   }
+  int badTimes = 0;
+  std::string firstBad;
   for (std::int32_t n = 1; n <= count; ++n) {
     const std::string k = IntToStr(n);
     if (values.Int("MidiState" + k, 0) == 1) continue;
@@ -259,7 +267,12 @@ bool TDJManager::LoadMidiList(const std::string& file) {
     categories_.push_back(values.Get("MidiCat" + k));
     playTimes_.push_back(values.Int("MidiPlay" + k, 0));
     urls_.push_back(values.Get("MidiURL" + k));
+    if (values.NotInt("MidiPlay" + k) && badTimes++ == 0) firstBad = "MidiPlay" + k + "=" + values.Get("MidiPlay" + k);
   }
+  // One line for all of them: a long list must not flood the log.
+  if (badTimes > 0)
+    Note(Format("%s: %d play times are not numbers (the first: %s); 0 taken, which plays %d seconds", file,
+                badTimes, firstBad, kDefaultPlayTime));
   for (int i = 0; i < MidiCount(); ++i) order_.Add(IntToStr(i));
   ShuffleStrings(order_);
   Changed();
@@ -281,9 +294,14 @@ bool TDJManager::LoadSpeakers() {
   }
   FreeSpeakers();
   const NameValues values(lines);
+  const std::string timeoutText = Trim(values.Get("MidiTimeout"));
   double timeout = 0;
-  timeout_ = TryStrToFloat(Trim(values.Get("MidiTimeout")), timeout) ? timeout : 0;
+  const bool timeoutRead = TryStrToFloat(timeoutText, timeout);
+  timeout_ = timeoutRead ? timeout : 0;
+  if (!timeoutRead && !timeoutText.empty())
+    Note(file + ": MidiTimeout=" + timeoutText + " is not a number; 0 taken");
   current_ = values.Int("CurrentMidi", -1);
+  if (values.NotInt("CurrentMidi")) Note(file + ": CurrentMidi=" + values.Get("CurrentMidi") + " is not a number; -1 taken");
   playPosition_ = current_;
   auto state = [&](const char* key) {
     std::int32_t v = values.Int(key, 0);
@@ -323,6 +341,8 @@ bool TDJManager::LoadSpeakers() {
     speaker->ObjectAction.AddAdoneItem(values.Get(key + "Adone"));
     // Last: every other setter forgets the number.
     speaker->SetNumber(values.Int(key + "Number", 0));
+    if (values.NotInt(key + "Number"))
+      Note(file + ": " + key + "Number=" + values.Get(key + "Number") + " is not a number; 0 taken (not placed)");
     speakers_.push_back(std::move(speaker));
   }
   if (PlacedSpeakerCount() == 0 || ValidSpeakerCount() == 0) current_ = -1;

@@ -84,6 +84,15 @@ TEST_F(DeeJayTest, CollectionFilesThatGiveNoSongs) {
   // A count that is not a number reads as 0; the first line of a name counts.
   EXPECT_FALSE(dj_.LoadMidiList(dir_.Write("bad.txt", "MidiCount=two\r\nMidiName1=A\r\n")));
   EXPECT_EQ(dj_.MidiCount(), 0);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_THAT(notes_[0], HasSubstr("bad.txt: MidiCount=two is not a number; 0 taken"));
+  notes_.clear();
+  // Play times that are not numbers play the default time, noted once.
+  ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("times.txt", "MidiCount=3\r\nMidiPlay1=x\r\nMidiPlay2=\r\nMidiPlay3=1:30\r\n")));
+  EXPECT_EQ(dj_.GetPlayTime(0), 0);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_THAT(notes_[0], HasSubstr("2 play times are not numbers (the first: MidiPlay1=x); 0 taken"));
+  notes_.clear();
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("twice.txt", "midicount=1\r\nMidiName1=First\r\nMIDINAME1=Second\r\n")));
   EXPECT_EQ(dj_.GetMidiName(0), "First");
   // A huge count is cut, with a line that says so.
