@@ -1,6 +1,8 @@
 // The bot object and its tick driver.
 #include "bot/robot.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <string>
 #include <vector>
@@ -35,8 +37,10 @@
 #include "script/script_exec.h"
 #include "script/script_host.h"
 #include "world/bot_survey.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
 #include "world/rwx_collection.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -83,6 +87,10 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   CreateSurvey();
+  Terrainer = std::make_unique<TqvTerrainer>();
+  Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  DeeJay = std::make_unique<TDJManager>(BotNumber);
+  DeeJay->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();
@@ -398,7 +406,21 @@ void TqvRoBot::StepGestureReset(std::int32_t elapsed) {
 void TqvRoBot::StepStateChange(double seconds) {
   bool moved = KeyMotion->Step(*TargetState, GetKeyWalkSpeed() * seconds, GetKeyTurnRate() * seconds,
                                GetKeyRunSpeed() * seconds, GetKeyRunTurnRate() * seconds);
-  // Terrain following joins here once the terrain handler exists.
+  if (IsTerrainEnabled()) {
+    // Walking keys keep the bot between the key motion's offsets above the ground.
+    bool known = true;
+    const std::int64_t ground = Terrainer->MaxGroundHeight(*TargetState, GetTerrainOffsetInt(), known, 0);
+    const std::int64_t upper = KeyMotion->GetUpperOffset(), lower = KeyMotion->GetLowerOffset();
+    auto clampAltitude = [](std::int64_t a) {
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(a, INT32_MIN, INT32_MAX));
+    };
+    if (moved && KeyMotion->IsWalking()) {
+      if (TargetState->GetAltitude() > ground + upper && upper >= lower)
+        TargetState->SetAltitude(clampAltitude(ground + upper));
+      if (TargetState->GetAltitude() < ground + lower) TargetState->SetAltitude(clampAltitude(ground + lower));
+    }
+    if (TargetState->GetAltitude() <= ground + lower) KeyMotion->SetUpperOffset(KeyMotion->GetLowerOffset());
+  }
   StateChangeNeeded = moved || StateChangeNeeded || (TargetState->GetLevel() == 4 && !IsVisible());
   if (!StateChangeNeeded) return;
   if (KeepOutOfRestrictedArea(*LastSentState, *TargetState)) TurnTowardsTarget();

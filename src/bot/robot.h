@@ -55,6 +55,8 @@ class TqvSayList;
 class TqvMason;
 class TqvRWXCollection;
 class TqvBotSurvey;
+class TqvTerrainer;
+class TDJManager;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -238,6 +240,10 @@ class TqvRoBot : public TObject {
   std::int32_t GetUniBuildNumber() const;
   std::int32_t GetBuildNumber() const;
   bool IsTerrainEnabled() const;
+  // The world's TerrainOffset (metres) in 1/100 m; 0 outside a world or when not a number.
+  double GetTerrainOffset() const;
+  // Rounded, halves to even.
+  std::int32_t GetTerrainOffsetInt() const;
   bool CanUseConsoleMessages() const;
   // Local-clock milliseconds between the starts of the previous and the current
   // tick: 0 before the second tick, never negative, at most 2^31 - 1.
@@ -1106,6 +1112,14 @@ class TqvRoBot : public TObject {
   void OnSurveyorTrace(const std::string& text);
   // A later answer, the way its request came (the answer's reply mode).
   void DeliverDelayedAnswer(const std::string& text, const TqvDelayedAnswer& answer);
+
+  // ==== terrain and music (world/bot_world_handlers.cpp, world/bot_world_steps.cpp) ==========
+  // The terrain pages around the bot and terrain dumps.
+  std::unique_ptr<TqvTerrainer> Terrainer;
+  // The music played through speaker objects.
+  std::unique_ptr<TDJManager> DeeJay;
+  // At a world entry of build 39 and later: the terrainer takes the world and tracks it.
+  void StartWorldTerrain();
 
   // ==== remote-build job state (link/bot_tasks.cpp) ===========================================
   const std::string& GetScanRequester() const;

@@ -19,6 +19,7 @@
 #include "script/script_events.h"
 #include "world/bot_survey.h"
 #include "world/query.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -337,7 +338,12 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
     LastObjectCount = build < 28 ? -1 : count;
     std::int32_t oldStamp = firstRead ? stamp : LastTerrainTimestamp;
     LastTerrainTimestamp = build < 39 ? 0 : stamp;
-    // The terrain handler takes the stamp as the world's once it exists.
+    if (Terrainer) {
+      Terrainer->SetTerrainTimestamp(stamp);
+      if (IsInWorld() && build >= 39) Terrainer->SetWorldHasTerrain(IsTerrainEnabled());
+      // A newer time stamp means the whole terrain was set anew: every page is stale.
+      if (build >= 39 && oldStamp > 0 && oldStamp < stamp) Terrainer->NoteTerrainChanged(SdkInstance, 0, true, 0);
+    }
 
     try {
       std::string worldFile = GetWorldAttributesFileName();
@@ -375,8 +381,6 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
           PlayScript(kEventOnAllObjectsGone);
         }
       }
-      // The terrain handler hears of this once it exists.
-      [[maybe_unused]] bool wholeTerrainChanged = build >= 39 && oldStamp > 0 && oldStamp < stamp;
     } catch (...) {
       scriptError = std::current_exception();
     }

@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "script/action_script.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
 
 namespace qv {
@@ -254,6 +255,7 @@ void TqvRoBot::CompleteWorldEntry() {
   SetInWorld(true);
   SetupWorld();
   ReportWorldEntry();
+  if (GetBuildNumber() >= 39) StartWorldTerrain();
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6200);
@@ -284,6 +286,7 @@ void TqvRoBot::SetupWorld() {
     PruneFolderToSize(Facilities->TerrainPath(), MaxCache);
   }
   LoadRestrictedRadius();
+  DeeJay->OpenWorld(LoggedInUniverse, CurrentWorld, GetOwnerCitizen(), GetWorldDeeJayFileName());
   LoadWorldSettings();
   SaveWorldSettings();
 }

@@ -23,6 +23,8 @@
 #include "script/script_events.h"
 #include "world/bot_survey.h"
 #include "world/query.h"
+#include "world/dee_jay.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -469,6 +471,8 @@ int TqvRoBot::ExitWorld() {
       PlayScript(6300);
     }
   }
+  // The speakers' state is kept for the next visit.
+  if (DeeJay) DeeJay->CloseWorld();
   CancelSayLists();
   return rc;
 }
@@ -536,6 +540,7 @@ void TqvRoBot::StopWorldJobs() {
   ConsoleQueue.Clear();
   ClearObjectClicks();
   ResetWorldJobs();
+  if (Terrainer) Terrainer->Reset();
   ScriptQueryWait = false;
   LastObjectPath.clear();
 }

@@ -28,6 +28,7 @@
 #include "people/chat_output.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
+#include "world/terrainer.h"
 #include "zip/aw_zipper.h"
 
 namespace qv {
@@ -195,6 +196,14 @@ bool TqvRoBot::IsTerrainEnabled() const {
   return IsInWorld() && GetBuildNumber() > 38 && AttributeInt(WorldAttributes, "EnableTerrain") != 0;
 }
 
+double TqvRoBot::GetTerrainOffset() const {
+  if (!IsInWorld()) return 0;
+  double metres = 0;
+  return TryStrToFloat(Trim(WorldAttributes.Values("TerrainOffset")), metres) ? metres * 100 : 0;
+}
+
+std::int32_t TqvRoBot::GetTerrainOffsetInt() const { return Round32(GetTerrainOffset()); }
+
 bool TqvRoBot::CanUseConsoleMessages() const { return IsInWorld() && IsCaretaker() && GetBuildNumber() > 38; }
 
 std::int32_t TqvRoBot::GetTickElapsedMs() const {
@@ -228,6 +237,8 @@ void TqvRoBot::SetLoggedIn(bool on) {
 }
 
 void TqvRoBot::SetInWorld(bool on) {
+  // The terrainer keeps its pages only while the bot is in a world.
+  if (Terrainer) Terrainer->SetTracking(on);
   if (on == inWorld_) return;
   inWorld_ = on;
   const auto& event = on ? OnEnteredWorld : OnLeftWorld;

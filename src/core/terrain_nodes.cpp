@@ -23,9 +23,19 @@ std::int64_t BlockValues(int size) { return static_cast<std::int64_t>(size) * si
 int MinInt(int a, int b) { return a < b ? a : b; }
 
 void ReadNodeTextures(int nodeSize, int count, unsigned& length, TTerrainTextureGrid& grid) {
-  for (auto& row : grid) row.fill(0);
   length = 0;
   const char* data = aw_data(AW_TERRAIN_NODE_TEXTURES, &length);
+  NodeTexturesFromData(data, length, nodeSize, count, grid);
+}
+
+void ReadNodeHeights(int nodeSize, int count, unsigned& length, TTerrainHeightGrid& grid) {
+  length = 0;
+  const char* data = aw_data(AW_TERRAIN_NODE_HEIGHTS, &length);
+  NodeHeightsFromData(data, length, nodeSize, count, grid);
+}
+
+void NodeTexturesFromData(const char* data, unsigned length, int nodeSize, int count, TTerrainTextureGrid& grid) {
+  for (auto& row : grid) row.fill(0);
   int n = MinInt(nodeSize, kTerrainPageCells);
   if (n <= 0 || data == nullptr) return;
   for (int k = 0; k < n * n; ++k) {
@@ -35,10 +45,8 @@ void ReadNodeTextures(int nodeSize, int count, unsigned& length, TTerrainTexture
   }
 }
 
-void ReadNodeHeights(int nodeSize, int count, unsigned& length, TTerrainHeightGrid& grid) {
+void NodeHeightsFromData(const char* data, unsigned length, int nodeSize, int count, TTerrainHeightGrid& grid) {
   for (auto& row : grid) row.fill(0);
-  length = 0;
-  const char* data = aw_data(AW_TERRAIN_NODE_HEIGHTS, &length);
   int n = MinInt(nodeSize, kTerrainPageCells);
   if (n <= 0 || data == nullptr) return;
   for (int k = 0; k < n * n; ++k) {

@@ -26,6 +26,9 @@ int MinInt(int a, int b);
 void ReadNodeTextures(int nodeSize, int count, unsigned& length, TTerrainTextureGrid& grid);
 // The same for heights (attribute 296, two bytes a value).
 void ReadNodeHeights(int nodeSize, int count, unsigned& length, TTerrainHeightGrid& grid);
+// The same from node data already copied out of the event.
+void NodeTexturesFromData(const char* data, unsigned length, int nodeSize, int count, TTerrainTextureGrid& grid);
+void NodeHeightsFromData(const char* data, unsigned length, int nodeSize, int count, TTerrainHeightGrid& grid);
 
 // Sets attribute 295 for a node upload: with count 1 the single texture at
 // [a][b], otherwise the size x size block whose corner is [a][b], first index

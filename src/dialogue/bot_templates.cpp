@@ -25,6 +25,7 @@
 #include "script/action_script.h"
 #include "world/mason.h"
 #include "world/rwx_collection.h"
+#include "world/dee_jay.h"
 
 namespace qv {
 
@@ -134,17 +135,18 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{survey_count}", [&] { return IntToStr(bot.SurveyCollection().Count()); });
   f.Plain("{success_count}", [&] { return IntToStr(bot.Mason->CountAddSuccess()); });
   f.Plain("{failed_count}", [&] { return IntToStr(bot.Mason->CountAddFailed()); });
-  // The music manager and the trivia game come with their subsystems; until
-  // the bot owns them they count nothing and name nothing.
   f.Plain("{midilist_file}", [&] { return ExtractFileName(bot.DeeJayFile); });
-  f.Plain("{midi_current_index}", [] { return std::string("0"); });
-  f.Plain("{midi_current_name}", [] { return std::string(); });
-  f.Plain("{midi_count}", [] { return std::string("0"); });
-  f.Plain("{speakers_file}", [] { return std::string(); });
-  f.Plain("{customspeakers_file}", [] { return std::string(); });
-  f.Plain("{speakers_count}", [] { return std::string("0"); });
-  f.Plain("{validspeakers_count}", [] { return std::string("0"); });
+  const TDJManager& dj = *bot.DeeJay;
+  f.Plain("{midi_current_index}", [&] { return IntToStr(static_cast<std::int64_t>(dj.CurrentMidi()) + 1); });
+  f.Plain("{midi_current_name}", [&] { return dj.GetMidiName(dj.CurrentMidi()); });
+  f.Plain("{midi_count}", [&] { return IntToStr(dj.MidiCount()); });
+  f.Plain("{speakers_file}", [&] { return ExtractFileName(dj.StateFile()); });
+  f.Plain("{customspeakers_file}", [&] { return ExtractFileName(dj.CustomFile()); });
+  f.Plain("{speakers_count}", [&] { return IntToStr(dj.SpeakerCount()); });
+  f.Plain("{validspeakers_count}", [&] { return IntToStr(dj.ValidSpeakerCount()); });
   f.Plain("{dice}", [] { return IntToStr(RandomInt(6) + 1); });
+  // The trivia game comes with its subsystem; until the bot owns it it counts
+  // nothing and names nothing.
   for (const char* token : {"{trivia_questions}", "{trivia_questionspergame}", "{trivia_questiontimeout}",
                             "{trivia_maxpointsperquestion}", "{trivia_pausebetweenquestions}",
                             "{trivia_pausebetweengames}"})

@@ -26,6 +26,7 @@
 #include "script/action_script.h"
 #include "service/service_module.h"
 #include "service/settings_check.h"
+#include "world/dee_jay.h"
 
 namespace qv {
 
@@ -215,6 +216,8 @@ class BotSection {
     bot_.DeeJayFile = ResolveInputPath(bot_.GetDeeJayDir(), S("DeeJayFile", ""));
     bot_.MidiDelay = std::clamp<std::int32_t>(I("MidiDelay", 6), 0, 60);
     Applied("MidiDelay", bot_.MidiDelay, "outside 0 .. 60");
+    bot_.DeeJay->LoadMidiList(bot_.DeeJayFile);
+    bot_.DeeJay->SetGapSeconds(bot_.MidiDelay);
     bot_.SetTriviaQuestionFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaQuestionFile", "")));
     if (writeBack) WriteTriviaQuestionFile();
     bot_.SetTriviaIniFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaIniFile", "")));

@@ -1,9 +1,11 @@
-// The tick steps of building, terrain, property queries and music. The
-// terrain and music steps do nothing until their features exist.
+// The tick steps of building, terrain, property queries and music.
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "world/bot_survey.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
 #include "world/query.h"
+#include "world/terrainer.h"
 
 namespace qv {
 
@@ -11,8 +13,13 @@ void TqvRoBot::StepBuilder() {
   if (CanRunBuildStep()) Mason->Tick();
 }
 
-void TqvRoBot::StepTerrain() {}
+void TqvRoBot::StepTerrain() {
+  Terrainer->SetTrackedPosition(*TargetState);
+  Terrainer->Tick();
+}
+
 void TqvRoBot::StepPropertyQuery() { Survey->Query->Tick(); }
-void TqvRoBot::StepDeeJay() {}
+
+void TqvRoBot::StepDeeJay() { DeeJay->Tick(SdkInstance, GetUniverseName(), TargetState->World); }
 
 }  // namespace qv

@@ -2,8 +2,6 @@
 // AW_RC_NOT_AVAILABLE and records a violation, so a test that reaches one fails.
 #include "platform/aw/sim_platform.h"
 
-int aw_terrain_query(int, int, int) { return sim::NotAvailable("aw_terrain_query"); }
-int aw_terrain_next(void) { return sim::NotAvailable("aw_terrain_next"); }
 int aw_terrain_load_node(void) { return sim::NotAvailable("aw_terrain_load_node"); }
 int aw_terrain_delete_all(void) { return sim::NotAvailable("aw_terrain_delete_all"); }
 int aw_user_list(void) { return sim::NotAvailable("aw_user_list"); }

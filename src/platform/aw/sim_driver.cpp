@@ -160,16 +160,7 @@ void Driver::SendTerrainNode(int instance, const TerrainNode& node) {
   if (platform_->FindInstance(instance) == nullptr) {
     throw std::invalid_argument("no instance " + qv::IntToStr(instance));
   }
-  AttrMap attrs;
-  attrs[AW_TERRAIN_PAGE_X] = Value::Int(node.pageX);
-  attrs[AW_TERRAIN_PAGE_Z] = Value::Int(node.pageZ);
-  attrs[AW_TERRAIN_NODE_X] = Value::Int(node.nodeX);
-  attrs[AW_TERRAIN_NODE_Z] = Value::Int(node.nodeZ);
-  attrs[AW_TERRAIN_NODE_SIZE] = Value::Int(node.size);
-  attrs[AW_TERRAIN_NODE_TEXTURE_COUNT] = Value::Int(node.textureCount);
-  attrs[AW_TERRAIN_NODE_HEIGHT_COUNT] = Value::Int(node.heightCount);
-  attrs[AW_TERRAIN_NODE_TEXTURES] = Value::Data(node.textures);
-  attrs[AW_TERRAIN_NODE_HEIGHTS] = Value::Data(node.heights);
+  AttrMap attrs = TerrainNodeAttrs(node);
   platform_->QueueEvent(instance, AW_EVENT_TERRAIN_DATA, std::move(attrs), false);
 }
 

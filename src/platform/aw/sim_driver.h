@@ -60,16 +60,6 @@ struct ClickedObject {
   int timestamp = 0;  // unix seconds
 };
 
-// One terrain node as event 27 carries it (attributes 288 to 296).
-struct TerrainNode {
-  int pageX = 0, pageZ = 0;
-  int nodeX = 0, nodeZ = 0;
-  int size = 0;
-  int textureCount = 0, heightCount = 0;
-  std::string textures;  // one byte a cell
-  std::string heights;   // two bytes a cell, low byte first
-};
-
 struct ConsoleStyle {
   int red = 0, green = 0, blue = 0;
   bool bold = false, italic = false;
@@ -176,6 +166,23 @@ class Driver {
   std::vector<SimObject> Objects(const std::string& universe, const std::string& world) const;
   // The world's store, for its cell and sector sequences.
   const ObjectStore& WorldObjects(const std::string& universe, const std::string& world) const;
+
+  // ---- terrain (cells by their world cell numbers: X west-east, Z north-south)
+  // Sets a rectangle of cells to a height and texture without telling anyone
+  // (set-up). A world whose TerrainTimestamp is 0 gets the clock's.
+  void SetTerrain(const std::string& universe, const std::string& world, int cellX, int cellZ, int width,
+                  int depth, int height, int texture = 0);
+  // The same while the world runs: everyone in it hears event 30 for each page touched.
+  void ChangeTerrain(const std::string& universe, const std::string& world, int cellX, int cellZ, int width,
+                     int depth, int height, int texture = 0);
+  // The whole terrain was set anew: TerrainTimestamp goes up and the world hears event 11.
+  void ChangeWholeTerrain(const std::string& universe, const std::string& world);
+  // Nodes an aw_terrain_query answer carries at most (0 = a whole page) and
+  // nodes one aw_terrain_next gives.
+  void SetTerrainAnswerSizes(const std::string& universe, const std::string& world, int perQuery, int perNext);
+  // The world's page, nullptr when it was never set.
+  const TerrainPage* FindTerrainPage(const std::string& universe, const std::string& world, int pageX,
+                                     int pageZ) const;
 
   // ---- anomalies a real universe produces now and then, sent to every
   // instance in the world (but the avatar's own)

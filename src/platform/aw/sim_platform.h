@@ -16,6 +16,7 @@
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
 #include "platform/aw/sim_objects.h"
+#include "platform/aw/sim_terrain.h"
 
 namespace sim {
 
@@ -82,6 +83,7 @@ struct World {
   std::vector<Ejection> ejections;
   std::deque<TranscriptEntry> transcript;  // the oldest are dropped beyond a limit
   ObjectStore objects;
+  TerrainStore terrain;
 
   bool IsCaretaker(int citizen) const;
   // The right list of attribute `right` names the citizen, or holds a "*".

@@ -1,0 +1,166 @@
+// TqvTerrainer: the terrain work of one bot. It keeps the terrain pages
+// around the bot in a small cache, fetched with aw_terrain_query one page at
+// a time and kept on disk as page files, so the bot, its motion and its
+// scripts can ask for ground heights near it; and it writes a whole world's
+// terrain into an elevdump file by walking the server's nodes with
+// aw_terrain_next. One job at a time, at most one request per tick.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/location.h"
+#include "core/string_list.h"
+#include "world/terrain_pages.h"
+
+namespace qv {
+
+// An error event: the reason code (-1 given up, -2 busy, else the SDK's).
+using TqvTerrainError = std::function<void(int)>;
+
+class TqvTerrainer : public TObject {
+ public:
+  // No answer for this long ends a page query or a dump request.
+  static constexpr std::int64_t kAnswerTimeoutMs = 30000;
+  // The widest grid MaxGroundHeight samples, in cells either way.
+  static constexpr int kMaxGroundCells = 64;
+  // Changed pages noted at most between two ticks; beyond, everything counts as changed.
+  static constexpr int kMaxChangedPages = 64;
+  // Page files beyond this size cannot be ours and are not read.
+  static constexpr std::int64_t kMaxPageFileBytes = 4 * 1024 * 1024;
+
+  TqvTerrainer();
+  ~TqvTerrainer() override;
+  TqvTerrainer(const TqvTerrainer&) = delete;
+  TqvTerrainer& operator=(const TqvTerrainer&) = delete;
+
+  // One terrain step of the bot's tick: pages changed since the last tick are
+  // dropped, the cache around the tracked position is kept, and at most one
+  // request is sent. True when a request was sent.
+  bool Tick();
+
+  // A dump of every node after the cursor into path + extension (an existing
+  // file of that name becomes path + ".bac"); no file without a path. False
+  // (and OnDumpError -2) when busy, false (and OnDumpError -1) when the file
+  // cannot be put in place.
+  bool StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
+                 const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
+                 std::int32_t pageX);
+  // Starts the query of one page: 0 (and OnQueryError -2) when busy, 1 when
+  // started; the next tick sends it with the sequence of the cached or filed page.
+  int FetchPage(int instance, std::int32_t pageZ, const std::string& folder, const std::string& world,
+                const std::string& universe, std::int32_t pageX);
+
+  // ---- the SDK's terrain deliveries (through the bot)
+  void OnTerrainBegin() {}
+  // One node: of the page queried, or the next node of a dump.
+  void OnTerrainData(int instance, std::int32_t pageZ, std::int32_t pageX, std::int32_t nodeX, std::int32_t nodeZ,
+                     int nodeSize, int heightCount, int textureCount, const TTerrainHeightGrid& heights,
+                     const TTerrainTextureGrid& textures);
+  // The end of a page query's answer.
+  void OnTerrainEnd(bool complete, std::int32_t sequence);
+  // The result of aw_terrain_next (callback 29).
+  void OnTerrainNextResult(int rc);
+  // A page (or, whole, the entire terrain) changed. Only while tracking.
+  void NoteTerrainChanged(int instance, std::int32_t pageZ, bool whole, std::int32_t pageX);
+
+  // ---- ground heights from the cache, in 1/100 m, the offset added; a page
+  // that is not cached counts 0 and makes known false (NodeHeightAt only
+  // clears it, so a caller can AND several points; the others set it)
+  std::int32_t NodeHeightAt(std::int32_t ns, std::int32_t we, bool& known, std::int32_t offset) const;
+  double GroundHeightAt(double ns, double we, double& middle, bool& known, double offset) const;
+  std::int32_t LandingHeightEx(const TqvLocation& location, std::int32_t offset, double& middle, bool& known);
+  std::int32_t LandingHeight(const TqvLocation& location, std::int32_t offset, bool& known);
+  // cells <= 0: LandingHeight; else the highest node height over the
+  // (2 cells - 1)^2 points 10 m apart centred on the location (cells above
+  // kMaxGroundCells count as that).
+  std::int32_t MaxGroundHeight(const TqvLocation& location, std::int32_t offset, bool& known, int cells);
+
+  // ---- state
+  bool IsBusy() const;
+  bool CanTrack() const;
+  // Ends the running job, reporting -1 to its error event once.
+  void CancelJob();
+  // CancelJob, then the cache, the pages, the key lists, the tracked position
+  // and the folder, world and universe names are cleared.
+  void Reset();
+
+  void SetInstance(int instance) { instance_ = instance; }
+  void SetWorldName(const std::string& name) { worldName_ = name; }
+  void SetUniverseName(const std::string& name) { universeName_ = name; }
+  // Stored with a trailing separator.
+  void SetPageFolder(const std::string& folder);
+  void SetTerrainTimestamp(std::int32_t stamp) { terrainTimestamp_ = stamp; }
+  void SetTracking(bool on) { tracking_ = on; }
+  void SetWorldHasTerrain(bool on) { worldHasTerrain_ = on; }
+  // The position whose pages are kept.
+  void SetTrackedPosition(const TqvLocation& location) { tracked_.Assign(&location); }
+
+  int GetInstance() const { return instance_; }
+  const std::string& GetPageFolder() const { return pageFolder_; }
+  std::int32_t GetTerrainTimestamp() const { return terrainTimestamp_; }
+  bool IsTracking() const { return tracking_; }
+  bool WorldHasTerrain() const { return worldHasTerrain_; }
+  bool IsAwaiting() const { return awaiting_; }
+  int JobKind() const { return jobKind_; }
+  int LastResult() const { return lastResult_; }
+  // The file of the running or last dump.
+  const std::string& DumpFileName() const { return dumpFileName_; }
+  // The cached pages (the cache upkeep of the tick drops those not around the tracked position).
+  TqvTerrain& Cache() { return cache_; }
+  const TqvTerrain& Cache() const { return cache_; }
+  // The page file of a key in the current page folder.
+  std::string PageFileName(const std::string& key) const { return pageFolder_ + key; }
+
+  TqvTerrainError OnDumpError;
+  TqvTerrainError OnQueryError;
+  TqvTerrainError OnNodeError;
+  // Trouble with page and dump files and requests given up, as one line each.
+  std::function<void(const std::string&)> OnNote;
+
+  // Scratch grids the bot's terrain bridge fills from a node event.
+  TTerrainHeightGrid NodeHeights{};
+  TTerrainTextureGrid NodeTextures{};
+
+ private:
+  void RefreshPageCache();
+  // Drops the page query of that page, when one is pending or running.
+  void DropQueryOf(const std::string& key);
+  void EndJob();
+  void CloseDumpFile();
+  // The filed state of the work page, when the page file is ours and current.
+  void ReadPageFile();
+  void WritePageFile();
+  void Note(const std::string& text) const;
+  static void Raise(const TqvTerrainError& event, int rc);
+
+  TqvTerrain cache_;
+  TqvTerrainPage work_;
+  TStringList needed_, kept_, missing_, changed_;
+  TqvLocation tracked_;
+  std::unique_ptr<TqvLocation> probes_[5];  // the landing probes, with doubles
+
+  int instance_ = 0;
+  std::string worldName_, universeName_, pageFolder_;
+  std::int32_t terrainTimestamp_ = 0;
+  bool tracking_ = false;
+  bool worldHasTerrain_ = false;
+
+  int jobKind_ = 0;  // 0 none, 1 page query, 2 dump
+  bool awaiting_ = false;
+  bool queryPending_ = false;
+  bool dumpPending_ = false;
+  bool nodeThisRound_ = false;
+  std::int64_t sentAtMs_ = 0;  // when the awaited request went out
+  int lastResult_ = 0;
+
+  std::ofstream dumpFile_;
+  std::string dumpFileName_;
+  std::string dumpPath_, dumpExtension_;
+  std::int32_t cursorPageX_ = 0, cursorPageZ_ = 0, cursorNodeX_ = 0, cursorNodeZ_ = 0, cursorNodeSize_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,365 @@
+// Terrain end to end: a bot in a world of build 39 keeps the pages around it
+// with one page query a tick and files them, takes changes of single pages
+// and of the whole terrain, dumps the world's terrain into elevdump files,
+// and walks on the ground - all on the manual clock and the simulated universe.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/file_io.h"
+#include "core/numbers.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
+#include "script/action_script.h"
+#include "service/service_module.h"
+#include "support/crew_fixture.h"
+#include "world/terrainer.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Guide stands 10 m short of the corner of four pages: X 0 and -1, Z 0 and 1.
+const char* kSettings =
+    "[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n"
+    "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\nLocation=54n 54e 0a 0\r\nTecLogToText=-1\r\n";
+
+const char* const kPageKeys[4] = {"+00000 +00001", "+00000 +00000", "-00001 +00001", "-00001 +00000"};
+
+class TerrainTest : public qvtest::CrewTest {
+ protected:
+  explicit TerrainTest(bool withTerrain = true) {
+    AddDemoUniverse({1001});
+    driver_.SetWorldInt("Demo", "Park", AW_WORLD_BUILD_NUMBER, 39);
+    if (withTerrain) {
+      // Page X 0, Z 0: flat at 1 m with texture 2 and one hill corner of 7 m;
+      // page X -1, Z 1: flat at 3 m with texture 4; the other two never set.
+      driver_.SetTerrain("Demo", "Park", -64, -64, 128, 128, 100, 2);
+      driver_.SetTerrain("Demo", "Park", -60, 10, 1, 1, 700, 2);
+      driver_.SetTerrain("Demo", "Park", -192, 64, 128, 128, 300, 4);
+    }
+    MakeModule(kSettings);
+  }
+
+  void StartGuide() {
+    ASSERT_TRUE(Module().Start());
+    guide_ = Module().Bot(0);
+    ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  }
+
+  // Rounds until the four pages are cached and no job runs; at most one
+  // page query went out in any round.
+  void RunUntilCached() {
+    ASSERT_GE(RunUntil(
+                  [&] {
+                    queriesPerRound_.push_back(Queries().size());
+                    return guide_->Terrainer->Cache().Count() == 4 && !guide_->Terrainer->IsBusy();
+                  },
+                  60),
+              0);
+    for (std::size_t i = 1; i < queriesPerRound_.size(); ++i)
+      EXPECT_LE(queriesPerRound_[i] - queriesPerRound_[i - 1], 1u) << "round " << i;
+  }
+
+  std::vector<sim::CallRecord> Queries() const { return driver_.Calls("aw_terrain_query"); }
+  // The sequences the queries since the given one asked with, by page ("x,z").
+  std::vector<std::string> QueryArgs(std::size_t from) const {
+    std::vector<std::string> args;
+    std::vector<sim::CallRecord> calls = Queries();
+    for (std::size_t i = from; i < calls.size(); ++i) args.push_back(calls[i].args);
+    return args;
+  }
+  std::string PageFile(const std::string& key) const { return guide_->Terrainer->PageFileName(key); }
+  std::vector<std::string> PageLines(const std::string& key) const {
+    TStringList list;
+    list.LoadFromFile(PageFile(key));
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+    return lines;
+  }
+  std::string PageText(const std::string& key) const {
+    std::string bytes;
+    ReadFileBytes(PageFile(key), bytes);
+    return bytes;
+  }
+  std::string ReadTecLog() const {
+    std::string bytes;
+    ReadFileBytes(guide_->TecLog.FileName(), bytes);
+    return bytes;
+  }
+  std::int32_t Stamp() const { return driver_.WorldAttr("Demo", "Park", AW_WORLD_TERRAIN_TIMESTAMP).i; }
+  int PageSequence(int pageX, int pageZ) const { return driver_.FindTerrainPage("Demo", "Park", pageX, pageZ)->sequence; }
+  double Ground(double ns, double we, bool& known) const {
+    double middle = 0;
+    return guide_->Terrainer->GroundHeightAt(ns, we, middle, known, 0);
+  }
+
+  TqvRoBot* guide_ = nullptr;
+  std::vector<std::size_t> queriesPerRound_;
+};
+
+TEST_F(TerrainTest, TheFourPagesAroundTheBotAreQueriedOneATickAndFiled) {
+  StartGuide();
+  RunUntilCached();
+  std::vector<std::string> args = QueryArgs(0);
+  // The four corners of the 640 m square, north first, then west before east.
+  EXPECT_THAT(args, ElementsAre("0,1,0", "-1,1,0", "0,0,0", "-1,0,0"));
+
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);
+  EXPECT_TRUE(known);
+  EXPECT_DOUBLE_EQ(Ground(30000, -30000, known), 100);
+  EXPECT_DOUBLE_EQ(Ground(70000, -70000, known), 300);  // page X -1 (east), Z 1
+  EXPECT_DOUBLE_EQ(Ground(70000, -30000, known), 0);   // never set, but cached
+  EXPECT_TRUE(known);
+  EXPECT_DOUBLE_EQ(Ground(-70000, -30000, known), 0);  // not around the bot
+  EXPECT_FALSE(known);
+
+  // The page files: sequence and time stamp, the header, the fewest nodes.
+  const std::string stamp = IntToStr(Stamp());
+  std::vector<std::string> hill = PageLines("+00000 +00000");
+  ASSERT_EQ(hill.size(), 2u + 13u);
+  EXPECT_EQ(hill[0], IntToStr(PageSequence(0, 0)) + " " + stamp);
+  EXPECT_EQ(hill[1], "elevdump version 1");
+  EXPECT_EQ(hill[2], "0 0 0 0 32 1 1 2 100");
+  EXPECT_EQ(PageText("-00001 +00001"), IntToStr(PageSequence(-1, 1)) + " " + stamp + "\r\nelevdump version 1\r\n-1 1 0 0 64 1 1 4 300\r\n");
+  EXPECT_EQ(PageText("+00000 +00001"), "0 " + stamp + "\r\nelevdump version 1\r\n0 1 0 0 64 1 1 0 0\r\n");
+  EXPECT_THAT(guide_->Terrainer->GetPageFolder(), HasSubstr("/Demo/Park/"));
+}
+
+TEST_F(TerrainTest, ReentryUnderTheSameStampAsksFromTheFiledSequence) {
+  StartGuide();
+  RunUntilCached();
+  const int instance = guide_->SdkInstance;
+  driver_.Disconnect(instance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  EXPECT_EQ(guide_->Terrainer->Cache().Count(), 0);  // reset on leaving
+  const std::size_t before = Queries().size();
+  const std::size_t nodesBefore = driver_.Deliveries().size();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
+  RunUntilCached();
+  // The set pages ask only for changes since their files; the unset ones have
+  // no sequence and ask for everything, which is nothing.
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1," + IntToStr(PageSequence(-1, 1)),
+                                             "0,0," + IntToStr(PageSequence(0, 0)), "-1,0,0"));
+  int nodes = 0;
+  const auto& deliveries = driver_.Deliveries();
+  for (std::size_t i = nodesBefore; i < deliveries.size(); ++i)
+    nodes += !deliveries[i].callback && deliveries[i].number == AW_EVENT_TERRAIN_DATA ? 1 : 0;
+  EXPECT_EQ(nodes, 0);
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);  // from the file
+}
+
+TEST_F(TerrainTest, APageFileThatDoesNotCoverItsPageIsNotTrusted) {
+  StartGuide();
+  RunUntilCached();
+  // The hill page's file loses its last nodes, as a write cut short would leave it.
+  std::vector<std::string> lines = PageLines("+00000 +00000");
+  std::string cut;
+  for (std::size_t i = 0; i + 3 < lines.size(); ++i) cut += lines[i] + "\r\n";
+  ASSERT_TRUE(AtomicWriteFile(PageFile("+00000 +00000"), cut));
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  const std::size_t before = Queries().size();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
+  RunUntilCached();
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1," + IntToStr(PageSequence(-1, 1)), "0,0,0", "-1,0,0"));
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);
+  EXPECT_EQ(PageLines("+00000 +00000").size(), 2u + 13u);  // filed whole again
+  guide_->FlushTecLog();
+  EXPECT_THAT(ReadTecLog(), HasSubstr("terrain page file " + PageFile("+00000 +00000") +
+                                      " is damaged; the page is fetched whole"));
+}
+
+TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
+  StartGuide();
+  RunUntilCached();
+  const int oldSequence = PageSequence(0, 0);
+  const std::size_t before = Queries().size();
+  driver_.ChangeTerrain("Demo", "Park", -60, 10, 1, 1, 900, 2);
+  Round();  // event 30 arrives; the tick drops the page and asks again
+  Round();  // the answer
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,0," + IntToStr(oldSequence)));
+  RunUntilCached();
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 900);
+  EXPECT_DOUBLE_EQ(Ground(20000, -50000, known), 100);  // the rest of the page is kept
+  EXPECT_EQ(PageLines("+00000 +00000")[0], IntToStr(PageSequence(0, 0)) + " " + IntToStr(Stamp()));
+  EXPECT_GT(PageSequence(0, 0), oldSequence);
+}
+
+TEST_F(TerrainTest, ARaisedTimeStampEmptiesTheCacheAndIgnoresTheFiles) {
+  StartGuide();
+  RunUntilCached();
+  const std::size_t before = Queries().size();
+  driver_.ChangeWholeTerrain("Demo", "Park");
+  Round();  // event 11 with the new stamp
+  EXPECT_EQ(guide_->Terrainer->Cache().Count(), 0);
+  RunUntilCached();
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1,0", "0,0,0", "-1,0,0"));
+  EXPECT_EQ(PageLines("+00000 +00000")[0], IntToStr(PageSequence(0, 0)) + " " + IntToStr(Stamp()));
+}
+
+TEST_F(TerrainTest, ALostAnswerIsGivenUpAfterThirtySeconds) {
+  driver_.DropNextEvent(AW_EVENT_TERRAIN_END);
+  StartGuide();
+  const double seconds = RunUntil([&] { return guide_->Terrainer->Cache().Count() == 4 && !guide_->Terrainer->IsBusy(); }, 60);
+  EXPECT_GT(seconds, 30);
+  EXPECT_EQ(Queries().size(), 5u);  // the first page asked twice
+  EXPECT_EQ(QueryArgs(0)[0], QueryArgs(0)[1]);
+}
+
+TEST_F(TerrainTest, APageQueryLongerThanOneAnswerIsAskedOnFromItsSequence) {
+  driver_.SetTerrainAnswerSizes("Demo", "Park", 100, 64);
+  StartGuide();
+  RunUntilCached();
+  // The uneven page has 256 nodes of 8 cells: three answers.
+  std::vector<std::string> args = QueryArgs(0);
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[2], "0,0,0");
+  EXPECT_THAT(args[3], ::testing::StartsWith("0,0,"));
+  EXPECT_THAT(args[4], ::testing::StartsWith("0,0,"));
+  EXPECT_NE(args[3], args[4]);
+  EXPECT_NE(args[3], "0,0,0");
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);
+  EXPECT_EQ(PageLines("+00000 +00000").size(), 2u + 13u);
+}
+
+// The lines a dump of the test world holds, in the server's order.
+std::string ExpectedDump() {
+  std::string text = "elevdump version 1\r\n-1 1 0 0 64 1 1 4 300\r\n";
+  for (int nx = 0; nx < 128; nx += 8)
+    for (int nz = 0; nz < 128; nz += 8) {
+      text += "0 0 " + IntToStr(nx) + " " + IntToStr(nz) + " 4 1 ";
+      if (nx == 0 && nz == 72) {
+        // The hill at cell offset (4, 74): z outer, x inner.
+        text += "64 2";
+        for (int i = 0; i < 64; ++i) text += i == 2 * 8 + 4 ? " 700" : " 100";
+      } else {
+        text += "1 2 100";
+      }
+      text += "\r\n";
+    }
+  return text;
+}
+
+class DumpTest : public TerrainTest {
+ protected:
+  explicit DumpTest(bool withTerrain = true) : TerrainTest(withTerrain) {}
+
+  void LoadScript() {
+    std::string text =
+        "[Head]\r\nType=Script\r\n[Script]\r\nOnElevDumpCompleteEvent Done\r\n%r = 99\r\n%t = 0\r\nWait 3600\r\nEnd\r\n"
+        "Event Done\r\nGetEventResult %r\r\nGetEventType %t\r\nEndEvent\r\n";
+    ASSERT_TRUE(guide_->LoadScript(dir_.Write("dump.txt", text)));
+    ASSERT_TRUE(guide_->StartScript());
+  }
+  double Num(const std::string& name) {
+    double v = -12345;
+    EXPECT_TRUE(guide_->ActionScript->GetNumValue(name, v)) << name;
+    return v;
+  }
+  // A dump to dumps/world.txt, run to its end.
+  void Dump() {
+    RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
+    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
+                                             0, 0, 0));
+    ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
+  }
+};
+
+TEST_F(DumpTest, TheWholeTerrainByteExactAndTheScriptHearsTheEnd) {
+  StartGuide();
+  LoadScript();
+  Round();
+  ASSERT_EQ(Num("%r"), 99);
+  const std::size_t before = driver_.Calls("aw_terrain_next").size();
+  Dump();
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), ExpectedDump());
+  // 257 nodes, 64 an answer, and one answer without a node.
+  EXPECT_EQ(driver_.Calls("aw_terrain_next").size() - before, 6u);
+  EXPECT_EQ(Num("%r"), 0);
+  EXPECT_EQ(Num("%t"), 10501);
+  // The dump file with the script's folder aliases.
+  EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps/world.txt");
+}
+
+TEST_F(DumpTest, TheSecondDumpKeepsTheFirstAsBackupAndTheThirdReplacesIt) {
+  StartGuide();
+  Dump();
+  const std::string first = dir_.Read("dumps/world.txt");
+  EXPECT_FALSE(dir_.Exists("dumps/world.bac"));
+  driver_.ChangeTerrain("Demo", "Park", -192, 64, 128, 128, 500, 4);
+  Dump();
+  const std::string second = dir_.Read("dumps/world.txt");
+  EXPECT_NE(second, first);
+  EXPECT_THAT(second, HasSubstr("-1 1 0 0 64 1 1 4 500\r\n"));
+  EXPECT_EQ(dir_.Read("dumps/world.bac"), first);
+  driver_.ChangeTerrain("Demo", "Park", -192, 64, 128, 128, 600, 4);
+  Dump();
+  EXPECT_EQ(dir_.Read("dumps/world.bac"), second);
+  EXPECT_THAT(dir_.Read("dumps/world.txt"), HasSubstr("-1 1 0 0 64 1 1 4 600\r\n"));
+}
+
+class EmptyWorldDumpTest : public DumpTest {
+ protected:
+  EmptyWorldDumpTest() : DumpTest(false) {}
+};
+
+TEST_F(EmptyWorldDumpTest, AWorldWithoutTerrainGivesTheHeaderOnly) {
+  StartGuide();
+  LoadScript();
+  Round();
+  Dump();
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  EXPECT_EQ(driver_.Calls("aw_terrain_next").size(), 1u);
+  EXPECT_EQ(Num("%r"), 0);
+  EXPECT_EQ(Num("%t"), 10501);
+}
+
+TEST_F(TerrainTest, ATerrainEventOutsideAWorldResetsTheTerrainer) {
+  StartGuide();
+  RunUntilCached();
+  std::vector<int> errors;
+  guide_->Terrainer->OnDumpError = [&](int rc) { errors.push_back(rc); };
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  sim::TerrainNode node;
+  node.size = 8;
+  node.textureCount = node.heightCount = 1;
+  node.textures = std::string(1, '\0');
+  node.heights = std::string(2, '\0');
+  driver_.SendTerrainNode(guide_->SdkInstance, node);
+  Round();
+  EXPECT_THAT(errors, ElementsAre(-1));
+  EXPECT_FALSE(guide_->Terrainer->IsBusy());
+}
+
+TEST_F(TerrainTest, WalkingKeysKeepTheBotOnTheGroundPlusTheWorldsOffset) {
+  driver_.SetWorldFloat("Demo", "Park", AW_WORLD_TERRAIN_OFFSET, 1.5f);
+  StartGuide();
+  RunUntilCached();
+  guide_->KeyMotion->Press(TqvMotionKey::Forward);
+  const int instance = guide_->SdkInstance;
+  for (int i = 0; i < 10; ++i) {
+    Round();
+    EXPECT_EQ(guide_->TargetState->GetAltitude(), 100 + 150) << i;
+  }
+  EXPECT_GT(guide_->TargetState->GetNS(), 54400);
+  EXPECT_EQ(driver_.Instance(instance).y, 250);
+}
+
+}  // namespace
+}  // namespace qv

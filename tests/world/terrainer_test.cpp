@@ -1,0 +1,184 @@
+// The terrainer on its own: ground heights from cached pages, the job state
+// and its error events. The page queries and dumps against the simulated
+// universe are in tests/e2e/terrain_test.cpp.
+#include "world/terrainer.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "core/location.h"
+
+namespace qv {
+namespace {
+
+// A page whose corner heights are given by a function of the world cell.
+template <class Height>
+void CachePage(TqvTerrainer& terrainer, int pageZ, int pageX, Height height) {
+  TqvTerrainPage page;
+  page.SetPageZ(pageZ);
+  page.SetPageX(pageX);
+  for (int x = 0; x < 128; ++x)
+    for (int z = 0; z < 128; ++z)
+      page.Heights[static_cast<std::size_t>(x)][static_cast<std::size_t>(z)] =
+          static_cast<std::int16_t>(height(PageFirstCell(pageZ) + z, PageFirstCell(pageX) + x));
+  terrainer.Cache().StorePage(page);
+}
+
+TEST(TerrainerHeights, CornersAndTheTriangleOfACell) {
+  TqvTerrainer t;
+  // Heights of cell corners: distinct everywhere near the origin.
+  CachePage(t, 0, 0, [](int cz, int cx) { return 100 * cz + 7 * cx * cx; });
+  double middle = 0;
+  bool known = false;
+  // At a corner: that corner (with the offset).
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(3000, 2000, middle, known, 0), 300 + 28);
+  EXPECT_TRUE(known);
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(-5000, -1000, middle, known, 12.5), -500 + 7 + 12.5);
+  // The middle of an odd cell (3 + 2): the mean of (cz, cx + 1) and (cz + 1, cx).
+  const double h01 = 300 + 7 * 9, h10 = 400 + 28;
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(3500, 2500, middle, known, 0), (h01 + h10) / 2);
+  EXPECT_DOUBLE_EQ(middle, (h01 + h10) / 2);
+  // The middle of an even cell (2 + 2): the mean of (cz, cx) and (cz + 1, cx + 1).
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(2500, 2500, middle, known, 0), (228.0 + 363.0) / 2);
+  // Inside the odd cell's lower triangle the plane runs through h00, h01 and h10.
+  const double h00 = 328;
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(3250, 2250, middle, known, 0), h00 + (h01 - h00) * 0.25 + (h10 - h00) * 0.25);
+}
+
+TEST(TerrainerHeights, MissingPagesCountZeroAndAreNotKnown) {
+  TqvTerrainer t;
+  CachePage(t, 0, 0, [](int, int) { return 500; });
+  double middle = 0;
+  bool known = true;
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(62000, 0, middle, known, 0), 500);
+  EXPECT_TRUE(known);
+  // Cell 63 is the page's last: its corners at cell 64 lie in the next page,
+  // which is not cached; even its own corner is then not known.
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(63000, 0, middle, known, 0), 500);
+  EXPECT_FALSE(known);
+  EXPECT_DOUBLE_EQ(t.GroundHeightAt(63500, 0, middle, known, 0), 250);
+  EXPECT_FALSE(known);
+  known = true;
+  EXPECT_EQ(t.NodeHeightAt(200000, 0, known, 40), 40);
+  EXPECT_FALSE(known);
+  TqvLocation far;
+  far.SetNS(-900000);
+  EXPECT_EQ(t.LandingHeight(far, 15, known), 15);
+  EXPECT_FALSE(known);
+}
+
+TEST(TerrainerHeights, LandingTakesTheHighestOfFiveProbesWhateverTheFacing) {
+  TqvTerrainer t;
+  // Rising 0.4 m for every 10 m north.
+  CachePage(t, 0, 0, [](int cz, int) { return 40 * cz; });
+  for (int yaw : {0, 900, 1800, 2700}) {
+    TqvLocation spot;
+    spot.SetNS(5000);
+    spot.SetWE(-3000);
+    spot.SetYaw(yaw);
+    bool known = false;
+    // The spot stands at 2 m; the probe 0.25 m north of it 1 cm higher.
+    EXPECT_EQ(t.LandingHeight(spot, 0, known), 201) << yaw;
+    EXPECT_TRUE(known);
+    EXPECT_EQ(t.MaxGroundHeight(spot, 10, known, 0), 211) << yaw;
+  }
+}
+
+TEST(TerrainerHeights, MaxGroundHeightSamplesAGridOfCells) {
+  TqvTerrainer t;
+  auto height = [](int cz, int cx) {
+    if (cx != 0 && !(cz == 1 && cx == 1)) return 10;
+    return cz == 1 ? 900 : cz == 60 ? 2000 : cz == 64 ? 3000 : 10;
+  };
+  CachePage(t, 0, 0, height);
+  CachePage(t, 1, 0, height);
+  TqvLocation spot;  // at the origin
+  bool known = false;
+  // One cell: only the point itself.
+  EXPECT_EQ(t.MaxGroundHeight(spot, 0, known, 1), 10);
+  EXPECT_TRUE(known);
+  // Two cells: 3 x 3 points 10 m apart, the corner (1, 1) among them.
+  EXPECT_EQ(t.MaxGroundHeight(spot, 5, known, 2), 905);
+  // 64 cells reach cell 63 either way, and cell 60 with it.
+  EXPECT_EQ(t.MaxGroundHeight(spot, 0, known, 64), 2000);
+  EXPECT_TRUE(known);
+  // Anything beyond what the cache can hold counts as 64 cells: cell 64 and
+  // the pages that are not cached stay out of reach.
+  EXPECT_EQ(t.MaxGroundHeight(spot, 0, known, 1000000), 2000);
+  EXPECT_TRUE(known);
+}
+
+TEST(TerrainerJobs, BusyStartsAreRefusedAndCancelReportsOnce) {
+  TqvTerrainer t;
+  std::vector<std::string> events;
+  t.OnQueryError = [&](int rc) { events.push_back("query " + std::to_string(rc)); };
+  t.OnDumpError = [&](int rc) { events.push_back("dump " + std::to_string(rc)); };
+  EXPECT_FALSE(t.IsBusy());
+  EXPECT_EQ(t.FetchPage(5, 1, "", "Park", "Demo", 2), 1);
+  EXPECT_TRUE(t.IsBusy());
+  EXPECT_EQ(t.FetchPage(5, 1, "", "Park", "Demo", 2), 0);
+  EXPECT_FALSE(t.StartDump(5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  EXPECT_THAT(events, ::testing::ElementsAre("query -2", "dump -2"));
+  t.CancelJob();
+  t.CancelJob();
+  EXPECT_FALSE(t.IsBusy());
+  EXPECT_THAT(events, ::testing::ElementsAre("query -2", "dump -2", "query -1"));
+  EXPECT_TRUE(t.StartDump(5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  t.Reset();
+  EXPECT_EQ(events.back(), "dump -1");
+  EXPECT_FALSE(t.IsBusy());
+}
+
+TEST(TerrainerJobs, ChangedPagesAreDroppedByTheNextTickWhileTracking) {
+  TqvTerrainer t;
+  CachePage(t, 0, 0, [](int, int) { return 1; });
+  CachePage(t, 0, 1, [](int, int) { return 2; });
+  t.NoteTerrainChanged(5, 0, false, 1);
+  t.Tick();
+  EXPECT_EQ(t.Cache().Count(), 2);  // not tracking: changes are not taken
+  t.SetTracking(true);
+  t.NoteTerrainChanged(5, 0, false, 1);
+  t.NoteTerrainChanged(5, 0, false, 1);
+  EXPECT_EQ(t.Cache().Count(), 2);  // dropped only at the tick
+  t.Tick();
+  ASSERT_EQ(t.Cache().Count(), 1);
+  EXPECT_EQ(t.Cache().KeyAt(0), "+00000 +00000");
+  t.NoteTerrainChanged(5, 0, true, 0);
+  EXPECT_EQ(t.Cache().Count(), 0);
+}
+
+TEST(TerrainerJobs, AFloodOfChangedPagesCountsAsAChangeOfEverything) {
+  TqvTerrainer t;
+  t.SetTracking(true);
+  CachePage(t, 0, 0, [](int, int) { return 1; });
+  for (int i = 1; i <= TqvTerrainer::kMaxChangedPages; ++i) t.NoteTerrainChanged(5, i, false, i);
+  EXPECT_EQ(t.Cache().Count(), 1);
+  t.NoteTerrainChanged(5, 999, false, 999);  // one over the limit
+  EXPECT_EQ(t.Cache().Count(), 0);
+  CachePage(t, 0, 0, [](int, int) { return 1; });
+  t.Tick();
+  EXPECT_EQ(t.Cache().Count(), 1);  // the page 0, 0 was not among the changes left
+}
+
+TEST(TerrainerJobs, TrackingNeedsAnInstanceTheWorldAndAFolder) {
+  TqvTerrainer t;
+  EXPECT_FALSE(t.CanTrack());
+  t.SetInstance(3);
+  t.SetTracking(true);
+  t.SetWorldHasTerrain(true);
+  t.SetWorldName("Park");
+  EXPECT_FALSE(t.CanTrack());
+  t.SetPageFolder("  ");
+  EXPECT_FALSE(t.CanTrack());
+  t.SetPageFolder("/tmp/pages");
+  EXPECT_EQ(t.GetPageFolder(), "/tmp/pages/");
+  EXPECT_TRUE(t.CanTrack());
+  t.Reset();
+  EXPECT_FALSE(t.CanTrack());
+  EXPECT_EQ(t.GetPageFolder(), "");
+}
+
+}  // namespace
+}  // namespace qv
