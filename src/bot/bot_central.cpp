@@ -57,6 +57,9 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   });
   zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
+  ftp_->SetOnJobDone([this](int owner, int jobId, const std::string& error, int code, int received, int sent) {
+    OnFtpJobDone(owner, jobId, error, code, received, sent);
+  });
   // The web downloads report to the bot that asked; their started and error reports do nothing here.
   getUrl_->OnStarted = [](TqvGetURL&) {};
   getUrl_->OnError = [](TqvGetURL&) {};
@@ -385,6 +388,18 @@ void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
                           downloads.GetLastByteCount(), downloads.GetLastMessage(), downloads.GetLastTag());
   } catch (const std::exception& e) {
     bot->ReportHandlerError("OnDownloadDone", e);
+  }
+}
+
+void TqvBotCentral::OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived,
+                                 int filesSent) {
+  TqvRoBot* bot = BotBySlot(ownerSlot);
+  if (!bot) return;
+  // The report runs between rounds: a failing script handler must not end the service.
+  try {
+    bot->OnFtpJobDone(jobId, code, filesReceived, filesSent, error);
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnFtpJobDone", e);
   }
 }
 

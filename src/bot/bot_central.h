@@ -151,6 +151,9 @@ class TqvBotCentral : public TqvServiceCentral {
   // The web downloads' finished report: the bot of slot (owner - 1) gets the
   // download and its context object; without one the context is freed.
   void OnDownloadDone(TqvGetURL& downloads);
+  // The FTP queue's report of a finished job: the bot of the owner slot gets
+  // the job id, the code (0 or -1), the counts and the error text.
+  void OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived, int filesSent);
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }
