@@ -665,6 +665,8 @@ void TCustomFtpClient::RequestDone(int error) {
     return;
   }
   ++requestSerial_;
+  // Whoever ended the request with an error, the blocking layer reads it here.
+  if (error != 0 && requestError_ == 0) requestError_ = error;
   SetState(TFtpState::Ready);
   CloseDataSocket();
   localFile_.Close(false);  // a transfer that got here unfinished keeps nothing

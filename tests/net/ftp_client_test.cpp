@@ -122,9 +122,10 @@ TEST_F(FtpClientTest, DirectoryListingGoesToOnDisplayFile) {
   EXPECT_FALSE(dir_.Exists("alpha.txt"));
 }
 
-// Three consecutive ports nothing listens on (another program may still take one).
+// Three consecutive ports nothing listens on, below the system's ephemeral range
+// (another program may still take one).
 int FreePortRange(int count) {
-  for (int base = 41000 + static_cast<int>(::getpid() % 97) * 100; base < 60000; base += 7) {
+  for (int base = 20000 + static_cast<int>(::getpid() % 97) * 100; base < 32000; base += 7) {
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
       int port = base + i;

@@ -28,6 +28,7 @@ class StallingDTP(DTPHandler):
 class Handler(FTPHandler):
     dtp_handler = StallingDTP
     stalling = False
+    auth_failed_timeout = 0.1  # a wrong password is answered at once
 
     def ftp_RETR(self, file):
         if not os.path.basename(file).startswith("stall"):
