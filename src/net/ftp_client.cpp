@@ -583,7 +583,9 @@ void TCustomFtpClient::ControlClosed(int error) {
   const TFtpState before = state_;
   // A close that comes while a command still waits for its answer (or the
   // greeting) ends that command as a failure, not as a success.
-  const bool unexpected = !quitting_ && (replyPending_ || before == TFtpState::AwaitingGreeting);
+  // QUIT expects the close.
+  const bool unexpected = !quitting_ && currentStep_ != ftpStepQuit &&
+                          (replyPending_ || before == TFtpState::AwaitingGreeting);
   if (connected_) {
     connected_ = false;
     SetState(TFtpState::Disconnected);

@@ -132,7 +132,7 @@ class TCustomFtpClient {
   std::string ProxyServer;
   // Used for both connections under the SOCKS connection types.
   std::string SocksServer;
-  std::string SocksPort = "1080";
+  std::string SocksPort;
   std::string SocksUserCode;
   std::string SocksPassword;
   // The server's port or service name ("ftp" by default); `Port` itself is the data-port step.

@@ -22,8 +22,9 @@ void TFtpClient::PumpMessages() {
   EventLoop* loop = Loop();
   if (!loop) return;
   if (Options & ftpWaitUsingSleep) {
+    // The shortest wait the loop has, instead of spinning the processor.
     std::this_thread::yield();
-    loop->Pump(0);
+    loop->Pump(1);
     return;
   }
   // Under a clock that only moves when told, the wait stays short in real

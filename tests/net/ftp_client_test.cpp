@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <regex>
 
@@ -241,6 +243,21 @@ TEST_F(FtpClientTest, AFailedRetrEndsTheRequestWithoutQuit) {
   EXPECT_EQ(dir_.Read("missing.bin"), "kept");
 }
 
+TEST_F(FtpClientTest, AnAbortFromOnProgressFailsTheTransferAndKeepsTheOldFile) {
+  dir_.Write("root/big.bin", Pattern(400000, 4));
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "big.bin";
+  client_->SetLocalFileName(dir_.Write("big.bin", "old"));
+  client_->OnProgress = [](TCustomFtpClient&, std::int64_t, bool& abort) { abort = true; };
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->GetAsync(); }), 426);
+  EXPECT_TRUE(Displayed("! Abort requested"));
+  EXPECT_EQ(dir_.Read("big.bin"), "old");
+}
+
 // ---- against servers scripted here -----------------------------------------------------------------
 
 // A server that greets and answers the login; `rest` goes on with the connection.
@@ -322,9 +339,12 @@ TEST_F(FtpClientTest, PassiveDataGoesOnlyToTheControlServer) {
     decoyHit = qvtest::AcceptWithin(decoy, 10) >= 0;
     if (ReadLine(fd) != "RETR f.bin") return;
     WriteAll(fd, "150 here\r\n");
-    WriteAll(data, "payload");
-    ::close(data);
+    WriteAll(data, "pay");
+    // The final reply comes first; the transfer ends only with the data close.
     WriteAll(fd, "226 done\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WriteAll(data, "load");
+    ::close(data);
     if (ReadLine(fd) == "QUIT") WriteAll(fd, "221 bye\r\n");
   }));
   client_->SetPort(peer.PortText());
@@ -388,6 +408,31 @@ TEST_F(FtpClientTest, ActiveDataFromAnotherAddressIsRefused) {
   EXPECT_EQ(dir_.Read("f.bin"), "genuine");
   EXPECT_TRUE(strangerCut);
   EXPECT_TRUE(Displayed("! Data connection from 127.0.0.2 refused"));
+}
+
+TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
+  TcpPeer peer(LoginThen([&](int fd) {
+    if (ReadLine(fd) != "PASV") return;
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                     std::to_string(port & 255) + ")\r\n");
+    int data = qvtest::AcceptWithin(listener, 5000);
+    ::close(listener);
+    if (ReadLine(fd) != "STOR up.bin") return;
+    WriteAll(fd, "150 go ahead\r\n");
+    qvtest::ReadToEnd(data, 3000);
+    ::close(data);
+    // The server goes away without the final reply.
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "up.bin";
+  client_->SetLocalFileName(dir_.Write("up.bin", Pattern(5000, 1)));
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->PutAsync(); }), 500);
+  EXPECT_EQ(client_->ErrorMessage(), "500 Control connection closed.");
+  EXPECT_FALSE(client_->Connected());
 }
 
 }  // namespace
