@@ -12,6 +12,7 @@ PACKAGES=(
   tcl         # the reference interpreter of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback
+  python3-pyftpdlib  # the FTP server the FTP tests start on loopback (run with /usr/bin/python3)
   zip unzip p7zip-full python3  # archives written and checked by other tools in the archive tests
   libssl-dev  # libcrypto: the digests of the mail client's logins
   python3-aiosmtpd  # the SMTP peer the mail tests start on loopback

@@ -57,6 +57,9 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   });
   zipper_ = std::make_unique<TqvAWZipper>();
   ftp_ = std::make_unique<TqvFTP>();
+  ftp_->SetOnJobDone([this](int owner, int jobId, const std::string& error, int code, int received, int sent) {
+    OnFtpJobDone(owner, jobId, error, code, received, sent);
+  });
   // The web downloads report to the bot that asked; their started and error reports do nothing here.
   getUrl_->OnStarted = [](TqvGetURL&) {};
   getUrl_->OnError = [](TqvGetURL&) {};
@@ -411,6 +414,18 @@ void TqvBotCentral::CreateMailer() {
       [this](const std::string& botName, const std::string& tag, const std::string& word, const std::string& mailId) {
         OnMailEvent(botName, tag, word, mailId);
       });
+}
+
+void TqvBotCentral::OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived,
+                                 int filesSent) {
+  TqvRoBot* bot = BotBySlot(ownerSlot);
+  if (!bot) return;
+  // The report runs between rounds: a failing script handler must not end the service.
+  try {
+    bot->OnFtpJobDone(jobId, code, filesReceived, filesSent, error);
+  } catch (const std::exception& e) {
+    bot->ReportHandlerError("OnFtpJobDone", e);
+  }
 }
 
 void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }

@@ -155,6 +155,9 @@ class TqvBotCentral : public TqvServiceCentral {
   // (bot name, tag, result word, mail id); the bot's failure is logged on it.
   void OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
                    const std::string& mailId);
+  // The FTP queue's report of a finished job: the bot of the owner slot gets
+  // the job id, the code (0 or -1), the counts and the error text.
+  void OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived, int filesSent);
   TqvServer* Server() const { return server_.get(); }
   TqvClient* Client() const { return client_.get(); }
   void SetSqlMaxRows(int rows) { sqlMaxRows_ = rows; }

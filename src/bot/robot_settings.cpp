@@ -517,12 +517,10 @@ int TqvRoBot::QueueFtpJob(const TqvFTPUnit& job) {
 
 void TqvRoBot::OnFtpJobDone(int jobId, int code, int filesReceived, int filesSent, const std::string& error) {
   if (!ActionScript) return;
-  // The job id, the counts and the error text belong to the script's FTP
-  // result fields; its event record carries the code as the event result.
-  (void)jobId;
-  (void)filesReceived;
-  (void)filesSent;
-  (void)error;
+  ActionScript->FtpJobId = jobId;
+  ActionScript->FtpError = error;
+  ActionScript->FtpUploaded = filesSent;
+  ActionScript->FtpDownloaded = filesReceived;
   ActionScript->EventType = kEventFtpDone;
   ActionScript->EventResult = code;
   PlayScript(kEventFtpDone);

@@ -1,17 +1,141 @@
 #include "net/ftp_queue.h"
 
+#include <cstdint>
+#include <limits>
+
+#include "net/ftp_sync_client.h"
+#include "net/ftp_worker.h"
+#include "platform/service/event_loop.h"
+
 namespace qv {
 
 TqvFTP::TqvFTP() = default;
 
-TqvFTP::~TqvFTP() = default;
-
-int TqvFTP::QueueJob(const TqvFTPUnit& /*job*/, int /*owner*/) {
-  // No FTP client yet: a job that could never run is not taken, so the script
-  // sees 0 (no job) rather than an id that never reports.
-  return 0;
+TqvFTP::~TqvFTP() {
+  {
+    std::lock_guard<std::mutex> lock(clientMutex_);
+    closing_ = true;
+    if (client_) client_->Terminate();
+  }
+  if (worker_) {
+    worker_->Detach();
+    worker_->Join();
+    worker_.reset();
+  }
+  JoinEnded();
+  // No thread uses the client or its loop any more.
+  client_.reset();
+  clientLoop_.reset();
 }
 
-void TqvFTP::Tick() {}
+int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
+  if (QueueCount() >= kMaxQueued) return 0;
+  auto copy = std::make_unique<TqvFTPUnit>();
+  copy->Assign(job);
+  copy->FilesSent = 0;
+  copy->FilesReceived = 0;
+  if (uploadsDisabled_ || disabled_) copy->RemoveUploads();
+  if (downloadsDisabled_ || disabled_) copy->RemoveDownloads();
+  copy->OwnerBot = owner;
+  nextId_ = nextId_ == std::numeric_limits<std::int32_t>::max() ? 1 : nextId_ + 1;
+  copy->Id = nextId_;
+  queue_.push_back(std::move(copy));
+  return nextId_;
+}
+
+void TqvFTP::Tick() {
+  JoinEnded();
+  if (worker_ || queue_.empty()) return;
+  EventLoop* loop = EventLoop::Current();
+  if (!disabled_ && !loop) return;
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  if (disabled_) {
+    Report("FTP Client is disabled", -1);
+    return;
+  }
+  worker_ = std::make_unique<TqvFTPthread>(*this, *loop);
+  worker_->Start();
+}
+
+void TqvFTP::JoinEnded() {
+  // A reported worker only returns from its report and ends.
+  for (auto& worker : ended_) worker->Join();
+  ended_.clear();
+}
+
+TFtpClient* TqvFTP::ClientForWorker(std::string& error) {
+  std::lock_guard<std::mutex> lock(clientMutex_);
+  if (closing_) return nullptr;
+  try {
+    if (!clientLoop_) clientLoop_ = std::make_unique<EventLoop>();
+    clientLoop_->BindToCurrentThread();
+    if (!client_) {
+      auto client = std::make_unique<TFtpClient>();
+      client->MultiThreaded = true;
+      client->Timeout = kClientTimeout;
+      client_ = std::move(client);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+  return client_.get();
+}
+
+void TqvFTP::SetConnectionData(TFtpClient& client) {
+  if (!current_) return;
+  current_->FilesSent = 0;
+  current_->FilesReceived = 0;
+  client.HostName = current_->Host;
+  client.SetPort(current_->GetPortText());
+  client.UserName = current_->User;
+  client.PassWord = current_->Password;
+  client.HostDirName = current_->RemoteDir;
+  client.SetPassive(current_->Passive);
+}
+
+bool TqvFTP::NextFile(TqvFTPthread& worker, TFtpClient& client, int& mode, bool& binary) {
+  if (!current_ || worker.NextFileIndex < 0 ||
+      worker.NextFileIndex >= static_cast<int>(current_->Files.size()))
+    return false;
+  const TqvFTPFile& file = *current_->Files[static_cast<size_t>(worker.NextFileIndex++)];
+  mode = file.Mode;
+  binary = file.Binary;
+  if (mode == TqvFTPFile::kChangeDir) {
+    client.HostDirName = file.RemoteName;
+  } else if (mode == TqvFTPFile::kUpload || mode == TqvFTPFile::kDownload) {
+    client.SetLocalFileName(file.LocalName);
+    client.HostFileName = file.RemoteName;
+  }
+  return true;
+}
+
+void TqvFTP::CountSent() {
+  if (current_) ++current_->FilesSent;
+}
+
+void TqvFTP::CountReceived() {
+  if (current_) ++current_->FilesReceived;
+}
+
+void TqvFTP::ReportJob(TqvFTPthread& worker, const std::string& error, int code) {
+  // The next job may start at the next tick: this worker only returns and ends.
+  if (worker_.get() == &worker) ended_.push_back(std::move(worker_));
+  Report(error, code);
+}
+
+void TqvFTP::Report(const std::string& error, int code) {
+  if (!current_ || !onJobDone_) return;
+  const int owner = current_->OwnerBot;
+  const int id = current_->Id;
+  const int received = current_->FilesReceived;
+  const int sent = current_->FilesSent;
+  try {
+    onJobDone_(owner, id, error, code, received, sent);
+  } catch (...) {
+    // The owner's failure must not stop the queue, nor leave the round.
+  }
+}
 
 }  // namespace qv

@@ -1,16 +1,31 @@
-// TqvFTP: the central's FTP job queue. Bots queue jobs composed by their
-// scripts (uploads, downloads, directory changes on one server); the queue runs
-// one job at a time and reports each job's outcome to the central, which hands
-// it to the bot. FTP, or its uploads or downloads only, can be switched off.
+// TqvFTP: the central's FTP job queue. Bots queue copies of jobs their
+// scripts composed (uploads, downloads and folder changes on one server); the
+// queue runs one job at a time on a worker thread (TqvFTPthread) that drives
+// one blocking FTP client, and reports each job's outcome once to the owner's
+// callback. FTP, or its uploads or downloads only, can be switched off.
+//
+// Threads: the queue, its jobs and the callback belong to the thread that
+// ticks it (the service thread); the worker reaches them only through
+// hand-overs that run on that thread between rounds while the worker waits.
+// The client and its own event loop belong to the worker thread while a job
+// runs. The loop that ticks the queue must outlive it.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "net/ftp_job.h"
 
 namespace qv {
 
-class TqvFTPUnit;
+class EventLoop;
+class TFtpClient;
+class TqvFTPthread;
 
 // (owner, job id, error text, code, files received, files sent).
 using TqvFtpJobDone = std::function<void(int owner, int jobId, const std::string& error, int code,
@@ -18,15 +33,26 @@ using TqvFtpJobDone = std::function<void(int owner, int jobId, const std::string
 
 class TqvFTP {
  public:
+  // The client's time-out in seconds: a transfer without progress for this long fails.
+  static constexpr int kClientTimeout = 60;
+  // Jobs that may wait at once: scripts must not fill the memory.
+  static constexpr int kMaxQueued = 1000;
+
   TqvFTP();
+  // Stops a running job (its client's waits end, its hand-overs are refused),
+  // waits for the worker's end, then frees the client and the jobs.
   ~TqvFTP();
   TqvFTP(const TqvFTP&) = delete;
   TqvFTP& operator=(const TqvFTP&) = delete;
 
-  // Queues a copy of the job for owner (the bot's number) and answers its id,
-  // or 0 when no job was queued (no jobs are taken yet).
+  // Queues a copy of the job for owner (the bot's number) without the steps
+  // that are switched off, and answers its id (1 up to the largest integer,
+  // then 1 again); 0 when kMaxQueued jobs wait already. The caller's job
+  // stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
-  // Starts the next job when none runs (not yet: nothing is queued).
+  // Starts the next job when none runs (with FTP off, reports it at once).
+  // The worker hands its reports to this thread's event loop; without one,
+  // jobs wait.
   void Tick();
   void SetOnJobDone(TqvFtpJobDone callback) { onJobDone_ = std::move(callback); }
 
@@ -37,11 +63,39 @@ class TqvFTP {
   bool IsDownloadsDisabled() const { return downloadsDisabled_; }
   bool IsUploadsDisabled() const { return uploadsDisabled_; }
 
+  int QueueCount() const { return static_cast<int>(queue_.size()); }
+  bool IsRunning() const { return worker_ != nullptr; }
+
  private:
+  friend class TqvFTPthread;
+
+  // On the worker's thread: the client, made with its loop on first use and
+  // bound to the calling thread; nullptr (with a reason) when the queue is
+  // going away or the client cannot be made.
+  TFtpClient* ClientForWorker(std::string& error);
+  // Hand-overs, on the ticking thread while the worker waits.
+  void SetConnectionData(TFtpClient& client);
+  bool NextFile(TqvFTPthread& worker, TFtpClient& client, int& mode, bool& binary);
+  void CountSent();
+  void CountReceived();
+  void ReportJob(TqvFTPthread& worker, const std::string& error, int code);
+  void Report(const std::string& error, int code);
+  void JoinEnded();
+
   TqvFtpJobDone onJobDone_;
   bool disabled_ = false;
   bool uploadsDisabled_ = false;
   bool downloadsDisabled_ = false;
+  std::unique_ptr<TqvFTPUnit> current_;
+  std::deque<std::unique_ptr<TqvFTPUnit>> queue_;
+  int nextId_ = 0;
+  std::unique_ptr<TqvFTPthread> worker_;
+  std::vector<std::unique_ptr<TqvFTPthread>> ended_;  // reported, their threads finishing
+  // The client and its loop: made by a worker, freed by the destructor after the last worker ended.
+  std::mutex clientMutex_;
+  bool closing_ = false;
+  std::unique_ptr<EventLoop> clientLoop_;
+  std::unique_ptr<TFtpClient> client_;
 };
 
 }  // namespace qv

@@ -374,6 +374,11 @@ class TqvActionScript {
   TqvEventURL EventURL;
   std::string EventFileName;  // the download's file, as GetFilename reads it
   std::string DownloadError;
+  // The last FTP job's result.
+  std::int32_t FtpJobId = 0;
+  std::string FtpError;
+  std::int32_t FtpUploaded = 0;
+  std::int32_t FtpDownloaded = 0;
 
   // Script settings; the script's own console-message colour and style survive pre-scans.
   TqvScriptSettings Settings;

@@ -160,6 +160,26 @@ int ClosedPort() {
   return port;
 }
 
+bool WaitForListener(int port, int limitMs) {
+  Steady::time_point start = Steady::now();
+  while (ElapsedMs(start) < limitMs) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(port);
+    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+Microsocks::Microsocks(const std::vector<std::string>& extra) : port_(ClosedPort()) {
+  std::vector<std::string> args = {"-i", "127.0.0.1", "-p", std::to_string(port_)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  process_ = std::make_unique<ChildProcess>(kMicrosocks, args);
+  up_ = WaitForListener(port_, 5000);
+}
+
 void StandInResolver::WaitIfHanging() {
   if (!Hang) return;
   std::unique_lock<std::mutex> lock(mutex_);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/host_resolver.h"
+#include "support/child_process.h"
 #include "net/winsock.h"
 
 namespace qv {
@@ -71,6 +73,24 @@ class TcpPeer {
 std::pair<int, int> TcpPair();
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
+
+// Waits (bounded, in real time) until something accepts on 127.0.0.1:port.
+bool WaitForListener(int port, int limitMs);
+
+// The SOCKS 5 proxy of the socket tests, started on a free loopback port
+// with the given extra arguments (for example "-u", user, "-P", password).
+inline const char* const kMicrosocks = "/usr/bin/microsocks";
+class Microsocks {
+ public:
+  explicit Microsocks(const std::vector<std::string>& extra);
+  bool Up() const { return up_; }
+  int Port() const { return port_; }
+
+ private:
+  int port_;
+  std::unique_ptr<ChildProcess> process_;
+  bool up_ = false;
+};
 
 // The resolver stand-in: fixed answers, a failure code, or a hang until released.
 class StandInResolver : public qv::THostResolver {

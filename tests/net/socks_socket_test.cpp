@@ -25,7 +25,8 @@ using qvtest::PumpFor;
 using qvtest::PumpUntil;
 using qvtest::TcpPeer;
 
-const char* const kMicrosocks = "/usr/bin/microsocks";
+using qvtest::kMicrosocks;
+using qvtest::Microsocks;
 
 // A destination that greets at once, then echoes.
 TcpPeer::Script GreetAndEcho() {
@@ -40,22 +41,6 @@ TcpPeer::Script GreetAndEcho() {
       qvtest::WriteAll(fd, std::string(buffer, static_cast<size_t>(n)));
     }
   };
-}
-
-bool WaitForListener(int port, int limitMs) {
-  auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 // What the owner of a socket through a proxy hears.
@@ -98,23 +83,6 @@ class SocksSocketTest : public ::testing::Test {
 };
 
 // ---- a real proxy ----------------------------------------------------------------
-
-class Microsocks {
- public:
-  explicit Microsocks(const std::vector<std::string>& extra) : port_(qvtest::ClosedPort()) {
-    std::vector<std::string> args = {"-i", "127.0.0.1", "-p", std::to_string(port_)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<qvtest::ChildProcess>(kMicrosocks, args);
-    up_ = WaitForListener(port_, 5000);
-  }
-  bool Up() const { return up_; }
-  int Port() const { return port_; }
-
- private:
-  int port_;
-  std::unique_ptr<qvtest::ChildProcess> process_;
-  bool up_ = false;
-};
 
 #define REQUIRE_MICROSOCKS(proxy)                                                  \
   if (::access(kMicrosocks, X_OK) != 0) GTEST_SKIP() << "microsocks is not installed"; \

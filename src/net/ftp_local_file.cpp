@@ -1,0 +1,126 @@
+#include "net/ftp_local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qv {
+
+bool TFtpLocalFile::OpenRead(const std::string& path, std::int64_t position) {
+  Close(false);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    Close(false);
+    return false;
+  }
+  if (position > 0 && ::lseek(fd_, position, SEEK_SET) < 0) {
+    error_ = errno;
+    Close(false);
+    return false;
+  }
+  mode_ = Reading;
+  return true;
+}
+
+bool TFtpLocalFile::Create(const std::string& path) {
+  Close(false);
+  if (!atomic_.Open(path)) {
+    error_ = atomic_.Error();
+    return false;
+  }
+  mode_ = Fresh;
+  return true;
+}
+
+bool TFtpLocalFile::OpenWriteAt(const std::string& path, std::int64_t position) {
+  Close(false);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  if (::lseek(fd_, position, SEEK_SET) < 0) {
+    error_ = errno;
+    Close(false);
+    return false;
+  }
+  mode_ = Resumed;
+  return true;
+}
+
+int TFtpLocalFile::Read(char* buffer, int size) {
+  if (fd_ < 0 || mode_ != Reading) {
+    error_ = EBADF;
+    return -1;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) {
+      error_ = errno;
+      return -1;
+    }
+  }
+}
+
+bool TFtpLocalFile::Write(const char* data, int count) {
+  if (count <= 0) return true;
+  if (mode_ == Fresh) {
+    if (atomic_.Write(data, static_cast<size_t>(count))) return true;
+    error_ = atomic_.Error();
+    return false;
+  }
+  if (fd_ < 0 || mode_ != Resumed) {
+    error_ = EBADF;
+    return false;
+  }
+  while (count > 0) {
+    ssize_t n = ::write(fd_, data, static_cast<size_t>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    data += n;
+    count -= static_cast<int>(n);
+  }
+  return true;
+}
+
+bool TFtpLocalFile::Close(bool keep) {
+  bool ok = true;
+  if (mode_ == Fresh) {
+    if (keep) {
+      ok = atomic_.Commit();
+      if (!ok) error_ = atomic_.Error();
+    } else {
+      atomic_.Abort();
+    }
+  } else if (fd_ >= 0) {
+    if (mode_ == Resumed && keep) {
+      // Bytes of an older, longer file past the written end do not belong to the download.
+      off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      if (end < 0 || ::ftruncate(fd_, end) != 0) {
+        error_ = errno;
+        ok = false;
+      }
+    }
+    if (::close(fd_) != 0 && keep && mode_ != Reading) {
+      error_ = errno;
+      ok = false;
+    }
+    fd_ = -1;
+  }
+  mode_ = None;
+  return ok;
+}
+
+}  // namespace qv

@@ -1,0 +1,56 @@
+// TFtpClient: the FTP client with blocking operations. Each one starts an
+// asynchronous request and pumps the calling thread's event loop until the
+// client is ready again, and answers true on success. A time-out bounds every
+// wait on the Clock's steady count; every bit of data moved starts it again,
+// so a slow but steady transfer goes on while a stalled one ends with
+// "426 Timeout". The blocking operations run on the thread that created the
+// client (its sockets' events come through that thread's loop).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "net/ftp_client.h"
+
+namespace qv {
+
+class TFtpClient : public TCustomFtpClient {
+ public:
+  TFtpClient();
+
+  // Seconds without progress before a wait gives up; 0 or less: no limit.
+  int Timeout = 15;
+  // Kept for callers; both ways pump the calling thread's own loop.
+  bool MultiThreaded = false;
+
+  // Runs the starter, then waits; false when either raised or the request failed.
+  bool SyncRequest(const std::function<void()>& starter);
+  // True when the request ended without error; a time-out (or Terminate)
+  // aborts the client with "426 Timeout".
+  bool WaitUntilReady();
+
+  bool ConnectSync();
+  bool CwdSync();
+  bool TypeBinarySync();
+  bool TypeAsciiSync();
+  bool GetSync();
+  bool PutSync();
+  bool QuitSync();
+  bool AbortSync();
+
+  // Ends every wait now and later as a time-out: the owner is going away.
+  // Any thread.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+ protected:
+  bool Progress() override;
+
+ private:
+  void PumpMessages();
+  std::int64_t deadline_ = 0;
+  std::atomic<bool> terminated_{false};
+};
+
+}  // namespace qv

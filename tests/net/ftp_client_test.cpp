@@ -1,0 +1,439 @@
+// The asynchronous FTP client against pyftpdlib and against servers scripted
+// here (replies and data connections a real server will not produce).
+#include "net/ftp_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <functional>
+#include <regex>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "ftp_peers.h"
+#include "net/ftp_sync_client.h"
+#include "net_peer.h"
+#include "platform/service/event_loop.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using qvtest::FtpServer;
+using qvtest::PumpUntil;
+using qvtest::ReadLine;
+using qvtest::TcpPeer;
+using qvtest::WriteAll;
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+#define REQUIRE_SERVER(server) \
+  if (!(server).Ready()) GTEST_SKIP() << "pyftpdlib did not start"
+
+class FtpClientTest : public ::testing::Test {
+ protected:
+  FtpClientTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    loop_.BindToCurrentThread();
+    client_ = std::make_unique<TFtpClient>();
+    client_->HostName = "127.0.0.1";
+    client_->UserName = "bob";
+    client_->PassWord = "secret";
+    client_->OnRequestDone = [this](TCustomFtpClient&, TFtpRequest request, std::uint16_t error) {
+      done_.emplace_back(request, error);
+    };
+    client_->OnDisplay = [this](TCustomFtpClient&, std::string& text) { display_.push_back(text); };
+    client_->OnDisplayFile = [this](TCustomFtpClient&, std::string& text) { pieces_.push_back(text); };
+  }
+  ~FtpClientTest() override { client_.reset(); }
+
+  // Starts a request and pumps until its OnRequestDone; its error, or -1 when none came.
+  int Run(const std::function<void()>& starter, int limitMs = 10000) {
+    done_.clear();
+    starter();
+    if (!PumpUntil(loop_, [&] { return !done_.empty(); }, limitMs)) return -1;
+    return done_.back().second;
+  }
+  bool Displayed(const std::string& text) const {
+    for (const std::string& line : display_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<int> PortsSent() const {
+    std::vector<int> ports;
+    std::regex port("^> PORT 127,0,0,1,(\\d+),(\\d+)$");
+    for (const std::string& line : display_) {
+      std::smatch m;
+      if (std::regex_match(line, m, port)) ports.push_back(std::stoi(m[1]) * 256 + std::stoi(m[2]));
+    }
+    return ports;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  EventLoop loop_;
+  qvtest::TempDir dir_;
+  std::unique_ptr<TFtpClient> client_;
+  std::vector<std::pair<TFtpRequest, int>> done_;
+  std::vector<std::string> display_;
+  std::vector<std::string> pieces_;
+};
+
+// ---- against pyftpdlib -------------------------------------------------------------------
+
+TEST_F(FtpClientTest, RestartedDownloadGets350AndAppendsTheRest) {
+  const std::string whole = Pattern(100000, 7);
+  dir_.Write("root/big.bin", whole);
+  const std::string local = dir_.Write("big.bin", whole.substr(0, 50000));
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "big.bin";
+  client_->SetLocalFileName(local);
+  EXPECT_EQ(Run([&] { client_->RestartGetAsync(); }), 0) << client_->ErrorMessage();
+  EXPECT_EQ(done_.back().first, ftpRestartGetAsync);
+  EXPECT_TRUE(Displayed("> REST 50000"));
+  EXPECT_TRUE(Displayed("< 350 "));
+  EXPECT_EQ(dir_.Read("big.bin"), whole);
+  EXPECT_EQ(client_->LastReply().substr(0, 3), "226");  // the step before QUIT
+}
+
+TEST_F(FtpClientTest, DirectoryListingGoesToOnDisplayFile) {
+  dir_.Write("root/alpha.txt", "a");
+  dir_.Write("root/beta.bin", "bb");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->DisplayFileFlag = true;
+  EXPECT_EQ(Run([&] { client_->DirectoryAsync(); }), 0) << client_->ErrorMessage();
+  ASSERT_EQ(pieces_.size(), 2u);
+  const std::string listing = pieces_[0] + "|" + pieces_[1];
+  EXPECT_NE(listing.find("alpha.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("beta.bin"), std::string::npos) << listing;
+  EXPECT_FALSE(dir_.Exists("alpha.txt"));
+}
+
+// Three consecutive ports nothing listens on, below the system's ephemeral range
+// (another program may still take one).
+int FreePortRange(int count) {
+  for (int base = 20000 + static_cast<int>(::getpid() % 97) * 100; base < 32000; base += 7) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+      int port = base + i;
+      int fd = qvtest::ListenOn("127.0.0.1", port);
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    const bool all = static_cast<int>(fds.size()) == count;
+    for (int fd : fds) ::close(fd);
+    if (all) return base;
+  }
+  return 0;
+}
+
+TEST_F(FtpClientTest, ARangeOfThreeDataPortsIsUsedInTurn) {
+  dir_.Write("root/a.txt", "a");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  const int first = FreePortRange(3);
+  ASSERT_NE(first, 0);
+  client_->SetPort(server.PortText());
+  client_->SetDataPortRangeStart(first);
+  client_->SetDataPortRangeEnd(first + 2);
+  client_->DisplayFileFlag = true;
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0) << client_->ErrorMessage();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Run([&] { client_->DirAsync(); }), 0) << i << client_->ErrorMessage();
+  EXPECT_EQ(PortsSent(), (std::vector<int>{first, first + 1, first + 2, first}));
+  EXPECT_EQ(pieces_.size(), 4u);
+}
+
+TEST_F(FtpClientTest, ARangeOfOnePortInUseEndsTheRequestAtOnce) {
+  dir_.Write("root/a.txt", "a");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  int busy = 0;
+  int holder = qvtest::ListenOn("0.0.0.0", busy);
+  ASSERT_GE(holder, 0);
+  client_->SetPort(server.PortText());
+  client_->SetDataPortRangeStart(busy);
+  client_->SetDataPortRangeEnd(busy);
+  client_->DisplayFileFlag = true;
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  // No exception leaves the starter; the request ends with the reason, not at a time-out.
+  EXPECT_EQ(Run([&] { client_->DirAsync(); }, 2000), TCustomFtpClient::kDataPortError);
+  EXPECT_EQ(client_->ErrorMessage(), "All ports in DataPortRange are in use");
+  EXPECT_EQ(client_->State(), TFtpState::Ready);
+  ::close(holder);
+}
+
+TEST_F(FtpClientTest, ANameHoldingALineBreakIsRefusedUnsent) {
+  dir_.Write("root/keep.txt", "keep");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->HostFileName = "x\r\nDELE keep.txt";
+  std::string refused;
+  client_->OnError = [&](TCustomFtpClient&, std::string& text) { refused = text; };
+  EXPECT_EQ(Run([&] { client_->DeleteAsync(); }), TCustomFtpClient::kRefusedError);
+  EXPECT_EQ(refused, "Command refused: a name or text holds CR or LF");
+  EXPECT_EQ(client_->ErrorMessage(), refused);
+  ASSERT_TRUE(Run([&] { client_->Quit(); }) == 0);
+  server.WaitFor("<- QUIT", 5000);
+  const std::string log = server.Log();
+  EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
+  EXPECT_TRUE(dir_.Exists("root/keep.txt"));
+  // The password is shown masked, and never in clear.
+  EXPECT_TRUE(Displayed("> PASS ****"));
+  EXPECT_FALSE(Displayed("secret"));
+}
+
+TEST_F(FtpClientTest, SingleCommandsReportTheirOwnRequestTypes) {
+  dir_.Write("root/a.txt", "a");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  client_->HostFileName = "a.txt";
+  EXPECT_EQ(Run([&] { client_->Mdtm(); }), 0);
+  EXPECT_EQ(done_.back().first, ftpMdtmAsync);
+  EXPECT_GT(client_->ReplyFileTime(), EncodeDateTime(2020, 1, 1, 0, 0, 0, 0));
+  EXPECT_EQ(Run([&] { client_->Feat(); }), 0);
+  EXPECT_EQ(done_.back().first, ftpFeatAsync);
+  EXPECT_EQ(client_->ServerFeatures() & (ftpFeatMdtm | ftpFeatSize | ftpFeatMlst),
+            ftpFeatMdtm | ftpFeatSize | ftpFeatMlst);
+  EXPECT_EQ(Run([&] { client_->Size(); }), 550);  // the server's refusal in text mode
+  EXPECT_EQ(Run([&] { client_->TypeBinary(); }), 0);
+  EXPECT_EQ(Run([&] { client_->Size(); }), 0);
+  EXPECT_EQ(client_->ReplySize(), 1);
+  EXPECT_EQ(Run([&] { client_->Pwd(); }), 0);
+  EXPECT_EQ(client_->ReplyDirectory(), "/");
+  // A failure, then a success: the earlier error does not stick.
+  client_->HostDirName = "missing";
+  EXPECT_EQ(Run([&] { client_->Cwd(); }), 550);
+  client_->HostDirName = "/";
+  EXPECT_EQ(Run([&] { client_->Cwd(); }), 0);
+  // Commands the server lacks, and the SSL steps, fail.
+  EXPECT_EQ(Run([&] { client_->Md5(); }), 500);
+  EXPECT_THROW(client_->AuthSsl(), FtpException);
+}
+
+TEST_F(FtpClientTest, AFailedRetrEndsTheRequestWithoutQuit) {
+  dir_.Write("root/a.txt", "a");
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->HostFileName = "missing.bin";
+  client_->SetLocalFileName(dir_.Write("missing.bin", "kept"));
+  EXPECT_EQ(Run([&] { client_->ReceiveAsync(); }), 550);
+  EXPECT_EQ(done_.back().first, ftpReceiveAsync);
+  EXPECT_TRUE(client_->Connected());
+  EXPECT_FALSE(Displayed("> QUIT"));
+  // The file that was there is still there.
+  EXPECT_EQ(dir_.Read("missing.bin"), "kept");
+}
+
+TEST_F(FtpClientTest, AnAbortFromOnProgressFailsTheTransferAndKeepsTheOldFile) {
+  dir_.Write("root/big.bin", Pattern(400000, 4));
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "big.bin";
+  client_->SetLocalFileName(dir_.Write("big.bin", "old"));
+  client_->OnProgress = [](TCustomFtpClient&, std::int64_t, bool& abort) { abort = true; };
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->GetAsync(); }), 426);
+  EXPECT_TRUE(Displayed("! Abort requested"));
+  EXPECT_EQ(dir_.Read("big.bin"), "old");
+}
+
+// ---- against servers scripted here -----------------------------------------------------------------
+
+// A server that greets and answers the login; `rest` goes on with the connection.
+TcpPeer::Script LoginThen(const std::function<void(int fd)>& rest, const std::string& userReply = "331 pass") {
+  return [rest, userReply](int fd) {
+    WriteAll(fd, "220 hi\r\n");
+    if (ReadLine(fd).rfind("USER ", 0) != 0) return;
+    WriteAll(fd, userReply + "\r\n");
+    if (userReply.rfind("331", 0) == 0) {
+      if (ReadLine(fd).rfind("PASS ", 0) != 0) return;
+      WriteAll(fd, "230 in\r\n");
+    }
+    rest(fd);
+  };
+}
+
+TEST_F(FtpClientTest, AReplyOfThreeLinesCompletesOnceAndAFinishedLoginNeedsNoAccount) {
+  std::atomic<bool> extra{false};
+  TcpPeer peer([&](int fd) {
+    WriteAll(fd, "220 hi\r\n");
+    if (ReadLine(fd).rfind("USER ", 0) != 0) return;
+    WriteAll(fd, "230-Welcome\r\n230-to the test\r\n230 logged in\r\n");
+    extra = !ReadLine(fd, 500).empty();  // no PASS, no ACCT
+  });
+  client_->SetPort(peer.PortText());
+  client_->PassWord.clear();
+  int responses = 0;
+  client_->OnResponse = [&](TCustomFtpClient&) { ++responses; };
+  EXPECT_EQ(Run([&] { client_->ConnectAsync(); }), 0) << client_->ErrorMessage();
+  EXPECT_EQ(done_.size(), 1u);
+  EXPECT_EQ(responses, 4);  // the greeting and the three lines
+  EXPECT_EQ(client_->ReplyText(), "230-Welcome\r\n230-to the test\r\n230 logged in\r\n");
+  PumpUntil(loop_, [] { return false; }, 600);
+  EXPECT_FALSE(extra);
+}
+
+TEST_F(FtpClientTest, ABareLfEndsAReplyOnlyWhenAccepted) {
+  for (bool accept : {true, false}) {
+    TcpPeer peer([](int fd) {
+      WriteAll(fd, "220 hi\n");
+      ReadLine(fd, 1000);
+    });
+    client_->Abort();
+    client_->Options = accept ? ftpAcceptLF : 0;
+    client_->SetPort(peer.PortText());
+    EXPECT_EQ(Run([&] { client_->Open(); }, accept ? 5000 : 400), accept ? 0 : -1) << accept;
+  }
+}
+
+TEST_F(FtpClientTest, AReplyLineThatFillsTheBufferFailsTheRequest) {
+  TcpPeer peer([](int fd) {
+    WriteAll(fd, "220-");
+    const std::string chunk(4096, 'A');
+    for (int i = 0; i < 2560 && WriteAll(fd, chunk); ++i) {
+    }
+  });
+  client_->SetPort(peer.PortText());
+  EXPECT_EQ(Run([&] { client_->Open(); }), 500);
+  EXPECT_EQ(client_->ErrorMessage(), "500 Reply line longer than 4095 bytes");
+  EXPECT_FALSE(client_->Connected());
+}
+
+TEST_F(FtpClientTest, PassiveDataGoesOnlyToTheControlServer) {
+  // The reply names 127.0.0.2; a decoy listens there on the same port.
+  int port = 0;
+  int real = qvtest::ListenOn("127.0.0.1", port);
+  int decoyPort = port;
+  int decoy = qvtest::ListenOn("127.0.0.2", decoyPort);
+  ASSERT_GE(real, 0);
+  ASSERT_GE(decoy, 0);
+  std::atomic<bool> decoyHit{false};
+  TcpPeer peer(LoginThen([&](int fd) {
+    if (ReadLine(fd) != "TYPE I") return;
+    WriteAll(fd, "200 ok\r\n");
+    if (ReadLine(fd) != "PASV") return;
+    WriteAll(fd, "227 Entering Passive Mode (127,0,0,2," + std::to_string(port >> 8) + "," +
+                     std::to_string(port & 255) + ")\r\n");
+    int data = qvtest::AcceptWithin(real, 5000);
+    decoyHit = qvtest::AcceptWithin(decoy, 10) >= 0;
+    if (ReadLine(fd) != "RETR f.bin") return;
+    WriteAll(fd, "150 here\r\n");
+    WriteAll(data, "pay");
+    // The final reply comes first; the transfer ends only with the data close.
+    WriteAll(fd, "226 done\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WriteAll(data, "load");
+    ::close(data);
+    if (ReadLine(fd) == "QUIT") WriteAll(fd, "221 bye\r\n");
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "f.bin";
+  client_->SetLocalFileName(dir_.File("f.bin"));
+  EXPECT_EQ(Run([&] { client_->ReceiveAsync(); }), 0) << client_->ErrorMessage();
+  EXPECT_EQ(dir_.Read("f.bin"), "payload");
+  EXPECT_FALSE(decoyHit);
+  ::close(real);
+  ::close(decoy);
+}
+
+TEST_F(FtpClientTest, APassiveReplyWithoutSixNumbersFails) {
+  std::atomic<bool> retr{false};
+  TcpPeer peer(LoginThen([&](int fd) {
+    if (ReadLine(fd) != "PASV") return;
+    WriteAll(fd, "227 Entering Passive Mode\r\n");
+    retr = !ReadLine(fd, 500).empty();
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "f.bin";
+  client_->SetLocalFileName(dir_.Write("f.bin", "old"));
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->GetAsync(); }, 2000), 550);
+  EXPECT_EQ(client_->ErrorMessage().substr(0, 4), "550 ");
+  PumpUntil(loop_, [] { return false; }, 600);
+  EXPECT_FALSE(retr);
+  EXPECT_EQ(dir_.Read("f.bin"), "old");
+}
+
+TEST_F(FtpClientTest, ActiveDataFromAnotherAddressIsRefused) {
+  std::atomic<bool> strangerCut{false};
+  TcpPeer peer(LoginThen([&](int fd) {
+    std::smatch m;
+    std::string line = ReadLine(fd);
+    if (!std::regex_match(line, m, std::regex("PORT 127,0,0,1,(\\d+),(\\d+)"))) return;
+    const int port = std::stoi(m[1]) * 256 + std::stoi(m[2]);
+    WriteAll(fd, "200 ok\r\n");
+    if (ReadLine(fd) != "RETR f.bin") return;
+    WriteAll(fd, "150 here\r\n");
+    int stranger = qvtest::ConnectFrom("127.0.0.2", "127.0.0.1", port);
+    if (stranger >= 0) {
+      WriteAll(stranger, "forged");
+      strangerCut = qvtest::ReadToEnd(stranger, 3000).empty();
+      ::close(stranger);
+    }
+    int data = qvtest::ConnectFrom("127.0.0.1", "127.0.0.1", port);
+    WriteAll(data, "genuine");
+    ::close(data);
+    WriteAll(fd, "226 done\r\n");
+    ReadLine(fd, 1000);
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(false);
+  client_->HostFileName = "f.bin";
+  client_->SetLocalFileName(dir_.File("f.bin"));
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->GetAsync(); }), 0) << client_->ErrorMessage();
+  EXPECT_EQ(dir_.Read("f.bin"), "genuine");
+  EXPECT_TRUE(strangerCut);
+  EXPECT_TRUE(Displayed("! Data connection from 127.0.0.2 refused"));
+}
+
+TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
+  TcpPeer peer(LoginThen([&](int fd) {
+    if (ReadLine(fd) != "PASV") return;
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                     std::to_string(port & 255) + ")\r\n");
+    int data = qvtest::AcceptWithin(listener, 5000);
+    ::close(listener);
+    if (ReadLine(fd) != "STOR up.bin") return;
+    WriteAll(fd, "150 go ahead\r\n");
+    qvtest::ReadToEnd(data, 3000);
+    ::close(data);
+    // The server goes away without the final reply.
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "up.bin";
+  client_->SetLocalFileName(dir_.Write("up.bin", Pattern(5000, 1)));
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->PutAsync(); }), 500);
+  EXPECT_EQ(client_->ErrorMessage(), "500 Control connection closed.");
+  EXPECT_FALSE(client_->Connected());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,330 @@
+// The central's FTP job queue: jobs of bots run one at a time on the worker
+// against pyftpdlib and against servers scripted here; their reports reach
+// the owner bot's script fields. Deadlines run on the manual clock.
+#include "net/ftp_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "ftp_peers.h"
+#include "net/ftp_job.h"
+#include "net_peer.h"
+#include "platform/service/event_loop.h"
+#include "script/action_script.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+struct Report {
+  int owner, id;
+  std::string error;
+  int code, received, sent;
+};
+
+#define REQUIRE_SERVER(server) \
+  if (!(server).Ready()) GTEST_SKIP() << "pyftpdlib did not start"
+
+class FtpQueueTest : public ::testing::Test {
+ protected:
+  FtpQueueTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    loop_.BindToCurrentThread();
+    central_ = std::make_unique<TqvBotCentral>(8, 512);
+    guide_ = std::make_unique<TqvRoBot>(0, nullptr, central_.get(), nullptr);
+    host_ = std::make_unique<TqvRoBot>(1, nullptr, central_.get(), nullptr);
+    central_->Ftp().SetOnJobDone([this](int owner, int id, const std::string& error, int code, int received,
+                                        int sent) {
+      reports_.push_back({owner, id, error, code, received, sent});
+      central_->OnFtpJobDone(owner, id, error, code, received, sent);
+    });
+  }
+  ~FtpQueueTest() override {
+    guide_.reset();
+    host_.reset();
+    central_.reset();
+  }
+
+  TqvFTP& Ftp() { return central_->Ftp(); }
+
+  // A job for the test user on the server at port.
+  static void Connection(TqvFTPUnit& job, int port, bool passive = true) {
+    job.SetHost("127.0.0.1");
+    job.SetPort(std::to_string(port));
+    job.SetUser("bob");
+    job.SetPassword("secret");
+    job.SetPassive(passive);
+  }
+
+  // Rounds of the service (queue tick, loop pump) until count reports came;
+  // the clock moves on by advanceMs each round. False after the real-time limit.
+  bool RunUntilReports(size_t count, int advanceMs = 0, int limitMs = 20000) {
+    const auto start = Steady::now();
+    while (reports_.size() < count) {
+      if (Steady::now() - start > std::chrono::milliseconds(limitMs)) return false;
+      Ftp().Tick();
+      loop_.Pump(10);
+      if (advanceMs > 0) clock_.AdvanceMs(advanceMs);
+    }
+    return true;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  EventLoop loop_;  // outlives the central
+  qvtest::TempDir dir_;
+  std::unique_ptr<TqvBotCentral> central_;
+  std::unique_ptr<TqvRoBot> guide_;
+  std::unique_ptr<TqvRoBot> host_;
+  std::vector<Report> reports_;
+};
+
+TEST_F(FtpQueueTest, UploadsAFolderChangeAndADownloadPassiveAndActive) {
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    reports_.clear();
+    const std::string root = dir_.File(passive ? "root-p" : "root-a");
+    const std::string down = Pattern(300000, passive ? 5 : 6);
+    dir_.Write((passive ? "root-p" : "root-a") + std::string("/sub/down.bin"), down);
+    qvtest::FtpServer server(root);
+    REQUIRE_SERVER(server);
+    const std::string up1 = Pattern(200000, 11);
+    const std::string up2 = Pattern(0, 12);
+    TqvFTPUnit job;
+    Connection(job, server.Port(), passive);
+    job.AddFile(dir_.Write("up1.bin", up1), "up1.bin", TqvFTPFile::kUpload, true);
+    job.AddFile(dir_.Write("up2.bin", up2), "up2.bin", TqvFTPFile::kUpload, true);
+    job.AddFile("", "sub", TqvFTPFile::kChangeDir, true);
+    job.AddFile(dir_.File(passive ? "down-p.bin" : "down-a.bin"), "down.bin", TqvFTPFile::kDownload, true);
+    const int id = guide_->QueueFtpJob(job);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(job.Id, -1);  // the script's job stays as it was
+    ASSERT_TRUE(RunUntilReports(1));
+    EXPECT_EQ(reports_[0].error, "");
+    EXPECT_EQ(reports_[0].code, 0);
+    EXPECT_EQ(guide_->ActionScript->FtpJobId, id);
+    EXPECT_EQ(guide_->ActionScript->EventResult, 0);
+    EXPECT_EQ(guide_->ActionScript->FtpDownloaded, 1);
+    EXPECT_EQ(guide_->ActionScript->FtpUploaded, 2);
+    EXPECT_EQ(guide_->ActionScript->FtpError, "");
+    EXPECT_EQ(dir_.Read(passive ? "root-p/up1.bin" : "root-a/up1.bin"), up1);
+    EXPECT_TRUE(dir_.Exists(passive ? "root-p/up2.bin" : "root-a/up2.bin"));
+    EXPECT_EQ(dir_.Read(passive ? "down-p.bin" : "down-a.bin"), down);
+    EXPECT_EQ(host_->ActionScript->FtpJobId, 0);  // not this bot's job
+  }
+}
+
+TEST_F(FtpQueueTest, TwoBotsJobsQueuedInOneTickRunOneAfterTheOther) {
+  dir_.Write("root/a.txt", "a");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit first, second;
+  Connection(first, server.Port());
+  first.AddFile(dir_.Write("g.txt", "from guide"), "g.txt", TqvFTPFile::kUpload, false);
+  Connection(second, server.Port());
+  second.AddFile(dir_.File("a-copy.txt"), "a.txt", TqvFTPFile::kDownload, false);
+  const int a = guide_->QueueFtpJob(first);
+  const int b = host_->QueueFtpJob(second);
+  EXPECT_EQ(b, a + 1);
+  ASSERT_TRUE(RunUntilReports(2));
+  EXPECT_EQ(reports_[0].id, a);
+  EXPECT_EQ(reports_[0].owner, 0);
+  EXPECT_EQ(reports_[1].id, b);
+  EXPECT_EQ(reports_[1].owner, 1);
+  EXPECT_EQ(guide_->ActionScript->FtpJobId, a);
+  EXPECT_EQ(guide_->ActionScript->FtpUploaded, 1);
+  EXPECT_EQ(host_->ActionScript->FtpJobId, b);
+  EXPECT_EQ(host_->ActionScript->FtpDownloaded, 1);
+  EXPECT_EQ(dir_.Read("root/g.txt"), "from guide");
+  EXPECT_EQ(dir_.Read("a-copy.txt"), "a");
+  // The second job's login comes after the first job's end.
+  const std::string log = server.Log();
+  EXPECT_LT(log.find("<- STOR g.txt"), log.rfind("<- USER bob"));
+}
+
+TEST_F(FtpQueueTest, AFailedStepReportsTheServersLineAndTheCountsSoFar) {
+  dir_.Write("root/a.txt", "a");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  struct Case {
+    std::string name;
+    std::string password;
+    bool uploadFirst;
+    std::string error;
+    int sent;
+  };
+  const Case cases[] = {
+      {"wrong password", "wrong", false, "530 Authentication failed.", 0},
+      {"missing remote file", "secret", true, "550 No such file or directory.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    TqvFTPUnit job;
+    Connection(job, server.Port());
+    job.SetPassword(c.password);
+    if (c.uploadFirst) job.AddFile(dir_.Write("u.txt", "u"), "u.txt", TqvFTPFile::kUpload, true);
+    job.AddFile(dir_.File("nothing.bin"), "nothing.bin", TqvFTPFile::kDownload, true);
+    guide_->QueueFtpJob(job);
+    ASSERT_TRUE(RunUntilReports(1));
+    EXPECT_EQ(reports_[0].code, -1);
+    EXPECT_EQ(reports_[0].error, c.error);
+    EXPECT_EQ(reports_[0].received, 0);
+    EXPECT_EQ(reports_[0].sent, c.sent);
+    EXPECT_EQ(guide_->ActionScript->FtpError, c.error);
+    EXPECT_EQ(guide_->ActionScript->EventResult, -1);
+    EXPECT_FALSE(dir_.Exists("nothing.bin"));
+  }
+}
+
+TEST_F(FtpQueueTest, SwitchedOffStepsAndSwitchedOffFtp) {
+  dir_.Write("root/a.txt", "a");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit job;
+  Connection(job, server.Port());
+  job.AddFile(dir_.Write("u.txt", "u"), "u.txt", TqvFTPFile::kUpload, true);
+  job.AddFile(dir_.File("a.txt"), "a.txt", TqvFTPFile::kDownload, true);
+  Ftp().SetUploadsDisabled(true);
+  guide_->QueueFtpJob(job);
+  ASSERT_TRUE(RunUntilReports(1));
+  EXPECT_EQ(reports_[0].code, 0);
+  EXPECT_EQ(reports_[0].received, 1);
+  EXPECT_EQ(reports_[0].sent, 0);
+  EXPECT_FALSE(dir_.Exists("root/u.txt"));
+  EXPECT_EQ(job.Files.size(), 2u);
+
+  Ftp().SetUploadsDisabled(false);
+  Ftp().SetDisabled(true);
+  guide_->QueueFtpJob(job);
+  ASSERT_TRUE(RunUntilReports(2));
+  EXPECT_EQ(reports_[1].code, -1);
+  EXPECT_EQ(reports_[1].error, "FTP Client is disabled");
+  EXPECT_EQ(reports_[1].received, 0);
+  EXPECT_EQ(reports_[1].sent, 0);
+  EXPECT_EQ(guide_->ActionScript->FtpError, "FTP Client is disabled");
+}
+
+TEST_F(FtpQueueTest, AStalledDownloadTimesOutAndTheNextJobRuns) {
+  dir_.Write("root/stall.bin", Pattern(20000, 9));
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit stalled, next;
+  Connection(stalled, server.Port());
+  stalled.AddFile(dir_.Write("stall.bin", "the old file"), "stall.bin", TqvFTPFile::kDownload, true);
+  Connection(next, server.Port());
+  next.AddFile(dir_.Write("n.txt", "next"), "n.txt", TqvFTPFile::kUpload, true);
+  guide_->QueueFtpJob(stalled);
+  guide_->QueueFtpJob(next);
+  const auto start = Steady::now();
+  while (!server.WaitFor("STALLED", 10)) {
+    ASSERT_LT(Steady::now() - start, std::chrono::seconds(10));
+    Ftp().Tick();
+    loop_.Pump(10);
+  }
+  const std::int64_t stalledAt = clock_.TickMs();
+  ASSERT_TRUE(RunUntilReports(1, 1000));
+  EXPECT_EQ(reports_[0].error, "426 Timeout");
+  EXPECT_EQ(reports_[0].code, -1);
+  EXPECT_GE(clock_.TickMs() - stalledAt, 60000);
+  EXPECT_LE(clock_.TickMs() - stalledAt, 65000);
+  EXPECT_EQ(dir_.Read("stall.bin"), "the old file");  // a failed download keeps the file that was there
+  ASSERT_TRUE(RunUntilReports(2));
+  EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
+  EXPECT_EQ(dir_.Read("root/n.txt"), "next");
+}
+
+TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {
+  dir_.Write("root/x", "keep me");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit job;
+  Connection(job, server.Port());
+  job.AddFile(dir_.Write("u.txt", "u"), "u.txt\r\nDELE x", TqvFTPFile::kUpload, true);
+  guide_->QueueFtpJob(job);
+  ASSERT_TRUE(RunUntilReports(1, 0, 5000));  // at once, not at the time-out
+  EXPECT_EQ(reports_[0].code, -1);
+  EXPECT_EQ(reports_[0].error, "Command refused: a name or text holds CR or LF");
+  EXPECT_EQ(dir_.Read("root/x"), "keep me");
+  EXPECT_EQ(server.Log().find("DELE"), std::string::npos);
+}
+
+TEST_F(FtpQueueTest, PeersThatMisbehaveFailTheirJobWithinTheLimit) {
+  struct Case {
+    std::string name;
+    qvtest::TcpPeer::Script script;
+    int advanceMs;  // the clock's pace per round
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless reply line",
+       [](int fd) {
+         qvtest::WriteAll(fd, "220-");
+         const std::string chunk(4096, 'A');
+         for (int i = 0; i < 25600 && qvtest::WriteAll(fd, chunk); ++i) {
+         }
+       },
+       0, "500 Reply line longer than 4095 bytes"},
+      {"never answers", [](int fd) { qvtest::ReadLine(fd, 5000); }, 1000, "426 Timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    qvtest::TcpPeer peer(c.script);
+    TqvFTPUnit job;
+    Connection(job, peer.Port());
+    guide_->QueueFtpJob(job);
+    const std::int64_t begin = clock_.TickMs();
+    ASSERT_TRUE(RunUntilReports(1, c.advanceMs, 10000));
+    EXPECT_EQ(reports_[0].error, c.error);
+    EXPECT_LE(clock_.TickMs() - begin, 65000);
+  }
+}
+
+TEST_F(FtpQueueTest, StoppingWhileAJobRunsEndsWithoutDeadlock) {
+  dir_.Write("root/stall.bin", Pattern(20000, 9));
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit job;
+  Connection(job, server.Port());
+  job.AddFile(dir_.File("stall.bin"), "stall.bin", TqvFTPFile::kDownload, true);
+  for (bool midTransfer : {true, false}) {
+    SCOPED_TRACE(midTransfer ? "in a transfer" : "waiting for its first hand-over");
+    auto queue = std::make_unique<TqvFTP>();
+    int reported = 0;
+    queue->SetOnJobDone([&](int, int, const std::string&, int, int, int) { ++reported; });
+    queue->QueueJob(job, 0);
+    queue->Tick();
+    const auto start = Steady::now();
+    if (midTransfer) {
+      while (!server.WaitFor("STALLED", 10)) {
+        ASSERT_LT(Steady::now() - start, std::chrono::seconds(10));
+        loop_.Pump(10);
+      }
+    }
+    const auto stop = Steady::now();
+    queue.reset();  // as the central's end frees it
+    EXPECT_LT(Steady::now() - stop, std::chrono::seconds(3));
+    loop_.Pump(10);
+    EXPECT_EQ(reported, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,166 @@
+// The blocking FTP client: transfers through a SOCKS 5 proxy, and what its
+// waits answer after failures and refusals.
+#include "net/ftp_sync_client.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "ftp_peers.h"
+#include "net_peer.h"
+#include "platform/service/event_loop.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+class FtpSyncClientTest : public ::testing::Test {
+ protected:
+  FtpSyncClientTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    loop_.BindToCurrentThread();
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  EventLoop loop_;
+  qvtest::TempDir dir_;
+};
+
+TEST_F(FtpSyncClientTest, TransfersThroughSocks5) {
+  if (::access(qvtest::kMicrosocks, X_OK) != 0) GTEST_SKIP() << "microsocks is not installed";
+  qvtest::Microsocks proxy({"-u", "proxyuser", "-P", "proxypass"});
+  if (!proxy.Up()) GTEST_SKIP() << "microsocks did not start";
+  const std::string down = Pattern(70000, 3);
+  dir_.Write("root/sub/down.bin", down);
+  qvtest::FtpServer server(dir_.File("root"));
+  if (!server.Ready()) GTEST_SKIP() << "pyftpdlib did not start";
+  const std::string up1 = Pattern(150000, 1);
+  const std::string up2 = Pattern(1, 2);
+
+  TFtpClient client;
+  client.SetConnectionType(ftpSocks5);
+  EXPECT_TRUE(client.Passive());
+  client.SocksServer = "127.0.0.1";
+  client.SocksPort = std::to_string(proxy.Port());
+  client.SocksUserCode = "proxyuser";
+  client.SocksPassword = "proxypass";
+  client.HostName = "127.0.0.1";
+  client.SetPort(server.PortText());
+  client.UserName = "bob";
+  client.PassWord = "secret";
+  ASSERT_TRUE(client.ConnectSync()) << client.ErrorMessage();
+  ASSERT_TRUE(client.TypeBinarySync()) << client.ErrorMessage();
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"up1.bin", up1}, {"up2.bin", up2}}) {
+    client.SetLocalFileName(dir_.Write(name, bytes));
+    client.HostFileName = name;
+    ASSERT_TRUE(client.PutSync()) << name << ": " << client.ErrorMessage();
+  }
+  client.HostDirName = "sub";
+  ASSERT_TRUE(client.CwdSync()) << client.ErrorMessage();
+  client.HostFileName = "down.bin";
+  client.SetLocalFileName(dir_.File("down.bin"));
+  ASSERT_TRUE(client.GetSync()) << client.ErrorMessage();
+  EXPECT_TRUE(client.QuitSync()) << client.ErrorMessage();
+  EXPECT_EQ(dir_.Read("root/up1.bin"), up1);
+  EXPECT_EQ(dir_.Read("root/up2.bin"), up2);
+  EXPECT_EQ(dir_.Read("down.bin"), down);
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(FtpSyncClientTest, WaitsAnswerEachRequestOnItsOwn) {
+  dir_.Write("root/sub/a.txt", "a");
+  qvtest::FtpServer server(dir_.File("root"));
+  if (!server.Ready()) GTEST_SKIP() << "pyftpdlib did not start";
+  TFtpClient client;
+  client.HostName = "127.0.0.1";
+  client.SetPort(server.PortText());
+  client.UserName = "bob";
+  client.PassWord = "secret";
+  ASSERT_TRUE(client.ConnectSync());
+  client.HostDirName = "missing";
+  EXPECT_FALSE(client.CwdSync());
+  EXPECT_EQ(client.ErrorMessage().substr(0, 4), "550 ");
+  const std::string reason = client.ErrorMessage();
+  // Refused at once (no OnError): false without waiting, the last reason kept.
+  client.HostDirName.clear();
+  EXPECT_FALSE(client.CwdSync());
+  EXPECT_EQ(client.ErrorMessage(), reason);
+  // A success after a failure is a success.
+  client.HostDirName = "sub";
+  EXPECT_TRUE(client.CwdSync()) << client.ErrorMessage();
+  // A download into a folder that does not exist fails with 550 and writes nothing.
+  client.HostFileName = "a.txt";
+  client.SetLocalFileName(dir_.File("no/such/folder/a.txt"));
+  EXPECT_FALSE(client.GetSync());
+  EXPECT_EQ(client.ErrorMessage(), "Unable to open local file " + dir_.File("no/such/folder/a.txt"));
+  EXPECT_TRUE(client.QuitSync());
+}
+
+// Every chunk of data starts the time-out again: a download that takes far
+// longer than the time-out in all, but never stalls that long, completes.
+TEST_F(FtpSyncClientTest, ASlowButSteadyDownloadOutlastsTheTimeout) {
+  const int chunks = 40;
+  qvtest::TcpPeer peer([&](int fd) {
+    qvtest::WriteAll(fd, "220 hi\r\n");
+    if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return;
+    qvtest::WriteAll(fd, "230 in\r\n");
+    if (qvtest::ReadLine(fd) != "PASV") return;
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    qvtest::WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                             std::to_string(port & 255) + ")\r\n");
+    int data = qvtest::AcceptWithin(listener, 5000);
+    ::close(listener);
+    if (qvtest::ReadLine(fd) != "RETR slow.bin") return;
+    qvtest::WriteAll(fd, "150 here\r\n");
+    for (int i = 0; i < chunks; ++i) {
+      qvtest::WriteAll(data, std::string(100, static_cast<char>('a' + i % 26)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(data);
+    qvtest::WriteAll(fd, "226 done\r\n");
+    qvtest::ReadLine(fd, 2000);
+  });
+  TFtpClient client;
+  client.Timeout = 60;
+  client.HostName = "127.0.0.1";
+  client.SetPort(peer.PortText());
+  client.UserName = "bob";
+  client.PassWord = "secret";
+  client.SetPassive(true);
+  ASSERT_TRUE(client.ConnectSync()) << client.ErrorMessage();
+  // Two seconds of the clock pass for every 50 ms of real time: 80 s in all.
+  std::atomic<bool> running{true};
+  std::thread clockDriver([&] {
+    while (running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      clock_.AdvanceMs(2000);
+    }
+  });
+  const std::int64_t start = clock_.TickMs();
+  client.HostFileName = "slow.bin";
+  client.SetLocalFileName(dir_.File("slow.bin"));
+  const bool ok = client.GetSync();
+  running = false;
+  clockDriver.join();
+  EXPECT_TRUE(ok) << client.ErrorMessage();
+  EXPECT_GT(clock_.TickMs() - start, 60000);
+  EXPECT_EQ(dir_.Read("slow.bin").size(), static_cast<size_t>(chunks * 100));
+}
+
+}  // namespace
+}  // namespace qv
