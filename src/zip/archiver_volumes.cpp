@@ -105,6 +105,7 @@ void TZABaseArchiver::SelectVolume(const TZAVolumeNumberInfo& wanted) {
       const std::int64_t free = FreeSpaceFor(name);
       if (free > kMinVolumeFreeSpace && (limit <= 0 || free >= limit)) {
         OpenVolumeFile(name);
+        if (createdVolumes_ != nullptr) createdVolumes_->push_back(name);
         if (spanningMode_ == TZASpanningMode::smSpanning) {
           // A label only helps people tell the disks apart.
           drivePort_->SetVolumeLabel(name, Format("pkback# %.3d", static_cast<std::int64_t>(wanted.VolumeNumber() + 1)));
