@@ -329,6 +329,13 @@ void TZABaseArchiver::CommitVolumeSet(std::int64_t truncation, TZAProcessOperati
   try {
     archiveStream_->Seek(truncation);
     archiveStream_->SetSize(truncation);
+    if (truncation == 0) {
+      // Other tools expect a set to begin with the split signature, and drop
+      // it when they join the parts.
+      std::string signature;
+      PutLE32(signature, kZipDataDescriptorSignature);
+      WriteSpannedChecked(signature.data(), 4, nullptr, -1);
+    }
     finished = WriteEntriesFrom(0);
     if (finished) dirManager_->WriteDirectory();
   } catch (...) {
