@@ -169,12 +169,18 @@ void TZABaseArchiver::CommitUpdate() {
       truncation = dirManager_->DirectoryPosition();
     }
     // The front is kept only when it holds exactly the entries before first,
-    // in order; archives whose directory is not in file order, or whose
-    // directory was rebuilt, are rewritten whole.
+    // in order; archives whose directory is not in file order, whose offsets
+    // point into a stub, or whose directory was rebuilt, are rewritten whole.
     bool frontInOrder = truncation >= 0;
     std::uint64_t previous = 0;
+    const std::uint64_t dataStart = static_cast<std::uint64_t>(std::max<std::int64_t>(0, dirManager_->DataStart()));
     for (int i = 0; frontInOrder && i < snapshot.Count(); ++i) {
       const std::uint64_t offset = snapshot.Items(i).LocalHeaderOffset();
+      // An offset inside a stub is one that was never relocated.
+      if (offset < dataStart) {
+        frontInOrder = false;
+        break;
+      }
       if (i < first) {
         frontInOrder = (i == 0 || offset > previous) && offset < static_cast<std::uint64_t>(truncation);
         previous = offset;

@@ -352,9 +352,8 @@ bool TZABaseArchiver::RefreshOne(int index, const std::string& base) {
   if (!replace) return false;
   if (!InUpdate()) throw EZFException(zeRefreshOutsideUpdate, this);
   const std::string stored = entry.FileName;
-  const std::uint32_t attributes = entry.Header.ExternalAttributes;
   const std::string comment = entry.Comment;
-  FillEntryFromFile(entry, diskName, false, attributes, stamp);
+  FillEntryFromFile(entry, diskName, false, DiskAttributes(parts.back(), st), stamp);
   entry.FileName = stored;
   entry.Comment = comment;
   entry.Operation = TZAProcessOperation::poUpdate;

@@ -45,6 +45,9 @@ std::string TZABaseArchiver::VolumeFileName(const std::string& name, int number,
   switch (spanningMode_) {
     case TZASpanningMode::smSpanning: {
       const std::string diskExt = sfx ? ".exe" : ext;
+      // The last disk carries the set's own name, as the last part of a
+      // split set does, so the set opens by that name.
+      if (number == -1) return folder + base + diskExt;
       const std::string advanced = folder + base + numbered + diskExt;
       const std::string plain = folder + base + diskExt;
       const std::string first = spanningOptions_.AdvancedNaming() ? advanced : plain;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -386,6 +387,62 @@ TEST(ZipUpdateTest, DeletingNeedsAnUpdate) {
   EXPECT_EQ(contents, (std::map<std::string, std::string>{{"c.txt", "c"}}));
 }
 
+TEST(ZipUpdateTest, SelectedEntriesAreRefreshedFromDiskInsideAnUpdate) {
+  qvtest::TempDir dir;
+  qvtest::ComposeArchiveFile(dir.File("arc.zip"), {{"a.txt", "old a", 6, ""}, {"d/b.txt", "old b", 6, ""},
+                                                   {"gone.txt", "stays", 6, ""}, {"../up.txt", "never read", 6, ""}});
+  dir.Write("disk/a.txt", "new a");
+  dir.Write("disk/d/b.txt", "new b");
+  dir.Write("up.txt", "outside");
+  TZipArchiver a;
+  std::vector<std::string> failures;
+  a.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string& name, TZAProcessOperation, int native, int,
+                               const std::string&, TZAAction&) { failures.push_back(name + " " + std::to_string(native)); };
+  a.SetFileName(dir.File("arc.zip"));
+  a.SetBaseDir(dir.File("disk"));
+  a.Open();
+  a.FileMasks().Add("*.*");
+  a.SelectMatching();
+  a.ProcessSelected(TZAProcessOperation::poUpdate);
+  EXPECT_EQ(failures, (std::vector<std::string>{"a.txt 25", "d\\b.txt 25", "..\\up.txt 58"}));
+  failures.clear();
+  a.BeginUpdate();
+  a.ProcessSelected(TZAProcessOperation::poUpdate);
+  a.EndUpdate();
+  EXPECT_EQ(failures, std::vector<std::string>{"..\\up.txt 58"});
+  a.Close();
+  EXPECT_EQ(Contents(dir.File("arc.zip")), (std::map<std::string, std::string>{{"a.txt", "new a"},
+                                                                              {"d/b.txt", "new b"},
+                                                                              {"gone.txt", "stays"},
+                                                                              {"../up.txt", "never read"}}));
+}
+
+TEST(ZipUpdateTest, AnArchiveBehindAStubIsUpdatedWhole) {
+  QV_REQUIRE_TOOL("zip");
+  qvtest::TempDir dir;
+  dir.Write("src/d/a.txt", qvtest::TextBytes(4000));
+  dir.Write("src/z.txt", "z");
+  ASSERT_EQ(RunTool({qvtest::ToolPath("zip"), "-q", "-r", dir.File("plain.zip"), "d", "z.txt"}, dir.File("src")), 0);
+  // Offsets counted from the end of the stub (not adjusted), the folder entry first.
+  dir.Write("stub.zip", qvtest::RandomBytes(20000, 7) + dir.Read("plain.zip"));
+  dir.Write("more/new.txt", "new");
+  TZipArchiver a;
+  a.SetFileName(dir.File("stub.zip"));
+  a.Open();
+  AddFiles(a, dir.File("more"), {"new.txt"});
+  a.Close();
+  const std::string after = dir.Read("stub.zip");
+  EXPECT_TRUE(after.substr(0, 20000) == qvtest::RandomBytes(20000, 7));
+  std::string out;
+  EXPECT_EQ(RunTool({qvtest::ToolPath("unzip"), "-t", dir.File("stub.zip")}, dir.Path(), &out), 0) << out;
+  EXPECT_EQ(out.find("extra bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("testing: d/ "), std::string::npos) << out;
+  EXPECT_EQ(Contents(dir.File("stub.zip")), (std::map<std::string, std::string>{{"d/", ""},
+                                                                               {"d/a.txt", qvtest::TextBytes(4000)},
+                                                                               {"z.txt", "z"},
+                                                                               {"new.txt", "new"}}));
+}
+
 TEST(ZipUpdateTest, AnArchiveInMemoryIsWrittenOutWhenItLeavesMemory) {
   qvtest::TempDir dir;
   dir.Write("src/m.txt", "from memory");
@@ -486,6 +543,65 @@ TEST(ZipUpdateTest, ASplitSetIsWrittenOnceAndReadByOtherTools) {
     c.ExtractEntryToStream(item.SearchState.Index, data);
     EXPECT_TRUE(data.Bytes() == dir.Read(std::string("src/") + name)) << name;
   }
+}
+
+// Removable disks, as the archiver sees them: always room, never a label refused.
+class RemovableDrives : public TZADrivePort {
+ public:
+  std::int64_t FreeSpace(const std::string&) override { return std::int64_t{1} << 30; }
+  bool IsRemovable(const std::string&) override { return true; }
+  bool SetVolumeLabel(const std::string& fileName, const std::string& label) override {
+    labels.push_back(ExtractFileName(fileName) + "=" + label);
+    return true;
+  }
+  std::vector<std::string> labels;
+};
+
+TEST(ZipUpdateTest, ASpannedSetAsksForEachDiskAndReadsBack) {
+  qvtest::TempDir dir;
+  dir.Write("src/r.bin", qvtest::RandomBytes(100000, 5));
+  dir.Write("src/t.txt", qvtest::TextBytes(20000));
+  RemovableDrives drives;
+  TZipArchiver a;
+  a.SetDrivePort(&drives);
+  std::vector<int> asked;
+  a.OnRequestBlankVolume = [&](TZABaseArchiver&, int number, std::string&, bool&) { asked.push_back(number); };
+  a.SetFileName(dir.File("span.zip"));
+  a.SetSpanningMode(TZASpanningMode::smSpanning);
+  a.SpanningOptions().SetVolumeSize(TZAVolumeSize::vsCustom);
+  a.SpanningOptions().SetCustomVolumeSize(65536);
+  a.OpenWithMode(fmCreate);
+  AddFiles(a, dir.File("src"), {"*.*"});
+  a.Close();
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+  EXPECT_EQ(drives.labels, (std::vector<std::string>{"span_001.zip=pkback# 001", "span_002.zip=pkback# 002"}));
+  // Every disk but the last keeps its number; the last takes the set's name.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"span.zip", "span_001.zip"}));
+
+  TZipArchiver b;
+  b.SetDrivePort(&drives);
+  std::vector<std::string> requests;
+  b.OnRequestLastVolume = [&](TZABaseArchiver&, std::string& name, bool&) { requests.push_back("last " + ExtractFileName(name)); };
+  b.OnRequestFirstVolume = [&](TZABaseArchiver&, std::string& name, bool&) { requests.push_back("first " + ExtractFileName(name)); };
+  b.OnRequestMiddleVolume = [&](TZABaseArchiver&, int number, std::string& name, bool&) {
+    requests.push_back("middle " + std::to_string(number) + " " + ExtractFileName(name));
+  };
+  b.SetFileName(dir.File("span.zip"));
+  b.SetSpanningMode(TZASpanningMode::smSpanning);
+  b.OpenWithMode(fmOpenRead);
+  // Both disks in one folder look like the parts of a split set.
+  EXPECT_EQ(b.SpanningMode(), TZASpanningMode::smSplitting);
+  TZAArchiveItem item;
+  ASSERT_TRUE(b.FindFirstEntry("r.bin", item, faAnyFile));
+  TZAMemoryStream data;
+  b.ExtractEntryToStream(item.SearchState.Index, data);
+  EXPECT_TRUE(data.Bytes() == qvtest::RandomBytes(100000, 5));
+  EXPECT_EQ(requests, (std::vector<std::string>{"first span_001.zip", "last span.zip"}));
 }
 
 }  // namespace
