@@ -247,6 +247,18 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
     commitSource_ = nullptr;
     dir.Assign(snapshot);
   };
+  // After a failure the directory manager may have seen part of the new
+  // archive's records: it reads the old ones again (a failure here leaves
+  // the first one to report). A new archive has no records to read; its
+  // next commit starts from the data start, which stays.
+  auto rereadOld = [&]() {
+    if (archiveStream_ == nullptr || archiveStream_->Size() <= dirManager_->DataStart()) return;
+    try {
+      dirManager_->ReadDirectory();
+    } catch (const std::exception&) {
+      dir.Assign(snapshot);
+    }
+  };
   bool finished = false;
   try {
     if (inMemory_) {
@@ -270,6 +282,7 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
     if (finished) dirManager_->WriteDirectory();
   } catch (...) {
     restoreOld();
+    rereadOld();
     throw;
   }
   if (!finished) {
@@ -292,8 +305,7 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
     }
   } catch (...) {
     restoreOld();
-    // The directory manager saw the new archive's records: read the old ones again.
-    dirManager_->ReadDirectory();
+    rereadOld();
     throw;
   }
   ownedStream_ = std::move(fresh);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/clock.h"
 #include "core/dates.h"
 #include "core/dir_list.h"
 #include "core/paths.h"
@@ -50,8 +49,6 @@ std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time) {
   fields.tm_isdst = -1;
   return std::mktime(&fields);
 }
-
-std::uint32_t DosStampNow() { return DateTimeToDosDateTime(CurrentClock().LocalNow()); }
 
 std::string ExpandBaseDir(const std::string& baseDir) {
   std::string base = NativePath(baseDir);

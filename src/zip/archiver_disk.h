@@ -24,8 +24,6 @@ std::uint32_t DiskAttributes(const std::string& name, const struct stat& st);
 std::uint32_t DosStampOfFile(const struct stat& st);
 // The local time a DOS stamp stands for, as a file time.
 std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time);
-// The clock's local time now as a DOS stamp.
-std::uint32_t DosStampNow();
 
 // BaseDir as a full folder ending in "/": the process's current folder when
 // empty, relative names against it. The current folder is only read.

@@ -191,8 +191,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 // A small archive made by Python from (name, bytes) pairs.
-void PythonArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
-                   const std::string& password = "") {
+void PythonArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   qvtest::TempDir work;
   std::string code = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -200,7 +199,6 @@ void PythonArchive(const std::string& path, const std::vector<std::pair<std::str
     code += "    z.writestr(" + std::string("'") + entries[i].first + "', open('" + std::to_string(i) + "','rb').read())\n";
   }
   ASSERT_EQ(RunPython(code, {path}, work.Path()), 0);
-  (void)password;
 }
 
 TEST(ZipHelperTest, BInFolderALandsAsTheTargetWithoutFolderA) {
