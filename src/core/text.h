@@ -91,6 +91,12 @@ std::string ReplaceAllUpTo(const std::string& text, const std::string& find, con
                            size_t limit, bool& cut);
 // Removes a UTF-8 byte-order mark at the start; true when there was one.
 bool StripUtf8Bom(std::string& bytes);
+// Windows-1252 to UTF-8. Control characters and the five unassigned bytes
+// become "?" (a tab a blank), so a text cannot steer a terminal or break a line.
+std::string Cp1252ToUtf8(const std::string& text);
+// UTF-8 to Windows-1252: characters the code page lacks and broken sequences
+// become "?"; control characters are dropped.
+std::string Utf8ToCp1252(const std::string& text);
 std::string EscapeCharsInSet(const std::string& text, const std::string& chars, const std::string& escape);
 std::string UrlEncode(const std::string& text);
 std::string UrlDecode(const std::string& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "zip/archiver_disk.h"
 #include "zip/zip_archiver.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_zlib.h"
@@ -23,11 +24,6 @@ std::int64_t ChunkSizeForLevel(int level) {
   if (level >= 1 && level <= 3) return 524288;
   if (level >= 7 && level <= 9) return 1572864;
   return 1048576;
-}
-
-std::string BackslashName(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
 }
 
 // Ends a zlib stream on every path out.
@@ -248,6 +244,18 @@ bool TZABaseArchiver::PasswordAccepted(TZAStream& archive, bool spanned, const T
   }
 }
 
+void TZABaseArchiver::RefuseBomb(const TDirItem& entry) const {
+  const std::uint64_t compressed = entry.CompressedSize();
+  const std::uint64_t uncompressed = entry.UncompressedSize();
+  // Far more than the packed data could honestly hold: refused before any inflating.
+  const std::uint64_t ratio = static_cast<std::uint64_t>(std::max<std::int64_t>(maxExpansionRatio_, 1));
+  const bool beyondRatio =
+      compressed <= std::numeric_limits<std::uint64_t>::max() / ratio && uncompressed > compressed * ratio;
+  if (beyondRatio && uncompressed > static_cast<std::uint64_t>(std::max<std::int64_t>(maxExpandedSize_, 0))) {
+    throw EZFException(zeZipBomb, this, {entry.FileName, uncompressed, compressed});
+  }
+}
+
 bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
   skipFile_ = false;
   const bool spanned = &archive == archiveStream_;
@@ -264,13 +272,7 @@ bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, con
   std::uint64_t written = 0;
   const std::uint64_t compressed = entry.CompressedSize();
   const std::uint64_t uncompressed = entry.UncompressedSize();
-  // Far more than the packed data could honestly hold: refused before any inflating.
-  const std::uint64_t ratio = static_cast<std::uint64_t>(std::max<std::int64_t>(maxExpansionRatio_, 1));
-  const bool beyondRatio =
-      compressed <= std::numeric_limits<std::uint64_t>::max() / ratio && uncompressed > compressed * ratio;
-  if (beyondRatio && uncompressed > static_cast<std::uint64_t>(std::max<std::int64_t>(maxExpandedSize_, 0))) {
-    throw EZFException(zeZipBomb, this, {entry.FileName, uncompressed, compressed});
-  }
+  RefuseBomb(entry);
 
   bool ok = false;
   switch (entry.Header.Method) {

@@ -45,6 +45,9 @@ std::string TZABaseArchiver::VolumeFileName(const std::string& name, int number,
   switch (spanningMode_) {
     case TZASpanningMode::smSpanning: {
       const std::string diskExt = sfx ? ".exe" : ext;
+      // The last disk carries the set's own name, as the last part of a
+      // split set does, so the set opens by that name.
+      if (number == -1) return folder + base + diskExt;
       const std::string advanced = folder + base + numbered + diskExt;
       const std::string plain = folder + base + diskExt;
       const std::string first = spanningOptions_.AdvancedNaming() ? advanced : plain;
@@ -105,6 +108,7 @@ void TZABaseArchiver::SelectVolume(const TZAVolumeNumberInfo& wanted) {
       const std::int64_t free = FreeSpaceFor(name);
       if (free > kMinVolumeFreeSpace && (limit <= 0 || free >= limit)) {
         OpenVolumeFile(name);
+        if (createdVolumes_ != nullptr) createdVolumes_->push_back(name);
         if (spanningMode_ == TZASpanningMode::smSpanning) {
           // A label only helps people tell the disks apart.
           drivePort_->SetVolumeLabel(name, Format("pkback# %.3d", static_cast<std::int64_t>(wanted.VolumeNumber() + 1)));

@@ -1,15 +1,147 @@
 #include "zip/aw_zipper.h"
 
+#include <algorithm>
+
+#include "core/exceptions.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "zip/archiver_disk.h"
+#include "zip/zip_archiver.h"
+
 namespace qv {
 
-bool TqvAWZipper::ExtractFirstFile(const std::string& archiveName, const std::string&, const std::string&) {
-  lastError_ = "Archive " + archiveName + " cannot be read: archives are not supported yet";
-  return false;
+namespace {
+
+// Read-only, hidden, system, volume label and archive: files, not folders.
+constexpr int kFileSearchAttr = 47;
+
+// Closes the archiver and drops the extract handler however a call ends.
+class TCloseAfterCall {
+ public:
+  explicit TCloseAfterCall(TZipArchiver& zipper) : zipper_(zipper) {}
+  ~TCloseAfterCall() {
+    zipper_.Close();
+    zipper_.OnExtractFile = nullptr;
+  }
+  TCloseAfterCall(const TCloseAfterCall&) = delete;
+  TCloseAfterCall& operator=(const TCloseAfterCall&) = delete;
+
+ private:
+  TZipArchiver& zipper_;
+};
+
+}  // namespace
+
+TqvAWZipper::TqvAWZipper() : zipper_(std::make_unique<TZipArchiver>()) {
+  // A service has nobody to ask: a password that does not fit skips the
+  // entry, a failing entry ends the call.
+  zipper_->OnPassword = [this](TZABaseArchiver&, const std::string& fileName, std::string& password,
+                               bool& skipFile) {
+    skipFile = true;
+    if (failure_.empty()) {
+      failure_ = password.empty() ? "Archive entry \"" + SlashName(fileName) + "\" needs a password"
+                                  : "Wrong password for archive entry \"" + SlashName(fileName) + "\"";
+    }
+  };
+  zipper_->OnProcessFileFailure = [this](TZABaseArchiver&, const std::string&, TZAProcessOperation, int, int,
+                                         const std::string& errorMessage, TZAAction& action) {
+    action = TZAAction::fxaAbort;
+    if (failure_.empty()) failure_ = errorMessage;
+  };
 }
 
-bool TqvAWZipper::ZipFiles(const std::string&, const std::string& archiveName, int, const std::string&) {
-  lastError_ = "Archive " + archiveName + " cannot be written: archives are not supported yet";
-  return false;
+TqvAWZipper::~TqvAWZipper() = default;
+
+void TqvAWZipper::SetOptions(bool recurse) {
+  TZAOptions& o = zipper_->Options();
+  o.CreateDirs = false;
+  o.FlushBuffers = true;
+  o.OEMFileNames = true;
+  o.OverwriteMode = TZAOverwriteMode::omAlways;
+  o.Recurse = recurse;
+  o.ReplaceReadOnly = true;
+  o.SearchAttr = kFileSearchAttr;
+  o.SetAttributes = true;
+  o.ShareMode = TZAFileShareMode::smShareDenyNone;
+  o.StorePath = TZAStorePathMode::spNoPath;
+}
+
+void TqvAWZipper::HandleExtractFile(TZABaseArchiver&, std::string& fileName, std::uint32_t&, const std::string&) {
+  if (extractName_.empty()) return;
+  fileName = extractName_;
+  extractName_.clear();
+}
+
+bool TqvAWZipper::ExtractFirstFile(const std::string& archiveName, const std::string& targetName,
+                                   const std::string& password) {
+  lastError_.clear();
+  failure_.clear();
+  bool result = false;
+  TZipArchiver& z = *zipper_;
+  TCloseAfterCall closer(z);
+  try {
+    z.SetPassword(password);
+    z.SetFileName(archiveName);
+    extractName_ = ExtractFileName(targetName);
+    z.FileMasks().Clear();
+    z.ExclusionMasks().Clear();
+    z.NoCompressionMasks().Clear();
+    z.SetExtractCorruptedFiles(false);
+    z.SetInMemory(false);
+    z.SetSpanningMode(TZASpanningMode::smNone);
+    z.SetBaseDir(targetName.substr(0, targetName.size() - ExtractFileName(targetName).size()));
+    SetOptions(true);
+    z.OpenWithMode(fmOpenRead);
+    TZAArchiveItem item;
+    if (z.FindFirstEntry("*.*", item, kFileSearchAttr)) {
+      z.FileMasks().Add(item.EntryPath + item.EntryName);
+      z.OnExtractFile = [this](TZABaseArchiver& sender, std::string& fileName, std::uint32_t& fileAttr,
+                               const std::string& comment) { HandleExtractFile(sender, fileName, fileAttr, comment); };
+      // The entry found, by its index: a mask made from its name could match others.
+      z.SelectEntry(item.SearchState.Index);
+      z.ProcessSelected(TZAProcessOperation::poExtract);
+      result = failure_.empty();
+      if (!result) lastError_ = failure_;
+    } else {
+      lastError_ = Format("Archive %s has no files!", ExtractFileName(archiveName));
+    }
+  } catch (const Exception& e) {
+    lastError_ = e.what();
+    result = false;
+  }
+  extractName_.clear();
+  return result;
+}
+
+bool TqvAWZipper::ZipFiles(const std::string& fileMask, const std::string& archiveName, int level,
+                           const std::string& password) {
+  lastError_.clear();
+  failure_.clear();
+  bool result = false;
+  TZipArchiver& z = *zipper_;
+  TCloseAfterCall closer(z);
+  try {
+    z.SetCompressionMode(std::clamp(level, 0, 9));
+    z.SetPassword(password);
+    z.SetFileName(archiveName);
+    z.FileMasks().Clear();
+    z.FileMasks().Add(fileMask);
+    z.ExclusionMasks().Clear();
+    z.NoCompressionMasks().Clear();
+    z.SetExtractCorruptedFiles(false);
+    z.SetInMemory(false);
+    z.SetSpanningMode(TZASpanningMode::smNone);
+    z.SetBaseDir("");
+    SetOptions(false);
+    z.OpenWithMode(fmCreate);
+    z.AddByMasks();
+    result = failure_.empty();
+    if (!result) lastError_ = failure_;
+  } catch (const Exception& e) {
+    lastError_ = e.what();
+    result = false;
+  }
+  return result;
 }
 
 }  // namespace qv

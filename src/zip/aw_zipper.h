@@ -1,20 +1,55 @@
 // TqvAWZipper: the crew's one zip helper — extract an archive's first file
-// under a chosen name, or pack a folder's files matching a mask.
+// under a chosen name, or pack the files of one folder that match a mask.
+// Each call opens, uses and closes its archiver, and nothing waits for a
+// user: a password that does not fit skips the entry and a failing entry
+// ends the call; both answer false with the reason in LastError.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qv {
 
+class TZABaseArchiver;
+class TZipArchiver;
+
 class TqvAWZipper {
  public:
-  // Both answer false with LastError set until the archive component exists.
-  bool ExtractFirstFile(const std::string& archiveName, const std::string& targetName, const std::string& password);
-  bool ZipFiles(const std::string& fileMask, const std::string& archiveName, int level, const std::string& password);
+  TqvAWZipper();
+  ~TqvAWZipper();
+  TqvAWZipper(const TqvAWZipper&) = delete;
+  TqvAWZipper& operator=(const TqvAWZipper&) = delete;
+
+  // The owned archiver (no name, so its messages carry no prefix).
+  TZipArchiver& Zipper() { return *zipper_; }
+  // The reason the last call failed; empty after a success.
   const std::string& LastError() const { return lastError_; }
+  // The file name the next extracted entry receives; empty when none is pending.
+  const std::string& ExtractName() const { return extractName_; }
+
+  // Extracts the first entry that is not a folder, wherever it lies in the
+  // archive, as the file targetName (its folder must exist). True only when
+  // that file was written whole.
+  bool ExtractFirstFile(const std::string& archiveName, const std::string& targetName, const std::string& password);
+  // Creates archiveName anew from the files of the mask's folder (no
+  // sub-folders) under their bare names; level is clamped to 0..9 (0 stores).
+  // A mask that matches nothing gives a valid empty archive.
+  bool ZipFiles(const std::string& fileMask, const std::string& archiveName, int level, const std::string& password);
+
+  // The archiver's OnExtractFile handler: the first extracted entry takes ExtractName.
+  void HandleExtractFile(TZABaseArchiver& sender, std::string& fileName, std::uint32_t& fileAttr,
+                         const std::string& comment);
 
  private:
+  // The options both operations set; recurse differs.
+  void SetOptions(bool recurse);
+
+  std::unique_ptr<TZipArchiver> zipper_;
   std::string lastError_;
+  std::string extractName_;
+  // What the handlers met during the current call.
+  std::string failure_;
 };
 
 }  // namespace qv

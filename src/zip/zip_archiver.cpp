@@ -3,12 +3,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "core/paths.h"
 #include "core/text.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
 
 namespace qv {
+
+namespace {
+
+std::recursive_mutex& ArchiverLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void EnterArchiverLock() { ArchiverLock().lock(); }
+void LeaveArchiverLock() { ArchiverLock().unlock(); }
 
 void TZAOptions::Assign(const TZAOptions& other) {
   const TZAFileShareMode keep = ShareMode;
@@ -116,8 +130,9 @@ void TZABaseArchiver::Close() {
   } catch (const std::exception&) {
   }
   try {
-    // A new archive that received nothing still becomes a valid empty archive.
-    if (archiveStream_ != nullptr && dirManager_ != nullptr && archiveStream_->Size() == 0) {
+    // A new archive that received nothing (beyond a stub) still becomes a
+    // valid empty archive.
+    if (archiveStream_ != nullptr && dirManager_ != nullptr && archiveStream_->Size() <= dirManager_->DataStart()) {
       dirManager_->WriteDirectory();
     }
   } catch (const std::exception&) {

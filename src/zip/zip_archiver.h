@@ -1,12 +1,14 @@
 // TZABaseArchiver: the ZIP archive component — its properties, options,
-// events and their dispatchers, the volumes of split and spanned sets, and the
-// engines that move one entry's data. TZipArchiver is the form the system
-// uses. One archiver serves one thread at a time.
+// events and their dispatchers, opening and the transactional commit, adding
+// disk files, searching and extracting entries, the volumes of split and
+// spanned sets, and the engines that move one entry's data. TZipArchiver is
+// the form the system uses. One archiver serves one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/string_list.h"
 #include "zip/zip_crypt.h"
@@ -18,6 +20,11 @@
 namespace qv {
 
 class TZADirManager;
+
+// The one lock of all archivers in the process, held while disk folders are
+// searched for adding and while selected entries are processed.
+void EnterArchiverLock();
+void LeaveArchiverLock();
 
 // Processing options.
 class TZAOptions {
@@ -121,6 +128,10 @@ class TZABaseArchiver {
   void SetMaxExpansionRatio(std::int64_t value) { maxExpansionRatio_ = value; }
   std::int64_t MaxExpandedSize() const { return maxExpandedSize_; }
   void SetMaxExpandedSize(std::int64_t value) { maxExpandedSize_ = value; }
+  // An extraction or test run whose selected entries declare more than this
+  // many bytes together is refused (native error 57) before anything is written.
+  std::int64_t MaxExtractSize() const { return maxExtractSize_; }
+  void SetMaxExtractSize(std::int64_t value) { maxExtractSize_ = value; }
 
   // The drives volume files lie on (not owned; nullptr restores the machine's).
   void SetDrivePort(TZADrivePort* port) { drivePort_ = port != nullptr ? port : &localDrives_; }
@@ -151,14 +162,40 @@ class TZABaseArchiver {
   // Commits a pending update, gives an empty archive its directory, releases it.
   void Close();
   bool IsOpen() const { return isOpen_; }
+  // Opens with Open or closes with Close when the state is to change.
+  void SetOpen(bool value);
+  // Changes collect in the directory and are written by the outermost
+  // EndUpdate in one commit. The commit builds the new archive beside the old
+  // one and puts it in place only when whole: a failure, a cancel or an abort
+  // leaves the archive file as it was. Native error 32 on a read-only archive.
   void BeginUpdate();
   void EndUpdate();
+  // Ends the update without writing; the directory returns to what the file holds.
   void AbortUpdate();
   bool InUpdate() const { return updateDepth_ > 0; }
+  // Adds the disk files FileMasks find under BaseDir (never following links
+  // to folders), leaving out ExclusionMasks and the archive itself; commits
+  // unless the caller holds an outer update.
   void AddByMasks();
+  // SelectMatching, then ProcessSelected(poExtract) under BaseDir.
   void ExtractByMasks();
   bool FindFirstEntry(const std::string& mask, TZAArchiveItem& item, int attributes);
   bool FindNextEntry(TZAArchiveItem& item);
+  // Selects the entries FileMasks match and ExclusionMasks do not, with
+  // Options().SearchAttr.
+  void SelectMatching();
+  // Selects the one entry at the index (a search item's SearchState.Index);
+  // native error 16 outside the directory.
+  void SelectEntry(int index);
+  // Deletes, refreshes, extracts or tests the selected entries. An entry name
+  // that would lead outside BaseDir (absolute, a drive, "..", a link on the
+  // way) is refused (native error 58); an existing target is replaced only by
+  // an entry that passed its checks; no mode bits but read-only come from the
+  // archive.
+  void ProcessSelected(TZAProcessOperation operation);
+  // Unpacks the entry into the stream; native error 16 outside the directory,
+  // 8 when it fails its checks (unless cancelled, skipped or ExtractCorruptedFiles).
+  void ExtractEntryToStream(int index, TZAStream& stream);
 
   // ---- entry engines ----
   // Writes the source's data as the entry's data (stored, deflated at the
@@ -210,6 +247,24 @@ class TZABaseArchiver {
   void DoOpen();
   void CommitUpdate();
   void SwitchInMemory(bool value);
+  // Native error 13 when not open, 26 in an update, 52 for a volume set with
+  // entries outside an update.
+  void CheckOpen() const;
+  void CheckNotInUpdate() const;
+  void CheckSpannedChange() const;
+  // Writes entry index of the directory from its source file into the
+  // archive; false when it failed (action says what next) or was cancelled.
+  bool StoreEntry(int index, TZAAction& action);
+  // Copies an unchanged entry from the archive as it was before the commit;
+  // restore puts its old record back first.
+  void CopyEntry(int index, bool restore);
+  // Refills an entry from a disk file (a folder when folder): name and
+  // attributes are set by the caller; the data is read by the commit.
+  void FillEntryFromFile(TDirItem& entry, const std::string& diskName, bool folder, std::uint32_t attributes,
+                         std::uint32_t dosStamp);
+  // A new empty file whose name begins with "FC", in folder, else TempDir,
+  // else the system's temporary folder.
+  std::string MakeTempFileName(const std::string& folder = std::string()) const;
 
   // ---- volumes ----
   // Makes the wanted volume the archive stream (native error 45 when a
@@ -257,8 +312,13 @@ class TZABaseArchiver {
   bool skipFile_ = false;
   bool progressEnabled_ = false;
   bool openDamaged_ = true;
+  // During a commit: the archive as it was (CopyEntry reads it).
+  TZAStream* commitSource_ = nullptr;
+  // During a commit of a volume set: the volume files made so far.
+  std::vector<std::string>* createdVolumes_ = nullptr;
 
   friend class TZADirManager;
+  friend class TZADiskSearch;
 
  private:
   // Reads entry data; spanned: the archive stream, read across volume ends.
@@ -266,6 +326,24 @@ class TZABaseArchiver {
   bool DecompressStoredOrDeflated(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                                   const TZipLocalHeader& local, std::uint64_t compressedSize, std::uint32_t& crc,
                                   std::uint64_t& written);
+  // The commit of a single file or memory archive, and of a volume set.
+  void CommitSingle(int first, std::int64_t truncation, TZAProcessOperation operation);
+  void CommitVolumeSet(std::int64_t truncation, TZAProcessOperation operation);
+  // Writes the entries from first on; false when cancelled or aborted.
+  bool WriteEntriesFrom(int first);
+  // Deletes the sources of moved entries after a commit.
+  void DeleteMovedSources();
+  // Opening an existing archive, and one that may be a self-extractor.
+  void OpenExisting();
+  void OpenSelfExtractor();
+  // The next entry from index on that the search in the item's state finds.
+  bool ScanEntries(int from, TZAArchiveItem& item);
+  // Native error 56 for an entry that declares far more than it packs.
+  void RefuseBomb(const TDirItem& entry) const;
+  // The operations of ProcessSelected on one entry; false when it is passed over.
+  bool ExtractOne(int index, const std::string& base);
+  bool TestOne(int index);
+  bool RefreshOne(int index, const std::string& base);
   // The private format's blocks (methods other than 0, 8 and 9).
   bool DecompressBlocks(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                         std::uint64_t compressedSize, std::uint32_t& crc, std::uint64_t& written);
@@ -294,6 +372,7 @@ class TZABaseArchiver {
   bool inMemory_ = false;
   std::int64_t maxExpansionRatio_ = 100;
   std::int64_t maxExpandedSize_ = 64LL * 1024 * 1024;
+  std::int64_t maxExtractSize_ = 4LL * 1024 * 1024 * 1024;
   TZALocalDrivePort localDrives_;
   TZADrivePort* drivePort_ = &localDrives_;
 };

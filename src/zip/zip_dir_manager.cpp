@@ -138,6 +138,7 @@ bool TZADirManager::HasEndRecord() {
 void TZADirManager::ReadDirectory() {
   directory_.SetCount(0);
   dataStart_ = 0;
+  dirPosition_ = -1;
   hasZip64_ = false;
   std::int64_t endPosition = 0;
   if (!FindEndRecord(archiver_.isZip_ ? kZipEndRecordSignature : kZFEndRecordSignature, endPosition)) {
@@ -212,6 +213,7 @@ void TZADirManager::ReadDirectory() {
   }
   Stream().Seek(dirPosition);
   ReadEntries(count);
+  if (!InVolumeSet()) dirPosition_ = dirPosition;
 
   if (lastVolume_ == 0) {
     FindDataStart();
@@ -383,6 +385,7 @@ void TZADirManager::WriteDirectory() {
 
   std::int64_t dirStartDisk = volumeNumber();
   std::int64_t dirOffset = Stream().Position();
+  dirPosition_ = inSet ? -1 : dirOffset;
   std::uint64_t dirSize = 0;
   std::string collected;
   for (int i = 0; i < directory_.Count(); ++i) {

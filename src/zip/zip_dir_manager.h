@@ -38,6 +38,9 @@ class TZADirManager {
   std::int64_t DataStart() const { return dataStart_; }
   // The last end record search found one.
   bool EndRecordFound() const { return endRecordFound_; }
+  // Where the directory of a single-file archive begins; -1 when not known
+  // (a volume set, or a directory rebuilt from the local headers).
+  std::int64_t DirectoryPosition() const { return dirPosition_; }
   // The stream is the archiver's archive stream.
   bool UsesArchiveStream() const { return usesArchiveStream_; }
 
@@ -84,6 +87,7 @@ class TZADirManager {
   TZip64EndRecord zip64EndRecord_;
   TZip64Locator zip64Locator_;
   std::int64_t dataStart_ = 0;
+  std::int64_t dirPosition_ = -1;
   int lastVolume_ = 0;
 };
 

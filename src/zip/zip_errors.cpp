@@ -42,7 +42,9 @@ const char* const MessageTable[kZAMessageCount] = {
     "Deflate64 compression method is not supported",
     // Our own row: the entry's sizes make it a likely zip bomb.
     "Entry \"%s\" declares %d bytes from %d packed bytes: refused as a possible zip bomb",
-    "", "", "", "", "", "", ""};
+    "Entries to extract declare %d bytes, more than the limit of %d: refused as a possible zip bomb",
+    "Entry \"%s\" leads outside the target folder: refused",
+    "", "", "", "", ""};
 
 const TZANativeErrorPair NativeErrorMap[kZANativeErrorCount] = {
     {0, 0},   {1, 1},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 3},   {7, 1},   {8, 4},

@@ -52,6 +52,8 @@ enum TZANativeError : int {
   zeSpannedChange = 52,
   zeDeflate64 = 55,
   zeZipBomb = 56,             // an entry declares far more than its packed size
+  zeExtractTooLarge = 57,     // the entries of a run declare more than its limit
+  zeUnsafeName = 58,          // an entry name leads outside the target folder
 };
 
 // Number of message slots and of native errors the map covers.

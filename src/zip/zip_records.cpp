@@ -4,7 +4,6 @@
 
 #include "core/dates.h"
 #include "core/text.h"
-#include "platform/aw/sim_terminal_text.h"
 #include "zip/zip_errors.h"
 
 namespace qv {
@@ -321,6 +320,15 @@ void TDirItem::DecodeCentralExtra(const std::string& extra) {
   }
 }
 
+bool EntryIsFolder(const TDirItem& item) {
+  if (item.IsFolder()) return true;
+  if (!item.FileName.empty() && item.FileName.back() == '/') return true;
+  constexpr std::uint16_t kUnixHost = 3;
+  constexpr std::uint32_t kUnixTypeMask = 0170000, kUnixFolder = 0040000;
+  return (item.Header.VersionMadeBy >> 8) == kUnixHost &&
+         ((item.Header.ExternalAttributes >> 16) & kUnixTypeMask) == kUnixFolder;
+}
+
 // ---- TZADirArray --------------------------------------------------------------------------
 
 void TZADirArray::SetCount(int count) {
@@ -447,7 +455,7 @@ std::string OemToAnsi(const std::string& text) { return MapBytes(text, OemTables
 std::string DecodeEntryName(const std::string& raw, std::uint16_t flags, bool oem) {
   std::string name;
   if ((flags & kZipFlagUtf8) != 0) {
-    name = sim::Utf8ToCp1252(raw);
+    name = Utf8ToCp1252(raw);
   } else {
     name = oem ? OemToAnsi(raw) : raw;
   }

@@ -176,6 +176,8 @@ struct TDirItem {
   int CompressionMode = 0;
   TZAProcessOperation Operation = TZAProcessOperation::poAdd;
   bool Selected = false;
+  // Its index in the snapshot BeginUpdate took; -1 for an entry added since.
+  int SnapshotIndex = -1;
 
   // The values themselves, from the 32-bit field or its Zip64 stand-in.
   std::uint64_t UncompressedSize() const;
@@ -198,6 +200,10 @@ struct TDirItem {
   // values of the fields that hold sentinels, as far as its data lasts.
   void DecodeCentralExtra(const std::string& extra);
 };
+
+// A folder entry: the folder attribute, a Unix folder mode from a Unix host,
+// or a name ending in "/" (tools differ in which of them they set).
+bool EntryIsFolder(const TDirItem& item);
 
 // TDirItem records in one growable array.
 class TZADirArray {

@@ -39,6 +39,8 @@ TZAFileStream::TZAFileStream(const std::string& fileName, int mode) : fileName_(
   }
 }
 
+TZAFileStream::TZAFileStream(int fd, const std::string& fileName) : fileName_(fileName), fd_(fd) {}
+
 TZAFileStream::~TZAFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -53,6 +53,8 @@ class TZAFileStream : public TZAStream {
   // fmCreate creates the file, replacing one of that name; other modes open an
   // existing file. Throws EFCreateError / EFOpenError naming the file.
   TZAFileStream(const std::string& fileName, int mode);
+  // Takes over an open file descriptor (closed with the stream).
+  TZAFileStream(int fd, const std::string& fileName);
   ~TZAFileStream() override;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -65,6 +67,9 @@ class TZAFileStream : public TZAStream {
   void Flush() override;
 
   const std::string& FileName() const { return fileName_; }
+  // The name messages use, after the file was renamed.
+  void SetFileName(const std::string& fileName) { fileName_ = fileName; }
+  int Handle() const { return fd_; }
 
  private:
   std::string fileName_;

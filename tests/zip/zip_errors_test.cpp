@@ -20,7 +20,11 @@ TEST(ZipErrorsTest, MessagesEndWithTheFiveDigitNativeError) {
       {12, {std::string("a.zip")}, "File \"a.zip\" not found - Native error: 00012"},
       {8, {}, "Invalid size or check sum of file or unsupported compression format - Native error: 00008"},
       {0, {}, "Unknown error - Native error: 00000"},
-      {57, {}, " - Native error: 00057"},
+      {57, {std::int64_t{5000}, std::int64_t{4096}},
+       "Entries to extract declare 5000 bytes, more than the limit of 4096: refused as a possible zip bomb"
+       " - Native error: 00057"},
+      {58, {std::string("../x")}, "Entry \"../x\" leads outside the target folder: refused - Native error: 00058"},
+      {59, {}, " - Native error: 00059"},
   };
   for (const Case& c : cases) {
     EZFException e(c.native, nullptr, c.args);
@@ -68,7 +72,7 @@ TEST(ZipErrorsTest, TheMapCoversEveryNativeErrorInOrder) {
   EXPECT_EQ(MessageIndexOf(45), 24);
   EXPECT_EQ(MessageIndexOf(1000), 0);
   EXPECT_EQ(EZFException(1000).ErrorCode(), 0);
-  for (int i = 34; i < kZAMessageCount; ++i) EXPECT_STREQ(MessageTable[i], "") << i;
+  for (int i = 36; i < kZAMessageCount; ++i) EXPECT_STREQ(MessageTable[i], "") << i;
 }
 
 TEST(ZipErrorsTest, TheZipBombHasItsOwnRow) {

@@ -108,6 +108,7 @@ TEST(ZipVolumeNamesTest, NamingTable) {
       {TZASpanningMode::smSplitting, true, "/d/arc.exe", -1, "/d/arc.ZIP"},
       {TZASpanningMode::smSpanning, true, "/d/arc.zip", 0, "/d/arc_001.zip"},
       {TZASpanningMode::smSpanning, true, "/d/arc.zip", 4, "/d/arc_005.zip"},
+      {TZASpanningMode::smSpanning, true, "/d/arc.zip", -1, "/d/arc.zip"},
       {TZASpanningMode::smSpanning, false, "/d/arc.zip", 4, "/d/arc.zip"},
       {TZASpanningMode::smSpanning, false, "/d/arc.EXE", 4, "/d/arc.exe"},
   };

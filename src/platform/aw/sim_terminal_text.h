@@ -1,10 +1,11 @@
 // The terminal's side of the simulated universe: its transcript lines, and
 // the conversions between the system's Windows-1252 texts and the terminal's
-// UTF-8, which happen only there.
+// UTF-8 (the core's), which happen only there.
 #pragma once
 
 #include <string>
 
+#include "core/text.h"
 #include "platform/aw/sim_platform.h"
 
 namespace sim {
@@ -14,11 +15,8 @@ namespace sim {
 // console message to everyone as sent to "*".
 std::string TranscriptLine(const std::string& world, const TranscriptEntry& entry);
 
-// Windows-1252 to UTF-8. Control characters and the five unassigned bytes
-// become "?" (a tab a blank), so a text cannot steer the terminal or break a line.
-std::string Cp1252ToUtf8(const std::string& text);
-// UTF-8 to Windows-1252: characters the code page lacks and broken sequences
-// become "?"; control characters are dropped.
-std::string Utf8ToCp1252(const std::string& text);
+// The code-page conversions of the terminal are the core's.
+using qv::Cp1252ToUtf8;
+using qv::Utf8ToCp1252;
 
 }  // namespace sim

@@ -1,0 +1,227 @@
+// Opening and creating archives, switching between memory and file, and the
+// update transaction around the commit.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/file_io.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "zip/zip_archiver.h"
+#include "zip/zip_dir_manager.h"
+#include "zip/zip_errors.h"
+
+namespace qv {
+
+namespace {
+
+// A volume request answered again and again without the end record turning
+// up ends the open as cancelled.
+constexpr int kMaxOpenRounds = 100;
+
+}  // namespace
+
+void TZABaseArchiver::CheckOpen() const {
+  if (!isOpen_ || dirManager_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
+}
+
+void TZABaseArchiver::CheckNotInUpdate() const {
+  if (InUpdate()) throw EZFException(zeUpdateNotEnded, this);
+}
+
+void TZABaseArchiver::CheckSpannedChange() const {
+  if (spanningMode_ != TZASpanningMode::smNone && dirManager_ != nullptr &&
+      dirManager_->Directory().Count() > 0 && !InUpdate()) {
+    throw EZFException(zeSpannedChange, this);
+  }
+}
+
+std::string TZABaseArchiver::MakeTempFileName(const std::string& folder) const {
+  std::string where = folder;
+  if (where.empty()) where = tempDir_;
+  if (where.empty()) {
+    const char* system = ::getenv("TMPDIR");
+    where = system != nullptr && *system != '\0' ? system : "/tmp";
+  }
+  std::string pattern = NormalizeDirPath(where) + "FCXXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    throw EFCreateError("Cannot create a temporary file in \"" + where + "\". " + std::strerror(errno));
+  }
+  ::close(fd);
+  return pattern;
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+void TZABaseArchiver::SetOpen(bool value) {
+  if (value == isOpen_) return;
+  if (value) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void TZABaseArchiver::DoOpen() {
+  skipFile_ = false;
+  cancel_ = false;
+  if (openMode_ == fmCreate || inMemory_) {
+    ReleaseArchiveStream();
+    dirManager_.reset();
+    currentVolume_.Reset();
+    if (inMemory_) {
+      ownedStream_ = std::make_unique<TZAMemoryStream>();
+      archiveStream_ = ownedStream_.get();
+    } else {
+      TZAVolumeNumberInfo first;
+      first.SetFirst();
+      SelectVolume(first);
+    }
+    dirManager_ = std::make_unique<TZADirManager>(*this, true);
+  } else {
+    spanningMode_ = TZASpanningMode::smNone;
+    currentVolume_.Reset();
+    if (PosNoCase(".exe", ExtractFileExt(fileName_)) > 0) {
+      OpenSelfExtractor();
+    } else {
+      OpenExisting();
+    }
+    if (dirManager_->EndRecordFound() || openDamaged_) {
+      dirManager_->ReadDirectory();
+    } else {
+      dirManager_.reset();
+      ReleaseArchiveStream();
+      throw EZFException(zeArchiveDamaged, this);
+    }
+  }
+  isOpen_ = true;
+  if (AfterOpen) AfterOpen(*this);
+}
+
+void TZABaseArchiver::OpenExisting() {
+  const bool damaged = openDamaged_;
+  openDamaged_ = false;
+  try {
+    for (int round = 0;; ++round) {
+      dirManager_.reset();
+      ReleaseArchiveStream();
+      currentVolume_.Reset();
+      if (!FileExists(ResolvePathCase(fileName_)) && IsRemovableDrive(fileName_)) {
+        spanningMode_ = TZASpanningMode::smSpanning;
+      }
+      TZAVolumeNumberInfo last;
+      last.SetLast();
+      SelectVolume(last);
+      dirManager_ = std::make_unique<TZADirManager>(*this, false);
+      const bool found = dirManager_->HasEndRecord();
+      DetectSpanningMode();
+      if (found || spanningMode_ == TZASpanningMode::smNone) break;
+      if (round + 1 >= kMaxOpenRounds) throw EZFException(zeVolumeRequestCancelled, this);
+    }
+  } catch (...) {
+    openDamaged_ = damaged;
+    throw;
+  }
+  openDamaged_ = damaged;
+}
+
+void TZABaseArchiver::OpenSelfExtractor() {
+  const bool damaged = openDamaged_;
+  openDamaged_ = false;
+  try {
+    dirManager_.reset();
+    ReleaseArchiveStream();
+    TZAVolumeNumberInfo last;
+    last.SetLast();
+    SelectVolume(last);
+    dirManager_ = std::make_unique<TZADirManager>(*this, false);
+    if (dirManager_->HasEndRecord()) {
+      DetectSpanningMode();
+    } else {
+      // The stub may be the first part of a split set whose last part
+      // carries the archive's base name.
+      spanningMode_ = TZASpanningMode::smSplitting;
+      const std::string lastName = VolumeFileName(fileName_, -1, true);
+      if (FileExists(lastName)) {
+        dirManager_.reset();
+        OpenVolumeFile(lastName);
+        currentVolume_ = last;
+        dirManager_ = std::make_unique<TZADirManager>(*this, false);
+        if (dirManager_->HasEndRecord()) {
+          DetectSpanningMode();
+        } else {
+          spanningMode_ = TZASpanningMode::smNone;
+        }
+      } else {
+        spanningMode_ = TZASpanningMode::smNone;
+      }
+    }
+  } catch (...) {
+    openDamaged_ = damaged;
+    throw;
+  }
+  openDamaged_ = damaged;
+}
+
+void TZABaseArchiver::SwitchInMemory(bool value) {
+  if (!value) {
+    if (Trim(ExtractFileName(fileName_)).empty()) throw EZFException(zeInMemoryBlankName, this);
+    // What the memory holds is the archive: pending changes and an empty
+    // directory go into it before it is written out.
+    if (InUpdate()) {
+      updateDepth_ = 1;
+      EndUpdate();
+    }
+    if (archiveStream_->Size() <= dirManager_->DataStart()) dirManager_->WriteDirectory();
+    const std::string bytes = static_cast<TZAMemoryStream*>(archiveStream_)->Bytes();
+    if (!AtomicWriteFile(fileName_, bytes)) {
+      throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+    }
+    Close();
+    inMemory_ = false;
+    Open();
+  } else {
+    Close();
+    inMemory_ = true;
+    Open();
+  }
+}
+
+// ---- updates -------------------------------------------------------------------------------
+
+void TZABaseArchiver::BeginUpdate() {
+  if (updateDepth_ == 0) {
+    SetOpen(true);
+    const bool readOnly = openMode_ != fmCreate && (openMode_ & 3) == fmOpenRead;
+    if (readOnly && ownedStream_ != nullptr) throw EZFException(zeReadOnlyMode, this);
+    TZADirArray& dir = dirManager_->Directory();
+    for (int i = 0; i < dir.Count(); ++i) {
+      TDirItem& item = dir.Items(i);
+      item.Modified = false;
+      item.SnapshotIndex = i;
+    }
+    dirManager_->Snapshot().Assign(dir);
+  }
+  ++updateDepth_;
+}
+
+void TZABaseArchiver::EndUpdate() {
+  if (updateDepth_ == 0) return;
+  if (updateDepth_ == 1) {
+    CommitUpdate();
+  } else {
+    --updateDepth_;
+  }
+}
+
+void TZABaseArchiver::AbortUpdate() {
+  if (updateDepth_ == 0) return;
+  updateDepth_ = 0;
+  // Nothing was written: the directory goes back to what the archive holds.
+  if (dirManager_ != nullptr) dirManager_->Directory().Assign(dirManager_->Snapshot());
+}
+
+}  // namespace qv

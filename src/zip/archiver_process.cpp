@@ -1,0 +1,363 @@
+// Processing selected entries: extracting, testing, refreshing from disk and
+// deleting them. Extraction never leaves BaseDir: entry names that are
+// absolute, carry a drive, climb with ".." or pass through a link are
+// refused; each file is unpacked into a new file beside its target and takes
+// the target's place only after its size and CRC checked out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "zip/archiver_disk.h"
+#include "zip/zip_archiver.h"
+#include "zip/zip_dir_manager.h"
+#include "zip/zip_errors.h"
+
+namespace qv {
+
+namespace {
+
+// Holds the archiver lock for a scope.
+class TArchiverLockGuard {
+ public:
+  TArchiverLockGuard() { EnterArchiverLock(); }
+  ~TArchiverLockGuard() { LeaveArchiverLock(); }
+  TArchiverLockGuard(const TArchiverLockGuard&) = delete;
+  TArchiverLockGuard& operator=(const TArchiverLockGuard&) = delete;
+};
+
+// An open folder, closed with its holder.
+class TFolderHandle {
+ public:
+  explicit TFolderHandle(int fd = -1) : fd_(fd) {}
+  ~TFolderHandle() { Reset(-1); }
+  TFolderHandle(const TFolderHandle&) = delete;
+  TFolderHandle& operator=(const TFolderHandle&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The parts of an entry name below the target folder; false when the name
+// would lead anywhere else (absolute, a drive, "..") or is not a name at all.
+bool SafeNameParts(const std::string& name, std::vector<std::string>& parts) {
+  parts.clear();
+  const std::string text = SlashName(name);
+  if (text.empty() || text[0] == '/' || text.find('\0') != std::string::npos) return false;
+  if (text.size() >= 2 && text[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (i > 0) out += "/";
+    out += parts[i];
+  }
+  return out;
+}
+
+// A name for the new file beside the target, unused in its folder.
+int CreateBeside(int folder, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".FC" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TZABaseArchiver::ExtractByMasks() {
+  CheckOpen();
+  CheckNotInUpdate();
+  SelectMatching();
+  ProcessSelected(TZAProcessOperation::poExtract);
+}
+
+void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
+  CheckOpen();
+  const TZADirArray& dir = dirManager_->Directory();
+  if (index < 0 || index >= dir.Count()) throw EZFException(zeExtractIndex, this);
+  const TDirItem entry = dir.Items(index);
+  if (spanningMode_ != TZASpanningMode::smNone) {
+    const int last = dirManager_->HasZip64Records()
+                         ? static_cast<int>(dirManager_->Zip64Locator().TotalDisks) - 1
+                         : static_cast<int>(dirManager_->EndRecord().DiskNumber);
+    const int disk = static_cast<int>(entry.DiskNumberStart());
+    TZAVolumeNumberInfo volume;
+    volume.SetLastVolumeNumber(last);
+    if (disk == last) {
+      volume.SetLast();
+    } else {
+      volume.SetNumber(disk);
+    }
+    SelectVolume(volume);
+  }
+  if (archiveStream_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
+  archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX)));
+  const bool ok = DecompressEntry(*archiveStream_, stream, entry);
+  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) throw EZFException(zeEntryCheckFailed, this);
+}
+
+void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
+  CheckOpen();
+  TArchiverLockGuard lock;
+  TZADirArray& dir = dirManager_->Directory();
+  const bool reading = operation == TZAProcessOperation::poExtract || operation == TZAProcessOperation::poTest;
+  entriesDone_ = 0;
+  entriesToDo_ = 0;
+  std::uint64_t declared = 0;
+  for (int i = 0; i < dir.Count(); ++i) {
+    const TDirItem& entry = dir.Items(i);
+    if (!entry.Selected) continue;
+    ++entriesToDo_;
+    if (!EntryIsFolder(entry)) declared += entry.UncompressedSize();
+  }
+  // What the whole run would write is known before anything is written.
+  if (reading && declared > static_cast<std::uint64_t>(std::max<std::int64_t>(maxExtractSize_, 0))) {
+    throw EZFException(zeExtractTooLarge, this, {declared, maxExtractSize_});
+  }
+  cancel_ = false;
+  skipFile_ = false;
+  progressEnabled_ = true;
+  bool cancel = false;
+  if (reading) {
+    DoOverallProgress(operation, TZAProgressPhase::ppStart, 0, cancel);
+    if (cancel) cancel_ = true;
+  }
+  const std::string base = ExpandBaseDir(baseDir_);
+  bool aborted = false;
+  for (int i = 0; i < dir.Count() && !cancel_ && !aborted;) {
+    if (!dir.Items(i).Selected) {
+      ++i;
+      continue;
+    }
+    dir.Items(i).Operation = operation;
+    bool deleted = false;
+    TZAAction action = TZAAction::fxaIgnore;
+    do {
+      action = TZAAction::fxaIgnore;
+      const std::string name = BackslashName(dir.Items(i).FileName);
+      bool confirm = true;
+      DoConfirmProcessFile(name, operation, confirm);
+      if (!confirm) break;
+      if (reading) {
+        DoFileProgress(name, operation, TZAProgressPhase::ppStart, 0, cancel);
+        if (cancel) {
+          cancel_ = true;
+          break;
+        }
+      }
+      try {
+        switch (operation) {
+          case TZAProcessOperation::poDelete:
+            if (!InUpdate()) throw EZFException(zeDeleteOutsideUpdate, this);
+            if (i >= dir.Count()) throw EZFException(zeDeleteIndex, this);
+            dir.Delete(i);
+            deleted = true;
+            break;
+          case TZAProcessOperation::poUpdate: RefreshOne(i, base); break;
+          case TZAProcessOperation::poExtract: ExtractOne(i, base); break;
+          case TZAProcessOperation::poTest: TestOne(i); break;
+          default: break;
+        }
+        if (reading && !cancel_) {
+          DoFileProgress(name, operation, TZAProgressPhase::ppEnd, 100, cancel);
+          if (cancel) cancel_ = true;
+        }
+        ++entriesDone_;
+      } catch (const EZFException& e) {
+        DoProcessFileFailure(name, operation, e.NativeError(), e.ErrorCode(), e.what(), action);
+      }
+    } while (action == TZAAction::fxaRetry && !cancel_);
+    if (action == TZAAction::fxaAbort) aborted = true;
+    if (!deleted) ++i;
+  }
+  if (reading) DoOverallProgress(operation, TZAProgressPhase::ppEnd, 100, cancel);
+  if (cancel_ || aborted) AbortUpdate();
+}
+
+bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
+  const TDirItem entry = dirManager_->Directory().Items(index);
+  std::string name = BackslashName(entry.FileName);
+  std::uint32_t attributes = entry.Header.ExternalAttributes;
+  DoExtractFile(name, attributes, entry.Comment);
+  const bool folder = EntryIsFolder(entry);
+
+  std::vector<std::string> parts;
+  if (!SafeNameParts(name, parts)) throw EZFException(zeUnsafeName, this, {SlashName(name)});
+  if (!options_.CreateDirs) {
+    // Only the file-name part counts; the file lands in BaseDir itself.
+    if (folder) return false;
+    if (parts.empty()) throw EZFException(zeUnsafeName, this, {SlashName(name)});
+    parts.erase(parts.begin(), parts.end() - 1);
+  }
+  if (parts.empty()) return false;
+  if (!folder) RefuseBomb(entry);
+
+  // Down from BaseDir level by level, never through a link.
+  const std::size_t folders = folder ? parts.size() : parts.size() - 1;
+  TFolderHandle at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.Get() < 0 && options_.CreateDirs && ForceDirectories(base)) {
+    at.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  const std::string target = base + JoinParts(parts, parts.size());
+  if (at.Get() < 0) {
+    if (options_.CreateDirs) throw EZFException(zeCannotCreateDir, this, {base});
+    throw EZFException(zeCannotCreateFile, this, {target});
+  }
+  for (std::size_t k = 0; k < folders; ++k) {
+    const std::string& part = parts[k];
+    int next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(at.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw EZFException(zeCannotCreateDir, this, {base + JoinParts(parts, k + 1)});
+      }
+      next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      struct stat st {};
+      if (::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        throw EZFException(zeUnsafeName, this, {SlashName(name)});
+      }
+      throw EZFException(zeCannotCreateDir, this, {base + JoinParts(parts, k + 1)});
+    }
+    at.Reset(next);
+  }
+  if (folder) return true;
+
+  const std::string& fileName = parts.back();
+  struct stat existing {};
+  if (::fstatat(at.Get(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw EZFException(zeCannotCreateFile, this, {target});
+    if (!options_.ReplaceReadOnly && (existing.st_mode & S_IWUSR) == 0) return false;
+    const std::uint32_t entryStamp = (static_cast<std::uint32_t>(entry.Header.Date) << 16) | entry.Header.Time;
+    bool replace = true;
+    switch (options_.OverwriteMode) {
+      case TZAOverwriteMode::omPrompt: DoConfirmOverwrite(name, target, replace); break;
+      case TZAOverwriteMode::omAlways: break;
+      case TZAOverwriteMode::omNever: replace = false; break;
+      case TZAOverwriteMode::omIfNewer: replace = entryStamp > DosStampOfFile(existing); break;
+      case TZAOverwriteMode::omIfOlder: replace = entryStamp < DosStampOfFile(existing); break;
+    }
+    if (!replace) return false;
+  }
+
+  std::string tempName;
+  const int fd = CreateBeside(at.Get(), tempName);
+  if (fd < 0) throw EZFException(zeCannotCreateFile, this, {target});
+  auto removeTemp = [&]() { ::unlinkat(at.Get(), tempName.c_str(), 0); };
+  auto out = std::make_unique<TZAFileStream>(fd, target);
+  try {
+    ExtractEntryToStream(index, *out);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {FileTimeOfDosStamp(entry.Header.Date, entry.Header.Time), 0}};
+    ::futimens(fd, times);
+    if (options_.FlushBuffers) out->Flush();
+  } catch (...) {
+    out.reset();
+    removeTemp();
+    throw;
+  }
+  out.reset();
+  if (skipFile_ || cancel_) {
+    removeTemp();
+    return false;
+  }
+  if (::renameat(at.Get(), tempName.c_str(), at.Get(), fileName.c_str()) != 0) {
+    removeTemp();
+    throw EZFException(zeCannotCreateFile, this, {target});
+  }
+  // Of the entry's attributes only read-only reaches the file; mode bits
+  // stored in an archive are never applied.
+  if (options_.SetAttributes && (attributes & faReadOnly) != 0) {
+    struct stat made {};
+    if (::fstatat(at.Get(), fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
+      ::fchmodat(at.Get(), fileName.c_str(), made.st_mode & 07555, 0);
+    }
+  }
+  return true;
+}
+
+bool TZABaseArchiver::TestOne(int index) {
+  if (EntryIsFolder(dirManager_->Directory().Items(index))) return false;
+  std::string tempName;
+  try {
+    tempName = MakeTempFileName();
+  } catch (const EInOutError&) {
+    throw EZFException(zeCannotCreateFile, this, {NormalizeDirPath(tempDir_.empty() ? "/tmp" : tempDir_) + "FC"});
+  }
+  struct TRemove {
+    std::string Name;
+    ~TRemove() { ::unlink(Name.c_str()); }
+  } remove{tempName};
+  std::unique_ptr<TZAFileStream> out;
+  try {
+    out = std::make_unique<TZAFileStream>(tempName, fmOpenReadWrite);
+  } catch (const EInOutError&) {
+    throw EZFException(zeCannotCreateFile, this, {tempName});
+  }
+  RefuseBomb(dirManager_->Directory().Items(index));
+  ExtractEntryToStream(index, *out);
+  return true;
+}
+
+bool TZABaseArchiver::RefreshOne(int index, const std::string& base) {
+  TZADirArray& dir = dirManager_->Directory();
+  if (index < 0 || index >= dir.Count()) throw EZFException(zeRefreshIndex, this);
+  TDirItem& entry = dir.Items(index);
+  if (EntryIsFolder(entry)) return false;
+  std::vector<std::string> parts;
+  if (!SafeNameParts(entry.FileName, parts) || parts.empty()) {
+    throw EZFException(zeUnsafeName, this, {entry.FileName});
+  }
+  const std::string diskName = base + JoinParts(parts, parts.size());
+  struct stat st {};
+  if (::stat(diskName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!options_.ReplaceReadOnly && (entry.Header.ExternalAttributes & faReadOnly) != 0) return false;
+  const std::uint32_t stamp = DosStampOfFile(st);
+  const std::uint32_t entryStamp = (static_cast<std::uint32_t>(entry.Header.Date) << 16) | entry.Header.Time;
+  bool replace = true;
+  switch (options_.OverwriteMode) {
+    case TZAOverwriteMode::omPrompt: DoConfirmOverwrite(diskName, BackslashName(entry.FileName), replace); break;
+    case TZAOverwriteMode::omAlways: break;
+    case TZAOverwriteMode::omNever: replace = false; break;
+    case TZAOverwriteMode::omIfNewer: replace = stamp > entryStamp; break;
+    case TZAOverwriteMode::omIfOlder: replace = stamp < entryStamp; break;
+  }
+  if (!replace) return false;
+  if (!InUpdate()) throw EZFException(zeRefreshOutsideUpdate, this);
+  const std::string stored = entry.FileName;
+  const std::string comment = entry.Comment;
+  FillEntryFromFile(entry, diskName, false, DiskAttributes(parts.back(), st), stamp);
+  entry.FileName = stored;
+  entry.Comment = comment;
+  entry.Operation = TZAProcessOperation::poUpdate;
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,207 @@
+// Which disk files AddByMasks takes, and under which names and attributes
+// they become entries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "core/paths.h"
+#include "support/temp_dir.h"
+#include "zip/zip_errors.h"
+#include "zip_test_support.h"
+
+namespace qv {
+namespace {
+
+using qvtest::TestArchiver;
+
+// The entries of the open archive after an add: name -> entry.
+std::map<std::string, TDirItem> Entries(TestArchiver& a) {
+  std::map<std::string, TDirItem> out;
+  for (int i = 0; i < a.Dir().Directory().Count(); ++i) {
+    const TDirItem& item = a.Dir().Directory().Items(i);
+    out[item.FileName] = item;
+  }
+  return out;
+}
+
+std::vector<std::string> Names(TestArchiver& a) {
+  std::vector<std::string> out;
+  for (int i = 0; i < a.Dir().Directory().Count(); ++i) out.push_back(a.Dir().Directory().Items(i).FileName);
+  return out;
+}
+
+class ZipAddingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("base/top.txt", "top");
+    dir_.Write("base/sub/a.txt", "aaa");
+    dir_.Write("base/sub/deeper/b.bin", qvtest::RandomBytes(500, 1));
+    dir_.Write("elsewhere/x/b.txt", "bbb");
+    a_.SetFileName(dir_.File("arc.zip"));
+    a_.SetBaseDir(dir_.File("base"));
+    a_.OpenWithMode(fmCreate);
+  }
+
+  void Add(const std::vector<std::string>& masks) {
+    a_.FileMasks().Clear();
+    for (const std::string& m : masks) a_.FileMasks().Add(m);
+    a_.AddByMasks();
+  }
+
+  qvtest::TempDir dir_;
+  TestArchiver a_;
+};
+
+TEST_F(ZipAddingTest, StoredNamesFollowStorePath) {
+  struct Case {
+    TZAStorePathMode mode;
+    std::vector<std::string> names;
+  } cases[] = {
+      {TZAStorePathMode::spRelativePath, {"sub/a.txt", dir_.File("elsewhere/x/b.txt").substr(1)}},
+      {TZAStorePathMode::spNoPath, {"a.txt", "b.txt"}},
+      {TZAStorePathMode::spFullPath,
+       {dir_.File("base/sub/a.txt").substr(1), dir_.File("elsewhere/x/b.txt").substr(1)}},
+  };
+  for (const Case& c : cases) {
+    TestArchiver a;
+    a.SetInMemory(true);
+    a.Open();
+    a.SetBaseDir(dir_.File("base"));
+    a.Options().StorePath = c.mode;
+    a.Options().SearchAttr = 47;
+    a.FileMasks().Add("sub/a.txt");
+    // Outside BaseDir the relative form would climb: the full name, less its root.
+    a.FileMasks().Add(dir_.File("elsewhere/x/b.txt"));
+    a.AddByMasks();
+    EXPECT_EQ(Names(a), c.names) << static_cast<int>(c.mode);
+  }
+}
+
+TEST_F(ZipAddingTest, FoldersBecomeEntriesWhenSearchAttrAsksForThem) {
+  Add({"*.*"});
+  const std::map<std::string, TDirItem> entries = Entries(a_);
+  EXPECT_EQ(Names(a_), (std::vector<std::string>{"top.txt", "sub/", "sub/a.txt", "sub/deeper/", "sub/deeper/b.bin"}));
+  const TDirItem& folder = entries.at("sub/");
+  EXPECT_EQ(folder.Header.Method, 0);
+  EXPECT_EQ(folder.Header.Crc, 0u);
+  EXPECT_EQ(folder.Header.Flags, 2);
+  EXPECT_EQ(folder.Header.ExternalAttributes, 0x10u);
+  const TDirItem& file = entries.at("top.txt");
+  EXPECT_EQ(file.Header.Method, 8);
+  EXPECT_EQ(file.Header.ExternalAttributes, 0x20u);
+  EXPECT_EQ(file.Header.VersionNeeded, 20);
+  EXPECT_EQ(file.Header.Crc, 0x1ED91FCAu);  // CRC-32 of "top"
+  // The file's own time as a DOS stamp.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.File("base/top.txt").c_str(), &st), 0);
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(file.Header.Time, (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  // Files only, no recursion: the root's files.
+  TestArchiver b;
+  b.SetInMemory(true);
+  b.Open();
+  b.SetBaseDir(dir_.File("base"));
+  b.Options().SearchAttr = 47;
+  b.Options().Recurse = false;
+  b.FileMasks().Add("*.*");
+  b.AddByMasks();
+  EXPECT_EQ(Names(b), std::vector<std::string>{"top.txt"});
+}
+
+TEST_F(ZipAddingTest, TheSameFileTwiceInOneUpdateIsOneEntry) {
+  a_.BeginUpdate();
+  Add({"top.txt"});
+  Add({"top.txt"});
+  ASSERT_EQ(a_.Dir().Directory().Count(), 1);
+  EXPECT_EQ(a_.Dir().Directory().Items(0).Operation, TZAProcessOperation::poUpdate);
+  a_.EndUpdate();
+  a_.Close();
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir_.File("arc.zip"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].data, "top");
+  // omNever keeps what the archive has.
+  dir_.Write("base/top.txt", "changed");
+  a_.Open();
+  a_.Options().OverwriteMode = TZAOverwriteMode::omNever;
+  Add({"top.txt"});
+  a_.Close();
+  EXPECT_EQ(qvtest::ReadArchiveFile(dir_.File("arc.zip"))[0].data, "top");
+}
+
+TEST_F(ZipAddingTest, ExclusionAndNoCompressionMasks) {
+  dir_.Write("base/skip/inner.txt", "never");
+  dir_.Write("base/junk.tmp", "never");
+  a_.ExclusionMasks().Add("*.tmp");
+  a_.ExclusionMasks().Add("skip");
+  a_.NoCompressionMasks().Add("*.bin");
+  a_.Options().SearchAttr = 47;
+  Add({"*.*"});
+  const std::map<std::string, TDirItem> entries = Entries(a_);
+  EXPECT_EQ(Names(a_), (std::vector<std::string>{"top.txt", "sub/a.txt", "sub/deeper/b.bin"}));
+  EXPECT_EQ(entries.at("sub/deeper/b.bin").Header.Method, 0);
+  EXPECT_EQ(entries.at("sub/a.txt").Header.Method, 8);
+}
+
+TEST_F(ZipAddingTest, HandlersRenameRefuseAndComment) {
+  a_.Options().SearchAttr = 47;
+  std::vector<std::string> asked;
+  a_.OnConfirmProcessFile = [&](TZABaseArchiver&, const std::string& name, TZAProcessOperation operation,
+                                bool& confirm) {
+    asked.push_back(name);
+    EXPECT_EQ(operation, TZAProcessOperation::poAdd);
+    confirm = name.find("deeper") == std::string::npos;
+  };
+  a_.OnStoreFile = [](TZABaseArchiver&, std::string& name, std::uint32_t& attr, std::string& comment) {
+    if (name == "sub\\a.txt") name = "renamed\\a.txt";
+    attr |= 0x01;
+    comment = "from disk";
+  };
+  Add({"*.*"});
+  EXPECT_EQ(asked.size(), 3u);
+  const std::map<std::string, TDirItem> entries = Entries(a_);
+  EXPECT_EQ(Names(a_), (std::vector<std::string>{"top.txt", "renamed/a.txt"}));
+  EXPECT_EQ(entries.at("top.txt").Comment, "from disk");
+  EXPECT_EQ(entries.at("top.txt").Header.ExternalAttributes, 0x21u);
+  a_.Close();
+  // What the handlers gave is what the archive holds.
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir_.File("arc.zip"));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].name, "renamed/a.txt");
+  EXPECT_EQ(read[1].data, "aaa");
+  EXPECT_EQ(read[0].item.Comment, "from disk");
+}
+
+TEST_F(ZipAddingTest, LinksToFoldersAreNeverFollowedAndSpecialFilesNeverRead) {
+  // A link back up the tree would make the search endless.
+  ASSERT_EQ(::symlink(dir_.File("base").c_str(), dir_.File("base/sub/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.File("elsewhere/x/b.txt").c_str(), dir_.File("base/linked.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir_.File("base/pipe").c_str(), 0644), 0);
+  dir_.Write("base/.hidden", "h");
+  ::chmod(dir_.File("base/top.txt").c_str(), 0444);
+  Add({"*.*"});
+  const std::map<std::string, TDirItem> entries = Entries(a_);
+  EXPECT_EQ(Names(a_), (std::vector<std::string>{".hidden", "linked.txt", "top.txt", "sub/", "sub/a.txt",
+                                                 "sub/deeper/", "sub/deeper/b.bin"}));
+  EXPECT_EQ(entries.at(".hidden").Header.ExternalAttributes, 0x22u);
+  EXPECT_EQ(entries.at("top.txt").Header.ExternalAttributes, 0x21u);
+  a_.Close();
+  std::map<std::string, std::string> contents;
+  for (const qvtest::ReadEntry& r : qvtest::ReadArchiveFile(dir_.File("arc.zip"))) contents[r.name] = r.data;
+  EXPECT_EQ(contents["linked.txt"], "bbb");
+}
+
+TEST_F(ZipAddingTest, AddingNeedsAnOpenArchive) {
+  a_.Close();
+  try {
+    Add({"*.*"});
+    FAIL();
+  } catch (const EZFException& e) {
+    EXPECT_EQ(e.NativeError(), 13);
+  }
+}
+
+}  // namespace
+}  // namespace qv
