@@ -91,8 +91,9 @@ class TqvRoBot : public TObject {
   TqvBotCentral* Facilities = nullptr;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
-  TStringList DBList;
-  TStringList FromCLWriteList;
+  // Command lines; the lists own the objects the lines carry.
+  TqvOList DBList;
+  TqvOList FromCLWriteList;
   TStringList FromBotChatList;
   TStringList FromBotMsgList;
   TStringList BotAnswerList;
