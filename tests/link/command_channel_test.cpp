@@ -20,9 +20,11 @@
 #include "link/world_attribute_commands.h"
 #include "people/owner_register.h"
 #include "support/temp_dir.h"
+#include "world/bot_survey.h"
 #include "world/mason.h"
 #include "world/rwx.h"
 #include "world/rwx_collection.h"
+#include "world/sectors.h"
 
 namespace qv {
 namespace {
@@ -376,6 +378,47 @@ TEST_F(CommandChannelTest, AScanOrTrashThatCannotStartIsOnlyLogged) {
   EXPECT_THAT(Reports(), ElementsAre("#1_A,CountLists,0,0,0,0,0,0,0")) << "no report, and the pass went on";
   EXPECT_EQ(bot_.GetTaskLine(), "");
   EXPECT_FALSE(bot_.IsScanning());
+}
+
+TEST_F(CommandChannelTest, AScanInAWorldBeginsOrFreezesAndEndsThePass) {
+  central_.SetObjectsPath(dir_.Path() + "/Objects");
+  bot_.SetLoggedIn(true);
+  bot_.SetInWorld(true);
+  bot_.CurrentWorld = "Park";
+  std::int32_t ns = 0, we = 0;
+  std::int64_t zones = 0;
+  ASSERT_TRUE(PlanBackupZone(-10000, 10000, -10000, 10000, 1, ns, we, zones));
+
+  Run({"DB_Alice,Scan,", kCount});
+  EXPECT_THAT(Reports(), ElementsAre("#1_Alice,BeginScan"));
+  EXPECT_THAT(messages_, Contains("22:started scan"));
+  EXPECT_THAT(messages_, Contains("14:scanning zone 1 of " + std::to_string(zones)));
+  EXPECT_TRUE(bot_.IsScanning());
+  EXPECT_FALSE(bot_.IsTrashAfterScan());
+  EXPECT_EQ(bot_.GetTaskLine(), "DB_Alice,Scan,");
+  EXPECT_EQ(bot_.GetScanRequester(), "DB_Alice");
+  EXPECT_EQ(bot_.Survey->BackupZoneCount, zones);
+  EXPECT_THAT(Remaining(), ElementsAre(kCount)) << "a running scan ends the pass";
+
+  // Suspended: the reply says frozen, the scan is off, and its line waits for the re-entry.
+  bot_.DBList.Clear();
+  bot_.SetTaskLine("");
+  bot_.SetScanning(false);
+  bot_.WorldSuspended = true;
+  bot_.WorldBoundary = -2000000000;
+  messages_.clear();
+  Run({"DB_Alice,Trash,", kCount});
+  EXPECT_THAT(Reports(), ElementsAre("#1_Alice,FrozenScan"));
+  EXPECT_THAT(messages_, Contains("22:started scan for trashing"));
+  EXPECT_THAT(messages_, Contains("20:WorldBoundary -2000000000 reaches beyond every world: the scan covers 32768000"));
+  ASSERT_TRUE(PlanBackupZone(-32768000, 32768000, -32768000, 32768000, 1, ns, we, zones));
+  EXPECT_EQ(bot_.Survey->BackupZoneCount, zones);
+  EXPECT_FALSE(bot_.IsScanning());
+  EXPECT_TRUE(bot_.IsTrashAfterScan());
+  EXPECT_EQ(bot_.GetTaskLine(), "DB_Alice,Trash,");
+  EXPECT_EQ(bot_.GetTrashRequester(), "DB_Alice");
+  EXPECT_THAT(Remaining(), ElementsAre(kCount)) << "a suspended session ends the pass too";
+  bot_.WorldSuspended = false;
 }
 
 TEST_F(CommandChannelTest, CountsListsAndClearsForTheirSources) {
