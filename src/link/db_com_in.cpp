@@ -164,6 +164,13 @@ TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxByte
     bytes.clear();
     return TqvCommandFileTake::TooLarge;
   }
+  // Another file put under the name meanwhile is not this one to delete: it waits its turn.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    release();
+    bytes.clear();
+    return TqvCommandFileTake::Busy;
+  }
   // A command is carried out only once its file is gone, so it never runs twice.
   if (!DeleteFile(path)) {
     problem = "cannot be deleted: " + ErrorText(errno);

@@ -3,6 +3,8 @@
 // scans and trashes of the world into the project collection, builds and
 // destroys of an object file, and the counting, export and clearing of the
 // builder's lists.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -107,6 +109,13 @@ bool RunScan(TqvRoBot& bot, const TqvCommandLine& line) {
   return true;
 }
 
+// A file that can be read to its end: not a device or a pipe, which could
+// feed the loader for ever or hold the tick.
+bool IsPlainFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The existing path lies in the folder, or in one below it, wherever links lead.
 bool LiesInFolder(const std::string& path, const std::string& folder) {
   const std::string parent = CanonicalizeExistingPath(ExtractParentDir(path));
@@ -126,7 +135,7 @@ bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   const std::string name = Trim(line.Args);
   if (name.empty()) return true;
   const std::string path = bot.ResolveScriptPath(bot.GetSurveyDir(), name);
-  if (!bot.IsPathAllowed(path) || !FileExists(path)) return true;
+  if (!bot.IsPathAllowed(path) || !IsPlainFile(path)) return true;
   // Read before the collection is emptied, so a file that cannot be read costs nothing.
   TStringList lines;
   lines.LoadFromFile(path);

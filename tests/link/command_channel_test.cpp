@@ -2,6 +2,8 @@
 // (settings, Reset, the lines in order with the pass ending on Break, on the
 // session words and while the bot is busy), the object and build-job words and
 // the world-attribute words, on a bot outside any world.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -332,6 +334,14 @@ TEST_F(CommandChannelTest, BuildAndDestroyStartFromAFileOfTheSurveyFolderForTheD
   bot_.DBList.Clear();
   Run({"DB_A,Build,missing.txt", kCount});
   EXPECT_THAT(Reports(), IsEmpty());
+  bot_.DBList.Clear();
+  // A device or a pipe is no object file: it could feed the loader for ever or hold the tick.
+  ASSERT_EQ(::mkfifo((bot_.GetSurveyDir() + "/pipe").c_str(), 0600), 0);
+  Run({"DB_A,Build,pipe"});
+  Run({"DB_A,Destroy,/dev/zero"});
+  EXPECT_THAT(Reports(), IsEmpty());
+  EXPECT_FALSE(bot_.IsBuildRunning());
+  EXPECT_FALSE(bot_.IsDestroyRunning());
   bot_.DBList.Clear();
 
   Run({"DB_Alice,BuildClearFile,walls.txt"});
