@@ -93,8 +93,9 @@ class TqvRoBot : public TObject {
   TqvBotCentral* Facilities = nullptr;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
-  TStringList DBList;
-  TStringList FromCLWriteList;
+  // Command lines; the lists own the objects the lines carry.
+  TqvOList DBList;
+  TqvOList FromCLWriteList;
   TStringList FromBotChatList;
   TStringList FromBotMsgList;
   TStringList BotAnswerList;
@@ -816,8 +817,11 @@ class TqvRoBot : public TObject {
   // Answers of crew bots and link clients to this bot's requests.
   void ProcessBotAnswers(TStringList& list);
 
-  // ==== command channel and reports (link/bot_link.cpp) =====================================
-  // Runs the command lines of the list, removing each line it takes.
+  // ==== command channel and reports (link/command_channel.cpp, link/bot_link.cpp) ==========
+  // Runs the command lines of the list: the settings lines first, then drops
+  // everything up to the last "Reset", then runs the lines in order (each
+  // leaving the list before it runs) until the list is empty, a command ends
+  // the pass or the bot is busy. What is left waits for the next call.
   void DoDBScript(TStringList& list);
   void ScanClients();
   // Runs the completion check of the command-channel job that is running.

@@ -17,9 +17,6 @@
 
 namespace qv {
 
-// Until the command-channel interpreter exists, its lines are dropped.
-void TqvRoBot::DoDBScript(TStringList& list) { list.Clear(); }
-
 void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
 
 bool TqvRoBot::IsNotifyOn() const { return Tasks && Tasks->NotifyOn; }

@@ -1,11 +1,21 @@
 #include "link/db_com_in.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "core/dir_list.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "world/propdump.h"
+#include "world/rwx.h"
 
 namespace qv {
 
@@ -68,6 +78,110 @@ std::string EmptyServiceFolder(const std::string& label, const std::string& fold
   return line;
 }
 
+std::string ForceCommandFolder(const std::string& label, const std::string& folder) {
+  if (Trim(folder).empty()) return std::string();
+  const std::string path = NativePath(folder);
+  if (!DirectoryExists(path)) {
+    const std::string parent = ExtractParentDir(path);
+    if (!parent.empty() && !ForceDirectories(parent)) return "cannot create the folder " + folder;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+      return "cannot create the folder " + folder + ": " + std::strerror(errno);
+    return DirectoryExists(path) ? std::string() : "cannot create the folder " + folder;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return label + " folder " + folder + " may be written by others than its owner: whoever can write it steers the crew";
+  return std::string();
+}
+
+namespace {
+
+// A lease break signals the lease holder (SIGIO unless changed), whose default
+// action would end the service; the break itself needs no answer here, since
+// the lease is let go right after the file is read and deleted.
+void IgnoreLeaseBreakSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGIO, SIG_IGN); });
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string ErrorText(int error) { return error != 0 ? std::string(std::strerror(error)) : "unknown error"; }
+
+}  // namespace
+
+TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxBytes, std::int64_t room,
+                                   std::string& bytes, std::string& problem) {
+  bytes.clear();
+  problem.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return TqvCommandFileTake::Busy;
+    problem = "cannot be opened: " + ErrorText(errno);
+    return TqvCommandFileTake::Failed;
+  }
+  FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = "is not a plain file";
+    return TqvCommandFileTake::Failed;
+  }
+  if (st.st_size > maxBytes) return TqvCommandFileTake::TooLarge;
+  if (st.st_size > room) return TqvCommandFileTake::Later;
+  // The kernel grants a write lease only while no other descriptor of the file
+  // is open: a writer still at work keeps its file for a later tick. A file
+  // system without leases, or a file of another owner, is read all the same.
+  IgnoreLeaseBreakSignal();
+  const bool leased = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (!leased && (errno == EAGAIN || errno == EBUSY)) return TqvCommandFileTake::Busy;
+  auto release = [&] {
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  };
+  char buffer[65536];
+  while (static_cast<std::int64_t>(bytes.size()) <= maxBytes) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      problem = "cannot be read: " + ErrorText(errno);
+      release();
+      bytes.clear();
+      return TqvCommandFileTake::Failed;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  if (static_cast<std::int64_t>(bytes.size()) > maxBytes) {
+    release();
+    bytes.clear();
+    return TqvCommandFileTake::TooLarge;
+  }
+  // Another file put under the name meanwhile is not this one to delete: it waits its turn.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    release();
+    bytes.clear();
+    return TqvCommandFileTake::Busy;
+  }
+  // A command is carried out only once its file is gone, so it never runs twice.
+  if (!DeleteFile(path)) {
+    problem = "cannot be deleted: " + ErrorText(errno);
+    release();
+    bytes.clear();
+    return TqvCommandFileTake::Failed;
+  }
+  release();
+  return TqvCommandFileTake::Taken;
+}
+
 TqvKw88DBComIn::TqvKw88DBComIn() { AddBotQueue(-1); }
 
 TqvKw88DBComIn::~TqvKw88DBComIn() = default;
@@ -79,17 +193,24 @@ void TqvKw88DBComIn::EmptyFolder() {
   if (!line.empty() && OnLog) OnLog(line);
 }
 
-TqvOList* TqvKw88DBComIn::FindQueue(const std::string& queueName) const {
-  for (const Queue& queue : queues_) {
-    if (SameText(queue.name, queueName)) return queue.lines.get();
-  }
+TqvKw88DBComIn::Queue* TqvKw88DBComIn::FindQueue(const std::string& queueName) {
+  for (const auto& queue : queues_)
+    if (SameText(queue->name, queueName)) return queue.get();
+  return nullptr;
+}
+
+const TqvKw88DBComIn::Queue* TqvKw88DBComIn::FindQueue(const std::string& queueName) const {
+  for (const auto& queue : queues_)
+    if (SameText(queue->name, queueName)) return queue.get();
   return nullptr;
 }
 
 void TqvKw88DBComIn::AddBotQueue(int botNumber) {
   const std::string name = QueueNameOf(botNumber);
   if (FindQueue(name) != nullptr) return;
-  queues_.push_back(Queue{name, std::make_unique<TqvOList>()});
+  auto queue = std::make_unique<Queue>();
+  queue->name = name;
+  queues_.push_back(std::move(queue));
 }
 
 void TqvKw88DBComIn::SetBotName(int botNumber, const std::string& name) {
@@ -113,31 +234,257 @@ void TqvKw88DBComIn::FindBotQueue(const std::string& name, std::string& queueNam
 }
 
 void TqvKw88DBComIn::GetBotCmd(int botNumber, TStringList& target) {
-  TqvOList* queue = FindQueue(QueueNameOf(botNumber));
+  Queue* queue = FindQueue(QueueNameOf(botNumber));
   if (queue == nullptr) return;
   try {
-    while (queue->Count() > 0) {
-      // Added before it leaves the queue, so a failed add frees nothing twice.
-      target.AddObject(queue->Strings(0), queue->Objects(0));
-      queue->Extract(0);
+    while (!queue->lines.empty() && target.Count() < kMaxQueueLines) {
+      QueuedLine& line = queue->lines.front();
+      target.AddObject(line.text, line.object.get());
+      // The target owns the object from here on.
+      line.object.release();
+      queue->lines.pop_front();
     }
   } catch (const std::exception&) {
     // What could not be moved stays queued for the next tick.
   }
 }
 
-bool TqvKw88DBComIn::AppendToQueue(const std::string& queueName, const std::string& line, TObject* object) {
-  TqvOList* queue = FindQueue(queueName);
-  if (queue == nullptr) {
-    delete object;
+std::vector<std::string> TqvKw88DBComIn::QueueLines(const std::string& queueName) const {
+  std::vector<std::string> lines;
+  if (const Queue* queue = FindQueue(queueName))
+    for (const QueuedLine& line : queue->lines) lines.push_back(line.text);
+  return lines;
+}
+
+bool TqvKw88DBComIn::Enqueue(Queue& queue, const std::string& line, std::unique_ptr<TObject> object, bool atFront) {
+  if (static_cast<int>(queue.lines.size()) >= kMaxQueueLines) {
+    ++queue.dropped;
     return false;
   }
-  queue->AddObject(line, object);
+  if (atFront)
+    queue.lines.push_front(QueuedLine{line, std::move(object)});
+  else
+    queue.lines.push_back(QueuedLine{line, std::move(object)});
   return true;
 }
 
+bool TqvKw88DBComIn::AppendToQueue(const std::string& queueName, const std::string& line, TObject* object) {
+  std::unique_ptr<TObject> owned(object);
+  Queue* queue = FindQueue(queueName);
+  return queue != nullptr && Enqueue(*queue, line, std::move(owned));
+}
+
+void TqvKw88DBComIn::ReportError(const std::string& text) {
+  if (OnError) OnError(text);
+}
+
+// ---- reading the folder --------------------------------------------------------------------------
+
 void TqvKw88DBComIn::ReadFolder() {
-  // Command files are not read yet; they stay in the folder.
+  if (Trim(folder_).empty()) return;
+  TStringList files;
+  ListFilesOldestFirst(NativePath(folder_), files);
+  std::int64_t room = kMaxBytesPerTick;
+  int taken = 0;
+  std::map<std::string, std::string> troubles;
+  for (int i = 0; i < files.Count() && taken < kMaxFilesPerTick; ++i) {
+    const std::string& path = files[i];
+    std::string bytes, problem;
+    const TqvCommandFileTake take = TakeCommandFile(path, kMaxFileBytes, room, bytes, problem);
+    if (take == TqvCommandFileTake::Later) break;  // it comes first next tick: the order stays
+    if (take == TqvCommandFileTake::TooLarge)
+      troubles[path] = "is larger than " + IntToStr(kMaxFileBytes) + " bytes: left in the folder, not carried out";
+    if (take == TqvCommandFileTake::Failed) troubles[path] = problem + "; left in the folder, not carried out";
+    if (take != TqvCommandFileTake::Taken) continue;
+    ++taken;
+    room -= static_cast<std::int64_t>(bytes.size());
+    TStringList scratch;
+    scratch.SetText(bytes);
+    if (scratch.Empty()) continue;
+    AddStrings(scratch);
+    // Each file's commands for a bot end with a Break: one file's batch per tick.
+    Add("EOF");
+  }
+  ReportFileTroubles(std::move(troubles));
+  ParseLines();
+}
+
+void TqvKw88DBComIn::ReportFileTroubles(std::map<std::string, std::string> troubles) {
+  for (const auto& [path, problem] : troubles) {
+    auto known = troubledFiles_.find(path);
+    if (known == troubledFiles_.end() || known->second != problem) ReportError("Db2Bot file " + path + " " + problem);
+  }
+  troubledFiles_ = std::move(troubles);
+}
+
+// ---- sorting the lines into the queues -------------------------------------------------------------
+
+namespace {
+
+// The command word of an "O" (object) or "B" (bot) line's letter; "?" for
+// another letter, which the interpreter ignores.
+std::string LetterWord(const std::string& kind, const std::string& letter) {
+  struct Letter {
+    const char* letter;
+    const char* word;
+  };
+  static const Letter kObject[] = {{"A", "Add"}, {"D", "Delete"}, {"C", "Change"}, {"T", "Trash"}, {"S", "Scan"}};
+  static const Letter kBot[] = {{"S", "Say"},    {"W", "Whisper"}, {"M", "Warp"},
+                                {"A", "Avatar"}, {"G", "Gesture"}, {"U", "URL"}};
+  if (SameText(kind, "O")) {
+    for (const Letter& l : kObject)
+      if (SameText(letter, l.letter)) return l.word;
+  } else {
+    for (const Letter& l : kBot)
+      if (SameText(letter, l.letter)) return l.word;
+  }
+  return "?";
+}
+
+// The control words that go to the front of every queue.
+const char* const kFrontWords[] = {"NotifyOn", "NotifyOff", "Enter", "Exit", "Void"};
+
+}  // namespace
+
+void TqvKw88DBComIn::ParseLines() {
+  // A file of garbage must not flood the log: a few lines say where, one how many more.
+  constexpr int kMaxErrorLines = 20;
+  int errors = 0;
+  const int count = Count();
+  int i = 0;
+  while (i < count) {
+    const int index = i++;
+    const std::string line = Trim(Strings(index));
+    if (line.empty()) continue;
+    std::string rest, first, target, requester;
+    SplitAtFirst(line, ",", rest, first, 1);
+    SplitAtFirst(first, "_", requester, target, 1);
+    Queue* queue = FindQueue(target);
+    if (queue == nullptr) {
+      std::string queueName;
+      FindBotQueue(target, queueName);
+      if (!queueName.empty()) queue = FindQueue(queueName);
+    }
+    if (queue == nullptr) {
+      if (!RunControlWord(target, rest, requester) && ++errors <= kMaxErrorLines)
+        ReportError("Db2Bot input error in line " + IntToStr(index + 1) + ": " + Strings(index));
+      continue;
+    }
+    try {
+      i = QueueCommand(*queue, requester, rest, index);
+    } catch (const std::exception&) {
+      // The line is skipped.
+    }
+  }
+  Clear();
+  if (errors > kMaxErrorLines) ReportError(Format("Db2Bot input errors in %d more lines", errors - kMaxErrorLines));
+  ReportDrops();
+}
+
+bool TqvKw88DBComIn::RunControlWord(const std::string& target, const std::string& rest,
+                                    const std::string& requester) {
+  std::string word = target;
+  if (StartsStr("/", word)) word.erase(0, 1);
+  if (SameText(word, "EOF")) {
+    for (const auto& queue : queues_) {
+      if (queue->lines.empty() || SameText(queue->lines.back().text, "DB_, Break")) continue;
+      Enqueue(*queue, "DB_, Break", nullptr);
+    }
+    return true;
+  }
+  for (const char* front : kFrontWords) {
+    if (!SameText(word, front)) continue;
+    for (const auto& queue : queues_) Enqueue(*queue, std::string("DB_, ") + front, nullptr, true);
+    return true;
+  }
+  if (SameText(word, "ConfirmCloseOn")) {
+    confirmClose_ = true;
+  } else if (SameText(word, "ConfirmCloseOff")) {
+    confirmClose_ = false;
+  } else if (SameText(word, "Terminate")) {
+    terminate_ = true;
+  } else if (SameText(word, "ServerConnect")) {
+    serverConnectRequest_ = true;
+    serverPort_ = std::max(0, StrToIntDef(Trim(rest), 0));
+    controlName_ = requester;
+  } else if (SameText(word, "ServerDisconnect")) {
+    serverDisconnectRequest_ = true;
+    controlName_ = requester;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int TqvKw88DBComIn::QueueCommand(Queue& queue, const std::string& requester, const std::string& rest, int index) {
+  const std::string prefix = "DB_" + requester + ", ";
+  std::string afterKind, kind, word, args, queued;
+  SplitAtFirst(rest, ",", afterKind, kind, 1);
+  if (SameText(kind, "O") || SameText(kind, "B")) {
+    std::string letter;
+    SplitAtFirst(afterKind, ",", args, letter, 1);
+    word = LetterWord(kind, letter);
+    queued = word + "," + args;
+  } else {
+    word = kind;
+    args = afterKind;
+    queued = rest;
+  }
+
+  const bool lastLine = index == Count() - 1;
+  const bool add = SameText(word, "Add");
+  const bool change = SameText(word, "Change");
+  if (add || (!lastLine && (change || SameText(word, "Delete")))) {
+    std::string more, id, numberText;
+    SplitAtFirst(args, ",", more, id, 1);
+    SplitAtFirst(more, ",", more, numberText, 1);
+    const int recordLine = index + 1;
+    int next = recordLine;
+    const std::string record = ReadPropdumpRecord(*this, next, 0);
+    auto object = std::make_unique<TqvRWX>();
+    // A record that cannot be read costs the one line where it should have started.
+    if (record.empty() || !object->ParsePropdumpRecord(record, 0)) return recordLine + 1;
+    object->SetWorld("");
+    const std::string token = Trim(crDelSubstitution_);
+    if (token.size() == 2) {
+      object->SetDescription(ReplaceAll(object->GetDescription(), token, "\r\n"));
+      object->SetAction(ReplaceAll(object->GetAction(), token, "\r\n"));
+    }
+    const std::int32_t number = StrToIntDef(numberText, 0);
+    auto tandem = std::make_unique<TqvRWXTandem>();
+    if (change) {
+      tandem->First = object->Clone();
+      tandem->First->SetNumber(number);
+      tandem->Second = std::move(object);
+    } else {
+      object->SetNumber(number);
+      tandem->First = std::move(object);
+    }
+    for (TqvRWX* part : {tandem->First.get(), tandem->Second.get()}) {
+      if (part == nullptr) continue;
+      part->RequestSource = "DB";
+      part->RequestId = id;
+      part->RequestInfo = requester;
+    }
+    Enqueue(queue, prefix + word, std::move(tandem));
+    return next;
+  }
+  if (SameText(word, "Reset"))
+    Enqueue(queue, "Reset", nullptr);
+  else
+    Enqueue(queue, prefix + queued, nullptr);
+  return index + 1;
+}
+
+void TqvKw88DBComIn::ReportDrops() {
+  for (const auto& queue : queues_) {
+    if (queue->dropped == 0) continue;
+    // Nobody reads the queue "#0": it is only kept from growing.
+    if (queue->name != "#0")
+      ReportError(Format("Db2Bot queue %s holds %d lines: %d more dropped", queue->name, kMaxQueueLines,
+                         queue->dropped));
+    queue->dropped = 0;
+  }
 }
 
 bool TqvKw88DBComIn::TakeServerConnect() {

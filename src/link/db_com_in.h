@@ -5,7 +5,10 @@
 // server. Its own lines are the raw lines of the current read.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +35,41 @@ std::string EmptyServiceFolder(const std::string& label, const std::string& fold
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName = "the program folder");
 
+// Creates the folder (and its missing parents) when it does not exist; a folder
+// this creates is open to its owner only, since whoever can write the inbox
+// steers the crew. Returns a line saying what was wrong, "" when all is well:
+// a folder that cannot be created, or an existing one that others may write
+// (reported, left as it is).
+std::string ForceCommandFolder(const std::string& label, const std::string& folder);
+
+// How a command file of the inbox could be taken.
+enum class TqvCommandFileTake {
+  Taken,     // read and deleted: bytes holds it
+  Busy,      // gone meanwhile, or its writer still holds it open: left for a later tick
+  Later,     // larger than the room left in this tick
+  TooLarge,  // larger than a command file may be: left where it is
+  Failed,    // not a plain file, or it cannot be read or deleted (problem says why)
+};
+
+// Reads a command file of at most maxBytes and deletes it, unless a writer
+// holds it open (the kernel grants no write lease then). Nothing is read from
+// a file larger than room.
+TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxBytes, std::int64_t room,
+                                   std::string& bytes, std::string& problem);
+
 class TqvKw88DBComIn : public TqvOList {
  public:
+  // What the outside program can make the inbox hold: a command file is at
+  // most kMaxFileBytes (a larger one stays in the folder, reported); a tick
+  // reads at most kMaxBytesPerTick and kMaxFilesPerTick files (the rest wait,
+  // oldest first, for the next tick); a queue holds at most kMaxQueueLines
+  // lines (more are dropped, reported), and a bot takes at most that many
+  // into its command list.
+  static constexpr std::int64_t kMaxFileBytes = 1 << 20;
+  static constexpr std::int64_t kMaxBytesPerTick = 4 << 20;
+  static constexpr int kMaxFilesPerTick = 1000;
+  static constexpr int kMaxQueueLines = 10000;
+
   // The queue "#0", no bot names, no requests.
   TqvKw88DBComIn();
   ~TqvKw88DBComIn() override;
@@ -67,14 +103,25 @@ class TqvKw88DBComIn : public TqvOList {
   void SetBotName(int botNumber, const std::string& name);
   // The queue name of the bot of that name (ignoring case); empty when none.
   void FindBotQueue(const std::string& name, std::string& queueName) const;
+  // The lines a queue holds; empty when there is no such queue.
+  std::vector<std::string> QueueLines(const std::string& queueName) const;
   // Moves the lines of the queue "#" + (botNumber + 1), with their objects, to
-  // the end of target (which takes the objects over); nothing when there is no
-  // such queue. A failure while moving is swallowed.
+  // the end of target (which takes the objects over) while target holds fewer
+  // than kMaxQueueLines lines; nothing when there is no such queue. A failure
+  // while moving is swallowed.
   void GetBotCmd(int botNumber, TStringList& target);
 
-  // The central's tick step: reads the inbox's command files (not yet: command
-  // files are left where they are).
+  // The central's tick step: takes the command files of the folder (and its
+  // subfolders) oldest first, each read and deleted, a file its writer still
+  // holds open left for a later tick; then ParseLines. Nothing when the folder
+  // is empty.
   void ReadFolder();
+  // Sorts the raw lines (this list's own) into the queues as command lines,
+  // object lines with their records attached, and acts on the control words;
+  // the raw lines are removed afterwards.
+  void ParseLines();
+  // Raises OnError when attached.
+  void ReportError(const std::string& text);
 
   // Request flags for the central's TCP server, taken (cleared) by the central.
   bool TakeServerConnect();
@@ -87,22 +134,41 @@ class TqvKw88DBComIn : public TqvOList {
 
  protected:
   // Appends a line (with its object, taken over) to a queue by name; false,
-  // and the object freed, when there is no such queue.
+  // and the object freed, when there is no such queue or it is full.
   bool AppendToQueue(const std::string& queueName, const std::string& line, TObject* object);
 
  private:
+  struct QueuedLine {
+    std::string text;
+    std::unique_ptr<TObject> object;
+  };
   struct Queue {
     std::string name;
-    std::unique_ptr<TqvOList> lines;
+    std::deque<QueuedLine> lines;
+    int dropped = 0;  // lines refused since the last report
   };
   struct BotName {
     std::string name;
     int numberPlusOne;
   };
-  TqvOList* FindQueue(const std::string& queueName) const;
+  Queue* FindQueue(const std::string& queueName);
+  const Queue* FindQueue(const std::string& queueName) const;
+  // A line into the queue, at its end or at its front; refused (and counted) when the queue is full.
+  bool Enqueue(Queue& queue, const std::string& line, std::unique_ptr<TObject> object, bool atFront = false);
+  // A control word of a line that names no queue; false when it is none.
+  bool RunControlWord(const std::string& target, const std::string& rest, const std::string& requester);
+  // Queues one command line read from raw line `index`; the index of the raw
+  // line to read next (past an object's record).
+  int QueueCommand(Queue& queue, const std::string& requester, const std::string& rest, int index);
+  // One line per queue that had to refuse lines, one per troubled file that is new.
+  void ReportDrops();
+  void ReportFileTroubles(std::map<std::string, std::string> troubles);
 
   std::string folder_;
-  std::vector<Queue> queues_;
+  std::vector<std::unique_ptr<Queue>> queues_;
+  // Files left in the folder for a reason other than a writer holding them,
+  // with that reason, as last reported.
+  std::map<std::string, std::string> troubledFiles_;
   std::vector<BotName> botNames_;
   std::string crDelSubstitution_;
   bool terminate_ = false;

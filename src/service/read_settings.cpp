@@ -218,9 +218,13 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
     ini.WriteString(kFiles, k.key, value);
     *k.target = Resolve(k.base ? *k.base : ExeDir, value);
   }
-  for (const std::string* dir : {&Db2BotDir, &Bot2DbDir, &ChatPath, &UserPath, &SurveyPath, &WorldPath,
-                                 &PreferencesPath, &ObjectsPath, &TerrainPath, &DownloadsPath, &AttributesPath,
-                                 &PluginsPath, &ReservedPath}) {
+  // Whoever can write the command folders steers the crew: they are made for their owner only.
+  for (const auto& [label, dir] : {std::pair{"Inbox", &Db2BotDir}, std::pair{"Outbox", &Bot2DbDir}}) {
+    const std::string problem = ForceCommandFolder(label, *dir);
+    if (!problem.empty()) EventLogLine(problem);
+  }
+  for (const std::string* dir : {&ChatPath, &UserPath, &SurveyPath, &WorldPath, &PreferencesPath, &ObjectsPath,
+                                 &TerrainPath, &DownloadsPath, &AttributesPath, &PluginsPath, &ReservedPath}) {
     if (!ForceDirectories(*dir)) EventLogLine("cannot create the folder " + *dir);
   }
 }
@@ -426,6 +430,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
   TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.OnLog = [this](const std::string& line) { EventLogLine(line); };
+  inbox.OnError = [this](const std::string& line) { ReportLine(line); };
   inbox.SetFolder(Db2BotDir);
   inbox.SetConfirmClose(ConfirmClose);
   inbox.SetCrDelSubstitution(CrDelSubstitution);

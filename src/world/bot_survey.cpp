@@ -118,15 +118,10 @@ void TqvRoBot::DeliverDelayedAnswer(const std::string& text, const TqvDelayedAns
 
 // ---- the world's answers ----------------------------------------------------------------------------
 
-namespace {
-
-// "scanning zone 2 of 4" and the like: the message event (category 14) and all three logs.
-void ScanProgress(TqvRoBot& bot, const std::string& text) {
+void ReportScanProgress(TqvRoBot& bot, const std::string& text) {
   bot.RaiseMessage(text, "", 14);
   bot.WriteLogLine(text, true, true, true);
 }
-
-}  // namespace
 
 void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
   UpdateSession(session);
@@ -158,7 +153,7 @@ void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
     if (IsScanning()) {
       ++Survey->BackupZonesDone;
       if (Survey->BackupZonesDone < Survey->BackupZoneCount) {
-        ScanProgress(*this, "scanning zone " + IntToStr(Survey->BackupZonesDone + 1) + " of " +
+        ReportScanProgress(*this, "scanning zone " + IntToStr(Survey->BackupZonesDone + 1) + " of " +
                                 IntToStr(Survey->BackupZoneCount));
       } else {
         std::string source, name;
@@ -170,11 +165,11 @@ void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
           SetTrashAfterScan(false);
           SetTrashRunning(true);
           if (source == "DB") WriteReport("starting world trash", name, "BeginTrash");
-          if (source == "BOT") ScanProgress(*this, "finished scanning, starting world trash");
+          if (source == "BOT") ReportScanProgress(*this, "finished scanning, starting world trash");
           StartDestroy(0, -1);
         } else {
           if (source == "DB") ReportEndScan(name);
-          if (source == "BOT") ScanProgress(*this, "finished scanning");
+          if (source == "BOT") ReportScanProgress(*this, "finished scanning");
         }
       }
     }

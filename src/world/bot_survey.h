@@ -5,11 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qv {
 
 class TqvQuery;
+class TqvRoBot;
 class TqvRWXCollection;
+
+// A scan's progress ("scanning zone 2 of 4" and the like): the bot's message
+// event (category 14) and all three of its logs.
+void ReportScanProgress(TqvRoBot& bot, const std::string& text);
 
 class TqvBotSurvey {
  public:

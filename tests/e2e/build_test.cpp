@@ -160,10 +160,12 @@ TEST_F(BuildTest, ALostWorldFreezesTheScanAndItsLineRunsAgainAfterTheReentry) {
   EXPECT_FALSE(guide_->IsScanning());
   EXPECT_EQ(guide_->GetTaskLine(), "DB_Alice,Scan,") << "kept for the re-entry";
   ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  // The line runs again: the scan starts afresh and this time completes.
+  ASSERT_GE(RunUntil([&] { return !guide_->IsScanning() && guide_->GetTaskLine().empty(); }, 30), 0);
   RunFor(1);
   EXPECT_THAT(replayed, ElementsAre("DB_Alice,Scan,"));
-  EXPECT_EQ(guide_->GetTaskLine(), "");
-  EXPECT_THAT(GuideReplies(), ElementsAre("#1_Alice,FrozenScan\r\n"));
+  EXPECT_THAT(GuideReplies(), ElementsAre("#1_Alice,FrozenScan\r\n", "#1_Alice,BeginScan\r\n",
+                                          "#1_Alice,EndScan," + guide_->GetSurveyDir() + "/1_Park\r\n"));
 }
 
 }  // namespace

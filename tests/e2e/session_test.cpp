@@ -231,8 +231,9 @@ TEST_F(SessionTest, AReentryIsReportedAndDecidesGlobalModeAgain) {
   EXPECT_FALSE(guide_->IsGlobalModeActive());
   EXPECT_TRUE(RecentLine("Global Mode rejected"));
   EXPECT_FALSE(guide_->AllAddressesQueried);
+  // The interrupted scan runs again, and ends.
+  ASSERT_GE(RunUntil([&] { return !guide_->IsScanning() && guide_->GetTaskLine().empty(); }, 30), 0);
   EXPECT_EQ(commands, std::vector<std::string>{"DB_Admin,Scan,Park"});
-  EXPECT_EQ(guide_->GetTaskLine(), "");
 }
 
 // A bot that releases its instance takes its address look-ups with it; another

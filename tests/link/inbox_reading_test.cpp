@@ -1,0 +1,362 @@
+// The command inbox at work: command files taken oldest first and deleted,
+// a file its writer still holds left for later, the limits on what a file and
+// a tick may bring, and the lines sorted into the bots' queues with their
+// object records and control words.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/string_list.h"
+#include "link/db_com_in.h"
+#include "support/temp_dir.h"
+#include "world/rwx.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// A format-0 record: owner, time stamp, west-east, altitude, north-south, yaw,
+// the three text lengths, then the texts.
+std::string Record(const std::string& model, const std::string& description = "", const std::string& action = "") {
+  return "1001 1000000000 -500 0 1000 0 " + std::to_string(model.size()) + " " +
+         std::to_string(description.size()) + " " + std::to_string(action.size()) + " " + model + description +
+         action;
+}
+
+class InboxLinesTest : public ::testing::Test {
+ protected:
+  InboxLinesTest() {
+    for (int bot = 0; bot < 3; ++bot) inbox_.AddBotQueue(bot);
+    inbox_.SetBotName(0, "Bot1");
+    inbox_.SetBotName(1, "Bot2");
+    inbox_.SetBotName(2, "Bot3");
+    inbox_.OnError = [this](const std::string& text) { errors_.push_back(text); };
+  }
+
+  // Parses the lines as one tick's raw lines.
+  void Parse(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) inbox_.Add(line);
+    inbox_.ParseLines();
+    EXPECT_EQ(inbox_.Count(), 0) << "the raw lines are gone after parsing";
+  }
+
+  std::vector<std::string> Queue(int bot) const { return inbox_.QueueLines("#" + std::to_string(bot + 1)); }
+
+  TqvKw88DBComIn inbox_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(InboxLinesTest, LinesGoToTheirBotsAsCommandLinesEachFileEndingInABreak) {
+  Parse({"Bot1_Alice, B, S, Hello", "Bot2_Bob, Say, Hi", "EOF"});
+  EXPECT_THAT(Queue(0), ElementsAre("DB_Alice, Say,Hello", "DB_, Break"));
+  EXPECT_THAT(Queue(1), ElementsAre("DB_Bob, Say, Hi", "DB_, Break"));
+  EXPECT_THAT(Queue(2), IsEmpty()) << "no Break for a queue the file left empty";
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxLinesTest, KindsLettersAndTargetsAreReadAsTheTableSays) {
+  struct Row {
+    std::string line, queued;
+  };
+  const Row rows[] = {
+      {"#1_Alice, o, t", "DB_Alice, Trash,"},
+      {"#1_Alice, O, S, extra", "DB_Alice, Scan,extra"},
+      {"bot1_Alice, b, w, Ann, hi there", "DB_Alice, Whisper,Ann, hi there"},
+      {"#1, B, M, 1n 2w", "DB_, Warp,1n 2w"},
+      {"#1_A, B, A, 3", "DB_A, Avatar,3"},
+      {"#1_A, B, G, 2", "DB_A, Gesture,2"},
+      {"#1_A, B, U, http://x/", "DB_A, URL,http://x/"},
+      {"#1_A, B, X, y", "DB_A, ?,y"},
+      {"#1_A, O, Q", "DB_A, ?,"},
+      {"  #1 _ Alice , ClearLists  ", "DB_Alice, ClearLists"},
+      {"#1_A, Reset", "Reset"},
+      {"#1_A, reset, anything", "Reset"},
+      {"#1_A, CountLists, a, b", "DB_A, CountLists, a, b"},
+  };
+  for (const Row& row : rows) {
+    Parse({row.line});
+    TqvOList taken;
+    inbox_.GetBotCmd(0, taken);
+    ASSERT_EQ(taken.Count(), 1) << row.line;
+    EXPECT_EQ(taken[0], row.queued) << row.line;
+  }
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxLinesTest, AnObjectLineCarriesItsRecordAsATaggedObject) {
+  Parse({"#1_Alice, O, A, 17, 0", Record("wall01.rwx", "a~|b", "create solid off"), "Bot2_Bob, O, C, 18, 345",
+         Record("wall02.rwx"), "#2_Bob, O, D, 19, x", Record("wall03.rwx"), "EOF"});
+  TqvOList one, two;
+  inbox_.GetBotCmd(0, one);
+  inbox_.GetBotCmd(1, two);
+  ASSERT_EQ(one.Count(), 2);
+  EXPECT_EQ(one[0], "DB_Alice, Add");
+  EXPECT_EQ(one[1], "DB_, Break");
+  auto* add = one.ObjectAs<TqvRWXTandem>(0);
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->First);
+  EXPECT_FALSE(add->Second);
+  EXPECT_EQ(add->First->RequestSource, "DB");
+  EXPECT_EQ(add->First->RequestId, "17");
+  EXPECT_EQ(add->First->RequestInfo, "Alice");
+  EXPECT_EQ(add->First->GetNumber(), 0);
+  EXPECT_EQ(add->First->GetModel(), "wall01.rwx");
+  EXPECT_EQ(add->First->GetDescription(), "a~|b") << "no token set";
+  EXPECT_EQ(add->First->GetOwner(), 1001);
+  EXPECT_EQ(add->First->GetNS(), 1000);
+  EXPECT_EQ(add->First->GetWE(), -500);
+  EXPECT_EQ(add->First->World, "");
+
+  ASSERT_EQ(two.Count(), 3);
+  EXPECT_EQ(two[0], "DB_Bob, Change");
+  auto* change = two.ObjectAs<TqvRWXTandem>(0);
+  ASSERT_TRUE(change && change->First && change->Second);
+  EXPECT_EQ(change->First->GetNumber(), 345) << "the object as the world holds it";
+  EXPECT_EQ(change->Second->GetNumber(), 0) << "the new state has no number";
+  EXPECT_EQ(change->Second->RequestId, "18");
+  EXPECT_EQ(change->Second->GetModel(), "wall02.rwx");
+  EXPECT_EQ(two[1], "DB_Bob, Delete");
+  auto* remove = two.ObjectAs<TqvRWXTandem>(1);
+  ASSERT_TRUE(remove && remove->First);
+  EXPECT_EQ(remove->First->GetNumber(), 0) << "a bad number gives 0";
+  EXPECT_EQ(two[2], "DB_, Break");
+}
+
+TEST_F(InboxLinesTest, TheLineBreakTokenOfTwoCharactersBecomesALineBreak) {
+  inbox_.SetCrDelSubstitution("~|");
+  Parse({"#1_Alice, O, A, 17, 0", Record("wall01.rwx", "a~|b", "x~|y")});
+  TqvOList list;
+  inbox_.GetBotCmd(0, list);
+  auto* add = list.ObjectAs<TqvRWXTandem>(0);
+  ASSERT_TRUE(add && add->First);
+  EXPECT_EQ(add->First->GetDescription(), "a\r\nb");
+  EXPECT_EQ(add->First->GetAction(), "x\r\ny");
+  inbox_.SetCrDelSubstitution("~");
+  Parse({"#1_Alice, O, A, 17, 0", Record("wall01.rwx", "a~b")});
+  TqvOList again;
+  inbox_.GetBotCmd(0, again);
+  EXPECT_EQ(again.ObjectAs<TqvRWXTandem>(0)->First->GetDescription(), "a~b") << "one character is no token";
+}
+
+TEST_F(InboxLinesTest, AMissingRecordCostsItsOneLineAndQueuesNothing) {
+  // The file's end: EOF is taken as the bad record, so this file gets no Break.
+  Parse({"#1_Alice, O, A, 17, 0", "EOF"});
+  EXPECT_THAT(Queue(0), IsEmpty());
+  // A command where the record should be is used up the same way.
+  Parse({"#1_Alice, O, A, 17, 0", "#1_Alice, B, S, lost", "#1_Alice, B, S, kept"});
+  EXPECT_THAT(Queue(0), ElementsAre("DB_Alice, Say,kept"));
+  // Delete and Change as the last raw line go without an object.
+  Parse({"#2_Bob, O, D, 5, 7"});
+  TqvOList list;
+  inbox_.GetBotCmd(1, list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0], "DB_Bob, Delete,5, 7");
+  EXPECT_EQ(list.Objects(0), nullptr);
+}
+
+TEST_F(InboxLinesTest, ControlWordsActOnEveryQueueOrOnTheServerRequests) {
+  Parse({"#1_A, B, S, one", "/NotifyOn", "Enter"});
+  EXPECT_THAT(Queue(0), ElementsAre("DB_, Enter", "DB_, NotifyOn", "DB_A, Say,one"));
+  EXPECT_THAT(Queue(1), ElementsAre("DB_, Enter", "DB_, NotifyOn"));
+  EXPECT_THAT(inbox_.QueueLines("#0"), ElementsAre("DB_, Enter", "DB_, NotifyOn"));
+
+  Parse({"ServerConnect_Ops, 2323", "/ConfirmCloseOn", "Terminate"});
+  EXPECT_TRUE(inbox_.TakeServerConnect());
+  EXPECT_FALSE(inbox_.TakeServerConnect());
+  EXPECT_EQ(inbox_.GetServerPort(), 2323);
+  EXPECT_EQ(inbox_.GetControlName(), "Ops");
+  EXPECT_TRUE(inbox_.GetConfirmClose());
+  EXPECT_TRUE(inbox_.GetTerminate());
+  Parse({"ServerConnect, -5", "/ServerDisconnect_Night", "ConfirmCloseOff"});
+  EXPECT_EQ(inbox_.GetServerPort(), 0) << "a negative port is none";
+  EXPECT_TRUE(inbox_.TakeServerDisconnect());
+  EXPECT_EQ(inbox_.GetControlName(), "Night");
+  EXPECT_FALSE(inbox_.GetConfirmClose());
+  Parse({"ServerConnect, port"});
+  EXPECT_EQ(inbox_.GetServerPort(), 0);
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxLinesTest, TwoFilesInOneTickGiveOneBreakAfterEachNeverTwoInARow) {
+  Parse({"#1_A, B, S, one", "EOF", "#1_A, B, S, two", "EOF", "#2_B, B, S, three", "EOF"});
+  EXPECT_THAT(Queue(0), ElementsAre("DB_A, Say,one", "DB_, Break", "DB_A, Say,two", "DB_, Break"));
+  EXPECT_THAT(Queue(1), ElementsAre("DB_B, Say,three", "DB_, Break"));
+  Parse({"#3, break", "eof"});
+  EXPECT_THAT(Queue(2), ElementsAre("DB_, break")) << "a queue ending in DB_, Break of any case gets none";
+}
+
+TEST_F(InboxLinesTest, AnUnknownTargetIsReportedWithItsLineCountedOverTheWholeTick) {
+  Parse({"#1_A, B, S, one", "EOF", "", "Nobody_A, B, S, lost", "EOF"});
+  EXPECT_THAT(errors_, ElementsAre("Db2Bot input error in line 4: Nobody_A, B, S, lost"));
+  errors_.clear();
+  std::vector<std::string> garbage(30, "garbage");
+  Parse(garbage);
+  ASSERT_EQ(errors_.size(), 21u) << "twenty lines say where, one how many more";
+  EXPECT_EQ(errors_[19], "Db2Bot input error in line 20: garbage");
+  EXPECT_EQ(errors_[20], "Db2Bot input errors in 10 more lines");
+}
+
+TEST_F(InboxLinesTest, AFullQueueRefusesMoreLinesAndSaysSoButTheUnreadQueueIsSilent) {
+  std::vector<std::string> lines(TqvKw88DBComIn::kMaxQueueLines + 5, "#1_A, B, S, x");
+  lines.push_back("/Void");
+  Parse(lines);
+  EXPECT_EQ(Queue(0).size(), static_cast<size_t>(TqvKw88DBComIn::kMaxQueueLines));
+  EXPECT_THAT(errors_, ElementsAre("Db2Bot queue #1 holds 10000 lines: 6 more dropped"));
+  errors_.clear();
+  // The queue "#0" nobody reads stays bounded.
+  for (int i = 0; i < TqvKw88DBComIn::kMaxQueueLines + 3; ++i) inbox_.Add("/NotifyOn");
+  inbox_.ParseLines();
+  EXPECT_EQ(inbox_.QueueLines("#0").size(), static_cast<size_t>(TqvKw88DBComIn::kMaxQueueLines));
+  EXPECT_THAT(errors_, ElementsAre("Db2Bot queue #1 holds 10000 lines: 10003 more dropped",
+                                   "Db2Bot queue #2 holds 10000 lines: 4 more dropped",
+                                   "Db2Bot queue #3 holds 10000 lines: 4 more dropped"));
+  // A bot takes at most that many lines into its command list; the rest wait.
+  TqvOList list;
+  list.Add("waiting");
+  inbox_.GetBotCmd(0, list);
+  EXPECT_EQ(list.Count(), TqvKw88DBComIn::kMaxQueueLines);
+  EXPECT_EQ(Queue(0).size(), 1u);
+}
+
+// ---- the folder ----------------------------------------------------------------------------------
+
+class InboxFolderTest : public ::testing::Test {
+ protected:
+  InboxFolderTest() {
+    folder_ = dir_.Path() + "/DB2Bot";
+    std::filesystem::create_directories(folder_);
+    inbox_.AddBotQueue(0);
+    inbox_.SetFolder(folder_);
+    inbox_.OnError = [this](const std::string& text) { errors_.push_back(text); };
+  }
+
+  // A command file with a modification time `age` seconds in the past.
+  std::string Drop(const std::string& name, const std::string& text, int age) {
+    const std::string path = dir_.Write("DB2Bot/" + name, text);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+    return path;
+  }
+
+  std::vector<std::string> Taken() {
+    TqvOList list;
+    inbox_.GetBotCmd(0, list);
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+    return lines;
+  }
+
+  qvtest::TempDir dir_;
+  std::string folder_;
+  TqvKw88DBComIn inbox_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(InboxFolderTest, FilesAreTakenOldestFirstFromEverySubfolderAndDeleted) {
+  Drop("b.txt", "#1_A, B, S, second\r\n", 20);
+  Drop("sub/c.txt", "#1_A, B, S, first\n", 30);
+  Drop("a.txt", "#1_A, B, S, third", 10);
+  Drop("empty.txt", "", 40);
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,first", "DB_, Break", "DB_A, Say,second", "DB_, Break",
+                                   "DB_A, Say,third", "DB_, Break"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/b.txt"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/sub/c.txt"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/empty.txt")) << "an empty file is taken too, and brings no Break";
+  EXPECT_TRUE(dir_.Exists("DB2Bot/sub")) << "folders stay";
+  EXPECT_THAT(errors_, IsEmpty());
+  inbox_.SetFolder("");
+  Drop("later.txt", "#1_A, B, S, x", 1);
+  inbox_.ReadFolder();
+  EXPECT_TRUE(dir_.Exists("DB2Bot/later.txt")) << "an empty folder setting switches the inbox off";
+}
+
+TEST_F(InboxFolderTest, AFileItsWriterHoldsOpenWaitsUntilItIsClosed) {
+  const std::string path = Drop("busy.txt", "#1_A, B, S, held\r\n", 5);
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  inbox_.ReadFolder();
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), IsEmpty());
+  EXPECT_TRUE(dir_.Exists("DB2Bot/busy.txt"));
+  const std::string more = "#1_A, B, S, finished\r\n";
+  ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(writer);
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,held", "DB_A, Say,finished", "DB_, Break"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/busy.txt"));
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxFolderTest, AFileThatCannotBeDeletedIsNeverCarriedOutAndIsReportedOnce) {
+  const std::string path = Drop("locked.txt", "#1_A, B, S, never\r\n", 5);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  inbox_.ReadFolder();
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), IsEmpty());
+  EXPECT_TRUE(dir_.Exists("DB2Bot/locked.txt"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("Db2Bot file " + path + " cannot be deleted"));
+  EXPECT_THAT(errors_[0], HasSubstr("not carried out"));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,never", "DB_, Break"));
+}
+
+TEST_F(InboxFolderTest, ATooLargeFileStaysAndTheTickStopsReadingAtItsByteBudget) {
+  const std::string big = Drop("big.txt", std::string(TqvKw88DBComIn::kMaxFileBytes + 1, 'x'), 100);
+  // Four files of 1 MiB fill one tick's budget; the fifth waits for the next.
+  std::string full = "#1_A, Terminate\r\n";
+  full += std::string(TqvKw88DBComIn::kMaxFileBytes - full.size(), ' ');
+  for (int i = 0; i < 5; ++i) Drop("f" + std::to_string(i) + ".txt", full, 50 - i);
+  inbox_.ReadFolder();
+  EXPECT_TRUE(dir_.Exists("DB2Bot/big.txt"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/f3.txt"));
+  EXPECT_TRUE(dir_.Exists("DB2Bot/f4.txt")) << "the newest waits for the next tick";
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("Db2Bot file " + big + " is larger than 1048576 bytes"));
+  TqvOList list;
+  inbox_.GetBotCmd(0, list);
+  inbox_.ReadFolder();
+  EXPECT_FALSE(dir_.Exists("DB2Bot/f4.txt"));
+  EXPECT_EQ(errors_.size(), 1u) << "the large file is reported once";
+}
+
+TEST_F(InboxFolderTest, OnlyPlainFilesAreTaken) {
+  Drop("target.txt", "#1_A, B, S, x", 10);
+  ASSERT_EQ(::symlink((folder_ + "/target.txt").c_str(), (folder_ + "/link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder_ + "/pipe").c_str(), 0600), 0);
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,x", "DB_, Break"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link.txt")) << "links are not followed, nor deleted";
+  EXPECT_TRUE(dir_.Exists("DB2Bot/pipe"));
+}
+
+TEST(CommandFolderTest, ANewFolderIsTheOwnersAloneAnExistingOpenOneIsReportedNotChanged) {
+  qvtest::TempDir dir;
+  const std::string fresh = dir.Path() + "/a/DB2Bot";
+  EXPECT_EQ(ForceCommandFolder("Inbox", fresh), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string open = dir.Path() + "/Bot2DB";
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  EXPECT_EQ(ForceCommandFolder("Outbox", open),
+            "Outbox folder " + open + " may be written by others than its owner: whoever can write it steers the crew");
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u) << "the user's setting stays";
+  dir.Write("file", "x");
+  EXPECT_THAT(ForceCommandFolder("Inbox", dir.File("file") + "/sub"), HasSubstr("cannot create the folder"));
+}
+
+}  // namespace
+}  // namespace qv
