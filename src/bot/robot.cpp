@@ -231,7 +231,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
     ProcessChatLine(StrToIntDef(Trim(sessionText), 0), -2, 0, text, "[" + Trim(name) + "]");
     FromBotChatList.Delete(0);
   }
-  ProcessBotAnswers(BotAnswerList);
+  RunAnswerList(BotAnswerList);
 
   enter("while FromBotMsgList");
   while (!FromBotMsgList.Empty()) {
@@ -245,6 +245,8 @@ void TqvRoBot::RunTickSteps(std::string& step) {
       person.Assign(sender->GetOwnAvatar());
       // The message reached this bot over no world channel.
       person.SetLastLine(text, now, 3);
+      // The chat commands and replies know the sender as the chat person.
+      ActionScript->ChatPerson().CopyFrom(&person);
       ActionScript->EventText = text;
       PlayScript(8100);
     }
