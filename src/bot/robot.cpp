@@ -245,8 +245,6 @@ void TqvRoBot::RunTickSteps(std::string& step) {
       person.Assign(sender->GetOwnAvatar());
       // The message reached this bot over no world channel.
       person.SetLastLine(text, now, 3);
-      // The chat commands and replies know the sender as the chat person.
-      ActionScript->ChatPerson().CopyFrom(&person);
       ActionScript->EventText = text;
       PlayScript(8100);
     }

@@ -285,9 +285,12 @@ TqvFlow Reply(TqvScriptCall& c) {
       break;
     case kEventOnBotMessage:
     case kEventOnBotHear:
-    case kEventOnBotAnswer:
-      bot.MessageToBotAvatar(&s.ChatPerson(), WithoutNul(Fill(c, text, &s.ChatPerson().GetName(), true)));
+    case kEventOnBotAnswer: {
+      // The tick leaves the sender of a crew bot's message as the event's person.
+      const TqvAvatar& sender = c.EventId == kEventOnBotMessage ? s.EventPerson() : s.ChatPerson();
+      bot.MessageToBotAvatar(&sender, WithoutNul(Fill(c, text, &sender.GetName(), true)));
       break;
+    }
     case kEventOnDBMessage:
     case kEventOnDBHear: {
       static const std::string kDatabase = "DB";
