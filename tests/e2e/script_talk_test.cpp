@@ -4,12 +4,14 @@
 // their end events, also when an end event adds and stops lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bot/robot.h"
 #include "core/text.h"
+#include "people/response.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
@@ -56,10 +58,10 @@ TqvFlow StandInSayText(TqvScriptCall& c) {
 
 class ScriptTalkTest : public qvtest::CrewTest {
  protected:
-  ScriptTalkTest() {
+  explicit ScriptTalkTest(const char* settings = kCrewSettings) {
     AddDemoUniverse({1001});
     driver_.SetCaretakers("Demo", "Harbour", {});  // the host may not send console messages
-    MakeModule(kCrewSettings);
+    MakeModule(settings);
     if (!ScriptCommandTable().Find("SayText")) ScriptCommandTable().Add("SayText", StandInSayText, 2400);
   }
 
@@ -72,15 +74,18 @@ class ScriptTalkTest : public qvtest::CrewTest {
     ASSERT_TRUE(Module().Start());
     guide_ = Module().Bot(0);
     host_ = Module().Bot(1);
+    // The end of every script run, with the time it was noted.
+    guide_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&,
+                                   int category, TDateTime) {
+      if (category == 14) {
+        secrets_.push_back(guide_->ActionScript->EventText + " " + text);
+        secretTimes_.push_back(clock_.UtcNow());
+      }
+    });
     ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 30), 0);
     RunFor(4);  // the speech hold-off after the entry has run down
     ann_ = Visit(guide_, "Park", "Ann", sim::VisitorKind::Citizen, 2002);
     bob_ = Visit(host_, "Harbour", "Bob", sim::VisitorKind::Citizen, 3003);
-    // The script's Secret lines, each with the tag of the event that wrote it.
-    guide_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&,
-                                   int category, TDateTime) {
-      if (category == 14) secrets_.push_back(guide_->ActionScript->EventText + " " + text);
-    });
   }
 
   int Visit(TqvRoBot* bot, const std::string& world, const std::string& name, sim::VisitorKind kind, int citizen) {
@@ -128,7 +133,9 @@ class ScriptTalkTest : public qvtest::CrewTest {
   TqvRoBot* host_ = nullptr;
   int ann_ = 0;
   int bob_ = 0;
+  // The script's Secret lines, each after the event message of the run that wrote it.
   std::vector<std::string> secrets_;
+  std::vector<TDateTime> secretTimes_;
 };
 
 // An end event that notes the tag and the result as a Secret line.
@@ -274,6 +281,152 @@ TEST_F(ScriptTalkTest, AnEndEventMayAddAndStopListsWhileTheyAreFreed) {
   guide_->Say("still here");
   RunFor(1);
   EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Say).back(), "still here");
+}
+
+// A crew whose second bot is called Ann, as a visitor of the Park is.
+const char* kListenSettings =
+    "[Parameters]\r\nVersion=3.614\r\nBotCount=2\r\n"
+    "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Park\r\n"
+    "[Bot2]\r\nBotName=Ann\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+    "Host=localhost\r\nPort=5670\r\nWorld=Harbour\r\n";
+
+class ScriptListenTest : public ScriptTalkTest {
+ protected:
+  ScriptListenTest() : ScriptTalkTest(kListenSettings) {}
+};
+
+// A script that answers chat, a download and a crew bot's answer, and whose
+// paced list is timed by the lengths of its lines.
+TEST_F(ScriptListenTest, ChatADownloadAndACrewAnswerReachTheScript) {
+  Start();
+  const int joe = Visit(guide_, "Park", "Joe", sim::VisitorKind::Citizen, 4004);
+  RunScript(guide_, "listen.txt",
+            {
+                "OnChatEvent Heard",
+                "OnDownloadCompleteEvent Got",
+                "OnBotAnswerEvent Ans",
+                "Say waiting",
+                "Wait 3600",
+                "End",
+                "Event Heard",
+                "GetChatLine $a",
+                "IfChatIsWhisper ReplyW psst {p}",
+                "Else ReplyConcat \"you said: \", $a",
+                "EndEvent",
+                "Event Got",
+                "GetURL $u $f %n",
+                "GetEventResult %r",
+                "SayConcat \"got \", $f, \" \", %n, \" bytes, result \", %r",
+                "EndEvent",
+                "Event Ans",
+                "GetChatName $b",
+                "GetChatLine $c",
+                "SayConcat $b, \" answered \", $c",
+                "EndEvent",
+            });
+  RunFor(2);
+  driver_.Say(joe, "hi");
+  RunFor(2);
+  driver_.Whisper(ann_, guide_->SessionNumber, "x");
+  RunFor(2);
+  guide_->DownloadFinished("http://example.com/a.txt", guide_->GetDownloadsDir() + "a.txt", nullptr, 1234, "",
+                           "URL_AS");
+  RunFor(2);
+  guide_->BotAnswerList.Add("BOT_Ann,DownloadComplete,0");
+  RunFor(2);
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Say),
+            (std::vector<std::string>{"waiting", "you said: hi", "got $:usbd\\_Downloads\\a.txt 1234 bytes, result 0",
+                                      "[Ann] answered 0"}));
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Whisper), std::vector<std::string>{"Ann: psst Ann"});
+
+  // 22 and 33 characters: the lines go at 0 s and 2 s, the list ends 3 s later.
+  RunScript(guide_, "told.txt",
+            Join({"OnTextCompleteEvent Told", "Wait 3600", "End"},
+                 {"Event Told", "GetEventResult %r", "SecretConcat \"told \", %r", "EndEvent"}));
+  Round();
+  auto list = std::make_unique<TqvSayList>();
+  list->SetTag("poem");
+  list->Add(std::string(22, 'a'));
+  list->Add(std::string(33, 'b'));
+  list->OnDone = [this](TqvSayList& l) { guide_->OnSayListDone(l); };
+  const TDateTime start = clock_.UtcNow();
+  guide_->AddSayList(std::move(list));
+  ASSERT_GE(RunUntil([&] { return !secrets_.empty(); }, 10), 0);
+  std::vector<double> said;
+  for (const sim::TranscriptEntry& e : driver_.Transcript("Demo", "Park"))
+    if (e.kind == sim::TranscriptKind::Say && e.actor == "[Guide]" && e.time >= start)
+      said.push_back((e.time - start) * 86400);
+  ASSERT_EQ(said.size(), 2u);
+  const double round = 0.512;
+  EXPECT_NEAR(said[0], 0, round);
+  EXPECT_NEAR(said[1], 2, round);
+  EXPECT_NEAR((secretTimes_[0] - start) * 86400, 5, round);
+  EXPECT_EQ(secrets_, std::vector<std::string>{"poem told 0"});
+}
+
+TEST_F(ScriptListenTest, AFailedChatDownloadIsWhisperedToTheAsker) {
+  Start();
+  auto asked = std::make_unique<TqvResponse>(2, "Ann");
+  asked->Asker = std::make_unique<TqvAvatar>();
+  asked->Asker->Assign(guide_->Avatars->FindBySession(ann_, "Demo"));
+  asked->Values = std::make_unique<TStringList>();
+  asked->Values->Add("ok=here it is");
+  asked->Values->Add("error={botname} could not get {url_dl}: {error_msg}");
+  guide_->DownloadFinished("http://x/{botname}.txt", guide_->GetDownloadsDir() + "a.txt", std::move(asked), 0,
+                           "404 Not Found", "URL_CHAT");
+  RunFor(2);
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Whisper),
+            std::vector<std::string>{"Ann: Guide could not get http://x/{botname}.txt: 404 Not Found"});
+}
+
+TEST_F(ScriptListenTest, CrewBotsMessageEachOtherAndTheOutbox) {
+  Start();
+  RunScript(host_, "ann.txt", {"OnBotMessageEvent M", "Wait 3600", "End", "Event M", "Reply thanks {f}", "EndEvent"});
+  Round();
+  RunScript(guide_, "guide.txt",
+            {"OnBotMessageEvent Back", "MessageToBot Ann hello", "MessageToDB \"hello, db\"", "Wait 3600", "End",
+             "Event Back", "GetAvatarName $s", "SayConcat \"message from \", $s", "EndEvent"});
+  RunFor(3);
+  EXPECT_EQ(host_->ActionScript->EventText, "hello");
+  EXPECT_EQ(guide_->ActionScript->EventText, "thanks Guide");
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Say), std::vector<std::string>{"message from [Ann]"});
+
+  // The first bot's report line in the outbox.
+  std::vector<std::string> replies;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("Bot2DB")))
+    if (e.path().filename().string().rfind("01_", 0) == 0) replies.push_back(dir_.Read("Bot2DB/" + e.path().filename().string()));
+  EXPECT_EQ(replies, std::vector<std::string>{"#1,hello, db\r\n"});
+}
+
+class ScriptWaitingTest : public qvtest::CrewTest {
+ protected:
+  ScriptWaitingTest() {
+    AddDemoUniverse({1001});
+    MakeModule(kCrewSettings);
+  }
+};
+
+TEST_F(ScriptWaitingTest, IfWaitingForWorldHoldsWhileTheEntryIsUnanswered) {
+  // The entry is accepted, and the world's answer (its attributes) comes late.
+  driver_.DelayEvent(AW_EVENT_WORLD_ATTRIBUTES, 5000);
+  ASSERT_TRUE(Module().Start());
+  TqvRoBot* guide = Module().Bot(0);
+  ASSERT_TRUE(guide->LoadScript(dir_.Write("wait.txt", "[Head]\r\nType=Script\r\n[Script]\r\nLabel top\r\n%w = 2\r\n"
+                                                      "IfWaitingForWorld %w = 1\r\nGoto top\r\n")));
+  ASSERT_TRUE(guide->StartScript());
+  auto waiting = [&] {
+    double w = 0;
+    guide->ActionScript->GetNumValue("%w", w);
+    return w;
+  };
+  ASSERT_GE(RunUntil([&] { return guide->EnterPending; }, 30), 0);
+  RunFor(2);
+  ASSERT_TRUE(guide->EnterPending);  // the world has not answered yet
+  EXPECT_EQ(waiting(), 1);
+  ASSERT_GE(RunUntil([&] { return guide->IsInWorld() && !guide->EnterPending; }, 30), 0);
+  Round();
+  EXPECT_EQ(waiting(), 2);
 }
 
 }  // namespace
