@@ -138,5 +138,27 @@ TEST(ScriptOutputTest, ReplySettings) {
   EXPECT_FALSE(b.Script().Settings.ReplyCWithName);  // the pre-scan restored the default
 }
 
+TEST(ScriptOutputTest, SecretLinesGoIntoAllThreeLogs) {
+  ScriptBot b;
+  TqvRoBot& bot = b.Bot();
+  bot.SetBotName("Guide");
+  bot.SetLogFile(b.Folder().File("chat.txt"));
+  bot.SetTecLogFile(b.Folder().File("tec.txt"));
+  bot.SetFulLogFile(b.Folder().File("full.txt"));
+  std::vector<std::string> shown;
+  bot.SetOnBotMessage([&](int, const std::string&, int, const std::string& text, const std::string&, int category,
+                          TDateTime) {
+    if (category == 14) shown.push_back(text);
+  });
+  b.Run({"Secret noted by {botname}", "Wait 3600", "End"});
+  b.Slice();
+  ASSERT_TRUE(bot.FlushLog());
+  ASSERT_TRUE(bot.FlushTecLog());
+  ASSERT_TRUE(bot.FlushFulLog());
+  EXPECT_EQ(shown, std::vector<std::string>{"noted by Guide"});
+  for (const char* log : {"chat.txt", "tec.txt", "full.txt"})
+    EXPECT_NE(b.Folder().Read(log).find("10:00:00 .ActionScript: \tnoted by Guide\r\n"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace qv
