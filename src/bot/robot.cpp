@@ -239,7 +239,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
     ProcessChatLine(StrToIntDef(Trim(sessionText), 0), -2, 0, text, "[" + Trim(name) + "]");
     FromBotChatList.Delete(0);
   }
-  ProcessBotAnswers(BotAnswerList);
+  RunAnswerList(BotAnswerList);
 
   enter("while FromBotMsgList");
   while (!FromBotMsgList.Empty()) {

@@ -367,13 +367,6 @@ class TqvRoBot : public TObject {
   // game key is the bot's name, "/" and the script's game name.
   void RaiseChessEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
   void RaiseCheckersEvent(const std::string& requester, const std::string& gameKey, const std::string& answer);
-  // A web download this bot asked for has ended (bot/robot_downloads.cpp):
-  // the bot takes the context object over; an empty message means success.
-  void DownloadFinished(const std::string& url, const std::string& file, std::unique_ptr<TObject> context,
-                        std::int64_t byteCount, const std::string& message, const std::string& tag);
-  // A result word of a mail this bot queued, from the central's mailer
-  // (net/bot_mail_events.cpp).
-  void RaiseMailEvent(const std::string& tag, const std::string& word, const std::string& mailId);
 
  private:
   // P + citizen hex + "_" + bot name + tail, P the universe's preferences folder.
@@ -814,8 +807,23 @@ class TqvRoBot : public TObject {
   // Called with the bot's number when the script starts or stops and before
   // each line it runs; nothing in the service installs one.
   std::function<void(int)> OnScriptState;
-  // Answers of crew bots and link clients to this bot's requests.
-  void ProcessBotAnswers(TStringList& list);
+
+  // ==== reports that become script events (script/bot_script_events.cpp) ========================
+  // A result word of a mail this bot queued, from the central's mailer; only
+  // the script's own mails (tag "ActionScript") raise events.
+  void RaiseMailEvent(const std::string& tag, const std::string& word, const std::string& mailId);
+  // A connection of the service's server: kind 1 logged in, 2 disconnected,
+  // other a line read; the id is "<socket> <address>,<host>[,<login>]".
+  void RaiseServerClientEvent(int kind, const std::string& connectionId, const std::string& text);
+  // A web download this bot asked for has ended: the bot takes the context
+  // object over; an empty message means success.
+  void DownloadFinished(const std::string& url, const std::string& file, std::unique_ptr<TObject> context,
+                        std::int64_t byteCount, const std::string& message, const std::string& tag);
+  // Answers of crew bots ("BOT_") and link clients ("CL_") to this bot's
+  // requests, each line taken off the list and run as the script's event.
+  void RunAnswerList(TStringList& list);
+  // The done handler of the say lists scripts make: raises the text-complete event.
+  void OnSayListDone(TqvSayList& list);
 
   // ==== command channel and reports (link/command_channel.cpp, link/bot_link.cpp) ==========
   // Runs the command lines of the list: the settings lines first, then drops
@@ -874,8 +882,6 @@ class TqvRoBot : public TObject {
   bool IsSayListActive(int index) const;
   // Frees the lists that are empty and due; their done handlers run afterwards.
   void PurgeSayLists();
-  // The done handler scripts give their say lists: raises the text-complete event.
-  void SayListDone(TqvSayList& list);
 
   // ==== greetings, rights answers and eject target (dialogue/bot_greetings.cpp) ==========================
   // The NUL-framed lines by which bots of this system greet each other.
@@ -1003,6 +1009,12 @@ class TqvRoBot : public TObject {
   void MessageToSession(std::int32_t session, const std::string& name, const std::string& text);
   bool HasAvatarList() const;
   std::string GetAvatarTypeName(std::int32_t avatarNumber) const;
+  // The newest avatar definitions of the local browsers' caches for that
+  // object path, when a downloaded archive gave none.
+  void LoadAvatarsFromBrowserCache(const std::string& url);
+  // Raised with (bot number, avatars loaded) after the world's definitions
+  // were loaded; none installed by the service.
+  std::function<void(int, int)> OnAvatarsLoaded;
   // What the people handlers use of following and chasing; the chases complete
   // them (people/bot_people_steps.cpp).
   bool FollowCatchUp = false;

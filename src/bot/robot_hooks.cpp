@@ -37,4 +37,8 @@ std::string TqvRoBot::GetAvatarTypeName(std::int32_t avatarNumber) const {
   return AvatarsDat ? AvatarsDat->GetAvatarName(avatarNumber) : std::string();
 }
 
+// The search of the browsers' caches comes with the bot's other hooks; until
+// then a world whose archive gave no avatars keeps the definitions it had.
+void TqvRoBot::LoadAvatarsFromBrowserCache(const std::string&) {}
+
 }  // namespace qv

@@ -62,7 +62,4 @@ void TqvRoBot::CheckASTimeout() {
   DrainScriptEvents();
 }
 
-// Answers are run by the script's answer handling, which comes with the events the bot raises.
-void TqvRoBot::ProcessBotAnswers(TStringList& list) { list.Clear(); }
-
 }  // namespace qv

@@ -421,7 +421,8 @@ std::string TqvRoBot::CollapseScriptPath(const std::string& text) const {
   for (const FolderAlias& alias : FolderAliases(*this)) {
     const std::string& folder = alias.folder;
     if (folder.empty() || folder == "/" || !StartsText(folder, path)) continue;
-    return std::string(alias.word) + "\\" + path.substr(folder.size());
+    // The alias form is the scripts' own: its separators are "\".
+    return std::string(alias.word) + "\\" + ReplaceAll(path.substr(folder.size()), "/", "\\");
   }
   return path;
 }

@@ -571,17 +571,4 @@ void TqvRoBot::PurgeSayLists() {
   finished.clear();
 }
 
-void TqvRoBot::SayListDone(TqvSayList& list) {
-  if (!ActionScript) return;
-  try {
-    ActionScript->EventResult = list.IsStopped() ? -1 : 0;
-    ActionScript->TargetPerson().Assign(&list.Person());
-    ActionScript->TargetDefined = list.GetHasPerson();
-    ActionScript->EventText = list.GetTag();
-    ActionScript->EventType = kEventOnTextComplete;
-    PlayScript(kEventOnTextComplete);
-  } catch (const std::exception&) {
-  }
-}
-
 }  // namespace qv

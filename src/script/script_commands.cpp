@@ -7,7 +7,8 @@ TqvCommandTable& ScriptCommandTable() {
     TqvCommandTable t;
     for (auto family : {RegisterExecutorCommands, RegisterFlowCommands, RegisterDateTimeCommands,
                         RegisterEventCommands, RegisterConditionCommands, RegisterLocationCommands,
-                        RegisterVectorCommands})
+                        RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
+                        RegisterPresenceCommands})
       family(t);
     return t;
   }();

@@ -23,6 +23,15 @@ void RegisterConditionCommands(TqvCommandTable& table);
 void RegisterLocationCommands(TqvCommandTable& table);
 // Vectors and matrices.
 void RegisterVectorCommands(TqvCommandTable& table);
+// Saying, whispering, console messages, botgrams, replies on the event's
+// channel, and the Kill and If words over the bot's say lists.
+void RegisterOutputCommands(TqvCommandTable& table);
+// Facts of the event's persons, objects and URLs, of person variables and crew
+// bots; the chat-type tests; the chat steering values.
+void RegisterChatCommands(TqvCommandTable& table);
+// Present persons and crew bots, world and universe facts, connection state,
+// lines to crew bots and to the outbox.
+void RegisterPresenceCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

@@ -109,8 +109,8 @@ TEST_F(RobotSettingsTest, FoldersCollapseToTheFirstAliasInOrder) {
       {root_ + "/Program/qvbot.ini", "$:application\\qvbot.ini"},
       {base_ + "_Survey/cell.txt", "$:survey\\cell.txt"},
       // The DeeJay folder and the script folder come before the folders inside them.
-      {base_ + "_DeeJay/CustomSpeakers/s.txt", "$:deejay\\CustomSpeakers/s.txt"},
-      {base_ + "_Logs/Log01Chat.txt", "$:usbd\\_Logs/Log01Chat.txt"},
+      {base_ + "_DeeJay/CustomSpeakers/s.txt", "$:deejay\\CustomSpeakers\\s.txt"},
+      {base_ + "_Logs/Log01Chat.txt", "$:usbd\\_Logs\\Log01Chat.txt"},
       {"/elsewhere/file.txt", "/elsewhere/file.txt"},
       // A folder inside a longer path is no alias.
       {"/mirror" + root_ + "/Chat/x.txt", "/mirror" + root_ + "/Chat/x.txt"},

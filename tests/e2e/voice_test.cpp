@@ -231,7 +231,7 @@ class SayListTest : public VoiceTest {
     list->SetTag(tag);
     list->SetSpeed(speed);
     for (const std::string& line : lines) list->Add(line);
-    list->OnDone = [this](TqvSayList& l) { guide_->SayListDone(l); };
+    list->OnDone = [this](TqvSayList& l) { guide_->OnSayListDone(l); };
     return list;
   }
 
