@@ -292,7 +292,7 @@ TEST_F(DumpTest, TheWholeTerrainByteExactAndTheScriptHearsTheEnd) {
   EXPECT_EQ(Num("%r"), 0);
   EXPECT_EQ(Num("%t"), 10501);
   // The dump file with the script's folder aliases.
-  EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps/world.txt");
+  EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps\\world.txt");
 }
 
 TEST_F(DumpTest, TheSecondDumpKeepsTheFirstAsBackupAndTheThirdReplacesIt) {
