@@ -1,7 +1,7 @@
 // The bot's handlers of people's arrivals, changes, departures, chat and
 // identification answers. Until the people handling exists, an avatar
-// delivery records the bot's own session and goes no further; a chat line
-// goes to the chat-line processor.
+// delivery records the bot's own session and an arrival reaches the trivia
+// game; a chat line goes to the trivia game and the chat-line processor.
 #include <memory>
 
 #include "bot/bot_central.h"
@@ -19,9 +19,10 @@
 
 namespace qv {
 
-void TqvRoBot::AvatarArrived(int, int ownSession, int, int, int, int, int, const std::string&, int, int, int, int,
-                             int, int, int, int, bool) {
+void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int, int, int, const std::string& name,
+                             int, int, int, int, int, int, int, int, bool) {
   UpdateSession(ownSession);
+  NoteTriviaPlayer(name, citizen, session);
 }
 
 void TqvRoBot::AvatarChanged(int, int ownSession, int, const std::string&, int, int, int, int, int, int, int, int) {
@@ -30,7 +31,6 @@ void TqvRoBot::AvatarChanged(int, int ownSession, int, const std::string&, int, 
 
 void TqvRoBot::AvatarDeparted(int, int ownSession, int, const std::string&) { UpdateSession(ownSession); }
 
-// Trivia answers join here with the game.
 void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::string& speakerName,
                          const std::string& message, int chatType) {
   UpdateSession(ownSession);
@@ -39,6 +39,7 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
     RaiseMessage(text, "", 20);
     WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
   }
+  OfferTriviaAnswer(speakerSession, speakerName, message, chatType);
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 
