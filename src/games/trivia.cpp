@@ -2,7 +2,6 @@
 #include "games/trivia.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "core/dates.h"
@@ -117,7 +116,7 @@ void TqvTrivia::Tick(bool visible, const std::string& world, const std::string& 
         }
         return;
       }
-      if (now < nextEventTime_) return;
+      if (MsBetween(now, nextEventTime_) > 0) return;
       if (phase_ == TqvTriviaPhase::Open) {
         RevealAnswer();
       } else if (questionsAsked_ < gameQuestionsPerGame_) {
@@ -135,7 +134,7 @@ void TqvTrivia::Tick(bool visible, const std::string& world, const std::string& 
       }
       return;
     case TqvTriviaState::Waiting:
-      if (now >= nextEventTime_) StartGame(visible, world, universe);
+      if (MsBetween(nextEventTime_, now) >= 0) StartGame(visible, world, universe);
       return;
     case TqvTriviaState::Held:
       if (visible) StartGame(visible, world, universe);
@@ -312,14 +311,15 @@ void TqvTrivia::AwardAnswer(const std::string& name, std::int32_t citizen, std::
   if (name.empty() || state_ != TqvTriviaState::Playing || phase_ != TqvTriviaPhase::Open || !NameMayPlay(name))
     return;
   const TDateTime now = VrtNow();
-  double fraction = 1.0;
+  // The maximum times the fraction of the time left, rounded down, plus one;
+  // counted in whole milliseconds so equal times give equal points.
+  std::int64_t computed = gameMaxPoints_;
   if (MsBetween(questionStartTime_, now) >= 1000) {
     std::int64_t total = MsBetween(questionStartTime_, nextEventTime_);
-    std::int64_t left = MsBetween(now, nextEventTime_);
-    fraction = total > 0 ? std::max<double>(0.0, static_cast<double>(left) / static_cast<double>(total)) : 0.0;
+    std::int64_t left = std::max<std::int64_t>(0, MsBetween(now, nextEventTime_));
+    __int128 scaled = total > 0 ? static_cast<__int128>(gameMaxPoints_) * left / total : 0;
+    computed = std::min<std::int64_t>(gameMaxPoints_, static_cast<std::int64_t>(scaled) + 1);
   }
-  std::int64_t computed =
-      std::min<std::int64_t>(gameMaxPoints_, static_cast<std::int64_t>(std::floor(gameMaxPoints_ * fraction)) + 1);
   phase_ = TqvTriviaPhase::Closed;
   nextEventTime_ = AddSeconds(now, GetPauseBetweenQuestions());
   currentPoints_ = pointsOverride_ > 0 ? pointsOverride_ : Clamp32(computed);
