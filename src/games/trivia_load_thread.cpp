@@ -35,9 +35,11 @@ void OpenSource(OpenFile& f, const std::string& path) {
   if (!f.file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
 }
 
+// The owner deleted the file before: one still there (a file it could not
+// delete) is never truncated.
 void CreateEmpty(OpenFile& f, const std::string& path) {
   f.path = path;
-  f.file = std::fopen(path.c_str(), "wbe");
+  f.file = std::fopen(path.c_str(), "wbxe");
   if (!f.file) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
   std::setvbuf(f.file, nullptr, _IOFBF, 1 << 16);
 }
