@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "dialogue/chat_state.h"
+#include "games/trivia.h"
 #include "link/bot_tasks.h"
 #include "link/db_com_in.h"
 #include "link/sql_loader.h"
@@ -52,6 +53,7 @@ std::unique_ptr<TqvLocation> MakeLocation(bool withDoubles) {
 
 TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* central, TqvDialectPool* pool)
     : BotNumber(botNumber), ReasonTexts(reasonTexts), DialectPool(pool) {
+  CreateTrivia();
   PathList = std::make_unique<TqvPathList>();
   PathList->SetOnMessage([this](TqvPathList* paths, const std::string& text) { OnPathFinderMessage(paths, text); });
   OwnAvatar = std::make_unique<TqvAvatar>(true);
@@ -208,7 +210,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
     FirstTick = false;
     ReopenLogs();
     if (AutoLogin && GetOwnerCitizen() >= 1) ScheduleApply(true, 4, now);
-    // The trivia game's settings and questions load here once the games exist.
+    LoadTriviaAtStart();
   }
 
   enter("Facilities.DBCom.GetBotCmd(BotNumber, DBList)");
@@ -226,6 +228,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
 
   enter("ScanClients");
   if (ScanClientsRequested) ScanClients();
+  StepTrivia();
 
   enter("CheckASTimeout");
   CheckASTimeout();

@@ -53,6 +53,7 @@ class TqvWorldList;
 class TqvRWX;
 class TqvSayList;
 class TqvMason;
+class TqvTrivia;
 class TqvRWXCollection;
 class TqvBotSurvey;
 class TqvTerrainer;
@@ -1136,6 +1137,30 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TDJManager> DeeJay;
   // At a world entry of build 39 and later: the terrainer takes the world and tracks it.
   void StartWorldTerrain();
+
+  // ==== trivia (games/bot_trivia.cpp) =============================================================
+  // The bot's trivia game; its output is said aloud, its problems logged.
+  std::unique_ptr<TqvTrivia> Trivia;
+  // Made first by the constructor, with its hooks bound to this bot.
+  void CreateTrivia();
+  // The central's reserved folder (with a trailing separator); empty without a central.
+  std::string GetReservedPath() const;
+  // Converts a question source file into the bot's question database
+  // "<reserved folder>TriviaBot<n>"; true when the conversion started.
+  bool LoadTriviaQuestions(const std::string& sourceFile, bool shuffle);
+  // The first tick's share: the trivia settings file and the question file.
+  void LoadTriviaAtStart();
+  // The trivia tick, with whether the bot is visible and where it is.
+  void StepTrivia();
+  // An avatar arrived: a game that is playing, paused or held records it.
+  void NoteTriviaPlayer(const std::string& name, std::int32_t citizen, std::int32_t session);
+  // A chat line heard: a playing game judges said and broadcast lines, and
+  // whispers while it accepts them.
+  void OfferTriviaAnswer(std::int32_t speakerSession, const std::string& speakerName, const std::string& message,
+                         int chatType);
+  // The game's hooks.
+  void OnTriviaSay(TqvTrivia& game);
+  void OnTriviaLoaded(TqvTrivia& game, bool success, const std::string& message);
 
   // ==== remote-build job state (link/bot_tasks.cpp) ===========================================
   const std::string& GetScanRequester() const;

@@ -16,6 +16,7 @@
 #include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
 #include "dialogue/token_filler.h"
+#include "games/trivia.h"
 #include "link/tcp_client.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
@@ -145,18 +146,23 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{speakers_count}", [&] { return IntToStr(dj.SpeakerCount()); });
   f.Plain("{validspeakers_count}", [&] { return IntToStr(dj.ValidSpeakerCount()); });
   f.Plain("{dice}", [] { return IntToStr(RandomInt(6) + 1); });
-  // The trivia game comes with its subsystem; until the bot owns it it counts
-  // nothing and names nothing.
-  for (const char* token : {"{trivia_questions}", "{trivia_questionspergame}", "{trivia_questiontimeout}",
-                            "{trivia_maxpointsperquestion}", "{trivia_pausebetweenquestions}",
-                            "{trivia_pausebetweengames}"})
-    f.Plain(token, [] { return std::string("0"); });
-  f.Plain("{trivia_filenameq}", [] { return std::string(); });
-  f.Plain("{trivia_filenamei}", [] { return std::string(); });
-  f.Plain("{trivia_qofq}", [] { return std::string("0/0"); });
-  f.Plain("{trivia_allowbotstoplay}", [&] { return word("stNo"); });
-  f.Plain("{trivia_allowtouriststoplay}", [&] { return word("stNo"); });
-  f.Plain("{trivia_game_status}", [] { return std::string(); });
+  TqvTrivia& trivia = *bot.Trivia;
+  f.Plain("{trivia_questions}", [&] { return IntToStr(trivia.GetQuestionCount()); });
+  f.Plain("{trivia_questionspergame}", [&] { return IntToStr(trivia.GetQuestionsPerGame()); });
+  f.Plain("{trivia_questiontimeout}", [&] { return IntToStr(trivia.GetQuestionTimeout()); });
+  f.Plain("{trivia_maxpointsperquestion}", [&] { return IntToStr(trivia.GetMaxPointsPerQuestion()); });
+  f.Plain("{trivia_pausebetweenquestions}", [&] { return IntToStr(trivia.GetPauseBetweenQuestions()); });
+  f.Plain("{trivia_pausebetweengames}", [&] { return IntToStr(trivia.GetPauseBetweenGames()); });
+  f.Plain("{trivia_filenameq}", [&] { return ExtractFileName(trivia.GetSourceFile()); });
+  f.Plain("{trivia_filenamei}", [&] { return ExtractFileName(trivia.GetIdxFile()); });
+  f.Plain("{trivia_qofq}", [&] {
+    if (trivia.IsPlaying() || trivia.IsPaused() || trivia.IsPlayingWFS())
+      return IntToStr(trivia.GetQuestionNumber()) + "/" + IntToStr(trivia.GetGameQuestionCount());
+    return "0/" + IntToStr(trivia.GetQuestionsPerGame());
+  });
+  f.Plain("{trivia_allowbotstoplay}", [&] { return word(trivia.GetAllowBotsToPlay() ? "stYes" : "stNo"); });
+  f.Plain("{trivia_allowtouriststoplay}", [&] { return word(trivia.GetAllowTouristsToPlay() ? "stYes" : "stNo"); });
+  f.Plain("{trivia_game_status}", [&] { return trivia.GetStatusText(); });
   f.Plain("{avstate}", [&] {
     static const char* const kStates[7] = {"avStateFullWalk", "avStateFullRun",  "avStateFullFly", "avStateFullSwim",
                                            "avStateFullFall", "avStateFullJump", "avStateFullWarp"};

@@ -216,7 +216,7 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
     TellOwners(*this, text, ArrivalWhisper == 1, ArrivalWhisper > 2, ArrivalAsConMsg, false);
   }
 
-  // Trivia players are noted here once the trivia game exists.
+  NoteTriviaPlayer(name, citizen, session);
 
   if (ActionScript) {
     if (replaced) {

@@ -36,7 +36,6 @@ std::string GhostNoteTail(bool globalMode, const std::string& name) {
 
 }  // namespace
 
-// Trivia answers are offered here once the trivia game exists.
 void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::string& speakerName,
                          const std::string& message, int chatType) {
   const TDateTime now = VrtNow();
@@ -44,6 +43,7 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
   if (IsSuspended())
     NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventChat-" + IntToStr(speakerSession), 20,
                now);
+  OfferTriviaAnswer(speakerSession, speakerName, message, chatType);
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 

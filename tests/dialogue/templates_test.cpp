@@ -60,7 +60,7 @@ TEST_F(TemplatesTest, TokensGiveTheBotsState) {
       {"{application} {version}", "Crew 3.614"},
       {"{avstate} {avatar} {gesture}", "walking 0 0"},
       {"{rights}", "enter, speak"},
-      {"{trivia_qofq} {midi_count} {collection_count}", "0/0 0 0"},
+      {"{trivia_qofq} {midi_count} {collection_count}", "0/10 0 0"},
       {"{location}", "12.345n 0.000w 0.00a 0.0\xB0"},
       {"{i_speak_language}", "I speak test"},
   };

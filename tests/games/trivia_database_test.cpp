@@ -1,0 +1,225 @@
+// The question database: conversion on the worker thread with its reports
+// handed over to the test's event loop, fetching, the play order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "games/trivia.h"
+#include "platform/service/event_loop.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+std::string Questions(int count, int from = 0) {
+  std::string text;
+  for (int i = from; i < from + count; ++i)
+    text += "*Cat" + std::to_string(i % 7) + "*Answer" + std::to_string(i) + "**Question " + std::to_string(i) + "?\r\n";
+  return text;
+}
+
+std::vector<int> Order(const std::string& bytes) {
+  std::vector<int> order;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    order.push_back(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  return order;
+}
+
+class TriviaDatabaseTest : public ::testing::Test {
+ protected:
+  TriviaDatabaseTest() {
+    game_ = std::make_unique<TqvTrivia>();
+    game_->OnLoadProgress = [this](TqvTrivia& g) { progress_.push_back(g.GetQuestionCount()); };
+    game_->OnLoaded = [this](TqvTrivia& g, bool ok, const std::string& error) {
+      loaded_.push_back(std::to_string(g.GetQuestionCount()) + (ok ? " ok" : " failed: " + error));
+    };
+    game_->OnNote = [this](const std::string& text) { notes_.push_back(text); };
+  }
+  ~TriviaDatabaseTest() override { game_.reset(); }
+
+  // Starts a conversion and pumps the loop until it has ended.
+  int Load(const std::string& source, bool shuffle = false) {
+    int rc = game_->LoadQuestionFile(dir_.Write("source.txt", source), base_, shuffle);
+    WaitLoaded();
+    return rc;
+  }
+  void WaitLoaded() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (game_->IsLoading() && std::chrono::steady_clock::now() < until) loop_.Pump(10);
+    ASSERT_FALSE(game_->IsLoading());
+  }
+
+  qvtest::TempDir dir_;
+  std::string base_ = dir_.File("TriviaBot1");
+  EventLoop loop_;
+  std::unique_ptr<TqvTrivia> game_;
+  std::vector<int> progress_;
+  std::vector<std::string> loaded_;
+  std::vector<std::string> notes_;
+};
+
+TEST_F(TriviaDatabaseTest, APlainQuestionGivesItsRecordIndexAndOrder) {
+  Load("*Geography*Paris*paris city**What is the capital of France?\r\n*Geo*Rome**Capital of Italy?\r\n");
+  const std::string record = "\x7F 9 Geography 30 What is the capital of France? 2 5 Paris 10 paris city 0 \r\n";
+  const std::string second = "\x7F 3 Geo 17 Capital of Italy? 1 4 Rome 0 \r\n";
+  EXPECT_EQ(dir_.Read("TriviaBot1.dat"), record + second);
+  const std::string idx = {0, 0, 0, 0, static_cast<char>(record.size()), 0, 0, 0};
+  EXPECT_EQ(dir_.Read("TriviaBot1.idx"), idx);
+  EXPECT_EQ(dir_.Read("TriviaBot1.ref"), std::string("\0\0\1\0", 4));
+  EXPECT_EQ(loaded_, std::vector<std::string>{"2 ok"});
+  EXPECT_EQ(game_->GetDatFile(), base_ + ".dat");
+
+  ASSERT_TRUE(game_->FetchQuestion(1));
+  EXPECT_EQ(game_->GetQuestionText(), "Capital of Italy?");
+  EXPECT_EQ(game_->CurrentQuestion().Index, 1);
+  ASSERT_TRUE(game_->FetchQuestion(0));
+  EXPECT_EQ(game_->GetCategory(), "Geography");
+  EXPECT_EQ(game_->GetFirstAnswer(), "Paris");
+  EXPECT_EQ(game_->GetSeparator(), "\x7F");
+  TStringList answers;
+  EXPECT_EQ(game_->GetAnswers(&answers), 2);
+  EXPECT_EQ(answers[1], "paris city");
+  EXPECT_EQ(game_->GetAnswers(nullptr), 0);
+  EXPECT_FALSE(game_->FetchQuestion(2));
+  EXPECT_EQ(game_->GetQuestionText(), "");
+}
+
+TEST_F(TriviaDatabaseTest, AHeaderLineSelectsTheExtendedLayout) {
+  Load("Quorvel TRIVIA questions, lesson 3\n*Geo*Rome**Capital of Italy?**Seen in lesson 3\n"
+       "*Cat**Question?\n**Answer**Question?\n");
+  EXPECT_EQ(loaded_, std::vector<std::string>{"2 ok"});
+  ASSERT_TRUE(game_->FetchQuestion(0));
+  EXPECT_EQ(game_->GetSeparator(), "*");
+  EXPECT_EQ(game_->GetQuestionText(), "Capital of Italy?");
+  EXPECT_EQ(game_->GetQuestionMessage(), "Seen in lesson 3");
+  ASSERT_TRUE(game_->FetchQuestion(1));
+  EXPECT_EQ(game_->GetCategory(), "");
+  EXPECT_EQ(game_->GetFirstAnswer(), "Answer");
+}
+
+TEST_F(TriviaDatabaseTest, ProgressComesEveryHundredQuestionsThenTheEnd) {
+  Load(Questions(250));
+  EXPECT_EQ(progress_, (std::vector<int>{0, 100, 200}));
+  EXPECT_EQ(loaded_, std::vector<std::string>{"250 ok"});
+  progress_.clear();
+  loaded_.clear();
+  Load(Questions(99));
+  EXPECT_EQ(progress_, std::vector<int>{0});
+  EXPECT_EQ(loaded_, std::vector<std::string>{"99 ok"});
+}
+
+TEST_F(TriviaDatabaseTest, SeventyThousandLinesGiveTheMostADatabaseHolds) {
+  Load(Questions(70000));
+  EXPECT_EQ(game_->GetQuestionCount(), 65535);
+  EXPECT_EQ(std::filesystem::file_size(base_ + ".ref"), 2u * 65535);
+  EXPECT_EQ(std::filesystem::file_size(base_ + ".idx"), 4u * 65535);
+  ASSERT_TRUE(game_->FetchQuestion(65534));
+  EXPECT_EQ(game_->GetQuestionText(), "Question 65534?");
+}
+
+TEST_F(TriviaDatabaseTest, AShuffleIsAPermutationAndResetRestoresTheOrder) {
+  Load(Questions(500), true);
+  std::vector<int> order = Order(dir_.Read("TriviaBot1.ref"));
+  std::vector<int> identity(500);
+  std::iota(identity.begin(), identity.end(), 0);
+  ASSERT_EQ(order.size(), 500u);
+  EXPECT_NE(order, identity);
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, identity);
+  ASSERT_TRUE(game_->FetchQuestion(0));
+  EXPECT_EQ(game_->GetQuestionText(), "Question " + std::to_string(order[0]) + "?");
+
+  EXPECT_TRUE(game_->ResetOrder());
+  EXPECT_EQ(Order(dir_.Read("TriviaBot1.ref")), identity);
+  EXPECT_TRUE(game_->ShuffleOrder());
+  EXPECT_NE(Order(dir_.Read("TriviaBot1.ref")), identity);
+}
+
+TEST_F(TriviaDatabaseTest, ThePlayOrderIsRewrittenThroughALink) {
+  Load(Questions(3));
+  std::filesystem::rename(base_ + ".ref", dir_.File("kept.ref"));
+  std::filesystem::create_symlink(dir_.File("kept.ref"), base_ + ".ref");
+  ASSERT_TRUE(game_->ShuffleOrder());
+  EXPECT_TRUE(std::filesystem::is_symlink(base_ + ".ref"));
+  EXPECT_EQ(Order(dir_.Read("kept.ref")).size(), 3u);
+}
+
+TEST_F(TriviaDatabaseTest, AMissingSourceAndARunningConversionChangeNothing) {
+  Load(Questions(3));
+  EXPECT_EQ(game_->LoadQuestionFile(dir_.File("missing.txt"), base_, false), 2);
+  EXPECT_EQ(game_->GetQuestionCount(), 3);
+  EXPECT_TRUE(game_->FetchQuestion(2));
+
+  ASSERT_EQ(game_->LoadQuestionFile(dir_.Write("big.txt", Questions(1000)), base_, false), 0);
+  // The worker waits at its first progress report until the loop runs it.
+  EXPECT_EQ(game_->LoadQuestionFile(dir_.File("source.txt"), base_, false), 1);
+  EXPECT_FALSE(game_->FetchQuestion(0));
+  EXPECT_FALSE(game_->ResetOrder());
+  WaitLoaded();
+  EXPECT_EQ(game_->GetQuestionCount(), 1000);
+  EXPECT_EQ(game_->GetSourceFile(), dir_.File("big.txt"));
+}
+
+TEST_F(TriviaDatabaseTest, AFailedConversionReportsItsError) {
+  std::filesystem::create_directory(dir_.File("TriviaBot1.idx"));  // the index cannot be created
+  Load(Questions(3));
+  ASSERT_EQ(loaded_.size(), 1u);
+  EXPECT_EQ(loaded_[0].rfind("0 failed: Cannot create file \"" + base_ + ".idx\"", 0), 0u) << loaded_[0];
+  EXPECT_TRUE(std::filesystem::is_directory(base_ + ".idx"));
+}
+
+TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {
+  Load(Questions(3));
+  // An order entry naming a question the index does not hold.
+  AtomicWriteFile(base_ + ".ref", std::string("\x02\x00\xFF\x00", 4));
+  EXPECT_TRUE(game_->FetchQuestion(0));
+  EXPECT_FALSE(game_->FetchQuestion(1));
+  // An offset beyond the records.
+  AtomicWriteFile(base_ + ".ref", std::string("\x00\x00", 2));
+  AtomicWriteFile(base_ + ".idx", std::string("\xFF\xFF\x00\x00", 4));
+  EXPECT_FALSE(game_->FetchQuestion(0));
+  EXPECT_FALSE(game_->FetchQuestion(-1));
+}
+
+TEST_F(TriviaDatabaseTest, DestroyingTheGameStopsItsWorkerAtOnce) {
+  ASSERT_EQ(game_->LoadQuestionFile(dir_.Write("big.txt", Questions(70000)), base_, false), 0);
+  auto start = std::chrono::steady_clock::now();
+  game_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(loaded_.empty());
+  // Nothing is handed over any more.
+  EXPECT_EQ(loop_.Pump(0), 0);
+}
+
+TEST_F(TriviaDatabaseTest, ALoadStartedWhenTheLastEndsFindsTheWayFree) {
+  int second = -1;
+  game_->OnLoaded = [&](TqvTrivia& g, bool, const std::string&) {
+    loaded_.push_back(std::to_string(g.GetQuestionCount()));
+    if (second < 0) second = g.LoadQuestionFile(dir_.Write("more.txt", Questions(5)), base_, false);
+  };
+  Load(Questions(3));
+  WaitLoaded();
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(loaded_, (std::vector<std::string>{"3", "5"}));
+}
+
+TEST(TriviaDatabaseInline, WithoutAnEventLoopTheConversionRunsAtOnce) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(EventLoop::Current(), nullptr);
+  TqvTrivia game;
+  std::vector<int> counts;
+  game.OnLoaded = [&](TqvTrivia& g, bool ok, const std::string&) { counts.push_back(ok ? g.GetQuestionCount() : -1); };
+  ASSERT_EQ(game.LoadQuestionFile(dir.Write("q.txt", Questions(120)), dir.File("db"), false), 0);
+  EXPECT_FALSE(game.IsLoading());
+  EXPECT_EQ(counts, std::vector<int>{120});
+}
+
+}  // namespace
+}  // namespace qv
