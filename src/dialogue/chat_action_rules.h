@@ -62,6 +62,18 @@ inline constexpr int kMaxChatCitizenLookups = 1000;
 bool QueueCitizenLookup(TqvRoBot& bot, const std::string& name, std::int32_t citizen, std::int32_t session,
                         const std::string& speakerName, const std::string& purpose);
 
+// ---- downloads asked from chat ---------------------------------------------------------------
+
+// The URL a typed item names: "www." and items without ":/" get "http://" in
+// front. False for anything but an http, https or ftp URL (a local file among
+// them), which is never fetched.
+bool ChatDownloadUrl(const std::string& item, std::string& url);
+// The name the download gets in the bot's downloads folder: the URL's last
+// part, decoded and encoded again, with the codes of blanks, "-", ".", "@" and
+// "~" turned into points. A name that would be no file of the folder (empty,
+// "." or "..") is made up from the local time and count.
+std::string ChatDownloadFileName(const std::string& url, int count);
+
 // ---- steps many actions share ------------------------------------------------------------------
 
 // Before the bot moves away: a person it follows who is not the speaker gets

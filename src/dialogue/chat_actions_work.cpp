@@ -89,26 +89,6 @@ void TriviaStart(TqvRoBot& bot, TqvChatLine& line) {
 
 // ---- downloads ------------------------------------------------------------------------------------
 
-// Only these reach the web download queue; any other scheme (a local file:
-// URL among them) is refused before it is queued.
-bool IsDownloadableUrl(const std::string& url) {
-  return StartsText("http://", url) || StartsText("https://", url) || StartsText("ftp://", url);
-}
-
-// The name the download gets in the bot's downloads folder: the URL's last
-// part, decoded and encoded again, with the codes of blanks, "-", ".", "@"
-// and "~" turned into points. A name that would be no file of the folder
-// (empty, "." or "..") is made up.
-std::string DownloadFileName(const std::string& url, int count) {
-  std::string name, head;
-  SplitAtLast(url, "/", name, head, 1);
-  name = UrlEncode(UrlDecode(name));
-  for (const char* code : {"%20", "%2D", "%2E", "%40", "%7E"}) name = ReplaceAll(name, code, ".");
-  if (name.empty() || name == "." || name == "..")
-    name = "download_" + DateTimeToDigits17(LocalNow()) + "_" + IntToStr(count);
-  return name;
-}
-
 void Download(TqvRoBot& bot, TqvChatLine& line) {
   line.StopMatching();
   int counted = 0;
@@ -119,15 +99,14 @@ void Download(TqvRoBot& bot, TqvChatLine& line) {
     item = Trim(item);
     rest = Trim(rest);
     if (item.empty()) continue;
-    std::string url = item;
-    if (!NormalizeWebUrl(url) && Pos(":/", url) == 0) url = "http://" + url;
-    if (!IsDownloadableUrl(url)) {
+    std::string url;
+    if (!ChatDownloadUrl(item, url)) {
       bot.LogTechMessage(bot.BotName + ": the download of " + url + " asked by " + line.SpeakerName +
                          " is refused, only http, https and ftp are fetched");
       continue;
     }
     if (bot.Facilities == nullptr) continue;
-    std::string file = bot.GetDownloadsDir() + DownloadFileName(url, counted + 1);
+    std::string file = bot.GetDownloadsDir() + ChatDownloadFileName(url, counted + 1);
     auto reply = std::make_unique<TqvResponse>();
     FillReply(bot, line, *reply, AnswerPart(line, 2), AnswerPart(line, 3));
     std::unique_ptr<TObject> context = std::move(reply);
@@ -209,6 +188,22 @@ void Dice(TqvRoBot&, TqvChatLine& line) {
 }
 
 }  // namespace
+
+bool ChatDownloadUrl(const std::string& item, std::string& url) {
+  url = item;
+  if (!NormalizeWebUrl(url) && Pos(":/", url) == 0) url = "http://" + url;
+  return StartsText("http://", url) || StartsText("https://", url) || StartsText("ftp://", url);
+}
+
+std::string ChatDownloadFileName(const std::string& url, int count) {
+  std::string name, head;
+  SplitAtLast(url, "/", name, head, 1);
+  name = UrlEncode(UrlDecode(name));
+  for (const char* code : {"%20", "%2D", "%2E", "%40", "%7E"}) name = ReplaceAll(name, code, ".");
+  if (name.empty() || name == "." || name == "..")
+    name = "download_" + DateTimeToDigits17(LocalNow()) + "_" + IntToStr(count);
+  return name;
+}
 
 void AddWorkAndAvatarActions(TqvChatActionTable& table) {
   table.Add("{do_trivia_load}", TriviaLoad);
