@@ -4,7 +4,6 @@
 // text of a reason code, dropping the script's queued texts, dice.
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -21,10 +20,8 @@
 #include "dialogue/chat_state.h"
 #include "net/get_url.h"
 #include "people/avatar.h"
-#include "people/chat_output.h"
 #include "people/presence_rules.h"
 #include "people/response.h"
-#include "script/say_list.h"
 
 namespace qv {
 
@@ -161,13 +158,10 @@ void ErrorCode(TqvRoBot& bot, TqvChatLine& line) {
   line.Answer = ReplaceAll(line.Answer, "{error_code}", EscapePlainText(ReasonOf(bot, code)));
 }
 
-// The script's say lists leave the output list before they are freed, so
-// their done handlers see a consistent list.
-void KillText(TqvRoBot& bot, TqvChatLine&) {
-  std::vector<std::unique_ptr<TqvSayList>> dropped = std::move(bot.Output->SayLists);
-  bot.Output->SayLists.clear();
-  dropped.clear();
-}
+// Every queued text of the script is dropped at once; the lists themselves are
+// freed by the output step's purge, so their done handlers (which run the
+// script) never run inside a chat line.
+void KillText(TqvRoBot& bot, TqvChatLine&) { bot.StopAllSayLists(); }
 
 void Dice(TqvRoBot&, TqvChatLine& line) {
   std::int32_t count = ExtractFirstInteger(line.Argument);

@@ -613,6 +613,12 @@ TEST_F(ChatActionsTest, KillTextDropsEveryQueuedTextOfTheScript) {
   }
   ASSERT_EQ(bot.Output->SayLists.size(), 3u);
   EXPECT_EQ(Owner("kill text"), "P1");
+  for (const auto& list : bot.Output->SayLists) {
+    EXPECT_TRUE(list->IsStopped());
+    EXPECT_EQ(list->Count(), 0);
+  }
+  EXPECT_EQ(done, 0) << "the script hears of it from the output step";
+  bot.PurgeSayLists();
   EXPECT_TRUE(bot.Output->SayLists.empty());
   EXPECT_EQ(done, 3);
 }
