@@ -17,6 +17,7 @@
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "dialogue/dialect_pool.h"
@@ -123,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bot.Output->SayBuffer.clear();
   bot.Output->WhisperBuffer.Clear();
   bot.ReportList.Clear();
+  // A message recorded by an earlier input would carry its bytes into this one's output.
+  bot.RecordedMessage->Text.clear();
   bot.ProcessChatLine(11, chatType, chatType == 1, line, speaker);
   if (bot.Output->SayBuffer.size() > qv::kMaxSayBufferBytes) std::abort();
   if (chatType == 0 && bot.Output->WhisperBuffer.Count() != 0) std::abort();
