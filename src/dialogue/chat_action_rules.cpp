@@ -53,9 +53,9 @@ bool LeadingNumber(const std::string& text, double& value) {
   return CutLeadingNumber(rest, value);
 }
 
-std::string ResolvePersonKey(TqvRoBot& bot, const std::string& name, bool departed) {
-  std::string wanted = name, key = GetEmptyAvatarKey();
-  if (!wanted.empty()) bot.Avatars->FindByNameFuzzy(wanted, bot.GetUniverseName(), key, departed, false);
+std::string ResolvePersonKey(TqvRoBot& bot, std::string& name, bool departed) {
+  std::string key = GetEmptyAvatarKey();
+  if (!name.empty()) bot.Avatars->FindByNameFuzzy(name, bot.GetUniverseName(), key, departed, false);
   return key;
 }
 

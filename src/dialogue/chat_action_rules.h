@@ -12,7 +12,6 @@
 
 namespace qv {
 
-class TqvAvatar;
 class TqvChatActionTable;
 class TqvChatLine;
 class TqvRoBot;
@@ -38,9 +37,9 @@ bool LeadingNumber(const std::string& text, double& value);
 // Rounded to the nearest whole number (halves to even), held inside 32 bits.
 std::int32_t RoundToInt32(double value);
 // A name typed in chat resolved among the people of the bot's universe (the
-// present ones, and with departed the ones who left); the identity key of the
-// person found, or the nobody key.
-std::string ResolvePersonKey(TqvRoBot& bot, const std::string& name, bool departed);
+// present ones, and with departed the ones who left): the identity key of the
+// person found, whose name name becomes, or the nobody key.
+std::string ResolvePersonKey(TqvRoBot& bot, std::string& name, bool departed);
 
 // ---- routes of answers given later ------------------------------------------------------------
 

@@ -46,8 +46,8 @@ void ObeyX(TqvRoBot& bot, TqvChatLine& line) {
     line.Answer = "?";
     return;
   }
-  std::string name = line.Argument, key = GetEmptyAvatarKey();
-  bot.Avatars->FindByNameFuzzy(name, bot.GetUniverseName(), key, false, false);
+  std::string name = line.Argument;
+  const std::string key = ResolvePersonKey(bot, name, false);
   TqvAvatar* person = bot.Avatars->FindByKey(key);
   if (!line.BossStanding || person == nullptr) {
     line.Answer = bot.Language->GetText("Say_CantDo");
