@@ -17,6 +17,7 @@
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "dialogue/dialect_pool.h"
@@ -32,7 +33,38 @@ const char* kDialogue =
     "[All]\r\ncmd=\r\nhear=a\r\ntag=x\r\nsay1=A {p} {f} {repeat}{n}B {citname} {person} {owner}\r\n"
     "cmd=\r\nhear=e\r\ntag=|!|\r\nsay1={time} {boss} {present} {state} {speaker_name}\r\n"
     "[Any]\r\ncmd=\r\nhear={bos}\r\nsay1=echo {repeat}{n}{void}\r\n"
-    "cmd={do_repeat}\r\nhear=r\r\nsay1={repeat}\r\n";
+    "cmd={do_repeat}\r\nhear=r\r\nsay1={repeat}\r\n"
+    // The chat actions, each at the line's start; "{do_free}" is left out, as
+    // it whispers a departing boss goodbye whatever line released him.
+    "cmd={do_chatting_on}\r\nhear={bos}chat on\r\nsay1=ok\r\n"
+    "cmd={do_define}\r\nhear={bos}define\r\nsay0=no {define}\r\nsay1={define}: {defined}\r\n"
+    "cmd={do_change_language}\r\nhear={bos}speak\r\nsay1=ok\r\n"
+    "cmd={do_vanish}\r\nhear={bos}vanish\r\nsay1=ok\r\n"
+    "cmd={do_materialise}\r\nhear={bos}appear\r\nsay1=ok\r\n"
+    "cmd={do_message_record}\r\nhear={bos}record\r\nsay1=ok {message}\r\n"
+    "cmd={do_message_add}\r\nhear={bos}add\r\nsay1=ok {message}\r\nsay2=new {message}\r\n"
+    "cmd={do_message_say}\r\nhear={bos}message\r\nsay1={message}\r\n"
+    "cmd={do_message_delete}\r\nhear={bos}forget\r\nsay1=gone {message}\r\n"
+    "cmd={do_message_record_destination_name}\r\nhear={bos}to\r\nsay1=ok\r\nsay2=set\r\n"
+    "cmd={do_message_say_destination}\r\nhear={bos}for whom\r\nsay1=for {destination}\r\n"
+    "cmd={do_repeat_till_sep}\r\nhear={bos}echo\r\nsay1={repeat}\r\n"
+    "cmd={do_obey_me}\r\nhear={bos}obey me\r\nsay1=yes\r\n"
+    "cmd={do_obey_x}\r\nhear={bos}obey\r\nsay1=yes {person}\r\n"
+    "cmd={do_chatlines_change}\r\nhear={bos}lines\r\nsay1={chatlines}\r\n"
+    "cmd={do_citnum}\r\nhear={bos}citnum\r\nsay1=asking\r\n"
+    "cmd={do_citname}\r\nhear={bos}citname\r\nsay1=asking\r\nsay2=which\r\n"
+    "cmd={do_say_rights_x}\r\nhear={bos}rights of\r\nsay1=asking\r\n"
+    "cmd={do_enter_caretakermode}\r\nhear={bos}caretaker\r\nsay1=on\r\n"
+    "cmd={do_give_build}\r\nhear={bos}give\r\nsay1=given\r\nsay4=what\r\nsay5=refused\r\n"
+    "cmd={do_take_build}\r\nhear={bos}take\r\nsay1=taken\r\nsay4=what\r\nsay5=refused\r\n"
+    "cmd={do_trivia_load}\r\nhear={bos}trivia load\r\nsay1=loading\r\n"
+    "cmd={do_trivia_start}\r\nhear={bos}trivia start\r\nsay1=started\r\n"
+    "cmd={do_download}\r\nhear={bos}download\r\nsay1=fetching\r\n"
+    "cmd={do_avatar}\r\nhear={bos}avatar\r\nsay1=ok\r\n"
+    "cmd={do_gesture}\r\nhear={bos}gesture\r\nsay1={gesture}\r\n"
+    "cmd={do_errorcode}\r\nhear={bos}errorcode\r\nsay1={error_number} {error_code}\r\n"
+    "cmd={do_kill_text}\r\nhear={bos}quiet\r\nsay1=ok\r\n"
+    "cmd={do_dice}\r\nhear={bos}dice\r\nsay1={dice}\r\n";
 
 struct World {
   World() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
@@ -92,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bot.Output->SayBuffer.clear();
   bot.Output->WhisperBuffer.Clear();
   bot.ReportList.Clear();
+  // A message recorded by an earlier input would carry its bytes into this one's output.
+  bot.RecordedMessage->Text.clear();
   bot.ProcessChatLine(11, chatType, chatType == 1, line, speaker);
   if (bot.Output->SayBuffer.size() > qv::kMaxSayBufferBytes) std::abort();
   if (chatType == 0 && bot.Output->WhisperBuffer.Count() != 0) std::abort();

@@ -918,6 +918,19 @@ class TqvRoBot : public TObject {
   // The bot's state in words: connection, destination, travel.
   std::string StateText() const;
 
+  // ==== the trivia game as chat commands drive it (games/bot_trivia_commands.cpp) ==============
+  // Until the game lands it is stopped, holds no questions, and nothing loads or starts.
+  bool TriviaIsLoading() const;
+  bool TriviaIsStopped() const;
+  bool TriviaIsPlaying() const;
+  std::int32_t TriviaQuestionCount() const;
+  bool TriviaStartGame(bool visible, const std::string& world, const std::string& universe);
+  bool TriviaStopGame();
+  bool TriviaPauseGame();
+  void TriviaLoadSettings(const std::string& file, bool gameKeys, bool texts);
+  // Starts converting a question file into the bot's question database; true when it started.
+  bool TriviaLoadQuestions(const std::string& sourceFile, bool shuffle);
+
   // ==== bot-section settings (service/read_bot_settings.cpp) ======================================
   // Values of the bot's settings section kept for the features that act on them.
   std::string ProgramDir;  // the program folder, with a trailing "/"
@@ -1028,6 +1041,17 @@ class TqvRoBot : public TObject {
                            const std::string& universe) const;
   void StartBotChase(const std::string& botName);
   void StartBrowserChase();
+  // Motion modes and gestures as chat commands use them (people/bot_people_steps.cpp).
+  // Stores the mode; a change raises the motion-changed event.
+  void SetMotionMode(std::int32_t mode);
+  // Every motion ends: mode 0, no key held; the result tells whether following ended.
+  bool StopMotion();
+  // Rebuilds a typed gesture sequence as "gesture seconds" pairs joined by
+  // commas, up to a closing gesture 0 or the first pair that is not valid;
+  // true when at least one pair with a gesture and seconds above 0 was kept.
+  static bool NormalizeGestureSequence(std::string& text);
+  // 1: a join or follow step jumps instead of keeping its step speed.
+  std::int32_t JoinHurry = 0;
   // Raised with the bot's number when a target or the motion changes (none installed by the service).
   std::function<void(int)> OnMotionChanged;
   // Answers of citizen look-ups made for other purposes: (bot number, result

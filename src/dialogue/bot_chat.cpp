@@ -92,6 +92,20 @@ std::string TqvRoBot::StateText() const {
 
 // ---- the processor ----------------------------------------------------------------------------------
 
+TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present) {
+  present = false;
+  if ((chatType >= kChatSaid && chatType <= kChatWhisper) || chatType == kChatBossChat)
+    return bot.Avatars->FindBySessionAny(session, bot.GetUniverseName(), present);
+  if (chatType != kChatBotChat && chatType != kChatBotLine) return nullptr;
+  int slot = -1;
+  TqvBotCentral* central = bot.Facilities;
+  TqvRoBot* crewBot = central && central->FindBotSlot(speaker, slot) ? central->BotBySlot(slot) : nullptr;
+  if (crewBot == nullptr) return nullptr;
+  TqvAvatar* record = crewBot->GetOwnAvatar();
+  present = bot.Avatars->FindBySession(record->GetSession(), record->GetUniverse()) != nullptr;
+  return record;
+}
+
 namespace {
 
 // The whole line equals one of the forms, ignoring case; the bare form only for a private line.
@@ -138,17 +152,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   const std::string universe = GetUniverseName();
 
   // The speaker's record.
-  TqvAvatar* record = nullptr;
-  if (line.IsWorldLine() || chatType == kChatBossChat) {
-    record = Avatars->FindBySessionAny(session, universe, line.SpeakerPresent);
-  } else if (chatType == kChatBotChat || chatType == kChatBotLine) {
-    int slot = -1;
-    TqvRoBot* crewBot = Facilities && Facilities->FindBotSlot(speaker, slot) ? Facilities->BotBySlot(slot) : nullptr;
-    if (crewBot) {
-      record = crewBot->GetOwnAvatar();
-      line.SpeakerPresent = Avatars->FindBySession(record->GetSession(), record->GetUniverse()) != nullptr;
-    }
-  }
+  TqvAvatar* record = FindSpeakerRecord(*this, session, chatType, speaker, line.SpeakerPresent);
   if (record) {
     if (record->IsUnnumberedCitizen()) {
       IdentifyFromRegister(record);

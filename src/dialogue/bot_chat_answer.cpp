@@ -23,7 +23,9 @@
 namespace qv {
 
 bool IsPersonKnown(const TqvAvatar& person) {
-  return !person.GetName().empty() || IsAvatarKey(GetAvatarKey(person)) || person.GetCitizen() >= -12;
+  // A cleared record holds citizen 0, which names nobody.
+  std::int32_t citizen = person.GetCitizen();
+  return !person.GetName().empty() || IsAvatarKey(GetAvatarKey(person)) || (citizen >= -12 && citizen != 0);
 }
 
 std::string PersonDisplayName(const TqvAvatar& person) {

@@ -235,13 +235,20 @@ int IndexOfItem(const TStringList& list, const std::string& word) {
   return -1;
 }
 
+// The list as it will stand once the changes waiting for the tick are sent:
+// edits made one after another (a chat line giving several numbers) build on
+// each other instead of each starting from the world's last word.
+const TStringList& RightsSource(const TqvRoBot& bot) {
+  return bot.WorldAttributesChangeRequested ? bot.WorldAttributesEdit : bot.WorldAttributes;
+}
+
 }  // namespace
 
 bool TqvRoBot::GrantRight(std::int32_t citizen, const std::string& right) {
   if (!IsCaretaker()) return false;
   std::string word = citizen < 0 ? "*" : IntToStr(citizen);
   TStringList list;
-  ReadRightList(WorldAttributes, right, list);
+  ReadRightList(RightsSource(*this), right, list);
   std::string value;
   if (word == "*") {
     if (list.Count() > 0 && list[0] == "*") return true;
@@ -261,7 +268,7 @@ bool TqvRoBot::RevokeRight(std::int32_t citizen, const std::string& right) {
   if (!IsCaretaker()) return false;
   std::string word = citizen < 0 ? "*" : IntToStr(citizen);
   TStringList list;
-  ReadRightList(WorldAttributes, right, list);
+  ReadRightList(RightsSource(*this), right, list);
   if (IndexOfItem(list, word) < 0) return false;
   for (int i = IndexOfItem(list, word); i >= 0; i = IndexOfItem(list, word)) list.Delete(i);
   SetNameValue(&WorldAttributesEdit, right, JoinItems(list));

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dialogue/chat_action_rules.h"
+
 namespace qv {
 
 void TqvChatActionTable::Add(const std::string& word, TqvChatAction action) {
@@ -30,6 +32,11 @@ const TqvChatActionTable& ChatActions() {
     // ejection and warps; looking and position reports; logs and position
     // lists; then position lists and scripts, survey, building, speakers and
     // music, and the link.
+    AddChatModeActions(t);
+    AddMessageActions(t);
+    AddObedienceActions(t);
+    AddCaretakerActions(t);
+    AddWorkAndAvatarActions(t);
     return t;
   }();
   return table;

@@ -17,6 +17,10 @@ class TqvLocation;
 class TqvRoBot;
 struct TqvChatPerson;
 
+// The speaker's record: for world lines and boss chat the person of the
+// session, present or departed; for crew lines the crew bot's own record;
+// nullptr for the command channels and for nobody found.
+TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present);
 // Collects the entries of the bot's dialect that the line matches and runs
 // them in match order: tag and rate checks, answer parts, action, output.
 void RunDialogue(TqvRoBot& bot, TqvChatLine& line);
@@ -28,7 +32,8 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
 // Cuts the answer at "{n}" and sends each piece on its route.
 void SendAnswer(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
 
-// The person has a name, an avatar key or a citizen number of at least -12.
+// The person has a name, an avatar key or a citizen number of at least -12
+// other than 0 (a cleared record is nobody).
 bool IsPersonKnown(const TqvAvatar& person);
 // The person's name, then a blank and its key when that is an avatar key.
 std::string PersonDisplayName(const TqvAvatar& person);

@@ -1,8 +1,10 @@
 // TqvChatState: what a bot's chat-line processor keeps between lines: the
-// bad-word list, the action table the dispatch uses and the depth of lines
-// being processed inside one another. Owned by the bot.
+// bad-word list, the action table the dispatch uses, the depth of lines
+// being processed inside one another, and the modes and pending replies the
+// chat actions leave. Owned by the bot.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/string_list.h"
@@ -10,6 +12,7 @@
 namespace qv {
 
 class TqvChatActionTable;
+class TqvResponse;
 
 // A line may lead to another line being processed (a script reacting to the
 // chat event); deeper nesting than this is refused and logged.
@@ -25,6 +28,9 @@ class TqvChatState {
  public:
   // The crew's action table.
   TqvChatState();
+  ~TqvChatState();
+  TqvChatState(const TqvChatState&) = delete;
+  TqvChatState& operator=(const TqvChatState&) = delete;
 
   // The words whose use sounds the bad-word alert, and the file they came from.
   TStringList BadWords;
@@ -34,6 +40,15 @@ class TqvChatState {
   const TqvChatActionTable* Actions = nullptr;
   // Lines being processed inside one another.
   int Depth = 0;
+
+  // The avatar-click handler also comments on clicks (the chat actions switch it).
+  bool AvatarClickComments = false;
+  // The give and take actions may change the world's rights.
+  bool CaretakerMode = false;
+  // The reply to the last trivia question load started from chat, and whether
+  // the load's end is still to be answered; made by the first such load.
+  std::unique_ptr<TqvResponse> TriviaLoadReply;
+  bool TriviaLoadReplyPending = false;
 };
 
 }  // namespace qv

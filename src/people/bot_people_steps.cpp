@@ -6,6 +6,9 @@
 
 #include "bot/bot_records.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -59,5 +62,44 @@ bool TqvRoBot::IsCrewBotInUniverse(const std::string&, const std::string&, int&,
 void TqvRoBot::StartBotChase(const std::string&) {}
 
 void TqvRoBot::StartBrowserChase() {}
+
+// ---- motion modes and gesture sequences ----------------------------------------------------------
+
+void TqvRoBot::SetMotionMode(std::int32_t mode) {
+  if (mode == MotionMode) return;
+  MotionMode = mode;
+  if (OnMotionChanged) OnMotionChanged(BotNumber);
+}
+
+// Following and the watch target end here too once they exist; nothing is followed yet.
+bool TqvRoBot::StopMotion() {
+  SetMotionMode(0);
+  KeyMotion->ReleaseAll();
+  return false;
+}
+
+bool TqvRoBot::NormalizeGestureSequence(std::string& text) {
+  std::string rest;
+  for (char c : Trim(text))
+    if (c != ' ' || rest.empty() || rest.back() != ' ') rest += c;
+  std::string out;
+  bool valid = false;
+  while (!rest.empty()) {
+    std::string pair, gestureText, secondsText;
+    SplitAtFirst(rest, ",", rest, pair, 1);
+    SplitAtFirst(pair, " ", secondsText, gestureText, 1);
+    std::int32_t gesture = 0, seconds = 0;
+    if (!TryStrToInt(gestureText, gesture) || gesture < 0) break;
+    if (gesture == 0) {
+      out += out.empty() ? "0" : ",0";
+      break;
+    }
+    if (!TryStrToInt(secondsText, seconds) || seconds <= 0) break;
+    out += (out.empty() ? "" : ",") + IntToStr(gesture) + " " + IntToStr(seconds);
+    valid = true;
+  }
+  text = out;
+  return valid;
+}
 
 }  // namespace qv

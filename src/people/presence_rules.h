@@ -1,7 +1,7 @@
 // Rules the bot's people handlers share: how a person is announced and
 // greeted, how the owners are told about people, how the handlers log, and
 // how a person's name goes into a template without its text being read as
-// tokens. Used by people/bot_*.cpp only.
+// tokens. Used by people/bot_*.cpp and by the chat actions.
 #pragma once
 
 #include <cstdint>

@@ -115,9 +115,14 @@ TEST_F(GreetingsTest, RightsListsAreEditedOnlyByACaretaker) {
   EXPECT_EQ(Bot().WorldAttributesChangeWorld, "Park");
   EXPECT_TRUE(Bot().GrantRight(56, "EjectRight"));
   EXPECT_EQ(Bot().WorldAttributesEdit.Values("EjectRight"), "56");
+  // While the change waits for the tick, the next edit builds on it.
+  EXPECT_TRUE(Bot().RevokeRight(34, "BuildRight"));
+  EXPECT_EQ(Bot().WorldAttributesEdit.Values("BuildRight"), "*,12");
+  EXPECT_FALSE(Bot().RevokeRight(99, "BuildRight"));
+  Bot().WorldAttributesChangeRequested = false;  // sent; the world's list counts again
   EXPECT_TRUE(Bot().RevokeRight(34, "BuildRight"));
   EXPECT_EQ(Bot().WorldAttributesEdit.Values("BuildRight"), "12,*");
-  EXPECT_FALSE(Bot().RevokeRight(99, "BuildRight"));
+  Bot().WorldAttributesChangeRequested = false;
   std::string many;
   for (int i = 100000; i < 100036; ++i) many += std::to_string(i) + ",";  // 251 characters joined
   Bot().WorldAttributes.SetValue("SpeakRight", many);
