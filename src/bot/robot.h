@@ -919,7 +919,7 @@ class TqvRoBot : public TObject {
   std::string StateText() const;
 
   // ==== the trivia game as chat commands drive it (games/bot_trivia_commands.cpp) ==============
-  // Until the game lands it is stopped, holds no questions, and nothing loads or starts.
+  // Each hands over to the bot's game (the dialogue folder does not see the game's header).
   bool TriviaIsLoading() const;
   bool TriviaIsStopped() const;
   bool TriviaIsPlaying() const;
@@ -928,8 +928,6 @@ class TqvRoBot : public TObject {
   bool TriviaStopGame();
   bool TriviaPauseGame();
   void TriviaLoadSettings(const std::string& file, bool gameKeys, bool texts);
-  // Starts converting a question file into the bot's question database; true when it started.
-  bool TriviaLoadQuestions(const std::string& sourceFile, bool shuffle);
 
   // ==== bot-section settings (service/read_bot_settings.cpp) ======================================
   // Values of the bot's settings section kept for the features that act on them.

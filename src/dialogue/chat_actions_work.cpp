@@ -57,7 +57,7 @@ void TriviaLoad(TqvRoBot& bot, TqvChatLine& line) {
       line.Answer = AnswerPart(line, 2);
     } else if (!bot.TriviaIsStopped()) {
       line.Answer = AnswerPart(line, 5);
-    } else if (bot.TriviaLoadQuestions(path, true)) {
+    } else if (bot.LoadTriviaQuestions(path, true)) {
       TqvChatState& chat = *bot.Chat;
       if (!chat.TriviaLoadReply) chat.TriviaLoadReply = std::make_unique<TqvResponse>();
       chat.TriviaLoadReplyPending = true;

@@ -1,30 +1,30 @@
-// The trivia game as the bot's chat commands drive it. The game itself joins
-// here: each operation hands over to it. Until then the game is stopped and
-// holds no questions, so loads and starts are refused.
+// The trivia game as the bot's chat commands drive it: each operation hands
+// over to the bot's game.
 #include <string>
 
 #include "bot/robot.h"
+#include "games/trivia.h"
 
 namespace qv {
 
-bool TqvRoBot::TriviaIsLoading() const { return false; }
+bool TqvRoBot::TriviaIsLoading() const { return Trivia->IsLoading(); }
 
-bool TqvRoBot::TriviaIsStopped() const { return true; }
+bool TqvRoBot::TriviaIsStopped() const { return Trivia->IsStopped(); }
 
-bool TqvRoBot::TriviaIsPlaying() const { return false; }
+bool TqvRoBot::TriviaIsPlaying() const { return Trivia->IsPlaying(); }
 
-std::int32_t TqvRoBot::TriviaQuestionCount() const { return 0; }
+std::int32_t TqvRoBot::TriviaQuestionCount() const { return Trivia->GetQuestionCount(); }
 
-bool TqvRoBot::TriviaStartGame(bool, const std::string&, const std::string&) { return false; }
-
-bool TqvRoBot::TriviaStopGame() { return false; }
-
-bool TqvRoBot::TriviaPauseGame() { return false; }
-
-void TqvRoBot::TriviaLoadSettings(const std::string& file, bool, bool) {
-  LogTechMessage(BotName + ": the trivia settings of " + file + " are not read, the bot has no trivia game");
+bool TqvRoBot::TriviaStartGame(bool visible, const std::string& world, const std::string& universe) {
+  return Trivia->StartGame(visible, world, universe);
 }
 
-bool TqvRoBot::TriviaLoadQuestions(const std::string&, bool) { return false; }
+bool TqvRoBot::TriviaStopGame() { return Trivia->StopGame(); }
+
+bool TqvRoBot::TriviaPauseGame() { return Trivia->PauseGame(); }
+
+void TqvRoBot::TriviaLoadSettings(const std::string& file, bool gameKeys, bool texts) {
+  Trivia->LoadSettings(file, gameKeys, texts);
+}
 
 }  // namespace qv

@@ -521,10 +521,10 @@ TEST_F(ChatActionsTest, TriviaLoadsOnlyAllowedExistingFilesByTheirExtension) {
       {"trivia load ", "P0"},
       {"trivia load notes.doc", "P3"},
       {"trivia load trivia.ini", "P4"},
-      {"trivia load questions.TXT", "P6"},  // the game here converts nothing
+      {"trivia load questions.TXT", "P1"},  // the conversion starts; its answer comes when it ends
   };
   for (const Case& c : cases) EXPECT_EQ(Owner(c.line), c.answer) << c.line;
-  EXPECT_FALSE(bot.Chat->TriviaLoadReplyPending);
+  EXPECT_TRUE(bot.Chat->TriviaLoadReplyPending);
   EXPECT_EQ(Owner("trivia start"), "P0") << "no questions";
   EXPECT_EQ(Owner("trivia stop"), "P0");
   EXPECT_EQ(Owner("trivia pause"), "P0");
