@@ -13,6 +13,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "script/action_script.h"
 #include "script/script_values.h"
 #include "script_bot.h"
@@ -336,6 +337,34 @@ TEST_F(ScriptProjectsTest, ARefusedStartLeavesTheRunningJobsLists) {
   EXPECT_TRUE(Bot().IsScriptBuildRunning());
   RunLines({"Var %a", "ProjectDestroy %a"});
   EXPECT_EQ(bot_.Num("%a"), -1) << "a second run is refused while the first lasts";
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+std::string SourceFile(const std::string& relative) {
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/" + relative, bytes)) << relative;
+  return bytes;
+}
+
+// Two walls loaded, turned a quarter and put with their lowest object on the
+// target, saved: the file is the checked-in one.
+TEST_F(ScriptProjectsTest, AMovedProjectIsSavedAsTheGoldenFile) {
+  bot_.Folder().Write("two.txt", SourceFile("tests/script/golden/two_walls.txt"));
+  RunLines({"Var %r, %s, @p", "@p = \"10n 20w 1a 90\"", "ProjectLoad two.txt %r", "ProjectMoveMidBot @p",
+            "ProjectSave moved.txt %s"});
+  EXPECT_EQ(bot_.Num("%r"), 0);
+  EXPECT_EQ(bot_.Num("%s"), 0);
+  ASSERT_EQ(Project().Count(), 2);
+  // The middle lands on the target, the lowest object at its altitude; the
+  // northern wall turns to the west.
+  EXPECT_EQ(Project().GetObject(0)->FormatCoords(), "10.000n 19.000w 1.00a 90.0\xB0");
+  EXPECT_EQ(Project().GetObject(1)->FormatCoords(), "10.000n 21.000w 2.00a 180.0\xB0");
+  EXPECT_EQ(bot_.Folder().Read("moved.txt"), SourceFile("tests/script/golden/moved_walls.txt"));
 }
 
 }  // namespace
