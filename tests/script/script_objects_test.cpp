@@ -37,6 +37,8 @@ void AddSuspendWord() {
 
 class ScriptObjectsTest : public ::testing::Test {
  protected:
+  ScriptObjectsTest() { AddSuspendWord(); }
+
   TqvRoBot& Bot() { return bot_.Bot(); }
   TqvActionScript& S() { return bot_.Script(); }
   TqvASRWX& Obj(const std::string& name) {
@@ -136,7 +138,6 @@ TEST_F(ScriptObjectsTest, ArgumentsOfTheWrongKindChangeNothing) {
 // Two adds of one variable: only the tag of the second stays in it, so only
 // the second send comes back to it.
 TEST_F(ScriptObjectsTest, TwoAddsRunInTwoSlicesOrOneUnderSuspendAndOnlyTheSecondTagIsHeardOf) {
-  AddSuspendWord();
   for (bool suspend : {false, true}) {
     bot_.Run({
         "OnObjectCreateEvent Made",
@@ -268,7 +269,6 @@ TEST_F(ScriptObjectsTest, TheWorldIsEmptiedOnlyWithTheRightTheSettingAndTheScrip
       {true, true, true, true, true},   {false, true, true, true, false}, {true, false, true, true, false},
       {true, true, false, true, false}, {true, true, true, false, false},
   };
-  AddSuspendWord();
   for (const Case& c : cases) {
     Bot().Survey->Query->CancelDeleteAllObjects();
     Bot().SetLoggedIn(true);
