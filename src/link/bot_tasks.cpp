@@ -173,7 +173,11 @@ void TqvRoBot::CheckBuildEnd() {
 
 void TqvRoBot::CheckScriptBuildEnd() {
   const int unconfirmed = Mason->CountAddUnconfirmed();
-  if (!JobEnds(Tasks->ScriptBuildRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection())) return;
+  // A feed stopped early (the bot left the world) leaves objects in the
+  // project: the run still ends, and the script hears of it.
+  if (!JobEnds(Tasks->ScriptBuildRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection(),
+               !Mason->Building))
+    return;
   // The run is over before the script hears of it, so its handler may start the next one.
   Tasks->ScriptBuildRunning = false;
   StopBuild();
@@ -187,7 +191,7 @@ void TqvRoBot::CheckScriptBuildEnd() {
 void TqvRoBot::CheckScriptDestroyEnd() {
   const int unconfirmed = Mason->CountDeleteUnconfirmed();
   // A destroy of one owner's objects leaves the others in the project: the
-  // feed is over once the builder stops deleting from it.
+  // feed is over once the builder stops deleting from it (or was stopped).
   if (!JobEnds(Tasks->ScriptDestroyRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection(),
                !Mason->Deleting))
     return;
