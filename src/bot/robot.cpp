@@ -88,6 +88,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
   Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
+  KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };

@@ -942,6 +942,8 @@ class TqvRoBot : public TObject {
   TDateTime MotionTimeStamp = 0;  // local clock
   std::int32_t NoGreetInterval = 10;  // minutes
   std::string BadWordFile;
+  // The song list loaded last: the setting's file at start, then every list
+  // a script or chat command loads (the "{midilist_file}" token shows it).
   std::string DeeJayFile;
   std::int32_t MidiDelay = 6;  // seconds after each song, 0..60
   void SetTriviaQuestionFile(const std::string& name) { TriviaQuestionFile = name; }
@@ -1097,8 +1099,13 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvRWXCollection> Collections[5];
   TqvRWXCollection& ProjectCollection() { return *Collections[0]; }
   TqvRWXCollection& SurveyCollection() { return *Collections[1]; }
+  // The scripts' scratch set of selected objects.
+  TqvRWXCollection& ResultSet() { return *Collections[2]; }
   // The objects of the last scanned cell.
   TqvRWXCollection& CellContents() { return *Collections[4]; }
+  // The object the scripts' ObjectKeep and the building chat actions edit and
+  // seed; it lives as long as the bot, whatever script is loaded.
+  std::unique_ptr<TqvRWX> KeptObject;
   // The "BuildRate" setting: the builder's build rate and delete rate.
   void SetBuildRate(std::int32_t rate);
   std::int32_t GetBuildRate() const;

@@ -19,6 +19,7 @@
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "script/action_script.h"
+#include "world/rwx.h"
 
 namespace qv {
 
@@ -78,9 +79,11 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Plain("{target_world}", [&] { return t.World; });
   f.Plain("{target_universe}", [&] { return t.Universe; });
   placeWords("target", t);
-  // The build template object comes with building; until then its texts are empty.
-  for (const char* token : {"{build_model}", "{build_action}", "{build_description}"})
-    f.Plain(token, [] { return std::string(); });
+  // The build template object: the bot's kept object.
+  const TqvRWX& kept = *bot.KeptObject;
+  f.Plain("{build_model}", [&] { return kept.GetModel(); });
+  f.Plain("{build_action}", [&] { return kept.GetAction(); });
+  f.Plain("{build_description}", [&] { return kept.GetDescription(); });
   f.Text() = ExpandBotTemplate(bot, f.Text(), true);
   f.Visitor("{message}", [&] { return bot.RecordedMessage->Text; });
   f.Raw("{destination}", [&] {

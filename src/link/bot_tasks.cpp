@@ -24,12 +24,14 @@ void SplitRequester(const std::string& field, std::string& kind, std::string& na
   SplitAtFirst(field, "_", name, kind, 0);
 }
 
-// Steps 1 to 5 of every job check: true when the job ends now.
-bool JobEnds(bool running, TDateTime& deadline, int unconfirmed, const TqvRWXCollection& project) {
+// Steps 1 to 5 of every job check: true when the job ends now. `feedOver`:
+// the builder takes nothing more from the collection, whatever is left in it.
+bool JobEnds(bool running, TDateTime& deadline, int unconfirmed, const TqvRWXCollection& project,
+             bool feedOver = false) {
   if (!running) return false;
   const TDateTime now = VrtNow();
   // The builder is still being fed from the collection.
-  if (project.Count() > 0) return false;
+  if (project.Count() > 0 && !feedOver) return false;
   // Armed once the collection is handed over. A deadline further off than
   // the grace period means the clock went back: it is armed afresh rather
   // than kept waiting for as long as the clock went back.
@@ -171,26 +173,35 @@ void TqvRoBot::CheckBuildEnd() {
 
 void TqvRoBot::CheckScriptBuildEnd() {
   const int unconfirmed = Mason->CountAddUnconfirmed();
-  if (!JobEnds(Tasks->ScriptBuildRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection())) return;
+  // A feed stopped early (the bot left the world) leaves objects in the
+  // project: the run still ends, and the script hears of it.
+  if (!JobEnds(Tasks->ScriptBuildRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection(),
+               !Mason->Building))
+    return;
+  // The run is over before the script hears of it, so its handler may start the next one.
+  Tasks->ScriptBuildRunning = false;
+  StopBuild();
   if (ActionScript) {
     ActionScript->EventResult = unconfirmed != 0 ? -1 : 0;
     ActionScript->EventType = kEventOnProjectComplete;
     PlayScript(kEventOnProjectComplete);
   }
-  Tasks->ScriptBuildRunning = false;
-  StopBuild();
 }
 
 void TqvRoBot::CheckScriptDestroyEnd() {
   const int unconfirmed = Mason->CountDeleteUnconfirmed();
-  if (!JobEnds(Tasks->ScriptDestroyRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection())) return;
+  // A destroy of one owner's objects leaves the others in the project: the
+  // feed is over once the builder stops deleting from it (or was stopped).
+  if (!JobEnds(Tasks->ScriptDestroyRunning, Tasks->ScriptJobDeadline, unconfirmed, ProjectCollection(),
+               !Mason->Deleting))
+    return;
+  Tasks->ScriptDestroyRunning = false;
+  StopDestroy();
   if (ActionScript) {
     ActionScript->EventResult = unconfirmed != 0 ? -1 : 0;
     ActionScript->EventType = kEventOnProjectComplete;
     PlayScript(kEventOnProjectComplete);
   }
-  Tasks->ScriptDestroyRunning = false;
-  StopDestroy();
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "script/pointer_list.h"
 #include "script/script_values.h"
 #include "script/time_list.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 
@@ -45,6 +46,7 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
       chatPerson_(std::make_unique<TqvAwPerson>()),
       targetPerson_(std::make_unique<TqvAvatar>()),
       eventObject_(std::make_unique<TqvASRWX>(false)),
+      filter_(std::make_unique<TqvRWXFilter>()),
       userRecord_(std::make_unique<TqvAWUser>()) {
   if (request && release) {
     inputRequest_ = std::move(request);

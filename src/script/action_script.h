@@ -32,6 +32,7 @@ class TqvMat;
 class TqvASAvatar;
 class TqvASRWX;
 class TqvRWX;
+class TqvRWXFilter;
 class TqvAvatar;
 class TqvAwPerson;
 class TqvAWUser;
@@ -258,6 +259,8 @@ class TqvActionScript {
   TqvAvatar& TargetPerson() { return *targetPerson_; }
   // The object of object events; an object-create completion fills it.
   TqvASRWX& EventObject() { return *eventObject_; }
+  // The object filter of the Filter commands; every pre-scan resets it.
+  TqvRWXFilter& Filter() { return *filter_; }
   // The current entry of a full user query.
   TqvAWUser& UserRecord() { return *userRecord_; }
 
@@ -297,9 +300,9 @@ class TqvActionScript {
   // Takes the first entry (in list order: the latest) that is due by the
   // program clock now.
   bool PopDueTimeout(TDateTime& due, std::string& label);
-  // The world built the object of a create request: every "~" variable
-  // waiting for the request (above 0) takes the object number and stops
-  // waiting, and the event object becomes a copy of it. True when one waited.
+  // The build queue sent the object of a create request: every "~" variable
+  // carrying that build tag (above 0) takes the object number and its tag is
+  // cleared, and the event object becomes a copy of it. True when one carried it.
   bool CompleteObjectCreate(std::int32_t request, std::int32_t objectNumber);
 
   // The executor: runs a main-body slice or an event handler (script_host.h).
@@ -433,6 +436,7 @@ class TqvActionScript {
   std::unique_ptr<TqvAwPerson> chatPerson_;
   std::unique_ptr<TqvAvatar> targetPerson_;
   std::unique_ptr<TqvASRWX> eventObject_;
+  std::unique_ptr<TqvRWXFilter> filter_;
   std::unique_ptr<TqvAWUser> userRecord_;
 };
 

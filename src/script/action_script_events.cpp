@@ -75,9 +75,9 @@ bool TqvActionScript::CompleteObjectCreate(std::int32_t request, std::int32_t ob
   vars_.ForEach([&](const std::string&, const TqvVarStore::Entry& entry) {
     if (entry.Kind != TqvVarKind::RWX) return;
     auto* object = static_cast<TqvASRWX*>(entry.Object.get());
-    if (object->WaitingRequest != request) return;
+    if (object->BuildTag != request) return;
     object->SetNumber(objectNumber);
-    object->WaitingRequest = 0;
+    object->BuildTag = 0;
     eventObject_->Assign(object);
     found = true;
   });

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "script/action_script.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 
@@ -210,6 +211,7 @@ void TqvActionScript::Prepare() {
   EventConMsgStyle = 0;
   EventConMsgColor = 0;
   EventAnswers.Clear();
+  filter_->Reset();
   ReleaseSqlConnectors();
   ++generation_;
 

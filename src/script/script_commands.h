@@ -32,6 +32,14 @@ void RegisterChatCommands(TqvCommandTable& table);
 // Present persons and crew bots, world and universe facts, connection state,
 // lines to crew bots and to the outbox.
 void RegisterPresenceCommands(TqvCommandTable& table);
+// Fields of "~" objects, single objects to the build queue, the kept object.
+void RegisterObjectCommands(TqvCommandTable& table);
+// The project, the result set, the filter; building and moving the project.
+void RegisterProjectCommands(TqvCommandTable& table);
+// The build queue's seven lists and the scanned cell's objects.
+void RegisterBuildListCommands(TqvCommandTable& table);
+// The music manager: song lists, speakers and playing.
+void RegisterMusicCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

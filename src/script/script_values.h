@@ -55,15 +55,13 @@ class TqvASAvatar : public TqvAvatar {
   bool Removable;
 };
 
-// "~": a world-object record, plus the object-create request it waits for.
-// Also the class of the script's event object. Until the world-object record
-// becomes its base, the object number is its only object field.
+// "~": a world-object record; its BuildTag names the add or change request
+// whose object number it waits for (0: none). Also the class of the script's
+// event object.
 class TqvASRWX : public TqvRWX {
  public:
   explicit TqvASRWX(bool removable) : Removable(removable) {}
 
-  // The build tag of a pending create request; 0 when none.
-  std::int32_t WaitingRequest = 0;
   bool Removable;
 };
 

@@ -29,6 +29,7 @@ void TqvRoBot::OnMasonResult(std::int32_t, std::int32_t, std::int32_t number, st
   // The script's troubles must not stop the build queue.
   try {
     if (!ActionScript->CompleteObjectCreate(buildTag, number)) return;
+    ActionScript->EventFound = true;
     ActionScript->ActionCodeText = operation;
     ActionScript->EventResult = resultCode;
     ActionScript->EventType = kEventOnObjectCreate;

@@ -13,6 +13,7 @@
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_state.h"
 #include "people/chat_output.h"
+#include "world/rwx.h"
 
 namespace qv {
 namespace {
@@ -23,7 +24,8 @@ const char* kDialogue =
     "cmd=\r\nhear=repeat\r\nsay1=You said: {repeat}\r\n"
     "cmd=\r\nhear=hello\r\nsay1=Hello {p}, I am {bot_name}{n}{whisper_speaker}psst {f}\r\n"
     "cmd=\r\nhear=void\r\ntag=g\r\nsay1={void}\r\n"
-    "cmd=\r\nhear=void\r\ntag=g\r\nsay1=second\r\n";
+    "cmd=\r\nhear=void\r\ntag=g\r\nsay1=second\r\n"
+    "cmd=\r\nhear=kept\r\nsay1=[{build_model}|{build_description}|{build_action}]\r\n";
 
 class AnswerRoutingTest : public qvtest::ChatBotTest {
  protected:
@@ -105,6 +107,14 @@ TEST_F(AnswerRoutingTest, AVoidAnswerCountsAsAnsweredAndSendsNothing) {
 
 TEST_F(AnswerRoutingTest, TokensAreFilledForTheSpeaker) {
   EXPECT_EQ(Outputs(11, 0, "Ann", "hello"), (Lines{"SAY Hello Ann, I am Guide", "WHISPER 11=Ann,psst Ann"}));
+}
+
+TEST_F(AnswerRoutingTest, TheBuildTokensShowTheKeptObject) {
+  EXPECT_EQ(Outputs(11, 0, "Ann", "kept"), Lines{"SAY [||]"});
+  Bot().KeptObject->SetModel("tree.rwx");
+  Bot().KeptObject->SetDescription("old oak");
+  Bot().KeptObject->SetAction("create solid off");
+  EXPECT_EQ(Outputs(11, 0, "Ann", "kept"), Lines{"SAY [tree.rwx|old oak|create solid off]"});
 }
 
 TEST_F(AnswerRoutingTest, AVisitorsLineCannotRouteOrSplitTheAnswer) {

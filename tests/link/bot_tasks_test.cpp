@@ -216,6 +216,33 @@ TEST_F(BotTasksTest, TheScriptHearsItsProjectJobsEnd) {
   EXPECT_TRUE(bot_.ReportList.Empty()) << "the script's jobs write no reports";
 }
 
+// A script's run whose feed stopped with objects left in the project (the
+// bot left the world, or a destroy took only its own objects) still ends.
+TEST_F(BotTasksTest, AScriptRunEndsOnceItsFeedIsOverWhateverTheProjectHolds) {
+  BindProjectComplete();
+  TqvRWX object;
+  object.SetModel("left.rwx");
+  bot_.ProjectCollection().AddCopy(&object);
+  ASSERT_TRUE(bot_.StartBuild(0, 0, false));
+  bot_.SetScriptBuildRunning(true);
+  for (int i = 0; i < 3; ++i) bot_.CheckWorldJobsDone();
+  EXPECT_TRUE(bot_.IsScriptBuildRunning()) << "the builder still feeds from the project";
+  bot_.StopBuild();
+  bot_.CheckWorldJobsDone();
+  bot_.CheckWorldJobsDone();
+  EXPECT_FALSE(bot_.IsScriptBuildRunning());
+  ASSERT_TRUE(bot_.StartDestroy(0, 5));
+  bot_.SetScriptDestroyRunning(true);
+  bot_.CheckWorldJobsDone();
+  EXPECT_TRUE(bot_.IsScriptDestroyRunning());
+  bot_.StopDestroy();
+  bot_.CheckWorldJobsDone();
+  bot_.CheckWorldJobsDone();
+  EXPECT_FALSE(bot_.IsScriptDestroyRunning());
+  EXPECT_THAT(runs_, ElementsAre("9000 0", "9000 0"));
+  EXPECT_EQ(bot_.ProjectCollection().Count(), 1);
+}
+
 TEST_F(BotTasksTest, ADeadlineAClockStepBackWouldDelayIsArmedAfresh) {
   ConnectBuilder();
   SendUnanswered(1, false);

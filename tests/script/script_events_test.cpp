@@ -115,8 +115,8 @@ class CompleteObjectCreateTest : public ::testing::Test {
     house->SetNS(1500);
     house->SetWE(-2500);
     house->SetWorld("Plaza");
-    house->WaitingRequest = 7;
-    tree->WaitingRequest = 8;
+    house->BuildTag = 7;
+    tree->BuildTag = 8;
     S().EventObject().SetNumber(11);
   }
   TqvActionScript& S() { return bot.Script(); }
@@ -129,9 +129,9 @@ class CompleteObjectCreateTest : public ::testing::Test {
 TEST_F(CompleteObjectCreateTest, TheWaitingVariableTakesTheNumber) {
   ASSERT_TRUE(S().CompleteObjectCreate(7, 1234));
   EXPECT_EQ(house->GetNumber(), 1234);
-  EXPECT_EQ(house->WaitingRequest, 0);
+  EXPECT_EQ(house->BuildTag, 0);
   EXPECT_EQ(tree->GetNumber(), 0);
-  EXPECT_EQ(tree->WaitingRequest, 8);
+  EXPECT_EQ(tree->BuildTag, 8);
 
   const TqvASRWX& event = S().EventObject();
   EXPECT_EQ(event.GetNumber(), 1234);
@@ -152,13 +152,13 @@ TEST_F(CompleteObjectCreateTest, NoRequestNumberOrNoWaiterDoesNothing) {
   // Every other "~" variable waits for 0, which is no request.
   EXPECT_FALSE(S().CompleteObjectCreate(0, 55));
   EXPECT_EQ(S().FindRWXVar("~a")->GetNumber(), 0);
-  EXPECT_EQ(S().FindRWXVar("~a")->WaitingRequest, 0);
-  tree->WaitingRequest = -3;
+  EXPECT_EQ(S().FindRWXVar("~a")->BuildTag, 0);
+  tree->BuildTag = -3;
   EXPECT_FALSE(S().CompleteObjectCreate(-3, 55));
   EXPECT_EQ(tree->GetNumber(), 0);
   EXPECT_FALSE(S().CompleteObjectCreate(9, 55));
   EXPECT_EQ(S().EventObject().GetNumber(), 11);
-  EXPECT_EQ(house->WaitingRequest, 7);
+  EXPECT_EQ(house->BuildTag, 7);
 }
 
 TEST(ScriptEventsTest, PrepareResetsOnlyTheNamedEventFields) {

@@ -1,0 +1,161 @@
+// Music and speaker commands: the script drives the bot's music manager, which
+// plays songs of a MIDI list through speaker objects in the world. Song
+// numbers count from 1, except PlayNext's index, which counts from 0. The play
+// words act only through the play gate (in a world, not suspended, a speaker
+// with a model and a song); outside it they do nothing. None yields.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "bot/robot.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "script/action_script.h"
+#include "script/script_commands.h"
+#include "script/world_command_args.h"
+#include "world/dee_jay.h"
+
+namespace qv {
+
+namespace {
+
+std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
+
+TDJManager& DeeJay(TqvScriptCall& c) { return *c.Bot.DeeJay; }
+
+bool CanPlay(TqvScriptCall& c) {
+  const TDJManager& dj = DeeJay(c);
+  return c.Bot.IsInWorld() && !c.Bot.IsSuspended() && dj.ValidSpeakerCount() > 0 && dj.MidiCount() > 0;
+}
+
+// A song argument: a number, rounded; false when missing or not one that fits.
+bool SongArg(TqvScriptCall& c, int& song) {
+  std::int64_t n;
+  if (!c.Script.GetIntegerArg(c.FirstField(), n) || n < INT32_MIN || n > INT32_MAX) return false;
+  song = static_cast<int>(n);
+  return true;
+}
+
+enum CountWord { kMidis, kPlaced, kValid };
+
+TqvFlow Count(TqvScriptCall& c) {
+  const TDJManager& dj = DeeJay(c);
+  const int n = c.Def->Variant == kMidis ? dj.MidiCount() : c.Def->Variant == kPlaced ? dj.PlacedSpeakerCount()
+                                                                                        : dj.ValidSpeakerCount();
+  c.Script.SetNumVarInt(c.FirstField(), n);
+  return TqvFlow::Next;
+}
+
+TqvFlow LoadMidiList(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string field = Field(rest);
+  bool ok = false;
+  try {
+    const std::string path = ScriptFileArg(c, c.Bot.GetDeeJayDir(), field);
+    if (ScriptMayRead(c, path) && DeeJay(c).LoadMidiList(path)) {
+      c.Bot.DeeJayFile = path;
+      ok = true;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  SetScriptResult(c, Field(rest), ok);
+  return TqvFlow::Next;
+}
+
+// A custom speakers file: in the custom speakers folder, always ".qsp".
+std::string SpeakersFile(TqvScriptCall& c, const std::string& field) {
+  const std::string path = ScriptFileArg(c, c.Bot.GetCustomSpeakersDir(), field);
+  return path.empty() ? path : ChangeFileExt(path, ".qsp");
+}
+
+// In a world and not suspended (no speaker or song needed): the placed
+// speakers leave the world, then the file's speakers replace them.
+TqvFlow LoadSpeakers(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string field = Field(rest);
+  bool ok = false;
+  try {
+    if (c.Bot.IsInWorld() && !c.Bot.IsSuspended()) {
+      const std::string path = SpeakersFile(c, field);
+      if (ScriptMayRead(c, path)) {
+        DeeJay(c).Stop();
+        ok = DeeJay(c).LoadSpeakersFrom(path);
+      }
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  SetScriptResult(c, Field(rest), ok);
+  return TqvFlow::Next;
+}
+
+TqvFlow SaveSpeakers(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string field = Field(rest);
+  bool ok = false;
+  try {
+    if (CanPlay(c)) {
+      const std::string path = SpeakersFile(c, field);
+      ok = PrepareScriptSave(c, path) && DeeJay(c).SaveSpeakersTo(path);
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  SetScriptResult(c, Field(rest), ok);
+  return TqvFlow::Next;
+}
+
+enum PlayWord { kContinuous, kOnce, kPause, kStop, kDown, kUp, kRandom, kMidi, kNext };
+
+TqvFlow Play(TqvScriptCall& c) {
+  if (!CanPlay(c)) return TqvFlow::Next;
+  TDJManager& dj = DeeJay(c);
+  const int word = c.Def->Variant;
+  int song = 0;
+  switch (word) {
+    case kContinuous: dj.SetContinuous(true); break;
+    case kOnce: dj.SetContinuous(false); break;
+    case kPause: dj.Pause(); break;
+    case kStop: dj.Stop(); break;
+    case kDown:
+    case kUp:
+    case kRandom:
+    case kMidi:
+      if (SongArg(c, song)) dj.AddRequest(song);
+      if (word == kDown) dj.SetModeDown();
+      if (word == kUp) dj.SetModeUp();
+      if (word == kRandom) dj.SetModeRandom();
+      if (word == kMidi) dj.Play();
+      break;
+    default: {
+      int index = -1;
+      if (!SongArg(c, index) || index < 0 || index >= dj.MidiCount()) index = dj.NextMidiIndex();
+      dj.PlayMidi(index);
+      break;
+    }
+  }
+  return TqvFlow::Next;
+}
+
+}  // namespace
+
+void RegisterMusicCommands(TqvCommandTable& table) {
+  table.Add("CountMidis", Count, 4000, kMidis);
+  table.Add("LoadMidiList", LoadMidiList, 4001);
+  table.Add("CountSpeakers", Count, 4100, kPlaced);
+  table.Add("CountValidSpeakers", Count, 4101, kValid);
+  table.Add("LoadSpeakers", LoadSpeakers, 4110);
+  table.Add("SaveSpeakers", SaveSpeakers, 4111);
+  table.Add("PlayContinuous", Play, 4200, kContinuous);
+  table.Add("PlayOnce", Play, 4201, kOnce);
+  table.Add("PlayPause", Play, 4202, kPause);
+  table.Add("PlayStop", Play, 4203, kStop);
+  table.Add("PlayDown", Play, 4210, kDown);
+  table.Add("PlayUp", Play, 4211, kUp);
+  table.Add("PlayRandom", Play, 4212, kRandom);
+  table.Add("PlayMidi", Play, 4220, kMidi);
+  table.Add("PlayNext", Play, 4224, kNext);
+}
+
+}  // namespace qv

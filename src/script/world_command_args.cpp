@@ -1,0 +1,100 @@
+#include "script/world_command_args.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "bot/robot.h"
+#include "core/file_io.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "script/action_script.h"
+#include "script/script_exec.h"
+#include "world/rwx.h"
+#include "world/rwx_collection.h"
+
+namespace qv {
+
+std::string ScriptFileArg(TqvScriptCall& c, const std::string& folder, const std::string& field) {
+  const std::string name = Trim(c.Script.GetTextArg(field));
+  if (name.empty()) return std::string();
+  return c.Bot.ResolveScriptPath(folder, name);
+}
+
+void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
+  c.Script.SetNumVarInt(word, ok ? 0 : -1);
+}
+
+bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
+  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+  // Only regular files: a pipe or a device would never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  if (size > static_cast<std::uintmax_t>(kMaxScriptObjectFileBytes)) {
+    c.Bot.LogTechMessage(Format("%s: %s has %s bytes, more than the %s a script may read; not read", c.Word,
+                                path, IntToStr(static_cast<std::int64_t>(size)),
+                                IntToStr(kMaxScriptObjectFileBytes)));
+    return false;
+  }
+  return true;
+}
+
+bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
+  if (!ScriptMayRead(c, path)) return false;
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) {
+    c.Bot.LogTechMessage(c.Word + ": cannot read " + path);
+    return false;
+  }
+  lines.SetText(bytes);
+  return true;
+}
+
+bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) {
+  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+  ForceDirectories(ExtractParentDir(path));
+  return true;
+}
+
+bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
+  if (!PrepareScriptSave(c, path)) return false;
+  if (AtomicWriteFile(path, lines.Text())) return true;
+  c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
+  return false;
+}
+
+void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
+                            const TqvRWXCollection& collection) {
+  constexpr std::size_t kShown = 5;
+  const std::size_t count = collection.Problems.size();
+  for (std::size_t i = 0; i < std::min(count, kShown); ++i)
+    c.Bot.LogTechMessage(what + " " + path + ": " + collection.Problems[i]);
+  if (count > kShown)
+    c.Bot.LogTechMessage(what + " " + path + ": " + IntToStr(static_cast<std::int64_t>(count - kShown)) +
+                         " more objects not kept");
+}
+
+void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {
+  int count = 0;
+  TqvRWXBounds bounds;
+  source.CopyFilteredTo(target, filter, nullptr, true, count, bounds);
+}
+
+void PlaceLocationVar(TqvLocation& var, std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw,
+                      const std::string& world) {
+  if (auto* object = dynamic_cast<TqvRWX*>(&var)) {
+    object->SetNS(ns);
+    object->SetWE(we);
+    object->SetAltitude(altitude);
+    object->SetYaw(yaw);
+    object->SetWorld(world);
+    return;
+  }
+  var.SetPositionYawWorld(ns, we, altitude, yaw, world);
+}
+
+}  // namespace qv
