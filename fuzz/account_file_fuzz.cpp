@@ -1,0 +1,51 @@
+// The link server's account file of any bytes, plain (".txt") and enciphered
+// (".enc"): both give the same accounts, every account line comes out in the
+// one normal form, and the accounts written back read again unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/cipher.h"
+#include "core/file_io.h"
+#include "link/tcp_server.h"
+#include "support/sandbox.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool SameLines(const qv::TStringList& a, const qv::TStringList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  qvfuzz::TempFolder folder("qvfuzz_accounts");
+  using S = qv::TqvServer;
+  qv::AtomicWriteFile(folder.File("Server.txt"), bytes);
+  qv::AtomicWriteFile(folder.File("Server.enc"),
+                      qv::EncipherText(bytes, S::kAccountKey, S::kAccountMultiplier, S::kAccountIncrement));
+  S plain, enciphered;
+  plain.LoadAccounts(folder.File("Server.txt"));
+  enciphered.LoadAccounts(folder.File("Server.enc"));
+  Check(SameLines(plain.Accounts(), enciphered.Accounts()));
+  for (int i = 0; i < plain.Accounts().Count(); ++i) {
+    const std::string& line = plain.Accounts()[i];
+    Check(line.find('=') != std::string::npos && line.find(',') != std::string::npos &&
+          line.find(';') != std::string::npos);
+  }
+
+  qv::WriteAccountFile(plain.Accounts(), folder.File("Saved.enc"), S::kAccountKey, S::kAccountMultiplier,
+                       S::kAccountIncrement);
+  S again;
+  again.LoadAccounts(folder.File("Saved.enc"));
+  Check(SameLines(again.Accounts(), plain.Accounts()));
+  return 0;
+}
