@@ -463,16 +463,20 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini) {
       entry.SetPort(known->GetPort());
       std::string rest, first;
       SplitAtFirst(value, "/", rest, first, 1);
-      if (SameText(first, u))
-        entry.ParseHeader(value);  // a full universe line
+      const bool fullLine = SameText(first, u);
+      if (fullLine)
+        entry.ParseHeader(value);
       else if (StartsStr("/", value))
         value.erase(0, 1);
       entry.ParseDetails(value, list.CipherParams());
       list.AddUni(&entry);
-      // A password typed in plain ("?...") is stored enciphered from now on.
-      ini.WriteString(p, u,
-                      entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
-                          "/" + entry.World + "/" + entry.GetCoordsText());
+      // A password typed in plain ("?...") is stored enciphered from now on. A
+      // full universe line keeps its host and port: this start used them, and
+      // without them the next one would connect elsewhere.
+      std::string stored = entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
+                           "/" + entry.World + "/" + entry.GetCoordsText();
+      if (fullLine) stored = first + "/" + entry.GetHost() + "/" + IntToStr(entry.GetPort()) + "/" + stored;
+      ini.WriteString(p, u, stored);
     }
     for (int m = 0; m < master_.Count(); ++m) {
       const TqvUni* uni = master_.GetUni(m);

@@ -248,7 +248,7 @@ TEST(UniverseProfilesTest, SettingsAreReadAndPasswordsWrittenBackEnciphered) {
             "ProfileList=Main,Second\r\n"
             "[Main]\r\n"
             "Active Worlds=12,34/535C998C8626/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
-            "Other Uni=56/535C998C8626/Venus/1.000n 2.000w 0.00a 0.0\xB0\r\n"
+            "Other Uni=Other Uni/other.example/5670/56/535C998C8626/Venus/1.000n 2.000w 0.00a 0.0\xB0\r\n"
             "[Second]\r\n"
             "Active Worlds=99/480734C9051B5F/Earth/0.000n 0.000w 0.00a 0.0\xB0\r\n");
 
@@ -294,6 +294,31 @@ TEST(UniverseProfilesTest, SettingsAreReadAndPasswordsWrittenBackEnciphered) {
   EXPECT_EQ(second.GetPassword("Main", "Active Worlds"), "secret");
   EXPECT_EQ(second.GetPassword("Second", "Active Worlds"), "hunter2");
   EXPECT_EQ(reread.Text(), ini.Text());
+}
+
+// A profile key holding a full universe line names its own host and port;
+// they are used, and kept when the key is written back, so every later start
+// connects where the first did.
+TEST(UniverseProfilesTest, AFullUniverseLineKeepsItsHostAcrossStarts) {
+  TIniFile ini;
+  ini.SetText(
+      "[Universes]\r\nUniverseList=Other Uni\r\nOther Uni=other.example/5670\r\n"
+      "[Profiles]\r\nProfileList=Main\r\n"
+      "[Main]\r\nOther Uni=other uni/new.example/-5671/56/?pw/Venus/1n 2w\r\n");
+  std::string written;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    TqvUniProfile store;
+    store.LoadFromIni(ini);
+    EXPECT_EQ(store.GetHost("Other Uni"), "new.example");
+    EXPECT_EQ(store.GetPort("Other Uni"), 5671);
+    EXPECT_EQ(store.GetPassword("Main", "Other Uni"), "pw");
+    EXPECT_EQ(store.GetWorld("Main", "Other Uni"), "Venus");
+    EXPECT_EQ(ini.ReadString("Main", "Other Uni", ""),
+              "other uni/new.example/5671/56/" + EncipherToHex("pw") + "/Venus/1.000n 2.000w 0.00a 0.0\xB0");
+    if (start == 1) written = ini.Text();
+  }
+  EXPECT_EQ(ini.Text(), written);
 }
 
 TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
