@@ -426,7 +426,9 @@ bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors
       fail("Profile \"" + name + "\" not saved: cannot write " + folder + file);
       continue;
     }
-    index.Add(name + "," + file);
+    // The index is cut at its first ",": a comma of the name would cut the
+    // file name. The list file's own name line gives the name back on loading.
+    index.Add(ReplaceAll(name, ",", " ") + "," + file);
   }
   try {
     index.SaveToFile(indexFile);

@@ -343,6 +343,22 @@ TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
   EXPECT_EQ(loaded.FindPassword("Active Worlds", 99), "hunter2");
 }
 
+TEST(UniverseProfilesTest, AProfileNameWithCommasIsSavedAndLoadedBack) {
+  TempDir dir;
+  std::string index = dir.Write("profiles.txt", "Main,list.txt\r\n");
+  dir.Write("list.txt", "ProfileName=North, South\r\nAW/h.example/1/5/?pw//\r\n");
+  TqvUniProfile store;
+  store.LoadFromFile(index);
+  ASSERT_TRUE(store.HasProfile("North, South"));
+  std::string saved = dir.File("saved.txt");
+  ASSERT_TRUE(store.SaveToFile(saved));
+  EXPECT_EQ(dir.Read("saved.txt"), "North  South,%North, South\r\n");
+  TqvUniProfile loaded;
+  loaded.LoadFromFile(saved);
+  ASSERT_EQ(loaded.Count(), 1);
+  EXPECT_EQ(loaded.GetPassword("North, South", "AW"), "pw");
+}
+
 TEST(UniverseProfilesTest, IndexNamesResolveInTheIndexFolder) {
   TempDir dir;
   dir.Write("%Main", "ProfileName=Main\r\nAW/h.example/1/5/?pw//\r\n");
