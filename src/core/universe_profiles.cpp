@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -120,11 +121,10 @@ void TqvUni::SetPort(std::int32_t port) {
 
 void TqvUni::SetCitizenList(const std::string& text) {
   citizens_.Clear();
+  std::unordered_set<std::int32_t> seen;
   for (const std::string& piece : CutListItems(text)) {
     std::int32_t number = StrToIntDef(piece, 0);
-    if (number == 0) continue;
-    std::string decimal = IntToStr(number);
-    if (citizens_.IndexOf(decimal) < 0) citizens_.Add(decimal);
+    if (number != 0 && seen.insert(number).second) citizens_.Add(IntToStr(number));
   }
 }
 
