@@ -47,7 +47,8 @@ std::string UniverseSections(int universes, int profiles) {
     if (u % 10 == 0) logins += qv::Format("U%d=1001/?secret/Park/1n 2w\r\n", u);
   }
   for (int p = 0; p < profiles; ++p) names += (p ? "," : "") + qv::Format("P%d", p);
-  std::string text = "[Universes]\r\nUniverseList=" + list + "\r\n" + keys + "[Profiles]\r\nProfileList=" + names + "\r\n";
+  std::string text =
+      "[Universes]\r\nUniverseList=" + list + "\r\n" + keys + "[Profiles]\r\nProfileList=" + names + "\r\n";
   for (int p = 0; p < profiles; ++p) text += qv::Format("[P%d]\r\n", p) + logins;
   return text;
 }

@@ -20,7 +20,8 @@
 namespace {
 
 const char* kDialogue =
-    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=English\r\nCANTDO=Sorry.\r\n[All]\r\ncmd=\r\nhear=hello\r\nsay1=Hi {***}\r\n";
+    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=English\r\nCANTDO=Sorry.\r\n"
+    "[All]\r\ncmd=\r\nhear=hello\r\nsay1=Hi {***}\r\n";
 
 }  // namespace
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvfuzz::TempFolder folder("qvfuzz_settings");
   qv::ForceDirectories(folder.File("Chat"));
   qv::AtomicWriteFile(folder.File("Chat/dialog0.txt"), kDialogue);
-  qv::AtomicWriteFile(folder.File("qvbot.ini"), qvfuzz::ConfinedPaths(std::string(reinterpret_cast<const char*>(data), size)));
+  const std::string settings(reinterpret_cast<const char*>(data), size);
+  qv::AtomicWriteFile(folder.File("qvbot.ini"), qvfuzz::ConfinedPaths(settings));
   static qv::ManualClock clock(qv::EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
   qv::ScopedClock scope(clock);
   std::string first, second;

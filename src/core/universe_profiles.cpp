@@ -452,12 +452,12 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
   std::vector<std::string> profiles = CutListItems(ini.ReadString("Profiles", "ProfileList", ""));
   // Every profile holds every universe: without bounds a short file could ask
   // for millions of entries. What lies past them is left in the file as it is.
-  auto bound = [&report](std::vector<std::string>& items, size_t most, const char* section, const char* key,
+  auto bound = [&report](std::vector<std::string>& items, std::size_t most, const char* section, const char* key,
                          const char* what) {
     if (items.size() <= most) return;
     items.resize(most);
-    if (report) report(section, key, std::string("more than ") + IntToStr(static_cast<std::int64_t>(most)) + " " + what +
-                                         ", the first " + IntToStr(static_cast<std::int64_t>(most)) + " taken");
+    const std::string count = IntToStr(static_cast<std::int64_t>(most));
+    if (report) report(section, key, "more than " + count + " " + what + ", the first " + count + " taken");
   };
   bound(universes, kMaxUniverses, "Universes", "UniverseList", "universes");
   bound(profiles, kMaxProfiles, "Profiles", "ProfileList", "profiles");
