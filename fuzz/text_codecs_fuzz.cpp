@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::UrlDecode(text);
   qv::TStringList params;
   qv::ParseUrlParams(text, &params);
-  for (int i = 0; i < params.Count(); ++i) Check(!params.Names(i).empty());
+  // Name=value lines (a decoded name may itself hold "=", and is then out of reach).
+  for (int i = 0; i < params.Count(); ++i) Check(params[i].find('=') != std::string::npos);
 
   Check(qv::DbDecode(qv::DbEncode(text)) == text);
   qv::DbDecode(text);
