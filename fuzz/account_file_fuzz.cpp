@@ -1,67 +1,64 @@
-// The server's account file, plain and enciphered: any bytes load, every line
-// comes out in the account form, and what is saved reads back the same.
-#include <stdlib.h>
-
+// The link server's account file of any bytes, plain (".txt") and enciphered
+// (".enc"): both give the same accounts, every account line comes out in the
+// one normal form, and the accounts written back read again unchanged.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/cipher.h"
 #include "core/file_io.h"
-#include "core/string_list.h"
 #include "link/tcp_server.h"
+#include "support/sandbox.h"
 
 namespace {
 
-const std::string& Folder() {
-  static std::string folder = [] {
-    std::string f = (std::filesystem::temp_directory_path() / "qvfuzz_accounts_XXXXXX").string();
-    if (!::mkdtemp(f.data())) std::abort();
-    return f;
-  }();
-  static bool cleanup = [] {
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return true;
-  }();
-  (void)cleanup;
-  return folder;
+void Check(bool ok) {
+  if (!ok) std::abort();
 }
 
-void Check(const std::string& name, const std::string& bytes) {
-  const std::string path = Folder() + "/" + name;
-  if (!qv::AtomicWriteFile(path, bytes)) return;
-  qv::TqvServer server;
-  server.LoadAccounts(path);
-  const qv::TStringList& accounts = server.Accounts();
-  for (int i = 0; i < accounts.Count(); ++i) {
-    const std::string& line = accounts[i];
-    if (line.find('=') == std::string::npos || line.find(',') == std::string::npos ||
-        line.find(';') == std::string::npos)
-      std::abort();
-    std::string login = line.substr(0, line.find('=')), password, roles, watch;
-    if (!login.empty() && !server.FindAccount(login, password, roles, watch)) std::abort();
-    std::string p, r, w;
-    server.CheckLogin(line, p, r, w);
-  }
-  // A save and a fresh load give the same lines.
-  const int before = accounts.Count();
-  if (!server.AddAccount("fuzz-new-login", "pw", "User", "*")) return;
-  qv::TqvServer again;
-  again.LoadAccounts(path);
-  if (again.Accounts().Count() != before + 1) std::abort();
-  for (int i = 0; i < again.Accounts().Count(); ++i)
-    if (again.Accounts()[i] != accounts[i]) std::abort();
+bool SameLines(const qv::TStringList& a, const qv::TStringList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  Check("Server.txt", bytes);
-  Check("Server.enc", bytes);
+  qvfuzz::TempFolder folder("qvfuzz_accounts");
+  using S = qv::TqvServer;
+  qv::AtomicWriteFile(folder.File("Server.txt"), bytes);
+  qv::AtomicWriteFile(folder.File("Server.enc"),
+                      qv::EncipherText(bytes, S::kAccountKey, S::kAccountMultiplier, S::kAccountIncrement));
+  S plain, enciphered;
+  plain.LoadAccounts(folder.File("Server.txt"));
+  enciphered.LoadAccounts(folder.File("Server.enc"));
+  Check(SameLines(plain.Accounts(), enciphered.Accounts()));
+  for (int i = 0; i < plain.Accounts().Count(); ++i) {
+    const std::string& line = plain.Accounts()[i];
+    Check(line.find('=') != std::string::npos && line.find(',') != std::string::npos &&
+          line.find(';') != std::string::npos);
+    // Every account found by its login; a login line of it is answered without harm.
+    std::string login = line.substr(0, line.find('=')), password, roles, watch;
+    if (!login.empty()) Check(plain.FindAccount(login, password, roles, watch));
+    plain.CheckLogin(line, password, roles, watch);
+  }
+
+  qv::WriteAccountFile(plain.Accounts(), folder.File("Saved.enc"), S::kAccountKey, S::kAccountMultiplier,
+                       S::kAccountIncrement);
+  S again;
+  again.LoadAccounts(folder.File("Saved.enc"));
+  Check(SameLines(again.Accounts(), plain.Accounts()));
+
+  // An account added is saved with the others, which read back unchanged.
+  const int before = plain.Accounts().Count();
+  if (plain.AddAccount("fuzz-new-login", "pw", "User", "*")) {
+    S added;
+    added.LoadAccounts(folder.File("Server.txt"));
+    Check(added.Accounts().Count() == before + 1);
+    for (int i = 0; i < before; ++i) Check(added.Accounts()[i] == again.Accounts()[i]);
+  }
   return 0;
 }

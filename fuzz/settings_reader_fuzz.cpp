@@ -1,48 +1,49 @@
 // The settings reader on any settings file: it must finish (in time linear in
-// the file), never crash and never touch anything outside its program folder.
+// the file), never crash and never touch anything outside its program folder;
+// and a second start over the file the first one wrote changes nothing.
 // Separators, drive colons and ".." are taken out of the input first, so every
-// folder and file the settings can name lies inside the temporary folder.
-#include <stdlib.h>
-
+// folder and file the settings can name lies inside the temporary folder; and
+// the reader runs without root's rights, since it creates, moves and deletes
+// files and folders the settings name.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
+#include "core/dates.h"
 #include "core/file_io.h"
-#include "core/text.h"
+#include "core/paths.h"
 #include "service/service_module.h"
+#include "support/sandbox.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* kDialogue =
-    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=English\r\nCANTDO=Sorry.\r\n[All]\r\ncmd=\r\nhear=hello\r\nsay1=Hi {***}\r\n";
-
-std::string Confined(const std::string& input) {
-  std::string out;
-  for (char c : input)
-    if (c != '/' && c != '\\' && c != ':') out += c;
-  while (out.find("..") != std::string::npos) out = qv::ReplaceAll(out, "..", ".");
-  return out;
-}
+    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=English\r\nCANTDO=Sorry.\r\n"
+    "[All]\r\ncmd=\r\nhear=hello\r\nsay1=Hi {***}\r\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string folder = (fs::temp_directory_path() / "qvfuzz_settings_XXXXXX").string();
-  if (!mkdtemp(folder.data())) std::abort();
-  fs::create_directories(folder + "/Chat");
-  qv::AtomicWriteFile(folder + "/Chat/dialog0.txt", kDialogue);
-  qv::AtomicWriteFile(folder + "/qvbot.ini", Confined(std::string(reinterpret_cast<const char*>(data), size)));
+  qvfuzz::Unprivileged user;
+  qvfuzz::TempFolder folder("qvfuzz_settings");
+  qv::ForceDirectories(folder.File("Chat"));
+  qv::AtomicWriteFile(folder.File("Chat/dialog0.txt"), kDialogue);
+  const std::string settings(reinterpret_cast<const char*>(data), size);
+  qv::AtomicWriteFile(folder.File("qvbot.ini"), qvfuzz::ConfinedPaths(settings));
+  static qv::ManualClock clock(qv::EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
+  qv::ScopedClock scope(clock);
+  std::string first, second;
   {
-    auto module = std::make_unique<qv::TdtmSrvcQvlBot2>(folder);
+    auto module = std::make_unique<qv::TdtmSrvcQvlBot2>(folder.Path());
     module->ReadSettings();
-    module.reset();
   }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  if (!qv::ReadFileBytes(folder.File("qvbot.ini"), first)) return 0;
+  {
+    auto module = std::make_unique<qv::TdtmSrvcQvlBot2>(folder.Path());
+    module->ReadSettings();
+  }
+  if (!qv::ReadFileBytes(folder.File("qvbot.ini"), second) || second != first) std::abort();
   return 0;
 }

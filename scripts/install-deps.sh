@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when one is missing.
+# `install-deps.sh fuzz` adds clang and its libFuzzer runtime for `make fuzz`.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,6 +18,10 @@ PACKAGES=(
   libssl-dev  # libcrypto: the digests of the mail client's logins
   python3-aiosmtpd  # the SMTP peer the mail tests start on loopback
 )
+if [[ "${1:-}" == fuzz ]]; then
+  # libclang-rt-dev ships libclang_rt.fuzzer for the default clang.
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

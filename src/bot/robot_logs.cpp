@@ -55,16 +55,17 @@ void TqvRoBot::NoteLogsForReopen() {
 }
 
 void TqvRoBot::ReopenLogs() {
-  void (TqvRoBot::*open[3])(const std::string&) = {&TqvRoBot::SetLogFile, &TqvRoBot::SetTecLogFile,
-                                                   &TqvRoBot::SetFulLogFile};
-  const TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
+  // The logs themselves, not an array of their member-function setters: GCC's
+  // sanitizer build reported a call through that array as out of bounds with
+  // an index the loop never holds.
+  TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
   for (int i = 0; i < 3; ++i) {
     std::string name;
     name.swap(reopenLogFiles_[i]);
     if (name.empty() || logs[i]->IsOn()) continue;
     // A log that cannot be opened again must not keep the bot from its setup.
     try {
-      (this->*open[i])(name);
+      SwitchLog(*logs[i], name);
     } catch (const std::exception& e) {
       RaiseMessage("log " + name + " not opened again: " + e.what(), " ", 19);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -16,14 +18,8 @@ namespace {
 
 // Items of a comma list, trimmed, up to the first empty one.
 std::vector<std::string> CutListItems(const std::string& text) {
-  std::vector<std::string> items;
-  std::string rest = text;
-  while (!rest.empty()) {
-    std::string item;
-    SplitAtFirst(rest, ",", rest, item, 1);
-    if (item.empty()) break;
-    items.push_back(item);
-  }
+  std::vector<std::string> items = SplitTrimmedPieces(text, ',');
+  items.erase(std::find(items.begin(), items.end(), std::string()), items.end());
   return items;
 }
 
@@ -125,11 +121,10 @@ void TqvUni::SetPort(std::int32_t port) {
 
 void TqvUni::SetCitizenList(const std::string& text) {
   citizens_.Clear();
+  std::unordered_set<std::int32_t> seen;
   for (const std::string& piece : CutListItems(text)) {
     std::int32_t number = StrToIntDef(piece, 0);
-    if (number == 0) continue;
-    std::string decimal = IntToStr(number);
-    if (citizens_.IndexOf(decimal) < 0) citizens_.Add(decimal);
+    if (number != 0 && seen.insert(number).second) citizens_.Add(IntToStr(number));
   }
 }
 
@@ -168,11 +163,7 @@ void TqvUniList::SetProfileName(const std::string& name) {
   profileName_ = Trim(ReplaceAll(ReplaceAll(name, "%", " "), "/", "|"));
 }
 
-int TqvUniList::IndexOfUni(const std::string& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameText(Strings(i), name)) return i;
-  return -1;
-}
+int TqvUniList::IndexOfUni(const std::string& name) const { return IndexOf(name); }
 
 TqvUni* TqvUniList::FindUni(const std::string& name) const {
   int i = IndexOfUni(name);
@@ -205,18 +196,17 @@ std::string TqvUniList::GetNameAt(int index) const {
 
 void TqvUniList::AddUni(const TqvUni* entry) {
   if (entry == nullptr || entry->GetName().empty()) return;
-  // Unsorted while the line may take a new spelling.
-  SetSorted(false);
   int i = IndexOfUni(entry->GetName());
   if (i >= 0) {
     GetUni(i)->Assign(entry);
-    Put(i, entry->GetName());
+    // The line takes the new spelling, which differs only in case: it goes
+    // back to its place, and the list need not be sorted again.
+    AddObject(entry->GetName(), Extract(i));
   } else {
     auto* copy = new TqvUni();
     copy->Assign(entry);
     AddObject(entry->GetName(), copy);
   }
-  SetSorted(true);
 }
 
 void TqvUniList::AssignList(const TqvUniList& source) {
@@ -236,6 +226,10 @@ bool TqvUniList::LoadFromFile(const std::string& file) {
   } catch (const EInOutError&) {
     read = false;
   }
+  // As AddUni line by line, but sorted once at the end: a sorted insert per
+  // line would move the whole list each time.
+  std::unordered_map<std::string, int> positions;  // name with A..Z folded -> line
+  SetSorted(false);
   for (int i = 0; i < lines.Count(); ++i) {
     std::string before, after;
     SplitAtFirst(lines[i], "=", after, before, 1);
@@ -247,8 +241,19 @@ bool TqvUniList::LoadFromFile(const std::string& file) {
     std::string text = lines[i];
     scratch.ParseHeader(text);
     scratch.ParseDetails(text, cipher_);
-    if (!scratch.GetName().empty()) AddUni(&scratch);
+    const std::string& name = scratch.GetName();
+    if (name.empty()) continue;
+    auto [at, added] = positions.emplace(UpperCase(name), Count());
+    if (added) {
+      auto* copy = new TqvUni();
+      copy->Assign(&scratch);
+      AddObject(name, copy);
+    } else {
+      GetUni(at->second)->Assign(&scratch);
+      Put(at->second, name);
+    }
   }
+  SetSorted(true);
   if (profileName_.empty()) SetProfileName(ExtractFileName(file));
   return read;
 }
@@ -335,7 +340,9 @@ std::string TqvUniProfile::ResolveUniverseName(const std::string& text) const {
   return "";
 }
 
-void TqvUniProfile::MergeList(TqvUniList& list) {
+void TqvUniProfile::MergeList(TqvUniList& list) { MergeList(list, true); }
+
+void TqvUniProfile::MergeList(TqvUniList& list, bool shareWithProfiles) {
   const std::string& name = list.GetProfileName();
   if (TqvUniList* existing = FindProfile(name)) {
     existing->AssignList(list);
@@ -351,6 +358,7 @@ void TqvUniProfile::MergeList(TqvUniList& list) {
     uni->SetCitizenList("");
     uni->SetPassword("");
     master_.AddUni(uni);
+    if (!shareWithProfiles) continue;
     for (int p = 0; p < Count(); ++p) {
       TqvUniList* profile = GetProfile(p);
       if (TqvUni* entry = profile->FindUni(uni->GetName())) {
@@ -426,7 +434,9 @@ bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors
       fail("Profile \"" + name + "\" not saved: cannot write " + folder + file);
       continue;
     }
-    index.Add(name + "," + file);
+    // The index is cut at its first ",": a comma of the name would cut the
+    // file name. The list file's own name line gives the name back on loading.
+    index.Add(ReplaceAll(name, ",", " ") + "," + file);
   }
   try {
     index.SaveToFile(indexFile);
@@ -436,10 +446,21 @@ bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors
   return ok;
 }
 
-void TqvUniProfile::LoadFromIni(TIniFile& ini) {
+void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
   Clear();
   std::vector<std::string> universes = CutListItems(ini.ReadString("Universes", "UniverseList", ""));
   std::vector<std::string> profiles = CutListItems(ini.ReadString("Profiles", "ProfileList", ""));
+  // Every profile holds every universe: without bounds a short file could ask
+  // for millions of entries. What lies past them is left in the file as it is.
+  auto bound = [&report](std::vector<std::string>& items, std::size_t most, const char* section, const char* key,
+                         const char* what) {
+    if (items.size() <= most) return;
+    items.resize(most);
+    const std::string count = IntToStr(static_cast<std::int64_t>(most));
+    if (report) report(section, key, "more than " + count + " " + what + ", the first " + count + " taken");
+  };
+  bound(universes, kMaxUniverses, "Universes", "UniverseList", "universes");
+  bound(profiles, kMaxProfiles, "Profiles", "ProfileList", "profiles");
   std::stable_sort(universes.begin(), universes.end(),
                    [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
 
@@ -463,16 +484,20 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini) {
       entry.SetPort(known->GetPort());
       std::string rest, first;
       SplitAtFirst(value, "/", rest, first, 1);
-      if (SameText(first, u))
-        entry.ParseHeader(value);  // a full universe line
+      const bool fullLine = SameText(first, u);
+      if (fullLine)
+        entry.ParseHeader(value);
       else if (StartsStr("/", value))
         value.erase(0, 1);
       entry.ParseDetails(value, list.CipherParams());
       list.AddUni(&entry);
-      // A password typed in plain ("?...") is stored enciphered from now on.
-      ini.WriteString(p, u,
-                      entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
-                          "/" + entry.World + "/" + entry.GetCoordsText());
+      // A password typed in plain ("?...") is stored enciphered from now on. A
+      // full universe line keeps its host and port: this start used them, and
+      // without them the next one would connect elsewhere.
+      std::string stored = entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
+                           "/" + entry.World + "/" + entry.GetCoordsText();
+      if (fullLine) stored = first + "/" + entry.GetHost() + "/" + IntToStr(entry.GetPort()) + "/" + stored;
+      ini.WriteString(p, u, stored);
     }
     for (int m = 0; m < master_.Count(); ++m) {
       const TqvUni* uni = master_.GetUni(m);
@@ -483,7 +508,10 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini) {
       added.SetPort(uni->GetPort());
       list.AddUni(&added);
     }
-    MergeList(list);
+    // Every profile holds every master universe, and SyncUniverses below gives
+    // them all the master's name, host and port: sharing each list with every
+    // profile on the way would only do that work once per profile more.
+    MergeList(list, false);
   }
   SyncUniverses();
 }

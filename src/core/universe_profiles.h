@@ -5,7 +5,9 @@
 // settings file or in universe list files ("%<profile>") beside an index file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/cipher.h"
@@ -15,6 +17,11 @@
 namespace qv {
 
 class TIniFile;
+
+// Where a reader of the settings file says what it could not use: section,
+// key and what was taken instead.
+using TqvSettingReport =
+    std::function<void(const std::string& section, const std::string& key, const std::string& what)>;
 
 // One universe: name, host, port, citizen numbers, password; the inherited
 // location is the entry point (world and coordinates).
@@ -117,6 +124,10 @@ class TqvUniList : public TqvOList, public TObject {
 // list of every known universe (without citizens and passwords).
 class TqvUniProfile : public TqvOList {
  public:
+  // The most universes and profiles the settings sections give.
+  static constexpr std::size_t kMaxUniverses = 1000;
+  static constexpr std::size_t kMaxProfiles = 100;
+
   TqvUniProfile();
 
   // The profile whose line equals the name ignoring case; nullptr for none or an empty name.
@@ -161,10 +172,15 @@ class TqvUniProfile : public TqvOList {
   bool SaveToFile(const std::string& indexFile, TStringList* errors = nullptr) const;
   // Reads the sections "Universes", "Profiles" and one per profile from the
   // settings document, writing each profile key back with the password
-  // enciphered. The caller flushes the document.
-  void LoadFromIni(TIniFile& ini);
+  // enciphered (a full universe line keeps its host and port). At most
+  // kMaxUniverses universes and kMaxProfiles profiles are read; more are
+  // reported. The caller flushes the document.
+  void LoadFromIni(TIniFile& ini, const TqvSettingReport& report = nullptr);
 
  private:
+  // MergeList; without sharing, the other profiles are left as they are.
+  void MergeList(TqvUniList& list, bool shareWithProfiles);
+
   TqvUniList master_;
 };
 

@@ -297,7 +297,7 @@ class TqvDialect::Loader {
       TChatList& list = d_.sections_[openSection_];
       std::string command = Trim(text.substr(0, text.find('#')));
       list.Commands.Put(openIndex_, command);
-      if (command == "{do_change_language}") list.Tags.Put(openIndex_, "|**lang**| ");
+      if (command == "{do_change_language}") tags_ = "|**lang**| ";
       return;
     }
     // Lines before the first "cmd" of their section have no entry to go to:
@@ -313,8 +313,7 @@ class TqvDialect::Loader {
       for (char c : text) {
         if (c != ' ') tag += c;
       }
-      if (!tag.empty()) tag = ReplaceAll("|" + tag + "|", "+", "| |");
-      list.Tags.Put(openIndex_, list.Tags[openIndex_] + tag);
+      if (!tag.empty()) tags_ += ReplaceAll("|" + tag + "|", "+", "| |");
     } else if (StartsStr("say", kind)) {
       std::int32_t n;
       // Numbers outside the slots are ignored rather than written anywhere.
@@ -331,11 +330,13 @@ class TqvDialect::Loader {
     says_.assign(kMaxSay + 1, std::string());
     says_[0] = "{***}";
     highestSay_ = 0;
+    tags_.clear();
   }
 
   void FinishEntry() {
     if (openSection_ < 0) return;
     TChatList& list = d_.sections_[openSection_];
+    list.Tags.Put(openIndex_, tags_);
     if (highestSay_ >= 1) {
       std::string say = says_[0];
       for (int n = 1; n <= highestSay_; ++n) say += "{cut}" + says_[static_cast<size_t>(n)];
@@ -454,6 +455,9 @@ class TqvDialect::Loader {
   int openIndex_ = -1;
   std::vector<std::string> says_;
   int highestSay_ = 0;
+  // The open entry's tags, gathered here and stored once, so many tag lines
+  // cost no more than their length.
+  std::string tags_;
   std::string clickName_;
   TStringList defineLines_;
 };

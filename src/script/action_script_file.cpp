@@ -155,6 +155,12 @@ bool TqvActionScript::LoadFromFile(const std::string& fileName) {
         break;
     }
   }
+  // The file was read as a script by its first type line; a later one that
+  // says otherwise must not be kept, or saving would write a file that no
+  // longer loads.
+  TIniFile kept;
+  kept.SetText("[Head]\r\n" + TypeLine);
+  if (!SameText(kept.ReadString("Head", "Type", ""), "Script")) TypeLine = "Type=Script";
   FileName = fileName;
   VersionLine = "Version=2.0";
   Prepare();

@@ -336,7 +336,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteBool(kParameters, "FTPUploadsDisabled", ftp.IsUploadsDisabled());
 
   SetAwEventCentral(&c);
-  c.Profiles().LoadFromIni(ini);
+  c.Profiles().LoadFromIni(ini, [&check](const std::string& section, const std::string& key,
+                                          const std::string& what) { check.Report(section, key, what); });
 
   c.SetChatPath(ChatPath);
   c.SetUserPath(UserPath);

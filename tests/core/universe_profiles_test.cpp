@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/ini_file.h"
+#include "core/numbers.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -189,6 +190,19 @@ TEST(UniverseProfilesTest, ListFileRoundTrip) {
   EXPECT_EQ(dir.Read("saved2"), dir.Read("saved"));
 }
 
+TEST(UniverseProfilesTest, ARepeatedUniverseLineUpdatesItsEntry) {
+  TempDir dir;
+  TqvUniList list;
+  ASSERT_TRUE(list.LoadFromFile(dir.Write("list", "b/h1/1\r\nA/h2/2\r\nB/h3/3/7/?pw\r\nc/h4/4\r\n")));
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetNameAt(0), "A");
+  EXPECT_EQ(list.GetNameAt(1), "B");
+  EXPECT_EQ(list.GetNameAt(2), "c");
+  EXPECT_EQ(list.GetHost("b"), "h3");
+  EXPECT_EQ(list.FindUni("b")->GetPassword(), "pw");
+  EXPECT_EQ(list.FindUni("b")->GetName(), "B");
+}
+
 TEST(UniverseProfilesTest, SlashInPasswordReadsBackAsBar) {
   TempDir dir;
   TqvUniList list("P");
@@ -248,7 +262,7 @@ TEST(UniverseProfilesTest, SettingsAreReadAndPasswordsWrittenBackEnciphered) {
             "ProfileList=Main,Second\r\n"
             "[Main]\r\n"
             "Active Worlds=12,34/535C998C8626/Mars/83.213n 500.152w 0.00a 90.0\xB0\r\n"
-            "Other Uni=56/535C998C8626/Venus/1.000n 2.000w 0.00a 0.0\xB0\r\n"
+            "Other Uni=Other Uni/other.example/5670/56/535C998C8626/Venus/1.000n 2.000w 0.00a 0.0\xB0\r\n"
             "[Second]\r\n"
             "Active Worlds=99/480734C9051B5F/Earth/0.000n 0.000w 0.00a 0.0\xB0\r\n");
 
@@ -296,6 +310,87 @@ TEST(UniverseProfilesTest, SettingsAreReadAndPasswordsWrittenBackEnciphered) {
   EXPECT_EQ(reread.Text(), ini.Text());
 }
 
+// A profile key holding a full universe line names its own host and port;
+// they are used, and kept when the key is written back, so every later start
+// connects where the first did.
+TEST(UniverseProfilesTest, AFullUniverseLineKeepsItsHostAcrossStarts) {
+  TIniFile ini;
+  ini.SetText(
+      "[Universes]\r\nUniverseList=Other Uni\r\nOther Uni=other.example/5670\r\n"
+      "[Profiles]\r\nProfileList=Main\r\n"
+      "[Main]\r\nOther Uni=other uni/new.example/-5671/56/?pw/Venus/1n 2w\r\n");
+  std::string written;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    TqvUniProfile store;
+    store.LoadFromIni(ini);
+    EXPECT_EQ(store.GetHost("Other Uni"), "new.example");
+    EXPECT_EQ(store.GetPort("Other Uni"), 5671);
+    EXPECT_EQ(store.GetPassword("Main", "Other Uni"), "pw");
+    EXPECT_EQ(store.GetWorld("Main", "Other Uni"), "Venus");
+    EXPECT_EQ(ini.ReadString("Main", "Other Uni", ""),
+              "other uni/new.example/5671/56/" + EncipherToHex("pw") + "/Venus/1.000n 2.000w 0.00a 0.0\xB0");
+    if (start == 1) written = ini.Text();
+  }
+  EXPECT_EQ(ini.Text(), written);
+}
+
+// Profiles naming their own host for one universe: the last one read is the
+// host of the master list and of every profile.
+TEST(UniverseProfilesTest, TheLastProfilesHostIsEveryProfilesHost) {
+  TIniFile ini;
+  ini.SetText(
+      "[Universes]\r\nUniverseList=U,V\r\nU=u.example/1\r\nV=v.example/2\r\n"
+      "[Profiles]\r\nProfileList=A,B,C\r\n"
+      "[A]\r\nU=U/a.example/11/5/?a\r\n"
+      "[B]\r\nU=U/b.example/12/6/?b\r\nV=7/?v\r\n"
+      "[C]\r\nV=8/?w\r\n");
+  TqvUniProfile store;
+  store.LoadFromIni(ini);
+  EXPECT_EQ(store.GetHost("U"), "b.example");
+  EXPECT_EQ(store.GetPort("U"), 12);
+  for (const char* profile : {"A", "B", "C"}) {
+    SCOPED_TRACE(profile);
+    EXPECT_EQ(store.FindProfile(profile)->GetHost("U"), "b.example");
+    EXPECT_EQ(store.FindProfile(profile)->GetPort("U"), 12);
+    EXPECT_EQ(store.FindProfile(profile)->GetHost("V"), "v.example");
+  }
+  EXPECT_EQ(store.GetPassword("A", "U"), "a");
+  EXPECT_EQ(store.GetCitizen("B", "U"), 6);
+  EXPECT_EQ(store.GetPassword("C", "V"), "w");
+  EXPECT_EQ(store.GetCitizen("C", "U"), 0);
+}
+
+// Every profile holds every universe, so the lists are bounded; what lies
+// beyond is reported and stays in the file untouched.
+TEST(UniverseProfilesTest, UniversesAndProfilesAreBoundedAndTheRestReported) {
+  std::string universes, profiles, keys;
+  for (int i = 0; i <= 1000; ++i) {
+    universes += (i ? "," : "") + Format("U%.4d", i);
+    keys += Format("U%.4d=h%d/%d\r\n", i, i, i + 1);
+  }
+  for (int i = 0; i <= 100; ++i) profiles += (i ? "," : "") + Format("P%.3d", i);
+  TIniFile ini;
+  ini.SetText("[Universes]\r\nUniverseList=" + universes + "\r\n" + keys + "[Profiles]\r\nProfileList=" +
+              profiles + "\r\n[P000]\r\nU0000=1/?a\r\n[P100]\r\nU0000=2/?b\r\n");
+  std::vector<std::string> reports;
+  TqvUniProfile store;
+  store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what) {
+    reports.push_back(section + "|" + key + "|" + what);
+  });
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "Universes|UniverseList|more than 1000 universes, the first 1000 taken",
+                         "Profiles|ProfileList|more than 100 profiles, the first 100 taken"}));
+  EXPECT_EQ(store.UniverseCount(), 1000);
+  EXPECT_EQ(store.GetHost("U0999"), "h999");
+  EXPECT_EQ(store.GetHost("U1000"), "");
+  EXPECT_EQ(store.Count(), 100);
+  EXPECT_EQ(store.FindProfile("P099")->Count(), 1000);
+  EXPECT_FALSE(store.HasProfile("P100"));
+  EXPECT_EQ(ini.ReadString("P000", "U0000", ""), "1/" + EncipherToHex("a") + "//0.000n 0.000w 0.00a 0.0\xB0");
+  EXPECT_EQ(ini.ReadString("P100", "U0000", ""), "2/?b");
+}
+
 TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
   TempDir dir;
   TIniFile ini;
@@ -316,6 +411,22 @@ TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
   ExpectSameList(*store.FindProfile("Second"), *loaded.FindProfile("Second"));
   EXPECT_EQ(loaded.GetHost("Other Uni"), "other.example");
   EXPECT_EQ(loaded.FindPassword("Active Worlds", 99), "hunter2");
+}
+
+TEST(UniverseProfilesTest, AProfileNameWithCommasIsSavedAndLoadedBack) {
+  TempDir dir;
+  std::string index = dir.Write("profiles.txt", "Main,list.txt\r\n");
+  dir.Write("list.txt", "ProfileName=North, South\r\nAW/h.example/1/5/?pw//\r\n");
+  TqvUniProfile store;
+  store.LoadFromFile(index);
+  ASSERT_TRUE(store.HasProfile("North, South"));
+  std::string saved = dir.File("saved.txt");
+  ASSERT_TRUE(store.SaveToFile(saved));
+  EXPECT_EQ(dir.Read("saved.txt"), "North  South,%North, South\r\n");
+  TqvUniProfile loaded;
+  loaded.LoadFromFile(saved);
+  ASSERT_EQ(loaded.Count(), 1);
+  EXPECT_EQ(loaded.GetPassword("North, South", "AW"), "pw");
 }
 
 TEST(UniverseProfilesTest, IndexNamesResolveInTheIndexFolder) {

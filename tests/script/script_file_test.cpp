@@ -155,6 +155,19 @@ TEST(ScriptFileTest, SectionsAndSettings) {
   EXPECT_FALSE(s.Changed);
 }
 
+// The file loads by its first type line; a later one that names another type
+// is not kept, so the script saves as a script and loads again.
+TEST(ScriptFileTest, ALaterTypeLineCannotMakeTheSavedFileUnloadable) {
+  FakeBot bot;
+  ASSERT_TRUE(bot.Load("t.txt", "[Head]\r\nType=Script\r\n[Head]\r\nType=Text\r\n[Script]\r\nSay hi\r\n"));
+  TqvActionScript& s = bot.Script();
+  EXPECT_EQ(s.TypeLine, "Type=Script");
+  const std::string saved = bot.Folder().File("saved.txt");
+  ASSERT_TRUE(s.SaveToFile(saved));
+  ASSERT_TRUE(s.LoadFromFile(saved));
+  EXPECT_EQ(ScriptLines(s), Lines{"Say hi"});
+}
+
 TEST(ScriptFileTest, SaveAndLoadAgain) {
   FakeBot bot;
   ASSERT_TRUE(bot.Load("a.txt", FakeBot::ScriptFile({"Say one", "  Label x  ", "End"},
