@@ -8,7 +8,8 @@ TqvCommandTable& ScriptCommandTable() {
     for (auto family : {RegisterExecutorCommands, RegisterFlowCommands, RegisterDateTimeCommands,
                         RegisterEventCommands, RegisterConditionCommands, RegisterLocationCommands,
                         RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
-                        RegisterPresenceCommands})
+                        RegisterPresenceCommands,
+                        RegisterListSortCommands, RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands})
       family(t);
     return t;
   }();
