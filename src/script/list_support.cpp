@@ -79,12 +79,12 @@ bool TextBlockLines(const TqvActionScript& script, const std::string& name, std:
   return true;
 }
 
-void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& labelArgument,
-                        const std::string& labelName) {
+void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
+                        const std::string& word2) {
   const std::string message = "TEXT not found - " + UpperCase(name) + c.ErrorInLine();
   c.Report(message);
-  // The record's fields take the message and the two words in this order.
-  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, labelArgument, labelName);
+  // So the record's label argument is the message, its label name word1 and its message word2.
+  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, word1, word2);
 }
 
 // ---- list files ------------------------------------------------------------------------------------

@@ -44,9 +44,10 @@ std::size_t LinesBytes(const TStringList& lines);
 // or to the end of the script. False when there is no such block.
 bool TextBlockLines(const TqvActionScript& script, const std::string& name, std::vector<std::string>& lines);
 // "TEXT not found - NAME - error in line n" to the bot's error report, and a
-// label-not-found event queued with the two words given, in the order given.
-void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& labelArgument,
-                        const std::string& labelName);
+// label-not-found event queued with the line, the command word, the message
+// and the two words given, in this order.
+void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
+                        const std::string& word2);
 
 // ---- list files ------------------------------------------------------------------------------------
 
