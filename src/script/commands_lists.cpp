@@ -377,13 +377,6 @@ TqvFlow GetFirstSdf(TqvScriptCall& c) {
 
 enum FileOp { kLoad, kDbLoad, kMerge, kSave, kSaveAppend };
 
-// The path of a list file: relative names below the running script's folder,
-// or below the script base folder when the script has no file.
-std::string ListFilePath(TqvScriptCall& c, const std::string& name) {
-  const std::string& file = c.Script.FileName;
-  const std::string folder = file.empty() ? c.Bot.ScriptBaseDir : ExtractParentDir(file);
-  return c.Bot.ResolveScriptPath(folder, name);
-}
 
 int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord, const std::string& path, int op) {
   if (!list) return -1;
@@ -408,7 +401,7 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
 
 int SaveList(const TqvPointerList* list, const std::string& path, int op) {
   if (!list) return -1;
-  ForceDirectories(ExtractParentDir(path));
+  TqvScriptCall::EnsureFileFolder(path);
   if (op == kSaveAppend) {
     if (!AppendListFile(path, *list)) return -1;
   } else {
@@ -427,7 +420,7 @@ TqvFlow ListFile(TqvScriptCall& c) {
   const std::string listWord = Field(rest), fileWord = Field(rest);
   const std::string resultWord = TqvScriptCall::CutWord(rest);
   TqvPointerList* list = ListArg(c, listWord);
-  const std::string path = ListFilePath(c, c.Script.GetTextArg(fileWord));
+  const std::string path = c.Bot.ResolveScriptPath(c.ScriptFolder(), c.Script.GetTextArg(fileWord));
   int result = -1;
   if (c.Bot.IsPathAllowed(path)) {
     const int op = c.Def->Variant;
