@@ -1,7 +1,6 @@
 #include "script/pointer_list.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "core/numbers.h"
@@ -125,14 +124,22 @@ void TqvPointerList::SortByField(std::int64_t field, TOrder order) {
 }
 
 void TqvPointerList::Reorder(const std::vector<int>& order, bool keepObjects) {
-  std::vector<std::pair<std::string, TObject*>> lines;
-  lines.reserve(order.size());
-  for (int i : order) lines.emplace_back(Strings(i), keepObjects ? Objects(i) : nullptr);
-  // The pointer keeps its index: after a sort, item 1 is the new first line.
-  const std::int32_t pointer = Pointer;
-  Clear();
-  for (auto& [text, object] : lines) AddObject(text, object);
-  Pointer = pointer;
+  // Position k takes the line at order[k]: each cycle of the permutation is
+  // rotated by swaps, so no line is copied. The pointer keeps its index:
+  // after a sort, item 1 is the new first line.
+  const int n = static_cast<int>(order.size());
+  std::vector<bool> placed(order.size(), false);
+  for (int start = 0; start < n; ++start) {
+    for (int k = start; !placed[static_cast<size_t>(k)];) {
+      placed[static_cast<size_t>(k)] = true;
+      const int from = order[static_cast<size_t>(k)];
+      if (from == start) break;
+      Exchange(k, from);
+      k = from;
+    }
+  }
+  if (!keepObjects)
+    for (int i = 0; i < n; ++i) PutObject(i, nullptr);
 }
 
 std::size_t TqvPointerList::ByteCount() const {
