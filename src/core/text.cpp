@@ -373,25 +373,40 @@ void CutLineAtWidth(std::string& text, int width, const std::string& breakChars,
   CutLineAtWidthEx(text, width, breakChars, line, 2);
 }
 
+std::vector<std::string> ListWords(const std::string& listText, const std::string& delims) {
+  // Trimming only removes characters up to the blank, so cutting at every
+  // delimiter and trimming the pieces gives the words a cut-and-trim loop would.
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= listText.size()) {
+    size_t end = delims.empty() ? npos : listText.find_first_of(delims, start);
+    if (end == npos) end = listText.size();
+    std::string word = Trim(listText.substr(start, end - start));
+    if (!word.empty()) words.push_back(std::move(word));
+    start = end + 1;
+  }
+  return words;
+}
+
 bool IsWordInList(const std::string& word, const std::string& listText, const std::string& delims,
                   bool caseSensitive) {
-  // The delimiter is looked for in the trimmed remainder: a blank delimiter
-  // found among leading blanks would be trimmed away and leave the whole list
-  // as one word.
-  std::string rest = Trim(listText);
-  while (!rest.empty()) {
-    std::string head;
-    size_t p = rest.find_first_of(delims);
-    if (p == npos) {
-      head = Trim(rest);
-      rest.clear();
-    } else {
-      SplitAtFirst(rest, std::string(1, rest[p]), rest, head, 1);
-    }
-    if (head.empty()) continue;
+  for (const std::string& head : ListWords(listText, delims))
     if (caseSensitive ? head == word : SameText(head, word)) return true;
-  }
   return false;
+}
+
+void VisitWordPieces(const std::string& text, const std::string& delims,
+                     const std::function<bool(size_t, size_t)>& visit) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = delims.empty() ? npos : text.find_first_of(delims, start);
+    bool hasDelim = end != npos;
+    size_t pieceLen = hasDelim ? end - start + 1 : text.size() - start;
+    // A piece made of one delimiter is compared whole, and is then what was found.
+    size_t wordLen = hasDelim && pieceLen > 1 ? pieceLen - 1 : pieceLen;
+    if (!visit(start, wordLen)) return;
+    start += pieceLen;
+  }
 }
 
 bool SplitAroundWord(const std::string& word, std::string text, const std::string& delims, bool caseSensitive,
@@ -400,27 +415,35 @@ bool SplitAroundWord(const std::string& word, std::string text, const std::strin
   found.clear();
   after.clear();
   if (word.empty() || text.empty()) return false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = delims.empty() ? npos : text.find_first_of(delims, start);
-    bool hasDelim = end != npos;
-    size_t pieceLen = hasDelim ? end - start + 1 : text.size() - start;
-    // A piece made of one delimiter is compared whole, and is then what was found.
-    size_t wordLen = hasDelim && pieceLen > 1 ? pieceLen - 1 : pieceLen;
-    std::string candidate = text.substr(start, wordLen);
-    if (caseSensitive ? candidate == word : SameText(candidate, word)) {
-      before = text.substr(0, start);
-      after = text.substr(start + wordLen);
-      found = std::move(candidate);
-      return true;
-    }
-    start += pieceLen;
-  }
-  before = std::move(text);
-  return false;
+  bool hit = false;
+  VisitWordPieces(text, delims, [&](size_t start, size_t length) {
+    std::string candidate = text.substr(start, length);
+    if (!(caseSensitive ? candidate == word : SameText(candidate, word))) return true;
+    before = text.substr(0, start);
+    after = text.substr(start + length);
+    found = std::move(candidate);
+    hit = true;
+    return false;
+  });
+  if (!hit) before = std::move(text);
+  return hit;
 }
 
 std::string ReverseText(const std::string& text) { return std::string(text.rbegin(), text.rend()); }
+
+std::string GetListItemField(const std::string& line, std::int64_t n) {
+  size_t eq = line.find('=');
+  if (n <= 0) return Trim(line.substr(0, eq));
+  if (eq == npos) return std::string();
+  // One pass over the value, whatever the number asks for.
+  size_t start = eq + 1;
+  for (std::int64_t k = 1;; ++k) {
+    size_t comma = line.find(',', start);
+    if (k == n) return Trim(line.substr(start, comma == npos ? npos : comma - start));
+    if (comma == npos) return std::string();
+    start = comma + 1;
+  }
+}
 
 // ---- recognisers -----------------------------------------------------------------
 
@@ -589,15 +612,36 @@ bool HasName(const std::string& name, const TStringList* list) {
 }
 
 void ShuffleStrings(TStringList& list) {
-  std::vector<std::string> remaining;
-  remaining.reserve(static_cast<size_t>(list.Count()));
-  for (int i = 0; i < list.Count(); ++i) remaining.push_back(list.Strings(i));
+  // Each step takes the pick-th of the lines still remaining, in list order.
+  // A Fenwick tree over "still there" finds that line in logarithmic time, so
+  // a long list shuffles without moving the remaining lines up at every step.
+  const size_t n = static_cast<size_t>(list.Count());
+  std::vector<std::string> lines;
+  lines.reserve(n);
+  for (size_t i = 0; i < n; ++i) lines.push_back(list.Strings(static_cast<int>(i)));
+  std::vector<std::int64_t> tree(n + 1, 0);
+  for (size_t i = 1; i <= n; ++i) {
+    tree[i] += 1;
+    size_t parent = i + (i & (~i + 1));
+    if (parent <= n) tree[parent] += tree[i];
+  }
+  size_t top = 1;
+  while (top * 2 <= n) top *= 2;
   std::vector<std::string> shuffled;
-  shuffled.reserve(remaining.size());
-  while (!remaining.empty()) {
-    size_t pick = static_cast<size_t>(RandomInt(static_cast<std::int64_t>(remaining.size())));
-    shuffled.push_back(std::move(remaining[pick]));
-    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+  shuffled.reserve(n);
+  for (size_t remaining = n; remaining > 0; --remaining) {
+    std::int64_t pick = RandomInt(static_cast<std::int64_t>(remaining));
+    // The position (1-based) whose prefix count first exceeds pick.
+    size_t pos = 0;
+    for (size_t step = top; step > 0; step /= 2) {
+      if (pos + step <= n && tree[pos + step] <= pick) {
+        pos += step;
+        pick -= tree[pos];
+      }
+    }
+    ++pos;
+    shuffled.push_back(std::move(lines[pos - 1]));
+    for (size_t i = pos; i <= n; i += i & (~i + 1)) tree[i] -= 1;
   }
   list.Clear();
   for (const std::string& s : shuffled) list.Add(s);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,22 @@ void CutLineAtWidth(std::string& text, int width, const std::string& breakChars,
 void CutLineAtWidthEx(std::string& text, int width, const std::string& breakChars, std::string& line, int mode);
 bool IsWordInList(const std::string& word, const std::string& listText, const std::string& delims,
                   bool caseSensitive);
+// The words IsWordInList compares: the text cut at every delimiter character,
+// pieces trimmed, empty ones left out, in text order.
+std::vector<std::string> ListWords(const std::string& listText, const std::string& delims);
+// The pieces SplitAroundWord compares, in text order: each ends at a
+// delimiter character, which is not part of its word (a piece that is only a
+// delimiter is its own word). visit(start, length) of the word returns false
+// to stop.
+void VisitWordPieces(const std::string& text, const std::string& delims,
+                     const std::function<bool(std::size_t, std::size_t)>& visit);
 bool SplitAroundWord(const std::string& word, std::string text, const std::string& delims, bool caseSensitive,
                      std::string& before, std::string& found, std::string& after);
 std::string ReverseText(const std::string& text);
+// A line "name=value,value,...": n <= 0 gives the name (the line without "="
+// is all name), n >= 1 the n-th comma piece of the value; all trimmed, empty
+// when the value has fewer pieces.
+std::string GetListItemField(const std::string& line, std::int64_t n);
 
 // The break characters of chat output: blank . , : ; ! ? and the inverted signs.
 extern const char* const kChatBreakChars;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/numbers.h"
 #include "core/string_list.h"
@@ -222,14 +223,31 @@ std::string UrlDecode(const std::string& text) {
 void ParseUrlParams(const std::string& query, TStringList* list) {
   if (!list) return;
   list->Clear();
-  std::string rest = Trim(query);
-  while (!rest.empty()) {
-    std::string piece, name, value;
-    SplitAtFirst(rest, "&", rest, piece, 1);
+  // The first line of each name part, so that a long query is read in one
+  // pass; the keys fold as the list compares names.
+  std::unordered_map<std::string, int> firstLine;
+  auto keyOf = [list](const std::string& name) { return list->CaseSensitive() ? name : UpperCase(name); };
+  for (const std::string& piece : SplitTrimmedPieces(query, '&')) {
+    std::string name, value;
     SplitAtFirst(piece, "=", value, name, 1);
     name = UrlDecode(name);
     value = UrlDecode(value);
-    if (!name.empty() && !value.empty()) list->SetValue(name, value);
+    if (name.empty() || value.empty()) continue;
+    if (list->Sorted()) {
+      list->SetValue(name, value);
+      continue;
+    }
+    const std::string line = name + "=" + value;
+    // A decoded name holding "=" matches no line's name part: it is appended,
+    // and its line's name part is what later names find.
+    const size_t eq = name.find('=');
+    auto found = eq == std::string::npos ? firstLine.find(keyOf(name)) : firstLine.end();
+    if (found != firstLine.end()) {
+      list->Put(found->second, line);
+    } else {
+      firstLine.try_emplace(keyOf(name.substr(0, eq)), list->Count());
+      list->Add(line);
+    }
   }
 }
 

@@ -386,6 +386,7 @@ void TqvActionScript::AssignVar(const std::string& dest, const std::string& sour
       if (!from || from == list) break;
       list->Clear();
       for (int i = 0; i < from->Count(); ++i) list->Add(from->Strings(i));
+      list->Recount();
       break;
     }
     case TqvVarKind::Vec: {

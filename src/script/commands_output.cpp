@@ -19,6 +19,7 @@
 #include "people/aw_person.h"
 #include "people/chat_output.h"
 #include "script/action_script.h"
+#include "script/reply_route.h"
 #include "script/say_list.h"
 #include "script/script_commands.h"
 #include "script/script_events.h"
@@ -262,58 +263,34 @@ void ReplyInWorld(TqvScriptCall& c, const TqvAvatar& person, bool aloud, const s
 
 // Reply, ReplyS, ReplyW, ReplyC and their Concat forms: only inside an event.
 TqvFlow Reply(TqvScriptCall& c) {
-  if (c.IsMain()) return TqvFlow::Next;
-  TqvActionScript& s = c.Script;
+  const TqvReplyRoute route = FindReplyRoute(c);
+  if (route.Channel == TqvReplyChannel::None) return TqvFlow::Next;
   TqvRoBot& bot = c.Bot;
   const std::string text = TextOf(c, c.Args);
-  switch (c.EventId) {
-    case kEventOnChat:
-      ReplyInWorld(c, s.ChatPerson(), s.ChatPerson().GetLastLineKind() == 1, text);
+  switch (route.Channel) {
+    case TqvReplyChannel::World: ReplyInWorld(c, *route.Person, route.Aloud, text); break;
+    case TqvReplyChannel::CrewBot:
+      bot.MessageToBotAvatar(route.Person, WithoutNul(Fill(c, text, &route.Person->GetName(), true)));
       break;
-    case kEventOnAvatarAdd:
-    case kEventOnAvatarChange:
-    case kEventOnAvatarScan:
-    case kEventOnObjectClick:
-    case kEventOnObjectSelect:
-      ReplyInWorld(c, s.EventPerson(), false, text);
-      break;
-    case kEventOnAvatarClick:
-      if (s.Settings.ReplyMode != 1)
-        ReplyInWorld(c, s.EventPerson(), false, text);
-      else if (s.TargetDefined)
-        ReplyInWorld(c, s.TargetPerson(), false, text);
-      break;
-    case kEventOnBotMessage:
-    case kEventOnBotHear:
-    case kEventOnBotAnswer: {
-      // The tick leaves the sender of a crew bot's message as the event's person.
-      const TqvAvatar& sender = c.EventId == kEventOnBotMessage ? s.EventPerson() : s.ChatPerson();
-      bot.MessageToBotAvatar(&sender, WithoutNul(Fill(c, text, &sender.GetName(), true)));
-      break;
-    }
-    case kEventOnDBMessage:
-    case kEventOnDBHear: {
+    case TqvReplyChannel::Database: {
       static const std::string kDatabase = "DB";
       bot.WriteReport("", "", "Answer," + WithoutNul(Fill(c, text, &kDatabase, true)));
       break;
     }
-    case kEventOnCLMessage:
-    case kEventOnCLHear:
-    case kEventOnCLAnswer:
+    case TqvReplyChannel::Client:
       if (bot.Client() && bot.Client()->IsLoggedIn()) {
-        const std::string& name = s.ChatPerson().GetName();
+        const std::string& name = route.Person->GetName();
         bot.Client()->SendLine("BCM_" + name + ":" + WithoutNul(Fill(c, text, &name, true)));
       }
       break;
-    case kEventOnUIChat:
+    case TqvReplyChannel::Log:
       if (bot.OnBotMessage) {
         const std::string line = WithoutNul(Fill(c, text, nullptr, false));
         bot.RaiseMessage(line, bot.BotName, 14);
         bot.WriteLogLine(TimeToHmsText(VrtNow()) + " .> " + bot.BotName + ": \t" + line, true, false, true);
       }
       break;
-    default:
-      break;
+    case TqvReplyChannel::None: break;
   }
   return TqvFlow::Next;
 }
@@ -334,6 +311,52 @@ TqvFlow SetWithName(TqvScriptCall& c) {
 }
 
 }  // namespace
+
+TqvReplyRoute FindReplyRoute(TqvScriptCall& c) {
+  TqvReplyRoute route;
+  if (c.IsMain()) return route;
+  TqvActionScript& s = c.Script;
+  auto world = [&route](const TqvAvatar& person) {
+    route.Channel = TqvReplyChannel::World;
+    route.Person = &person;
+  };
+  switch (c.EventId) {
+    case kEventOnChat:
+      world(s.ChatPerson());
+      route.FromChat = true;
+      route.Aloud = s.ChatPerson().GetLastLineKind() == 1;
+      break;
+    case kEventOnAvatarAdd:
+    case kEventOnAvatarChange:
+    case kEventOnAvatarScan:
+    case kEventOnObjectClick:
+    case kEventOnObjectSelect: world(s.EventPerson()); break;
+    case kEventOnAvatarClick:
+      if (s.Settings.ReplyMode != 1)
+        world(s.EventPerson());
+      else if (s.TargetDefined)
+        world(s.TargetPerson());
+      break;
+    case kEventOnBotMessage:
+    case kEventOnBotHear:
+    case kEventOnBotAnswer:
+      // The tick leaves the sender of a crew bot's message as the event's person.
+      route.Channel = TqvReplyChannel::CrewBot;
+      route.Person = c.EventId == kEventOnBotMessage ? &s.EventPerson() : &s.ChatPerson();
+      break;
+    case kEventOnDBMessage:
+    case kEventOnDBHear: route.Channel = TqvReplyChannel::Database; break;
+    case kEventOnCLMessage:
+    case kEventOnCLHear:
+    case kEventOnCLAnswer:
+      route.Channel = TqvReplyChannel::Client;
+      route.Person = &s.ChatPerson();
+      break;
+    case kEventOnUIChat: route.Channel = TqvReplyChannel::Log; break;
+    default: break;
+  }
+  return route;
+}
 
 void RegisterOutputCommands(TqvCommandTable& table) {
   table.Add("Say", Say, 2300);

@@ -9,7 +9,8 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterEventCommands, RegisterConditionCommands, RegisterLocationCommands,
                         RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
                         RegisterPresenceCommands, RegisterObjectCommands, RegisterProjectCommands,
-                        RegisterBuildListCommands, RegisterMusicCommands})
+                        RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
+                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands})
       family(t);
     return t;
   }();

@@ -40,6 +40,12 @@ void RegisterProjectCommands(TqvCommandTable& table);
 void RegisterBuildListCommands(TqvCommandTable& table);
 // The music manager: song lists, speakers and playing.
 void RegisterMusicCommands(TqvCommandTable& table);
+// String lists: sorts, lines, pointer, look-ups, list files; record fields and
+// list conditions; text blocks and lists sent at a readable pace.
+void RegisterListSortCommands(TqvCommandTable& table);
+void RegisterListCommands(TqvCommandTable& table);
+void RegisterRecordCommands(TqvCommandTable& table);
+void RegisterTextOutputCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

@@ -5,6 +5,7 @@
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
@@ -61,6 +62,12 @@ TqvFlow TqvScriptCall::IfResult(bool held, const std::string& remainder) {
   Remainder = remainder;
   return TqvFlow::IfHeld;
 }
+
+std::string TqvScriptCall::ScriptFolder() const {
+  return Script.FileName.empty() ? Bot.ScriptBaseDir : ExtractParentDir(Script.FileName);
+}
+
+void TqvScriptCall::EnsureFileFolder(const std::string& path) { ForceDirectories(ExtractParentDir(path)); }
 
 namespace {
 

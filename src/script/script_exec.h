@@ -112,6 +112,14 @@ class TqvScriptCall {
 
   // If-commands end with these: the test held (the remainder runs next) or failed.
   TqvFlow IfResult(bool held, const std::string& remainder);
+
+  // File commands. The folder relative file names resolve against: that of
+  // the running script's file, or the script base folder when the script has
+  // no file (never the root).
+  std::string ScriptFolder() const;
+  // Creates the folder of a path with all its missing levels; a failure is
+  // left to the write that follows.
+  static void EnsureFileFolder(const std::string& path);
 };
 
 // Runs one slice of the main body or one event run; the bot's script calls it

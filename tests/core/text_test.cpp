@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/random.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -401,6 +402,26 @@ TEST(SplitAroundWordTest, Table) {
   }
 }
 
+TEST(GetListItemFieldTest, Table) {
+  struct Row { std::string line; std::int64_t n; std::string field; };
+  for (const Row& r : {
+           Row{" joe = a , b ,c", 0, "joe"},
+           Row{" joe = a , b ,c", -5, "joe"},
+           Row{" joe = a , b ,c", 1, "a"},
+           Row{" joe = a , b ,c", 2, "b"},
+           Row{" joe = a , b ,c", 3, "c"},
+           Row{" joe = a , b ,c", 4, ""},
+           Row{" joe = a , b ,c", 1000000000000, ""},
+           Row{"x=1,,3", 2, ""},
+           Row{"x=a=b,c", 1, "a=b"},
+           Row{" plain line ", 0, "plain line"},
+           Row{" plain line ", 1, ""},
+           Row{"", 1, ""},
+       }) {
+    EXPECT_EQ(GetListItemField(r.line, r.n), r.field) << r.line << " " << r.n;
+  }
+}
+
 TEST(TextTest, ReverseText) {
   EXPECT_EQ(ReverseText("ab\xE9"), "\xE9" "ba");
   EXPECT_EQ(ReverseText(""), "");
@@ -499,6 +520,31 @@ TEST(EscapingTest, ParseUrlParams) {
   EXPECT_FALSE(HasName("c", &list));
   EXPECT_EQ(list.Strings(2), "e==f");
   ParseUrlParams("a=1", nullptr);
+}
+
+// A name is looked up by the name parts of the lines made so far, as the
+// list's own look-up does: a decoded name holding "=" never matches, but its
+// line is found by the name before that "=".
+TEST(EscapingTest, ParseUrlParamsFindsNamesAsTheListDoes) {
+  TStringList list;
+  ParseUrlParams("e%3D=f&e=g&E%3Dx=h&e=z&E=y", &list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], "E=y");
+  EXPECT_EQ(list[1], "E=x=h");
+
+  TStringList exact;
+  exact.SetCaseSensitive(true);
+  ParseUrlParams("a=1&A=2&a=3", &exact);
+  ASSERT_EQ(exact.Count(), 2);
+  EXPECT_EQ(exact[0], "a=3");
+  EXPECT_EQ(exact[1], "A=2");
+
+  TStringList sorted;
+  sorted.SetSorted(true);
+  ParseUrlParams("b=1&a=2&B=3", &sorted);
+  ASSERT_EQ(sorted.Count(), 2);
+  EXPECT_EQ(sorted[0], "a=2");
+  EXPECT_EQ(sorted[1], "B=3");
 }
 
 TEST(EscapingTest, DbCodec) {
@@ -792,6 +838,30 @@ TEST(ListTest, ShuffleStringsKeepsTheLinesDropsTheObjects) {
     EXPECT_EQ(list.Objects(i), nullptr);
   }
   EXPECT_EQ(after, before);
+}
+
+// Each step takes a randomly chosen one of the lines still remaining, in list
+// order: the same seed gives the order that rule gives.
+TEST(ListTest, ShuffleStringsTakesRemainingLinesInTurn) {
+  for (int n : {0, 1, 2, 7, 64, 1000}) {
+    TStringList list;
+    std::vector<std::string> remaining;
+    for (int i = 0; i < n; ++i) {
+      list.Add("line" + std::to_string(i));
+      remaining.push_back("line" + std::to_string(i));
+    }
+    SetRandomSeed(99 + n);
+    std::vector<std::string> expected;
+    while (!remaining.empty()) {
+      const auto pick = static_cast<size_t>(RandomInt(static_cast<std::int64_t>(remaining.size())));
+      expected.push_back(remaining[pick]);
+      remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    SetRandomSeed(99 + n);
+    ShuffleStrings(list);
+    ASSERT_EQ(list.Count(), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(list[i], expected[static_cast<size_t>(i)]) << n << " " << i;
+  }
 }
 
 TEST(ListTest, ShuffleStringsIsUniform) {

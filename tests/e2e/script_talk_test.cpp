@@ -1,7 +1,8 @@
 // Scripts that talk, on a crew of two in the simulated universe: replies on
 // the channel a line came on, console messages with and without the right,
 // whispers, botgrams and placeholders, and the script's paced say lists with
-// their end events, also when an end event adds and stops lists.
+// their end events, also when an end event adds and stops lists; text blocks
+// and string lists sent to everybody present and to the outbox.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,8 +20,6 @@
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
 #include "script/say_list.h"
-#include "script/script_commands.h"
-#include "script/script_exec.h"
 #include "script/script_values.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
@@ -35,34 +34,12 @@ const char* kCrewSettings =
     "[Bot2]\r\nBotName=Host\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
     "Host=localhost\r\nPort=5670\r\nWorld=Harbour\r\n";
 
-// Until the text-block commands exist: "SayText speed source tag" makes a say
-// list of a Text block, as they will.
-TqvFlow StandInSayText(TqvScriptCall& c) {
-  std::string rest = c.Args;
-  double speed;
-  if (!c.Script.GetNumberArg(TqvScriptCall::CutField(rest), speed)) return TqvFlow::Yield;
-  const std::string source = TqvScriptCall::CutField(rest);
-  const std::string tag = TqvScriptCall::CutField(rest);
-  const int start = c.Script.FindTextStart(source);
-  if (start < 0) return TqvFlow::Yield;
-  auto list = std::make_unique<TqvSayList>();
-  list->SetSpeed(speed);
-  list->SetTag(tag);
-  for (int i = start + 1; i < c.Script.Count() && !SameText(Trim(c.Script.Lines()[i]), "EndText"); ++i)
-    list->Add(c.Script.Lines()[i]);
-  TqvRoBot* bot = &c.Bot;
-  list->OnDone = [bot](TqvSayList& l) { bot->OnSayListDone(l); };
-  bot->AddSayList(std::move(list));
-  return TqvFlow::Yield;
-}
-
 class ScriptTalkTest : public qvtest::CrewTest {
  protected:
   explicit ScriptTalkTest(const char* settings = kCrewSettings) {
     AddDemoUniverse({1001});
     driver_.SetCaretakers("Demo", "Harbour", {});  // the host may not send console messages
     MakeModule(settings);
-    if (!ScriptCommandTable().Find("SayText")) ScriptCommandTable().Add("SayText", StandInSayText, 2400);
   }
 
   // The crew goes offline after this fixture's members are gone: its reports must not reach them.
@@ -281,6 +258,72 @@ TEST_F(ScriptTalkTest, AnEndEventMayAddAndStopListsWhileTheyAreFreed) {
   guide_->Say("still here");
   RunFor(1);
   EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Say).back(), "still here");
+}
+
+// Lists sorted and records written, then sent as paced lists: the second
+// list to be said waits until the first is gone, while a single line goes
+// out at once.
+TEST_F(ScriptTalkTest, SortedListsAndRecordsAreSaidInTurn) {
+  Start();
+  RunScript(guide_, "lists.txt",
+            {"Var /s_x, /s_db", "SListAdd /s_x 10", "SListAdd /s_x 9", "SListAdd /s_x b", "SListAdd /s_x a",
+             "SListSortIntNames /s_x", "SayText 0 /s_x sorted", "SListSetField /s_db joe 3 x",
+             "DbSetField /s_db k 1 \"a,b\"", "DbGetField /s_db k 1 $w", "SListGetField /s_db k 1 $v",
+             "SayText 0 /s_db db", "SayConcat $w, \" | \", $v", "Wait 3600", "End"});
+  RunFor(6);
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Say),
+            (std::vector<std::string>{"9", "10", "a,b | a%2b", "a", "b", "joe=,,x", "k=a%2b"}));
+}
+
+TEST_F(ScriptTalkTest, ConsoleTextToEverybodyPresentReachesEachOnce) {
+  Start();
+  const int cy = Visit(guide_, "Park", "Cy", sim::VisitorKind::Tourist, 0);
+  const int dee = Visit(guide_, "Park", "Dee", sim::VisitorKind::Citizen, 4004);
+  RunScript(guide_, "all.txt",
+            Join({"OnTextCompleteEvent Done", "ConMsgAllText 0 Poem the whole tag", "Wait 3600", "End", "Text Poem",
+                  "first line", "second line", "EndText"},
+                 kNoteEnds));
+  RunFor(5);
+  for (int session : {ann_, cy, dee}) {
+    std::vector<std::string> got;
+    for (const sim::InboxEntry& e : driver_.Inbox(session))
+      if (e.kind == sim::InboxKind::Console) got.push_back(e.text);
+    EXPECT_EQ(got, (std::vector<std::string>{"first line", "second line"})) << session;
+  }
+  // One list each, each ending with the tag.
+  EXPECT_EQ(secrets_, (std::vector<std::string>{"the whole tag done 0", "the whole tag done 0",
+                                                "the whole tag done 0"}));
+}
+
+TEST_F(ScriptTalkTest, DbTextWritesTheBlockToTheOutboxAtOnce) {
+  Start();
+  RunScript(guide_, "db.txt",
+            {"DBText Block tag", "Wait 3600", "End", "Text Block", "first", " second ", "EndText", "after the end"});
+  RunFor(2);
+  std::string replies;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("Bot2DB")))
+    if (e.path().filename().string().rfind("01_", 0) == 0) replies += dir_.Read("Bot2DB/" + e.path().filename().string());
+  EXPECT_EQ(replies, "#1,Answer,first\r\n#1,Answer, second \r\n");
+  EXPECT_TRUE(guide_->Output->SayLists.empty());
+}
+
+TEST_F(ScriptTalkTest, AMissingTextBlockIsReportedAndRaisesLabelNotFound) {
+  Start();
+  std::vector<std::string> errors;
+  guide_->SetOnBotMessage([&](int, const std::string&, int, const std::string& text, const std::string&,
+                              int category, TDateTime) {
+    if (category == 20) errors.push_back(text);
+    if (category == 14) secrets_.push_back(text);
+  });
+  RunScript(guide_, "missing.txt",
+            {"OnLabelNotFoundEvent Missing", "SayText 1 Nowhere tag", "Wait 3600", "End", "Event Missing",
+             "GetErrorLine %l", "SecretConcat \"missing in line \", %l", "EndEvent"});
+  RunFor(2);
+  guide_->SetOnBotMessage(nullptr);
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"Action Script file missing.txt - error: TEXT not found - NOWHERE - error in line 2"});
+  EXPECT_EQ(secrets_, std::vector<std::string>{"missing in line 2"});
+  EXPECT_TRUE(guide_->Output->SayLists.empty());
 }
 
 // A crew whose second bot is called Ann, as a visitor of the Park is.

@@ -45,11 +45,12 @@ TEST(SampleScriptTest, RunsToItsEndWithTheQueuedErrorHandledInTheSameTick) {
   ASSERT_EQ(b.Errors.size(), 1u);
   EXPECT_EQ(b.Errors[0],
             "Action Script file sample-script.txt - error: LABEL not found - GOTO NOWHERE - error in line 21");
-  // Three rounds of "Wait 5": the counting ends in the tick at 17.920 s with
+  // "SayText" ends the first slice, so the loop starts a tick later. Three
+  // rounds of "Wait 5": the counting ends in the tick at 18.432 s with
   // "Else Say Done counting.", which ends that slice; the next tick's slice
   // leads on to the missing label.
   EXPECT_EQ(counted, 3);
-  EXPECT_EQ(errorTick, 36);
+  EXPECT_EQ(errorTick, 37);
   EXPECT_EQ(oopsTick, errorTick);
   EXPECT_EQ(line, 21);
   EXPECT_EQ(label, "nowhere");

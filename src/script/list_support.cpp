@@ -1,0 +1,200 @@
+#include "script/list_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "core/file_io.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "script/action_script.h"
+#include "script/pointer_list.h"
+#include "script/script_exec.h"
+
+namespace qv {
+
+// ---- arguments ----------------------------------------------------------------------------------
+
+TqvPointerList* ListArg(TqvScriptCall& c, const std::string& word) { return c.Script.GetPointerListVar(word); }
+
+std::string NameArg(const TqvActionScript& script, const std::string& word) {
+  std::int64_t n;
+  if (script.IsNumVar(word) && script.GetIntValue(word, n)) return IntToStr(n);
+  if (double d; script.GetNumValue(word, d)) return FloatToStr(d);  // too large to round
+  return script.GetTextArg(word);
+}
+
+std::string KeyArg(const TqvActionScript& script, const std::string& word) {
+  std::int64_t n;
+  if (script.GetIntegerArg(word, n)) return IntToStr(n);
+  if (double d; script.GetNumberArg(word, d)) return FloatToStr(d);  // too large to round
+  return script.GetTextArg(word);
+}
+
+bool IntArg(const TqvActionScript& script, const std::string& word, int& value) {
+  std::int64_t n;
+  if (!script.GetIntegerArg(word, n) || n < INT32_MIN || n > INT32_MAX) return false;
+  value = static_cast<int>(n);
+  return true;
+}
+
+// ---- growing a list -----------------------------------------------------------------------------
+
+bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
+              std::size_t bytes) {
+  if (list.Grow(lines, bytes)) return true;
+  if (!list.FullReported) {
+    list.FullReported = true;
+    c.Report("string list " + UpperCase(Trim(listWord)) + " is full (at most " +
+             IntToStr(TqvPointerList::kMaxLines) + " lines of " +
+             IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) +
+             " characters in all) - nothing added" + c.ErrorInLine());
+  }
+  return false;
+}
+
+std::size_t LinesBytes(const std::vector<std::string>& lines) {
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += line.size();
+  return total;
+}
+
+std::size_t LinesBytes(const TStringList& lines) {
+  std::size_t total = 0;
+  for (int i = 0; i < lines.Count(); ++i) total += lines[i].size();
+  return total;
+}
+
+// ---- Text blocks ----------------------------------------------------------------------------------
+
+bool TextBlockLines(const TqvActionScript& script, const std::string& name, std::vector<std::string>& lines) {
+  lines.clear();
+  const int start = script.FindTextStart(name);
+  if (start < 0) return false;
+  const TStringList& all = script.Lines();
+  for (int i = start + 1; i < all.Count() && !SameText(Trim(all[i]), "EndText"); ++i) lines.push_back(all[i]);
+  return true;
+}
+
+void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
+                        const std::string& word2) {
+  const std::string message = "TEXT not found - " + UpperCase(name) + c.ErrorInLine();
+  c.Report(message);
+  // So the record's label argument is the message, its label name word1 and its message word2.
+  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, word1, word2);
+}
+
+// ---- list files ------------------------------------------------------------------------------------
+
+namespace {
+
+// The lines TStringList::SetText makes of the bytes, counted without making them.
+std::size_t CountLines(const std::string& bytes) {
+  std::size_t lines = 0, i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+    ++lines;
+    if (i < n && bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
+    ++i;
+  }
+  return lines;
+}
+
+// An open descriptor of a plain file (never a FIFO or device, whose open or
+// read could wait forever); -1 otherwise.
+int OpenPlainFile(const std::string& path, int flags, struct stat& st) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool ParseListText(const std::string& bytes, TStringList& lines) {
+  lines.Clear();
+  if (CountLines(bytes) > static_cast<std::size_t>(TqvPointerList::kMaxLines)) return false;
+  lines.SetText(bytes);
+  return true;
+}
+
+bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge) {
+  tooLarge = false;
+  lines.Clear();
+  struct stat st {};
+  int fd = OpenPlainFile(path, O_RDONLY, st);
+  if (fd < 0) return false;
+  // Read one byte past the limit, so a file that grows meanwhile is still caught.
+  const std::size_t limit = TqvPointerList::kMaxBytes;
+  std::string bytes;
+  bool ok = true;
+  char buf[65536];
+  while (ok && bytes.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!ok) return false;
+  if (bytes.size() > limit || !ParseListText(bytes, lines)) {
+    tooLarge = true;
+    return false;
+  }
+  return true;
+}
+
+bool EndsWithLineBreak(const std::string& lastTwo) {
+  if (lastTwo.size() < 2) return false;
+  const char last = lastTwo[lastTwo.size() - 1], before = lastTwo[lastTwo.size() - 2];
+  return (last == '\r' || last == '\n') && last != before;
+}
+
+bool AppendListFile(const std::string& path, const TStringList& lines) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  std::string text;
+  int fd = OpenPlainFile(path, O_RDONLY, st);
+  if (fd >= 0) {
+    if (st.st_size >= 2) {
+      char tail[2];
+      ssize_t n = ::pread(fd, tail, 2, st.st_size - 2);
+      if (n != 2) {
+        ::close(fd);
+        return false;
+      }
+      if (!EndsWithLineBreak(std::string(tail, 2))) text = "\r\n";
+    }
+    ::close(fd);
+  }
+  text += lines.Text();
+  return AppendFileBytes(path, text);
+}
+
+// ---- comma texts ---------------------------------------------------------------------------------------
+
+std::string NamesCommaText(const TStringList& lines, bool dbDecode) {
+  TStringList names;
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string& line = lines[i];
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    names.Add(dbDecode ? DbDecode(line.substr(0, eq)) : line.substr(0, eq));
+  }
+  // A decoded name can be empty only when the stored one was; those are left out above.
+  return names.CommaText();
+}
+
+}  // namespace qv
