@@ -94,5 +94,9 @@ void AddMessageActions(TqvChatActionTable& table);
 void AddObedienceActions(TqvChatActionTable& table);
 void AddCaretakerActions(TqvChatActionTable& table);
 void AddWorkAndAvatarActions(TqvChatActionTable& table);
+void AddSteppingActions(TqvChatActionTable& table);
+void AddWanderAndBlimpActions(TqvChatActionTable& table);
+void AddFollowSettingActions(TqvChatActionTable& table);
+void AddFollowActions(TqvChatActionTable& table);
 
 }  // namespace qv
