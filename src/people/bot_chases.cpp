@@ -330,7 +330,8 @@ bool TqvRoBot::StepBrowserChase() {
   if (Facilities == nullptr || ApplyRequest) return false;
   TqvMotionState& m = *Motion;
   const TDateTime now = LocalNow();
-  if (now < SecondsAhead(m.ChasePollTime, m.ChasePollInterval)) return false;
+  // Half a millisecond to spare: a clock that moved on by the interval has reached it.
+  if (now < SecondsAhead(m.ChasePollTime, m.ChasePollInterval - 0.0005)) return false;
   m.ChasePollTime = now;
 
   // Where the owner's browser is: universe, world and place from its window title.

@@ -41,6 +41,10 @@ constexpr std::size_t kMaxGesturePairs = 1000;
 // Seconds a follow step keeps counting as moving after each step.
 constexpr double kFollowMoveSeconds = 1.5;
 
+// Due times are compared with half a millisecond to spare, so a time computed
+// as "now + seconds" is reached by a clock that moved on by exactly those seconds.
+bool Reached(TDateTime now, TDateTime due) { return now >= due - 0.5 / (kSecondsPerDay * 1000); }
+
 // The altitude held into [ground + low, ground + high]; the ceiling holds only
 // when it is not below the floor (a ceiling below the floor means none).
 double HoldAboveGround(double altitude, double ground, double low, double high) {
@@ -115,7 +119,7 @@ void TqvRoBot::StepGestureSequence() {
   TqvMotionState& m = *Motion;
   if (m.GestureNumbers.empty()) return;
   const TDateTime now = LocalNow();
-  if (now < m.GestureDue) return;
+  if (!Reached(now, m.GestureDue)) return;
   if (m.GestureIndex >= m.GestureNumbers.size()) m.GestureIndex = 0;
   Gesture = m.GestureNumbers[m.GestureIndex];
   m.GestureDue = now + m.GestureSeconds[m.GestureIndex] / kSecondsPerDay;
@@ -161,7 +165,7 @@ void TqvRoBot::StepWander() {
   const TDateTime now = LocalNow();
   if (MotionWait > 0) {
     // One jump every MotionWait seconds.
-    if (now < MotionTimeStamp) return;
+    if (!Reached(now, MotionTimeStamp)) return;
     MotionTimeStamp = now + MotionWait / kSecondsPerDay;
   }
   KeyMotion->ReleaseAll();
@@ -250,7 +254,7 @@ void TqvRoBot::StepFollow() {
     StateChangeNeeded = true;
     return;
   }
-  if (now < m.FollowMoveUntil) return;
+  if (!Reached(now, m.FollowMoveUntil)) return;
 
   // Arrived: settle, take the facing, and tell the script.
   FollowCatchUp = false;
