@@ -38,7 +38,7 @@ void SetLevel(TqvRoBot& bot, std::int32_t level) {
 
 void LevelBy(TqvRoBot& bot, TqvChatLine& line, double sign) {
   double metres = 0;
-  if (!LeadingNumber(line.Argument, metres)) {
+  if (!LeadingAmount(line.Argument, metres)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }
@@ -47,12 +47,12 @@ void LevelBy(TqvRoBot& bot, TqvChatLine& line, double sign) {
 
 void Level(TqvRoBot& bot, TqvChatLine& line) {
   double metres = 0;
-  SetLevel(bot, LeadingNumber(line.Argument, metres) ? TruncatedUnits(metres) : 0);
+  SetLevel(bot, LeadingAmount(line.Argument, metres) ? TruncatedUnits(metres) : 0);
 }
 
 void SetToRadius(TqvRoBot& bot, TqvChatLine& line) {
   double metres = 0;
-  if (!LeadingNumber(line.Argument, metres)) {
+  if (!LeadingAmount(line.Argument, metres)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }
@@ -63,7 +63,7 @@ void SetToRadius(TqvRoBot& bot, TqvChatLine& line) {
 void SetToStep(TqvRoBot& bot, TqvChatLine& line) {
   double speed = 0;
   // A step of 10 units a second or less would leave the bot standing.
-  if (!LeadingNumber(line.Argument, speed) || !(std::fabs(speed) * 100 > 10)) {
+  if (!LeadingAmount(line.Argument, speed) || !(std::fabs(speed) * 100 > 10)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }
@@ -116,7 +116,7 @@ void SetAngle(TqvRoBot& bot, std::int32_t tenths) {
 // sign: -1 for the right side, +1 for the left.
 void SetSide(TqvRoBot& bot, TqvChatLine& line, double sign) {
   double degrees = 0;
-  if (!LeadingNumber(line.Argument, degrees)) {
+  if (!LeadingAmount(line.Argument, degrees)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }
@@ -127,7 +127,7 @@ void SetSide(TqvRoBot& bot, TqvChatLine& line, double sign) {
 
 void SetRotation(TqvRoBot& bot, TqvChatLine& line) {
   double degrees = 0;
-  if (!LeadingNumber(line.Argument, degrees)) {
+  if (!LeadingAmount(line.Argument, degrees)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }

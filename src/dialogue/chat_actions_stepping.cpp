@@ -48,9 +48,9 @@ struct StepKind {
 void Step(TqvRoBot& bot, TqvChatLine& line, const StepKind& kind) {
   double& stored = kind.vertical ? bot.Motion->VerticalMoveDistance : bot.Motion->MoveDistance;
   double distance = 0;
-  if (!LeadingNumber(line.Argument, distance)) {
+  if (!LeadingAmount(line.Argument, distance)) {
     // Without a number the last distance again; none yet: nothing to do.
-    if (Round(stored * 100) == 0) {
+    if (std::fabs(stored * 100) < 0.5) {
       line.Answer = AnswerPart(line, 0);
       return;
     }
@@ -78,8 +78,8 @@ void MoveDown(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {true, 0, -90}
 void TurnBy(TqvRoBot& bot, TqvChatLine& line, double sign) {
   double& stored = bot.Motion->TurnAngle;
   double angle = 0;
-  const bool given = LeadingNumber(line.Argument, angle);
-  if (!given && Round(stored * 10) == 0) {
+  const bool given = LeadingAmount(line.Argument, angle);
+  if (!given && std::fabs(stored * 10) < 0.5) {
     // A bare turn while walking on: a quarter turn, and the walk goes on.
     if (bot.KeyMotion->IsMoving()) {
       TurnPlace(*bot.TargetState, sign * 90);
@@ -160,7 +160,7 @@ void Corner(TqvRoBot& bot, TqvChatLine&) {
 // sign: -1 for the pitch up, which counts upwards.
 void SetPitch(TqvRoBot& bot, TqvChatLine& line, double sign) {
   double degrees = 0;
-  if (!LeadingNumber(line.Argument, degrees)) {
+  if (!LeadingAmount(line.Argument, degrees)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }

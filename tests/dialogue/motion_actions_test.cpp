@@ -129,6 +129,7 @@ TEST_F(MotionActionsTest, TheSixtyTwoWordsFollowTheEarlierFamiliesInTheirOrder) 
 TEST_F(MotionActionsTest, StepsReuseTheirDistanceAndNegativeStepsGoTheOtherWay) {
   TqvRoBot& bot = Bot();
   EXPECT_EQ(Owner("step front"), "P0") << "no distance yet";
+  EXPECT_EQ(Owner("step front " + std::string(40, '9')), "P0") << "no world is that large";
   EXPECT_EQ(Owner("step front 5"), "front 5.00 0.0");
   EXPECT_EQ(Place(), "12.845n 6.789w 0.00a 0.0\xB0");
   EXPECT_TRUE(bot.StateChangeNeeded);
@@ -291,6 +292,8 @@ TEST_F(MotionActionsTest, FollowSettingsChangeTheRunningFollowOnlyWhileFollowing
     EXPECT_EQ(bot.ToAtAngle, s.angle) << s.degrees;
   }
   EXPECT_EQ(bot.FollowMotion->GetAngle(), 0) << "nobody is followed";
+  EXPECT_EQ(Owner("side right " + std::string(320, '9')), "P0");
+  EXPECT_EQ(bot.ToAtAngle, 3200);
 
   EXPECT_EQ(Owner("clamp 3"), "P2") << "no terrain in this world";
   EXPECT_EQ(bot.ToTerrainMinAltitude, 300);
