@@ -28,6 +28,7 @@
 #include "people/aw_person.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
+#include "people/motion_state.h"
 #include "people/avatars_dat.h"
 #include "people/owner_register.h"
 #include "people/presence.h"
@@ -64,6 +65,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   MotionDestination = MakeLocation(true);
   MotionProbe = MakeLocation(true);
   FollowMotion = std::make_unique<TqvBotMotion>();
+  Motion = std::make_unique<TqvMotionState>();
   WatchTarget = std::make_unique<TqvAwPerson>();
   ChasePerson = std::make_unique<TqvAwPerson>();
   EjectTarget = std::make_unique<TqvAwPerson>();

@@ -44,6 +44,7 @@ class TqvIniMem;
 class TqvKeyMotion;
 class TqvLocation;
 class TqvMessage;
+class TqvMotionState;
 class TqvOwnerRegister;
 class TqvPathList;
 class TqvPresence;
@@ -320,6 +321,8 @@ class TqvRoBot : public TObject {
   std::string GetWorldAttributesFileName() const;
   std::string GetOldWorldAttributesFileName() const;
   std::string GetWorldTitleFileName() const;
+  // The world the title index of that universe files under that world title; empty when none.
+  std::string WorldNameOfTitle(const std::string& universe, const std::string& title) const;
   std::string GetOldWorldTitleFileName() const;
   std::string GetUniverseAttributesFileName() const;
   std::string GetOldUniverseAttributesFileName() const;
@@ -569,7 +572,7 @@ class TqvRoBot : public TObject {
   void SaveWorldSettings();
   void SaveUniverseSettings();
   void LoadRestrictedRadius();
-  // Travels to another universe or world (people/bot_people_steps.cpp); true when accepted.
+  // Travels to another universe or world (people/bot_chases.cpp); true when accepted.
   bool TravelTo(const std::string& universe, const TqvLocation* place);
 
   std::int32_t SdkInstance = 0;
@@ -955,7 +958,7 @@ class TqvRoBot : public TObject {
   bool SendURLUseTarget = false;
   bool UseUniverseFile = false;
   bool UseWorldFile = false;
-  void SetGestureSequence(const std::string& text) { GestureSequence = text; }
+  // The configured sequence, applied through SetGestureSequence.
   std::string GestureSequence = "1 6, 0";
   bool AllowWorldDestruction = false;
   // Greetings and announcements.
@@ -1029,31 +1032,81 @@ class TqvRoBot : public TObject {
   // Raised with (bot number, avatars loaded) after the world's definitions
   // were loaded; none installed by the service.
   std::function<void(int, int)> OnAvatarsLoaded;
-  // What the people handlers use of following and chasing; the chases complete
-  // them (people/bot_people_steps.cpp).
+  // ==== motion: modes, gestures, following, travel and chases ================================
+  // (people/bot_motion.cpp: modes, steps, gestures, typed places;
+  //  people/bot_chases.cpp: targets, crew searches, travel, chases)
+  // Walk, follow timing, gesture sequence, chases and the stepping distances.
+  std::unique_ptr<TqvMotionState> Motion;
   bool FollowCatchUp = false;
+  // Set by the "fly" chat command: a bot wandering around a person is pulled towards it.
   bool Fly = false;
-  bool IsWanderingAroundTarget() const;
-  bool IsBlimpingAroundTarget() const;
-  void CentreOnFollowTarget();
-  bool ResumeFollowing();
-  bool IsCrewBotInUniverse(const std::string& botName, const std::string& key, int& slot,
-                           const std::string& universe) const;
-  void StartBotChase(const std::string& botName);
-  void StartBrowserChase();
-  // Motion modes and gestures as chat commands use them (people/bot_people_steps.cpp).
-  // Stores the mode; a change raises the motion-changed event.
-  void SetMotionMode(std::int32_t mode);
-  // Every motion ends: mode 0, no key held; the result tells whether following ended.
-  bool StopMotion();
-  // Rebuilds a typed gesture sequence as "gesture seconds" pairs joined by
-  // commas, up to a closing gesture 0 or the first pair that is not valid;
-  // true when at least one pair with a gesture and seconds above 0 was kept.
-  static bool NormalizeGestureSequence(std::string& text);
   // 1: a join or follow step jumps instead of keeping its step speed.
   std::int32_t JoinHurry = 0;
   // Raised with the bot's number when a target or the motion changes (none installed by the service).
   std::function<void(int)> OnMotionChanged;
+
+  // Stores the mode; a change raises the motion-changed event.
+  void SetMotionMode(std::int32_t mode);
+  // Every motion ends: following, the mode, the keys, the watch target; true
+  // when the followed person was present.
+  bool StopMotion();
+  // Normalises the blimp radii, places the foci and starts the orbit (mode 3)
+  // when the course is valid; only in a world.
+  void StartBlimp();
+  // Parses "gesture seconds" pairs into the cyclic sequence and restarts it now.
+  void SetGestureSequence(const std::string& text);
+  // Rebuilds a typed gesture sequence as "gesture seconds" pairs joined by
+  // commas, up to a closing gesture 0 or the first pair that is not valid;
+  // true when at least one pair with a gesture and seconds above 0 was kept.
+  static bool NormalizeGestureSequence(std::string& text);
+  // Reads coordinate words in the bot's language and a world name into the
+  // location (only the items given); on success the text is rewritten whole.
+  bool ParseLocation(std::string& text, TqvLocation& location);
+
+  // The followed person, the watch target and the chase target, by identity key.
+  bool HasFollowTarget() const;
+  bool HasWatchTarget() const;
+  bool HasChaseTarget() const;
+  bool IsFollowing(const std::string& key) const;
+  bool IsWatchTarget(const std::string& key) const;
+  bool IsChaseTarget(const std::string& key) const;
+  bool IsFollowTargetPresent() const;
+  bool IsWanderingAroundTarget() const;
+  bool IsBlimpingAroundTarget() const;
+  bool IsJoiningTarget() const;
+  // Each: whether the record was set; it is cleared and the motion-changed event raised.
+  bool ClearFollowTarget();
+  bool ClearWatchTarget();
+  bool ClearChaseTarget();
+  void CentreOnFollowTarget();
+  // When the followed person is present: catch up again, the chases end; true.
+  bool ResumeFollowing();
+  // Ends following and the chases; true when the followed person was present.
+  bool StopFollowing();
+
+  // The crew's registers, in slot order: a person by name (present; the
+  // record may be departed) and the crew bot that sees it; a present person by key.
+  TqvAvatar* FindCrewAvatarByName(std::string& name, const std::string& universe, bool exactOnly,
+                                  std::string& botName);
+  TqvAvatar* FindCrewAvatarByKey(const std::string& key, int* slot = nullptr);
+  bool IsCrewBotInUniverse(const std::string& botName, const std::string& key, int& slot,
+                           const std::string& universe) const;
+  // Another crew bot sent to a place in this bot's world (its name becomes
+  // the bot's exact name), or called to 2 m left of this bot.
+  bool SendCrewBotTo(std::string& botName, const TqvLocation* place);
+  bool CallCrewBot(std::string& botName);
+
+  void StartBotChase(const std::string& botName);
+  void StartBrowserChase();
+  void StartBrowserJoin(const std::string& world);
+  // True when the browser showed something the step acted on.
+  bool StepBrowserChase();
+
+  // The avatar state shown (walk 0 ... warp 6); a change is sent while visible.
+  void SetAvatarState(std::uint8_t state);
+  // Raised with the bot's number when the avatar state changed (none installed by the service).
+  std::function<void(int)> OnAvatarStateChanged;
+
   // Answers of citizen look-ups made for other purposes: (bot number, result
   // code, 1 valid / 0 not, asker, purpose, universe, name, citizen number).
   // None installed by the service.
@@ -1071,7 +1124,6 @@ class TqvRoBot : public TObject {
   void StepEjectsClicksTeleports();
   void StepBotChase();
   void StepProgramChase();
-  void StepBrowserChase();
   void StepGestureSequence();
   void StepWander();
   void StepFollow();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
@@ -305,6 +306,17 @@ std::string ReasonOf(const TMededeling* texts, int code) {
 }
 
 }  // namespace
+
+// ---- the world-title index ---------------------------------------------------------------------
+
+std::string TqvRoBot::WorldNameOfTitle(const std::string& universe, const std::string& title) const {
+  // The universe comes from the operator's browser titles: it must not lead out of the world folder.
+  if (!Facilities || !IsSafeNamePart(universe)) return std::string();
+  const std::string section = TitleSection(title);
+  if (section.empty()) return std::string();
+  TIniFile index(ResolveRelativePath(Facilities->GetUniverseWorldDir(universe), "_World_Title.wti"));
+  return index.ReadString(section, "Name", "");
+}
 
 // ---- reading ------------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
+#include "people/motion_state.h"
 #include "script/action_script.h"
 #include "world/dee_jay.h"
 #include "world/mason.h"
@@ -254,6 +255,8 @@ void TqvRoBot::CompleteWorldEntry() {
   ReadWorldAttributes(true);
   SetInWorld(true);
   SetupWorld();
+  // The browser chase knows by this the world it has reached.
+  Motion->LastEnteredWorld = CurrentWorld;
   ReportWorldEntry();
   if (GetBuildNumber() >= 39) StartWorldTerrain();
   if (ActionScript) {
@@ -382,6 +385,7 @@ bool TqvRoBot::LoadWorldSettings() {
       MinimumBrowserBuildAnnounce = DecodeConsoleText(ini.ReadString(
           kSettings, "MinimumBrowserBuildAnnounce",
           "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
+      SetGestureSequence(GestureSequence);
     }
     ini.UpdateFile();
     return true;

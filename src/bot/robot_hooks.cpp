@@ -1,8 +1,10 @@
 // The bot's small services between its core and the people around it:
 // messages to single persons (a console message where the person's browser
 // shows one and the bot sees the whole world, else a whisper) and the names of
-// the world's avatar definitions. The bot's other hooks and look-ups join here.
+// the world's avatar definitions, and the avatar state the bot shows. The
+// bot's other hooks and look-ups join here.
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/avatars_dat.h"
@@ -29,6 +31,13 @@ void TqvRoBot::MessageToSession(std::int32_t session, const std::string& name, c
     QueueConsoleMessage(session, name, text, kMessageBlue, false, true, true);
   else
     Whisper(session, name, text);
+}
+
+void TqvRoBot::SetAvatarState(std::uint8_t state) {
+  if (state == TargetState->GetAvatarState()) return;
+  TargetState->SetAvatarState(state);
+  if (OnAvatarStateChanged) OnAvatarStateChanged(BotNumber);
+  if (IsVisible()) StateChangeNeeded = true;
 }
 
 bool TqvRoBot::HasAvatarList() const { return IsInWorld() && AvatarsDat && AvatarsDat->IsLoaded(); }

@@ -53,6 +53,13 @@ bool LeadingNumber(const std::string& text, double& value) {
   return CutLeadingNumber(rest, value);
 }
 
+bool LeadingAmount(const std::string& text, double& value) {
+  double number = 0;
+  if (!LeadingNumber(text, number) || std::fabs(number) > 1e9) return false;
+  value = number;
+  return true;
+}
+
 std::string ResolvePersonKey(TqvRoBot& bot, std::string& name, bool departed) {
   std::string key = GetEmptyAvatarKey();
   if (!name.empty()) bot.Avatars->FindByNameFuzzy(name, bot.GetUniverseName(), key, departed, false);

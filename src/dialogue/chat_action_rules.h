@@ -34,6 +34,9 @@ bool CutNumberWord(std::string& text, double& value);
 std::int32_t MetresToUnits(double metres);
 // The number the text starts with; whatever follows is ignored.
 bool LeadingNumber(const std::string& text, double& value);
+// As LeadingNumber, for distances, heights, speeds and angles: a number
+// beyond a billion reads as none, so nothing moves or turns out of range.
+bool LeadingAmount(const std::string& text, double& value);
 // Rounded to the nearest whole number (halves to even), held inside 32 bits.
 std::int32_t RoundToInt32(double value);
 // A name typed in chat resolved among the people of the bot's universe (the
@@ -94,5 +97,9 @@ void AddMessageActions(TqvChatActionTable& table);
 void AddObedienceActions(TqvChatActionTable& table);
 void AddCaretakerActions(TqvChatActionTable& table);
 void AddWorkAndAvatarActions(TqvChatActionTable& table);
+void AddSteppingActions(TqvChatActionTable& table);
+void AddWanderAndBlimpActions(TqvChatActionTable& table);
+void AddFollowSettingActions(TqvChatActionTable& table);
+void AddFollowActions(TqvChatActionTable& table);
 
 }  // namespace qv

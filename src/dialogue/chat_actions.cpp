@@ -37,6 +37,10 @@ const TqvChatActionTable& ChatActions() {
     AddObedienceActions(t);
     AddCaretakerActions(t);
     AddWorkAndAvatarActions(t);
+    AddSteppingActions(t);
+    AddWanderAndBlimpActions(t);
+    AddFollowSettingActions(t);
+    AddFollowActions(t);
     return t;
   }();
   return table;

@@ -343,6 +343,8 @@ void Executor::EndScript() {
   s_.Prepare();
   s_.SetCurrentLine(0);
   s_.Running = false;
+  // The bot's gestures end with the script.
+  c_.Bot.SetGestureSequence("0 0");
 }
 
 // Calls nested inside calls (events raised from inside a run).

@@ -360,6 +360,7 @@ class BotSection {
     bot_.AnnounceInArea = B("AnnounceInArea", false);
     L("AnnounceNW", "20n 20w", *bot_.AnnounceNW);
     L("AnnounceSE", "20s 20e", *bot_.AnnounceSE);
+    bot_.GestureSequence = gestureSequence_;
     bot_.SetGestureSequence(gestureSequence_);
     bot_.SayAnnounceConMsg = B("SayAnnounceConMsg", false);
     bot_.AnnounceConMsgExcludeBots = B("AnnounceConMsgExcludeBots", false);

@@ -2,6 +2,7 @@
 // answer routes, chat modes, the recorded message, obedience and look-ups,
 // caretaker grants, trivia, downloads and the bot's own avatar, each heard
 // through the whole chat-line processor.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,6 +28,7 @@
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
 #include "people/chat_output.h"
+#include "people/motion_state.h"
 #include "people/owner_register.h"
 #include "people/response.h"
 #include "people/session_registers.h"
@@ -34,6 +36,8 @@
 
 namespace qv {
 namespace {
+
+using ::testing::ElementsAre;
 
 // An entry heard at the line's start with the answer parts P0 .. P8 (or the
 // parts given, from part 0).
@@ -586,15 +590,19 @@ TEST_F(ChatActionsTest, AvatarGesturesAndReasonTexts) {
   EXPECT_EQ(Owner("avatar none"), "P0");
   EXPECT_EQ(bot.AvatarNumber, 12);
 
+  // The sequence runs; the configured one stays for the next start.
+  const std::string configured = bot.GestureSequence;
   EXPECT_EQ(Owner("gesture 5  3, 7 2, x 1, 9 9"), "gesture 5 3,7 2");
-  EXPECT_EQ(bot.GestureSequence, "5 3,7 2");
+  EXPECT_THAT(bot.Motion->GestureNumbers, ElementsAre(5, 7));
+  EXPECT_THAT(bot.Motion->GestureSeconds, ElementsAre(3, 2));
   EXPECT_EQ(Owner("gesture 4"), "gesture 4");
-  EXPECT_EQ(bot.GestureSequence, "4");
+  EXPECT_THAT(bot.Motion->GestureNumbers, ElementsAre(4));
   EXPECT_EQ(Owner("gesture none"), "P0");
   bot.SetVisible(false);
   // Invisible, nothing is done: the template's own "{gesture}" shows the gesture worn.
   EXPECT_EQ(Db("gesture 6"), "#1,Answer,gesture " + std::to_string(bot.Gesture));
-  EXPECT_EQ(bot.GestureSequence, "4");
+  EXPECT_THAT(bot.Motion->GestureNumbers, ElementsAre(4));
+  EXPECT_EQ(bot.GestureSequence, configured);
   bot.SetVisible(true);
 
   EXPECT_EQ(Owner("errorcode"), "");

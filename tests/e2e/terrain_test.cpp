@@ -4,6 +4,8 @@
 // and walks on the ground - all on the manual clock and the simulated universe.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,37 @@ TEST_F(TerrainTest, WalkingKeysKeepTheBotOnTheGroundPlusTheWorldsOffset) {
   }
   EXPECT_GT(guide_->TargetState->GetNS(), 54400);
   EXPECT_EQ(driver_.Instance(instance).y, 250);
+}
+
+
+// A bot wandering around a visitor keeps to the ground under each new spot.
+TEST_F(TerrainTest, ABotOnRandomHereStaysOnTheGround) {
+  dir_.Write("Chat/dialog0.txt",
+             "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=Wander\r\nAwN=n\r\nAwS=s\r\nAwW=w\r\nAwE=e\r\n"
+             "[Owner]\r\ncmd={do_random_here}\r\nhear=random here\r\nsay1=Around {coords}.\r\n");
+  MakeModule(std::string(kSettings) + "Dialog=Wander\r\nLimitedHear=0\r\n[Files]\r\nChatPath=.\\Chat\r\n");
+  StartGuide();
+  RunUntilCached();
+  sim::VisitorSpec owner;
+  owner.name = "DemoOwner";
+  owner.citizen = owner.privilege = 1001;
+  owner.x = -54000;
+  owner.z = 54000;
+  owner.y = 100;
+  const int session = driver_.Enter("Demo", "Park", owner).session;
+  RunFor(4);
+  driver_.Say(session, "Guide, random here");
+  RunFor(2);
+  ASSERT_EQ(guide_->MotionMode, 1);
+  const int instance = guide_->SdkInstance;
+  double farthest = 0;
+  for (int i = 0; i < 200; ++i) {
+    Round();
+    const sim::InstanceState s = driver_.Instance(instance);
+    ASSERT_EQ(s.y, 100) << "tick " << i;
+    farthest = std::max(farthest, std::hypot(s.z - 54000.0, s.x + 54000.0));
+  }
+  EXPECT_GT(farthest, 500) << "it wandered";
 }
 
 }  // namespace

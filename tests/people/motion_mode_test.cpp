@@ -25,7 +25,8 @@ TEST(MotionModeTest, AChangedModeRaisesTheEventOnceAndStoppingEndsEveryMotion) {
   bot.KeyMotion->Press(TqvMotionKey::Forward);
   bot.StopMotion();
   EXPECT_EQ(bot.MotionMode, 0);
-  EXPECT_EQ(raised, 2);
+  // Stopping also raises it for the follow target, the end of following and the watch target.
+  EXPECT_EQ(raised, 5);
   EXPECT_FALSE(bot.KeyMotion->IsHeld(TqvMotionKey::Forward));
 }
 
