@@ -363,7 +363,8 @@ TEST_F(ChatActionsTest, ADestinationIsLookedUpForCitizensOnlyAndOnEveryRouteByIt
   destination.SetCitizen(3003);
   EXPECT_EQ(Owner("to Ann"), "P2");
   EXPECT_TRUE(Lookups().empty());
-  EXPECT_EQ(Owner("tell destination"), "for Bob " + GetAvatarKey(destination));
+  const std::string bobKey = GetAvatarKey(destination);  // before the command, which may change it
+  EXPECT_EQ(Owner("tell destination"), "for Bob " + bobKey);
   EXPECT_EQ(Owner("retarget Ann"), "P1");
   EXPECT_EQ(Lookups(), Strings{"message_aloud Ann 0 Olivia"});
   EXPECT_EQ(destination.GetName(), "");
@@ -371,7 +372,8 @@ TEST_F(ChatActionsTest, ADestinationIsLookedUpForCitizensOnlyAndOnEveryRouteByIt
   Lookups();
   destination.SetName("Ann");
   destination.SetCitizen(2002);
-  EXPECT_EQ(Owner("drop destination"), "dropped Ann " + GetAvatarKey(destination));
+  const std::string annKey = GetAvatarKey(destination);  // the drop clears the record
+  EXPECT_EQ(Owner("drop destination"), "dropped Ann " + annKey);
   EXPECT_EQ(Owner("drop destination"), "P0");
 }
 
