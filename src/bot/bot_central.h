@@ -42,6 +42,8 @@ class TqvBotCentral : public TqvServiceCentral {
   ~TqvBotCentral() override;
   TqvBotCentral(const TqvBotCentral&) = delete;
   TqvBotCentral& operator=(const TqvBotCentral&) = delete;
+  // The service's tick interval in milliseconds, as the central was made with.
+  int TimerInterval() const { return timerInterval_; }
 
   // ---- slots -------------------------------------------------------------
   void PutBot(int slot, TqvRoBot* bot);
