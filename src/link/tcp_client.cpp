@@ -10,7 +10,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 const char* ErrorKindText(int kind) {
   switch (kind) {
