@@ -757,7 +757,8 @@ class TqvRoBot : public TObject {
                       const std::string& universe);
   void RequestOwnerNames();
   bool IdentifyCrewBot(std::int32_t ownerCitizen, std::int32_t session);
-  // Clicks, URLs, teleports, console messages, ejections, user list (bot/robot_events.cpp).
+  // Clicks, URLs, teleports, console messages, ejections (bot/robot_events.cpp); the
+  // user list's and the DNS answers (bot/robot_hooks.cpp).
   void OnAvatarClick(int instance, int session, int clickerSession, int clickedSession,
                      const std::string& clickerName, const std::string& clickedName);
   // The record is present only in worlds of build 39 or later; the handler may keep nothing of it.
@@ -1037,7 +1038,8 @@ class TqvRoBot : public TObject {
                             const std::string& coordinates);
   void ExecuteEjects();
   void ExecuteTeleports();
-  // Messages to single persons and the world's avatar definitions (bot/robot_hooks.cpp).
+  // The bot's hooks and look-ups (bot/robot_hooks.cpp): messages to single persons, the
+  // world's avatar definitions, other persons' avatars, levels, DNS, the user list, replies.
   void MessageToAvatar(const TqvAvatar* avatar, const std::string& text);
   void MessageToSession(std::int32_t session, const std::string& name, const std::string& text);
   bool HasAvatarList() const;

@@ -116,7 +116,8 @@ void TqvRoBot::ApplyAvatarChanges() {
     std::int32_t session = 0, avatarNumber = 0, gesture = 0;
     if (!TryStrToInt(sessionText, session) || !TryStrToInt(avatarText, avatarNumber) ||
         !TryStrToInt(gestureText, gesture)) {
-      LogTechMessage(BotName + ": the avatar change \"" + queue[i] + "\" holds no session, avatar and gesture; dropped");
+      LogTechMessage(BotName + ": the avatar change \"" + queue[i] +
+                     "\" holds no session, avatar and gesture; dropped");
       continue;
     }
     SelectInstance();

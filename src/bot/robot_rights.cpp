@@ -131,7 +131,4 @@ void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
   }
 }
 
-// ---- host names -----------------------------------------------------------------------------------
-
-// Reverse look-ups of addresses come with the bot's look-ups.
 }  // namespace qv

@@ -115,7 +115,8 @@ class RobotHooksTest : public ::testing::Test {
     Arrive(14, "\"Tina\"", 0);
     Arrive(11, "Bob", 2002);
 
-    std::string script = dir_.Write("events.txt", "[Head]\r\nType=Script\r\n\r\n[Script]\r\nEnd\r\nEvent Seen\r\nEndEvent\r\n");
+    std::string script =
+        dir_.Write("events.txt", "[Head]\r\nType=Script\r\n\r\n[Script]\r\nEnd\r\nEvent Seen\r\nEndEvent\r\n");
     TqvActionScript& s = *bot.ActionScript;
     EXPECT_TRUE(s.LoadFromFile(script));
     for (int id : kEvents) s.EventHandlerById(id)->AssignEvent("Seen", s.Events());

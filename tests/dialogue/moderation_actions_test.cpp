@@ -40,7 +40,8 @@ std::string Entry(const std::string& cmd, const std::string& hear, std::vector<s
 }
 
 const std::string kDialogue =
-    "[Any]\r\n" + Entry("{do_eject_target_x}", "eject target{space}", {"P0", "P1 {target_name}", "P2 {minutes}", "P3"}) +
+    "[Any]\r\n" +
+    Entry("{do_eject_target_x}", "eject target{space}", {"P0", "P1 {target_name}", "P2 {minutes}", "P3"}) +
     Entry("{do_eject_fire_x}", "eject fire", {"P0", "P1 {target_name} {minutes}", "P2", "P3"}) +
     Entry("{do_avclick}", "click{space}", {"P0", "P1", "P2"}) + Entry("{do_avwhisper}", "tell{space}") +
     Entry("{do_avurl}", "send url{space}") +
