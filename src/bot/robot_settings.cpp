@@ -58,11 +58,6 @@ bool IsLocalAbsolutePath(const std::string& nativePath) {
   return StartsStr("/", nativePath) && !StartsStr("//", nativePath);
 }
 
-std::string WithTrailingSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // A folder alias ("$:chat") and the folder it stands for (empty: not available).
 struct FolderAlias {
   const char* word;

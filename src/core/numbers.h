@@ -12,6 +12,13 @@ namespace qv {
 
 // Nearest integer, halves to even. Throws EInvalidOp when the value is not
 // finite or does not fit in 64 bits.
+inline constexpr double kPi = 3.14159265358979323846;
+
+// The nearest 32-bit value: sums and products of 32-bit fields saturate.
+inline std::int32_t ClampToInt32(std::int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
+
 std::int64_t Round(double value);
 // Toward zero, with the same checks as Round.
 std::int64_t Trunc(double value);

@@ -22,6 +22,8 @@ inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
 inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// The text with every blank and control character taken out.
+std::string WithoutBlanks(const std::string& text);
 std::string Trim(const std::string& text);
 std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);

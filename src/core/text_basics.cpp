@@ -109,4 +109,12 @@ std::string StringOfChar(char c, std::int64_t count) {
   return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
 }
 
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!IsBlankChar(c)) out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace qv

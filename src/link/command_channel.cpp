@@ -47,8 +47,6 @@ namespace {
 // lines that keep feeding their own list cannot hold the bot's tick.
 constexpr int kMaxLinesPerPass = 10000;
 
-constexpr TDateTime kOneSecond = 1.0 / 86400.0;
-
 // A line taken off its list, with its attached object.
 struct TakenLine {
   std::string text;

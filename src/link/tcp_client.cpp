@@ -11,21 +11,6 @@ namespace qv {
 namespace {
 
 
-const char* ErrorKindText(int kind) {
-  switch (kind) {
-    case 1:
-      return "SendError";
-    case 2:
-      return "ReceiveError";
-    case 3:
-      return "ConnectError";
-    case 4:
-      return "DisconnectError";
-    default:
-      return "UnknownError";
-  }
-}
-
 }  // namespace
 
 // ---- the client side of the handshake ------------------------------------------------------------
@@ -412,7 +397,7 @@ void TqvClient::OnDisconnected(int error) {
 void TqvClient::OnSocketError(int kind, int code) {
   lastErrorCode_ = code;
   lastError_ = LinkSocketErrorText(code);
-  lastErrorKind_ = ErrorKindText(kind);
+  lastErrorKind_ = LinkErrorKindText(kind);
   if (kind == 3) {
     if (code == 10049 || code == WSAENOBUFS) {
       reconnect_.SetArmed(false);

@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "link/link_lines.h"
 #include "net/line_socket.h"
 
 namespace qv {
@@ -20,14 +21,6 @@ namespace {
 constexpr int kFirstDetachedHandle = 1000000;
 
 bool IsEncipheredName(const std::string& path) { return SameText(ExtractFileExt(path), ".enc"); }
-
-std::string WithoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsBlankChar(c)) out.push_back(c);
-  }
-  return out;
-}
 
 // Cuts text at the first sep: head before it, the text after it returned.
 // Without sep the whole text is the head and nothing follows.
@@ -70,23 +63,6 @@ bool AccountValuesFit(const std::string& login, const std::string& password, con
   if (login.find_first_of("=,;") != std::string::npos || password.find(',') != std::string::npos) return false;
   if (roles.find(';') != std::string::npos) return false;
   return !HasLineBreak(login) && !HasLineBreak(password) && !HasLineBreak(roles) && !HasLineBreak(watch);
-}
-
-std::string ErrorKindText(int kind) {
-  switch (kind) {
-    case 1:
-      return "SendError";
-    case 2:
-      return "ReceiveError";
-    case 3:
-      return "ConnectError";
-    case 4:
-      return "DisconnectError";
-    case 5:
-      return "AcceptError";
-    default:
-      return "UnknownError";
-  }
 }
 
 std::string SocketText(TCustomAsyncSocket& socket) {
@@ -472,7 +448,7 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
 
 void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
   lastError_ = LinkSocketErrorText(code);
-  QueueTrace(c, "ClientError", ErrorKindText(kind) + " - " + lastError_, c.LastActivity);
+  QueueTrace(c, "ClientError", LinkErrorKindText(kind) + " - " + lastError_, c.LastActivity);
 }
 
 void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {

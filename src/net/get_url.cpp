@@ -27,14 +27,6 @@ class TqvReqUrl {
 
 namespace {
 
-std::string WithoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsBlankChar(c)) out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 void TqvGetURL::GlobalInit() {

@@ -116,7 +116,7 @@ struct Everybody {
 };
 
 // WhisperText: an "&" variable; a "%" variable's session; a name.
-const TqvAvatar* WhisperPerson(TqvScriptCall& c, const std::string& word) {
+const TqvAvatar* WhisperTextPerson(TqvScriptCall& c, const std::string& word) {
   if (const TqvASAvatar* v = c.Script.FindAvatarVar(word)) return v;
   const TqvAvatarRegister& avatars = *c.Bot.Avatars;
   const std::string universe = c.Bot.GetUniverseName();
@@ -200,7 +200,7 @@ TqvFlow Text(TqvScriptCall& c) {
     }
     case kWhisperText:
       spec.kind = kSayKindWhisper;
-      if (!(spec.person = WhisperPerson(c, Field(rest)))) return TqvFlow::Yield;
+      if (!(spec.person = WhisperTextPerson(c, Field(rest)))) return TqvFlow::Yield;
       break;
     case kConMsgText:
       spec.kind = kSayKindConsole;
