@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/random.h"
 #include "script/action_script.h"
 #include "script/pointer_list.h"
 #include "script/script_events.h"
@@ -148,8 +149,9 @@ TEST(ScriptMathTest, RandomNumbersStayInTheirRanges) {
       "RandInt %e -2147483648 2147483647", "EndEvent"};
   std::vector<double> firstRun;
   for (int run = 0; run < 2; ++run) {
-    ScriptBot b;  // seeds the generator
+    ScriptBot b;
     b.RunLines(lines);
+    SetRandomSeed(77);  // what the bot drew while it was made differs on its first making
     b.Slice();
     b.Raise(kEventOnChat);
     EXPECT_EQ(b.Num("%i"), 600);
