@@ -10,7 +10,11 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
                         RegisterPresenceCommands, RegisterObjectCommands, RegisterProjectCommands,
                         RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
-                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands})
+                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands,
+                        RegisterArithmeticCommands,
+                        RegisterTextCommands,
+                        RegisterTimeListCommands,
+                        RegisterMathCommands})
       family(t);
     return t;
   }();

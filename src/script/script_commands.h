@@ -46,6 +46,14 @@ void RegisterListSortCommands(TqvCommandTable& table);
 void RegisterListCommands(TqvCommandTable& table);
 void RegisterRecordCommands(TqvCommandTable& table);
 void RegisterTextOutputCommands(TqvCommandTable& table);
+// Number arithmetic on "%" variables.
+void RegisterArithmeticCommands(TqvCommandTable& table);
+// Building, cutting, searching, replacing and encoding texts.
+void RegisterTextCommands(TqvCommandTable& table);
+// Time lists: named texts that expire.
+void RegisterTimeListCommands(TqvCommandTable& table);
+// Random numbers, trigonometry, logarithms, polar forms and distances.
+void RegisterMathCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
