@@ -5,6 +5,7 @@
 // bot's other hooks and look-ups join here.
 #include "bot/robot.h"
 #include "bot/universe_state.h"
+#include "core/numbers.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/avatars_dat.h"
@@ -15,6 +16,15 @@ namespace {
 // Blue in the platform's blue-green-red order.
 constexpr std::int32_t kMessageBlue = 0xFF0000;
 }  // namespace
+
+void TqvRoBot::QueueAvatarChange(const TqvAvatar* avatar, std::int32_t avatarNumber, std::int32_t gesture) {
+  if (avatar != nullptr) QueueAvatarChangeFor(avatar->GetSession(), avatarNumber, gesture, avatar->GetName());
+}
+
+void TqvRoBot::QueueAvatarChangeFor(std::int32_t session, std::int32_t avatarNumber, std::int32_t gesture,
+                                    const std::string& name) {
+  AvatarChangeQueue.Add(Format("%d %d %d %s", session, avatarNumber, gesture, name));
+}
 
 void TqvRoBot::MessageToAvatar(const TqvAvatar* avatar, const std::string& text) {
   if (avatar == nullptr) return;
