@@ -149,13 +149,14 @@ TqvFlow Eject(TqvScriptCall& c) {
   TqvActionScript& s = c.Script;
   TqvRoBot& bot = c.Bot;
   std::int64_t seconds = 0;
+  // Session 0 is nobody.
   if (const TqvASAvatar* person = s.FindAvatarVar(word)) {
-    if (s.GetIntegerArg(rest, seconds) && seconds >= 1)
+    if (s.GetIntegerArg(rest, seconds) && seconds >= 1 && person->GetSession() != 0)
       bot.QueueEject(person->GetSession(), person->GetCitizen(), person->GetName(), seconds);
     return TqvFlow::Yield;
   }
   std::int32_t session = 0;
-  if (!s.IsNumVar(word) || !GetInt32Arg(s, word, session)) return TqvFlow::Yield;
+  if (!s.IsNumVar(word) || !GetInt32Arg(s, word, session) || session == 0) return TqvFlow::Yield;
   std::string duration, second;
   SplitAtFirst(rest, " ", duration, second, 1);
   std::string name;

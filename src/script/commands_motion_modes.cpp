@@ -259,8 +259,8 @@ enum FollowParameter { kJoinStep, kJoinDistance, kJoinLevel, kJoinAngle, kJoinFa
 TqvFlow SetFollowParameter(TqvScriptCall& c) {
   const int parameter = c.Def->Variant;
   double value = 0;
-  const bool read = parameter == kJoinTerMaxAlt || parameter == kJoinTerMinAlt ? FieldNumber(c, value)
-                                                                                 : WordNumber(c, value);
+  const bool read =
+      parameter == kJoinTerMaxAlt || parameter == kJoinTerMinAlt ? FieldNumber(c, value) : WordNumber(c, value);
   if (!read) return TqvFlow::Next;
   TqvRoBot& bot = c.Bot;
   TqvBotMotion& follow = *bot.FollowMotion;
