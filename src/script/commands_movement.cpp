@@ -177,9 +177,11 @@ TqvFlow AvTeleport(TqvScriptCall& c) {
   TqvLocation place(kWithDoubles);
   if (person == nullptr || !c.Script.ResolveLocation(Field(rest), place)) return TqvFlow::Next;
   const bool warp = c.Def->Variant == 1;
-  // The coordinates go into a comma-separated queue line in their own form, which holds no comma.
-  c.Bot.QueueTeleportSession(person->GetSession(), warp ? std::string() : place.World, nullptr, warp,
-                             place.FormatCoords());
+  const std::string world = warp ? std::string() : place.World;
+  // The queue line is comma-separated: the coordinates go in their own form,
+  // which holds no comma, and a world name with a comma would shift the fields.
+  if (world.find(',') != std::string::npos) return TqvFlow::Next;
+  c.Bot.QueueTeleportSession(person->GetSession(), world, nullptr, warp, place.FormatCoords());
   return TqvFlow::Next;
 }
 

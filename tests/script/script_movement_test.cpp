@@ -298,8 +298,8 @@ TEST_F(PeopleMovementTest, AvSetQueuesSessionAvatarGestureAndName) {
 }
 
 TEST_F(PeopleMovementTest, AvWarpKeepsThePersonsWorldAndAvTeleportTakesTheLocations) {
-  RunWithAnn(
-      {"AvWarp &p \"1n 2w 3a 90:Harbour\"", "AvTeleport &p \"1n 2w:Harbour\"", "AvTeleport &p", "AvWarp Ann 1n"});
+  RunWithAnn({"AvWarp &p \"1n 2w 3a 90:Harbour\"", "AvTeleport &p \"1n 2w:Harbour\"", "AvTeleport &p", "AvWarp Ann 1n",
+              "AvTeleport &p \"1n:Har,bour\""});
   const TqvOList& queue = Bot().Presence->TeleportQueue;
   ASSERT_EQ(queue.Count(), 2);
   EXPECT_EQ(queue[0], "11 0 ,,1.000n 2.000w 3.00a 90.0\xB0,1");
