@@ -1022,11 +1022,11 @@ class TqvRoBot : public TObject {
   void ExecuteEjects();
   void ExecuteTeleports();
   // Messages to single persons and the world's avatar definitions (bot/robot_hooks.cpp).
-  // Avatar changes of other people: "<session> <avatar> <gesture> <name>" lines.
+  // Another person's avatar and gesture, changed by the output step while the
+  // bot is caretaker (ApplyAvatarChanges); nothing for nullptr.
   void QueueAvatarChange(const TqvAvatar* avatar, std::int32_t avatarNumber, std::int32_t gesture);
   void QueueAvatarChangeFor(std::int32_t session, std::int32_t avatarNumber, std::int32_t gesture,
                             const std::string& name);
-  TStringList AvatarChangeQueue;
   void MessageToAvatar(const TqvAvatar* avatar, const std::string& text);
   void MessageToSession(std::int32_t session, const std::string& name, const std::string& text);
   bool HasAvatarList() const;
@@ -1349,6 +1349,8 @@ class TqvRoBot : public TObject {
   // already logged (noted again only after a file was written).
   int droppedReports_ = 0;
   bool outboxTroubleNoted_ = false;
+  // A full avatar-change queue has been noted since it last had room.
+  bool avatarChangesDropped_ = false;
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "bot/universe_state.h"
 #include "core/numbers.h"
 #include "people/avatar.h"
+#include "people/chat_output.h"
 #include "people/avatar_register.h"
 #include "people/avatars_dat.h"
 
@@ -18,12 +19,23 @@ constexpr std::int32_t kMessageBlue = 0xFF0000;
 }  // namespace
 
 void TqvRoBot::QueueAvatarChange(const TqvAvatar* avatar, std::int32_t avatarNumber, std::int32_t gesture) {
-  if (avatar != nullptr) QueueAvatarChangeFor(avatar->GetSession(), avatarNumber, gesture, avatar->GetName());
+  if (avatar == nullptr) return;
+  QueueAvatarChangeFor(avatar->GetSession(), avatarNumber, gesture, avatar->GetName());
 }
 
 void TqvRoBot::QueueAvatarChangeFor(std::int32_t session, std::int32_t avatarNumber, std::int32_t gesture,
                                     const std::string& name) {
-  AvatarChangeQueue.Add(Format("%d %d %d %s", session, avatarNumber, gesture, name));
+  TStringList& queue = Output->AvatarChangeQueue;
+  // Bounded like the other output queues; the drop is noted once until the queue has room again.
+  if (queue.Count() >= kMaxQueuedOutputs) {
+    if (!avatarChangesDropped_)
+      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " avatar changes waiting: the change of " +
+                     name + " dropped");
+    avatarChangesDropped_ = true;
+    return;
+  }
+  avatarChangesDropped_ = false;
+  queue.Add(Format("%d %d %d %s", session, avatarNumber, gesture, name));
 }
 
 void TqvRoBot::MessageToAvatar(const TqvAvatar* avatar, const std::string& text) {

@@ -48,6 +48,8 @@ class TqvChatOutput {
   TStringList ClickQueue;
   // citizen number + " " + text per botgram.
   TStringList BotgramQueue;
+  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
+  TStringList AvatarChangeQueue;
   // The script's paced text lists, in creation order; owned.
   std::vector<std::unique_ptr<TqvSayList>> SayLists;
 

@@ -15,6 +15,7 @@
 #include "core/location.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "people/motion_state.h"
 #include "people/presence.h"
 #include "platform/desktop/sound.h"
@@ -286,15 +287,21 @@ TEST_F(PeopleMovementTest, AvSetQueuesSessionAvatarGestureAndName) {
       {"AvSet &p 9999999999", nullptr},
   };
   for (const auto& c : cases) {
-    Bot().AvatarChangeQueue.Clear();
+    Bot().Output->AvatarChangeQueue.Clear();
     RunWithAnn({c.line});
     if (c.queued == nullptr) {
-      EXPECT_EQ(Bot().AvatarChangeQueue.Count(), 0) << c.line;
+      EXPECT_EQ(Bot().Output->AvatarChangeQueue.Count(), 0) << c.line;
     } else {
-      ASSERT_EQ(Bot().AvatarChangeQueue.Count(), 1) << c.line;
-      EXPECT_EQ(Bot().AvatarChangeQueue[0], c.queued) << c.line;
+      ASSERT_EQ(Bot().Output->AvatarChangeQueue.Count(), 1) << c.line;
+      EXPECT_EQ(Bot().Output->AvatarChangeQueue[0], c.queued) << c.line;
     }
   }
+}
+
+TEST_F(PeopleMovementTest, TheAvatarChangeQueueIsBoundedAndSaysSoOnce) {
+  for (int i = 0; i < kMaxQueuedOutputs + 5; ++i) Bot().QueueAvatarChange(ann_, 5, 0);
+  EXPECT_EQ(Bot().Output->AvatarChangeQueue.Count(), kMaxQueuedOutputs);
+  EXPECT_EQ(b_.Errors.size(), 1u);
 }
 
 TEST_F(PeopleMovementTest, AvWarpKeepsThePersonsWorldAndAvTeleportTakesTheLocations) {
