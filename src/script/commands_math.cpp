@@ -30,7 +30,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 

@@ -11,10 +11,8 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterPresenceCommands, RegisterObjectCommands, RegisterProjectCommands,
                         RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
                         RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands,
-                        RegisterArithmeticCommands,
-                        RegisterTextCommands,
-                        RegisterTimeListCommands,
-                        RegisterMathCommands})
+                        RegisterArithmeticCommands, RegisterTextCommands, RegisterTimeListCommands,
+                        RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands, RegisterMotionModeCommands})
       family(t);
     return t;
   }();

@@ -55,6 +55,15 @@ void RegisterTimeListCommands(TqvCommandTable& table);
 // Random numbers, trigonometry, logarithms, polar forms and distances.
 void RegisterMathCommands(TqvCommandTable& table);
 
+// The bot's own actions: looks, warps, sessions, login data, owners, people,
+// greeting and Global Mode settings, address data of persons; Suspend.
+void RegisterBotActionCommands(TqvCommandTable& table);
+// To and Walk with the terrain following they use; warps, teleports and
+// avatar changes of other people; sounds on the host.
+void RegisterMovementCommands(TqvCommandTable& table);
+// Random motion, the blimp, following and joining, the watched person.
+void RegisterMotionModeCommands(TqvCommandTable& table);
+
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
 TqvFlow ScriptBindEvent(TqvScriptCall& call);

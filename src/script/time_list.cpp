@@ -12,7 +12,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 constexpr TDateTime kNever = std::numeric_limits<double>::infinity();
 
 }  // namespace
