@@ -46,6 +46,12 @@ void RegisterListSortCommands(TqvCommandTable& table);
 void RegisterListCommands(TqvCommandTable& table);
 void RegisterRecordCommands(TqvCommandTable& table);
 void RegisterTextOutputCommands(TqvCommandTable& table);
+// The world a run means, single world attributes, whole lists and the write.
+void RegisterWorldAttributeCommands(TqvCommandTable& table);
+// Citizens added to and taken from the world's right lists.
+void RegisterRightsCommands(TqvCommandTable& table);
+// Surveys, cell scans, ground heights and terrain dumps.
+void RegisterSurveyCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
