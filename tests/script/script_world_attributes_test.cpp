@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "bot/robot.h"
+#include "bot/world_attribute_words.h"
 #include "core/exceptions.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/pointer_list.h"
+#include "script/script_exec.h"
 #include "script/script_events.h"
 #include "script/script_values.h"
 #include "script_bot.h"
@@ -204,7 +206,8 @@ TEST_F(WorldAttributesTest, AListIsMergedInWithoutSetWorldAndTheBackdropIsTheFog
   Bot().WorldAttributesEdit.Clear();
   for (const std::string& line : kPending) Bot().WorldAttributesEdit.Add(line);
   b_.Run({"Var /s_l", "SListAdd /s_l \"BackdropRed=10\"", "SListAdd /s_l \"Title=New\"", "SListAdd /s_l \"Rating=9\"",
-          "SListAdd /s_l \"SkyBox=stars\"", "SListAdd /s_l \"SkyNRed=5\"", "ChangeAttributes /s_l", "Wait 3600", "End"});
+          "SListAdd /s_l \"SkyBox=stars\"", "SListAdd /s_l \"SkyNRed=5\"", "ChangeAttributes /s_l", "Wait 3600",
+          "End"});
   b_.Slice();
   const TStringList& edit = Bot().WorldAttributesEdit;
   EXPECT_EQ(edit.Values("FogRed"), "10");
@@ -226,6 +229,15 @@ TEST_F(WorldAttributesTest, AttributesListCopiesTheListAsRead) {
   b_.Run({"Var /s_l, $x", "SListAdd /s_l old", "AttributesList /s_l", "AttributesList $x", "Wait 3600", "End"});
   b_.Slice();
   EXPECT_EQ(S().GetPointerListVar("/s_l")->Text(), "WorldName=plaza\r\nFogRed=1\r\n");
+}
+
+TEST(WorldAttributeWordsTest, EveryWordOfTheTableIsAScriptCommand) {
+  EXPECT_EQ(AttributeWordCount(), 150);
+  for (int i = 0; i < AttributeWordCount(); ++i)
+    EXPECT_NE(ScriptCommandTable().Find(AttributeWords()[i].Word), nullptr) << AttributeWords()[i].Word;
+  for (const char* word : {"SetWorld", "ChangeAttributes", "AttributesList", "directcolour", "IfGiveSpecialCommands",
+                           "IfTakeEminentDomain", "QueryAt", "ElevDump", "GetFilename"})
+    EXPECT_NE(ScriptCommandTable().Find(word), nullptr) << word;
 }
 
 // ---- rights ----------------------------------------------------------------------------------------------
