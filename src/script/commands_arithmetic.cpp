@@ -24,7 +24,6 @@ namespace qv {
 
 namespace {
 
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 // The low 32 bits of a rounded value, as a signed 32-bit integer.
 std::int64_t Low32(std::int64_t value) {

@@ -36,8 +36,6 @@ constexpr double kApplyDelaySeconds = 1;
 // A script that sends its bot to another world waits at least this long.
 constexpr double kWorldChangeWaitSeconds = 2;
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 bool FitsInt32(std::int64_t n) {
   return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();

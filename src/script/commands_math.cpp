@@ -31,7 +31,6 @@ namespace qv {
 namespace {
 
 
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 double Radians(double degrees) { return degrees * kPi / 180; }
 

@@ -33,7 +33,6 @@ namespace {
 // Within this many units horizontally a To or a walk has arrived.
 constexpr double kArrivedUnits = 5;
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
 
 bool FitsInt32(std::int64_t n) {
   return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();

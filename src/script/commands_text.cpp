@@ -28,8 +28,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 bool IsAlphaVar(const TqvActionScript& script, const std::string& name) {
   std::string value;

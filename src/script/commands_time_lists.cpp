@@ -21,8 +21,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 std::string ItemName(const TqvActionScript& script, const std::string& word) {
   std::int64_t n;

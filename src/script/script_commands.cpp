@@ -12,7 +12,9 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
                         RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands,
                         RegisterArithmeticCommands, RegisterTextCommands, RegisterTimeListCommands,
-                        RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands, RegisterMotionModeCommands})
+                        RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
+                        RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
+                        RegisterSurveyCommands})
       family(t);
     return t;
   }();

@@ -63,6 +63,12 @@ void RegisterBotActionCommands(TqvCommandTable& table);
 void RegisterMovementCommands(TqvCommandTable& table);
 // Random motion, the blimp, following and joining, the watched person.
 void RegisterMotionModeCommands(TqvCommandTable& table);
+// The world a run means, single world attributes, whole lists and the write.
+void RegisterWorldAttributeCommands(TqvCommandTable& table);
+// Citizens added to and taken from the world's right lists.
+void RegisterRightsCommands(TqvCommandTable& table);
+// Surveys, cell scans, ground heights and terrain dumps.
+void RegisterSurveyCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
