@@ -10,7 +10,8 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
                         RegisterPresenceCommands, RegisterObjectCommands, RegisterProjectCommands,
                         RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
-                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands})
+                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands,
+                        RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands, RegisterPathCommands})
       family(t);
     return t;
   }();

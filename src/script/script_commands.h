@@ -46,6 +46,12 @@ void RegisterListSortCommands(TqvCommandTable& table);
 void RegisterListCommands(TqvCommandTable& table);
 void RegisterRecordCommands(TqvCommandTable& table);
 void RegisterTextOutputCommands(TqvCommandTable& table);
+// Folder aliases, path texts and files and folders on disk; SQL connectors and
+// SQL texts; the script's INI file and the bot's memory INI; the waypoint graph.
+void RegisterFileCommands(TqvCommandTable& table);
+void RegisterSqlCommands(TqvCommandTable& table);
+void RegisterIniCommands(TqvCommandTable& table);
+void RegisterPathCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
