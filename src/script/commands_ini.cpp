@@ -74,6 +74,7 @@ void NoteLineBreak(TqvScriptCall& c, const std::string& file, const std::string&
 
 TqvFlow IniOpen(TqvScriptCall& c) {
   c.Script.IniFile.reset();
+  c.Script.IniFileProblem.clear();
   const std::string path = ScriptFileArg(c, c.ScriptFolder(), c.FirstField());
   if (PrepareScriptSave(c, path)) c.Script.IniFile = std::make_unique<TqvScriptIni>(path);
   return TqvFlow::Next;
@@ -81,6 +82,7 @@ TqvFlow IniOpen(TqvScriptCall& c) {
 
 TqvFlow IniClose(TqvScriptCall& c) {
   c.Script.IniFile.reset();
+  c.Script.IniFileProblem.clear();
   return TqvFlow::Next;
 }
 
