@@ -5,6 +5,8 @@
 // empty; wrong arguments make a command do nothing. File names resolve like
 // list files and must pass the bot's file-access test.
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -266,10 +268,13 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   const bool load = c.Def->Variant == kLoad;
   bool ok = false;
   std::string bytes;
-  if (ScriptMayRead(c, path)) {
-    if (!ReadFileBytes(path, bytes)) {
+  std::error_code error;
+  // The file's size bounds what it adds (its brackets and line ends are not kept).
+  if (ScriptMayRead(c, path) &&
+      MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(std::filesystem::file_size(path, error)))) {
+    if (error || !ReadFileBytes(path, bytes) || bytes.size() > kMaxMemBytes) {
       c.Bot.LogTechMessage(c.Word + ": cannot read " + path);
-    } else if (MemHasRoom(c, load ? 0 : Mem(c).Bytes(), bytes.size())) {
+    } else {
       TqvIniMem& mem = Mem(c);
       if (load) mem.Clear();
       ok = mem.MergeFromText(bytes);

@@ -19,9 +19,9 @@ namespace qv {
 
 namespace {
 
-// Points one graph holds at most: a point is inserted in name order, so a
-// graph far larger than any walk needs would cost quadratic time to fill.
-constexpr int kMaxPathPoints = 100000;
+// Points one graph holds at most: each point is inserted in name order, so
+// filling a graph far larger than any walk needs would take quadratic time.
+constexpr int kMaxPathPoints = 20000;
 
 std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
 

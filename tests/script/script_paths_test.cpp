@@ -137,5 +137,18 @@ TEST_F(PathCommandsTest, AnObjectVariableTakesThePlaceAndLosesItsNumber) {
   EXPECT_EQ(object->GetNumber(), 0);
 }
 
+// A graph holds a bounded number of points; the rest of a file is left, with a note.
+TEST_F(PathCommandsTest, AGraphHoldsABoundedNumberOfPoints) {
+  std::string file;
+  for (int i = 0; i < 20005; ++i) file += "p" + std::to_string(100000 + i) + "=0n 0w 0a\r\n";
+  b_.Folder().Write("many.txt", file);
+  Run({"PathLoadFromFile many.txt", "PathCountAll %a"});
+  EXPECT_EQ(b_.Num("%a"), 20000);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("the waypoint graph holds 20000 points, the most it may - lines from 20001 on not read"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
 }  // namespace
 }  // namespace qv
