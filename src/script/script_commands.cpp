@@ -14,7 +14,8 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterArithmeticCommands, RegisterTextCommands, RegisterTimeListCommands,
                         RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
                         RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
-                        RegisterSurveyCommands})
+                        RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
+                        RegisterPathCommands})
       family(t);
     return t;
   }();

@@ -69,6 +69,12 @@ void RegisterWorldAttributeCommands(TqvCommandTable& table);
 void RegisterRightsCommands(TqvCommandTable& table);
 // Surveys, cell scans, ground heights and terrain dumps.
 void RegisterSurveyCommands(TqvCommandTable& table);
+// Folder aliases, path texts and files and folders on disk; SQL connectors and
+// SQL texts; the script's INI file and the bot's memory INI; the waypoint graph.
+void RegisterFileCommands(TqvCommandTable& table);
+void RegisterSqlCommands(TqvCommandTable& table);
+void RegisterIniCommands(TqvCommandTable& table);
+void RegisterPathCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
