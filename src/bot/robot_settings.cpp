@@ -436,9 +436,7 @@ std::string TqvRoBot::ResolveScriptFile(const std::string& folder, const std::st
 
 void TqvRoBot::SetScriptAccessPaths(const std::string& text) {
   ScriptAccessPaths.Clear();
-  std::string rest = text, field;
-  while (!Trim(rest).empty()) {
-    CutQuotedWord(rest, field);
+  for (std::string field : QuotedWords(text)) {
     field = Trim(field);
     if (field.empty()) continue;
     bool alias = StartsStr("$:", field);

@@ -73,6 +73,10 @@ void SplitAtAnyChar(std::string text, const std::string& chars, std::string& res
 void SplitAtAnyCharEx(std::string text, const std::string& chars, std::string& rest, std::string& head,
                       std::string& found);
 void CutQuotedWord(std::string& text, std::string& word);
+// CutQuotedWord on the text from pos on without copying it: pos moves past the word.
+void CutQuotedWordAt(const std::string& text, size_t& pos, std::string& word);
+// The words CutQuotedWord cuts one by one until only blanks are left, in one pass.
+std::vector<std::string> QuotedWords(const std::string& text);
 bool CutLeadingNumber(std::string& text, double& value);
 bool SplitAtNumber(std::string text, std::string& before, double& value, std::string& after);
 std::int32_t ExtractFirstInteger(const std::string& text);

@@ -116,6 +116,8 @@ void TqvRWXFilter::Reset() {
   CitizenTest = ModelTest = DescriptionTest = ActionTest = false;
   HighCorner = LowCorner = EarlyDateOn = LateDateOn = false;
   Citizens.reset();
+  citizensTail_ = nullptr;
+  citizenSet_.clear();
   Models.Clear();
   DescriptionText.clear();
   ActionText.clear();
@@ -128,9 +130,11 @@ void TqvRWXFilter::Reset() {
 void TqvRWXFilter::AddCitizen(std::int32_t number) {
   if (Citizens == nullptr) {
     Citizens = std::make_unique<TqvIntArray>(1, number, nullptr);
+    citizensTail_ = Citizens.get();
   } else {
-    Citizens->Append(number);
+    citizensTail_ = new TqvIntArray(1, number, citizensTail_);
   }
+  citizenSet_.insert(number);
 }
 
 void TqvRWXFilter::AddModels(const std::string& text) {
@@ -159,7 +163,7 @@ void TqvRWXFilter::SetLateDate(const std::string& text) {
 }
 
 bool TqvRWXFilter::RejectsCitizen(std::int32_t owner) const {
-  return CitizenTest && Citizens != nullptr && !Citizens->Contains(owner);
+  return CitizenTest && Citizens != nullptr && citizenSet_.count(owner) == 0;
 }
 
 bool TqvRWXFilter::RejectsModel(const std::string& model) const {
