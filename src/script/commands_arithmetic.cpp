@@ -24,24 +24,6 @@ namespace qv {
 
 namespace {
 
-
-// The low 32 bits of a rounded value, as a signed 32-bit integer.
-std::int64_t Low32(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
-
-std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) throw EIntOverflow("Integer overflow");
-  return r;
-}
-
-std::int64_t CheckedSub64(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_sub_overflow(a, b, &r)) throw EIntOverflow("Integer overflow");
-  return r;
-}
-
 // Inc %t (variant +1), Dec %t (-1): R(t) plus the step.
 TqvFlow Step(TqvScriptCall& c) {
   std::string rest = c.Args;

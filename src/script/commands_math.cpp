@@ -104,8 +104,8 @@ TqvFlow TwoOperand(TqvScriptCall& c) {
       return TqvFlow::Next;
     case kRandInt: {
       // 32-bit ends; the count of values is taken in 64 bits, so it never overflows.
-      const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(Round(lo))));
-      const auto high = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(Round(hi))));
+      const std::int32_t low = Low32(Round(lo));
+      const std::int32_t high = Low32(Round(hi));
       const std::int64_t n = static_cast<std::int64_t>(high) - low + 1;
       c.Script.SetNumVarInt(target, n < 1 ? low : low + RandomInt(n));
       return TqvFlow::Next;

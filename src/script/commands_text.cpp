@@ -35,9 +35,7 @@ bool IsAlphaVar(const TqvActionScript& script, const std::string& name) {
 }
 
 // The low 32 bits of R of a number, as positions and counts take it.
-std::int64_t Low32(double value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(Round(value))));
-}
+std::int64_t Low32Of(double value) { return Low32(Round(value)); }
 
 // ---- building texts ------------------------------------------------------------------------------
 
@@ -96,7 +94,7 @@ TqvFlow Chr(TqvScriptCall& c) {
   const std::string target = Field(rest);
   double a;
   if (!IsAlphaVar(c.Script, target) || !c.Script.GetNumberArg(Field(rest), a)) return TqvFlow::Next;
-  const std::int64_t code = std::clamp<std::int64_t>(Low32(a), 0, 255);
+  const std::int64_t code = std::clamp<std::int64_t>(Low32Of(a), 0, 255);
   c.Script.SetAlphaVar(target, std::string(1, static_cast<char>(code)));
   return TqvFlow::Next;
 }
@@ -230,7 +228,7 @@ TqvFlow PosWord(TqvScriptCall& c) {
   std::string sub = c.Script.GetTextArg(Field(args));
   std::string text = c.Script.GetTextArg(Field(args));
   double start;
-  const std::int64_t from = c.Script.GetNumberArg(Field(args), start) ? Low32(start) : 1;
+  const std::int64_t from = c.Script.GetNumberArg(Field(args), start) ? Low32Of(start) : 1;
   if (c.Def->Variant == 0) {
     sub = UpperCase(sub);
     text = UpperCase(text);
@@ -250,7 +248,7 @@ TqvFlow CopyWord(TqvScriptCall& c) {
   const bool counted = c.Script.GetNumberArg(Field(args), count);
   std::string result;
   try {
-    result = Copy(a, Low32(start), counted ? Low32(count) : static_cast<std::int64_t>(a.size()));
+    result = Copy(a, Low32Of(start), counted ? Low32Of(count) : static_cast<std::int64_t>(a.size()));
   } catch (const EMathError&) {
     return TqvFlow::Next;
   }

@@ -85,6 +85,9 @@ TEST(ScriptArithmeticTest, NumberCommands) {
       {{"%t = 5", "IntDiv %t 7 0"}, 5},
       {{"%t = 5", "IntDiv %t -9223372036854775808 -1"}, 5},
       {{"Abs %t -4 and more"}, 4},
+      // Reals throughout: no integer negation of the smallest 64-bit value.
+      {{"Abs %t -9223372036854775808"}, 9223372036854775808.0},
+      {{"Abs %t -1e300"}, 1e300},
       {{"Hypot %t 3 4"}, 5},
       {{"%t = 1", "Hypot %t 1e200 1e200"}, 1},
       {{"%n = 2", "Add %t %n %n"}, 4},

@@ -99,6 +99,21 @@ TEST_F(BotActionsTest, VanishInAnEventRunGoesOn) {
   EXPECT_EQ(b_.Num("%after"), 1);
 }
 
+// The three words are accepted and have nowhere to deliver: the slice goes on
+// past them (they do not yield) and nothing is whispered, sent or reported.
+TEST_F(BotActionsTest, BotSayBotMessageAndBotWriteAreAcceptedAndDoNothing) {
+  for (const char* line : {"BotSay hello there", "BotMessage 2 hello", "BotWrite hello {botname}"}) {
+    b_.Errors.clear();
+    RunSlice({line, "Say after"}, false);
+    EXPECT_THAT(Ran(), ElementsAre(0, 1, 2)) << line << ": on to the Say, which ends the slice";
+    const TqvChatOutput& out = *Bot().Output;
+    EXPECT_EQ(out.WhisperBuffer.Count(), 0) << line;
+    EXPECT_EQ(out.BotgramQueue.Count(), 0) << line;
+    EXPECT_EQ(out.UrlQueue.Count(), 0) << line;
+    EXPECT_TRUE(b_.Errors.empty()) << line;
+  }
+}
+
 // ---- looks -------------------------------------------------------------------------------------------------
 
 TEST_F(BotActionsTest, PitchIsHeldBetweenMinusAndPlusHalfATurn) {

@@ -161,7 +161,8 @@ TEST_F(MotionModesTest, BlimpParametersAreAbsoluteAndAtLeastTheirMinimum) {
   RunSlice({"BlimpAntiClockwise"});
   EXPECT_FALSE(Bot().GetBlimpClockwise());
 
-  for (const char* line : {"BlimpRadius1 1e300", "BlimpStep -21474836.48", "JoinStep 1e300"}) {
+  for (const char* line : {"BlimpRadius1 1e300", "BlimpRadius2 -1e300", "BlimpRadius2 21474836.48",
+                           "BlimpStep -21474836.48", "JoinStep 1e300"}) {
     b_.RunLines({line, "End"});
     EXPECT_THROW(b_.Slice(), Exception) << line << ": the run's fault";
   }
