@@ -63,6 +63,7 @@ const std::string kDialogue =
     Entry("{do_build}", "build it", {"Nothing to build.", "Building {build_model}."}) +
     Entry("{do_seed}", "seed", {"No model.", "Seeding {build_model}."}) +
     Entry("{do_build_announce_success_on}", "announce on", {"", "Announcing."}) +
+    Entry("{do_build_delete_last}", "delete last", {"Nothing to delete.", "Deleting the last."}) +
     Entry("{do_build_release_all}", "release all", {"Nothing to release.", "Released."}) +
     Entry("{do_load_speakers}", "load speakers", {"Suspended.", "Loaded {customspeakers_file}.", "Not in a world.",
                                                    "No file {customspeakers_file}.", "Bad file."}) +
@@ -240,6 +241,10 @@ TEST_F(ChatWorldActionsTest, AnObjectIsDescribedLineByLineAndBuiltWhereTheOwnerS
                               deliveries[i].instance == host_->SdkInstance);
   EXPECT_TRUE(hostHeard);
   EXPECT_EQ(guide_->Mason->CountAddSuccess(), 1);
+  EXPECT_THAT(Whispers("delete last"), ElementsAre(Told("Deleting the last.")));
+  EXPECT_TRUE(Objects("tree01.rwx").empty());
+  EXPECT_EQ(guide_->Mason->CountAddSuccess(), 0);
+  EXPECT_THAT(Whispers("delete last"), ElementsAre(Told("Nothing to delete.")));
 }
 
 TEST_F(ChatWorldActionsTest, ASeededObjectsAnswerComesOnceByTheSeedsRoute) {
