@@ -208,6 +208,7 @@ TEST_F(WorldChatActionsTest, ACrewBotIsNamedOnlyWhenPresent) {
   EXPECT_EQ(Owner("connect Ho"), "P1 [Host]");
   EXPECT_EQ(Owner("connect bob"), "P0 Bob");
   EXPECT_EQ(Owner("connect Nobody"), "P0 Nobody");
+  EXPECT_EQ(Owner("connect {botname}"), "P0 {botname}") << "the name typed expands no token";
 }
 
 // ---- survey ---------------------------------------------------------------------------------------------
@@ -245,6 +246,15 @@ TEST_F(WorldChatActionsTest, TheKeptObjectIsEditedLineByLine) {
   EXPECT_EQ(Bot().BuildAnswer->ReplyMode, 2);
   EXPECT_EQ(Bot().BuildAnswer->RequesterName, "Olivia");
   EXPECT_EQ(Bot().Mason->CountToDo(), 1);
+}
+
+TEST_F(WorldChatActionsTest, ARequestTheFullQueueRefusesIsNoSuccess) {
+  Bot().Mason->MaxToDo = 0;
+  Owner("model a.rwx");
+  EXPECT_EQ(Owner("build"), "P0 0.000n 0.000w 0.00a 0.0\xB0 0.0t 0.0r");
+  EXPECT_EQ(Owner("seed"), "P0");
+  EXPECT_FALSE(Bot().Survey->BuildAnswerPending) << "no answer of the world is waited for";
+  EXPECT_EQ(Bot().Mason->CountToDo(), 0);
 }
 
 TEST_F(WorldChatActionsTest, EmptyListsRefuse) {
@@ -301,6 +311,8 @@ TEST_F(MusicChatActionsTest, ThePlayGateRefusesInItsOrder) {
   EXPECT_EQ(Owner("play continuous 7"), "P1");
   EXPECT_TRUE(DJ().IsContinuous());
   EXPECT_EQ(DJ().RequestsText(), "1") << "song 7 is not in the list";
+  EXPECT_EQ(Owner("play midi 99999999999999999999 and 1"), "P1");
+  EXPECT_EQ(DJ().RequestsText(), "1") << "only the first run of digits counts";
 }
 
 TEST_F(MusicChatActionsTest, TheSpeakerWordsSayNothing) {
