@@ -171,13 +171,11 @@ TqvFlow Download(TqvScriptCall& c) {
   const std::string urlText = Trim(c.Script.GetTextArg(Field(rest)));
   std::string local = Trim(c.Script.GetTextArg(Field(rest)));
   if (urlText.empty()) return TqvFlow::Next;
+  // "www." and texts without ":/" become http URLs. Anything but http, https
+  // and ftp (a local file among them) is refused by the download itself,
+  // whose event then tells the script.
   std::string url;
-  // Anything but http, https and ftp (a local file among them) is never fetched.
-  if (!ChatDownloadUrl(urlText, url)) {
-    c.Bot.LogTechMessage(c.Bot.BotName + ": the script's download of " + url +
-                         " is refused, only http, https and ftp are fetched");
-    return TqvFlow::Next;
-  }
+  ChatDownloadUrl(urlText, url);
   if (local.empty()) local = DownloadName(url);
   if (local.empty() || c.Bot.Facilities == nullptr) return TqvFlow::Next;
   const std::string path = c.Bot.ResolveScriptPath(c.Bot.GetDownloadsDir(), local);

@@ -181,6 +181,14 @@ TEST_F(ScriptServicesTest, ADownloadIsSavedUnderTheNameItsUrlGivesAndRaisesItsEv
   EXPECT_EQ(Num("%r"), -1);
   EXPECT_NE(Text("$e").find("404"), std::string::npos) << Text("$e");
   EXPECT_EQ(Text("$f"), "$:usbd\\_Downloads\\sub\\kept.txt");
+
+  // Only web and file-transfer servers are asked: a local file is refused, and the event says so.
+  script[2] = "Download file://" + root.File("a-b.txt");
+  RunScript(script);
+  ASSERT_TRUE(ServeUntil([&] { return Num("%done") == 1; }));
+  EXPECT_EQ(Num("%r"), -1);
+  EXPECT_EQ(Text("$e").rfind("12006 ", 0), 0u) << Text("$e");
+  EXPECT_EQ(dir_.Read("Guide/_Downloads/a.b.txt"), "hello web") << "the earlier download stays as it was";
 }
 
 TEST_F(ScriptServicesTest, ALookupOfLocalhostAnswersItsAddress) {

@@ -157,7 +157,7 @@ TEST_F(NetCommandsTest, DownloadsAreQueuedOnlyForAFileNameAndAFetchableUrl) {
       {"Download http://127.0.0.1/dir/", 0, nullptr},
       {"Download http://127.0.0.1/..", 0, nullptr},
       {"Download \"\"", 0, nullptr},
-      {"Download file:///etc/passwd", 0, nullptr},
+      {"Download file:///etc/passwd", 1, nullptr},  // refused by the download, which reports it
       {"Download http://127.0.0.1/x.bin \"keep\\deep\\x.bin\"", 1, "_Downloads/keep/deep"},
       {"Download http://127.0.0.1/x.bin ..\\..\\x.bin", 0, nullptr},
   };
