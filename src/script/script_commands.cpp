@@ -15,7 +15,7 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
                         RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
                         RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
-                        RegisterPathCommands})
+                        RegisterPathCommands, RegisterEmailCommands, RegisterTriviaCommands, RegisterNetCommands})
       family(t);
     return t;
   }();
