@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "link/link_messages.h"
 #include "net/line_socket.h"
 
 namespace qv {
@@ -123,9 +124,10 @@ void TqvServer::QueueTrace(const std::string& connection, const std::string& rol
 }
 
 void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
-                           TDateTime time) {
+                           TDateTime time, const std::string& line) {
   ++c.backlog_;
   QueueTrace(c.Text(), c.RolesText(), word, detail, time);
+  pending_.back().line = line;
 }
 
 void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
@@ -219,7 +221,7 @@ void TqvServer::Tick() {
     if (r.isLine) {
       if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
     } else if (OnTrace) {
-      OnTrace(r.connection, r.roles, r.detail, r.word, r.time);
+      OnTrace(r.connection, r.roles, r.detail, r.word, r.time, r.line);
     }
   }
   // Connections whose reading waited for this delivery read on.
@@ -403,8 +405,12 @@ void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line)
   const TDateTime now = VrtNow();
   if (line != " ") c.LastActivity = now;
   const bool wasWaiting = c.LoginState <= 1;
-  // A line read while the password is asked for is the password.
-  QueueTrace(c, "ClientRead", c.LoginState == 1 ? std::string(kLinkMaskedSecret) : line, c.LastActivity);
+  // A line read while the password is asked for is the password; other
+  // lines show their passwords masked, and only the owner gets them whole.
+  if (c.LoginState == 1)
+    QueueTrace(c, "ClientRead", kLinkMaskedSecret, c.LastActivity, kLinkMaskedSecret);
+  else
+    QueueTrace(c, "ClientRead", MaskLinkSecrets(line), c.LastActivity, line);
   if (c.LoginState >= 3) return;
   if (TqvServerProtocol* handler = c.Handler()) handler->HandleLine(c, line);
   c.ReleaseRetiredHandler();
@@ -446,7 +452,7 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
         return;
       }
     }
-    if (lastError_.empty()) QueueTrace(c, "ClientWrite", line, c.LastActivity);
+    if (lastError_.empty()) QueueTrace(c, "ClientWrite", MaskLinkSecrets(line), c.LastActivity);
     if (c.Disconnected) return;
   }
 }

@@ -253,7 +253,7 @@ TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
   TqvServer other;
   std::vector<std::string> details;
   other.OnTrace = [&](const std::string&, const std::string&, const std::string& detail, const std::string& word,
-                      TDateTime) { details.push_back(word + " " + detail); };
+                      TDateTime, const std::string&) { details.push_back(word + " " + detail); };
   // The harness' server listens there already.
   EXPECT_FALSE(other.Open(h_.Port()));
   EXPECT_FALSE(other.IsActive());
