@@ -362,8 +362,9 @@ void TqvBotCentral::OnServerLine(int mode, const std::string& botName, const std
       bot.ReportHandlerError("OnServerLine", e);
     }
   };
+  // A line record without a bot name (a login's) is for every bot.
   int slot = -1;
-  if (FindBotSlot(botName, slot)) {
+  if (!botName.empty() && FindBotSlot(botName, slot)) {
     if (TqvRoBot* bot = BotBySlot(slot)) raise(*bot);
     return;
   }

@@ -4,6 +4,8 @@
 // masters, and the rules that keep written lines and passwords harmless.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -199,6 +201,20 @@ TEST_F(CentralMessagesTest, AdministratorCodesAnswerTheSender) {
   EXPECT_FALSE(Server().IsOnline("host"));
 }
 
+TEST_F(CentralMessagesTest, AnAccountChangeTheFileCannotHoldIsRefusedAndUndone) {
+  RawPeer& admin = LogIn("admin", "apw");
+  // Something else stands where the account file was.
+  std::filesystem::remove(dir_.File("Server.txt"));
+  std::filesystem::create_directory(dir_.File("Server.txt"));
+  std::vector<std::string> replies = Ask(admin, "ADA_new:npw,Bot;");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_THAT(replies[0], StartsWith("ARE_new:"));
+  EXPECT_THAT(replies[0], HasSubstr("Server.txt"));
+  EXPECT_THAT(Ask(admin, "ADQ_new:"), ElementsAre("ARE_new:new does not exist."));
+  EXPECT_THAT(Ask(admin, "ADL_host:Master"), ElementsAre(StartsWith("ARE_host:")));
+  EXPECT_THAT(Ask(admin, "ADQ_host:"), ElementsAre("ARQ_host:,,host=hpw,Bot;;"));
+}
+
 TEST_F(CentralMessagesTest, OrdersToClientsGoToTheListedLoginsOrToAll) {
   RawPeer& admin = LogIn("admin", "apw");
   RawPeer& guide = LogIn("guide", "gpw");
@@ -328,6 +344,26 @@ TEST_F(CentralMessagesTest, EveryBotHearsOfLoginsAndOneFailingScriptStopsNoOther
   host.Close();
   EXPECT_TRUE(Until([&] { return heard.size() == 3; }));
   EXPECT_EQ(heard.back(), "10101 host");
+  for (auto& bot : bots) central_.ClearSlot(bot->BotNumber);
+}
+
+TEST_F(CentralMessagesTest, ALoginsLineReachesEveryBotEvenOneNotYetNamed) {
+  std::vector<std::unique_ptr<TqvRoBot>> bots;
+  std::vector<std::string> heard;
+  for (int slot = 0; slot < 2; ++slot) {
+    bots.push_back(std::make_unique<TqvRoBot>(slot, nullptr, &central_, nullptr));
+    TqvRoBot& bot = *bots.back();
+    // The login's line record names no bot: it must not stop at the bot without a name.
+    bot.BotName = slot == 0 ? "" : "Named";
+    bot.ActionScript->RunOnLoad = true;
+    TqvActionScript* script = bot.ActionScript.get();
+    script->RunLines = [script, &heard, slot](const TqvScriptRun&) {
+      heard.push_back(std::to_string(slot) + " " + std::to_string(script->EventType));
+    };
+  }
+  LogIn("host", "hpw");
+  std::sort(heard.begin(), heard.end());
+  EXPECT_THAT(heard, ElementsAre("0 10103", "0 10103", "1 10103", "1 10103"));
   for (auto& bot : bots) central_.ClearSlot(bot->BotNumber);
 }
 
