@@ -245,9 +245,9 @@ void Hear(TqvRoBot& bot, const TqvCommandLine& line) {
   if (line.IsDB)
     bot.ProcessChatLine(0, -4, 0, line.Args, "*DB*");
   else if (line.IsBOT)
-    bot.ProcessChatLine(0, -3, 0, line.Args, line.Requester);
+    bot.ProcessChatLine(0, -3, 0, line.Args, Trim(line.Requester));
   else if (line.IsCL)
-    bot.ProcessChatLine(0, -5, 0, line.Args, line.Requester);
+    bot.ProcessChatLine(0, -5, 0, line.Args, Trim(line.Requester));
 }
 
 // ---- the central's server and the clients --------------------------------------------------------------
@@ -381,7 +381,7 @@ void Download(TqvRoBot& bot, const TqvCommandLine& line) {
     return;
   }
   const int mode = line.IsDB ? -4 : line.IsBOT ? -3 : line.IsCL ? -5 : 0;
-  std::unique_ptr<TObject> context = std::make_unique<TqvResponse>(mode, line.Requester);
+  std::unique_ptr<TObject> context = std::make_unique<TqvResponse>(mode, Trim(line.Requester));
   if (!bot.Facilities->Downloads().QueueRequest(url, path, context, bot.BotNumber + 1, "URL_WTB"))
     bot.LogTechMessage(bot.BotName + ": the download of " + url + " for " + line.Sender +
                        " is not queued, downloads are off or too many wait");

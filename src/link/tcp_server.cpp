@@ -651,9 +651,10 @@ bool TqvServer::ConnectionAddress(const std::string& login, std::string& address
 void TqvServer::ListConnections(const std::string& roleFilter, TStringList& list) const {
   list.Clear();
   const bool any = Trim(roleFilter) == "*";
+  const std::vector<std::string> wanted = LinkCommaFields(roleFilter);
   for (const auto& c : connections_) {
     if (c->Disconnected || c->LoginName().empty()) continue;
-    if (any || c->HasAnyRole(roleFilter)) list.Add(c->Text());
+    if (any || c->HasAnyRole(wanted)) list.Add(c->Text());
   }
 }
 
@@ -760,19 +761,22 @@ bool TqvServer::SendToAllExcept(const std::string& login, const std::string& lin
 }
 
 bool TqvServer::SendToRole(const std::string& roles, const std::string& line) {
-  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(roles); });
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(wanted); });
 }
 
 bool TqvServer::SendToLoginWithRole(const std::string& roles, const std::string& login, const std::string& line) {
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
   return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
-    return SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+    return SameText(c.LoginName(), login) && c.HasAnyRole(wanted);
   });
 }
 
 bool TqvServer::SendToOthersWithRole(const std::string& roles, const std::string& login,
                                      const std::string& line) {
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
   return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
-    return !SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+    return !SameText(c.LoginName(), login) && c.HasAnyRole(wanted);
   });
 }
 
