@@ -124,6 +124,9 @@ class TqvRoBot : public TObject {
   std::string TriviaQuestionFile;
   std::int32_t MaxCache = 1048576;
   bool Identify = true;
+  // Who asked for the bot's last move, and the asker's session (0 for other
+  // world lines, -1 otherwise).
+  std::string WarpRequesterName;
   std::int32_t WarpRequesterSession = -1;
   bool AnnounceInArea = false;
   TqvOnBotMessage OnBotMessage;
@@ -668,8 +671,8 @@ class TqvRoBot : public TObject {
   // Program clock at the universe read minus the universe's time (days).
   double UniverseClockOffset = 0;
 
-  // The bots present are greeted (people/bot_arrival.cpp). The download of the
-  // avatar archive comes with the bot's look-ups (bot/robot_attributes.cpp).
+  // The bots present are greeted (people/bot_arrival.cpp). The world's avatar
+  // archive is fetched from its object path (bot/robot_hooks.cpp).
   void GreetPresentBots();
   void DownloadAvatarList(const std::string& objectPath);
   // Raises OnAvatarListChanged (bot number, record or nullptr, key).
@@ -721,8 +724,8 @@ class TqvRoBot : public TObject {
   // Per-world setting: the bot may delete every object of the world.
 
   // Identities and addresses learned (people/bot_identification.cpp); each
-  // answers the record it changed, or nullptr. Host names of addresses come
-  // with the bot's look-ups (bot/robot_rights.cpp).
+  // answers the record it changed, or nullptr. The host names of a known
+  // address come from the central's cache or a reverse look-up (bot/robot_hooks.cpp).
   TqvAvatar* ApplyCitizenIdentity(std::int32_t citizen, std::int32_t session, bool crewBot);
   TqvAvatar* ApplyAddressResult(int reason, std::int32_t address, std::int32_t session, const std::string& name);
   void ResolveAvatarHost(TqvAvatar* avatar);
@@ -755,7 +758,8 @@ class TqvRoBot : public TObject {
                       const std::string& universe);
   void RequestOwnerNames();
   bool IdentifyCrewBot(std::int32_t ownerCitizen, std::int32_t session);
-  // Clicks, URLs, teleports, console messages, ejections, user list (bot/robot_events.cpp).
+  // Clicks, URLs, teleports, console messages, ejections (bot/robot_events.cpp); the
+  // user list's and the DNS answers (bot/robot_hooks.cpp).
   void OnAvatarClick(int instance, int session, int clickerSession, int clickedSession,
                      const std::string& clickerName, const std::string& clickedName);
   // The record is present only in worlds of build 39 or later; the handler may keep nothing of it.
@@ -772,6 +776,11 @@ class TqvRoBot : public TObject {
   void OnEjectionEntry(int rc, int instance, int session, int address, int type, int creationTime, int expiryTime,
                        const std::string& comment);
   void OnEjectResult(int rc, int instance, int session, int address, int type);
+  // Leaving a world: the pending scan look-ups are dropped.
+  void ResetEjectionScan();
+  // Raised with (bot number, what happened) as the ejection list changes:
+  // "entry", "end", "added", "removed", "failed", "reset". None installed by the service.
+  std::function<void(int, const std::string&)> OnEjectionNotice;
   void OnUserListResult(int rc, bool more);
   // DNS answers relayed by the central: every look-up's answer to the bot
   // that asked, every reverse look-up's answer to every bot.
@@ -932,6 +941,14 @@ class TqvRoBot : public TObject {
                        const std::string& speaker);
   // The bot-state tokens of a text (dialogue/bot_templates.cpp).
   std::string ExpandTemplate(const std::string& text);
+  // Lines of the script that are positions: "To <coordinates>[ :<comment>]",
+  // the first word "To" in any case (dialogue/bot_to_lines.cpp). An index
+  // outside the script or a line that is none does nothing.
+  // The bot moves to the coordinates, shifted by the script's origin.
+  bool MoveToToLine(int index);
+  // Writes the comment when the line has none, or always with force.
+  bool SetToLineComment(int index, const std::string& text, bool force);
+  std::string GetToLineComment(int index) const;
   // The bot's state in words: connection, destination, travel.
   std::string StateText() const;
 
@@ -1035,7 +1052,8 @@ class TqvRoBot : public TObject {
                             const std::string& coordinates);
   void ExecuteEjects();
   void ExecuteTeleports();
-  // Messages to single persons and the world's avatar definitions (bot/robot_hooks.cpp).
+  // The bot's hooks and look-ups (bot/robot_hooks.cpp): messages to single persons, the
+  // world's avatar definitions, other persons' avatars, levels, DNS, the user list, replies.
   void MessageToAvatar(const TqvAvatar* avatar, const std::string& text);
   void MessageToSession(std::int32_t session, const std::string& name, const std::string& text);
   bool HasAvatarList() const;
@@ -1046,6 +1064,36 @@ class TqvRoBot : public TObject {
   // Raised with (bot number, avatars loaded) after the world's definitions
   // were loaded; none installed by the service.
   std::function<void(int, int)> OnAvatarsLoaded;
+  // The names of the avatars the world's definitions give.
+  void GetAvatarNames(TStringList& list) const;
+  // Another person's avatar and gesture, changed by the output step while the
+  // bot is caretaker (ApplyAvatarChanges); nothing for nullptr.
+  void QueueAvatarChange(const TqvAvatar* avatar, std::int32_t avatarNumber, std::int32_t gesture);
+  void QueueAvatarChangeFor(std::int32_t session, std::int32_t avatarNumber, std::int32_t gesture,
+                            const std::string& name);
+  void ApplyAvatarChanges();
+  // The target level (1 void .. 4 visible); 0 keeps it, a world level without a world is 2.
+  std::int32_t GetDesiredLevel() const;
+  void SetDesiredLevel(std::int32_t level);
+  // A look-up for this bot through the central's DNS queue; tag "ACT_<name>"
+  // answers the script (event 10300), "BOT_" only fills the host names.
+  void QueueDnsLookup(const std::string& tag, const std::string& nameOrAddress);
+  // The universe's user list: enabled by the universe (or for citizen 1 from
+  // universe build 51), and kept up to date once asked for.
+  bool IsUserListEnabled() const;
+  bool IsUserListAvailable() const;
+  bool IsUserListActive() const;
+  // Asks for the list in the next tick; false while logged out, unavailable
+  // or while a request is still answered.
+  bool RequestUserList();
+  // Days between refreshes: 20 minutes.
+  double GetUserListInterval();
+  // Raised with (bot number, result, complete) for each request and its end;
+  // none installed by the service.
+  std::function<void(int, int, bool)> OnUserListNotice;
+  // The answer to work a chat line asked for, on the way its reply record
+  // names: said, whispered to the asker, to a crew bot, the outbox or the link.
+  void SendReply(const TqvResponse& reply, const std::string& text);
   // ==== motion: modes, gestures, following, travel and chases ================================
   // (people/bot_motion.cpp: modes, steps, gestures, typed places;
   //  people/bot_chases.cpp: targets, crew searches, travel, chases)
@@ -1256,6 +1304,20 @@ class TqvRoBot : public TObject {
   // The game's hooks.
   void OnTriviaSay(TqvTrivia& game);
   void OnTriviaLoaded(TqvTrivia& game, bool success, const std::string& message);
+  void OnTriviaQuestionAsking(TqvTrivia& game);
+  void OnTriviaQuestionAsked(TqvTrivia& game);
+  void OnTriviaQuestionClosing(TqvTrivia& game);
+  void OnTriviaQuestionClosed(TqvTrivia& game);
+  void OnTriviaGameStarting(TqvTrivia& game);
+  void OnTriviaGameStarted(TqvTrivia& game);
+  void OnTriviaGameEnding(TqvTrivia& game);
+  void OnTriviaGameEnded(TqvTrivia& game);
+  // The game's other notices (conversion progress, state, settings and
+  // texts) go only to OnTriviaNotice.
+  void ForwardTriviaNotice(TqvTrivia& game, const std::string& notice);
+  // Raised with (bot number, notice) before the loaded, question-asking and
+  // question-closed events and for the forwarded notices; none installed by the service.
+  std::function<void(int, const std::string&)> OnTriviaNotice;
 
   // ==== remote-build job state (link/bot_tasks.cpp) ===========================================
   const std::string& GetScanRequester() const;

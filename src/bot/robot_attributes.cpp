@@ -543,9 +543,6 @@ void TqvRoBot::StepWorldAttributes() {
 
 // ---- hand-offs to the people and look-up code ------------------------------------------------------
 
-// The avatar archive download comes with the bot's look-ups.
-void TqvRoBot::DownloadAvatarList(const std::string&) {}
-
 void TqvRoBot::NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key) {
   if (OnAvatarListChanged) OnAvatarListChanged(BotNumber, avatar, key);
 }

@@ -131,9 +131,4 @@ void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
   }
 }
 
-// ---- host names -----------------------------------------------------------------------------------
-
-// Reverse look-ups of addresses come with the bot's look-ups.
-void TqvRoBot::ResolveAvatarHost(TqvAvatar*) {}
-
 }  // namespace qv

@@ -453,7 +453,7 @@ int TqvRoBot::ExitWorld() {
     NotifyAvatarListChanged(nullptr, "");
     // Requests for the ejection database of this world go no further.
     if (Presence) {
-      Presence->Ejections.ClearLookupQueue();
+      ResetEjectionScan();
       Presence->Ejections.ClearAddQueue();
       Presence->Ejections.ClearDeleteQueue();
     }
@@ -527,7 +527,12 @@ int TqvRoBot::ReleaseInstance() {
   WorldListInProgress = false;
   if (WorldList) WorldList->Clear();
   Output->BotgramQueue.Clear();
-  if (Presence) Presence->UserList.Clear();
+  if (Presence) {
+    Presence->UserList.Clear();
+    Presence->UserListWanted = false;
+    Presence->UserListInProgress = false;
+    Presence->UserListSendPending = false;
+  }
   if (ActionScript) {
     ActionScript->EventResult = 0;
     PlayScript(6700);
@@ -539,6 +544,7 @@ void TqvRoBot::StopWorldJobs() {
   Survey->Query->StopAll();
   ConsoleQueue.Clear();
   ClearObjectClicks();
+  Output->AvatarChangeQueue.Clear();
   ResetWorldJobs();
   if (Terrainer) Terrainer->Reset();
   ScriptQueryWait = false;

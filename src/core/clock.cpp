@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/dates.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,9 +11,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86400000;
 // Days from 1899-12-30 to 1970-01-01.
-constexpr std::int64_t kUnixEpochDays = 25569;
 
 TDateTime UnixMsToDateTime(std::int64_t unixMs) {
   return static_cast<double>(unixMs) / kMsPerDay + kUnixEpochDays;

@@ -11,9 +11,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86400000;
 // Days from 1899-12-30 to 1970-01-01.
-constexpr double kUnixEpochDays = 25569.0;
 // The program clock runs 2 hours behind UTC; Unix times shift by the same amount.
 constexpr double kVrtOffsetSeconds = 7200.0;
 // Day numbers of 0001-01-01 and 9999-12-31.
@@ -21,12 +19,6 @@ constexpr std::int64_t kFirstDay = -693593;
 constexpr std::int64_t kLastDay = 2958465;
 // Beyond this many days a value cannot be split into milliseconds in 64 bits.
 constexpr double kSplitLimitDays = 1.0e10;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // Days since 1899-12-30 of a proleptic Gregorian date (month and day already valid).
 std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {

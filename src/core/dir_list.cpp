@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "core/dir_list.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -19,14 +21,7 @@ namespace qv {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1000000000;
-constexpr double kSecondsPerDay = 86400.0;
 // Days from 1899-12-30 to 1970-01-01.
-constexpr double kUnixEpochDays = 25569.0;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 int SearchErrorCode(int err) {
   return (err == ENOENT || err == ENOTDIR) ? kSearchPathNotFound : kSearchAccessDenied;

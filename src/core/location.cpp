@@ -18,10 +18,8 @@ std::int32_t ClampSum32(std::int64_t sum) {
   return static_cast<std::int32_t>(sum);
 }
 
-std::int32_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  std::int64_t q = value / divisor;
-  if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --q;
-  return static_cast<std::int32_t>(q);
+std::int32_t FloorDiv32(std::int64_t value, std::int64_t divisor) {
+  return static_cast<std::int32_t>(FloorDiv(value, divisor));
 }
 
 // The kinds of value a coordinate token can carry, in the order they are stored.
@@ -256,8 +254,8 @@ void TqvLocation::MoveAlongHeading(double distance, double bearing, double eleva
   SetWEFloat(GetWEFloat() + 100 * horizontal * std::sin(direction));
 }
 
-std::int32_t TqvLocation::GetCellNS() const { return FloorDiv(GetNS(), 1000); }
-std::int32_t TqvLocation::GetCellWE() const { return FloorDiv(GetWE(), 1000); }
+std::int32_t TqvLocation::GetCellNS() const { return FloorDiv32(GetNS(), 1000); }
+std::int32_t TqvLocation::GetCellWE() const { return FloorDiv32(GetWE(), 1000); }
 
 bool TqvLocation::ApplyTransform(const TqvRWXTransf* transform) {
   if (!transform) return false;
@@ -385,11 +383,11 @@ std::string FormatWestEast(std::int32_t value) { return FormatFloat("#######0.00
 
 // ---- cells and sectors ---------------------------------------------------------
 
-std::int32_t SectorFromCell(std::int32_t cell) { return FloorDiv(static_cast<std::int64_t>(cell) + 4, 8); }
+std::int32_t SectorFromCell(std::int32_t cell) { return FloorDiv32(static_cast<std::int64_t>(cell) + 4, 8); }
 
 void TqvFlatPoint::FormatCellAndSector(std::string& cellText, std::string& sectorText) const {
-  std::int32_t cellNS = FloorDiv(NS, 1000);
-  std::int32_t cellWE = FloorDiv(WE, 1000);
+  std::int32_t cellNS = FloorDiv32(NS, 1000);
+  std::int32_t cellWE = FloorDiv32(WE, 1000);
   cellText = "(" + FormatFloat("########0n;########0s", cellNS) + ", " + FormatFloat("########0w;########0e", cellWE) +
              ")";
   sectorText = "(" + IntToStr(SectorFromCell(cellNS)) + ", " + IntToStr(SectorFromCell(cellWE)) + ")";

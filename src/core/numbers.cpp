@@ -638,6 +638,11 @@ std::int64_t CheckedMod64(std::int64_t a, std::int64_t b) {
   return a % b;
 }
 
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 double CheckedFloat(double value) {
   if (std::isnan(value)) throw EInvalidOp("Invalid floating point operation");
   if (std::isinf(value)) throw EOverflow("Floating point overflow");

@@ -84,6 +84,8 @@ std::int32_t CheckedDiv32(std::int32_t a, std::int32_t b);
 std::int32_t CheckedMod32(std::int32_t a, std::int32_t b);
 std::int64_t CheckedDiv64(std::int64_t a, std::int64_t b);
 std::int64_t CheckedMod64(std::int64_t a, std::int64_t b);
+// The quotient rounded toward minus infinity (b must not be 0).
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
 // A float result that is not finite is a fault.
 double CheckedFloat(double value);
 double CheckedFloatDiv(double a, double b);

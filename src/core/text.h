@@ -16,6 +16,8 @@ class TStringList;
 
 // ---- basics --------------------------------------------------------------
 
+inline constexpr char kCrLf[] = "\r\n";
+
 inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
 inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -26,6 +28,8 @@ std::string TrimRight(const std::string& text);
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);
+// True when the text holds a CR or an LF.
+inline bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 // <0, 0, >0 comparing after folding A..Z.
 int CompareText(const std::string& a, const std::string& b);
 int CompareStr(const std::string& a, const std::string& b);

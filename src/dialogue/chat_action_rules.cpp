@@ -11,6 +11,9 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
+#include "people/avatar.h"
+#include "people/response.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
@@ -130,6 +133,31 @@ void RaiseMotionChanged(TqvRoBot& bot) {
 const std::string& AnswerPart(const TqvChatLine& line, int n) {
   static const std::string kNone;
   return n >= 0 && n < kAnswerParts ? line.Parts[static_cast<size_t>(n)] : kNone;
+}
+
+void ApplyFollowSettings(TqvRoBot& bot, std::int32_t kind, std::int32_t facing, std::int32_t angle) {
+  TqvBotMotion& follow = *bot.FollowMotion;
+  follow.SetFollowKind(kind);
+  follow.SetFacingMode(facing);
+  follow.SetStep(bot.ToStepH);
+  follow.SetHurry(bot.JoinHurry);
+  follow.SetDistance(bot.ToAtDistance);
+  follow.SetAngle(angle);
+  follow.SetFacing(bot.ToAtFacing);
+  follow.SetLevel(bot.ToAtLevel);
+  follow.SetTerrainSensing(bot.ToTerrainOn);
+  follow.SetTerrainMinAlt(bot.ToTerrainMinAltitude);
+  follow.SetTerrainMaxAlt(bot.ToTerrainMaxAltitude);
+}
+
+void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply) {
+  reply.ReplyMode = line.ChatType;
+  reply.Text = line.SpeakerName;
+  bool present = false;
+  const TqvAvatar* speaker = FindSpeakerRecord(bot, line.Session, line.ChatType, line.SpeakerName, present);
+  reply.Asker->Clear();
+  if (speaker) reply.Asker->Assign(speaker);
+  reply.Values->Clear();
 }
 
 }  // namespace qv

@@ -41,6 +41,9 @@ const TqvChatActionTable& ChatActions() {
     AddWanderAndBlimpActions(t);
     AddFollowSettingActions(t);
     AddFollowActions(t);
+    AddModerationActions(t);
+    AddLookingActions(t);
+    AddLogAndPositionListActions(t);
     return t;
   }();
   return table;

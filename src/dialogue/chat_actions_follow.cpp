@@ -61,18 +61,7 @@ void StartFollow(TqvRoBot& bot, const TqvChatLine& line, const TqvAvatar* person
   m.FollowMoving = false;
   m.StopOnArrival = form.stopOnArrival;
   m.FollowDistance = 0;
-  TqvBotMotion& follow = *bot.FollowMotion;
-  follow.SetFollowKind(form.kind);
-  follow.SetFacingMode(form.facing);
-  follow.SetStep(bot.ToStepH);
-  follow.SetHurry(bot.JoinHurry);
-  follow.SetDistance(bot.ToAtDistance);
-  follow.SetAngle(form.angle >= 0 ? form.angle : bot.ToAtAngle);
-  follow.SetFacing(bot.ToAtFacing);
-  follow.SetLevel(bot.ToAtLevel);
-  follow.SetTerrainSensing(bot.ToTerrainOn);
-  follow.SetTerrainMinAlt(bot.ToTerrainMinAltitude);
-  follow.SetTerrainMaxAlt(bot.ToTerrainMaxAltitude);
+  ApplyFollowSettings(bot, form.kind, form.facing, form.angle >= 0 ? form.angle : bot.ToAtAngle);
 }
 
 // The followed person is in the bot's world: catch up now.

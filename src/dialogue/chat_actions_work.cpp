@@ -31,13 +31,7 @@ namespace {
 // texts on success and on failure.
 void FillReply(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply, const std::string& ok,
                const std::string& error) {
-  reply.ReplyMode = line.ChatType;
-  reply.Text = line.SpeakerName;
-  bool present = false;
-  const TqvAvatar* speaker = FindSpeakerRecord(bot, line.Session, line.ChatType, line.SpeakerName, present);
-  reply.Asker->Clear();
-  if (speaker) reply.Asker->Assign(speaker);
-  reply.Values->Clear();
+  FillReplyAsker(bot, line, reply);
   reply.Values->Add("ok=" + ok);
   reply.Values->Add("error=" + error);
 }

@@ -96,7 +96,14 @@ const std::map<std::string, std::string>& StoredNames() {
   return names;
 }
 
-enum class Part { kNone, kHead, kCommon, kDefine, kChat };
+}  // namespace
+
+// Outside the anonymous namespace: the loader class keeps one as a field.
+enum class DialectFilePart { kNone, kHead, kCommon, kDefine, kChat };
+
+namespace {
+
+using Part = DialectFilePart;
 
 struct Header {
   const char* name;
@@ -449,7 +456,7 @@ class TqvDialect::Loader {
   TqvDialect& d_;
   std::string folder_;
   std::string base_;
-  Part part_ = Part::kNone;
+  DialectFilePart part_ = Part::kNone;
   int section_ = -1;
   int openSection_ = -1;
   int openIndex_ = -1;

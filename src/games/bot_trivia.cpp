@@ -1,13 +1,23 @@
-// The bot's side of its trivia game: the game's hooks, the question
-// database named after the bot, the first tick's loading, the trivia tick,
-// and the game's share of arrivals and chat.
+// The bot's side of its trivia game: the game's hooks (script events
+// 20001-20009, its speech, and the answer to a load asked for in chat), the
+// question database named after the bot, the first tick's loading, the
+// trivia tick, and the game's share of arrivals and chat.
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/string_list.h"
 #include "core/text.h"
+#include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
+#include "dialogue/chat_state.h"
 #include "games/trivia.h"
+#include "people/avatar.h"
 #include "people/avatar_register.h"
+#include "people/aw_person.h"
+#include "people/response.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
 
 namespace qv {
 
@@ -26,11 +36,25 @@ bool NamesOnlyFolder(const std::string& file, const std::string& folder) {
 
 void TqvRoBot::CreateTrivia() {
   Trivia = std::make_unique<TqvTrivia>();
-  Trivia->OnOutput = [this](TqvTrivia& game) { OnTriviaSay(game); };
-  Trivia->OnLoaded = [this](TqvTrivia& game, bool success, const std::string& message) {
-    OnTriviaLoaded(game, success, message);
+  TqvTrivia& game = *Trivia;
+  game.OnOutput = [this](TqvTrivia& g) { OnTriviaSay(g); };
+  game.OnLoaded = [this](TqvTrivia& g, bool success, const std::string& message) {
+    OnTriviaLoaded(g, success, message);
   };
-  Trivia->OnNote = [this](const std::string& text) { LogTechMessage(BotName + ": " + text); };
+  game.OnQuestion = [this](TqvTrivia& g) { OnTriviaQuestionAsking(g); };
+  game.OnQuestionAsked = [this](TqvTrivia& g) { OnTriviaQuestionAsked(g); };
+  game.OnAnswer = [this](TqvTrivia& g) { OnTriviaQuestionClosing(g); };
+  game.OnAnswerDone = [this](TqvTrivia& g) { OnTriviaQuestionClosed(g); };
+  game.OnGameStart = [this](TqvTrivia& g) { OnTriviaGameStarting(g); };
+  game.OnGameStarted = [this](TqvTrivia& g) { OnTriviaGameStarted(g); };
+  game.OnWinner = [this](TqvTrivia& g) { OnTriviaGameEnding(g); };
+  game.OnWinnerDone = [this](TqvTrivia& g) { OnTriviaGameEnded(g); };
+  game.OnLoadProgress = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "LoadProgress"); };
+  game.OnStateChange = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "StateChange"); };
+  game.OnSettingsChange = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "SettingsChange"); };
+  game.OnTextsChange = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "TextsChange"); };
+  game.OnSettingsLoaded = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "SettingsLoaded"); };
+  game.OnNote = [this](const std::string& text) { LogTechMessage(BotName + ": " + text); };
 }
 
 std::string TqvRoBot::GetReservedPath() const { return Facilities ? Facilities->ReservedPath() : std::string(); }
@@ -68,11 +92,84 @@ void TqvRoBot::OnTriviaSay(TqvTrivia& game) {
   if (game.HasOutput()) Say(game.TakeOutput());
 }
 
-// The script's event and the answer to a load asked for in chat join here
-// with the trivia hooks; a failure is logged meanwhile.
+namespace {
+
+// The script's trivia event: result 0, the speaker's last text and the event
+// text cleared, and for the winner events the scorer, when one scored, as the
+// event speaker.
+void RaiseTriviaEvent(TqvRoBot& bot, TqvTrivia& game, int eventId, bool withWinner) {
+  if (!bot.ActionScript) return;
+  TqvActionScript& script = *bot.ActionScript;
+  TqvAwPerson& speaker = script.ChatPerson();
+  script.EventResult = 0;
+  speaker.SetLastLine("", speaker.GetLastLineTime(), speaker.GetLastLineKind());
+  script.EventText.clear();
+  if (withWinner && game.GetCurrentPoints() > 0) {
+    bool present = false;
+    const TqvAvatar* scorer = bot.Avatars->FindBySessionAny(game.GetCurrentSession(), bot.LoggedInUniverse, present);
+    if (scorer != nullptr) speaker.CopyFrom(scorer);
+  }
+  bot.PlayScript(eventId);
+}
+
+}  // namespace
+
 void TqvRoBot::OnTriviaLoaded(TqvTrivia& game, bool success, const std::string& message) {
+  if (OnTriviaNotice) OnTriviaNotice(BotNumber, "Loaded");
   if (!success)
     LogTechMessage(BotName + " could not convert the trivia questions of " + game.GetSourceFile() + ": " + message);
+  if (ActionScript) {
+    TqvActionScript& script = *ActionScript;
+    TqvAwPerson& speaker = script.ChatPerson();
+    script.EventResult = success ? 0 : -1;
+    speaker.SetLastLine(message, speaker.GetLastLineTime(), speaker.GetLastLineKind());
+    script.EventText = message;
+    PlayScript(kEventOnTriviaLoaded);
+  }
+  // Only a load asked for in chat is answered, and only once.
+  TqvChatState& chat = *Chat;
+  if (!chat.TriviaLoadReplyPending || !chat.TriviaLoadReply) return;
+  chat.TriviaLoadReplyPending = false;
+  const TqvResponse& reply = *chat.TriviaLoadReply;
+  const std::string ok = reply.Values ? reply.Values->Values("ok") : std::string();
+  const std::string error = reply.Values ? reply.Values->Values("error") : std::string();
+  // The game's message comes from a question file: it is no template.
+  const std::string text = success ? EscapePlainText(ok) : EscapePlainText(error) + " " + EscapeVisitorText(message);
+  SendReply(reply, UnescapeAnswerText(ExpandBotTemplate(*this, text, true)));
+}
+
+void TqvRoBot::OnTriviaQuestionAsking(TqvTrivia& game) {
+  if (OnTriviaNotice) OnTriviaNotice(BotNumber, "QuestionAsking");
+  RaiseTriviaEvent(*this, game, kEventOnTriviaQuestionAsking, false);
+}
+
+void TqvRoBot::OnTriviaQuestionAsked(TqvTrivia& game) {
+  RaiseTriviaEvent(*this, game, kEventOnTriviaQuestionAsked, false);
+}
+
+void TqvRoBot::OnTriviaQuestionClosing(TqvTrivia& game) {
+  RaiseTriviaEvent(*this, game, kEventOnTriviaQuestionClosing, true);
+}
+
+void TqvRoBot::OnTriviaQuestionClosed(TqvTrivia& game) {
+  if (OnTriviaNotice) OnTriviaNotice(BotNumber, "QuestionClosed");
+  RaiseTriviaEvent(*this, game, kEventOnTriviaQuestionClosed, true);
+}
+
+void TqvRoBot::OnTriviaGameStarting(TqvTrivia& game) {
+  RaiseTriviaEvent(*this, game, kEventOnTriviaGameStarting, false);
+}
+
+void TqvRoBot::OnTriviaGameStarted(TqvTrivia& game) {
+  RaiseTriviaEvent(*this, game, kEventOnTriviaGameStarted, false);
+}
+
+void TqvRoBot::OnTriviaGameEnding(TqvTrivia& game) { RaiseTriviaEvent(*this, game, kEventOnTriviaGameEnding, true); }
+
+void TqvRoBot::OnTriviaGameEnded(TqvTrivia& game) { RaiseTriviaEvent(*this, game, kEventOnTriviaGameEnded, true); }
+
+void TqvRoBot::ForwardTriviaNotice(TqvTrivia&, const std::string& notice) {
+  if (OnTriviaNotice) OnTriviaNotice(BotNumber, notice);
 }
 
 }  // namespace qv

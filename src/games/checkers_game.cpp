@@ -15,7 +15,6 @@ using G = tqvCheckersGame;
 const char* const kNames[5] = {"", "RP", "RK", "WP", "WK"};
 const char* const kLetters[2] = {"R", "W"};
 
-bool OnBoard(int file, int rank) { return file >= 1 && file <= 8 && rank >= 1 && rank <= 8; }
 // Only squares whose file and rank are both odd or both even are played on.
 bool IsGreen(int file, int rank) { return ((file + rank) & 1) == 0; }
 int OwnerOf(std::uint8_t piece) { return piece == G::kEmpty ? G::kNobody : (piece <= G::RK ? G::kR : G::kW); }

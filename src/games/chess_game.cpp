@@ -44,7 +44,6 @@ bool IsWhite(std::uint8_t piece) { return piece >= P::WK0 && piece <= P::WP; }
 bool IsBlack(std::uint8_t piece) { return piece >= P::BK0 && piece <= P::BP; }
 bool IsSide(std::uint8_t piece, bool white) { return white ? IsWhite(piece) : IsBlack(piece); }
 Kind KindOf(std::uint8_t piece) { return piece <= P::BP ? kKinds[piece] : kNone; }
-bool OnBoard(int file, int rank) { return file >= 1 && file <= 8 && rank >= 1 && rank <= 8; }
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The piece a promotion word asks for, in the mover's colour; kEmpty for none.

@@ -33,6 +33,8 @@ TqvGameCommand SplitGameCommand(const std::string& text);
 // A square text: upper-cased, its first character the file A..H, everything
 // after it an integer 1..8. File and rank count from 1.
 bool ReadGameSquare(const std::string& text, int& file, int& rank);
+// Files and ranks 1 to 8.
+inline bool OnBoard(int file, int rank) { return file >= 1 && file <= 8 && rank >= 1 && rank <= 8; }
 // "e4": lower case, as board codes and game records write it.
 std::string GameSquareText(int file, int rank);
 

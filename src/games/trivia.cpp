@@ -13,7 +13,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kMsPerDay = 86400000.0;
 
 TDateTime AddSeconds(TDateTime t, double seconds) { return t + seconds * 1000.0 / kMsPerDay; }
 

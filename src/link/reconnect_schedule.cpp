@@ -9,7 +9,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 TDateTime SecondsToSpan(int seconds) { return seconds / kSecondsPerDay; }
 

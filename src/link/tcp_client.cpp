@@ -11,7 +11,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 const char* ErrorKindText(int kind) {
   switch (kind) {

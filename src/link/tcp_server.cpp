@@ -17,7 +17,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Connections made without a socket get numbers no descriptor reaches.
 constexpr int kFirstDetachedHandle = 1000000;
 
@@ -65,7 +64,6 @@ std::string NormalizeAccountLine(const std::string& line) {
   return Trim(f.login) + "=" + Trim(f.password) + "," + WithoutBlanks(f.roles) + ";" + Trim(f.watch);
 }
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // Values an account line can hold without being read back differently.
 bool AccountValuesFit(const std::string& login, const std::string& password, const std::string& roles,

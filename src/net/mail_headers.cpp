@@ -12,8 +12,6 @@
 
 namespace qv {
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
 std::string OneLineText(const std::string& text) {
   std::string out = text;
   for (char& c : out)

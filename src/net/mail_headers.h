@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/text.h"
 
 namespace qv {
 
@@ -39,8 +40,6 @@ struct TMailHeaderValues {
   bool ConfirmReceipt = false;
 };
 
-// True when the text holds a CR or an LF.
-bool HasLineBreak(const std::string& text);
 // The text with every CR and LF made a blank: what a header value or a
 // command argument may carry.
 std::string OneLineText(const std::string& text);

@@ -206,4 +206,20 @@ int TqvAvatarsDat::FindGestureNumber(int avatarNumber, const std::string& name) 
   return 0;
 }
 
+// ---- where the definitions come from ----------------------------------------------------------
+
+std::string AvatarArchiveUrl(const std::string& objectPath) {
+  std::string url = objectPath + (EndsStr("/", objectPath) ? "" : "/") + "avatars/avatars.zip";
+  if (!NormalizeWebUrl(url)) url = "http://" + url;
+  return url;
+}
+
+std::string AvatarCacheFolderName(const std::string& archiveUrl) {
+  std::string name = ReplaceAllNoCase(ReplaceAllNoCase(archiveUrl, "http://", ""), "/avatars/avatars.zip", "");
+  if (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':') c = '-';
+  return name;
+}
+
 }  // namespace qv

@@ -79,4 +79,12 @@ class TqvAvatarsDat {
   std::string fileName_;
 };
 
+// Where a world's definitions are found: the archive "avatars/avatars.zip"
+// under its object path (a web address; "http://" put in front of anything
+// else), and the folder a browser's cache files that archive's avatars.dat
+// under ("http://" and "/avatars/avatars.zip" dropped, "/", "\" and ":" as
+// "-"; one trailing separator dropped).
+std::string AvatarArchiveUrl(const std::string& objectPath);
+std::string AvatarCacheFolderName(const std::string& archiveUrl);
+
 }  // namespace qv

@@ -29,7 +29,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 std::string IdentityText(const TqvAvatar& record) {
   std::string text;

@@ -32,7 +32,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // The catch-up after a resume counts as moving for this long.
 constexpr double kResumeMoveSeconds = 3;
 // Altitudes the browser chase tries, one a poll, near the spot where the owner's browser is.

@@ -226,6 +226,7 @@ void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
     SpeechHoldOff = SpeechHoldOff < 1 ? 0 : SpeechHoldOff - elapsed;
   }
   RunSayLists();
+  ApplyAvatarChanges();
 }
 
 namespace {

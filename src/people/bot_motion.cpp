@@ -33,7 +33,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Within this many units a follow or a walk has arrived.
 constexpr double kArrivedUnits = 5;
 // A gesture sequence holds at most this many pairs; the rest is dropped and reported.

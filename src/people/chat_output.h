@@ -48,13 +48,16 @@ class TqvChatOutput {
   TStringList ClickQueue;
   // citizen number + " " + text per botgram.
   TStringList BotgramQueue;
+  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
+  TStringList AvatarChangeQueue;
   // The script's paced text lists, in creation order; owned.
   std::vector<std::unique_ptr<TqvSayList>> SayLists;
 
   // Which queue's limit has been reported since it last drained: say buffer,
-  // whisper buffer, URLs, clicks, botgrams, console messages, say lists.
+  // whisper buffer, URLs, clicks, botgrams, console messages, say lists,
+  // avatar changes.
   enum Limit { kSayLimit, kWhisperLimit, kUrlLimit, kClickLimit, kBotgramLimit, kConsoleLimit, kSayListLimit,
-               kLimitCount };
+               kAvatarChangeLimit, kLimitCount };
   // True the first time the limit is hit since it was last cleared.
   bool FirstHit(Limit limit);
   void ClearHit(Limit limit) { hit_[limit] = false; }

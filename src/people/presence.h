@@ -35,6 +35,16 @@ class TqvPresence {
   TqvOList TeleportQueue;
   TqvEjections Ejections;
   TqvAWUserList UserList;
+  // The user list is kept up to date; the universe said more results follow;
+  // the tick is to ask (again); the request is a new one (its begin event is
+  // due); one event per listed user follows the begin event.
+  bool UserListWanted = false;
+  bool UserListInProgress = false;
+  bool UserListSendPending = false;
+  bool UserListFresh = false;
+  bool UserListPerUserEvents = false;
+  TDateTime NextUserListAt = 0;  // program clock
+  double UserListInterval = 0;   // days
   TDateTime LastAlertTime = 0;  // program clock
 };
 

@@ -141,6 +141,11 @@ class TqvActionScript {
   // Rounded, halves to even; false also when the value does not fit 64 bits.
   bool GetIntValue(const std::string& name, std::int64_t& value) const;
   bool GetAlphaValue(const std::string& name, std::string& value) const;
+  // A variable whose value reads as text.
+  bool IsTextVar(const std::string& name) const {
+    std::string ignored;
+    return GetAlphaValue(name, ignored);
+  }
   bool GetDateTimeValue(const std::string& name, TDateTime& value) const;
   TqvDateTime* FindDateTimeVar(const std::string& name) const;
   // "@", "&" or "~".

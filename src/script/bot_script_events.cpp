@@ -30,8 +30,6 @@ namespace qv {
 
 namespace {
 
-std::string Hms() { return TimeToHmsText(VrtNow()); }
-
 std::string ResponseValue(const TqvResponse& response, const std::string& name) {
   return response.Values ? response.Values->Values(name) : std::string();
 }
@@ -113,24 +111,7 @@ void TqvRoBot::DownloadFinished(const std::string& url, const std::string& file,
     answer = ReplaceAll(answer, "{filelength}", IntToStr(byteCount));
     answer = ReplaceAll(answer, "{error_msg}", EscapeVisitorText(message));
     answer = ReplaceAll(answer, "{url_dl}", EscapeVisitorText(url));
-    answer = UnescapeAnswerText(ExpandBotTemplate(*this, answer, true));
-    const std::string& asker = response->Text;
-    switch (response->ReplyMode) {
-      case 2: WhisperToAvatar(response->Asker.get(), answer); break;
-      case 0:
-      case 1: Say(answer); break;
-      case -2: ChatToBot(asker, answer); break;
-      case -3: WriteToBot(asker, "Answer," + answer); break;
-      case -4: WriteReport("", "", "Answer," + answer); break;
-      case -5:
-        if (Client() && Client()->IsConnected()) Client()->SendLine("BCR_" + asker + ":" + answer);
-        break;
-      case -1:
-        RaiseMessage(answer, BotName, HasPublicSpeakerRight() ? 5 : 4);
-        WriteLogLine(Hms() + "\t" + answer, false, true, true);
-        break;
-      default: break;
-    }
+    SendReply(*response, UnescapeAnswerText(ExpandBotTemplate(*this, answer, true)));
   } else if (tag == "URL_WTB") {
     if (response == nullptr) return;
     const std::string& requester = response->Text;

@@ -23,9 +23,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
-
 // The lists in the order CountLists reports them, with their suffixes and the
 // titles their files are written under.
 struct ListInfo {

@@ -25,8 +25,6 @@ namespace qv {
 
 namespace {
 
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
-
 std::int32_t ToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

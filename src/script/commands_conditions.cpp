@@ -45,8 +45,6 @@ bool Compare(const T& a, const T& b, int op) {
   return false;
 }
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
 
 // ---- numbers and texts ------------------------------------------------------------------------
 

@@ -18,7 +18,6 @@ namespace {
 
 using TOrder = TqvPointerList::TOrder;
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
 
 TOrder OrderOf(const TqvScriptCall& c) { return static_cast<TOrder>(c.Def->Variant); }
 

@@ -22,8 +22,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-
 // Variant bit of the DB words.
 constexpr int kDb = 1;
 bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDb) != 0; }
@@ -340,7 +338,7 @@ TqvFlow GetNamesSdf(TqvScriptCall& c) {
 }
 
 // SListCount, DBCount, SListGetCount.
-TqvFlow Count(TqvScriptCall& c) {
+TqvFlow ListCount(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvPointerList* list = ListArg(c, Field(rest));
   const std::string target = Field(rest);
@@ -445,9 +443,9 @@ void RegisterListCommands(TqvCommandTable& table) {
   table.Add("SListCopy", Copy, 2116);
   table.Add("DBCopy", Copy, 2116, kDb);
   table.Add("SListAppend", Append, 2117);
-  table.Add("SListCount", Count, 2120);
-  table.Add("DBCount", Count, 2120, kDb);
-  table.Add("SListGetCount", Count, 2120);
+  table.Add("SListCount", ListCount, 2120);
+  table.Add("DBCount", ListCount, 2120, kDb);
+  table.Add("SListGetCount", ListCount, 2120);
   table.Add("SListLoad", ListFile, 2121, kLoad);
   table.Add("DBLoad", ListFile, 2121, kDbLoad);
   table.Add("SListMerge", ListFile, 2122, kMerge);

@@ -27,9 +27,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
-
 // R of a value of units: a value R cannot take is the run's fault; beyond 32
 // bits it is held at the ends, as positions are.
 std::int32_t RoundUnits(double value) {
@@ -37,11 +34,6 @@ std::int32_t RoundUnits(double value) {
   if (r > INT32_MAX) return INT32_MAX;
   if (r < INT32_MIN) return INT32_MIN;
   return static_cast<std::int32_t>(r);
-}
-
-bool IsTextVar(const TqvActionScript& s, const std::string& name) {
-  std::string ignored;
-  return s.GetAlphaValue(name, ignored);
 }
 
 // Where a command's optional source points. Each reader tries one kind and
@@ -119,7 +111,7 @@ TqvFlow GetPosition(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
   TqvLocation* loc = c.Script.GetLocationVar(target);
-  if (!loc && !IsTextVar(c.Script, target)) return TqvFlow::Next;
+  if (!loc && !c.Script.IsTextVar(target)) return TqvFlow::Next;
   Source s(c, rest);
   if (!(s.None() || s.BotNumber() || s.Operand()) || !s.Usable()) return TqvFlow::Next;
   const TqvLocation& p = s.Place();
@@ -224,7 +216,7 @@ TqvFlow GetWorld(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Field(rest);
   TqvLocation* loc = c.Script.GetLocationVar(target);
-  if (!loc && !IsTextVar(c.Script, target)) return TqvFlow::Next;
+  if (!loc && !c.Script.IsTextVar(target)) return TqvFlow::Next;
   Source s(c, Field(rest));
   std::string world;
   if (s.None() || s.BotNumber() || s.Operand()) {
@@ -257,7 +249,7 @@ TqvFlow GetCell(TqvScriptCall& c) {
 TqvFlow GetTeleport(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
-  if (!IsTextVar(c.Script, target)) return TqvFlow::Next;
+  if (!c.Script.IsTextVar(target)) return TqvFlow::Next;
   Source s(c, rest);
   if (!(s.None() || s.BotNumber() || s.Operand()) || !s.Usable()) return TqvFlow::Next;
   c.Script.SetAlphaVar(target, s.Place().FormatTeleport());
@@ -388,7 +380,7 @@ TqvFlow GetCitizenAttributes(TqvScriptCall& c) {
   std::string rest = c.Args;
   for (int i = 0; i < 2; ++i) {
     const std::string field = Field(rest);
-    if (IsTextVar(c.Script, field)) {
+    if (c.Script.IsTextVar(field)) {
       c.Script.SetAlphaVar(field, c.Script.EventName);
     } else if (c.Script.IsNumVar(field)) {
       c.Script.SetNumVarInt(field, c.Script.EventCitizen);

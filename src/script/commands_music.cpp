@@ -19,8 +19,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-
 TDJManager& DeeJay(TqvScriptCall& c) { return *c.Bot.DeeJay; }
 
 bool CanPlay(TqvScriptCall& c) {
@@ -38,7 +36,7 @@ bool SongArg(TqvScriptCall& c, int& song) {
 
 enum CountWord { kMidis, kPlaced, kValid };
 
-TqvFlow Count(TqvScriptCall& c) {
+TqvFlow MusicCount(TqvScriptCall& c) {
   const TDJManager& dj = DeeJay(c);
   const int n = c.Def->Variant == kMidis ? dj.MidiCount() : c.Def->Variant == kPlaced ? dj.PlacedSpeakerCount()
                                                                                         : dj.ValidSpeakerCount();
@@ -141,10 +139,10 @@ TqvFlow Play(TqvScriptCall& c) {
 }  // namespace
 
 void RegisterMusicCommands(TqvCommandTable& table) {
-  table.Add("CountMidis", Count, 4000, kMidis);
+  table.Add("CountMidis", MusicCount, 4000, kMidis);
   table.Add("LoadMidiList", LoadMidiList, 4001);
-  table.Add("CountSpeakers", Count, 4100, kPlaced);
-  table.Add("CountValidSpeakers", Count, 4101, kValid);
+  table.Add("CountSpeakers", MusicCount, 4100, kPlaced);
+  table.Add("CountValidSpeakers", MusicCount, 4101, kValid);
   table.Add("LoadSpeakers", LoadSpeakers, 4110);
   table.Add("SaveSpeakers", SaveSpeakers, 4111);
   table.Add("PlayContinuous", Play, 4200, kContinuous);

@@ -24,14 +24,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
-
-bool IsTextVar(const TqvActionScript& s, const std::string& name) {
-  std::string ignored;
-  return s.GetAlphaValue(name, ignored);
-}
-
 // ---- reading and writing fields (quoted fields) --------------------------------------------------------
 
 TqvFlow GetObject(TqvScriptCall& c) {
@@ -71,7 +63,7 @@ TqvFlow GetText(TqvScriptCall& c) {
       SetTextOf(*object, field, TextOf(*source, field));
     else
       SetTextOf(*object, field, c.Script.GetTextArg(b));
-  } else if (IsTextVar(c.Script, a)) {
+  } else if (c.Script.IsTextVar(a)) {
     if (const TqvASRWX* source = c.Script.FindRWXVar(b)) c.Script.SetAlphaVar(a, TextOf(*source, field));
   }
   return TqvFlow::Next;

@@ -29,8 +29,6 @@ namespace qv {
 
 namespace {
 
-std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
-
 // Variant bits: the Concat forms join the rest of the line as a list.
 constexpr int kConcat = 1;
 

@@ -22,8 +22,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-
 // ---- present persons and crew bots --------------------------------------------------------------------------
 
 enum PresentBy { kByName, kBySession, kByCitizen };

@@ -25,8 +25,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-
 // Variant bit of the DB words.
 constexpr int kDb = 1;
 bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDb) != 0; }

@@ -28,8 +28,6 @@ namespace qv {
 
 namespace {
 
-std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
-
 // How a list is made: its kind, its person (a copy is kept) and the
 // console-message attributes.
 struct ListSpec {

@@ -7,7 +7,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // Date-times carry milliseconds; half of one absorbs the rounding of the
 // day fractions, so a wait of exactly n seconds ends after exactly n seconds.
 constexpr double kHalfMillisecond = 0.5 / 86400000.0;

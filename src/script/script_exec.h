@@ -122,6 +122,10 @@ class TqvScriptCall {
   static void EnsureFileFolder(const std::string& path);
 };
 
+// The argument readers as the command families call them.
+inline std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
+inline std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
+
 // Runs one slice of the main body or one event run; the bot's script calls it
 // through TqvActionScript::RunLines. Exceptions of handlers reach the caller.
 void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run);

@@ -35,7 +35,6 @@ void TqvRoBot::SetCrDelSubstitution(const std::string& token) { CrDelSubstitutio
 
 namespace {
 
-const char* const kParameters = "Parameters";
 // The citizen every bot refuses to eject: the universe's administrator.
 constexpr std::int32_t kProtectedCitizen = 1;
 // Announcement pieces are cut to what one chat line carries.

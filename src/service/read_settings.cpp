@@ -33,7 +33,6 @@ namespace qv {
 
 namespace {
 
-const char* kParameters = "Parameters";
 const char* kFiles = "Files";
 
 // A settings path relative to `base` as a native path (case-insensitive lookup of existing parts).

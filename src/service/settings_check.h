@@ -13,6 +13,9 @@ namespace qv {
 
 class TIniFile;
 
+// The settings file's section of the service-wide parameters.
+inline constexpr const char* kParameters = "Parameters";
+
 class TqvSettingsCheck {
  public:
   TqvSettingsCheck(TIniFile& ini, std::function<void(const std::string&)> report);

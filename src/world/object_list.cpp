@@ -21,7 +21,6 @@ namespace qv {
 
 namespace {
 
-const char kCrLf[] = "\r\n";
 
 std::string DateLine() { return "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
 

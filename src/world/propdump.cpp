@@ -20,7 +20,6 @@ namespace {
 const char kCrDel[] = "\r\x7F";
 const char kDelDel[] = "\x7F\x7F";
 const char kV3Break[] = "\x80\x7F";
-const char kCrLf[] = "\r\n";
 
 // A trimmed field as a signed 32-bit integer: an optional sign and digits.
 bool ParseIntField(const char* begin, const char* end, std::int32_t& value) {

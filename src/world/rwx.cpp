@@ -14,7 +14,6 @@ namespace qv {
 
 namespace {
 
-const char kCrLf[] = "\r\n";
 const char kNewlineToken[] = "{newline}";
 
 // Sign, then twelve digits with leading zeros ("+000000000000;-000000000000").

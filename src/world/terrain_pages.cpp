@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "world/terrain_pages.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 constexpr int kPage = kTerrainPageCells;
 
 // floor(a / b) for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 bool InsidePage(std::int64_t x, std::int64_t z) { return x >= 0 && z >= 0 && x < kPage && z < kPage; }
 

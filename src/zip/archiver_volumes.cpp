@@ -10,6 +10,7 @@
 #include "zip/zip_archiver.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
+#include "zip/zip_volumes.h"
 
 namespace qv {
 
@@ -20,12 +21,6 @@ constexpr int kMaxVolumeRequests = 100;
 // A new volume needs more free bytes than this.
 constexpr std::int64_t kMinVolumeFreeSpace = 65536;
 constexpr std::int64_t kCopyPiece = 1000000;
-
-// The existing file meant by a volume name: parts made elsewhere may differ
-// in case (".z01" for ".Z01").
-std::string ExistingVolumeName(const std::string& name) { return name.empty() ? name : ResolvePathCase(name); }
-
-bool VolumeExists(const std::string& name) { return !name.empty() && FileExists(ExistingVolumeName(name)); }
 
 }  // namespace
 

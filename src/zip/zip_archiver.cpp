@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
+#include "zip/zip_volumes.h"
 
 namespace qv {
 
@@ -211,11 +212,6 @@ void TZABaseArchiver::DoRequestBlankVolume(int volumeNumber, std::string& volume
   }
 }
 
-namespace {
-
-bool VolumeExists(const std::string& name) { return !name.empty() && FileExists(ResolvePathCase(name)); }
-
-}  // namespace
 
 void TZABaseArchiver::DoRequestFirstVolume(std::string& volumeFileName, bool& cancel) {
   volumeFileName = VolumeFileName(fileName_, 0, true);

@@ -79,4 +79,8 @@ std::int64_t TZALocalDrivePort::FreeSpace(const std::string& fileName) {
   return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
+std::string ExistingVolumeName(const std::string& name) { return name.empty() ? name : ResolvePathCase(name); }
+
+bool VolumeExists(const std::string& name) { return !name.empty() && FileExists(ExistingVolumeName(name)); }
+
 }  // namespace qv

@@ -83,4 +83,9 @@ class TZALocalDrivePort : public TZADrivePort {
   bool SetVolumeLabel(const std::string&, const std::string&) override { return false; }
 };
 
+// The existing file meant by a volume name: parts made elsewhere may differ
+// in case (".z01" for ".Z01").
+std::string ExistingVolumeName(const std::string& name);
+bool VolumeExists(const std::string& name);
+
 }  // namespace qv

@@ -4,4 +4,3 @@
 
 int aw_terrain_load_node(void) { return sim::NotAvailable("aw_terrain_load_node"); }
 int aw_terrain_delete_all(void) { return sim::NotAvailable("aw_terrain_delete_all"); }
-int aw_user_list(void) { return sim::NotAvailable("aw_user_list"); }

@@ -113,3 +113,36 @@ int aw_world_list(void) {
   result[AW_WORLDLIST_MORE] = sim::Value::Bool(more);
   return call.Done(p.Answer(*inst, AW_CALLBACK_WORLD_LIST, 0, std::move(result)));
 }
+
+// The universe's users (everyone shown in its running worlds) a page at a
+// time: callback 33 says whether more follow, and the next call continues
+// after a page that said so. The entries themselves are not delivered; only
+// universes whose user list is enabled (or citizen 1) may ask.
+int aw_user_list(void) {
+  sim::Call call("aw_user_list");
+  if (!call.Up()) return call.Done(AW_RC_NOT_INITIALIZED);
+  sim::Instance* inst = call.Target();
+  if (inst == nullptr) return call.Done(AW_RC_NO_INSTANCE);
+  sim::Platform& p = call.platform();
+  int rc = 0;
+  if (p.TakeFault("aw_user_list", inst->id, rc)) return call.Done(rc);
+  if (!inst->loggedIn) return call.Done(AW_RC_NOT_LOGGED_IN);
+  const auto enabled = inst->universe->attrs.find(AW_UNIVERSE_USERLIST_ENABLED);
+  const bool allowed = (enabled != inst->universe->attrs.end() && enabled->second.i != 0) || inst->citizen == 1;
+  if (!allowed) return call.Done(AW_RC_NOT_ALLOWED);
+
+  std::size_t users = 0;
+  for (const auto& w : inst->universe->worlds) {
+    if (!w->running) continue;
+    for (const sim::Avatar& a : w->avatars)
+      if (a.visible) ++users;
+  }
+  std::size_t first = inst->userListCursor < users ? inst->userListCursor : 0;
+  std::size_t end = users;
+  if (p.userListPageSize > 0 && first + p.userListPageSize < end) end = first + p.userListPageSize;
+  const bool more = end < users;
+  inst->userListCursor = more ? end : 0;
+  sim::AttrMap result;
+  result[AW_USERLIST_MORE] = sim::Value::Bool(more);
+  return call.Done(p.Answer(*inst, AW_CALLBACK_USER_LIST, 0, std::move(result)));
+}

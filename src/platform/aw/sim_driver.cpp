@@ -83,6 +83,10 @@ void Driver::SetWorldListPageSize(int size) {
   platform_->worldListPageSize = size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
+void Driver::SetUserListPageSize(int size) {
+  platform_->userListPageSize = size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
 void Driver::SetStrict(bool on) { platform_->strict = on; }
 
 // ---- attribute changes ---------------------------------------------------------------

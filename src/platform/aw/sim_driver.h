@@ -89,6 +89,8 @@ class Driver {
   void SetUniverseTime(const std::string& universe, bool known, std::int64_t offsetSeconds = 0);
   // Worlds per world-list page; 0 = all at once.
   void SetWorldListPageSize(int size);
+  // Users per user-list answer; 0 = all at once.
+  void SetUserListPageSize(int size);
   // Sectors listed per property-query answer; 0 = all. The answer after a
   // limited round says the query is not complete.
   void SetQueryRoundSectors(int sectors);
@@ -146,6 +148,10 @@ class Driver {
   void SelectObject(int session, const ClickedObject& object);
   void SendUrl(int session, int to, const std::string& url, const std::string& target = {},
                const std::string& post = {}, bool viewer3d = false);
+  // The visitor sends the avatar `to` (a bot or another visitor) to a place:
+  // a bot hears event 23, a visitor finds it in its inbox. An empty world is
+  // the visitor's own.
+  void Teleport(int session, int to, const std::string& world, int x, int y, int z, int yaw, bool warp = false);
   // To one avatar, or with `to` 0 to everyone else in the world.
   void ConsoleMessage(int session, int to, const std::string& text, const ConsoleStyle& style = {});
   void Leave(int session);

@@ -254,6 +254,26 @@ void Driver::SendUrl(int session, int to, const std::string& url, const std::str
   platform_->Note(w, TranscriptKind::Url, a, recipient, url);
 }
 
+void Driver::Teleport(int session, int to, const std::string& world, int x, int y, int z, int yaw, bool warp) {
+  World& w = *FindVisitor(session, true).world;
+  const Avatar& a = VisitorAvatar(session);
+  const Avatar* target = w.FindAvatar(to);
+  if (target == nullptr || to == session) {
+    throw std::invalid_argument("no one else with session " + qv::IntToStr(to) + " in " + w.name);
+  }
+  AttrMap attrs;
+  attrs[AW_TELEPORT_WORLD] = Value::Text(world);
+  attrs[AW_TELEPORT_X] = Value::Int(x);
+  attrs[AW_TELEPORT_Y] = Value::Int(y);
+  attrs[AW_TELEPORT_Z] = Value::Int(z);
+  attrs[AW_TELEPORT_YAW] = Value::Int(yaw);
+  attrs[AW_TELEPORT_WARP] = Value::Bool(warp);
+  InboxEntry entry = From(a, InboxKind::Teleport, world);
+  entry.attrs = attrs;
+  entry.attrs.erase(AW_TELEPORT_WORLD);
+  platform_->SendToAvatar(*target, AW_EVENT_TELEPORT, std::move(attrs), std::move(entry));
+}
+
 void Driver::ConsoleMessage(int session, int to, const std::string& text,
                             const ConsoleStyle& style) {
   World& w = *FindVisitor(session, true).world;

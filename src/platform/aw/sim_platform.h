@@ -151,6 +151,7 @@ struct Instance {
   AttrMap results;             // attributes the last request answered with
   const Delivery* delivery = nullptr;  // the delivery being handled for this instance
   std::size_t worldListCursor = 0;
+  std::size_t userListCursor = 0;
   // A property query (a cell-scan block) whose answer, callback 7 (22), has
   // not been delivered yet. Only one of either runs at a time.
   bool queryRunning = false;
@@ -247,6 +248,7 @@ class Platform {
   // ---- the simulated universes
   std::vector<std::unique_ptr<Universe>> universes;  // the first is the default
   std::size_t worldListPageSize = 0;                 // 0 = every world at once
+  std::size_t userListPageSize = 0;                  // users per user-list answer; 0 = all at once
   int queryRoundSectors = 0;                         // sectors listed per query answer; 0 = all
   std::vector<Fault> faults;
   std::vector<Drop> drops;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/dates.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/aw/sim_platform.h"
@@ -11,7 +12,6 @@ namespace sim {
 
 namespace {
 
-constexpr double kUnixEpochDays = 25569.0;
 
 // The right a capability flag stands for.
 int RightOfCapability(int attr) {
@@ -32,7 +32,7 @@ bool IsSuspendingReason(int reason) {
 }
 
 std::int32_t UnixNow() {
-  double seconds = (qv::CurrentClock().UtcNow() - kUnixEpochDays) * 86400.0;
+  double seconds = (qv::CurrentClock().UtcNow() - qv::kUnixEpochDays) * 86400.0;
   return static_cast<std::int32_t>(std::llround(seconds));
 }
 

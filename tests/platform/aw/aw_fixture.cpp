@@ -13,6 +13,7 @@ std::vector<int> AttrsOf(bool callback, int number) {
   if (callback) {
     switch (number) {
       case AW_CALLBACK_WORLD_LIST: return {AW_WORLDLIST_MORE};
+      case AW_CALLBACK_USER_LIST: return {AW_USERLIST_MORE};
       case AW_CALLBACK_CITIZEN_ATTRIBUTES: return {26, 27, 37, 40, 39, 38};
       case AW_CALLBACK_ADDRESS: return {187, 197};
       default: return {};
@@ -140,6 +141,7 @@ void AwTest::Start() {
                             OnCallback<AW_CALLBACK_CITIZEN_ATTRIBUTES>),
             0);
   ASSERT_EQ(aw_callback_set(AW_CALLBACK_ADDRESS, OnCallback<AW_CALLBACK_ADDRESS>), 0);
+  ASSERT_EQ(aw_callback_set(AW_CALLBACK_USER_LIST, OnCallback<AW_CALLBACK_USER_LIST>), 0);
 }
 
 int AwTest::Create() {

@@ -233,8 +233,8 @@ TEST_F(AwTest, CallsNotSimulatedYetAnswerNotAvailable) {
   Start();
   int bot = Bot(5, "Guide", "Park", true);
   ASSERT_EQ(aw_instance_set(bot), 0);
-  EXPECT_EQ(aw_user_list(), AW_RC_NOT_AVAILABLE);
-  EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr("aw_user_list is not available")));
+  EXPECT_EQ(aw_terrain_delete_all(), AW_RC_NOT_AVAILABLE);
+  EXPECT_THAT(driver.TakeViolations(), ElementsAre(HasSubstr("aw_terrain_delete_all is not available")));
 }
 
 TEST(AwSectorTest, SectorHoldsEightCellsAroundItsCentre) {

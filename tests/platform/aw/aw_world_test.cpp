@@ -1,6 +1,8 @@
 // World and universe attribute changes, the registry reload and the world list.
 #include <gmock/gmock.h>
 
+#include <stdexcept>
+
 #include "aw_fixture.h"
 
 namespace awtest {
@@ -179,6 +181,54 @@ TEST_F(AwTest, WithoutItsCallbackTheWorldListAnswersAtOnce) {
   EXPECT_EQ(aw_bool(AW_WORLDLIST_MORE), 0) << "the request's result is readable";
   Wait();
   EXPECT_THAT(Trace(bot), ElementsAre("event 12", "event 12"));
+}
+
+TEST_F(AwTest, TheUserListComesInPagesToThoseAllowedToAsk) {
+  driver.SetUserListPageSize(2);
+  Start();
+  Bot(5, "Guide", "Park", true);
+  Bot(6, "Host", "Lake", true);
+  Visit("Park", "Ann");
+  int lister = Create();
+  Login(lister, 6, "Lister");
+  Wait();
+  ClearHeard();
+
+  // Three users shown: two pages, then the list starts over.
+  ASSERT_EQ(aw_instance_set(lister), 0);
+  for (bool more : {true, false, true}) {
+    ASSERT_EQ(aw_user_list(), 0);
+    Wait();
+    EXPECT_THAT(Trace(lister), ElementsAre("callback 33 rc 0"));
+    EXPECT_EQ(HeardBy(lister)[0].attrs.at(AW_USERLIST_MORE).i, more ? 1 : 0);
+    ClearHeard();
+  }
+
+  driver.SetUniverseBool("Home", AW_UNIVERSE_USERLIST_ENABLED, false);
+  Wait();
+  ASSERT_EQ(aw_instance_set(lister), 0);
+  EXPECT_EQ(aw_user_list(), AW_RC_NOT_ALLOWED);
+  driver.FailNext("aw_user_list", AW_RC_NO_CONNECTION);
+  EXPECT_EQ(aw_user_list(), AW_RC_NO_CONNECTION);
+}
+
+TEST_F(AwTest, AVisitorTeleportsABotWhichHearsWhereToGo) {
+  Start();
+  int bot = Bot(5, "Guide", "Park", true);
+  int ann = Visit("Park", "Ann");
+  Wait();
+  ClearHeard();
+  driver.Teleport(ann, SessionOf(bot), "Lake", 100, 200, 300, 900, true);
+  Wait();
+  EXPECT_THAT(Trace(bot), ElementsAre("event 23"));
+  const Heard heard = HeardBy(bot)[0];
+  EXPECT_EQ(heard.Text(AW_TELEPORT_WORLD), "Lake");
+  EXPECT_EQ(heard.Int(AW_TELEPORT_X), 100);
+  EXPECT_EQ(heard.Int(AW_TELEPORT_Y), 200);
+  EXPECT_EQ(heard.Int(AW_TELEPORT_Z), 300);
+  EXPECT_EQ(heard.Int(AW_TELEPORT_YAW), 900);
+  EXPECT_EQ(heard.attrs.at(AW_TELEPORT_WARP).i, 1);
+  EXPECT_THROW(driver.Teleport(ann, 9999, "", 0, 0, 0, 0), std::invalid_argument);
 }
 
 }  // namespace
