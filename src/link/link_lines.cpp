@@ -85,4 +85,21 @@ std::string LinkSocketErrorText(int code) {
   return "Windows socket error: " + SocketErrorText(code) + " (" + IntToStr(code) + ")";
 }
 
+const char* LinkErrorKindText(int kind) {
+  switch (kind) {
+    case 1:
+      return "SendError";
+    case 2:
+      return "ReceiveError";
+    case 3:
+      return "ConnectError";
+    case 4:
+      return "DisconnectError";
+    case 5:
+      return "AcceptError";
+    default:
+      return "UnknownError";
+  }
+}
+
 }  // namespace qv

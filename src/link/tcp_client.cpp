@@ -4,30 +4,11 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "link/client_login_manager.h"
+#include "link/link_lines.h"
 #include "link/link_messages.h"
 #include "net/line_socket.h"
 
 namespace qv {
-
-namespace {
-
-
-const char* ErrorKindText(int kind) {
-  switch (kind) {
-    case 1:
-      return "SendError";
-    case 2:
-      return "ReceiveError";
-    case 3:
-      return "ConnectError";
-    case 4:
-      return "DisconnectError";
-    default:
-      return "UnknownError";
-  }
-}
-
-}  // namespace
 
 // ---- the client side of the handshake ------------------------------------------------------------
 
@@ -413,7 +394,7 @@ void TqvClient::OnDisconnected(int error) {
 void TqvClient::OnSocketError(int kind, int code) {
   lastErrorCode_ = code;
   lastError_ = LinkSocketErrorText(code);
-  lastErrorKind_ = ErrorKindText(kind);
+  lastErrorKind_ = LinkErrorKindText(kind);
   if (kind == 3) {
     if (code == 10049 || code == WSAENOBUFS) {
       reconnect_.SetArmed(false);

@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "link/link_lines.h"
 #include "link/link_messages.h"
 #include "net/line_socket.h"
 
@@ -71,23 +72,6 @@ bool AccountValuesFit(const std::string& login, const std::string& password, con
   if (login.find_first_of("=,;") != std::string::npos || password.find(',') != std::string::npos) return false;
   if (roles.find(';') != std::string::npos) return false;
   return !HasLineBreak(login) && !HasLineBreak(password) && !HasLineBreak(roles) && !HasLineBreak(watch);
-}
-
-std::string ErrorKindText(int kind) {
-  switch (kind) {
-    case 1:
-      return "SendError";
-    case 2:
-      return "ReceiveError";
-    case 3:
-      return "ConnectError";
-    case 4:
-      return "DisconnectError";
-    case 5:
-      return "AcceptError";
-    default:
-      return "UnknownError";
-  }
 }
 
 std::string SocketText(TCustomAsyncSocket& socket) {
@@ -478,7 +462,7 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
 
 void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
   lastError_ = LinkSocketErrorText(code);
-  QueueTrace(c, "ClientError", ErrorKindText(kind) + " - " + lastError_, c.LastActivity);
+  QueueTrace(c, "ClientError", std::string(LinkErrorKindText(kind)) + " - " + lastError_, c.LastActivity);
 }
 
 void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {

@@ -147,7 +147,7 @@ TqvFlow GetPosition(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum Component { kNS, kWE, kAltitude, kYaw, kTilt, kRoll };
+enum LocationComponent { kNS, kWE, kAltitude, kYaw, kTilt, kRoll };
 
 bool IsAngle(int component) { return component >= kYaw; }
 
@@ -188,7 +188,7 @@ void SetComponent(TqvLocation& to, double value, int component) {
 }
 
 // GetNS, GetWE, GetAltitude, GetRotation/GetYaw, GetTilt/GetPitch, GetRoll (code 51).
-TqvFlow GetComponent(TqvScriptCall& c) {
+TqvFlow GetLocationComponent(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
   const int component = c.Def->Variant;
@@ -425,14 +425,14 @@ void RegisterLocationCommands(TqvCommandTable& table) {
   table.Add("GetPosition", GetPosition, 50, kGetPosition);
   table.Add("GetCoords", GetPosition, 50, kGetCoords);
   table.Add("GetRotations", GetPosition, 50, kGetRotations);
-  table.Add("GetNS", GetComponent, 51, kNS);
-  table.Add("GetWE", GetComponent, 51, kWE);
-  table.Add("GetAltitude", GetComponent, 51, kAltitude);
-  table.Add("GetRotation", GetComponent, 51, kYaw);
-  table.Add("GetYaw", GetComponent, 51, kYaw);
-  table.Add("GetTilt", GetComponent, 51, kTilt);
-  table.Add("GetPitch", GetComponent, 51, kTilt);
-  table.Add("GetRoll", GetComponent, 51, kRoll);
+  table.Add("GetNS", GetLocationComponent, 51, kNS);
+  table.Add("GetWE", GetLocationComponent, 51, kWE);
+  table.Add("GetAltitude", GetLocationComponent, 51, kAltitude);
+  table.Add("GetRotation", GetLocationComponent, 51, kYaw);
+  table.Add("GetYaw", GetLocationComponent, 51, kYaw);
+  table.Add("GetTilt", GetLocationComponent, 51, kTilt);
+  table.Add("GetPitch", GetLocationComponent, 51, kTilt);
+  table.Add("GetRoll", GetLocationComponent, 51, kRoll);
   table.Add("GetWorld", GetWorld, 56);
   table.Add("GetCellNS", GetCell, 57, 0);
   table.Add("GetCellWE", GetCell, 58, 1);

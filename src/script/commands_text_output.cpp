@@ -116,7 +116,7 @@ struct Everybody {
 };
 
 // WhisperText: an "&" variable; a "%" variable's session; a name.
-const TqvAvatar* WhisperPerson(TqvScriptCall& c, const std::string& word) {
+const TqvAvatar* WhisperTextPerson(TqvScriptCall& c, const std::string& word) {
   if (const TqvASAvatar* v = c.Script.FindAvatarVar(word)) return v;
   const TqvAvatarRegister& avatars = *c.Bot.Avatars;
   const std::string universe = c.Bot.GetUniverseName();
@@ -129,7 +129,7 @@ const TqvAvatar* WhisperPerson(TqvScriptCall& c, const std::string& word) {
 }
 
 // ConMsgText: an "&" variable; a number (0 everybody, else a session); a "$" variable's name.
-const TqvAvatar* ConsolePerson(TqvScriptCall& c, const std::string& word, const Everybody& everybody) {
+const TqvAvatar* ConsoleTextPerson(TqvScriptCall& c, const std::string& word, const Everybody& everybody) {
   if (const TqvASAvatar* v = c.Script.FindAvatarVar(word)) return v;
   const TqvAvatarRegister& avatars = *c.Bot.Avatars;
   const std::string universe = c.Bot.GetUniverseName();
@@ -200,12 +200,12 @@ TqvFlow Text(TqvScriptCall& c) {
     }
     case kWhisperText:
       spec.kind = kSayKindWhisper;
-      if (!(spec.person = WhisperPerson(c, Field(rest)))) return TqvFlow::Yield;
+      if (!(spec.person = WhisperTextPerson(c, Field(rest)))) return TqvFlow::Yield;
       break;
     case kConMsgText:
       spec.kind = kSayKindConsole;
       spec.prefixName = ConsolePrefix(c, c.Script.Settings.ConMsgWithName);
-      if (!(spec.person = ConsolePerson(c, Field(rest), everybody))) return TqvFlow::Yield;
+      if (!(spec.person = ConsoleTextPerson(c, Field(rest), everybody))) return TqvFlow::Yield;
       break;
     case kSecretText: spec.kind = kSayKindSecret; break;
     case kBotText:
