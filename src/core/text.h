@@ -25,6 +25,8 @@ inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<ch
 std::string Trim(const std::string& text);
 std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);
+// The text with every blank (space or control character) taken out.
+std::string WithoutBlanks(const std::string& text);
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);

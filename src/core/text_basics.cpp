@@ -23,6 +23,13 @@ std::string TrimRight(const std::string& text) {
   return text.substr(0, e);
 }
 
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (!IsBlankChar(c)) out.push_back(c);
+  return out;
+}
+
 std::string UpperCase(const std::string& text) {
   std::string out = text;
   for (char& c : out) c = UpCaseChar(c);

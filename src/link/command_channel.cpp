@@ -47,8 +47,6 @@ namespace {
 // lines that keep feeding their own list cannot hold the bot's tick.
 constexpr int kMaxLinesPerPass = 10000;
 
-constexpr TDateTime kOneSecond = 1.0 / 86400.0;
-
 // A line taken off its list, with its attached object.
 struct TakenLine {
   std::string text;
@@ -158,7 +156,7 @@ bool RunFlowCommand(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
     bot.SetScanning(false);
     bot.TargetState->SetLevel(BotStateWorldVisible);
     if (bot.IsInWorld()) bot.ExpelRequest = true;
-    if (bot.GetOwnerCitizen() > 0) bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + kOneSecond);
+    if (bot.GetOwnerCitizen() > 0) bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + 1.0 / kSecondsPerDay);
     stop = true;
   } else if (SameText(word, "Exit")) {
     const int level = bot.TargetState->GetLevel();

@@ -35,8 +35,6 @@ namespace qv {
 
 namespace {
 
-constexpr TDateTime kOneSecond = 1.0 / 86400.0;
-
 using Args = std::string;
 
 // The first comma field of the arguments, trimmed, and what follows it, trimmed.
@@ -114,7 +112,7 @@ void Warp(TqvRoBot& bot, const Args& args) {
   bot.SaveFallbackState();
   target.Assign(&place);
   bot.WorldChangePending = bot.TargetWorldDiffers();
-  bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + kOneSecond);
+  bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + 1.0 / kSecondsPerDay);
 }
 
 void Avatar(TqvRoBot& bot, const Args& args) {

@@ -23,14 +23,6 @@ constexpr int kFirstDetachedHandle = 1000000;
 
 bool IsEncipheredName(const std::string& path) { return SameText(ExtractFileExt(path), ".enc"); }
 
-std::string WithoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsBlankChar(c)) out.push_back(c);
-  }
-  return out;
-}
-
 // Cuts text at the first sep: head before it, the text after it returned.
 // Without sep the whole text is the head and nothing follows.
 std::string CutAt(const std::string& text, const std::string& sep, std::string& head) {

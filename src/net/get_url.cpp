@@ -25,18 +25,6 @@ class TqvReqUrl {
   std::unique_ptr<TObject> Context;
 };
 
-namespace {
-
-std::string WithoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsBlankChar(c)) out.push_back(c);
-  }
-  return out;
-}
-
-}  // namespace
-
 void TqvGetURL::GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
