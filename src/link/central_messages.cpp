@@ -27,10 +27,6 @@ constexpr const char* kAdministrator = "Administrator";
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-bool HasRole(const std::string& rolesText, const std::string& role) {
-  return LinkListHas(LinkCommaFields(rolesText), role);
-}
-
 // The comma entries of a list up to its first empty one, trimmed.
 std::vector<std::string> EntriesUntilEmpty(const std::string& list) {
   std::vector<std::string> entries;
@@ -62,6 +58,11 @@ class MessageHub {
       : central_(central), server_(server), connection_(connection), roles_(roles) {
     int socket = 0;
     ParseConnectionText(connection, socket, address_, login_, host_);
+    const std::vector<std::string> held = LinkCommaFields(roles);
+    administrator_ = LinkListHas(held, kAdministrator);
+    user_ = LinkListHas(held, "User");
+    bot_ = LinkListHas(held, "Bot");
+    master_ = LinkListHas(held, "Master");
   }
 
   void Run(std::string word, const std::string& line) {
@@ -78,13 +79,13 @@ class MessageHub {
       server_.SendToOthersWithRole(kAdministrator, login_, "ARO_" + login_ + ":" + AccountDescription(server_, login_));
       NotifyWatchers("USD_");
     }
-    if (HasRole(roles_, kAdministrator)) {
+    if (administrator_) {
       if (word == "ClientLogin") SendAccountList();
       if (word == "ClientRead" || word == kAdministrator) Administer();
-    } else if (HasRole(roles_, "User")) {
+    } else if (user_) {
       if (word == "ClientLogin") SendWatchedOnline();
       if ((word == "ClientRead" || word == "User") && message_.Code == "USU") Speak();
-    } else if (HasRole(roles_, "Bot") || HasRole(roles_, "Master")) {
+    } else if (bot_ || master_) {
       if (word == "ClientLogin") {
         server_.SendToOthersWithRole(kBotOrMaster, login_, "XSA_" + login_ + "," + roles_ + ":" + connection_);
         SendPresence(true);
@@ -275,7 +276,7 @@ class MessageHub {
       Relay();
     } else if (code == "BCW") {
       // Commands come from masters only; a bot that sends one is put off the link.
-      if (HasRole(roles_, "Master"))
+      if (master_)
         Relay();
       else
         server_.CloseConnection(login_);
@@ -306,13 +307,15 @@ class MessageHub {
   }
 
   void Deliver(const std::string& target, const std::string& line) {
-    if (server_.IsOnline(target)) {
-      if (server_.Watches(target, login_)) {
+    static const std::vector<std::string> botOrMaster = LinkCommaFields(kBotOrMaster);
+    // Whether t is online, watches the sender and is a bot or master: all
+    // answered by its first connection, looked up once.
+    if (const TqvServerClientWinSocket* t = server_.OnlineConnection(target)) {
+      if (t->WatchesLogin(login_)) {
         server_.SendToLogin(target, line);
         return;
       }
-      const std::string roles = server_.ConnectionRoles(target);
-      if (HasRole(roles, "Bot") || HasRole(roles, "Master")) {
+      if (t->HasAnyRole(botOrMaster)) {
         server_.SendToLoginWithRole(kBotOrMaster, target, line);
         return;
       }
@@ -325,6 +328,7 @@ class MessageHub {
   const std::string& connection_;
   const std::string& roles_;
   std::string address_, login_, host_;
+  bool administrator_ = false, user_ = false, bot_ = false, master_ = false;
   TqvLinkMessage message_;
 };
 
@@ -333,14 +337,19 @@ class MessageHub {
 void TqvBotCentral::OnServerTrace(const std::string& connection, const std::string& roles, const std::string& detail,
                                   const std::string& word, TDateTime, const std::string& line) {
   if (!server_) return;
-  // Runs inside the server's tick: nothing may leave it.
-  try {
-    MessageHub(*this, *server_, connection, roles).Run(word, line);
-  } catch (const std::exception& e) {
-    TecLogLine("Server: " + word + " of " + connection + " not carried out: " + e.what());
+  // Only logins, disconnections and lines read are carried out; the records
+  // of lines written, as many as those read, cost nothing more.
+  const bool login = word == "ClientLogin", disconnect = word == "ClientDisconnect";
+  if (login || disconnect || word == "ClientRead") {
+    // Runs inside the server's tick: nothing may leave it.
+    try {
+      MessageHub(*this, *server_, connection, roles).Run(word, line);
+    } catch (const std::exception& e) {
+      TecLogLine("Server: " + word + " of " + connection + " not carried out: " + e.what());
+    }
   }
-  if (word != "ClientLogin" && word != "ClientDisconnect") return;
-  const int kind = word == "ClientLogin" ? 1 : 2;
+  if (!login && !disconnect) return;
+  const int kind = login ? 1 : 2;
   for (int slot = 0; slot < slotCount_; ++slot) {
     TqvRoBot* bot = BotBySlot(slot);
     if (!bot) continue;

@@ -608,6 +608,10 @@ bool TqvServer::IsOnline(const std::string& login) const {
   return !login.empty() && FirstWithLogin(login) != nullptr;
 }
 
+const TqvServerClientWinSocket* TqvServer::OnlineConnection(const std::string& login) const {
+  return login.empty() ? nullptr : FirstWithLogin(login);
+}
+
 std::string TqvServer::ConnectionRoles(const std::string& login) const {
   if (login.empty()) return std::string();
   TqvServerClientWinSocket* c = FirstWithLogin(login);

@@ -109,6 +109,9 @@ class TqvServer : public TqvReconnectSettings {
 
   // ---- connections (a login matches case-insensitively) ------------------------------------
   bool IsOnline(const std::string& login) const;
+  // The first live connection logged in with that login (the one every
+  // question about a login answers from), or null.
+  const TqvServerClientWinSocket* OnlineConnection(const std::string& login) const;
   std::string ConnectionRoles(const std::string& login) const;
   bool ConnectionAddress(const std::string& login, std::string& address, std::string& hostName) const;
   // Connection texts of the logged-in connections holding one of the roles ("*": any).
