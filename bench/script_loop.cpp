@@ -3,10 +3,6 @@
 // (tclsh, when installed). The loop runs in event runs, where no command ends
 // the run (as in a main body under Suspend): 100 runs of 10,000 iterations,
 // within the loop guard of one call.
-//
-// The arithmetic and condition words of the language come with later command
-// families; two stand-ins of this program take their place and do what those
-// do per line (read the variables and literals, store the result).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,34 +18,16 @@
 #include "core/clock.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
-#include "script/script_exec.h"
 
 namespace {
 
 constexpr int kRuns = 100;
 constexpr int kPerRun = 10000;
 
-// BenchInc %v: adds 1.
-qv::TqvFlow BenchInc(qv::TqvScriptCall& c) {
-  double v;
-  const std::string name = c.FirstWord();
-  if (c.Script.GetNumValue(name, v)) c.Script.SetNumVar(name, v + 1);
-  return qv::TqvFlow::Next;
-}
-
-// BenchIfBelow %v limit command: the command runs while %v is below the limit.
-qv::TqvFlow BenchIfBelow(qv::TqvScriptCall& c) {
-  std::string rest = c.Args;
-  double v, limit;
-  bool ok = c.Script.GetNumberArg(qv::TqvScriptCall::CutWord(rest), v) &&
-            c.Script.GetNumberArg(qv::TqvScriptCall::CutWord(rest), limit);
-  return c.IfResult(ok && v < limit, rest);
-}
-
 const char* const kScript =
     "[Head]\r\nType=Script\r\n[Script]\r\n"
     "OnChatEvent Loop\r\nWait 3600\r\nEnd\r\n"
-    "Event Loop\r\n%i = 0\r\nLabel top\r\nBenchInc %i\r\n$s = %i\r\nBenchIfBelow %i 10000 Goto top\r\nEndEvent\r\n";
+    "Event Loop\r\n%i = 0\r\nLabel top\r\nInc %i\r\n$s = %i\r\nIfInt %i < 10000 Goto top\r\nEndEvent\r\n";
 
 // Seconds tclsh takes for the same loop, inside a procedure (compiled); -1 without tclsh.
 double TclSeconds() {
@@ -70,12 +48,6 @@ double TclSeconds() {
 }
 
 void BM_ScriptLoop(benchmark::State& state) {
-  static bool registered = false;
-  if (!registered) {
-    qv::ScriptCommandTable().Add("BenchInc", BenchInc, -1);
-    qv::ScriptCommandTable().Add("BenchIfBelow", BenchIfBelow, -2);
-    registered = true;
-  }
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("qvbench_loop_" + std::to_string(getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << kScript;

@@ -1112,6 +1112,22 @@ class TqvRoBot : public TObject {
   // Every motion ends: following, the mode, the keys, the watch target; true
   // when the followed person was present.
   bool StopMotion();
+  // The terrain clamp of every motion: with sensing on and terrain in the
+  // world, the place's altitude is held at most maxAlt (only when that is not
+  // below minAlt) and at least minAlt above the highest ground at and around
+  // it, the world's offset added. True when it applied.
+  bool ClampToTerrain(TqvLocation& place, bool sensing, std::int32_t maxAlt, std::int32_t minAlt);
+  // Every motion ends, then the person is followed (mode 2) with the follow
+  // settings: kind 0 follow, 1 join; the facing mode; the angle (below 0:
+  // ToAtAngle); whether following ends on arrival.
+  void StartFollowing(const TqvAvatar& person, std::int32_t kind, std::int32_t facingMode, std::int32_t angle,
+                      bool stopOnArrival);
+  // The follow settings (ToStepH, JoinHurry, ToAtDistance, the angle,
+  // ToAtFacing, ToAtLevel, the terrain values) into FollowMotion.
+  void SetupFollowMotion(std::int32_t kind, std::int32_t facingMode, std::int32_t angle);
+  // When the followed person is present in the bot's world: asks to be
+  // visible and catches up from where the person stands; false otherwise.
+  bool CatchUpWithFollowed();
   // Normalises the blimp radii, places the foci and starts the orbit (mode 3)
   // when the course is valid; only in a world.
   void StartBlimp();

@@ -301,10 +301,6 @@ std::string TitleSection(const std::string& title) {
   return Trim(ReplaceAll(s, "  ", " "));
 }
 
-std::string ReasonOf(const TMededeling* texts, int code) {
-  return texts ? texts->ReasonText(code) : IntToStr(code);
-}
-
 }  // namespace
 
 // ---- the world-title index ---------------------------------------------------------------------

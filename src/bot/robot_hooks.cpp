@@ -23,6 +23,7 @@
 #include "net/get_url.h"
 #include "people/address_host_register.h"
 #include "people/avatar.h"
+#include "people/chat_output.h"
 #include "people/avatar_register.h"
 #include "people/avatars_dat.h"
 #include "people/aw_person.h"

@@ -30,11 +30,10 @@ namespace qv {
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400.0;
 
 // The back-off's due time: the delay counted from the given time, or from now for 0.
 TDateTime BackOffDue(TDateTime from, int delaySeconds) {
-  return (from > 0 ? from : VrtNow()) + delaySeconds * kSecond;
+  return (from > 0 ? from : VrtNow()) + delaySeconds * kOneSecond;
 }
 
 // An entry refused for a reason that may pass: retried, not given up.
@@ -168,7 +167,7 @@ int TqvRoBot::CreateInstance() {
     ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying again in %s", BotName,
                          GetUniverseName(), reason, SecondsToDurationText(delay)));
     SetReconnectFlags(true);
-    ScheduleApply(true, 0, VrtNow() + delay * kSecond);
+    ScheduleApply(true, 0, VrtNow() + delay * kOneSecond);
   } else {
     ReportSession(Format("%s was not assigned an instance number in %s, reason %s", BotName, GetUniverseName(),
                          reason));
@@ -214,13 +213,13 @@ void TqvRoBot::OnLoginResult(int reason, int session) {
   if (IsLoggedIn()) {
     LoggedInUniverse = GetUniverseName();
     AfterLoginPending = true;
-    ScheduleApply(true, 0, VrtNow() + kSecond);
+    ScheduleApply(true, 0, VrtNow() + kOneSecond);
     HandleLoginResult(reason);
   } else if (reason == 0) {
     LoggedInUniverse = GetUniverseName();
     SetLoggedIn(true);
     AfterLoginPending = true;
-    ScheduleApply(true, 0, VrtNow() + kSecond);
+    ScheduleApply(true, 0, VrtNow() + kOneSecond);
     if (ActionScript) {
       ActionScript->EventResult = 0;
       PlayScript(6600);
@@ -373,7 +372,7 @@ void TqvRoBot::OnWorldDisconnect(int session, int reason) {
       SetReconnectFlags(true);
       ExpelRequest = true;
       if (TargetState->GetLevel() >= 3) {
-        ScheduleReconnect(true, 0, VrtNow() + 20 * kSecond);
+        ScheduleReconnect(true, 0, VrtNow() + 20 * kOneSecond);
         ReportSession(Format("%s disconnected from %s, reason %s, trying to reconnect in %d seconds", BotName, world,
                              why, 20));
       } else {
@@ -388,7 +387,7 @@ void TqvRoBot::OnWorldDisconnect(int session, int reason) {
     if (expelled && !caretaker) {
       TargetState->SetLevel(2);
     } else if (TargetState->GetLevel() >= 3) {
-      ScheduleReconnect(true, 0, VrtNow() + 20 * kSecond);
+      ScheduleReconnect(true, 0, VrtNow() + 20 * kOneSecond);
       text = Format("%s, trying to reconnect in %d seconds", text, 20);
     }
     ExpelRequest = true;
@@ -428,7 +427,7 @@ void TqvRoBot::OnWorldAttributes(int session) {
     SetReconnectFlags(true);
     ReportSession(BotName + " contacted " + CurrentWorld + ", forcing re-entry, code EventWorldAttributes", false);
     ExpelRequest = true;
-    ScheduleApply(true, 0, VrtNow() + kSecond);
+    ScheduleApply(true, 0, VrtNow() + kOneSecond);
   } else {
     CompleteWorldEntry();
   }
@@ -552,7 +551,7 @@ void TqvRoBot::StopWorldJobs() {
 }
 
 void TqvRoBot::CheckSessionTimeouts(TDateTime now) {
-  const double limit = kAnswerSeconds * kSecond;
+  const double limit = kAnswerSeconds * kOneSecond;
   if (LoginPending && now - LoginRequestTime > limit) {
     LoginPending = false;
     HandleLoginResult(AW_RC_TIMEOUT, LoginRequestTime);

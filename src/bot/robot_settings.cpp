@@ -58,11 +58,6 @@ bool IsLocalAbsolutePath(const std::string& nativePath) {
   return StartsStr("/", nativePath) && !StartsStr("//", nativePath);
 }
 
-std::string WithTrailingSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // A folder alias ("$:chat") and the folder it stands for (empty: not available).
 struct FolderAlias {
   const char* word;
@@ -441,9 +436,7 @@ std::string TqvRoBot::ResolveScriptFile(const std::string& folder, const std::st
 
 void TqvRoBot::SetScriptAccessPaths(const std::string& text) {
   ScriptAccessPaths.Clear();
-  std::string rest = text, field;
-  while (!Trim(rest).empty()) {
-    CutQuotedWord(rest, field);
+  for (std::string field : QuotedWords(text)) {
     field = Trim(field);
     if (field.empty()) continue;
     bool alias = StartsStr("$:", field);

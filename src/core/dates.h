@@ -16,6 +16,8 @@ namespace qv {
 // Date-times count days; these turn them into seconds and milliseconds.
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr std::int64_t kMsPerDay = 86400000;
+inline constexpr double kMinutesPerDay = 1440.0;
+inline constexpr double kOneSecond = 1.0 / kSecondsPerDay;
 // 1970-01-01 as a date-time.
 inline constexpr double kUnixEpochDays = 25569.0;
 

@@ -4,12 +4,11 @@
 #include <limits>
 
 #include "core/exceptions.h"
+#include "core/numbers.h"
 
 namespace qv {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Holds a whole-valued double at the ends of the 32-bit range.
 std::int32_t ClampWhole32(double whole) {
@@ -17,12 +16,6 @@ std::int32_t ClampWhole32(double whole) {
   if (whole >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
   if (whole <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(whole);
-}
-
-std::int32_t ClampSum32(std::int64_t sum) {
-  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(sum);
 }
 
 // The 3x3 minor of m without row r and column c.
@@ -365,7 +358,7 @@ bool TqvRWXTransf::TranslateInt(std::int32_t& ns, std::int32_t& we, std::int32_t
   bool changed = false;
   auto add = [&changed](bool on, std::int32_t offset, std::int32_t& value) {
     if (!on) return;
-    value = ClampSum32(static_cast<std::int64_t>(value) + offset);
+    value = ClampToInt32(static_cast<std::int64_t>(value) + offset);
     changed = changed || offset != 0;
   };
   add(NSOn, NSOffset, ns);

@@ -1,5 +1,6 @@
 #include "core/ini_mem.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -92,11 +93,33 @@ struct MergeSection {
 
 }  // namespace
 
-void TqvIniMem::Clear() { Sections.Clear(); }
+namespace {
+
+std::size_t SectionBytes(const std::string& name, const TStringList& lines) {
+  std::size_t bytes = name.size();
+  for (int i = 0; i < lines.Count(); ++i) bytes += lines[i].size();
+  return bytes;
+}
+
+}  // namespace
+
+void TqvIniMem::Clear() {
+  Sections.Clear();
+  bytes_ = 0;
+}
+
+void TqvIniMem::Recount() {
+  bytes_ = 0;
+  for (int i = 0; i < Sections.Count(); ++i)
+    bytes_ += SectionBytes(Sections[i], Sections.ObjectAs<TqvIniMemSection>(i)->Lines);
+}
 
 void TqvIniMem::EraseSection(const std::string& section) {
   int index = Sections.IndexOf(Trim(section));
-  if (index >= 0) Sections.Delete(index);
+  if (index < 0) return;
+  const std::size_t bytes = SectionBytes(Sections[index], Sections.ObjectAs<TqvIniMemSection>(index)->Lines);
+  bytes_ = bytes > bytes_ ? 0 : bytes_ - bytes;
+  Sections.Delete(index);
 }
 
 TStringList* TqvIniMem::FindSection(const std::string& section) const {
@@ -109,7 +132,9 @@ TStringList* TqvIniMem::GetOrAddSection(const std::string& section) {
   if (TStringList* lines = FindSection(section)) return lines;
   auto created = std::make_unique<TqvIniMemSection>();
   TStringList* lines = &created->Lines;
-  Sections.AddObject(Trim(section), created.release());
+  const std::string name = Trim(section);
+  Sections.AddObject(name, created.release());
+  bytes_ += name.size();
   return lines;
 }
 
@@ -139,7 +164,12 @@ bool TqvIniMem::ReadBool(const std::string& section, const std::string& key, boo
 }
 
 void TqvIniMem::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  GetOrAddSection(section)->SetValue(key, value);
+  TStringList* lines = GetOrAddSection(section);
+  const int index = lines->IndexOfName(key);
+  const std::size_t old = index >= 0 ? (*lines)[index].size() : 0;
+  lines->SetValue(key, value);
+  const std::size_t now = value.empty() ? 0 : key.size() + 1 + value.size();
+  bytes_ = bytes_ - std::min(old, bytes_) + now;
 }
 
 void TqvIniMem::WriteInteger(const std::string& section, const std::string& key, std::int64_t value) {
@@ -224,6 +254,7 @@ bool TqvIniMem::MergeFromText(const std::string& text) {
     ++keys;
   }
   for (int index : touchedOrder) touched[index]->Store();
+  Recount();
   return keys > 0;
 }
 

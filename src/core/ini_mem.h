@@ -5,6 +5,7 @@
 // section is a name/value line, whatever its key looks like.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -60,8 +61,17 @@ class TqvIniMem {
   std::string Text() const;
 
   int SectionCount() const { return Sections.Count(); }
+  // The characters of the section names and lines held, as the methods above
+  // changed them (a caller that edits Sections directly recounts).
+  std::size_t Bytes() const { return bytes_; }
+  void Recount();
+  // For an owner that limits the store: set when a refusal was reported.
+  bool FullReported = false;
 
   TqvOList Sections;  // section names in order of creation, each owning its lines
+
+ private:
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace qv

@@ -12,12 +12,6 @@ namespace qv {
 
 namespace {
 
-std::int32_t ClampSum32(std::int64_t sum) {
-  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(sum);
-}
-
 std::int32_t FloorDiv32(std::int64_t value, std::int64_t divisor) {
   return static_cast<std::int32_t>(FloorDiv(value, divisor));
 }
@@ -228,9 +222,9 @@ void TqvLocation::MoveBy(double dNS, double dWE, double dAltitude) {
 }
 
 void TqvLocation::MoveByYaw(std::int32_t dNS, std::int32_t dWE, std::int32_t dAltitude, std::int32_t dYaw) {
-  SetNS(ClampSum32(static_cast<std::int64_t>(GetNS()) + dNS));
-  SetWE(ClampSum32(static_cast<std::int64_t>(GetWE()) + dWE));
-  SetAltitude(ClampSum32(static_cast<std::int64_t>(GetAltitude()) + dAltitude));
+  SetNS(ClampToInt32(static_cast<std::int64_t>(GetNS()) + dNS));
+  SetWE(ClampToInt32(static_cast<std::int64_t>(GetWE()) + dWE));
+  SetAltitude(ClampToInt32(static_cast<std::int64_t>(GetAltitude()) + dAltitude));
   SetYaw(NormalizeTenths(GetYaw()) + NormalizeTenths(dYaw));
 }
 

@@ -5,12 +5,12 @@
 
 #include "core/geometry.h"
 #include "core/location.h"
+#include "core/numbers.h"
 
 namespace qv {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kSameSpot = 1e-10;
 // ProjectOntoEllipse converges in a handful of steps; a bound keeps odd input
 // (a radius smaller than the focal distance) from looping.

@@ -626,6 +626,18 @@ std::int32_t CheckedMod32(std::int32_t a, std::int32_t b) {
   return a % b;
 }
 
+std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) throw EIntOverflow("Integer overflow");
+  return r;
+}
+
+std::int64_t CheckedSub64(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) throw EIntOverflow("Integer overflow");
+  return r;
+}
+
 std::int64_t CheckedDiv64(std::int64_t a, std::int64_t b) {
   if (b == 0) throw EDivByZero("Division by zero");
   if (a == std::numeric_limits<std::int64_t>::min() && b == -1) throw EIntOverflow("Integer overflow");

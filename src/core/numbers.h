@@ -10,6 +10,18 @@
 
 namespace qv {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
+// The nearest 32-bit value: sums and products of 32-bit fields saturate.
+inline std::int32_t ClampToInt32(std::int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
+
+// The low 32 bits as a signed value: a 32-bit field that wraps instead of saturating.
+inline std::int32_t Low32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
 // Nearest integer, halves to even. Throws EInvalidOp when the value is not
 // finite or does not fit in 64 bits.
 std::int64_t Round(double value);
@@ -82,6 +94,8 @@ std::int32_t CheckedSub32(std::int32_t a, std::int32_t b);
 std::int32_t CheckedMul32(std::int32_t a, std::int32_t b);
 std::int32_t CheckedDiv32(std::int32_t a, std::int32_t b);
 std::int32_t CheckedMod32(std::int32_t a, std::int32_t b);
+std::int64_t CheckedAdd64(std::int64_t a, std::int64_t b);
+std::int64_t CheckedSub64(std::int64_t a, std::int64_t b);
 std::int64_t CheckedDiv64(std::int64_t a, std::int64_t b);
 std::int64_t CheckedMod64(std::int64_t a, std::int64_t b);
 // The quotient rounded toward minus infinity (b must not be 0).

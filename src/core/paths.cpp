@@ -321,4 +321,9 @@ std::string GetFileVersionText(const std::string& file) {
   return version;
 }
 
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
 }  // namespace qv

@@ -21,6 +21,8 @@ namespace qv {
 std::string NativePath(const std::string& path);
 // True for a path that starts at the root once written natively ("/x", "\x", "C:x").
 bool IsAbsolutePath(const std::string& path);
+// The folder name as it stands, with "/" added when it does not end with one.
+std::string WithTrailingSlash(std::string folder);
 // NativePath with a trailing "/" added when missing; an empty path gives "/".
 std::string NormalizeDirPath(const std::string& path);
 // The file name (after the last separator) without the text from its last ".";

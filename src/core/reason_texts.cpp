@@ -254,4 +254,8 @@ std::string TMededeling::ExpandDateTags(const std::string& text) const {
   return s;
 }
 
+std::string ReasonOf(const TMededeling* texts, int code) {
+  return texts ? texts->ReasonText(code) : IntToStr(code);
+}
+
 }  // namespace qv

@@ -17,4 +17,7 @@ class TMededeling {
   std::string ExpandDateTags(const std::string& text) const;
 };
 
+// The reason text of a code, or the code itself without a text table.
+std::string ReasonOf(const TMededeling* texts, int code);
+
 }  // namespace qv

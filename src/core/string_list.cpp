@@ -338,4 +338,13 @@ void TqvOList::Delete(int index) {
   TStringList::Delete(index);
 }
 
+std::string JoinItems(const TStringList& items) {
+  std::string text;
+  for (int i = 0; i < items.Count(); ++i) {
+    if (i > 0) text += ',';
+    text += items[i];
+  }
+  return text;
+}
+
 }  // namespace qv

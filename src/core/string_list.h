@@ -121,4 +121,7 @@ class TqvOList : public TStringList {
   void Delete(int index) override;
 };
 
+// The items joined with "," as they stand (no quoting).
+std::string JoinItems(const TStringList& items);
+
 }  // namespace qv

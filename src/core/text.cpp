@@ -55,13 +55,13 @@ void SplitAt(std::string text, const std::string& sep, std::string& rest, std::s
 // Characters that end an unquoted comma-text item and that CutQuotedWord counts.
 bool IsWordBreak(char c) { return IsBlankChar(c) || c == ','; }
 
-// The first item of a left-trimmed text read by the comma-text rules. An
-// unclosed quote takes the whole rest of the text.
-std::string FirstCommaItem(const std::string& text) {
+// The first item of a text from start on (no blank there), read by the
+// comma-text rules. An unclosed quote takes the whole rest of the text.
+std::string FirstCommaItem(const std::string& text, size_t start) {
   std::string item;
-  size_t i = 0, n = text.size();
-  if (n > 0 && text[0] == '"') {
-    for (i = 1; i < n; ++i) {
+  size_t i = start, n = text.size();
+  if (i < n && text[i] == '"') {
+    for (++i; i < n; ++i) {
       if (text[i] == '"') {
         if (i + 1 < n && text[i + 1] == '"') {
           item += '"';
@@ -256,30 +256,44 @@ void SplitAtAnyChar(std::string text, const std::string& chars, std::string& res
   SplitAtAnyCharEx(std::move(text), chars, rest, head, found);
 }
 
-void CutQuotedWord(std::string& text, std::string& word) {
-  word.clear();
-  std::string line = TrimLeft(text);
-  if (line.empty()) {
-    text.clear();
-    return;
-  }
-  std::string item = FirstCommaItem(line);
+void CutQuotedWordAt(const std::string& text, size_t& pos, std::string& word) {
+  const size_t n = text.size();
+  while (pos < n && IsBlankChar(text[pos])) ++pos;
+  word = pos < n ? FirstCommaItem(text, pos) : std::string();
+  if (pos >= n) return;
   // The rest is found by counting breaks rather than by re-reading the quotes:
-  // it starts after the (n+1)-th break of the line, n being the breaks inside
-  // the word.
+  // it starts after the (n+1)-th break from pos, n being the breaks inside the
+  // word.
   size_t inside = 0;
-  for (char c : item)
+  for (char c : word)
     if (IsWordBreak(c)) ++inside;
-  std::string rest;
   size_t seen = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (IsWordBreak(line[i]) && ++seen == inside + 1) {
-      rest = line.substr(i + 1);
-      break;
+  for (size_t i = pos; i < n; ++i) {
+    if (IsWordBreak(text[i]) && ++seen == inside + 1) {
+      pos = i + 1;
+      return;
     }
   }
-  text = std::move(rest);
-  word = std::move(item);
+  pos = n;
+}
+
+void CutQuotedWord(std::string& text, std::string& word) {
+  size_t pos = 0;
+  CutQuotedWordAt(text, pos, word);
+  text.erase(0, pos);
+}
+
+std::vector<std::string> QuotedWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  std::string word;
+  for (;;) {
+    while (pos < text.size() && IsBlankChar(text[pos])) ++pos;
+    if (pos >= text.size()) break;
+    CutQuotedWordAt(text, pos, word);
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 bool CutLeadingNumber(std::string& text, double& value) {

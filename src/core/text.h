@@ -22,11 +22,11 @@ inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
 inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// The text with every blank and control character taken out.
+std::string WithoutBlanks(const std::string& text);
 std::string Trim(const std::string& text);
 std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);
-// The text with every blank (space or control character) taken out.
-std::string WithoutBlanks(const std::string& text);
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);
@@ -73,6 +73,10 @@ void SplitAtAnyChar(std::string text, const std::string& chars, std::string& res
 void SplitAtAnyCharEx(std::string text, const std::string& chars, std::string& rest, std::string& head,
                       std::string& found);
 void CutQuotedWord(std::string& text, std::string& word);
+// CutQuotedWord on the text from pos on without copying it: pos moves past the word.
+void CutQuotedWordAt(const std::string& text, size_t& pos, std::string& word);
+// The words CutQuotedWord cuts one by one until only blanks are left, in one pass.
+std::vector<std::string> QuotedWords(const std::string& text);
 bool CutLeadingNumber(std::string& text, double& value);
 bool SplitAtNumber(std::string text, std::string& before, double& value, std::string& after);
 std::int32_t ExtractFirstInteger(const std::string& text);

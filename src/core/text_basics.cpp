@@ -23,13 +23,6 @@ std::string TrimRight(const std::string& text) {
   return text.substr(0, e);
 }
 
-std::string WithoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (!IsBlankChar(c)) out.push_back(c);
-  return out;
-}
-
 std::string UpperCase(const std::string& text) {
   std::string out = text;
   for (char& c : out) c = UpCaseChar(c);
@@ -114,6 +107,14 @@ void Insert(const std::string& sub, std::string& text, std::int64_t index) {
 
 std::string StringOfChar(char c, std::int64_t count) {
   return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
+}
+
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!IsBlankChar(c)) out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace qv

@@ -223,12 +223,6 @@ void ReadRightList(const TStringList& attributes, const std::string& right, TStr
     if (!Trim(raw[i]).empty()) list.Add(Trim(raw[i]));
 }
 
-std::string JoinItems(const TStringList& list) {
-  std::string text;
-  for (int i = 0; i < list.Count(); ++i) text += (i ? "," : "") + list[i];
-  return text;
-}
-
 int IndexOfItem(const TStringList& list, const std::string& word) {
   for (int i = 0; i < list.Count(); ++i)
     if (list[i] == word) return i;

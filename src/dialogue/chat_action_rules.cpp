@@ -135,21 +135,6 @@ const std::string& AnswerPart(const TqvChatLine& line, int n) {
   return n >= 0 && n < kAnswerParts ? line.Parts[static_cast<size_t>(n)] : kNone;
 }
 
-void ApplyFollowSettings(TqvRoBot& bot, std::int32_t kind, std::int32_t facing, std::int32_t angle) {
-  TqvBotMotion& follow = *bot.FollowMotion;
-  follow.SetFollowKind(kind);
-  follow.SetFacingMode(facing);
-  follow.SetStep(bot.ToStepH);
-  follow.SetHurry(bot.JoinHurry);
-  follow.SetDistance(bot.ToAtDistance);
-  follow.SetAngle(angle);
-  follow.SetFacing(bot.ToAtFacing);
-  follow.SetLevel(bot.ToAtLevel);
-  follow.SetTerrainSensing(bot.ToTerrainOn);
-  follow.SetTerrainMinAlt(bot.ToTerrainMinAltitude);
-  follow.SetTerrainMaxAlt(bot.ToTerrainMaxAltitude);
-}
-
 void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply) {
   reply.ReplyMode = line.ChatType;
   reply.Text = line.SpeakerName;

@@ -90,9 +90,6 @@ void SendPosition(TqvRoBot& bot);
 void RaiseMotionChanged(TqvRoBot& bot);
 // The answer part n (empty outside 0..50).
 const std::string& AnswerPart(const TqvChatLine& line, int n);
-// The follow motion takes the kind (0 follow, 1 join), the facing mode, the
-// angle around the person (tenths) and the bot's follow settings.
-void ApplyFollowSettings(TqvRoBot& bot, std::int32_t kind, std::int32_t facing, std::int32_t angle);
 // A reply record for work the line starts: the line's chat type as reply
 // mode, the speaker's name and a copy of the speaker's record; no values.
 void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply);

@@ -43,41 +43,22 @@ constexpr FollowForm kCome{1, 1, 300, true};
 constexpr FollowForm kFollow{0, 0, -1, false};
 constexpr FollowForm kParallel{1, 2, -1, false};
 
-// The person becomes the followed person, with the follow settings.
+// The person (the speaker when there is no record) becomes the followed person, with the follow settings.
 void StartFollow(TqvRoBot& bot, const TqvChatLine& line, const TqvAvatar* person, const FollowForm& form) {
-  bot.StopMotion();
-  TqvAwPerson& followed = bot.FollowMotion->Person();
-  if (person != nullptr) {
-    followed.CopyFrom(person);
-  } else {
-    followed.Clear();
-    followed.SetName(line.Speaker.Name);
-    followed.SetCitizen(line.Speaker.Citizen);
-    followed.SetUniverse(line.Speaker.Universe);
-    followed.SetSession(line.Speaker.Session);
+  TqvAwPerson speaker;
+  if (person == nullptr) {
+    speaker.SetName(line.Speaker.Name);
+    speaker.SetCitizen(line.Speaker.Citizen);
+    speaker.SetUniverse(line.Speaker.Universe);
+    speaker.SetSession(line.Speaker.Session);
+    person = &speaker;
   }
-  bot.SetMotionMode(2);
-  TqvMotionState& m = *bot.Motion;
-  m.FollowMoving = false;
-  m.StopOnArrival = form.stopOnArrival;
-  m.FollowDistance = 0;
-  ApplyFollowSettings(bot, form.kind, form.facing, form.angle >= 0 ? form.angle : bot.ToAtAngle);
-}
-
-// The followed person is in the bot's world: catch up now.
-bool ReachInWorld(TqvRoBot& bot) {
-  std::int32_t avatarNumber = 0, gesture = 0;
-  if (!bot.IsInWorld() ||
-      !bot.GetAvatarPosition(GetAvatarKey(bot.FollowMotion->Person()), *bot.MotionDestination, avatarNumber, gesture))
-    return false;
-  bot.TargetState->SetLevel(BotStateWorldVisible);
-  bot.ResumeFollowing();
-  return true;
+  bot.StartFollowing(*person, form.kind, form.facing, form.angle, form.stopOnArrival);
 }
 
 // The speaker: here, else where a crew bot sees him, else through the owner's browser.
 void ReachSpeaker(TqvRoBot& bot, TqvChatLine& line) {
-  if (!ReachInWorld(bot)) {
+  if (!bot.CatchUpWithFollowed()) {
     const TqvAvatar* seen = bot.FindCrewAvatarByKey(line.Speaker.Key);
     bool moving = false;
     if (seen != nullptr) {
@@ -96,7 +77,7 @@ void ReachSpeaker(TqvRoBot& bot, TqvChatLine& line) {
 }
 
 void ReachNamed(TqvRoBot& bot, TqvChatLine& line) {
-  if (!ReachInWorld(bot)) line.Answer = AnswerPart(line, 3);
+  if (!bot.CatchUpWithFollowed()) line.Answer = AnswerPart(line, 3);
   RaiseMotionChanged(bot);
 }
 

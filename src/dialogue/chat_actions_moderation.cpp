@@ -290,7 +290,7 @@ void JoinSpeakerAfterMove(TqvRoBot& bot, const TqvChatLine& line) {
   m.FollowMoving = false;
   m.StopOnArrival = false;
   m.FollowDistance = 0;
-  ApplyFollowSettings(bot, 1, 2, bot.ToAtAngle);
+  bot.SetupFollowMotion(1, 2, bot.ToAtAngle);
   // Following waits until the bot has arrived.
   bot.SetMotionMode(-2);
   NoteWarpRequester(bot, line);

@@ -30,11 +30,6 @@ bool IsAnswerBoundary(char c) {
   }
 }
 
-std::int32_t Clamp32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 TqvTrivia::TqvTrivia() {
@@ -321,7 +316,7 @@ void TqvTrivia::AwardAnswer(const std::string& name, std::int32_t citizen, std::
   }
   phase_ = TqvTriviaPhase::Closed;
   nextEventTime_ = AddSeconds(now, GetPauseBetweenQuestions());
-  currentPoints_ = pointsOverride_ > 0 ? pointsOverride_ : Clamp32(computed);
+  currentPoints_ = pointsOverride_ > 0 ? pointsOverride_ : ClampToInt32(computed);
   currentSession_ = session;
   suppressed_ = false;
   Fire(OnAnswer);
@@ -444,7 +439,7 @@ void TqvTrivia::AnnounceWinners() {
   winnerCount_ = static_cast<std::int32_t>(winners.size());
   auto eachWinner = [&](const Event& event) {
     for (size_t i = 0; i < winners.size(); ++i) {
-      currentPoints_ = Clamp32(winners[i]->points);
+      currentPoints_ = ClampToInt32(winners[i]->points);
       currentSession_ = StrToIntDef(sessions_.Values(winners[i]->key), 0);
       winnerIndex_ = static_cast<std::int32_t>(i + 1);
       Fire(event);

@@ -156,7 +156,7 @@ bool RunFlowCommand(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
     bot.SetScanning(false);
     bot.TargetState->SetLevel(BotStateWorldVisible);
     if (bot.IsInWorld()) bot.ExpelRequest = true;
-    if (bot.GetOwnerCitizen() > 0) bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + 1.0 / kSecondsPerDay);
+    if (bot.GetOwnerCitizen() > 0) bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + kOneSecond);
     stop = true;
   } else if (SameText(word, "Exit")) {
     const int level = bot.TargetState->GetLevel();

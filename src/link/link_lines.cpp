@@ -85,7 +85,7 @@ std::string LinkSocketErrorText(int code) {
   return "Windows socket error: " + SocketErrorText(code) + " (" + IntToStr(code) + ")";
 }
 
-const char* LinkErrorKindText(int kind) {
+std::string LinkErrorKindText(int kind) {
   switch (kind) {
     case 1:
       return "SendError";
@@ -101,5 +101,6 @@ const char* LinkErrorKindText(int kind) {
       return "UnknownError";
   }
 }
+
 
 }  // namespace qv

@@ -53,8 +53,7 @@ bool LinkListHas(const std::vector<std::string>& list, const std::string& name);
 
 // "Windows socket error: <text> (<code>)": how the link words a socket error.
 std::string LinkSocketErrorText(int code);
-// The name of a socket error's kind (1 send, 2 receive, 3 connect, 4
-// disconnect, 5 accept), as traces and the client's last error show it.
-const char* LinkErrorKindText(int kind);
+// The name of a socket error kind (1 send, 2 receive, 3 connect, 4 disconnect, 5 accept).
+std::string LinkErrorKindText(int kind);
 
 }  // namespace qv

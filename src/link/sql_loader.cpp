@@ -48,8 +48,10 @@ struct SqlPlugin {
 };
 
 SqlPlugin g_plugin;
-// The result list of the select in progress.
+// The result list of the select in progress, its cap and the bytes collected.
 TStringList* g_selectRows = nullptr;
+TqvSqlRowCap* g_selectCap = nullptr;
+std::size_t g_selectBytes = 0;
 
 // Binds one entry point; false when the library lacks it.
 template <class Fn>
@@ -65,7 +67,16 @@ std::string LastMessage(int handle) {
 
 void SqlRowArrived(void*, const char* row, int count) {
   if (g_selectRows == nullptr) return;
-  g_selectRows->Add(row != nullptr && count > 0 ? std::string(row, static_cast<std::size_t>(count)) : std::string());
+  const std::size_t size = row != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (g_selectCap != nullptr) {
+    if (g_selectCap->Cut || static_cast<std::size_t>(g_selectRows->Count()) >= g_selectCap->Lines ||
+        size > g_selectCap->Bytes - g_selectBytes) {
+      g_selectCap->Cut = true;
+      return;
+    }
+    g_selectBytes += size;
+  }
+  g_selectRows->Add(size > 0 ? std::string(row, size) : std::string());
 }
 
 // Writable by group or others, or owned by someone else than us or root.
@@ -183,16 +194,24 @@ int SqlExecSql(int handle, const std::string& statement, std::string& message) {
 }
 
 int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, std::string& message,
-                  int scriptValue, int maxRows) {
+                  int scriptValue, int maxRows, TqvSqlRowCap* cap) {
   rows.Clear();
+  if (cap != nullptr) cap->Cut = false;
   if (!SqlDllLoaded()) {
     message = kNotLoaded;
     return -1;
   }
   struct SelectSlot {
-    explicit SelectSlot(TStringList& list) { g_selectRows = &list; }
-    ~SelectSlot() { g_selectRows = nullptr; }
-  } slot(rows);
+    SelectSlot(TStringList& list, TqvSqlRowCap* cap) {
+      g_selectRows = &list;
+      g_selectCap = cap;
+      g_selectBytes = 0;
+    }
+    ~SelectSlot() {
+      g_selectRows = nullptr;
+      g_selectCap = nullptr;
+    }
+  } slot(rows, cap);
   const int result = g_plugin.ExecSelect(handle, statement.c_str(), maxRows, scriptValue, &SqlRowArrived);
   message = LastMessage(handle);
   return result;

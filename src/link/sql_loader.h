@@ -5,6 +5,8 @@
 // Service thread only; one select at a time.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -34,9 +36,16 @@ void SqlFreeConnector(int handle);
 bool SqlConnect(int handle, const TStringList& drivers, const TStringList& params, std::string& message);
 void SqlDisconnect(int handle);
 int SqlExecSql(int handle, const std::string& statement, std::string& message);
+// What one select may collect: rows past either bound are dropped and Cut is
+// set (the plug-in's row limit may be none at all).
+struct TqvSqlRowCap {
+  std::size_t Lines = SIZE_MAX;
+  std::size_t Bytes = SIZE_MAX;
+  bool Cut = false;
+};
 // Empties `rows` first, then appends one line per result row as the plug-in
-// delivers it.
+// delivers it, within the cap when one is given.
 int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, std::string& message,
-                  int scriptValue, int maxRows);
+                  int scriptValue, int maxRows, TqvSqlRowCap* cap = nullptr);
 
 }  // namespace qv

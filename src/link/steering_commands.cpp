@@ -112,7 +112,7 @@ void Warp(TqvRoBot& bot, const Args& args) {
   bot.SaveFallbackState();
   target.Assign(&place);
   bot.WorldChangePending = bot.TargetWorldDiffers();
-  bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + 1.0 / kSecondsPerDay);
+  bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + kOneSecond);
 }
 
 void Avatar(TqvRoBot& bot, const Args& args) {

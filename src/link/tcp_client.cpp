@@ -4,11 +4,15 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "link/client_login_manager.h"
-#include "link/link_lines.h"
 #include "link/link_messages.h"
 #include "net/line_socket.h"
 
 namespace qv {
+
+namespace {
+
+
+}  // namespace
 
 // ---- the client side of the handshake ------------------------------------------------------------
 

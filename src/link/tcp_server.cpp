@@ -454,7 +454,7 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
 
 void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
   lastError_ = LinkSocketErrorText(code);
-  QueueTrace(c, "ClientError", std::string(LinkErrorKindText(kind)) + " - " + lastError_, c.LastActivity);
+  QueueTrace(c, "ClientError", LinkErrorKindText(kind) + " - " + lastError_, c.LastActivity);
 }
 
 void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {

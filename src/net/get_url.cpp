@@ -25,6 +25,10 @@ class TqvReqUrl {
   std::unique_ptr<TObject> Context;
 };
 
+namespace {
+
+}  // namespace
+
 void TqvGetURL::GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

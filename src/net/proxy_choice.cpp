@@ -9,7 +9,7 @@ namespace {
 
 bool IsSeparator(char c) { return c == ';' || IsBlankChar(c); }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The runs between separators, in order.
 std::vector<std::string> SplitEntries(const std::string& text) {
@@ -53,7 +53,7 @@ TqvProxyEntry ParseEntry(const std::string& text) {
   size_t eq = rest.find('=');
   if (eq != std::string::npos && eq > 0) {
     bool word = true;
-    for (size_t i = 0; i < eq; ++i) word = word && IsLetter(rest[i]);
+    for (size_t i = 0; i < eq; ++i) word = word && IsAsciiLetter(rest[i]);
     if (word) {
       entry.Scheme = LowerCase(rest.substr(0, eq));
       rest.erase(0, eq + 1);

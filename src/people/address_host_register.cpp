@@ -7,7 +7,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kMinutesPerDay = 1440.0;
 constexpr double kPurgeEveryMinutes = 15.0;
 
 TqvAddressHost* FirstWithAddress(const std::vector<std::unique_ptr<TqvAddressHost>>& entries,

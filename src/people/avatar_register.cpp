@@ -12,7 +12,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kMinutesPerDay = 1440.0;
 // A session this much lower than the present one means the platform started
 // counting sessions again from low values, so it is the newer one.
 constexpr std::int32_t kSessionRestartGap = 12000;

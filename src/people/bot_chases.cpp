@@ -165,6 +165,46 @@ bool TqvRoBot::StopFollowing() {
   return present;
 }
 
+void TqvRoBot::SetupFollowMotion(std::int32_t kind, std::int32_t facingMode, std::int32_t angle) {
+  TqvBotMotion& follow = *FollowMotion;
+  follow.SetFollowKind(kind);
+  follow.SetFacingMode(facingMode);
+  follow.SetStep(ToStepH);
+  follow.SetHurry(JoinHurry);
+  follow.SetDistance(ToAtDistance);
+  follow.SetAngle(angle >= 0 ? angle : ToAtAngle);
+  follow.SetFacing(ToAtFacing);
+  follow.SetLevel(ToAtLevel);
+  follow.SetTerrainSensing(ToTerrainOn);
+  follow.SetTerrainMinAlt(ToTerrainMinAltitude);
+  follow.SetTerrainMaxAlt(ToTerrainMaxAltitude);
+}
+
+void TqvRoBot::StartFollowing(const TqvAvatar& person, std::int32_t kind, std::int32_t facingMode, std::int32_t angle,
+                              bool stopOnArrival) {
+  // The person may be a record that stopping the motion clears: keep a copy.
+  TqvAwPerson copy;
+  copy.CopyFrom(&person);
+  StopMotion();
+  FollowMotion->Person().CopyFrom(&copy);
+  SetMotionMode(2);
+  TqvMotionState& m = *Motion;
+  m.FollowMoving = false;
+  m.StopOnArrival = stopOnArrival;
+  m.FollowDistance = 0;
+  SetupFollowMotion(kind, facingMode, angle);
+}
+
+bool TqvRoBot::CatchUpWithFollowed() {
+  std::int32_t avatarNumber = 0, gesture = 0;
+  if (!IsInWorld() ||
+      !GetAvatarPosition(GetAvatarKey(FollowMotion->Person()), *MotionDestination, avatarNumber, gesture))
+    return false;
+  TargetState->SetLevel(BotStateWorldVisible);
+  ResumeFollowing();
+  return true;
+}
+
 // ---- the crew's searches ---------------------------------------------------------------------------------
 
 TqvAvatar* TqvRoBot::FindCrewAvatarByName(std::string& name, const std::string& universe, bool exactOnly,
@@ -402,18 +442,7 @@ bool TqvRoBot::StepBrowserChase() {
   m.FollowMoving = false;
   m.StopOnArrival = false;
   m.FollowDistance = 0;
-  TqvBotMotion& follow = *FollowMotion;
-  follow.SetFollowKind(1);
-  follow.SetFacingMode(2);
-  follow.SetStep(ToStepH);
-  follow.SetHurry(JoinHurry);
-  follow.SetDistance(ToAtDistance);
-  follow.SetAngle(ToAtAngle);
-  follow.SetFacing(ToAtFacing);
-  follow.SetLevel(ToAtLevel);
-  follow.SetTerrainSensing(ToTerrainOn);
-  follow.SetTerrainMinAlt(ToTerrainMinAltitude);
-  follow.SetTerrainMaxAlt(ToTerrainMaxAltitude);
+  SetupFollowMotion(1, 2, -1);
   SetMotionMode(2);
   BrowserJoinOn = false;
   StartBrowserChase();

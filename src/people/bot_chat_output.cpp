@@ -28,8 +28,6 @@ namespace qv {
 
 namespace {
 
-std::string ReasonOf(const TMededeling* texts, int code) { return texts ? texts->ReasonText(code) : IntToStr(code); }
-
 std::string Hms() { return TimeToHmsText(VrtNow()); }
 
 // "." + session + "." entries of the sessions already served in one drain.

@@ -58,10 +58,6 @@ double GroundUnder(TqvRoBot& bot, const TqvLocation& place, int cells) {
   return static_cast<double>(bot.Terrainer->MaxGroundHeight(place, bot.GetTerrainOffsetInt(), known, cells));
 }
 
-void HoldPlaceAboveGround(TqvRoBot& bot, TqvLocation& place, int cells, double low, double high) {
-  place.SetAltitudeFloat(HoldAboveGround(place.GetAltitudeFloat(), GroundUnder(bot, place, cells), low, high));
-}
-
 // Whole tenths 0..3599 of a heading in degrees.
 std::int32_t HeadingTenths(double degrees) { return NormalizeTenths(RoundClamped32(degrees * 10)); }
 
@@ -85,6 +81,12 @@ bool TqvRoBot::StopMotion() {
   KeyMotion->ReleaseAll();
   ClearWatchTarget();
   return present;
+}
+
+bool TqvRoBot::ClampToTerrain(TqvLocation& place, bool sensing, std::int32_t maxAlt, std::int32_t minAlt) {
+  if (!sensing || !IsTerrainEnabled()) return false;
+  place.SetAltitudeFloat(HoldAboveGround(place.GetAltitudeFloat(), GroundUnder(*this, place, 0), minAlt, maxAlt));
+  return true;
 }
 
 // ---- gesture sequences --------------------------------------------------------------------------------
@@ -205,8 +207,7 @@ void TqvRoBot::StepWander() {
   bot.SetWEFloat(bot.GetWEFloat() + step * std::sin(radians));
   bot.SetYaw(HeadingTenths(heading));
   bot.SetAltitudeFloat(z);
-  if (IsTerrainEnabled() && GetRandomTerSensing())
-    HoldPlaceAboveGround(*this, bot, 0, GetRandomTerMinAlt(), GetRandomTerMaxAlt());
+  ClampToTerrain(bot, GetRandomTerSensing(), GetRandomTerMaxAlt(), GetRandomTerMinAlt());
   StateChangeNeeded = true;
 }
 
@@ -249,7 +250,7 @@ void TqvRoBot::StepFollow() {
     m.FollowMoveUntil = std::max(m.FollowMoveUntil, now + kFollowMoveSeconds / kSecondsPerDay);
     bot.MoveBy(h1, h2, v);
     bot.SetYawFloat(RadiansToTenthsF(azimuth));
-    if (terrain) HoldPlaceAboveGround(*this, bot, 0, follow.GetTerrainMinAlt(), follow.GetTerrainMaxAlt());
+    ClampToTerrain(bot, terrain, follow.GetTerrainMaxAlt(), follow.GetTerrainMinAlt());
     StateChangeNeeded = true;
     return;
   }
@@ -262,9 +263,7 @@ void TqvRoBot::StepFollow() {
     bot.SetNSFloat(destination.GetNSFloat());
     bot.SetWEFloat(destination.GetWEFloat());
   }
-  if (terrain)
-    HoldPlaceAboveGround(*this, bot, 0, follow.GetTerrainMinAlt(), follow.GetTerrainMaxAlt());
-  else
+  if (!ClampToTerrain(bot, terrain, follow.GetTerrainMaxAlt(), follow.GetTerrainMinAlt()))
     bot.SetAltitudeFloat(destination.GetAltitudeFloat() + level);
   if (follow.GetFacingMode() == 1) {
     const TqvAvatar* watched = Avatars->FindByKey(GetAvatarKey(*WatchTarget));
@@ -301,7 +300,7 @@ void TqvRoBot::StepWalk() {
   const double level = FollowMotion->GetLevel();
   const double step = GetTickElapsedMs() * static_cast<double>(m.WalkSpeed) / 1000;
   const bool terrain = IsTerrainEnabled() && GetWalkTerSensing();
-  const double low = GetWalkTerMinAlt(), high = GetWalkTerMaxAlt();
+  const std::int32_t low = GetWalkTerMinAlt(), high = GetWalkTerMaxAlt();
 
   double h1 = destination.GetNSFloat() - bot.GetNSFloat();
   double h2 = destination.GetWEFloat() - bot.GetWEFloat();
@@ -315,7 +314,7 @@ void TqvRoBot::StepWalk() {
       probe.SetYawFloat(probe.YawTowards(destination));
       probe.MoveAlongHeading(std::min(step, horizontal) / 100, 0, 0);
     }
-    HoldPlaceAboveGround(*this, probe, 0, low, high);
+    ClampToTerrain(probe, terrain, high, low);
     h1 = probe.GetNSFloat() - bot.GetNSFloat();
     h2 = probe.GetWEFloat() - bot.GetWEFloat();
     v = probe.GetAltitudeFloat() - bot.GetAltitudeFloat();
@@ -327,7 +326,7 @@ void TqvRoBot::StepWalk() {
   StateChangeNeeded = true;
   if (horizontal > kArrivedUnits) {
     bot.SetYawFloat(RadiansToTenthsF(azimuth));
-    if (terrain) HoldPlaceAboveGround(*this, bot, 0, low, high);
+    ClampToTerrain(bot, terrain, high, low);
     return;
   }
 
@@ -337,7 +336,7 @@ void TqvRoBot::StepWalk() {
     bot.SetNSFloat(destination.GetNSFloat());
     bot.SetWEFloat(destination.GetWEFloat());
   }
-  if (terrain) HoldPlaceAboveGround(*this, bot, 0, low, high);
+  ClampToTerrain(bot, terrain, high, low);
   SetMotionMode(0);
   SetWalkTerSensing(false);
   if (ActionScript) {

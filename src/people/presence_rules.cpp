@@ -19,8 +19,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kMinutesPerDay = 1440.0;
-
 // The person is a citizen whose number is still to be learned while the bot identifies people.
 bool AwaitsIdentity(const TqvRoBot& bot, const TqvAvatar& person) {
   return person.IsUnnumberedCitizen() && bot.Identify;

@@ -9,6 +9,7 @@
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
+#include "script/script_ini.h"
 #include "script/script_values.h"
 #include "script/time_list.h"
 #include "world/rwx_filter.h"
@@ -59,6 +60,7 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
 
 TqvActionScript::~TqvActionScript() {
   if (inputRelease_) inputRelease_(InputHandle);
+  ReleaseSqlConnectors();
 }
 
 // ---- lookup ---------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ class TqvRWXFilter;
 class TqvAvatar;
 class TqvAwPerson;
 class TqvAWUser;
+class TqvScriptIni;
 struct TqvScriptRun;
 
 // Values set by script commands; Reset gives the defaults every pre-scan restores.
@@ -320,6 +321,11 @@ class TqvActionScript {
   int SqlConnectorCount() const { return static_cast<int>(sqlConnectors_.size()); }
   // Frees one connector through the SQL plug-in; installed by the owner.
   std::function<void(int)> FreeSqlConnector;
+
+  // ---- the INI file the script opened (IniOpen); closed with the script object -------------------
+  std::unique_ptr<TqvScriptIni> IniFile;
+  // Why the open file cannot be used, as last noted (so it is noted once).
+  std::string IniFileProblem;
 
   // ---- plain state ----------------------------------------------------------------------------------
   // File header texts, kept for saving.

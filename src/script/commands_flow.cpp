@@ -174,7 +174,7 @@ TqvFlow Run(TqvScriptCall& c) {
 }
 
 // The comma-separated parts of NewVar and KillVar; an empty part ends the list.
-std::vector<std::string> Parts(const std::string& args) {
+std::vector<std::string> SplitVarNames(const std::string& args) {
   std::vector<std::string> parts;
   std::string rest = args, part;
   while (true) {
@@ -194,7 +194,7 @@ std::string Redirect(const TqvActionScript& s, const std::string& part) {
 }
 
 TqvFlow NewVar(TqvScriptCall& c) {
-  for (const std::string& p : Parts(c.Args)) {
+  for (const std::string& p : SplitVarNames(c.Args)) {
     std::string part = Redirect(c.Script, p);
     if (c.Script.Vars().Count() >= kMaxScriptVariables) {
       c.Report("NEWVAR " + part + " refused: " + IntToStr(kMaxScriptVariables) + " variables exist" +
@@ -208,7 +208,7 @@ TqvFlow NewVar(TqvScriptCall& c) {
 }
 
 TqvFlow KillVar(TqvScriptCall& c) {
-  for (const std::string& p : Parts(c.Args)) c.Script.KillVar(Redirect(c.Script, p));
+  for (const std::string& p : SplitVarNames(c.Args)) c.Script.KillVar(Redirect(c.Script, p));
   return TqvFlow::Next;
 }
 

@@ -22,9 +22,6 @@ namespace qv {
 
 namespace {
 
-// Variant bit of the DB words.
-constexpr int kDb = 1;
-bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDb) != 0; }
 
 // Item numbers are 1-based; one outside the list (or beyond any index) means item 1.
 void PointAt(TqvPointerList& list, std::int64_t item) {
@@ -432,7 +429,7 @@ TqvFlow ListFile(TqvScriptCall& c) {
 
 void RegisterListCommands(TqvCommandTable& table) {
   table.Add("SListClear", Clear, 2110);
-  table.Add("DBClear", Clear, 2110, kDb);
+  table.Add("DBClear", Clear, 2110, kDbVariant);
   table.Add("SListAddText", AddText, 2111);
   table.Add("SListSetText", AddText, 2112, kSetText);
   table.Add("SListAdd", Add, 2113);
@@ -441,10 +438,10 @@ void RegisterListCommands(TqvCommandTable& table) {
   table.Add("SListGetPointer", GetPointer, 2114);
   table.Add("SListSetPointer", SetPointer, 2115);
   table.Add("SListCopy", Copy, 2116);
-  table.Add("DBCopy", Copy, 2116, kDb);
+  table.Add("DBCopy", Copy, 2116, kDbVariant);
   table.Add("SListAppend", Append, 2117);
   table.Add("SListCount", ListCount, 2120);
-  table.Add("DBCount", ListCount, 2120, kDb);
+  table.Add("DBCount", ListCount, 2120, kDbVariant);
   table.Add("SListGetCount", ListCount, 2120);
   table.Add("SListLoad", ListFile, 2121, kLoad);
   table.Add("DBLoad", ListFile, 2121, kDbLoad);
@@ -467,17 +464,17 @@ void RegisterListCommands(TqvCommandTable& table) {
   table.Add("SItemDelete", EditItem, 2133, kDelete);
   table.Add("SItemGetValue", GetValue, 2140);
   table.Add("SListGetValue", GetValue, 2140);
-  table.Add("DbGetValue", GetValue, 2140, kDb);
+  table.Add("DbGetValue", GetValue, 2140, kDbVariant);
   table.Add("SItemSetValue", SetValue, 2141);
   table.Add("SListSetValue", SetValue, 2141);
   table.Add("SListGetString", GetString, 2142);
   table.Add("SListGetStringExact", GetString, 2143);
   table.Add("SListDeleteName", DeleteName, 2144);
-  table.Add("DbDeleteName", DeleteName, 2144, kDb);
+  table.Add("DbDeleteName", DeleteName, 2144, kDbVariant);
   table.Add("SListGetNames", GetNames, 2145);
-  table.Add("DbGetNames", GetNames, 2145, kDb);
+  table.Add("DbGetNames", GetNames, 2145, kDbVariant);
   table.Add("SListGetNamesSDF", GetNamesSdf, 2261);
-  table.Add("DbGetNamesSDF", GetNamesSdf, 2261, kDb);
+  table.Add("DbGetNamesSDF", GetNamesSdf, 2261, kDbVariant);
   table.Add("GetUnusedChar", GetUnusedChar, 6350);
   table.Add("GetFirstSDF", GetFirstSdf, 6351);
 }

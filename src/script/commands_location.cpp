@@ -39,11 +39,11 @@ std::int32_t RoundUnits(double value) {
 // Where a command's optional source points. Each reader tries one kind and
 // tells whether the source is of that kind; the caller tries them in the
 // command's own order.
-class Source {
+class LocationSource {
  public:
   enum Kind { kUnread, kRunningBot, kCrewBot, kVariable, kOperand };
 
-  Source(TqvScriptCall& c, const std::string& text) : c_(c), text_(Trim(text)) {}
+  LocationSource(TqvScriptCall& c, const std::string& text) : c_(c), text_(Trim(text)) {}
 
   // No source: the running bot.
   bool None() {
@@ -112,7 +112,7 @@ TqvFlow GetPosition(TqvScriptCall& c) {
   const std::string target = Word(rest);
   TqvLocation* loc = c.Script.GetLocationVar(target);
   if (!loc && !c.Script.IsTextVar(target)) return TqvFlow::Next;
-  Source s(c, rest);
+  LocationSource s(c, rest);
   if (!(s.None() || s.BotNumber() || s.Operand()) || !s.Usable()) return TqvFlow::Next;
   const TqvLocation& p = s.Place();
   const int word = c.Def->Variant;
@@ -135,13 +135,13 @@ TqvFlow GetPosition(TqvScriptCall& c) {
     return TqvFlow::Next;
   }
   // A bot's place is shown in the standard form, an operand's in the automatic one.
-  const bool ofBot = s.GetKind() != Source::kOperand;
+  const bool ofBot = s.GetKind() != LocationSource::kOperand;
   std::string text;
   switch (word) {
     case kGetLocation: text = (ofBot ? p.FormatCoords() : p.FormatCoordsAuto()) + " " + p.World; break;
     case kGetPosition: text = ofBot ? p.FormatCoords() : p.FormatCoordsAuto(); break;
     case kGetCoords: text = p.FormatPosition(); break;
-    default: text = s.GetKind() == Source::kCrewBot ? p.FormatYaw() : p.FormatRotationsAuto(); break;
+    default: text = s.GetKind() == LocationSource::kCrewBot ? p.FormatYaw() : p.FormatRotationsAuto(); break;
   }
   c.Script.SetAlphaVar(target, text);
   return TqvFlow::Next;
@@ -192,7 +192,7 @@ TqvFlow GetLocationComponent(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
   const int component = c.Def->Variant;
-  Source s(c, rest);
+  LocationSource s(c, rest);
   if (TqvLocation* loc = c.Script.GetLocationVar(target)) {
     // Into a location a number is a value, never a bot number.
     double value;
@@ -217,7 +217,7 @@ TqvFlow GetWorld(TqvScriptCall& c) {
   const std::string target = Field(rest);
   TqvLocation* loc = c.Script.GetLocationVar(target);
   if (!loc && !c.Script.IsTextVar(target)) return TqvFlow::Next;
-  Source s(c, Field(rest));
+  LocationSource s(c, Field(rest));
   std::string world;
   if (s.None() || s.BotNumber() || s.Operand()) {
     if (!s.Usable()) return TqvFlow::Next;
@@ -240,7 +240,7 @@ TqvFlow GetCell(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
   if (!c.Script.IsNumVar(target)) return TqvFlow::Next;
-  Source s(c, rest);
+  LocationSource s(c, rest);
   if (!(s.None() || s.BotNumber() || s.Variable()) || !s.Usable()) return TqvFlow::Next;
   c.Script.SetNumVarInt(target, c.Def->Variant == 0 ? s.Place().GetCellNS() : s.Place().GetCellWE());
   return TqvFlow::Next;
@@ -250,7 +250,7 @@ TqvFlow GetTeleport(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string target = Word(rest);
   if (!c.Script.IsTextVar(target)) return TqvFlow::Next;
-  Source s(c, rest);
+  LocationSource s(c, rest);
   if (!(s.None() || s.BotNumber() || s.Operand()) || !s.Usable()) return TqvFlow::Next;
   c.Script.SetAlphaVar(target, s.Place().FormatTeleport());
   return TqvFlow::Next;
@@ -335,7 +335,7 @@ TqvFlow GetWarpString(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvLocation* loc = c.Script.GetLocationVar(Word(rest));
   if (!loc) return TqvFlow::Next;
-  Source s(c, rest);
+  LocationSource s(c, rest);
   if (!s.Operand()) return TqvFlow::Next;
   const TqvLocation& p = s.Place();
   for (int component : {kNS, kWE, kAltitude, kYaw}) CopyComponent(*loc, p, component);

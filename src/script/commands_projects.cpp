@@ -33,10 +33,6 @@ namespace qv {
 
 namespace {
 
-std::int32_t Clamp32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // The world the bot is in; empty outside one.
 std::string BotWorld(const TqvRoBot& bot) { return bot.IsInWorld() ? bot.CurrentWorld : std::string(); }
 
@@ -130,7 +126,7 @@ bool SaveObjectList(TqvScriptCall& c, TqvRWXCollection& set, const std::string& 
 }
 
 // ProjectSave, ResSave.
-TqvFlow SaveList(TqvScriptCall& c) {
+TqvFlow SaveProjectList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const bool project = c.Def->Variant == 0;
@@ -288,27 +284,27 @@ TqvFlow ProjectMove(TqvScriptCall& c) {
   const std::int64_t ns = target.GetNS(), we = target.GetWE(), altitude = target.GetAltitude();
   if (word == kMove) {
     const TqvLocation& origin = project.Origin;
-    t.SetRotation(Clamp32(static_cast<std::int64_t>(target.GetYaw()) - origin.GetYaw()));
+    t.SetRotation(ClampToInt32(static_cast<std::int64_t>(target.GetYaw()) - origin.GetYaw()));
     t.PivotNS = origin.GetNS();
     t.PivotWE = origin.GetWE();
-    t.NSOffset = Clamp32(ns - origin.GetNS());
-    t.WEOffset = Clamp32(we - origin.GetWE());
+    t.NSOffset = ClampToInt32(ns - origin.GetNS());
+    t.WEOffset = ClampToInt32(we - origin.GetWE());
     t.AltitudeOn = true;
-    t.AltitudeOffset = Clamp32(altitude - origin.GetAltitude());
+    t.AltitudeOffset = ClampToInt32(altitude - origin.GetAltitude());
   } else {
     TqvRWXBounds b;
     project.GetBounds(b);
     t.SetRotation(target.GetYaw());
     // Halves truncated toward zero, as integer division does.
-    t.PivotNS = Clamp32((static_cast<std::int64_t>(b.HighNS) + b.LowNS) / 2);
-    t.PivotWE = Clamp32((static_cast<std::int64_t>(b.HighWE) + b.LowWE) / 2);
-    t.NSOffset = Clamp32(ns - t.PivotNS);
-    t.WEOffset = Clamp32(we - t.PivotWE);
+    t.PivotNS = ClampToInt32((static_cast<std::int64_t>(b.HighNS) + b.LowNS) / 2);
+    t.PivotWE = ClampToInt32((static_cast<std::int64_t>(b.HighWE) + b.LowWE) / 2);
+    t.NSOffset = ClampToInt32(ns - t.PivotNS);
+    t.WEOffset = ClampToInt32(we - t.PivotWE);
     t.AltitudeOn = word != kMid;
-    if (word == kMidBot) t.AltitudeOffset = Clamp32(altitude - b.LowAltitude);
+    if (word == kMidBot) t.AltitudeOffset = ClampToInt32(altitude - b.LowAltitude);
     if (word == kMidCen)
-      t.AltitudeOffset = Clamp32(altitude - (static_cast<std::int64_t>(b.HighAltitude) + b.LowAltitude) / 2);
-    if (word == kMidTop) t.AltitudeOffset = Clamp32(altitude - b.HighAltitude);
+      t.AltitudeOffset = ClampToInt32(altitude - (static_cast<std::int64_t>(b.HighAltitude) + b.LowAltitude) / 2);
+    if (word == kMidTop) t.AltitudeOffset = ClampToInt32(altitude - b.HighAltitude);
   }
   int count = 0;
   TqvRWXBounds moved;
@@ -414,7 +410,7 @@ void RegisterProjectCommands(TqvCommandTable& table) {
   table.Add("ProjectClear", ProjectClear, 1202);
   table.Add("ProjectLoad", ProjectLoad, 1203, 0);
   table.Add("ProjectMerge", ProjectLoad, 1204, 1);
-  table.Add("ProjectSave", SaveList, 1205, 0);
+  table.Add("ProjectSave", SaveProjectList, 1205, 0);
   table.Add("ProjectSavePropDump", SavePropDump, 1206, 0);
   table.Add("ProjectFromSurvey", ProjectFromSurvey, 1207, 0);
   table.Add("ProjectFromSurveyFilter", ProjectFromSurvey, 1208, 1);
@@ -448,7 +444,7 @@ void RegisterProjectCommands(TqvCommandTable& table) {
   table.Add("ResFromSurvey", CopySet, 1353, kResFromSurvey);
   table.Add("ResFromSurveyFilter", CopySet, 1353, kResFromSurveyFilter);
   table.Add("IfGetResObjectItem", IfGetResObjectItem, 1354);
-  table.Add("ResSave", SaveList, 1355, 1);
+  table.Add("ResSave", SaveProjectList, 1355, 1);
   table.Add("ResSavePropDump", SavePropDump, 1356, 1);
   table.Add("ResFromProjectFilter", CopySet, 1356, kResFromProjectFilter);
 }

@@ -25,9 +25,6 @@ namespace qv {
 
 namespace {
 
-// Variant bit of the DB words.
-constexpr int kDb = 1;
-bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDb) != 0; }
 
 // Field numbers and counts above this make a command do nothing: a count read
 // from a script must not build texts of any size.
@@ -448,26 +445,26 @@ TqvFlow IfNameInString(TqvScriptCall& c) {
 
 void RegisterRecordCommands(TqvCommandTable& table) {
   table.Add("SListSetField", SetFields, 2146);
-  table.Add("DbSetField", SetFields, 2146, kDb);
+  table.Add("DbSetField", SetFields, 2146, kDbVariant);
   table.Add("SListSetFields", SetFields, 2156, kSeveral);
-  table.Add("DbSetFields", SetFields, 2156, kSeveral | kDb);
+  table.Add("DbSetFields", SetFields, 2156, kSeveral | kDbVariant);
   table.Add("SListGetField", GetFields, 2147);
-  table.Add("DbGetField", GetFields, 2147, kDb);
+  table.Add("DbGetField", GetFields, 2147, kDbVariant);
   table.Add("SListGetFields", GetFields, 2157, kSeveral);
-  table.Add("DbGetFields", GetFields, 2157, kSeveral | kDb);
+  table.Add("DbGetFields", GetFields, 2157, kSeveral | kDbVariant);
   table.Add("SListAddField", AddField, 2148);
-  table.Add("DbAddField", AddField, 2148, kDb);
+  table.Add("DbAddField", AddField, 2148, kDbVariant);
   table.Add("SListAddFields", AddFields, 2158);
-  table.Add("DbAddFields", AddFields, 2158, kDb);
+  table.Add("DbAddFields", AddFields, 2158, kDbVariant);
   table.Add("SListRecordGetField", RecordGetField, 2160);
-  table.Add("DBRecordGetField", RecordGetField, 2160, kDb);
+  table.Add("DBRecordGetField", RecordGetField, 2160, kDbVariant);
   table.Add("SListRecordGetFields", RecordGetFields, 2161);
-  table.Add("DBRecordGetFields", RecordGetFields, 2161, kDb);
+  table.Add("DBRecordGetFields", RecordGetFields, 2161, kDbVariant);
   table.Add("SListGetRecord", GetRecord, 2260);
-  table.Add("DBGetRecord", GetRecord, 2260, kDb);
+  table.Add("DBGetRecord", GetRecord, 2260, kDbVariant);
 
   table.Add("IfSListGetValue", IfGetValue, 2250);
-  table.Add("IfDBGetValue", IfGetValue, 2250, kDb);
+  table.Add("IfDBGetValue", IfGetValue, 2250, kDbVariant);
   table.Add("IfSListGetString", IfGetString, 2251);
   table.Add("IfSListGetStringExact", IfGetString, 2252);
   table.Add("IfSListInString", IfInString, 2253);

@@ -19,12 +19,12 @@ bool InCalendar(TDateTime t) {
   return linear >= kFirstLinearDay && linear < kEndLinearDay;
 }
 
-struct Parts {
+struct DateFields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
 };
 
-Parts Decode(TDateTime t) {
-  Parts p;
+DateFields DecodeFields(TDateTime t) {
+  DateFields p;
   if (InCalendar(t)) DecodeDateTime(t, p.year, p.month, p.day, p.hour, p.minute, p.second, p.ms);
   return p;
 }
@@ -37,15 +37,15 @@ TqvDateTime::TqvDateTime(bool removable, TDateTime value) : Value(value), Remova
 
 TqvDateTime* TqvDateTime::CreateAt(TDateTime value) { return new TqvDateTime(false, value); }
 
-int TqvDateTime::GetYear() const { return Decode(Value).year; }
-int TqvDateTime::GetMonth() const { return Decode(Value).month; }
-int TqvDateTime::GetDay() const { return Decode(Value).day; }
-int TqvDateTime::GetHour() const { return Decode(Value).hour; }
-int TqvDateTime::GetMinute() const { return Decode(Value).minute; }
-int TqvDateTime::GetSecond() const { return Decode(Value).second; }
+int TqvDateTime::GetYear() const { return DecodeFields(Value).year; }
+int TqvDateTime::GetMonth() const { return DecodeFields(Value).month; }
+int TqvDateTime::GetDay() const { return DecodeFields(Value).day; }
+int TqvDateTime::GetHour() const { return DecodeFields(Value).hour; }
+int TqvDateTime::GetMinute() const { return DecodeFields(Value).minute; }
+int TqvDateTime::GetSecond() const { return DecodeFields(Value).second; }
 
 std::string TqvDateTime::ToText() const {
-  Parts p = Decode(Value);
+  DateFields p = DecodeFields(Value);
   if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.ms == 0) return DateText();
   return DateText() + " " + TimeText();
 }
@@ -57,7 +57,7 @@ std::string TqvDateTime::TimeHmsText() const { return TimeToHmsText(Value); }
 
 void TqvDateTime::SetTime(std::int64_t hour, std::int64_t minute, std::int64_t second) {
   if (!InCalendar(Value)) return;
-  Parts p = Decode(Value);
+  DateFields p = DecodeFields(Value);
   TDateTime midnight = 0;
   if (!TryEncodeDate(p.year, p.month, p.day, midnight)) return;
   double offset = hour / 24.0 + minute / 1440.0 + second / 86400.0;
@@ -74,7 +74,7 @@ void TqvDateTime::SetDate(std::int64_t year, std::int64_t month, std::int64_t da
   int normalMonth = static_cast<int>(m - carry * 12) + 1;
   int normalYear = static_cast<int>(std::clamp<__int128>(y, 1, 9999));
   if (day < -4000000 || day > 4000000) return;  // far beyond the calendar either way
-  Parts p = Decode(Value);
+  DateFields p = DecodeFields(Value);
   TDateTime first = 0;
   if (!TryEncodeDate(normalYear, normalMonth, 1, first)) return;
   double offset = static_cast<double>(day - 1) + p.hour / 24.0 + p.minute / 1440.0 + p.second / 86400.0 +
@@ -84,43 +84,43 @@ void TqvDateTime::SetDate(std::int64_t year, std::int64_t month, std::int64_t da
 }
 
 void TqvDateTime::SetTimeFrom(TDateTime x) {
-  Parts p = Decode(x);
+  DateFields p = DecodeFields(x);
   SetTime(p.hour, p.minute, p.second);
 }
 
 void TqvDateTime::SetDateFrom(TDateTime x) {
-  Parts p = Decode(x);
+  DateFields p = DecodeFields(x);
   SetDate(p.year, p.month, p.day);
 }
 
 void TqvDateTime::SetYearFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetDate(Decode(x).year, p.month, p.day);
+  DateFields p = DecodeFields(Value);
+  SetDate(DecodeFields(x).year, p.month, p.day);
 }
 
 void TqvDateTime::SetMonthFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetDate(p.year, Decode(x).month, p.day);
+  DateFields p = DecodeFields(Value);
+  SetDate(p.year, DecodeFields(x).month, p.day);
 }
 
 void TqvDateTime::SetDayFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetDate(p.year, p.month, Decode(x).day);
+  DateFields p = DecodeFields(Value);
+  SetDate(p.year, p.month, DecodeFields(x).day);
 }
 
 void TqvDateTime::SetHourFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetTime(Decode(x).hour, p.minute, p.second);
+  DateFields p = DecodeFields(Value);
+  SetTime(DecodeFields(x).hour, p.minute, p.second);
 }
 
 void TqvDateTime::SetMinuteFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetTime(p.hour, Decode(x).minute, p.second);
+  DateFields p = DecodeFields(Value);
+  SetTime(p.hour, DecodeFields(x).minute, p.second);
 }
 
 void TqvDateTime::SetSecondFrom(TDateTime x) {
-  Parts p = Decode(Value);
-  SetTime(p.hour, p.minute, Decode(x).second);
+  DateFields p = DecodeFields(Value);
+  SetTime(p.hour, p.minute, DecodeFields(x).second);
 }
 
 void TqvDateTime::AddDays(std::int64_t n) { Value += static_cast<double>(n); }
@@ -130,7 +130,7 @@ void TqvDateTime::AddSeconds(std::int64_t n) { Value = AddToDateTime(Value, n / 
 
 void TqvDateTime::SetFuture(TDateTime reference) {
   if (!InCalendar(reference)) return;
-  Parts r = Decode(reference);
+  DateFields r = DecodeFields(reference);
   SetDate(r.year, r.month, r.day);
   // Whole days are added until the value is not earlier than the reference;
   // the count is taken at once, then at most a step or two settles rounding.

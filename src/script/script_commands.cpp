@@ -10,7 +10,12 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterVectorCommands, RegisterOutputCommands, RegisterChatCommands,
                         RegisterPresenceCommands, RegisterObjectCommands, RegisterProjectCommands,
                         RegisterBuildListCommands, RegisterMusicCommands, RegisterListSortCommands,
-                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands})
+                        RegisterListCommands, RegisterRecordCommands, RegisterTextOutputCommands,
+                        RegisterArithmeticCommands, RegisterTextCommands, RegisterTimeListCommands,
+                        RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
+                        RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
+                        RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
+                        RegisterPathCommands})
       family(t);
     return t;
   }();

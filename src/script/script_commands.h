@@ -46,6 +46,35 @@ void RegisterListSortCommands(TqvCommandTable& table);
 void RegisterListCommands(TqvCommandTable& table);
 void RegisterRecordCommands(TqvCommandTable& table);
 void RegisterTextOutputCommands(TqvCommandTable& table);
+// Number arithmetic on "%" variables.
+void RegisterArithmeticCommands(TqvCommandTable& table);
+// Building, cutting, searching, replacing and encoding texts.
+void RegisterTextCommands(TqvCommandTable& table);
+// Time lists: named texts that expire.
+void RegisterTimeListCommands(TqvCommandTable& table);
+// Random numbers, trigonometry, logarithms, polar forms and distances.
+void RegisterMathCommands(TqvCommandTable& table);
+
+// The bot's own actions: looks, warps, sessions, login data, owners, people,
+// greeting and Global Mode settings, address data of persons; Suspend.
+void RegisterBotActionCommands(TqvCommandTable& table);
+// To and Walk with the terrain following they use; warps, teleports and
+// avatar changes of other people; sounds on the host.
+void RegisterMovementCommands(TqvCommandTable& table);
+// Random motion, the blimp, following and joining, the watched person.
+void RegisterMotionModeCommands(TqvCommandTable& table);
+// The world a run means, single world attributes, whole lists and the write.
+void RegisterWorldAttributeCommands(TqvCommandTable& table);
+// Citizens added to and taken from the world's right lists.
+void RegisterRightsCommands(TqvCommandTable& table);
+// Surveys, cell scans, ground heights and terrain dumps.
+void RegisterSurveyCommands(TqvCommandTable& table);
+// Folder aliases, path texts and files and folders on disk; SQL connectors and
+// SQL texts; the script's INI file and the bot's memory INI; the waypoint graph.
+void RegisterFileCommands(TqvCommandTable& table);
+void RegisterSqlCommands(TqvCommandTable& table);
+void RegisterIniCommands(TqvCommandTable& table);
+void RegisterPathCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

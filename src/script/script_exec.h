@@ -125,6 +125,9 @@ class TqvScriptCall {
 // The argument readers as the command families call them.
 inline std::string Field(std::string& rest) { return TqvScriptCall::CutField(rest); }
 inline std::string Word(std::string& rest) { return TqvScriptCall::CutWord(rest); }
+// Variant bit of the list and record words that keep their items DB-encoded.
+inline constexpr int kDbVariant = 1;
+inline bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDbVariant) != 0; }
 
 // Runs one slice of the main body or one event run; the bot's script calls it
 // through TqvActionScript::RunLines. Exceptions of handlers reach the caller.

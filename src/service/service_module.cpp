@@ -16,15 +16,11 @@
 #include "bot/robot.h"
 #include "dialogue/dialect_pool.h"
 #include "service/service_central.h"
+#include "core/paths.h"
 
 namespace qv {
 
 namespace {
-
-std::string WithTrailingSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
 
 struct EventInstall {
   int event;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/location.h"
+
 namespace qv {
 
 class TqvQuery;
@@ -25,6 +27,8 @@ class TqvBotSurvey {
   TqvBotSurvey& operator=(const TqvBotSurvey&) = delete;
 
   std::unique_ptr<TqvQuery> Query;
+  // Where the last script or chat survey was aimed (NS and WE).
+  TqvFlatPoint QueryPoint;
   // The zones of the backup a command-channel scan or trash started, and how
   // many of them have completed.
   std::int64_t BackupZoneCount = 0;

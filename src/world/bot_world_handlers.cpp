@@ -65,6 +65,7 @@ void TqvRoBot::OnTerrainNextResult(int rc, int, int session, int, int, int, int,
   if ((rc != 0 || !Terrainer->IsAwaiting()) && ActionScript) {
     ActionScript->EventResult = rc;
     ActionScript->EventText = CollapseScriptPath(Terrainer->DumpFileName());
+    ActionScript->EventFileName = ActionScript->EventText;
     PlayScript(kEventOnElevDumpComplete);
   }
 }

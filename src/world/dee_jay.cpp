@@ -43,15 +43,6 @@ class NameValues {
   std::unordered_map<std::string, std::string> values_;
 };
 
-std::string JoinItems(const TStringList& items) {
-  std::string text;
-  for (int i = 0; i < items.Count(); ++i) {
-    if (i > 0) text += ',';
-    text += items[i];
-  }
-  return text;
-}
-
 void AddItem(TStringList& items, const std::string& text) {
   std::string item = Trim(text);
   if (!item.empty()) items.Add(item);

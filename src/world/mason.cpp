@@ -15,8 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr double kOneSecond = 1.0 / 86400.0;
-
 TqvRWX* At(const TStringList& list, int index) { return dynamic_cast<TqvRWX*>(list.Objects(index)); }
 
 std::unique_ptr<TqvRWX> Take(TStringList& list, int index) {

@@ -184,7 +184,7 @@ class ReplacingFileWriter {
 std::int32_t ParseCardinal(const std::string& text) {
   std::int64_t value;
   if (!TryStrToInt64(text, value)) throw EConvertError(Format("'%s' is not a Cardinal.", text));
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+  return Low32(value);
 }
 
 std::unique_ptr<TqvRWX> ReadTenLineRecord(const TStringList& list, int& n) {

@@ -44,9 +44,9 @@ bool ParseIntField(const char* begin, const char* end, std::int32_t& value) {
 }
 
 // Cuts blank-separated integer fields off the front of a text.
-class FieldCursor {
+class DumpFieldCursor {
  public:
-  FieldCursor(const std::string& text, size_t start) : text_(text), pos_(start) {}
+  DumpFieldCursor(const std::string& text, size_t start) : text_(text), pos_(start) {}
 
   // The text up to the next blank (the rest when there is none), as an integer.
   bool Next(std::int32_t& value) {
@@ -224,7 +224,7 @@ namespace {
 // read or a length is negative. fieldsEnd: where the data begins.
 bool ReadRecordFields(const std::string& line, TqvPropdumpFormat form, std::string* out, std::int64_t& dataLength,
                       size_t& fieldsEnd) {
-  FieldCursor fields(line, 0);
+  DumpFieldCursor fields(line, 0);
   const int fieldCount = IntegerFieldCount(form);
   // Lengths are added in 64 bits; a negative one is refused.
   dataLength = 0;
@@ -308,7 +308,7 @@ namespace {
 bool ParseIntoClearObject(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
   size_t start = 0;
   while (start < record.size() && IsBlankChar(record[start])) ++start;
-  FieldCursor fields(record, start);
+  DumpFieldCursor fields(record, start);
   std::int32_t leading = 0, value = 0;
   if (PropdumpHasLeadingNumber(form)) {
     if (!fields.Next(leading)) return false;

@@ -424,22 +424,16 @@ bool TqvQuery::IsCentreSector(std::int32_t ns, std::int32_t we) const {
 
 namespace {
 
-std::int32_t Clamp32(std::int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
 void TqvQuery::CopyBox(std::int64_t nsLow, std::int64_t nsHigh, std::int64_t weLow, std::int64_t weHigh,
                        TqvRWXCollection* target, const TqvRWXFilter* filter, bool filtered) {
   if (target == nullptr || survey_ == nullptr) return;
   TqvRWXBox box;
-  box.NSLow = Clamp32(nsLow);
-  box.NSHigh = Clamp32(nsHigh);
-  box.WELow = Clamp32(weLow);
-  box.WEHigh = Clamp32(weHigh);
+  box.NSLow = ClampToInt32(nsLow);
+  box.NSHigh = ClampToInt32(nsHigh);
+  box.WELow = ClampToInt32(weLow);
+  box.WEHigh = ClampToInt32(weHigh);
   box.NSLowOn = box.NSHighOn = box.WELowOn = box.WEHighOn = true;
   if (filtered)
     target->AddFromTransformed(box, *survey_, filter, nullptr);

@@ -73,7 +73,7 @@ std::int32_t ScaledBound(double value, double scale) {
   return static_cast<std::int32_t>(Round(scaled));
 }
 
-std::int32_t Magnitude(std::int32_t value) {
+std::int32_t AbsMagnitude(std::int32_t value) {
   return value == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
                                                            : (value < 0 ? -value : value);
 }
@@ -86,12 +86,12 @@ void ParseCorner(const std::string& input, std::int32_t& ns, std::int32_t& we, s
     if (!CutLeadingNumber(word, value)) continue;
     if (SameText(word, "n") || SameText(word, "s")) {
       if (nsSet) continue;
-      const std::int32_t magnitude = Magnitude(ScaledBound(value, 1000));
+      const std::int32_t magnitude = AbsMagnitude(ScaledBound(value, 1000));
       ns = SameText(word, "n") ? magnitude : -magnitude;
       nsSet = true;
     } else if (SameText(word, "w") || SameText(word, "e")) {
       if (weSet) continue;
-      const std::int32_t magnitude = Magnitude(ScaledBound(value, 1000));
+      const std::int32_t magnitude = AbsMagnitude(ScaledBound(value, 1000));
       we = SameText(word, "w") ? magnitude : -magnitude;
       weSet = true;
     } else if (SameText(word, "a")) {
@@ -116,6 +116,8 @@ void TqvRWXFilter::Reset() {
   CitizenTest = ModelTest = DescriptionTest = ActionTest = false;
   HighCorner = LowCorner = EarlyDateOn = LateDateOn = false;
   Citizens.reset();
+  citizensTail_ = nullptr;
+  citizenSet_.clear();
   Models.Clear();
   DescriptionText.clear();
   ActionText.clear();
@@ -128,9 +130,11 @@ void TqvRWXFilter::Reset() {
 void TqvRWXFilter::AddCitizen(std::int32_t number) {
   if (Citizens == nullptr) {
     Citizens = std::make_unique<TqvIntArray>(1, number, nullptr);
+    citizensTail_ = Citizens.get();
   } else {
-    Citizens->Append(number);
+    citizensTail_ = new TqvIntArray(1, number, citizensTail_);
   }
+  citizenSet_.insert(number);
 }
 
 void TqvRWXFilter::AddModels(const std::string& text) {
@@ -159,7 +163,7 @@ void TqvRWXFilter::SetLateDate(const std::string& text) {
 }
 
 bool TqvRWXFilter::RejectsCitizen(std::int32_t owner) const {
-  return CitizenTest && Citizens != nullptr && !Citizens->Contains(owner);
+  return CitizenTest && Citizens != nullptr && citizenSet_.count(owner) == 0;
 }
 
 bool TqvRWXFilter::RejectsModel(const std::string& model) const {

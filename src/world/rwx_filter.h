@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -96,6 +97,12 @@ class TqvRWXFilter {
   TDateTime EarlyDate = 1.0;
   bool LateDateOn = false;
   TDateTime LateDate = 1.0;
+
+ private:
+  // The chain's last node and its numbers as a set: a script may add many
+  // citizens, and each object of a survey is tested against them.
+  TqvIntArray* citizensTail_ = nullptr;
+  std::unordered_set<std::int32_t> citizenSet_;
 };
 
 // The verdict of a filter that may be absent (an absent one rejects nothing).

@@ -22,10 +22,6 @@ constexpr const char* kElevdumpHeader = "elevdump version 1";
 
 std::int64_t NowMs() { return CurrentClock().TickMs(); }
 
-std::int32_t Clamp32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 TqvTerrainer::TqvTerrainer() {
@@ -412,7 +408,7 @@ std::int32_t TqvTerrainer::NodeHeightAt(std::int32_t ns, std::int32_t we, bool& 
     known = false;
     return offset;
   }
-  return Clamp32(static_cast<std::int64_t>(page->HeightAt(offsetX, offsetZ)) + offset);
+  return ClampToInt32(static_cast<std::int64_t>(page->HeightAt(offsetX, offsetZ)) + offset);
 }
 
 double TqvTerrainer::GroundHeightAt(double ns, double we, double& middle, bool& known, double offset) const {
@@ -420,8 +416,8 @@ double TqvTerrainer::GroundHeightAt(double ns, double we, double& middle, bool& 
   const double cz = std::floor(ns / 1000.0), cx = std::floor(we / 1000.0);
   const double fz = ns / 1000.0 - cz, fx = we / 1000.0 - cx;
   auto corner = [&](double z, double x) {
-    return static_cast<double>(NodeHeightAt(Clamp32(static_cast<std::int64_t>(z) * 1000),
-                                            Clamp32(static_cast<std::int64_t>(x) * 1000), known, 0));
+    return static_cast<double>(NodeHeightAt(ClampToInt32(static_cast<std::int64_t>(z) * 1000),
+                                            ClampToInt32(static_cast<std::int64_t>(x) * 1000), known, 0));
   };
   double h00 = corner(cz, cx), h10 = corner(cz + 1, cx), h01 = corner(cz, cx + 1), h11 = corner(cz + 1, cx + 1);
   const auto parity = (static_cast<std::int64_t>(cz) + static_cast<std::int64_t>(cx)) & 1;
@@ -457,7 +453,7 @@ std::int32_t TqvTerrainer::LandingHeightEx(const TqvLocation& location, std::int
     known = known && probeKnown;
     highest = std::max(highest, Round(height));
   }
-  return Clamp32(highest);
+  return ClampToInt32(highest);
 }
 
 std::int32_t TqvTerrainer::LandingHeight(const TqvLocation& location, std::int32_t offset, bool& known) {
@@ -475,7 +471,7 @@ std::int32_t TqvTerrainer::MaxGroundHeight(const TqvLocation& location, std::int
   std::int32_t highest = INT32_MIN;
   for (std::int64_t i = 0; i < span; ++i)
     for (std::int64_t j = 0; j < span; ++j)
-      highest = std::max(highest, NodeHeightAt(Clamp32(ns0 + i * 1000), Clamp32(we0 + j * 1000), known, offset));
+      highest = std::max(highest, NodeHeightAt(ClampToInt32(ns0 + i * 1000), ClampToInt32(we0 + j * 1000), known, offset));
   return highest;
 }
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxVolumeRequests = 100;
 // A new volume needs more free bytes than this.
 constexpr std::int64_t kMinVolumeFreeSpace = 65536;
-constexpr std::int64_t kCopyPiece = 1000000;
+constexpr std::int64_t kVolumeCopyPiece = 1000000;
 
 }  // namespace
 
@@ -166,7 +166,7 @@ std::int64_t TZABaseArchiver::WriteSpanned(const void* buffer, std::int64_t leng
     if (put == 0 && volumeUsed == 0) break;
     if (bufferStream != nullptr) {
       bufferStream->Seek(0);
-      std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(bufferStream->Size(), kCopyPiece)));
+      std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(bufferStream->Size(), kVolumeCopyPiece)));
       for (std::int64_t got; (got = bufferStream->Read(piece.data(), static_cast<std::int64_t>(piece.size()))) > 0;) {
         if (!archiveStream_->WriteAll(piece.data(), got)) throw EZFException(zeWriteError, this);
       }
@@ -189,7 +189,7 @@ void TZABaseArchiver::WriteSpannedChecked(const void* buffer, std::int64_t lengt
 
 void TZABaseArchiver::CopyToVolumes(TZAStream& source, std::int64_t count) {
   std::int64_t left = count < 0 ? source.Size() - source.Position() : count;
-  std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(left, 1), kCopyPiece)));
+  std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(left, 1), kVolumeCopyPiece)));
   while (left > 0) {
     const std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(piece.size()));
     const std::int64_t got = source.Read(piece.data(), n);

@@ -184,5 +184,29 @@ TEST(IniMem, MergingAFileWritesItsKeysOneByOne) {
   EXPECT_EQ(merged.Text(), written.Text());
 }
 
+// The byte count follows every change the methods make, as a recount finds it.
+TEST(IniMem, BytesFollowEveryChange) {
+  TqvIniMem ini;
+  auto counted = [&ini] {
+    const std::size_t kept = ini.Bytes();
+    ini.Recount();
+    return kept == ini.Bytes() ? kept : static_cast<std::size_t>(-1);
+  };
+  ini.WriteString(" Sec ", "k", "value");
+  EXPECT_EQ(counted(), 3u + 7u);
+  ini.WriteString("sec", "K", "v");
+  EXPECT_EQ(counted(), 3u + 3u);
+  ini.WriteString("sec", "k", "");
+  EXPECT_EQ(counted(), 3u);
+  ini.WriteInteger("other", "n", -12);
+  EXPECT_EQ(counted(), 3u + 5u + 5u);
+  ASSERT_TRUE(ini.MergeFromText("[sec]\nx=1\n[third]\ny=22\n"));
+  EXPECT_EQ(counted(), 3u + 3u + 5u + 5u + 5u + 4u);
+  ini.EraseSection("OTHER");
+  EXPECT_EQ(counted(), 3u + 3u + 5u + 4u);
+  ini.Clear();
+  EXPECT_EQ(ini.Bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -136,6 +136,21 @@ TEST(CheckedTest, FaultsAreThrown) {
   EXPECT_THROW(CheckedFloatDiv(1, 0), EZeroDivide);
   EXPECT_THROW(CheckedFloatDiv(0, 0), EInvalidOp);
   EXPECT_EQ(CheckedFloatDiv(1, 4), 0.25);
+  const std::int64_t max64 = INT64_MAX, min64 = INT64_MIN;
+  EXPECT_THROW(CheckedAdd64(max64, 1), EIntOverflow);
+  EXPECT_THROW(CheckedSub64(min64, 1), EIntOverflow);
+  EXPECT_EQ(CheckedAdd64(max64, min64), -1);
+  EXPECT_EQ(CheckedSub64(-1, max64), min64);
+}
+
+// A field that wraps keeps the low 32 bits, sign included; ClampToInt32 saturates instead.
+TEST(Low32Test, KeepsTheLowBitsAsASignedValue) {
+  const struct {
+    std::int64_t value;
+    std::int32_t low;
+  } cases[] = {{0, 0},           {-1, -1},          {2147483647, 2147483647}, {2147483648, -2147483647 - 1},
+               {4294967299, 3}, {-4294967297, -1}, {INT64_MIN, 0},           {INT64_MAX, -1}};
+  for (const auto& c : cases) EXPECT_EQ(Low32(c.value), c.low) << c.value;
 }
 
 TEST(ExceptionTest, ClassNamesAreStable) {

@@ -245,6 +245,20 @@ TEST(CutQuotedWordTest, CutsAWholeCommandLine) {
   EXPECT_EQ(words, (std::vector<std::string>{"bot", "Mr Smith", "say", "hi", "there"}));
 }
 
+TEST(QuotedWordsTest, GivesWhatCuttingWordByWordGives) {
+  for (const std::string& text :
+       {std::string(""), std::string("  "), std::string("a,,b"), std::string(" \"x y\",z \"p\"\"q\" r "),
+        std::string("\"open, quote"), std::string(",,"), std::string("one \"\" two"), std::string("a\tb\r\nc")}) {
+    std::vector<std::string> cut;
+    std::string rest = text, word;
+    while (!Trim(rest).empty()) {
+      CutQuotedWord(rest, word);
+      cut.push_back(word);
+    }
+    EXPECT_EQ(QuotedWords(text), cut) << text;
+  }
+}
+
 TEST(CutLeadingNumberTest, Table) {
   struct Row { std::string text; bool ok; double value; std::string rest; };
   for (const Row& r : {

@@ -25,20 +25,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// Suspend belongs to the bot-action commands; this stand-in sets the same
-// flag of the call, so the yielding words can be tested under it.
-void AddSuspendWord() {
-  if (ScriptCommandTable().Find("TestSuspend")) return;
-  ScriptCommandTable().Add("TestSuspend", [](TqvScriptCall& c) {
-    c.Suspend = true;
-    return TqvFlow::Next;
-  }, 99999);
-}
-
 class ScriptObjectsTest : public ::testing::Test {
  protected:
-  ScriptObjectsTest() { AddSuspendWord(); }
-
   TqvRoBot& Bot() { return bot_.Bot(); }
   TqvActionScript& S() { return bot_.Script(); }
   TqvASRWX& Obj(const std::string& name) {
@@ -142,7 +130,7 @@ TEST_F(ScriptObjectsTest, TwoAddsRunInTwoSlicesOrOneUnderSuspendAndOnlyTheSecond
     bot_.Run({
         "OnObjectCreateEvent Made",
         "Var ~o, %made, %n",
-        suspend ? "TestSuspend" : "# no suspend",
+        suspend ? "Suspend" : "# no suspend",
         "GetModel ~o \"a.rwx\"",
         "ObjectAdd ~o",
         "ObjectAdd ~o",
@@ -204,7 +192,7 @@ TEST_F(ScriptObjectsTest, ChangesCarryTheOldKeyAndTheEminentDomainWordsNeedTheRi
         "GetModel ~old o.rwx",
         "GetObjectNumber ~old 55",
         "GetModel ~new n.rwx",
-        "TestSuspend",
+        "Suspend",
         "ObjectAddED ~new",
         "ObjectChangeED ~old ~new",
         "ObjectModifyED ~old ~new",
@@ -277,7 +265,7 @@ TEST_F(ScriptObjectsTest, TheWorldIsEmptiedOnlyWithTheRightTheSettingAndTheScrip
     Bot().AllowWorldDestruction = c.allowed;
     std::vector<std::string> settings;
     if (c.destructor) settings.push_back("WorldDestructorScript");
-    ASSERT_TRUE(bot_.Load("wipe.txt", {"TestSuspend", "DeleteAllWorldObjects", "Say after", "Wait 3600"}, settings));
+    ASSERT_TRUE(bot_.Load("wipe.txt", {"Suspend", "DeleteAllWorldObjects", "Say after", "Wait 3600"}, settings));
     ASSERT_TRUE(Bot().StartScript());
     bot_.Trace.clear();
     bot_.Slice();

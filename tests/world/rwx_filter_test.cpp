@@ -191,6 +191,25 @@ TEST(RwxFilterTest, CitizenTestNeedsAChain) {
   EXPECT_TRUE(filter.RejectsCitizen(6));
 }
 
+TEST(RwxFilterTest, ManyCitizensKeepTheChainInOrderAndAResetForgetsThem) {
+  TqvRWXFilter filter;
+  filter.CitizenTest = true;
+  for (std::int32_t n = 1; n <= 50000; ++n) filter.AddCitizen(n * 2);
+  std::int32_t count = 0, last = 0;
+  for (const TqvIntArray* node = filter.Citizens.get(); node != nullptr; node = node->Next, ++count) {
+    ASSERT_GT(node->Value, last);
+    last = node->Value;
+  }
+  EXPECT_EQ(count, 50000);
+  EXPECT_FALSE(filter.RejectsCitizen(100000));
+  EXPECT_TRUE(filter.RejectsCitizen(99999));
+  filter.Reset();
+  filter.CitizenTest = true;
+  filter.AddCitizen(3);
+  EXPECT_TRUE(filter.RejectsCitizen(4)) << "the old numbers are gone";
+  EXPECT_FALSE(filter.RejectsCitizen(3));
+}
+
 class RwxFilterDateTest : public ::testing::Test {
  protected:
   RwxFilterDateTest() : clock_(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0)), scoped_(clock_) {}

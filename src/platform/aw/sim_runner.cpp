@@ -24,8 +24,6 @@ namespace {
 
 // The terminal visitor stands this far (2 m) in front of the bot it talks to.
 constexpr double kTalkDistance = 200.0;
-constexpr double kPi = 3.14159265358979323846;
-
 // A name without the quotes of a tourist or the brackets of a bot.
 std::string Bare(const std::string& name) {
   if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
@@ -213,7 +211,7 @@ void Runner::SayFromTerminal(const std::string& typed) {
     return;
   }
 
-  const double angle = bot->yaw / 10.0 * kPi / 180.0;  // yaw 0 faces north, 900 west
+  const double angle = bot->yaw / 10.0 * qv::kPi / 180.0;  // yaw 0 faces north, 900 west
   const int z = bot->z + static_cast<int>(std::lround(kTalkDistance * std::cos(angle)));
   const int x = bot->x + static_cast<int>(std::lround(kTalkDistance * std::sin(angle)));
   const int y = bot->y;

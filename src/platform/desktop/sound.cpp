@@ -15,6 +15,10 @@ TqvSoundPlayer& Player() {
   static TqvSoundPlayer player;
   return player;
 }
+TqvBeepPlayer& Beeper() {
+  static TqvBeepPlayer beeper;
+  return beeper;
+}
 }  // namespace
 
 void PlaySoundAsync(const std::string& fileName) {
@@ -33,6 +37,25 @@ void PlaySoundAsync(const std::string& fileName) {
 TqvSoundPlayer SetSoundPlayer(TqvSoundPlayer player) {
   std::lock_guard<std::mutex> lock(PlayerMutex());
   std::swap(Player(), player);
+  return player;
+}
+
+void PlayDefaultBeep() {
+  TqvBeepPlayer beeper;
+  {
+    std::lock_guard<std::mutex> lock(PlayerMutex());
+    beeper = Beeper();
+  }
+  if (!beeper) return;
+  try {
+    beeper();
+  } catch (const std::exception&) {
+  }
+}
+
+TqvBeepPlayer SetBeepPlayer(TqvBeepPlayer player) {
+  std::lock_guard<std::mutex> lock(PlayerMutex());
+  std::swap(Beeper(), player);
   return player;
 }
 

@@ -1,0 +1,329 @@
+// INI commands: the "Ini" words read and write keys of the one INI file a
+// script has open, each write on disk at once; the "Mem" words work on the
+// bot's memory INI, which outlives scripts and can be saved to and loaded
+// from INI-shaped files. Sections and keys are trimmed texts that must not be
+// empty; wrong arguments make a command do nothing. File names resolve like
+// list files and must pass the bot's file-access test.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <memory>
+#include <string>
+
+#include "bot/robot.h"
+#include "core/file_io.h"
+#include "core/ini_mem.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "script/action_script.h"
+#include "script/list_support.h"
+#include "script/script_commands.h"
+#include "script/script_ini.h"
+#include "script/world_command_args.h"
+
+namespace qv {
+
+namespace {
+
+// What the bot's memory INI may hold, in characters of names and lines.
+constexpr std::size_t kMaxMemBytes = std::size_t{64} << 20;
+
+
+// A section or key argument: the text, trimmed; false when empty.
+bool NonEmptyText(const TqvScriptCall& c, const std::string& word, std::string& name) {
+  name = Trim(c.Script.GetTextArg(word));
+  return !name.empty();
+}
+
+// The section and key, the first two fields of the rest.
+bool SectionKey(const TqvScriptCall& c, std::string& rest, std::string& section, std::string& key) {
+  const std::string sectionWord = Field(rest), keyWord = Field(rest);
+  return NonEmptyText(c, sectionWord, section) && NonEmptyText(c, keyWord, key);
+}
+
+// An integer profile value: decimal with an optional sign, or "0x" (any
+// case) and up to eight hexadecimal digits, whose bits make the 32-bit value.
+bool ProfileInteger(const std::string& text, std::int32_t& value) {
+  const std::string t = Trim(text);
+  if (t.size() < 3 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return TryStrToInt(t, value);
+  if (t.size() > 10) return false;
+  std::uint32_t bits = 0;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    const char ch = t[i];
+    int digit;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+    else return false;
+    bits = bits << 4 | static_cast<std::uint32_t>(digit);
+  }
+  value = static_cast<std::int32_t>(bits);
+  return true;
+}
+
+// A line break would add lines of its own to the file (keys or sections the
+// script never wrote), so such a write is refused.
+bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+void NoteLineBreak(TqvScriptCall& c, const std::string& file, const std::string& section, const std::string& key) {
+  c.Bot.LogTechMessage(c.Word + ": " + file + " [" + section + "] " + key +
+                       ": a line break cannot be stored in an INI file - not written");
+}
+
+// ---- the script's INI file ------------------------------------------------------------------------------
+
+TqvFlow IniOpen(TqvScriptCall& c) {
+  c.Script.IniFile.reset();
+  c.Script.IniFileProblem.clear();
+  const std::string path = ScriptFileArg(c, c.ScriptFolder(), c.FirstField());
+  if (PrepareScriptSave(c, path)) c.Script.IniFile = std::make_unique<TqvScriptIni>(path);
+  return TqvFlow::Next;
+}
+
+TqvFlow IniClose(TqvScriptCall& c) {
+  c.Script.IniFile.reset();
+  c.Script.IniFileProblem.clear();
+  return TqvFlow::Next;
+}
+
+// The open file brought up to date; nullptr while none is open. A file that
+// may no longer be touched or cannot be read reads as empty, noted once.
+TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable) {
+  TqvScriptIni* ini = c.Script.IniFile.get();
+  if (!ini) return nullptr;
+  std::string problem;
+  if (!c.Bot.IsPathAllowed(ini->Path())) problem = "may no longer be touched by the script";
+  readable = problem.empty() && ini->Refresh(problem);
+  if (!readable && problem != c.Script.IniFileProblem)
+    c.Bot.LogTechMessage(c.Word + ": " + ini->Path() + " " + problem + " - read as empty, not written");
+  c.Script.IniFileProblem = readable ? std::string() : problem;
+  return ini;
+}
+
+enum ReadKind { kInt, kFloat, kBool, kString };
+
+// IniReadInt, IniReadFloat, IniReadBool, IniReadString: target, section, key, default.
+TqvFlow IniRead(TqvScriptCall& c) {
+  bool readable = false;
+  TqvScriptIni* ini = UsableIni(c, readable);
+  if (!ini) return TqvFlow::Next;
+  std::string rest = c.Args, section, key;
+  const std::string target = Field(rest);
+  if (!SectionKey(c, rest, section, key)) return TqvFlow::Next;
+  const std::string fallbackWord = Field(rest);
+  std::string value;
+  const bool found = readable && ini->Read(section, key, value);
+  const int kind = c.Def->Variant;
+  if (kind == kString) {
+    c.Script.SetAlphaVar(target, found ? value : c.Script.GetTextArg(fallbackWord));
+    return TqvFlow::Next;
+  }
+  if (kind == kFloat) {
+    double fallback = 0, number = 0;
+    if (!c.Script.GetNumberArg(fallbackWord, fallback)) return TqvFlow::Next;
+    c.Script.SetNumVar(target, found && TryStrToFloat(value, number) ? number : fallback);
+    return TqvFlow::Next;
+  }
+  int fallback = 0;
+  std::int32_t number = 0;
+  if (!IntArg(c.Script, fallbackWord, fallback)) return TqvFlow::Next;
+  if (!found || !ProfileInteger(value, number)) number = fallback;
+  c.Script.SetNumVarInt(target, kind == kBool ? (number != 0 ? 1 : 0) : number);
+  return TqvFlow::Next;
+}
+
+// The value argument of a write in the form stored; false when it cannot be read.
+bool ValueText(const TqvScriptCall& c, int kind, const std::string& word, std::string& text) {
+  if (kind == kString) {
+    text = Trim(c.Script.GetTextArg(word));
+    return true;
+  }
+  if (kind == kFloat) {
+    double number = 0;
+    if (!c.Script.GetNumberArg(word, number)) return false;
+    text = FloatToStr(number);
+    return true;
+  }
+  int number = 0;
+  if (!IntArg(c.Script, word, number)) return false;
+  text = kind == kBool ? (number != 0 ? "1" : "0") : IntToStr(number);
+  return true;
+}
+
+// IniWriteInt, IniWriteFloat, IniWriteBool, IniWriteString: section, key, value.
+TqvFlow IniWrite(TqvScriptCall& c) {
+  TqvScriptIni* ini = c.Script.IniFile.get();
+  if (!ini) return TqvFlow::Next;
+  std::string rest = c.Args, section, key, value;
+  if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
+  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+    NoteLineBreak(c, ini->Path(), section, key);
+    return TqvFlow::Next;
+  }
+  bool readable = false;
+  UsableIni(c, readable);
+  if (!readable) return TqvFlow::Next;
+  std::string problem;
+  if (!ini->Write(section, key, value, problem))
+    c.Bot.LogTechMessage(c.Word + ": " + ini->Path() + " " + problem + " - [" + section + "] " + key +
+                         " not written");
+  return TqvFlow::Next;
+}
+
+// ---- the bot's memory INI --------------------------------------------------------------------------------
+
+TqvIniMem& Mem(TqvScriptCall& c) { return *c.Bot.IniMem; }
+
+TqvFlow MemClear(TqvScriptCall& c) {
+  Mem(c).Clear();
+  return TqvFlow::Next;
+}
+
+TqvFlow MemClearSection(TqvScriptCall& c) {
+  std::string section;
+  if (NonEmptyText(c, c.FirstField(), section)) Mem(c).EraseSection(section);
+  return TqvFlow::Next;
+}
+
+// MemReadInt, MemReadFloat, MemReadBool, MemReadString: target, section, key, default.
+TqvFlow MemRead(TqvScriptCall& c) {
+  std::string rest = c.Args, section, key;
+  const std::string target = Field(rest);
+  if (!SectionKey(c, rest, section, key)) return TqvFlow::Next;
+  const std::string fallbackWord = Field(rest);
+  const TqvIniMem& mem = Mem(c);
+  switch (c.Def->Variant) {
+    case kString: c.Script.SetAlphaVar(target, mem.ReadString(section, key, c.Script.GetTextArg(fallbackWord))); break;
+    case kFloat:
+      if (double fallback = 0; c.Script.GetNumberArg(fallbackWord, fallback))
+        c.Script.SetNumVar(target, mem.ReadFloat(section, key, fallback));
+      break;
+    case kBool:
+      if (int fallback = 0; IntArg(c.Script, fallbackWord, fallback))
+        c.Script.SetNumVarInt(target, mem.ReadBool(section, key, fallback != 0) ? 1 : 0);
+      break;
+    default:
+      if (int fallback = 0; IntArg(c.Script, fallbackWord, fallback))
+        c.Script.SetNumVarInt(target, mem.ReadInteger(section, key, fallback));
+      break;
+  }
+  return TqvFlow::Next;
+}
+
+// Whether the store, holding `used` characters, has room for `bytes` more;
+// the first refusal in a row is reported.
+bool MemHasRoom(TqvScriptCall& c, std::size_t used, std::size_t bytes) {
+  TqvIniMem& mem = Mem(c);
+  if (bytes <= kMaxMemBytes && used <= kMaxMemBytes - bytes) {
+    mem.FullReported = false;
+    return true;
+  }
+  if (!mem.FullReported) {
+    mem.FullReported = true;
+    c.Report("memory INI is full (at most " + IntToStr(static_cast<std::int64_t>(kMaxMemBytes)) +
+             " characters in all) - nothing added" + c.ErrorInLine());
+  }
+  return false;
+}
+
+// MemWriteInt, MemWriteFloat, MemWriteBool, MemWriteString: section, key, value.
+TqvFlow MemWrite(TqvScriptCall& c) {
+  std::string rest = c.Args, section, key, value;
+  if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
+  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+    NoteLineBreak(c, "memory INI", section, key);
+    return TqvFlow::Next;
+  }
+  if (value.empty() || MemHasRoom(c, Mem(c).Bytes(), section.size() + key.size() + 1 + value.size()))
+    Mem(c).WriteString(section, key, value);
+  return TqvFlow::Next;
+}
+
+// The file of MemSave, MemLoad and MemMerge, resolved like list files.
+std::string MemFile(TqvScriptCall& c, const std::string& word) {
+  return ScriptFileArg(c, c.ScriptFolder(), word);
+}
+
+TqvFlow MemSave(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string path = MemFile(c, Field(rest));
+  bool ok = PrepareScriptSave(c, path);
+  if (ok && !Mem(c).SaveToFile(path)) {
+    c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
+    ok = false;
+  }
+  SetScriptResult(c, Field(rest), ok);
+  return TqvFlow::Next;
+}
+
+enum MemFileWord { kLoad, kMerge };
+
+// MemLoad empties the store once the file could be read; a file without keys
+// leaves it empty.
+TqvFlow MemReadFile(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string path = MemFile(c, Field(rest));
+  const bool load = c.Def->Variant == kLoad;
+  bool ok = false;
+  std::string bytes;
+  std::error_code error;
+  // The file's size bounds what it adds (its brackets and line ends are not kept).
+  if (ScriptMayRead(c, path) &&
+      MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(std::filesystem::file_size(path, error)))) {
+    if (error || !ReadFileBytes(path, bytes) || bytes.size() > kMaxMemBytes) {
+      c.Bot.LogTechMessage(c.Word + ": cannot read " + path);
+    } else {
+      TqvIniMem& mem = Mem(c);
+      if (load) mem.Clear();
+      ok = mem.MergeFromText(bytes);
+      if (load && !ok) mem.Clear();
+    }
+  }
+  SetScriptResult(c, Field(rest), ok);
+  return TqvFlow::Next;
+}
+
+TqvFlow MemGetKeys(TqvScriptCall& c) {
+  std::string rest = c.Args, section;
+  const std::string target = Field(rest);
+  if (NonEmptyText(c, Field(rest), section)) c.Script.SetAlphaVar(target, Mem(c).ReadSection(section));
+  return TqvFlow::Next;
+}
+
+TqvFlow MemGetSections(TqvScriptCall& c) {
+  c.Script.SetAlphaVar(c.FirstField(), Mem(c).ReadSections());
+  return TqvFlow::Next;
+}
+
+}  // namespace
+
+void RegisterIniCommands(TqvCommandTable& table) {
+  table.Add("IniOpen", IniOpen, 6500);
+  table.Add("IniClose", IniClose, 6501);
+  table.Add("IniReadInt", IniRead, 6502, kInt);
+  table.Add("IniWriteInt", IniWrite, 6503, kInt);
+  table.Add("IniReadFloat", IniRead, 6504, kFloat);
+  table.Add("IniWriteFloat", IniWrite, 6505, kFloat);
+  table.Add("IniReadBool", IniRead, 6506, kBool);
+  table.Add("IniWriteBool", IniWrite, 6507, kBool);
+  table.Add("IniReadString", IniRead, 6508, kString);
+  table.Add("IniWriteString", IniWrite, 6509, kString);
+  table.Add("MemClear", MemClear, 6550);
+  table.Add("MemClearSection", MemClearSection, 6551);
+  table.Add("MemReadInt", MemRead, 6552, kInt);
+  table.Add("MemWriteInt", MemWrite, 6553, kInt);
+  table.Add("MemReadFloat", MemRead, 6554, kFloat);
+  table.Add("MemWriteFloat", MemWrite, 6555, kFloat);
+  table.Add("MemReadBool", MemRead, 6556, kBool);
+  table.Add("MemWriteBool", MemWrite, 6557, kBool);
+  table.Add("MemReadString", MemRead, 6558, kString);
+  table.Add("MemWriteString", MemWrite, 6559, kString);
+  table.Add("MemSave", MemSave, 6570);
+  table.Add("MemLoad", MemReadFile, 6571, kLoad);
+  table.Add("MemMerge", MemReadFile, 6572, kMerge);
+  table.Add("MemGetKeysSDF", MemGetKeys, 6573);
+  table.Add("MemGetSectionsSDF", MemGetSections, 6574);
+}
+
+}  // namespace qv

@@ -1,0 +1,198 @@
+// SQL commands: a script creates connectors in the SQL plug-in, opens
+// connections through them, runs statements and selects whose rows arrive as
+// the lines of a string list, byte for byte. The script records the
+// connectors it created (at most kMaxSqlConnectors) and frees them when it is
+// prepared again or destroyed. Failures show only in the result variables and
+// the error text ("DLLSQL not loaded" while the plug-in is missing). Also the
+// date-time texts of SQL and the escaping of characters.
+#include <cstdint>
+#include <string>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "link/sql_loader.h"
+#include "script/action_script.h"
+#include "script/date_time_value.h"
+#include "script/list_support.h"
+#include "script/pointer_list.h"
+#include "script/script_commands.h"
+
+namespace qv {
+
+namespace {
+
+// Connectors one script may hold; a creation beyond them is refused.
+constexpr int kMaxSqlConnectors = 51;
+// The service's row limit when the bot has no central to ask.
+constexpr int kDefaultSqlMaxRows = 20;
+
+
+bool IsTextVar(const TqvScriptCall& c, const std::string& word) {
+  std::string value;
+  return c.Script.GetAlphaValue(word, value);
+}
+
+// A connector handle: an existing "%" variable's value, rounded.
+bool HandleArg(const TqvScriptCall& c, const std::string& word, int& handle) {
+  return c.Script.IsNumVar(word) && IntArg(c.Script, word, handle);
+}
+
+TqvFlow IfSqler(TqvScriptCall& c) { return c.IfResult(SqlDllLoaded(), c.Args); }
+
+TqvFlow CreateConnector(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string handleWord = Field(rest), errorWord = Field(rest);
+  if (!c.Script.IsNumVar(handleWord)) return TqvFlow::Next;
+  int handle = 0;
+  std::string error;
+  if (c.Script.SqlConnectorCount() >= kMaxSqlConnectors) {
+    error = "Too many connectors!";
+  } else {
+    handle = SqlCreateConnector(error);
+    if (handle <= 0 && SqlDllLoaded()) error = "CreateConnector failed";
+    if (handle >= 1) c.Script.AddSqlConnector(handle);
+  }
+  c.Script.SetNumVarInt(handleWord, handle);
+  c.Script.SetAlphaVar(errorWord, error);
+  return TqvFlow::Next;
+}
+
+TqvFlow FreeConnector(TqvScriptCall& c) {
+  int handle = 0;
+  if (!HandleArg(c, c.FirstField(), handle) || !SqlDllLoaded()) return TqvFlow::Next;
+  SqlFreeConnector(handle);
+  c.Script.RemoveSqlConnector(handle);
+  return TqvFlow::Next;
+}
+
+TqvFlow Connect(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string handleWord = Field(rest), driversWord = Field(rest), paramsWord = Field(rest);
+  const std::string resultWord = Field(rest), errorWord = Field(rest);
+  int handle = 0;
+  const TqvPointerList* drivers = ListArg(c, driversWord);
+  const TqvPointerList* params = ListArg(c, paramsWord);
+  if (!HandleArg(c, handleWord, handle) || !drivers || !params || !c.Script.IsNumVar(resultWord) ||
+      !IsTextVar(c, errorWord))
+    return TqvFlow::Next;
+  std::string error;
+  const bool connected = SqlConnect(handle, *drivers, *params, error);
+  c.Script.SetNumVarInt(resultWord, connected ? 0 : -1);
+  c.Script.SetAlphaVar(errorWord, error);
+  return TqvFlow::Next;
+}
+
+TqvFlow Disconnect(TqvScriptCall& c) {
+  int handle = 0;
+  if (HandleArg(c, c.FirstField(), handle)) SqlDisconnect(handle);
+  return TqvFlow::Next;
+}
+
+// The script's own row limit when it set one (0 or more), else the service's.
+int RowLimit(const TqvScriptCall& c) {
+  if (c.Script.Settings.SqlMaxRows >= 0) return c.Script.Settings.SqlMaxRows;
+  return c.Bot.Facilities ? c.Bot.Facilities->SqlMaxRows() : kDefaultSqlMaxRows;
+}
+
+TqvFlow QuerySelect(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string handleWord = Field(rest), statementWord = Field(rest), listWord = Field(rest);
+  const std::string valueWord = Field(rest), resultWord = Field(rest), errorWord = Field(rest);
+  int handle = 0, value = 0;
+  TqvPointerList* rows = ListArg(c, listWord);
+  if (!HandleArg(c, handleWord, handle) || !rows || !IntArg(c.Script, valueWord, value) ||
+      !c.Script.IsNumVar(resultWord) || !IsTextVar(c, errorWord))
+    return TqvFlow::Next;
+  rows->Clear();
+  rows->Recount();
+  // The plug-in may deliver without limit: what a list cannot hold is dropped while it arrives.
+  TStringList got;
+  TqvSqlRowCap cap;
+  cap.Lines = static_cast<std::size_t>(TqvPointerList::kMaxLines);
+  cap.Bytes = TqvPointerList::kMaxBytes;
+  std::string error;
+  const int result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), got, error, value, RowLimit(c), &cap);
+  if (cap.Cut)
+    c.Report("SQL select gave more rows than string list " + UpperCase(Trim(listWord)) + " holds (at most " +
+             IntToStr(TqvPointerList::kMaxLines) + " lines of " +
+             IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters in all) - rows after " +
+             IntToStr(got.Count()) + " dropped" + c.ErrorInLine());
+  if (GrowList(c, *rows, listWord, static_cast<std::size_t>(got.Count()), LinesBytes(got))) rows->AddStrings(got);
+  c.Script.SetNumVarInt(resultWord, result);
+  c.Script.SetAlphaVar(errorWord, error);
+  return TqvFlow::Next;
+}
+
+TqvFlow QueryOther(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string handleWord = Field(rest), statementWord = Field(rest);
+  const std::string resultWord = Field(rest), errorWord = Field(rest);
+  int handle = 0;
+  if (!HandleArg(c, handleWord, handle) || !c.Script.IsNumVar(resultWord) || !IsTextVar(c, errorWord))
+    return TqvFlow::Next;
+  std::string error;
+  const int result = SqlExecSql(handle, c.Script.GetTextArg(statementWord), error);
+  c.Script.SetNumVarInt(resultWord, result);
+  c.Script.SetAlphaVar(errorWord, error);
+  return TqvFlow::Next;
+}
+
+enum DateWord { kDateTime, kDate, kTime };
+
+// SqlDateTime, SqlDate, SqlTime: a date-time into its SQL text, or a SQL text
+// into a date-time. SqlDate keeps the variable's time of day, SqlTime its date.
+TqvFlow SqlDateText(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string first = Field(rest), second = Field(rest);
+  const int word = c.Def->Variant;
+  if (const TqvDateTime* source = c.Script.FindDateTimeVar(second); source && IsTextVar(c, first)) {
+    const TDateTime t = source->Value;
+    c.Script.SetAlphaVar(first, word == kDate   ? FormatDateYmd(t)
+                                : word == kTime ? FormatTimeHms(t)
+                                                : FormatDateTimeYmdHms(t));
+  } else if (TqvDateTime* target = c.Script.FindDateTimeVar(first)) {
+    const std::string text = c.Script.GetTextArg(second);
+    target->SetValue(word == kDate   ? CombineTextDateWithTime(text, target->Value)
+                     : word == kTime ? CombineDateWithTextTime(text, target->Value)
+                                     : ParseYmdDateTime(text));
+  }
+  return TqvFlow::Next;
+}
+
+TqvFlow SqlMaxRows(TqvScriptCall& c) {
+  int rows = 0;
+  if (IntArg(c.Script, c.FirstField(), rows)) c.Script.Settings.SqlMaxRows = rows;
+  return TqvFlow::Next;
+}
+
+TqvFlow EscapeStr(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string target = Field(rest), textWord = Field(rest), charsWord = Field(rest), escapeWord = Field(rest);
+  if (!IsTextVar(c, target)) return TqvFlow::Next;
+  c.Script.SetAlphaVar(target, EscapeCharsInSet(c.Script.GetTextArg(textWord), c.Script.GetTextArg(charsWord),
+                                                c.Script.GetTextArg(escapeWord)));
+  return TqvFlow::Next;
+}
+
+}  // namespace
+
+void RegisterSqlCommands(TqvCommandTable& table) {
+  table.Add("IfSQLer", IfSqler, 6800);
+  table.Add("SqlCreateConnector", CreateConnector, 6801);
+  table.Add("SqlFreeConnector", FreeConnector, 6802);
+  table.Add("SqlConnect", Connect, 6803);
+  table.Add("SqlDisconnect", Disconnect, 6804);
+  table.Add("SqlQuerySelect", QuerySelect, 6805);
+  table.Add("SqlQueryOther", QueryOther, 6806);
+  table.Add("SqlDateTime", SqlDateText, 6807, kDateTime);
+  table.Add("SqlDate", SqlDateText, 6808, kDate);
+  table.Add("SqlTime", SqlDateText, 6809, kTime);
+  table.Add("SqlMaxRows", SqlMaxRows, 6810);
+  table.Add("EscapeSTR", EscapeStr, 6850);
+}
+
+}  // namespace qv

@@ -1,0 +1,106 @@
+#include "script/script_ini.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/file_io.h"
+#include "core/numbers.h"
+
+namespace qv {
+
+namespace {
+
+std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+bool TqvScriptIni::Stamp::operator==(const Stamp& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+         SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+TqvScriptIni::TqvScriptIni(std::string path) : path_(std::move(path)) { document_.SetPath(path_); }
+
+bool TqvScriptIni::StampNow(Stamp& stamp, int& error) const {
+  stamp = Stamp();
+  error = 0;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    error = errno;
+    // A missing file reads as empty; anything else is a file we cannot use.
+    return error == ENOENT || error == ENOTDIR;
+  }
+  stamp.exists = true;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modified = st.st_mtim;
+  stamp.changed = st.st_ctim;
+  if (!S_ISREG(st.st_mode)) {
+    error = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+bool TqvScriptIni::Refresh(std::string& problem) {
+  problem.clear();
+  Stamp now;
+  int error = 0;
+  const bool usable = StampNow(now, error);
+  if (current_ && usable && now == stamp_) return true;
+  current_ = false;
+  document_ = TIniFile();
+  document_.SetPath(path_);
+  if (!usable) {
+    problem = error == EISDIR ? "is no plain file" : ErrorText(error);
+    return false;
+  }
+  if (now.exists) {
+    if (now.size > kMaxBytes) {
+      problem = "has " + IntToStr(now.size) + " bytes, more than the " + IntToStr(kMaxBytes) + " a script may use";
+      return false;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(path_, bytes, &error)) {
+      problem = ErrorText(error);
+      return false;
+    }
+    if (static_cast<std::int64_t>(bytes.size()) > kMaxBytes) {
+      problem = "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use";
+      return false;
+    }
+    document_.SetText(bytes);
+  }
+  stamp_ = now;
+  current_ = true;
+  return true;
+}
+
+bool TqvScriptIni::Read(const std::string& section, const std::string& key, std::string& value) const {
+  if (!document_.ValueExists(section, key)) return false;
+  value = document_.ReadString(section, key, "");
+  if (value.size() > kMaxValue) value.resize(kMaxValue);
+  return true;
+}
+
+bool TqvScriptIni::Write(const std::string& section, const std::string& key, const std::string& value,
+                         std::string& problem) {
+  if (!Refresh(problem)) return false;
+  document_.WriteString(section, key, value);
+  if (!document_.UpdateFile(true)) {
+    current_ = false;  // the document holds a change the file lacks
+    problem = "cannot be written";
+    return false;
+  }
+  int error = 0;
+  current_ = StampNow(stamp_, error) && stamp_.exists;
+  return true;
+}
+
+}  // namespace qv

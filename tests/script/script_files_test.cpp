@@ -1,0 +1,222 @@
+// File and folder commands of scripts: alias texts of the bot's folders, the
+// path-text words, and the disk words under the file-access restriction (on
+// here: the bot's script folder lies two levels below the temporary folder,
+// so "..\..\" leads out of it). Also the restricted script of the acceptance
+// fixture: files, memory INI, a route and SQL without the plug-in together.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "script/action_script.h"
+#include "script_bot.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ScriptBot;
+using Lines = std::vector<std::string>;
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  FileCommandsTest() {
+    b_.Central().SetFileAccessRestricted(true);
+    b_.Central().SetChatPath(b_.Folder().File("Chat"));
+    b_.Central().SetAttributesPath(b_.Folder().File("Attributes"));
+    b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  }
+
+  // Loads the lines as bots/b1/test.txt (inside the script folder) and runs one slice.
+  void Run(const Lines& lines) {
+    Lines script = lines;
+    script.insert(script.end(), {"Wait 3600", "End"});
+    ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+    ASSERT_TRUE(b_.Bot().StartScript());
+    b_.Slice();
+  }
+
+  std::string Base(const std::string& name) const { return "bots/b1/" + name; }
+
+  ScriptBot b_;
+};
+
+TEST_F(FileCommandsTest, PathTextsTakeTheScriptsFormApartWithoutTheDisk) {
+  struct Case {
+    const char* word;
+    const char* text;
+    const char* expected;
+  } const cases[] = {
+      {"GetParentDir", "a\\b\\", "a\\"},
+      {"GetParentDir", "a\\b", "a\\"},
+      {"GetParentDir", " a/b/c ", "a\\b\\"},
+      {"GetParentDir", "name.txt", ""},
+      {"ExtractFileDir", "name.txt", "\\"},
+      {"ExtractFileDir", "C:\\x\\y.txt", "C:\\x\\"},
+      {"ExtractFileDir", "a/b/c.txt", "a\\b\\"},
+      {"ExtractFileDir", "C:y.txt", "C:\\"},
+      {"ExtractFileDir", "a\\\\b", "a\\"},
+      {"ExtractFileName", "C:\\x\\y.txt", "y.txt"},
+      {"ExtractFileName", "a/b.txt", "a/b.txt"},
+      {"ExtractFileName", "C:y", "y"},
+      {"ExtractFileBody", "a.b.c", "a.b"},
+      {"ExtractFileBody", ".profile", "profile"},
+      {"ExtractFileBody", "dir.d\\file", "file"},
+      {"ExtractFileBody", "x/y.txt", "y"},
+      {"ExtractFileExt", "a.b.c", ".c"},
+      {"ExtractFileExt", "dir.d\\file", ""},
+      {"ExtractFileExt", "x.d/y", ".d/y"},
+      {"ExtractFileExt", "$:chat\\song.mid", ".mid"},
+  };
+  for (const Case& t : cases) {
+    Run({"$a = untouched", std::string(t.word) + " $a \"" + t.text + "\""});
+    EXPECT_EQ(b_.Text("$a"), t.expected) << t.word << " " << t.text;
+  }
+  // An empty text gives an empty result; a target that is no "$" variable stores nothing.
+  for (const char* word : {"GetParentDir", "ExtractFileDir", "ExtractFileName", "ExtractFileBody", "ExtractFileExt"}) {
+    Run({"$a = untouched", "%n = 5", std::string(word) + " $a \"\"", std::string(word) + " %n x.y"});
+    EXPECT_EQ(b_.Text("$a"), "") << word;
+    EXPECT_EQ(b_.Num("%n"), 5) << word;
+  }
+  EXPECT_FALSE(b_.Folder().Exists(Base("a")));
+}
+
+TEST_F(FileCommandsTest, FolderWordsStoreAliasTexts) {
+  Run({"GetChatDir $a", "GetScriptDir $b", "GetUSBD $c", "GetDownloadsDir $d", "GetMyFile $e", "GetMyDir $f",
+       "GetAttributesDir $g", "GetLogsDir $h", "GetSurveyDir $i", "GetCustomSpeakersDir $j", "GetApplicationDir $k",
+       "GetDeeJayDir %n"});
+  EXPECT_EQ(b_.Text("$a"), "$:chat\\");
+  EXPECT_EQ(b_.Text("$b"), "$:usbd\\");
+  EXPECT_EQ(b_.Text("$c"), "$:usbd\\");
+  // The bot's own downloads folder, not the service's "$:downloads\".
+  EXPECT_EQ(b_.Text("$d"), "$:usbd\\_Downloads\\");
+  EXPECT_EQ(b_.Text("$e"), "$:usbd\\test.txt");
+  EXPECT_EQ(b_.Text("$f"), "$:usbd\\");
+  EXPECT_EQ(b_.Text("$g"), "$:attributes\\");
+  EXPECT_EQ(b_.Text("$h"), "$:logs\\");
+  EXPECT_EQ(b_.Text("$i"), "$:survey\\");
+  EXPECT_EQ(b_.Text("$j"), "$:customspeakers\\");
+  EXPECT_EQ(b_.Text("$k"), "$:application\\");
+  EXPECT_EQ(b_.Num("%n"), 0);
+
+  // A script without a file of its own has neither.
+  Run({"$e = x", "$f = x", "Wait 1", "GetMyFile $e", "GetMyDir $f"});
+  b_.Script().FileName.clear();
+  b_.Clock().AdvanceMs(2000);
+  b_.Slice();
+  EXPECT_EQ(b_.Text("$e"), "");
+  EXPECT_EQ(b_.Text("$f"), "");
+}
+
+TEST_F(FileCommandsTest, DeleteStaysInsideTheScriptFolder) {
+  b_.Folder().Write("x.txt", "outside");
+  b_.Folder().Write(Base("mine.txt"), "mine");
+  b_.Folder().Write(Base("_Survey/s.txt"), "survey");
+  ::symlink(b_.Folder().File("x.txt").c_str(), b_.Folder().File(Base("link.txt")).c_str());
+  Run({"%a = 5", "DeleteFile \"C:\\Windows\\x.txt\" %a", "DeleteFile \"$:usbd\\..\\..\\x.txt\" %b",
+       "DeleteFile mine.txt %c", "DeleteFile mine.txt %d", "DeleteFile link.txt %e",
+       "DeleteFile \"$:survey\\s.txt\" %f", "DeleteFile \"$:usbd\\..\\b1\\never.txt\" %g"});
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  EXPECT_EQ(b_.Folder().Read("x.txt"), "outside");
+  EXPECT_EQ(b_.Num("%c"), 0);
+  EXPECT_FALSE(b_.Folder().Exists(Base("mine.txt")));
+  EXPECT_EQ(b_.Num("%d"), -1);
+  // A link inside that leads outside is judged by where it leads.
+  EXPECT_EQ(b_.Num("%e"), -1);
+  EXPECT_EQ(b_.Num("%f"), 0);
+  EXPECT_FALSE(b_.Folder().Exists(Base("_Survey/s.txt")));
+  EXPECT_EQ(b_.Num("%g"), -1);
+}
+
+TEST_F(FileCommandsTest, WithoutTheRestrictionAnyFileMayGo) {
+  b_.Central().SetFileAccessRestricted(false);
+  const std::string outside = b_.Folder().Write("elsewhere/x.txt", "x");
+  Run({"DeleteFile \"" + outside + "\" %r"});
+  EXPECT_EQ(b_.Num("%r"), 0);
+  EXPECT_FALSE(b_.Folder().Exists("elsewhere/x.txt"));
+}
+
+TEST_F(FileCommandsTest, RenameKeepsTheFolderAndNeverReplaces) {
+  b_.Folder().Write(Base("x.txt"), "x");
+  b_.Folder().Write(Base("a.txt"), "a");
+  b_.Folder().Write(Base("b.txt"), "b");
+  b_.Folder().Write(Base("c.txt"), "c");
+  Run({"RenameFile x.txt \"$:chat\\y.txt\" %a", "RenameFile a.txt b.txt %b", "RenameFile c.txt \"..\" %c",
+       "RenameFile c.txt \"sub/..\\\" %d", "RenameFile missing.txt z.txt %e"});
+  EXPECT_EQ(b_.Num("%a"), 0);
+  EXPECT_FALSE(b_.Folder().Exists(Base("x.txt")));
+  EXPECT_EQ(b_.Folder().Read(Base("y.txt")), "x");
+  EXPECT_FALSE(b_.Folder().Exists("Chat/y.txt"));
+  EXPECT_EQ(b_.Num("%b"), -1);
+  EXPECT_EQ(b_.Folder().Read(Base("a.txt")), "a");
+  EXPECT_EQ(b_.Folder().Read(Base("b.txt")), "b");
+  EXPECT_EQ(b_.Num("%c"), -1);
+  EXPECT_EQ(b_.Num("%d"), -1);
+  EXPECT_EQ(b_.Folder().Read(Base("c.txt")), "c");
+  EXPECT_EQ(b_.Num("%e"), -1);
+}
+
+TEST_F(FileCommandsTest, ExistenceTestsAndFolders) {
+  b_.Folder().Write("x.txt", "outside");
+  b_.Folder().Write(Base("here.txt"), "here");
+  Run({"IfFileExists here.txt %a = 1", "Else %a = 2", "IfFileExists \"$:usbd\\..\\..\\x.txt\" %b = 1",
+       "Else %b = 2", "IfFileExists missing.txt %c = 1", "Else %c = 2", "ForceDirectories \"sub\\deeper\"",
+       "ForceDirectories \"$:usbd\\..\\..\\outside\\\"", "IfDirectoryExists \"sub\\deeper\" %d = 1", "Else %d = 2",
+       "IfDirectoryExists here.txt %e = 1", "Else %e = 2", "IfFileExists sub %f = 1", "Else %f = 2",
+       "IfDirectoryExists \"$:usbd\\..\\..\\\" %g = 1", "Else %g = 2"});
+  EXPECT_EQ(b_.Num("%a"), 1);
+  // An existing file outside reads as missing.
+  EXPECT_EQ(b_.Num("%b"), 2);
+  EXPECT_EQ(b_.Num("%c"), 2);
+  EXPECT_TRUE(std::filesystem::is_directory(b_.Folder().File(Base("sub/deeper"))));
+  EXPECT_FALSE(b_.Folder().Exists("outside"));
+  EXPECT_EQ(b_.Num("%d"), 1);
+  EXPECT_EQ(b_.Num("%e"), 2);
+  EXPECT_EQ(b_.Num("%f"), 2);
+  EXPECT_EQ(b_.Num("%g"), 2);
+}
+
+// A relative name of a script that has no file resolves below the script
+// folder (never from the root), so the restriction lets it through.
+TEST_F(FileCommandsTest, AScriptWithoutAFileWorksInItsScriptFolder) {
+  b_.Folder().Write(Base("here.txt"), "here");
+  Run({"Wait 1", "IfFileExists here.txt %a = 1", "Else %a = 2", "RenameFile here.txt there.txt %b"});
+  b_.Script().FileName.clear();
+  b_.Clock().AdvanceMs(2000);
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 1);
+  EXPECT_EQ(b_.Num("%b"), 0);
+  EXPECT_TRUE(b_.Folder().Exists(Base("there.txt")));
+}
+
+// The restricted script of the acceptance fixture: nothing outside is touched,
+// the memory INI goes to disk and back, a two-point route is read, and SQL
+// answers without its plug-in.
+TEST_F(FileCommandsTest, RestrictedScriptFixture) {
+  b_.Folder().Write("x.txt", "outside");
+  b_.Folder().Write(Base("path.txt"), "A=1.000n 1.000w 0.00a,B=walk\r\nB=1.000n 2.000w 0.00a,A=fly/weight:2\r\n");
+  Run({"DeleteFile \"C:\\Windows\\x.txt\" %a", "DeleteFile \"$:usbd\\..\\..\\x.txt\" %b", "MemWriteString s k 1",
+       "MemSave $:my\\m.ini %r", "MemClear", "MemLoad $:my\\m.ini %r", "MemReadString $v s k none",
+       "PathLoadFromFile path.txt", "PathMakeMarks A B", "PathGetMark 2 @p $n $k", "IfSQLer Say yes",
+       "Else SqlCreateConnector %h $e"});
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  EXPECT_EQ(b_.Folder().Read("x.txt"), "outside");
+  EXPECT_EQ(b_.Text("$v"), "1");
+  EXPECT_EQ(b_.Num("%r"), 0);
+  EXPECT_EQ(b_.Folder().Read(Base("m.ini")), "[s]\r\nk=1\r\n\r\n");
+  EXPECT_EQ(b_.Text("$n"), "B");
+  EXPECT_EQ(b_.Text("$k"), "walking");
+  EXPECT_EQ(b_.Script().GetLocationVar("@p")->GetNS(), 1000);
+  EXPECT_EQ(b_.Script().GetLocationVar("@p")->GetWE(), 2000);
+  EXPECT_EQ(b_.Num("%h"), -1);
+  EXPECT_EQ(b_.Text("$e"), "DLLSQL not loaded");
+  EXPECT_TRUE(b_.Errors.empty()) << b_.Errors.front();
+}
+
+}  // namespace
+}  // namespace qv
