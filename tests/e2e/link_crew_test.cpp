@@ -318,7 +318,8 @@ TEST_F(LinkCrewTest, DownloadsAndClientDataWithoutAnyPasswordInTheLogs) {
   for (const char* word : {"StartChatLog", "StartTecLog", "StartFulLog"}) Command(word);
 
   Command("Download,files/a b-c.zip");
-  ASSERT_TRUE(Until([&] { return failures_.size() == 1; }, 30));
+  // Its error is reported before its worker ends: wait for both.
+  ASSERT_TRUE(Until([&] { return failures_.size() == 1 && downloads.RunningCount() == 0; }, 30));
   EXPECT_EQ(failures_[0], "http://files/a b-c.zip > " + guide_->GetDownloadsDir() + "a+b.c.zip URL_WTB 1");
 
   Command("Download,x,..\\..\\y.txt");
