@@ -64,7 +64,25 @@ const char* kDialogue =
     "cmd={do_gesture}\r\nhear={bos}gesture\r\nsay1={gesture}\r\n"
     "cmd={do_errorcode}\r\nhear={bos}errorcode\r\nsay1={error_number} {error_code}\r\n"
     "cmd={do_kill_text}\r\nhear={bos}quiet\r\nsay1=ok\r\n"
-    "cmd={do_dice}\r\nhear={bos}dice\r\nsay1={dice}\r\n";
+    "cmd={do_dice}\r\nhear={bos}dice\r\nsay1={dice}\r\n"
+    // Positions, surveys, building and music; the speaker files are left
+    // out, as their names would let an input write files anywhere.
+    "cmd={do_add_pos}\r\nhear={bos}add pos\r\nsay1={i}/{c}\r\n"
+    "cmd={do_ins_pos}\r\nhear={bos}ins pos\r\nsay1={i}/{c}\r\n"
+    "cmd={do_add_label}\r\nhear={bos}label\r\nsay0=no {label}\r\nsay1={label}\r\n"
+    "cmd={do_rep_label}\r\nhear={bos}relabel\r\nsay0=no {label}\r\nsay1={label}\r\n"
+    "cmd={do_pos_next}\r\nhear={bos}next pos\r\nsay1=to {i}\r\n"
+    "cmd={do_pos_prev}\r\nhear={bos}prev pos\r\nsay1=to {i}\r\n"
+    "cmd={do_del_pos}\r\nhear={bos}del pos\r\nsay1={i}/{c}\r\n"
+    "cmd={do_connect_start}\r\nhear={bos}connect\r\nsay0=no {target_name}\r\nsay1={target_name}\r\n"
+    "cmd={do_query_zx}\r\nhear={bos}query at\r\nsay1={coords_cell} {coords_sector}\r\nsay10={p} done\r\n"
+    "cmd={do_query_stop}\r\nhear={bos}query stop\r\nsay1=stopped\r\n"
+    "cmd={do_build_set_zxyar}\r\nhear={bos}place\r\nsay1={coords} {coords_cell}\r\n"
+    "cmd={do_build_model}\r\nhear={bos}model\r\nsay1={coords} {build_model}\r\n"
+    "cmd={do_build_description}\r\nhear={bos}describe\r\nsay1={build_description}\r\n"
+    "cmd={do_seed}\r\nhear={bos}seed\r\nsay1={coords}\r\n"
+    "cmd={do_build_release_all}\r\nhear={bos}release\r\nsay1=released\r\n"
+    "cmd={do_play_next}\r\nhear={bos}play next\r\nsay1=playing\r\n";
 
 struct World {
   World() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {

@@ -8,6 +8,7 @@
 #include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
+#include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "dialogue/chat_line.h"
@@ -133,6 +134,13 @@ void RaiseMotionChanged(TqvRoBot& bot) {
 const std::string& AnswerPart(const TqvChatLine& line, int n) {
   static const std::string kNone;
   return n >= 0 && n < kAnswerParts ? line.Parts[static_cast<size_t>(n)] : kNone;
+}
+
+void FillCellTokens(TqvChatLine& line, std::int32_t ns, std::int32_t we) {
+  std::string cell, sector;
+  TqvFlatPoint(ns, we).FormatCellAndSector(cell, sector);
+  line.Answer = ReplaceAll(line.Answer, "{coords_cell}", cell);
+  line.Answer = ReplaceAll(line.Answer, "{coords_sector}", sector);
 }
 
 void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply) {

@@ -90,6 +90,9 @@ void SendPosition(TqvRoBot& bot);
 void RaiseMotionChanged(TqvRoBot& bot);
 // The answer part n (empty outside 0..50).
 const std::string& AnswerPart(const TqvChatLine& line, int n);
+// "{coords_cell}" and "{coords_sector}" in the answer become the cell and
+// sector texts of the point: "(12n, 6w)" and "(2, 1)".
+void FillCellTokens(TqvChatLine& line, std::int32_t ns, std::int32_t we);
 // A reply record for work the line starts: the line's chat type as reply
 // mode, the speaker's name and a copy of the speaker's record; no values.
 void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply);
@@ -108,5 +111,10 @@ void AddFollowActions(TqvChatActionTable& table);
 void AddModerationActions(TqvChatActionTable& table);
 void AddLookingActions(TqvChatActionTable& table);
 void AddLogAndPositionListActions(TqvChatActionTable& table);
+void AddPositionListActions(TqvChatActionTable& table);
+void AddSurveyActions(TqvChatActionTable& table);
+void AddBuildingActions(TqvChatActionTable& table);
+void AddMusicActions(TqvChatActionTable& table);
+void AddConnectActions(TqvChatActionTable& table);
 
 }  // namespace qv

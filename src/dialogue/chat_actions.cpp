@@ -44,6 +44,11 @@ const TqvChatActionTable& ChatActions() {
     AddModerationActions(t);
     AddLookingActions(t);
     AddLogAndPositionListActions(t);
+    AddPositionListActions(t);
+    AddSurveyActions(t);
+    AddBuildingActions(t);
+    AddMusicActions(t);
+    AddConnectActions(t);
     return t;
   }();
   return table;

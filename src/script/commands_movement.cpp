@@ -179,7 +179,10 @@ TqvFlow AvTeleport(TqvScriptCall& c) {
   const std::string world = warp ? std::string() : place.World;
   // The queue line is comma-separated: the coordinates go in their own form,
   // which holds no comma, and a world name with a comma would shift the fields.
-  if (world.find(',') != std::string::npos) return TqvFlow::Next;
+  if (world.find(',') != std::string::npos) {
+    c.Report("teleport to world \"" + world + "\" not queued: a world name holds no comma" + c.ErrorInLine());
+    return TqvFlow::Next;
+  }
   c.Bot.QueueTeleportSession(person->GetSession(), world, nullptr, warp, place.FormatCoords());
   return TqvFlow::Next;
 }

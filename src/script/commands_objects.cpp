@@ -119,18 +119,6 @@ TqvFlow GetObjectID(TqvScriptCall& c) {
 
 // ---- building (blank-separated words) -----------------------------------------------------------------------
 
-// The object takes the place, orientation and world of the location (the
-// values as they are), through the setters that forget its number.
-void MoveObjectTo(TqvRWX& object, const TqvLocation& place) {
-  object.SetNS(place.GetNS());
-  object.SetWE(place.GetWE());
-  object.SetAltitude(place.GetAltitude());
-  object.SetYawRaw(place.GetYaw());
-  object.SetTiltRaw(place.GetTilt());
-  object.SetRollRaw(place.GetRoll());
-  object.SetWorld(place.World);
-}
-
 // ObjectAdd (variant 0), ObjectAddED (1: with the eminent-domain right the
 // owner and timestamp are sent as they are).
 TqvFlow ObjectAdd(TqvScriptCall& c) {

@@ -27,21 +27,22 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
   c.Script.SetNumVarInt(word, ok ? 0 : -1);
 }
 
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
-  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
+  if (path.empty() || !bot.IsPathAllowed(path)) return false;
   // Only regular files: a pipe or a device would never end.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return false;
   if (size > static_cast<std::uintmax_t>(kMaxScriptObjectFileBytes)) {
-    c.Bot.LogTechMessage(Format("%s: %s has %s bytes, more than the %s a script may read; not read", c.Word,
-                                path, IntToStr(static_cast<std::int64_t>(size)),
-                                IntToStr(kMaxScriptObjectFileBytes)));
+    bot.LogTechMessage(Format("%s: %s has %s bytes, more than the %s a bot may read; not read", asker, path,
+                              IntToStr(static_cast<std::int64_t>(size)), IntToStr(kMaxScriptObjectFileBytes)));
     return false;
   }
   return true;
 }
+
+bool ScriptMayRead(TqvScriptCall& c, const std::string& path) { return BotMayReadFile(c.Bot, c.Word, path); }
 
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
   if (!ScriptMayRead(c, path)) return false;
@@ -54,11 +55,13 @@ bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList&
   return true;
 }
 
-bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) {
-  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path) {
+  if (path.empty() || !bot.IsPathAllowed(path)) return false;
   ForceDirectories(ExtractParentDir(path));
   return true;
 }
+
+bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) { return PrepareBotFileSave(c.Bot, path); }
 
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
   if (!PrepareScriptSave(c, path)) return false;

@@ -12,6 +12,7 @@ class TStringList;
 class TqvLocation;
 class TqvRWXCollection;
 class TqvRWXFilter;
+class TqvRoBot;
 class TqvScriptCall;
 
 // Object files a script may read at most; a larger one is refused with a note.
@@ -27,9 +28,11 @@ inline const char* const kScriptOwnFolder = "$:my/";
 // The optional result: 0 on success, -1 on failure, into an existing "%" variable only.
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 
-// Whether the script may read the file: the path is allowed and names a
-// regular file of at most kMaxScriptObjectFileBytes (a larger one is noted in
-// the bot's technical log).
+// Whether the bot may read the file for the asker (a script word or a chat
+// action, named in the note): the path is allowed and names a regular file of
+// at most kMaxScriptObjectFileBytes (a larger one is noted in the bot's
+// technical log).
+bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path);
 bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
 // Reads the lines of a file the script may read; false when it may not or the
 // read fails (noted).
@@ -37,7 +40,8 @@ bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList&
 // Writes the lines over the file, atomically, after creating its folder; false
 // when the path is not allowed or the write fails.
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines);
-// Whether the script may write there; its folder is created when missing.
+// Whether the bot may write there; its folder is created when missing.
+bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path);
 bool PrepareScriptSave(TqvScriptCall& c, const std::string& path);
 
 // What a load or a write could not keep of the collection's objects, one line

@@ -175,7 +175,8 @@ void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
     }
   }
   // The query answer stays: every later complete result delivers it again.
-  const std::string text = ExpandTemplate(ReplaceAll(SurveyAnswer->AnswerText, "{p}", SurveyAnswer->RequesterName));
+  // The requester's name goes in after the expansion, so a name can expand no token.
+  const std::string text = ReplaceAll(ExpandTemplate(SurveyAnswer->AnswerText), "{p}", SurveyAnswer->RequesterName);
   if (!text.empty()) DeliverDelayedAnswer(text, *SurveyAnswer);
 }
 

@@ -348,4 +348,14 @@ std::string ObjectTextProblem(const TqvRWX& object) {
          " holds a line break, which an object list cannot hold; it is written as {newline}";
 }
 
+void MoveObjectTo(TqvRWX& object, const TqvLocation& place) {
+  object.SetNS(place.GetNS());
+  object.SetWE(place.GetWE());
+  object.SetAltitude(place.GetAltitude());
+  object.SetYawRaw(place.GetYaw());
+  object.SetTiltRaw(place.GetTilt());
+  object.SetRollRaw(place.GetRoll());
+  object.SetWorld(place.World);
+}
+
 }  // namespace qv

@@ -162,4 +162,8 @@ class TqvRWXTandem : public TObject {
   std::unique_ptr<TqvRWX> Second;
 };
 
+// The object takes the place, orientation and world of the location (the
+// values as they are), through the setters that forget its number.
+void MoveObjectTo(TqvRWX& object, const TqvLocation& place);
+
 }  // namespace qv

@@ -304,6 +304,13 @@ TEST_F(PeopleMovementTest, TheAvatarChangeQueueIsBoundedAndSaysSoOnce) {
   EXPECT_EQ(b_.Errors.size(), 1u);
 }
 
+TEST_F(PeopleMovementTest, ATeleportToAWorldNameWithACommaIsReported) {
+  RunWithAnn({"AvTeleport &p \"1n:Har,bour\""});
+  EXPECT_EQ(Bot().Presence->TeleportQueue.Count(), 0);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("\"Har,bour\" not queued"), std::string::npos) << b_.Errors[0];
+}
+
 TEST_F(PeopleMovementTest, AvWarpKeepsThePersonsWorldAndAvTeleportTakesTheLocations) {
   RunWithAnn({"AvWarp &p \"1n 2w 3a 90:Harbour\"", "AvTeleport &p \"1n 2w:Harbour\"", "AvTeleport &p", "AvWarp Ann 1n",
               "AvTeleport &p \"1n:Har,bour\""});
