@@ -194,7 +194,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     FillUnknownPlaceWords(who);
   }
   line.Target = who;
-  FillCompassWords(*Language, line.Target, speakerYaw);
+  // A present speaker's compass words are those of his yaw already.
+  if (!(record && line.SpeakerPresent)) FillCompassWords(*Language, line.Target, speakerYaw);
 
   TqvChatPerson& self = line.Bot;
   self.Name = BotName;

@@ -26,7 +26,15 @@ TqvDialect::TqvDialect(std::string fileName) : fileName_(std::move(fileName)) {}
 
 TqvDialect::~TqvDialect() = default;
 
-std::string TqvDialect::GetText(const std::string& name) const { return common_.Values(name); }
+std::string TqvDialect::GetText(const std::string& name) const {
+  auto it = commonByName_.find(UpperCase(name));
+  return it == commonByName_.end() ? std::string() : it->second;
+}
+
+void TqvDialect::IndexCommon() {
+  commonByName_.clear();
+  for (int i = 0; i < common_.Count(); ++i) commonByName_.emplace(UpperCase(common_.Names(i)), common_.ValueFromIndex(i));
+}
 
 std::string TqvDialect::RandomOf(const TStringList& list, const std::string& fallback) {
   if (list.Empty()) return fallback;

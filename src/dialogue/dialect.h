@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "core/string_list.h"
 
@@ -97,11 +98,15 @@ class TqvDialect : public TObject {
   const TChatList* Section(int section) const;
   static std::string RandomOf(const TStringList& list, const std::string& fallback);
   static std::string ItemOf(const TStringList& list, int k);
+  // Rebuilds the look-up of the common vocabulary after a load.
+  void IndexCommon();
 
   std::string title_;
   std::string fileName_;
   std::string loadFailure_;
   TStringList common_;
+  // common_ by upper-cased name: every bot looks phrases up for every line it hears.
+  std::unordered_map<std::string, std::string> commonByName_;
   TStringList hi_;
   TStringList bye_;
   TChatList define_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/location.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -54,6 +55,9 @@ TEST(TerrainGeometry, PageKeysNamePageXThenPageZ) {
   EXPECT_EQ(FormatPageKey(-2, 1), "+00001 -00002");
   EXPECT_EQ(FormatPageKey(0, 0), "+00000 +00000");
   EXPECT_EQ(FormatPageKey(123456, -7), "-00007 +123456");
+  // Every width and both ends of the range read as the picture "+00000;-00000" writes them.
+  for (std::int32_t v : {1, -1, 12, -123, 9999, -99999, 100000, -1000000, INT32_MAX, INT32_MIN})
+    EXPECT_EQ(FormatPageKey(v, v), FormatFloat("+00000;-00000", v) + " " + FormatFloat("+00000;-00000", v)) << v;
   std::int32_t z = 99, x = 99;
   ASSERT_TRUE(ParsePageKey("+00001 -00002", z, x));
   EXPECT_EQ(x, 1);
