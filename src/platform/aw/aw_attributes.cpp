@@ -21,10 +21,11 @@ std::string Describe(const sim::Delivery& d) {
 std::string Where(const char* name, int a) { return std::string(name) + "(" + qv::IntToStr(a) + ")"; }
 
 Value Read(const char* name, int a, AttrType want) {
-  // Reads are not logged, so the call carries no argument text.
-  sim::Call call(name, {}, false);
-  if (!call.Up()) return Value::Default(want);
-  sim::Platform& p = call.platform();
+  // Reads are neither logged nor requests: no call record, only the checks
+  // every call makes (a crew reads attributes for every event it hears).
+  sim::Platform& p = sim::CurrentPlatform();
+  if (!p.initialized) return Value::Default(want);
+  p.CheckCallingThread(name);
   auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
