@@ -344,13 +344,17 @@ int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   auto copy = std::make_unique<TqvTerrainPage>();
   copy->CopyFrom(page);
   pages_.AddObject(key, copy.release());
+  lastFound_ = {};
   return -1;
 }
 
 TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
   // A world without terrain pages is asked for ground heights all the same.
   if (pages_.Count() == 0) return nullptr;
-  return FindPageByKey(FormatPageKey(pageZ, pageX));
+  if (lastFound_.valid && lastFound_.pageZ == pageZ && lastFound_.pageX == pageX) return lastFound_.page;
+  TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
+  lastFound_ = {pageZ, pageX, true, page};
+  return page;
 }
 
 TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
@@ -374,6 +378,7 @@ TqvTerrainPage* TqvTerrain::PageAt(int index) const {
 bool TqvTerrain::DeletePage(int index) {
   if (index < 0 || index >= pages_.Count()) return false;
   pages_.Delete(index);
+  lastFound_ = {};
   return true;
 }
 

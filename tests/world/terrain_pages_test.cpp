@@ -260,6 +260,30 @@ TEST(TerrainCache, PagesAreCopiesUnderTheirKeys) {
   EXPECT_EQ(cache.Count(), 0);
 }
 
+// The page last asked for is remembered; storing, deleting and clearing
+// pages must never leave an old answer behind.
+TEST(TerrainCache, AnswersFollowEveryChangeOfTheCache) {
+  TqvTerrain cache;
+  TqvTerrainPage page;
+  page.SetPageX(3);
+  page.SetPageZ(4);
+  page.Heights[1][2] = 5;
+  EXPECT_EQ(cache.FindPage(4, 3), nullptr);
+  cache.StorePage(page);
+  ASSERT_NE(cache.FindPage(4, 3), nullptr);
+  EXPECT_EQ(cache.FindPage(4, 3)->HeightAt(1, 2), 5);
+  page.SetPageX(9);
+  EXPECT_EQ(cache.FindPage(4, 9), nullptr);  // a miss while another page is cached
+  cache.StorePage(page);
+  ASSERT_NE(cache.FindPage(4, 9), nullptr);
+  EXPECT_EQ(cache.FindPage(4, 9)->GetKey(), "+00009 +00004");
+  ASSERT_TRUE(cache.DeletePage(cache.IndexOfPage(4, 9)));
+  EXPECT_EQ(cache.FindPage(4, 9), nullptr);
+  ASSERT_NE(cache.FindPage(4, 3), nullptr);
+  cache.Clear();
+  EXPECT_EQ(cache.FindPage(4, 3), nullptr);
+}
+
 TEST(TerrainCache, PagesAroundAPlace) {
   TStringList needed, keep;
   TqvLocation here;
