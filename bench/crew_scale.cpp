@@ -4,6 +4,9 @@
 // universe's deliveries) and the memory each idle bot adds, at 10, 100 and
 // 1,000 bots, so the growth shows. The goal: a round of 1,000 bots within
 // the smallest timer interval (16 ms) on one core, under 1 MiB per idle bot.
+// Time is the service thread's processor time for the round; memory is what
+// the process holds more once the crew is in and idle than before it started
+// (the universe's own records of the bots' instances included).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -11,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -166,11 +168,7 @@ class Crew {
     return stop - start;
   }
 
-  void Dump() const {
-    if (!getenv("QV_DUMP")) return;
-    for (const sim::TranscriptEntry& e : driver_.Transcript("Demo", WorldName(0)))
-      fprintf(stderr, "%d %s -> %s: %s\n", static_cast<int>(e.kind), e.actor.c_str(), e.target.c_str(), e.text.c_str());
-  }
+  // The lines the bots said aloud in all worlds so far.
   size_t SaidLines() const {
     size_t n = 0;
     for (int w = 0; w < worlds_; ++w)
@@ -215,7 +213,6 @@ void BM_CrewRound(benchmark::State& state) {
       if (seconds > slowest) slowest = seconds;
       state.SetIterationTime(seconds);
     }
-    crew.Dump();
     state.counters["slowest_ms"] = slowest * 1000;
     // The crew must have been talking back, or the rounds measured nothing.
     state.counters["bot_lines"] = static_cast<double>(crew.SaidLines() - saidBefore);

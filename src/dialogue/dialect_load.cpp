@@ -471,12 +471,16 @@ class TqvDialect::Loader {
 
 bool TqvDialect::Load() {
   // However the load ends (even by an exception), the look-up matches what was read.
-  struct Reindex {
-    TqvDialect& dialect;
-    ~Reindex() { dialect.IndexCommon(); }
-  } reindex{*this};
   Loader loader(*this);
-  return loader.Run();
+  bool loaded = false;
+  try {
+    loaded = loader.Run();
+  } catch (...) {
+    IndexCommon();
+    throw;
+  }
+  IndexCommon();
+  return loaded;
 }
 
 }  // namespace qv
