@@ -87,7 +87,7 @@ std::string NameCapitals(const std::string& name) {
 
 std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
                               const std::string& name, const std::string& universe) {
-  // Appended piece by piece: keys are made for every event about a person.
+  // Built by appending: keys are made for every event about a person.
   std::string key;
   key.reserve(name.size() + universe.size() + 20);
   switch (kind) {
