@@ -32,7 +32,10 @@ constexpr double kAddressHostMaxAgeHours = 2.0;
 
 TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     : slotCount_(slotCount < 0 ? 0 : slotCount), timerInterval_(timerInterval) {
-  for (int i = 0; i < slotCount_; ++i) slots_.Add("0");
+  for (int i = 0; i < slotCount_; ++i) {
+    slots_.Add("0");
+    instanceSlots_[0].insert(i);
+  }
   citnumRegister_ = std::make_unique<TqvCitnumRegister>();
   addressRegister_ = std::make_unique<TqvAddressRegister>();
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
@@ -103,10 +106,18 @@ TqvRoBot* TqvBotCentral::BotByName(const std::string& name) const {
 }
 
 int TqvBotCentral::SlotOfInstance(int instance) const {
-  std::string text = IntToStr(instance);
-  for (int i = 0; i < slotCount_; ++i)
-    if (slots_[i] == text) return i;
-  return -1;
+  auto it = instanceSlots_.find(instance);
+  return it == instanceSlots_.end() || it->second.empty() ? -1 : *it->second.begin();
+}
+
+void TqvBotCentral::SetSlotInstance(int slot, int instance) {
+  auto old = instanceSlots_.find(StrToIntDef(slots_[slot], 0));
+  if (old != instanceSlots_.end()) {
+    old->second.erase(slot);
+    if (old->second.empty()) instanceSlots_.erase(old);
+  }
+  slots_.Put(slot, IntToStr(instance));
+  instanceSlots_[instance].insert(slot);
 }
 
 TqvRoBot* TqvBotCentral::BotByInstance(int instance) const { return BotBySlot(SlotOfInstance(instance)); }
@@ -159,7 +170,7 @@ int TqvBotCentral::CreateInstance(int slot, const std::string& host, int port, i
   int rc = aw_create(h.empty() ? nullptr : h.c_str(), port, &instance);
   Trace(Format("%d aw_create, rc %d", instance, rc));
   if (rc != 0) instance = 0;
-  if (slot >= 0 && slot < slotCount_) slots_.Put(slot, rc == 0 ? IntToStr(instance) : "0");
+  if (slot >= 0 && slot < slotCount_) SetSlotInstance(slot, rc == 0 ? instance : 0);
   return rc;
 }
 
@@ -197,7 +208,7 @@ int TqvBotCentral::DestroyInstance(int instance) {
   int rc = aw_instance_set(instance);
   if (rc == 0) rc = aw_destroy();
   int slot = SlotOfInstance(instance);
-  if (slot >= 0) slots_.Put(slot, "0");
+  if (slot >= 0) SetSlotInstance(slot, 0);
   return rc;
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bot/tec_log.h"
@@ -230,9 +232,14 @@ class TqvBotCentral : public TqvServiceCentral {
  private:
   void PumpAddressRequests();
   std::string SlotText(int slot) const;
+  // The slot's instance number (0: none), in slots_ and instanceSlots_ alike.
+  void SetSlotInstance(int slot, int instance);
 
   int slotCount_;
   TStringList slots_;  // instance number as text, the bot as object (not owned)
+  // The slots of each instance number ("0": no instance), kept with slots_:
+  // every SDK event is routed by its instance.
+  std::map<int, std::set<int>> instanceSlots_;
   std::unique_ptr<TqvCitnumRequest> pendingCitizen_;
   TDateTime pendingCitizenDue_ = 0;
   std::unique_ptr<TqvAddressRequest> pendingAddress_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "core/exceptions.h"
 
@@ -339,12 +341,30 @@ std::string Render(const PictureSection& s, const std::string& intText, const st
 
 }  // namespace
 
+namespace {
+
+// The analysed sections of a picture. The program formats with a few fixed
+// pictures, very often (every position a bot puts into words), so each is
+// analysed once per thread; pictures from scripts may be many, so the store is
+// emptied when it holds 64.
+const std::vector<PictureSection>& AnalysedPicture(const std::string& picture) {
+  thread_local std::unordered_map<std::string, std::vector<PictureSection>> analysed;
+  auto it = analysed.find(picture);
+  if (it != analysed.end()) return it->second;
+  if (analysed.size() >= 64) analysed.clear();
+  std::vector<PictureSection> sections;
+  for (const std::string& text : SplitSections(picture)) sections.push_back(Analyse(text));
+  return analysed.emplace(picture, std::move(sections)).first->second;
+}
+
+}  // namespace
+
 std::string FormatFloat(const std::string& picture, double value) {
   if (!std::isfinite(value)) return FloatToStr(value);
-  std::vector<std::string> sections = SplitSections(picture);
   if (picture.empty()) return FloatToStr(value);
-  size_t idx = (value < 0 && sections.size() > 1 && !sections[1].empty()) ? 1 : 0;
-  PictureSection s = Analyse(sections[idx]);
+  const std::vector<PictureSection>& sections = AnalysedPicture(picture);
+  size_t idx = (value < 0 && sections.size() > 1 && !sections[1].text.empty()) ? 1 : 0;
+  const PictureSection* s = &sections[idx];
   bool minus = value < 0 && idx == 0;
 
   auto digitsFor = [](const PictureSection& sec, double v, std::string& ip, std::string& fp,
@@ -377,23 +397,23 @@ std::string FormatFloat(const std::string& picture, double value) {
   };
 
   std::string ip, fp, ex;
-  digitsFor(s, value, ip, fp, ex);
+  digitsFor(*s, value, ip, fp, ex);
   if (AllZero(ip, fp)) {
     // A value that shows as zero takes the zero section, or the first, unsigned.
     minus = false;
-    if (sections.size() > 2 && !sections[2].empty()) {
-      s = Analyse(sections[2]);
-      digitsFor(s, 0.0, ip, fp, ex);
+    if (sections.size() > 2 && !sections[2].text.empty()) {
+      s = &sections[2];
+      digitsFor(*s, 0.0, ip, fp, ex);
     } else if (idx != 0) {
-      s = Analyse(sections[0]);
-      digitsFor(s, 0.0, ip, fp, ex);
+      s = &sections[0];
+      digitsFor(*s, 0.0, ip, fp, ex);
     }
   }
   // Optional fraction digits ("#") drop their trailing zeros.
-  while (static_cast<int>(fp.size()) > s.fracZeros && !fp.empty() && fp.back() == '0') fp.pop_back();
-  if (static_cast<int>(ip.size()) < s.intZeros) ip.insert(0, static_cast<size_t>(s.intZeros) - ip.size(), '0');
-  if (s.thousands) ip = GroupThousands(ip);
-  return Render(s, ip, fp, ex, minus);
+  while (static_cast<int>(fp.size()) > s->fracZeros && !fp.empty() && fp.back() == '0') fp.pop_back();
+  if (static_cast<int>(ip.size()) < s->intZeros) ip.insert(0, static_cast<size_t>(s->intZeros) - ip.size(), '0');
+  if (s->thousands) ip = GroupThousands(ip);
+  return Render(*s, ip, fp, ex, minus);
 }
 
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }

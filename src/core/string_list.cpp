@@ -45,7 +45,7 @@ void TStringList::PutObject(int index, TObject* object) {
   e.object = object;
 }
 
-int TStringList::CompareStrings(const std::string& a, const std::string& b) const {
+int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
   return caseSensitive_ ? CompareStr(a, b) : CompareText(a, b);
 }
 
@@ -158,8 +158,11 @@ int TStringList::IndexOf(const std::string& text) const {
     int index;
     return Find(text, index) ? index : -1;
   }
-  for (int i = 0; i < Count(); ++i)
-    if (CompareStrings(items_[static_cast<size_t>(i)].text, text) == 0) return i;
+  // Equal texts have equal lengths under either case rule: the length rejects most lines at once.
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& s = items_[static_cast<size_t>(i)].text;
+    if (s.size() == text.size() && CompareStrings(s, text) == 0) return i;
+  }
   return -1;
 }
 
@@ -217,10 +220,14 @@ std::string TStringList::ValueFromIndex(int index) const {
 }
 
 int TStringList::IndexOfName(const std::string& name) const {
+  // A line's name ends at its first "=", so a name holding one is never found.
+  // Otherwise a line whose text starts with the name and then "=" has that
+  // name: checked without searching every line for its "=".
+  if (name.find('=') != std::string::npos) return -1;
+  const size_t n = name.size();
   for (int i = 0; i < Count(); ++i) {
     const std::string& s = items_[static_cast<size_t>(i)].text;
-    size_t eq = s.find('=');
-    if (eq != std::string::npos && CompareStrings(s.substr(0, eq), name) == 0) return i;
+    if (s.size() > n && s[n] == '=' && CompareStrings(std::string_view(s).substr(0, n), name) == 0) return i;
   }
   return -1;
 }

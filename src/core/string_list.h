@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -92,7 +93,7 @@ class TStringList {
   void SaveToFile(const std::string& path) const;
 
   // Compares two texts by this list's case rule.
-  int CompareStrings(const std::string& a, const std::string& b) const;
+  int CompareStrings(std::string_view a, std::string_view b) const;
 
  protected:
   void CheckIndex(int index) const;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -29,12 +30,12 @@ std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
-bool SameText(const std::string& a, const std::string& b);
+bool SameText(std::string_view a, std::string_view b);
 // True when the text holds a CR or an LF.
 inline bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 // <0, 0, >0 comparing after folding A..Z.
-int CompareText(const std::string& a, const std::string& b);
-int CompareStr(const std::string& a, const std::string& b);
+int CompareText(std::string_view a, std::string_view b);
+int CompareStr(std::string_view a, std::string_view b);
 bool StartsText(const std::string& prefix, const std::string& text);
 bool EndsText(const std::string& suffix, const std::string& text);
 bool StartsStr(const std::string& prefix, const std::string& text);

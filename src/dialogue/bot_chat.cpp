@@ -19,6 +19,7 @@
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
+#include "dialogue/dialect.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -47,6 +48,43 @@ void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const
   person.Rotation = language.YawText(place.GetYaw());
   FillCompassWords(language, person, place.GetYaw());
 }
+
+namespace {
+
+// FillPlaceWords for the bot's own place, made again only when the place or
+// the dialect changed since the last line.
+void FillOwnPlaceWords(const TBrainLanguage& language, TqvChatState& state, TqvChatPerson& self,
+                       const TqvLocation& place) {
+  const TqvDialect* dialect = language.GetDialect();
+  if (dialect == nullptr) {
+    FillPlaceWords(language, self, place);
+    return;
+  }
+  TqvChatState::OwnPlaceWords& kept = state.OwnPlace;
+  if (kept.Generation != dialect->GetGeneration() || kept.NS != place.GetNS() || kept.WE != place.GetWE() ||
+      kept.Altitude != place.GetAltitude() || kept.Yaw != place.GetYaw()) {
+    kept.Generation = 0;
+    FillPlaceWords(language, kept.Words, place);
+    kept.NS = place.GetNS();
+    kept.WE = place.GetWE();
+    kept.Altitude = place.GetAltitude();
+    kept.Yaw = place.GetYaw();
+    kept.Generation = dialect->GetGeneration();
+  }
+  const TqvChatPerson& w = kept.Words;
+  self.NS = w.NS;
+  self.WE = w.WE;
+  self.Altitude = w.Altitude;
+  self.NSLong = w.NSLong;
+  self.WELong = w.WELong;
+  self.AltitudeLong = w.AltitudeLong;
+  self.Rotation = w.Rotation;
+  self.Compass = w.Compass;
+  self.TheCompass = w.TheCompass;
+  self.ToTheCompass = w.ToTheCompass;
+}
+
+}  // namespace
 
 void FillUnknownPlaceWords(TqvChatPerson& person) {
   for (std::string* word : {&person.NS, &person.WE, &person.Altitude, &person.NSLong, &person.WELong,
@@ -194,7 +232,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     FillUnknownPlaceWords(who);
   }
   line.Target = who;
-  FillCompassWords(*Language, line.Target, speakerYaw);
+  // A present speaker's compass words are those of his yaw already.
+  if (!(record && line.SpeakerPresent)) FillCompassWords(*Language, line.Target, speakerYaw);
 
   TqvChatPerson& self = line.Bot;
   self.Name = BotName;
@@ -202,7 +241,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   self.Citizen = GetOwnerCitizen();
   self.World = IsInWorld() ? CurrentWorld : TargetState->World;
   self.Universe = IsLoggedIn() ? LoggedInUniverse : universe;
-  FillPlaceWords(*Language, self, *TargetState);
+  FillOwnPlaceWords(*Language, *Chat, self, *TargetState);
   self.AvatarText = AvatarWords(*this, AvatarNumber);
   self.GestureText = GestureWords(*this, AvatarNumber, Gesture);
   line.StateText = StateText();

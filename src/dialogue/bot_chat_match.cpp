@@ -30,6 +30,8 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
   language.ResetIteration();
   const std::string owner = bot.GetOwnerName();
   auto speakerTokens = [&](std::string text) {
+    // Most entries hold no token: every line is matched against all of them.
+    if (text.find('{') == std::string::npos) return text;
     text = ReplaceAll(text, "{botname}", bot.BotName);
     text = ReplaceAll(text, "{p}", line.SpeakerName);
     text = ReplaceAll(text, "{f}", StripNameMarks(line.SpeakerName));

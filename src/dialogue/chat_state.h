@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/string_list.h"
+#include "dialogue/chat_line.h"
 
 namespace qv {
 
@@ -40,6 +41,14 @@ class TqvChatState {
   const TqvChatActionTable* Actions = nullptr;
   // Lines being processed inside one another.
   int Depth = 0;
+  // The bot's own place words as the last line got them, and what they were
+  // made of: every line the bot hears carries them, and an idle bot's stay
+  // the same. Generation 0: none kept.
+  struct OwnPlaceWords {
+    std::uint64_t Generation = 0;
+    std::int32_t NS = 0, WE = 0, Altitude = 0, Yaw = 0;
+    TqvChatPerson Words;
+  } OwnPlace;
 
   // The avatar-click handler also comments on clicks (the chat actions switch it).
   bool AvatarClickComments = false;

@@ -1,5 +1,7 @@
 #include "dialogue/dialect.h"
 
+#include <atomic>
+
 #include "core/numbers.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -22,11 +24,29 @@ int TChatList::AddEmpty() {
   return Says.Add("");
 }
 
-TqvDialect::TqvDialect(std::string fileName) : fileName_(std::move(fileName)) {}
+namespace {
+
+std::uint64_t NextGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+TqvDialect::TqvDialect(std::string fileName) : fileName_(std::move(fileName)), generation_(NextGeneration()) {}
 
 TqvDialect::~TqvDialect() = default;
 
-std::string TqvDialect::GetText(const std::string& name) const { return common_.Values(name); }
+std::string TqvDialect::GetText(const std::string& name) const {
+  auto it = commonByName_.find(UpperCase(name));
+  return it == commonByName_.end() ? std::string() : it->second;
+}
+
+void TqvDialect::IndexCommon() {
+  generation_ = NextGeneration();
+  commonByName_.clear();
+  for (int i = 0; i < common_.Count(); ++i) commonByName_.emplace(UpperCase(common_.Names(i)), common_.ValueFromIndex(i));
+}
 
 std::string TqvDialect::RandomOf(const TStringList& list, const std::string& fallback) {
   if (list.Empty()) return fallback;

@@ -5,8 +5,10 @@
 // when missing and read in its place from then on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "core/string_list.h"
 
@@ -63,6 +65,9 @@ class TqvDialect : public TObject {
   const std::string& GetFileName() const { return fileName_; }
   // The common vocabulary's text for the name; empty when absent.
   std::string GetText(const std::string& name) const;
+  // Changes with every load, and differs between dialects: words made from
+  // this vocabulary may be kept while it stays the same.
+  std::uint64_t GetGeneration() const { return generation_; }
 
   // A phrase of the list picked at random, or the default when the list is empty.
   std::string RandomHi(const std::string& fallback) const;
@@ -97,11 +102,16 @@ class TqvDialect : public TObject {
   const TChatList* Section(int section) const;
   static std::string RandomOf(const TStringList& list, const std::string& fallback);
   static std::string ItemOf(const TStringList& list, int k);
+  // Rebuilds the look-up of the common vocabulary after a load.
+  void IndexCommon();
 
   std::string title_;
   std::string fileName_;
   std::string loadFailure_;
   TStringList common_;
+  // common_ by upper-cased name: every bot looks phrases up for every line it hears.
+  std::unordered_map<std::string, std::string> commonByName_;
+  std::uint64_t generation_ = 0;
   TStringList hi_;
   TStringList bye_;
   TChatList define_;

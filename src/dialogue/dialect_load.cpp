@@ -470,8 +470,17 @@ class TqvDialect::Loader {
 };
 
 bool TqvDialect::Load() {
+  // However the load ends (even by an exception), the look-up matches what was read.
   Loader loader(*this);
-  return loader.Run();
+  bool loaded = false;
+  try {
+    loaded = loader.Run();
+  } catch (...) {
+    IndexCommon();
+    throw;
+  }
+  IndexCommon();
+  return loaded;
 }
 
 }  // namespace qv

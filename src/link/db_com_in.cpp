@@ -194,15 +194,13 @@ void TqvKw88DBComIn::EmptyFolder() {
 }
 
 TqvKw88DBComIn::Queue* TqvKw88DBComIn::FindQueue(const std::string& queueName) {
-  for (const auto& queue : queues_)
-    if (SameText(queue->name, queueName)) return queue.get();
-  return nullptr;
+  auto it = queueByName_.find(UpperCase(queueName));
+  return it == queueByName_.end() ? nullptr : it->second;
 }
 
 const TqvKw88DBComIn::Queue* TqvKw88DBComIn::FindQueue(const std::string& queueName) const {
-  for (const auto& queue : queues_)
-    if (SameText(queue->name, queueName)) return queue.get();
-  return nullptr;
+  auto it = queueByName_.find(UpperCase(queueName));
+  return it == queueByName_.end() ? nullptr : it->second;
 }
 
 void TqvKw88DBComIn::AddBotQueue(int botNumber) {
@@ -210,6 +208,7 @@ void TqvKw88DBComIn::AddBotQueue(int botNumber) {
   if (FindQueue(name) != nullptr) return;
   auto queue = std::make_unique<Queue>();
   queue->name = name;
+  queueByName_[UpperCase(name)] = queue.get();
   queues_.push_back(std::move(queue));
 }
 

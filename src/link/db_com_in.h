@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/string_list.h"
@@ -166,6 +167,8 @@ class TqvKw88DBComIn : public TqvOList {
 
   std::string folder_;
   std::vector<std::unique_ptr<Queue>> queues_;
+  // queues_ by upper-cased name: every bot's tick looks up its own queue.
+  std::unordered_map<std::string, Queue*> queueByName_;
   // Files left in the folder for a reason other than a writer holding them,
   // with that reason, as last reported.
   std::map<std::string, std::string> troubledFiles_;

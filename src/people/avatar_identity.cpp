@@ -87,25 +87,36 @@ std::string NameCapitals(const std::string& name) {
 
 std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
                               const std::string& name, const std::string& universe) {
-  std::string part;
+  // Built by appending: keys are made for every event about a person.
+  std::string key;
+  key.reserve(name.size() + universe.size() + 20);
   switch (kind) {
     case TqvAvatarKind::Citizen:
-      part = citizen > 0 ? "cit" + IntToStr(citizen) + ":" : "cit-" + IntToStr(session) + ":" + name;
+      key += citizen > 0 ? "cit" : "cit-";
+      key += IntToStr(citizen > 0 ? citizen : session);
+      key += ':';
+      if (citizen <= 0) key += name;
       break;
     case TqvAvatarKind::Tourist:
-      part = "tur-" + IntToStr(session) + ":" + name;
+      key += "tur-";
+      key += IntToStr(session);
+      key += ':';
+      key += name;
       break;
-    case TqvAvatarKind::Bot: {
-      std::string prefix = crew ? "qvl" : "bot";
-      part = citizen > 0 ? prefix + IntToStr(citizen) + ":" + name
-                         : prefix + "-" + IntToStr(session) + ":" + name;
+    case TqvAvatarKind::Bot:
+      key += crew ? "qvl" : "bot";
+      if (citizen <= 0) key += '-';
+      key += IntToStr(citizen > 0 ? citizen : session);
+      key += ':';
+      key += name;
       break;
-    }
     default:
-      part = GetEmptyAvatarKey();
+      key += GetEmptyAvatarKey();
       break;
   }
-  return part + "*" + LowerCase(universe);
+  key += '*';
+  for (char c : universe) key += LowCaseChar(c);
+  return key;
 }
 
 std::string GetEmptyAvatarKey() { return "---"; }

@@ -43,7 +43,9 @@ std::string TqvAvatarRegister::NobodyKey() const { return GetAvatarKey(*nobody_)
 
 TqvAvatar* TqvAvatarRegister::Record(const TStringList& list, int index) {
   if (index < 0 || index >= list.Count()) return nullptr;
-  return list.ObjectAs<TqvAvatar>(index);
+  // Only this register files lines, each with a TqvAvatar; look-ups walk
+  // every present person for every event, so no run-time type check here.
+  return static_cast<TqvAvatar*>(list.Objects(index));
 }
 
 TqvAvatar* TqvAvatarRegister::Avatar(int index) const { return Record(*this, index); }

@@ -71,7 +71,8 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
                                             static_cast<std::uint8_t>(state), universe);
   if (record != nullptr) {
     if (HasAvatarList()) record->SetAvatarName(GetAvatarTypeName(record->GetAvatarNumber()));
-    NotifyAvatarListChanged(record, GetAvatarKey(*record));
+    // The key is made only for a listener: every movement of everyone comes here.
+    if (OnAvatarListChanged) NotifyAvatarListChanged(record, GetAvatarKey(*record));
   } else {
     // A change for a session nobody told the bot about is an arrival.
     std::int32_t citizen = 0, privilege = 0, address = 0, build = 0;

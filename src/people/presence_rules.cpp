@@ -47,8 +47,8 @@ void AnnouncePerson(TqvRoBot& bot, TqvAvatar& person, TqvAnnounceCase occasion, 
       skipChat = false;
     if (arrival && bot.SayAnnounceType != 0 && !bot.CanWhisper()) skipChat = true;
   }
-  const bool consolePossible = arrival ? bot.CanSendConsoleMessage() : bot.IsCaretaker();
-  if (bot.SayAnnounceConMsg && consolePossible) {
+  // The rights are asked only when console announcements are on: every movement comes here.
+  if (bot.SayAnnounceConMsg && (arrival ? bot.CanSendConsoleMessage() : bot.IsCaretaker())) {
     if (ejected || AwaitsIdentity(bot, person) || (person.IsBot() && bot.AnnounceConMsgExcludeBots))
       skipConsole = true;
     else

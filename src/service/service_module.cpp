@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "bot/aw_event_dispatch.h"
@@ -251,8 +252,13 @@ void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, i
   std::string line = TimeToHmsText(time) + " bot " + IntToStr(botNumber + 1) + " " + botName;
   if (!speaker.empty()) line += " - " + speaker + ":  ";
   line += " " + text;
-  if (RecentLines.Count() > limit + 100)
-    while (RecentLines.Count() > limit && RecentLines.Count() > 0) RecentLines.Delete(0);
+  if (RecentLines.Count() > limit + 100) {
+    // Only the newest `limit` lines stay, copied over once rather than shifted line by line.
+    TStringList newest;
+    for (int i = std::max(0, RecentLines.Count() - std::max(0, limit)); i < RecentLines.Count(); ++i)
+      newest.Add(RecentLines[i]);
+    RecentLines.Assign(newest);
+  }
   RecentLines.Add(line);
 }
 

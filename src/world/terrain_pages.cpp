@@ -2,6 +2,7 @@
 #include "world/terrain_pages.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/location.h"
 #include "core/numbers.h"
@@ -125,8 +126,29 @@ void PointToPageCells(std::int32_t ns, std::int32_t we, std::int32_t& pageZ, std
   pageX = CoordToPageCell(we, offsetX);
 }
 
+namespace {
+
+// The sign, then at least five digits: the picture "+00000;-00000". Written
+// by hand because every ground-height look-up of every bot makes a key.
+void AppendPageNumber(std::string& key, std::int32_t value) {
+  char digits[16];
+  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  std::size_t length = static_cast<std::size_t>(end - digits);
+  key += value < 0 ? '-' : '+';
+  if (length < 5) key.append(5 - length, '0');
+  key.append(digits, length);
+}
+
+}  // namespace
+
 std::string FormatPageKey(std::int32_t pageZ, std::int32_t pageX) {
-  return FormatFloat("+00000;-00000", pageX) + " " + FormatFloat("+00000;-00000", pageZ);
+  std::string key;
+  key.reserve(13);
+  AppendPageNumber(key, pageX);
+  key += ' ';
+  AppendPageNumber(key, pageZ);
+  return key;
 }
 
 bool ParsePageKey(const std::string& key, std::int32_t& pageZ, std::int32_t& pageX) {
@@ -322,11 +344,17 @@ int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   auto copy = std::make_unique<TqvTerrainPage>();
   copy->CopyFrom(page);
   pages_.AddObject(key, copy.release());
+  lastFound_ = {};
   return -1;
 }
 
 TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
-  return FindPageByKey(FormatPageKey(pageZ, pageX));
+  // A world without terrain pages is asked for ground heights all the same.
+  if (pages_.Count() == 0) return nullptr;
+  if (lastFound_.valid && lastFound_.pageZ == pageZ && lastFound_.pageX == pageX) return lastFound_.page;
+  TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
+  lastFound_ = {pageZ, pageX, true, page};
+  return page;
 }
 
 TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
@@ -342,12 +370,15 @@ int TqvTerrain::IndexOfKey(const std::string& key) const {
 
 TqvTerrainPage* TqvTerrain::PageAt(int index) const {
   if (index < 0 || index >= pages_.Count()) return nullptr;
-  return dynamic_cast<TqvTerrainPage*>(pages_.Objects(index));
+  // Only StorePage files lines, each with its page: no run-time type check on
+  // this path, which every ground-height look-up takes.
+  return static_cast<TqvTerrainPage*>(pages_.Objects(index));
 }
 
 bool TqvTerrain::DeletePage(int index) {
   if (index < 0 || index >= pages_.Count()) return false;
   pages_.Delete(index);
+  lastFound_ = {};
   return true;
 }
 

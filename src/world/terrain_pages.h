@@ -156,10 +156,21 @@ class TqvTerrain : public TObject {
   bool DeletePage(int index);
   int Count() const { return pages_.Count(); }
   const std::string& KeyAt(int index) const { return pages_[index]; }
-  void Clear() { pages_.Clear(); }
+  void Clear() {
+    pages_.Clear();
+    lastFound_ = {};
+  }
 
  private:
   TStringList pages_{true};
+  // The last page FindPage answered (nullptr: not cached): ground heights ask
+  // for the same page many times a tick. Every change of the cache forgets it.
+  struct LastFound {
+    std::int32_t pageZ = 0, pageX = 0;
+    bool valid = false;
+    TqvTerrainPage* page = nullptr;
+  };
+  mutable LastFound lastFound_;
 };
 
 // The pages around a location: the needed list gets the keys of the pages

@@ -83,6 +83,30 @@ TEST_F(BotCentralTest, SlotsAreFoundBySlotNameAndInstance) {
   EXPECT_EQ(central_.SlotOfInstance(instance), -1);
 }
 
+// Events are routed by instance: a slot's new instance replaces its old one,
+// and instance 0 names the first slot without one.
+TEST_F(BotCentralTest, InstancesFollowTheirSlotsThroughCreationAndDestruction) {
+  int first = 0, second = 0, third = 0;
+  ASSERT_EQ(central_.CreateInstance(0, "", 0, first), 0);
+  EXPECT_EQ(central_.SlotOfInstance(first), 0);
+  EXPECT_EQ(central_.SlotOfInstance(0), 1);
+  ASSERT_EQ(central_.CreateInstance(2, "", 0, second), 0);
+  ASSERT_EQ(central_.CreateInstance(2, "", 0, third), 0);
+  ASSERT_NE(second, third);
+  EXPECT_EQ(central_.SlotOfInstance(second), -1);
+  EXPECT_EQ(central_.SlotOfInstance(third), 2);
+  EXPECT_EQ(central_.DestroyInstance(first), 0);
+  EXPECT_EQ(central_.SlotOfInstance(first), -1);
+  EXPECT_EQ(central_.SlotOfInstance(0), 0);
+  EXPECT_EQ(central_.SlotOfInstance(third), 2);
+  // A refused creation leaves the slot without an instance.
+  driver_.FailNext("aw_create", AW_RC_NO_CONNECTION);
+  int refused = 0;
+  EXPECT_NE(central_.CreateInstance(2, "", 0, refused), 0);
+  EXPECT_EQ(central_.SlotOfInstance(third), -1);
+  EXPECT_EQ(central_.SlotOfInstance(0), 0);
+}
+
 TEST_F(BotCentralTest, LoginSetsItsAttributesAndTracesEveryStep) {
   std::vector<std::string> trace;
   central_.OnTrace = [&](const std::string& t) { trace.push_back(t); };

@@ -66,6 +66,18 @@ TEST(FormatFloatTest, PicturesRoundHalvesAwayFromZero) {
   }
 }
 
+// Pictures are analysed once and kept, a bounded number of them: many
+// different pictures, then the first ones again, each still reads as written.
+TEST(FormatFloatTest, ManyPicturesKeepTheirOwnSections) {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string tag = "p" + std::to_string(i);
+      EXPECT_EQ(FormatFloat("#0.00 '" + tag + "';#0.0 '" + tag + "-'", 1.5), "1.50 " + tag);
+      EXPECT_EQ(FormatFloat("#0.00 '" + tag + "';#0.0 '" + tag + "-'", -1.25), "1.3 " + tag + "-");
+    }
+  }
+}
+
 TEST(FormatFixedTest, ExactDecimals) {
   EXPECT_EQ(FormatFixed(0.125, 2), "0.13");
   EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");

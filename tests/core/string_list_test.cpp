@@ -68,6 +68,30 @@ TEST(StringListTest, NameValueLines) {
   EXPECT_EQ(l.Count(), 3);
 }
 
+// A line's name is the text before its first "=": a name is found whole,
+// ignoring case (or not, by the list's rule), never as a prefix.
+TEST(StringListTest, NamesAreMatchedWholeUpToTheFirstEquals) {
+  TStringList l;
+  for (const char* line : {"Key", "Ke=short", "Keys=long", "=empty", "KEY=first", "key=second", "a=b=c"}) l.Add(line);
+  struct Row { const char* name; int index; };
+  for (const Row& r : {Row{"key", 4}, Row{"Ke", 1}, Row{"keys", 2}, Row{"", 3}, Row{"K", -1}, Row{"a", 6},
+                       Row{"a=b", -1}, Row{"Key=", -1}}) {
+    EXPECT_EQ(l.IndexOfName(r.name), r.index) << r.name;
+  }
+  EXPECT_EQ(l.Values("KEYS"), "long");
+  EXPECT_EQ(l.Values("a"), "b=c");
+  l.SetCaseSensitive(true);
+  EXPECT_EQ(l.IndexOfName("key"), 5);
+  EXPECT_EQ(l.IndexOfName("kEY"), -1);
+  // Whole texts too: equal under the list's rule, never a prefix or an extension.
+  EXPECT_EQ(l.IndexOf("KEY=first"), 4);
+  EXPECT_EQ(l.IndexOf("key=FIRST"), -1);
+  l.SetCaseSensitive(false);
+  EXPECT_EQ(l.IndexOf("key=FIRST"), 4);
+  EXPECT_EQ(l.IndexOf("Ke"), -1);
+  EXPECT_EQ(l.IndexOf("Key=short"), -1);
+}
+
 TEST(StringListTest, SortedFindsIgnoringCaseOnlyForAsciiLetters) {
   TStringList l;
   l.SetSorted(true);

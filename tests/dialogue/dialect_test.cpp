@@ -197,6 +197,8 @@ TEST_F(DialectTest, CommonKeysAreStoredUnderTheirNames) {
       {"And", "und auch"},           {"AwS", ""},            {"Teleport", ""},
       {"Say_RightsIsYou", "a=b"},    {"Nothing", ""},        {"BotsRight", "Bots"},
       {"AvN", ""},                   {"CANTDO", ""},
+      // Names ignore case, as they do in the file.
+      {"say_cantdo", "Geht nicht "}, {"AWN", "n"},          {"toTheCompassE", "nach Osten"},
   };
   for (const auto& r : rows) EXPECT_EQ(d->GetText(r.name), r.value) << r.name;
 }
@@ -264,13 +266,26 @@ TEST_F(DialectTest, TheFailureAnswerCannotGrowASayTextWithoutBound) {
 }
 
 TEST_F(DialectTest, FailedLoadKeepsThePreviousContent) {
-  std::string path = WriteMain({"[Head]", "Type=Chat", "[Common]", "TITLE=Old", "[All]", "cmd=", "hear=x"});
+  std::string path =
+      WriteMain({"[Head]", "Type=Chat", "[Common]", "TITLE=Old", "AwN=north", "[All]", "cmd=", "hear=x"});
   TqvDialect d(path);
   ASSERT_TRUE(d.Load());
-  WriteMain({"[Head]", "Type=chat", "[Common]", "TITLE=New"});
+  WriteMain({"[Head]", "Type=chat", "[Common]", "TITLE=New", "AwN=nord"});
   EXPECT_FALSE(d.Load());
   EXPECT_EQ(d.GetTitle(), "Old");
   EXPECT_EQ(d.GetHear(csAll, 0), "x");
+  EXPECT_EQ(d.GetText("AwN"), "north");
+}
+
+TEST_F(DialectTest, ALoadAgainReplacesEveryPhrase) {
+  std::string path = WriteMain({"[Head]", "Type=Chat", "[Common]", "AwN=north", "AwS=south"});
+  TqvDialect d(path);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(d.GetText("AwS"), "south");
+  WriteMain({"[Head]", "Type=Chat", "[Common]", "AwN=nord"});
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(d.GetText("AwN"), "nord");
+  EXPECT_EQ(d.GetText("AwS"), "");
 }
 
 TEST_F(DialectTest, SectionFilesJoinAfterTheFirstHeaderOnly) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/location.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -54,6 +55,9 @@ TEST(TerrainGeometry, PageKeysNamePageXThenPageZ) {
   EXPECT_EQ(FormatPageKey(-2, 1), "+00001 -00002");
   EXPECT_EQ(FormatPageKey(0, 0), "+00000 +00000");
   EXPECT_EQ(FormatPageKey(123456, -7), "-00007 +123456");
+  // Every width and both ends of the range read as the picture "+00000;-00000" writes them.
+  for (std::int32_t v : {1, -1, 12, -123, 9999, -99999, 100000, -1000000, INT32_MAX, INT32_MIN})
+    EXPECT_EQ(FormatPageKey(v, v), FormatFloat("+00000;-00000", v) + " " + FormatFloat("+00000;-00000", v)) << v;
   std::int32_t z = 99, x = 99;
   ASSERT_TRUE(ParsePageKey("+00001 -00002", z, x));
   EXPECT_EQ(x, 1);
@@ -254,6 +258,30 @@ TEST(TerrainCache, PagesAreCopiesUnderTheirKeys) {
   EXPECT_EQ(cache.FindPage(-2, 1), nullptr);
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0);
+}
+
+// The page last asked for is remembered; storing, deleting and clearing
+// pages must never leave an old answer behind.
+TEST(TerrainCache, AnswersFollowEveryChangeOfTheCache) {
+  TqvTerrain cache;
+  TqvTerrainPage page;
+  page.SetPageX(3);
+  page.SetPageZ(4);
+  page.Heights[1][2] = 5;
+  EXPECT_EQ(cache.FindPage(4, 3), nullptr);
+  cache.StorePage(page);
+  ASSERT_NE(cache.FindPage(4, 3), nullptr);
+  EXPECT_EQ(cache.FindPage(4, 3)->HeightAt(1, 2), 5);
+  page.SetPageX(9);
+  EXPECT_EQ(cache.FindPage(4, 9), nullptr);  // a miss while another page is cached
+  cache.StorePage(page);
+  ASSERT_NE(cache.FindPage(4, 9), nullptr);
+  EXPECT_EQ(cache.FindPage(4, 9)->GetKey(), "+00009 +00004");
+  ASSERT_TRUE(cache.DeletePage(cache.IndexOfPage(4, 9)));
+  EXPECT_EQ(cache.FindPage(4, 9), nullptr);
+  ASSERT_NE(cache.FindPage(4, 3), nullptr);
+  cache.Clear();
+  EXPECT_EQ(cache.FindPage(4, 3), nullptr);
 }
 
 TEST(TerrainCache, PagesAroundAPlace) {

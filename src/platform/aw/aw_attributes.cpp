@@ -16,18 +16,24 @@ std::string Describe(const sim::Delivery& d) {
   return std::string(d.callback ? "callback " : "event ") + qv::IntToStr(d.number);
 }
 
+// "aw_int(123)": the call as a violation names it. Made only when one is
+// recorded: attributes are read many times for every event a crew hears.
+std::string Where(const char* name, int a) { return std::string(name) + "(" + qv::IntToStr(a) + ")"; }
+
 Value Read(const char* name, int a, AttrType want) {
-  sim::Call call(name, qv::IntToStr(a), false);
-  if (!call.Up()) return Value::Default(want);
-  sim::Platform& p = call.platform();
-  const std::string where = std::string(name) + "(" + qv::IntToStr(a) + ")";
+  // Reads are neither logged nor requests: no call record, only the checks
+  // every call makes (a crew reads attributes for every event it hears).
+  sim::Platform& p = sim::CurrentPlatform();
+  if (!p.initialized) return Value::Default(want);
+  p.CheckCallingThread(name);
+  auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
-    p.Violation(where + ": unknown attribute");
+    p.Violation(where() + ": unknown attribute");
     return Value::Default(want);
   }
   if (info->type != want) {
-    p.Violation(where + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
+    p.Violation(where() + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
                 sim::AttrTypeName(want));
     return Value::Default(want);
   }
@@ -40,33 +46,33 @@ Value Read(const char* name, int a, AttrType want) {
   }
   auto it = inst->results.find(a);
   if (it != inst->results.end()) return it->second;
-  p.Violation(where + ": not carried by " +
+  p.Violation(where() + ": not carried by " +
               (inst->delivery != nullptr ? Describe(*inst->delivery)
                                          : std::string("any delivery or request result")));
   return Value::Default(want);
 }
 
 int Write(const char* name, int a, Value v) {
-  sim::Call call(name, qv::IntToStr(a) + "=" + sim::ValueText(v), false);
+  sim::Call call(name, {}, false);
   if (!call.Up()) return AW_RC_NOT_INITIALIZED;
   sim::Platform& p = call.platform();
-  const std::string where = std::string(name) + "(" + qv::IntToStr(a) + ")";
+  auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
-    p.Violation(where + ": unknown attribute");
+    p.Violation(where() + ": unknown attribute");
     return AW_RC_INVALID_ATTRIBUTE;
   }
   if (info->type != v.type) {
-    p.Violation(where + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
+    p.Violation(where() + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
                 sim::AttrTypeName(v.type));
     return AW_RC_TYPE_MISMATCH;
   }
   if (!info->Has(sim::kSettable)) {
-    p.Violation(where + ": no request takes this attribute");
+    p.Violation(where() + ": no request takes this attribute");
     return AW_RC_READ_ONLY;
   }
   if (info->maxLength != 0 && v.s.size() > info->maxLength) {
-    p.Violation(where + ": text of " + qv::IntToStr(static_cast<std::int64_t>(v.s.size())) +
+    p.Violation(where() + ": text of " + qv::IntToStr(static_cast<std::int64_t>(v.s.size())) +
                 " characters, at most " + qv::IntToStr(info->maxLength) + " allowed");
     return AW_RC_STRING_TOO_LONG;
   }

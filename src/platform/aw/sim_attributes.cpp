@@ -1,5 +1,7 @@
 #include "platform/aw/sim_attributes.h"
 
+#include <vector>
+
 #include "core/numbers.h"
 
 namespace sim {
@@ -179,6 +181,17 @@ const std::map<int, AttrInfo>& AllAttrs() {
 }
 
 const AttrInfo* FindAttr(int number) {
+  // Indexed by number: a crew reads attributes for every event it hears.
+  static const std::vector<const AttrInfo*> byNumber = [] {
+    std::vector<const AttrInfo*> index;
+    for (const auto& [n, info] : AllAttrs()) {
+      if (n < 0) continue;
+      if (static_cast<size_t>(n) >= index.size()) index.resize(static_cast<size_t>(n) + 1, nullptr);
+      index[static_cast<size_t>(n)] = &info;
+    }
+    return index;
+  }();
+  if (number >= 0 && static_cast<size_t>(number) < byNumber.size()) return byNumber[static_cast<size_t>(number)];
   const auto& table = AllAttrs();
   auto it = table.find(number);
   return it == table.end() ? nullptr : &it->second;

@@ -184,14 +184,18 @@ void Platform::Deliver() {
   }
 }
 
+void Platform::CheckCallingThread(const char* name) {
+  if (initialized && std::this_thread::get_id() != thread) {
+    Violation(std::string(name) + " called from a thread other than the one of aw_init");
+  }
+}
+
 Call::Call(const char* name, std::string args, bool logged)
     : platform_(CurrentPlatform()), logged_(logged) {
   record_.name = name;
   record_.args = std::move(args);
   record_.instance = platform_.current;
-  if (platform_.initialized && std::this_thread::get_id() != platform_.thread) {
-    platform_.Violation(std::string(name) + " called from a thread other than the one of aw_init");
-  }
+  platform_.CheckCallingThread(name);
 }
 
 Instance* Call::Target() {

@@ -275,6 +275,8 @@ class Platform {
 
   // Records a contract violation (strict mode).
   void Violation(const std::string& text);
+  // A violation when an initialized library is called from another thread than aw_init's.
+  void CheckCallingThread(const char* name);
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);

@@ -166,10 +166,14 @@ int Instance::Session() const {
 // ---- Platform: worlds and avatars ------------------------------------------------------
 
 std::vector<Instance*> Platform::InstancesIn(const World& world) const {
+  // An entered instance has its avatar in the world: walking the world's
+  // avatars, not every instance, keeps a crowded universe's worlds apart.
   std::vector<Instance*> result;
-  for (const auto& [id, inst] : instances) {
-    if (inst->link == WorldLink::Entered && inst->world == &world) result.push_back(inst.get());
+  for (const Avatar& avatar : world.avatars) {
+    Instance* inst = avatar.instance != 0 ? FindInstance(avatar.instance) : nullptr;
+    if (inst != nullptr && inst->link == WorldLink::Entered && inst->world == &world) result.push_back(inst);
   }
+  std::sort(result.begin(), result.end(), [](const Instance* a, const Instance* b) { return a->id < b->id; });
   return result;
 }
 

@@ -1,0 +1,231 @@
+// A large crew on the simulated universe with the manual clock: ten bots in
+// each world, fifty visitors in each world moving and chatting. It measures
+// the time of one round (the central and every bot's tick, with the
+// universe's deliveries) and the memory each idle bot adds, at 10, 100 and
+// 1,000 bots, so the growth shows. The goal: a round of 1,000 bots within
+// the smallest timer interval (16 ms) on one core, under 1 MiB per idle bot.
+// Time is the service thread's processor time for the round; memory is what
+// the process holds more once the crew is in and idle than before it started
+// (the universe's own records of the bots' instances included).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "platform/aw/sim_driver.h"
+#include "service/service_module.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBotsPerWorld = 10;
+constexpr int kVisitorsPerWorld = 50;
+// Per world and round (the demo's 512 ms): a quarter of the visitors move,
+// and every other round one of them says a line.
+constexpr int kMovesPerRound = 12;
+constexpr int kRoundsPerLine = 2;
+
+const char* const kLines[] = {
+    "Hello!", "Is anybody here?", "What is this place?", "how are you?", "who are you?",
+    "Thank you!", "I have to go now. Bye!", "what time is it?", "Nice weather today", "lol",
+};
+
+// A temporary program folder, removed with its contents afterwards.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qvbench_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/demo/Chat", fs::path(path_) / "Chat", fs::copy_options::recursive);
+  }
+  ~ProgramFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string WorldName(int w) { return "W" + std::to_string(w + 1); }
+
+std::string Settings(int bots) {
+  std::string s =
+      "[Parameters]\r\nVersion=3.614\r\nTimerInterval=512\r\nBotCount=" + std::to_string(bots) +
+      "\r\n[Files]\r\nChatPath=.\\Chat\r\n[Dialogs]\r\nDefaultDialog=English\r\n";
+  for (int b = 0; b < bots; ++b) {
+    s += "[Bot" + std::to_string(b + 1) + "]\r\nBotName=Bot" + std::to_string(b + 1) +
+         "\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
+         "Host=localhost\r\nPort=5670\r\nWorld=" +
+         WorldName(b / kBotsPerWorld) + "\r\nDialog=English\r\nLimitedHear=0\r\nSayHi=1\r\nSayBye=1\r\n";
+  }
+  return s;
+}
+
+// Resident bytes of the process, after giving freed heap back to the system.
+std::int64_t ResidentBytes() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::int64_t HeapBytes() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
+
+class Crew {
+ public:
+  explicit Crew(int bots)
+      : bots_(bots), worlds_((bots + kBotsPerWorld - 1) / kBotsPerWorld),
+        clock_(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    driver_.SetStrict(false);
+    driver_.AddUniverse("Demo", "localhost", 5670);
+    driver_.AddCitizen("Demo", 1001, "DemoOwner", "demo");
+    for (int w = 0; w < worlds_; ++w) {
+      driver_.AddWorld("Demo", WorldName(w));
+      for (int v = 0; v < kVisitorsPerWorld; ++v) {
+        sim::VisitorSpec spec;
+        spec.name = "V" + std::to_string(w + 1) + "_" + std::to_string(v + 1);
+        spec.kind = v % 2 ? sim::VisitorKind::Tourist : sim::VisitorKind::Citizen;
+        if (spec.kind == sim::VisitorKind::Citizen) spec.citizen = 10000 + w * kVisitorsPerWorld + v;
+        spec.x = v * 100;
+        spec.z = v * 50;
+        sim::EnterResult entered = driver_.Enter("Demo", WorldName(w), spec);
+        if (entered.rc != 0) throw std::runtime_error("visitor refused");
+        visitors_.push_back(entered.session);
+      }
+    }
+    std::ofstream(folder_.Path() + "/qvbot.ini", std::ios::binary) << Settings(bots);
+  }
+
+  ~Crew() { module_.reset(); }
+
+  // Starts the crew and runs until every bot is visible in its world, then
+  // lets the arrival chatter run down. False when the crew did not get in.
+  bool Start() {
+    module_ = std::make_unique<qv::TdtmSrvcQvlBot2>(folder_.Path() + "/");
+    module_->OnEventLog = [](const std::string&) {};
+    if (!module_->Start()) return false;
+    for (int round = 0; round < 20000 && Visible() < bots_; ++round) Round();
+    if (Visible() < bots_) return false;
+    for (int round = 0; round < 60; ++round) Round();
+    return true;
+  }
+
+  int Visible() const {
+    int n = 0;
+    for (int b = 0; b < bots_; ++b)
+      if (module_->Bot(b) && module_->Bot(b)->IsVisible()) ++n;
+    return n;
+  }
+
+  // The visitors' share of a round: some move, now and then one talks.
+  void Activity() {
+    for (int w = 0; w < worlds_; ++w) {
+      for (int m = 0; m < kMovesPerRound; ++m) {
+        int v = (step_ * kMovesPerRound + m) % kVisitorsPerWorld;
+        int session = visitors_[static_cast<size_t>(w * kVisitorsPerWorld + v)];
+        driver_.Move(session, (v * 100 + step_ * 7) % 5000, 0, (v * 50 + step_ * 11) % 5000, (step_ * 450) % 3600);
+      }
+      if (step_ % kRoundsPerLine == 0) {
+        int v = (step_ / kRoundsPerLine + w) % kVisitorsPerWorld;
+        const char* line = kLines[static_cast<size_t>(step_ / kRoundsPerLine + w) % std::size(kLines)];
+        driver_.Say(visitors_[static_cast<size_t>(w * kVisitorsPerWorld + v)], line);
+      }
+    }
+    ++step_;
+  }
+
+  // One round; the processor seconds it took. The thread's own time, not
+  // the wall clock: on a shared machine other work would count too.
+  double Round() {
+    double start = ThreadSeconds();
+    std::int64_t sleepMs = module_->RunRound();
+    double stop = ThreadSeconds();
+    clock_.AdvanceMs(sleepMs);
+    return stop - start;
+  }
+
+  // The lines the bots said aloud in all worlds so far.
+  size_t SaidLines() const {
+    size_t n = 0;
+    for (int w = 0; w < worlds_; ++w)
+      for (const sim::TranscriptEntry& e : driver_.Transcript("Demo", WorldName(w)))
+        if (e.kind == sim::TranscriptKind::Say && !e.actor.empty() && e.actor[0] == '[') ++n;
+    return n;
+  }
+
+ private:
+  int bots_;
+  int worlds_;
+  qv::ManualClock clock_;
+  qv::ScopedClock scope_;
+  sim::Driver driver_;
+  ProgramFolder folder_;
+  std::vector<int> visitors_;
+  std::unique_ptr<qv::TdtmSrvcQvlBot2> module_;
+  int step_ = 0;
+};
+
+void BM_CrewRound(benchmark::State& state) {
+  const int bots = static_cast<int>(state.range(0));
+  {
+    Crew crew(bots);
+    std::int64_t residentUniverse = ResidentBytes();
+    std::int64_t heapUniverse = HeapBytes();
+    if (!crew.Start()) {
+      state.SkipWithError("the crew did not get into its worlds");
+      return;
+    }
+    // Idle: every bot in its world, the visitors standing still.
+    for (int round = 0; round < 20; ++round) crew.Round();
+    std::int64_t residentIdle = ResidentBytes();
+    std::int64_t heapIdle = HeapBytes();
+    state.counters["rss_per_bot_KiB"] = static_cast<double>(residentIdle - residentUniverse) / bots / 1024;
+    state.counters["heap_per_bot_KiB"] = static_cast<double>(heapIdle - heapUniverse) / bots / 1024;
+    size_t saidBefore = crew.SaidLines();
+    double slowest = 0;
+    for (auto _ : state) {
+      crew.Activity();
+      double seconds = crew.Round();
+      if (seconds > slowest) slowest = seconds;
+      state.SetIterationTime(seconds);
+    }
+    state.counters["slowest_ms"] = slowest * 1000;
+    // The crew must have been talking back, or the rounds measured nothing.
+    state.counters["bot_lines"] = static_cast<double>(crew.SaidLines() - saidBefore);
+  }
+}
+BENCHMARK(BM_CrewRound)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
