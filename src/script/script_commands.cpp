@@ -15,7 +15,9 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
                         RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
                         RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
-                        RegisterPathCommands})
+                        RegisterPathCommands,
+                        // shared parts of the service, the user list, the TCP link
+                        RegisterZipGameCommands, RegisterUserListCommands})
       family(t);
     return t;
   }();

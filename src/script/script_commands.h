@@ -75,6 +75,11 @@ void RegisterFileCommands(TqvCommandTable& table);
 void RegisterSqlCommands(TqvCommandTable& table);
 void RegisterIniCommands(TqvCommandTable& table);
 void RegisterPathCommands(TqvCommandTable& table);
+// The central's zipper, the chess and checkers referees, the world's avatar
+// definitions.
+void RegisterZipGameCommands(TqvCommandTable& table);
+// The universe's user list and name forms; console-message colours and styles.
+void RegisterUserListCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.
