@@ -17,7 +17,7 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
                         RegisterPathCommands,
                         // shared parts of the service, the user list, the TCP link
-                        RegisterZipGameCommands, RegisterUserListCommands})
+                        RegisterZipGameCommands, RegisterUserListCommands, RegisterLinkCommands})
       family(t);
     return t;
   }();

@@ -80,6 +80,9 @@ void RegisterPathCommands(TqvCommandTable& table);
 void RegisterZipGameCommands(TqvCommandTable& table);
 // The universe's user list and name forms; console-message colours and styles.
 void RegisterUserListCommands(TqvCommandTable& table);
+// The central's server and its connections, the bot's own client and the
+// lines it sends; the user-message hook.
+void RegisterLinkCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

@@ -15,6 +15,7 @@
 #include "people/avatars_dat.h"
 #include "zip/aw_zipper.h"
 #include "script/action_script.h"
+#include "script/script_events.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -142,6 +143,59 @@ TEST_F(ZipCommandsTest, RestrictedPathsLeaveTheDiskAlone) {
   EXPECT_FALSE(b_.Folder().Exists("bots/b1/theirs.zip"));
   EXPECT_FALSE(b_.Folder().Exists("x"));
   EXPECT_TRUE(b_.Folder().Exists("bots/b1/sub/mine.zip"));
+}
+
+// ---- referees --------------------------------------------------------------------------------------------
+
+class RefereeTest : public ::testing::Test {
+ protected:
+  RefereeTest() { b_.Bot().SetBotName("Guide"); }
+
+  // Runs the lines as the main body, then each referee once; every answer is
+  // appended to $l ("k:" in front of a checkers answer).
+  void Play(const Lines& lines) {
+    Lines script = {"OnChessEvent Chess", "OnCheckersEvent Checkers"};
+    script.insert(script.end(), lines.begin(), lines.end());
+    script.insert(script.end(), {"Wait 3600", "End", "Event Chess", "GetMessage $m", "GetEventResult %r",
+                                 "Concat $l $l \"|\" $m", "EndEvent", "Event Checkers", "GetMessage $m",
+                                 "Concat $l $l \"|k:\" $m", "EndEvent"});
+    b_.RunLines(script);
+    for (int i = 0; i < 20; ++i) b_.Slice();
+    b_.Central().Chess().ProcessRequests();
+    b_.Central().Checkers().ProcessRequests();
+  }
+
+  ScriptBot b_;
+};
+
+TEST_F(RefereeTest, GamesAreTheBotsOwnAndAnswerAsEvents) {
+  Play({"ChessConcat \"g1 CREATE\"", "ChessConcat g1 \" CREATE\"", "$g = g2", "ChessConcat $g \" TEST\"",
+        "CheckersConcat \"g1 CREATE\"", "ChessConcat lonely",
+        // Concat joins unquoted words without a blank: one game name, no command.
+        "ChessConcat g1 CREATE"});
+  // The chess referee runs before the checkers referee.
+  EXPECT_EQ(b_.Text("$l"), "|g1 CREATED|g1 EXISTS 0|g2 NULL|lonely UNKNOWN|g1CREATE UNKNOWN|k:g1 CREATED");
+  EXPECT_EQ(b_.Num("%r"), 0);
+  EXPECT_EQ(b_.Central().Chess().GamesOf("0"), 1) << "the requester is the bot's number";
+
+  // Another bot's game of the same name is another game.
+  b_.Bot().SetBotName("Host");
+  Play({"ChessConcat \"g1 CREATE\"", "ChessConcat \"G1 DESTROY\"", "ChessConcat \"g1 TEST\""});
+  EXPECT_EQ(b_.Text("$l"), "|g1 CREATED|G1 DESTROYED|g1 NULL");
+  EXPECT_EQ(b_.Central().Chess().GameCount(), 1) << "Guide's g1 is left";
+}
+
+TEST_F(RefereeTest, ARequestEndsTheSliceButNotAnEventRun) {
+  b_.RunLines({"OnChatEvent E", "%a = 1", "ChessConcat \"g1 TEST\"", "%a = 2", "Wait 3600", "End", "Event E",
+               "%e = 1", "CheckersConcat \"g5 TEST\"", "%e = 2", "EndEvent"});
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 1) << "the request yields";
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 2);
+  b_.Raise(kEventOnChat, "hi");
+  EXPECT_EQ(b_.Num("%e"), 2) << "an event run goes on";
+  EXPECT_EQ(b_.Central().Chess().QueuedRequests(), 1);
+  EXPECT_EQ(b_.Central().Checkers().QueuedRequests(), 1);
 }
 
 // ---- avatar definitions ----------------------------------------------------------------------------------
