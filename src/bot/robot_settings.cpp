@@ -28,6 +28,7 @@
 #include "people/chat_output.h"
 #include "people/owner_register.h"
 #include "script/action_script.h"
+#include "script/script_events.h"
 #include "world/terrainer.h"
 #include "zip/aw_zipper.h"
 
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 constexpr int kEventQueryDone = 2000;
-constexpr int kEventFtpDone = 10350;
 // Symbolic links followed while resolving one path before it counts as a loop.
 constexpr int kMaxLinks = 40;
 
@@ -515,9 +515,9 @@ void TqvRoBot::OnFtpJobDone(int jobId, int code, int filesReceived, int filesSen
   ActionScript->FtpError = error;
   ActionScript->FtpUploaded = filesSent;
   ActionScript->FtpDownloaded = filesReceived;
-  ActionScript->EventType = kEventFtpDone;
+  ActionScript->EventType = kEventOnFTPComplete;
   ActionScript->EventResult = code;
-  PlayScript(kEventFtpDone);
+  PlayScript(kEventOnFTPComplete);
 }
 
 }  // namespace qv

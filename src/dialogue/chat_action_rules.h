@@ -71,10 +71,13 @@ bool QueueCitizenLookup(TqvRoBot& bot, const std::string& name, std::int32_t cit
 // front. False for anything but an http, https or ftp URL (a local file among
 // them), which is never fetched.
 bool ChatDownloadUrl(const std::string& item, std::string& url);
-// The name the download gets in the bot's downloads folder: the URL's last
-// part, decoded and encoded again, with the codes of blanks, "-", ".", "@" and
-// "~" turned into points. A name that would be no file of the folder (empty,
-// "." or "..") is made up from the local time and count.
+// The name a download takes from its URL: the URL's last part, decoded and
+// encoded again, with the codes of blanks, "-", ".", "@" and "~" turned into
+// points. Empty when the URL ends with "/"; may be "." or "..".
+std::string DownloadNameOfUrl(const std::string& url);
+// The name the download gets in the bot's downloads folder: DownloadNameOfUrl,
+// but a name that would be no file of the folder (empty, "." or "..") is made
+// up from the local time and count.
 std::string ChatDownloadFileName(const std::string& url, int count);
 
 // ---- steps many actions share ------------------------------------------------------------------

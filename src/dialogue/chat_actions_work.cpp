@@ -183,11 +183,16 @@ bool ChatDownloadUrl(const std::string& item, std::string& url) {
   return StartsText("http://", url) || StartsText("https://", url) || StartsText("ftp://", url);
 }
 
-std::string ChatDownloadFileName(const std::string& url, int count) {
+std::string DownloadNameOfUrl(const std::string& url) {
   std::string name, head;
   SplitAtLast(url, "/", name, head, 1);
   name = UrlEncode(UrlDecode(name));
   for (const char* code : {"%20", "%2D", "%2E", "%40", "%7E"}) name = ReplaceAll(name, code, ".");
+  return name;
+}
+
+std::string ChatDownloadFileName(const std::string& url, int count) {
+  std::string name = DownloadNameOfUrl(url);
   if (name.empty() || name == "." || name == "..")
     name = "download_" + DateTimeToDigits17(LocalNow()) + "_" + IntToStr(count);
   return name;

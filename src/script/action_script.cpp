@@ -5,6 +5,8 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
+#include "net/email.h"
+#include "net/ftp_job.h"
 #include "people/aw_person.h"
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
@@ -48,7 +50,9 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
       targetPerson_(std::make_unique<TqvAvatar>()),
       eventObject_(std::make_unique<TqvASRWX>(false)),
       filter_(std::make_unique<TqvRWXFilter>()),
-      userRecord_(std::make_unique<TqvAWUser>()) {
+      userRecord_(std::make_unique<TqvAWUser>()),
+      pendingMail_(std::make_unique<TqvEmail>()),
+      ftpJob_(std::make_unique<TqvFTPUnit>()) {
   if (request && release) {
     inputRequest_ = std::move(request);
     inputRelease_ = std::move(release);

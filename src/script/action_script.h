@@ -37,6 +37,8 @@ class TqvAvatar;
 class TqvAwPerson;
 class TqvAWUser;
 class TqvScriptIni;
+class TqvEmail;
+class TqvFTPUnit;
 struct TqvScriptRun;
 
 // Values set by script commands; Reset gives the defaults every pre-scan restores.
@@ -269,6 +271,11 @@ class TqvActionScript {
   TqvRWXFilter& Filter() { return *filter_; }
   // The current entry of a full user query.
   TqvAWUser& UserRecord() { return *userRecord_; }
+  // The mail the e-mail commands compose and the FTP job the FTP commands
+  // compose. Both live as long as the script object: neither a load nor a
+  // pre-scan clears them, so a script sets its server once and sends many.
+  TqvEmail& PendingMail() { return *pendingMail_; }
+  TqvFTPUnit& FtpJob() { return *ftpJob_; }
 
   // Style bit 0 bold, bit 1 italic; colour 0x00BBGGRR (the console message event).
   void SetEventConMsgStyle(int style) { EventConMsgStyle = style; }
@@ -449,6 +456,8 @@ class TqvActionScript {
   std::unique_ptr<TqvASRWX> eventObject_;
   std::unique_ptr<TqvRWXFilter> filter_;
   std::unique_ptr<TqvAWUser> userRecord_;
+  std::unique_ptr<TqvEmail> pendingMail_;
+  std::unique_ptr<TqvFTPUnit> ftpJob_;
 };
 
 }  // namespace qv

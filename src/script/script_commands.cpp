@@ -15,8 +15,7 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
                         RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
                         RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
-                        RegisterPathCommands,
-                        // shared parts of the service, the user list, the TCP link
+                        RegisterPathCommands, RegisterEmailCommands, RegisterTriviaCommands, RegisterNetCommands,
                         RegisterZipGameCommands, RegisterUserListCommands, RegisterLinkCommands})
       family(t);
     return t;

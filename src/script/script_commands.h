@@ -75,6 +75,12 @@ void RegisterFileCommands(TqvCommandTable& table);
 void RegisterSqlCommands(TqvCommandTable& table);
 void RegisterIniCommands(TqvCommandTable& table);
 void RegisterPathCommands(TqvCommandTable& table);
+// Mails composed by the script and handed to the central's mailer.
+void RegisterEmailCommands(TqvCommandTable& table);
+// The bot's trivia game: loads, games, settings, judging, players, questions.
+void RegisterTriviaCommands(TqvCommandTable& table);
+// FTP jobs, web downloads and DNS look-ups, and their results.
+void RegisterNetCommands(TqvCommandTable& table);
 // The central's zipper, the chess and checkers referees, the world's avatar
 // definitions.
 void RegisterZipGameCommands(TqvCommandTable& table);

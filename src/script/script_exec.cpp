@@ -41,9 +41,24 @@ std::string TqvScriptCall::CutField(std::string& rest) {
 }
 
 std::string TqvScriptCall::CutWord(std::string& rest) {
-  std::string word, tail;
-  SplitAtFirst(rest, " ", tail, word, 1);
-  rest = tail;
+  // The text trimmed, split at its first space, both parts trimmed; in place,
+  // since every command line passes through here.
+  size_t begin = 0, end = rest.size();
+  while (begin < end && IsBlankChar(rest[begin])) ++begin;
+  while (end > begin && IsBlankChar(rest[end - 1])) --end;
+  const size_t space = rest.find(' ', begin);
+  if (space == std::string::npos || space >= end) {
+    std::string word(rest, begin, end - begin);
+    rest.clear();
+    return word;
+  }
+  size_t wordEnd = space;
+  while (wordEnd > begin && IsBlankChar(rest[wordEnd - 1])) --wordEnd;
+  std::string word(rest, begin, wordEnd - begin);
+  size_t restBegin = space + 1;
+  while (restBegin < end && IsBlankChar(rest[restBegin])) ++restBegin;
+  rest.erase(end);
+  rest.erase(0, restBegin);
   return word;
 }
 

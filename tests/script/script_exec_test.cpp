@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 #include "script/script_exec.h"
@@ -19,6 +20,19 @@ namespace {
 using qvtest::Distinct;
 using qvtest::ScriptBot;
 using Lines = std::vector<int>;
+
+// Word-style arguments: the text trimmed, cut at its first space, both parts
+// trimmed (the general splitter's rule, done in place here).
+TEST(CutWordTest, CutsAsTheTrimmingSplitterDoes) {
+  for (const std::string& text :
+       {std::string(""), std::string("   "), std::string("one"), std::string("  %i  <  10 Goto top "),
+        std::string("a\t b"), std::string("a \tb\t "), std::string("\t\tx"), std::string("x \"y z\"  w")}) {
+    std::string rest = text, tail, head;
+    SplitAtFirst(text, " ", tail, head, 1);
+    EXPECT_EQ(TqvScriptCall::CutWord(rest), head) << text;
+    EXPECT_EQ(rest, tail) << text;
+  }
+}
 
 TEST(ScriptExecTest, AssignmentComesBeforeTheWordAndABareNameClearsIt) {
   ScriptBot b;

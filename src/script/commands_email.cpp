@@ -1,0 +1,214 @@
+// E-mail commands: a script fills its own pending mail (server, sender,
+// recipients, subject, body, attachments) and hands copies of it to the
+// central's mailer; each mail's start, success or failure comes back later as
+// a script event carrying the id EmailSend gave. Recipients and attachments
+// add up across sends until EmailClearParameters. Line breaks in the texts
+// that become header lines or SMTP commands turn into blanks, so no script
+// text can add a header or a command of its own.
+#include <cstdint>
+#include <string>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "net/email.h"
+#include "net/mail_headers.h"
+#include "net/mailer.h"
+#include "script/action_script.h"
+#include "script/bot_command_args.h"
+#include "script/list_support.h"
+#include "script/pointer_list.h"
+#include "script/script_commands.h"
+
+namespace qv {
+
+namespace {
+
+// Entries one list of the pending mail may reach; a command that finds a list
+// this long adds nothing and says so. Scripts that never clear would
+// otherwise grow the mail without end.
+constexpr int kMaxMailEntries = 10000;
+
+// Appends the list's lines, each kept on one line.
+void AddOneLineCopies(TStringList& target, const TStringList& list) {
+  for (int i = 0; i < list.Count(); ++i) target.Add(OneLineText(list[i]));
+}
+
+bool HasRoom(TqvScriptCall& c, const TStringList& list, const std::string& what) {
+  if (list.Count() < kMaxMailEntries) return true;
+  c.Report("e-mail " + what + " list holds " + IntToStr(list.Count()) + " entries (at most " +
+           IntToStr(kMaxMailEntries) + "), nothing added - use EmailClearParameters" + c.ErrorInLine());
+  return false;
+}
+
+// EmailHost, EmailUserID, EmailFromName, EmailFromAddress, EmailReplyTo, EmailSubject.
+enum TextWord { kHost, kUserId, kFromName, kFromAddress, kReplyTo, kSubject };
+
+TqvFlow SetText(TqvScriptCall& c) {
+  TqvEmail& mail = c.Script.PendingMail();
+  const std::string text = OneLineText(c.Script.GetTextArg(c.FirstField()));
+  switch (c.Def->Variant) {
+    case kHost: mail.Host = text; break;
+    case kUserId: mail.UserID = text; break;
+    case kFromName: mail.HeloName = text; break;
+    case kFromAddress: mail.FromAddress = text; break;
+    case kReplyTo: mail.ReplyTo = text; break;
+    default: mail.Subject = text; break;
+  }
+  return TqvFlow::Next;
+}
+
+enum NumberWord { kPort, kTimeout };
+
+// EmailPort, EmailTimeout: the absolute value; a number beyond 32 bits is the run's fault.
+TqvFlow SetNumber(TqvScriptCall& c) {
+  double value = 0;
+  if (!c.Script.GetNumberArg(c.FirstField(), value)) return TqvFlow::Next;
+  const std::int32_t n = ScriptAbsRound32(value, 1);
+  TqvEmail& mail = c.Script.PendingMail();
+  if (c.Def->Variant == kPort)
+    mail.Port = n;
+  else
+    mail.Timeout = n;
+  return TqvFlow::Next;
+}
+
+enum RecipientWord { kTo, kCc, kBcc };
+
+// EmailToAddress, EmailToCC, EmailToBCC: a string list's lines, or the items of a text.
+TqvFlow AddRecipients(TqvScriptCall& c) {
+  TqvEmail& mail = c.Script.PendingMail();
+  const int word = c.Def->Variant;
+  TStringList& target = word == kTo ? mail.ToList : word == kCc ? mail.CcList : mail.BccList;
+  if (!HasRoom(c, target, word == kTo ? "To" : word == kCc ? "Cc" : "Bcc")) return TqvFlow::Next;
+  const std::string field = c.FirstField();
+  if (const TqvPointerList* list = ListArg(c, field)) {
+    AddOneLineCopies(target, *list);
+    return TqvFlow::Next;
+  }
+  const std::string text = OneLineText(c.Script.GetTextArg(field));
+  switch (word) {
+    case kTo: mail.AddToText(text); break;
+    case kCc: mail.AddCcText(text); break;
+    default: mail.AddBccText(text); break;
+  }
+  return TqvFlow::Next;
+}
+
+// The folder attachment names are resolved against: the second argument when
+// it names an existing folder as written (no aliases; a relative one counts
+// from the script's folder), else the script's folder.
+std::string AttachmentFolder(TqvScriptCall& c, const std::string& field) {
+  const std::string text = Trim(c.Script.GetTextArg(field));
+  if (!text.empty() && !StartsStr("$:", text)) {
+    const std::string folder = ResolveInputPath(c.ScriptFolder(), NativePath(text));
+    if (DirectoryExists(folder)) return NormalizeDirPath(folder);
+  }
+  return NormalizeDirPath(c.ScriptFolder());
+}
+
+// EmailAttachments names, folder: the files that exist and may be read are added.
+TqvFlow AddAttachments(TqvScriptCall& c) {
+  TqvEmail& mail = c.Script.PendingMail();
+  if (!HasRoom(c, mail.Attachments, "attachment")) return TqvFlow::Next;
+  std::string rest = c.Args;
+  const std::string namesField = Field(rest);
+  const std::string folder = AttachmentFolder(c, Field(rest));
+  TStringList names;
+  if (const TqvPointerList* list = ListArg(c, namesField)) {
+    names.Assign(*list);
+  } else {
+    // ";" reads as ","; empty items are skipped.
+    for (const std::string& item : ListWords(c.Script.GetTextArg(namesField), ",;")) names.Add(item);
+  }
+  TStringList files;
+  for (int i = 0; i < names.Count(); ++i) {
+    const std::string name = Trim(names[i]);
+    if (name.empty()) continue;
+    const std::string path = c.Bot.ResolveScriptPath(folder, name);
+    if (c.Bot.IsPathAllowed(path) && FileExists(path)) files.Add(path);
+  }
+  mail.AddAttachments(files);
+  return TqvFlow::Next;
+}
+
+// EmailBody: a string list's lines (one blank line for an empty list) or one text.
+TqvFlow SetBody(TqvScriptCall& c) {
+  TqvEmail& mail = c.Script.PendingMail();
+  const std::string field = c.FirstField();
+  if (const TqvPointerList* list = ListArg(c, field))
+    mail.SetBodyList(*list);
+  else
+    mail.SetBodyText(c.Script.GetTextArg(field));
+  return TqvFlow::Next;
+}
+
+TqvFlow ClearParameters(TqvScriptCall& c) {
+  c.Script.PendingMail().ClearMessage();
+  return TqvFlow::Next;
+}
+
+// EmailSend [$id]: a copy of the pending mail, under a new id, to the mailer.
+TqvFlow Send(TqvScriptCall& c) {
+  TqvActionScript& s = c.Script;
+  TqvEmail& mail = s.PendingMail();
+  s.MailEventWord = "SendingMail";
+  mail.BotName = c.Bot.BotName;
+  mail.Tag = "ActionScript";
+  NewEmailId(mail);
+  s.MailEventId = mail.Id;
+  s.SetAlphaVar(c.FirstField(), mail.Id);
+  TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr;
+  if (mailer == nullptr)
+    c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
+  else if (!mailer->QueueMail(&mail))
+    c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
+             c.ErrorInLine());
+  return TqvFlow::Next;
+}
+
+TqvFlow Abort(TqvScriptCall& c) {
+  if (TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr) mailer->Abort();
+  return TqvFlow::Next;
+}
+
+enum GetWord { kMailId, kEventMailId, kEventMailCode };
+
+// GetEmailID, GetEventEmailID, GetEventEmailCode: into an existing "$" variable.
+TqvFlow GetText(TqvScriptCall& c) {
+  TqvActionScript& s = c.Script;
+  const int word = c.Def->Variant;
+  s.SetAlphaVar(c.FirstField(), word == kMailId        ? s.PendingMail().Id
+                                : word == kEventMailId ? s.MailEventId
+                                                       : s.MailEventWord);
+  return TqvFlow::Next;
+}
+
+}  // namespace
+
+void RegisterEmailCommands(TqvCommandTable& table) {
+  table.Add("EmailSend", Send, 3000);
+  table.Add("EmailClearParameters", ClearParameters, 3001);
+  table.Add("EmailHost", SetText, 3002, kHost);
+  table.Add("EmailPort", SetNumber, 3003, kPort);
+  table.Add("EmailUserID", SetText, 3004, kUserId);
+  table.Add("EmailTimeout", SetNumber, 3005, kTimeout);
+  table.Add("EmailFromName", SetText, 3006, kFromName);
+  table.Add("EmailFromAddress", SetText, 3007, kFromAddress);
+  table.Add("EmailReplyTo", SetText, 3008, kReplyTo);
+  table.Add("EmailSubject", SetText, 3009, kSubject);
+  table.Add("EmailToAddress", AddRecipients, 3010, kTo);
+  table.Add("EmailToCC", AddRecipients, 3011, kCc);
+  table.Add("EmailToBCC", AddRecipients, 3012, kBcc);
+  table.Add("EmailAttachments", AddAttachments, 3013);
+  table.Add("EmailBody", SetBody, 3014);
+  table.Add("GetEmailID", GetText, 3020, kMailId);
+  table.Add("GetEventEmailID", GetText, 3021, kEventMailId);
+  table.Add("GetEventEmailCode", GetText, 3022, kEventMailCode);
+  table.Add("EmailAbort", Abort, 3023);
+}
+
+}  // namespace qv

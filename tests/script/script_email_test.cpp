@@ -1,0 +1,209 @@
+// E-mail commands of scripts: what each word puts into the script's pending
+// mail (recipients from texts and lists, attachments under the file-access
+// test, the body, port and timeout), the ids and event fields of EmailSend,
+// the mail kept across sends and loads, and line breaks that never reach a
+// header. Delivery over a real SMTP peer is in tests/net.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "core/exceptions.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/string_list.h"
+#include "net/email.h"
+#include "net/mailer.h"
+#include "script/action_script.h"
+#include "script_bot.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ScriptBot;
+using Lines = std::vector<std::string>;
+
+Lines Items(const TStringList& list) {
+  Lines out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+class EmailCommandsTest : public ::testing::Test {
+ protected:
+  // Declares the variables the tests use, then the lines, in one slice.
+  void Run(const Lines& lines) {
+    Lines script = {"Var $id, $id2, $got, $code, $t, %p, /s_r, /s_e"};
+    script.insert(script.end(), lines.begin(), lines.end());
+    script.insert(script.end(), {"Wait 3600", "End"});
+    b_.RunLines(script);
+    b_.Slice();
+  }
+  TqvEmail& Mail() { return b_.Script().PendingMail(); }
+
+  ScriptBot b_;
+};
+
+TEST_F(EmailCommandsTest, RecipientsComeFromTextsUpToTheFirstEmptyItemAndFromListsLineByLine) {
+  struct Case {
+    const char* line;
+    Lines to, cc, bcc;
+  } const cases[] = {
+      {"EmailToAddress \"a@x;b@x,,c@x\"", {"a@x", "b@x"}, {}, {}},
+      {"EmailToCC \" a@x ; b@x ,c@x\"", {}, {"a@x", "b@x", "c@x"}, {}},
+      {"EmailToBCC \";a@x\"", {}, {}, {}},
+      {"EmailToAddress a@x;b@x", {"a@x", "b@x"}, {}, {}},
+      {"EmailToAddress /s_r", {"Ann <ann@x>", "", "b@x;c@x"}, {}, {}},
+      {"EmailToBCC /s_e", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Run({"SListAdd /s_r \"Ann <ann@x>\"", "SListAdd /s_r \"\"", "SListAdd /s_r \"b@x;c@x\"", "EmailClearParameters",
+         c.line});
+    EXPECT_EQ(Items(Mail().ToList), c.to) << c.line;
+    EXPECT_EQ(Items(Mail().CcList), c.cc) << c.line;
+    EXPECT_EQ(Items(Mail().BccList), c.bcc) << c.line;
+  }
+}
+
+TEST_F(EmailCommandsTest, RecipientsAddUpAcrossSendsUntilClearedWhileTheServerDataStay) {
+  Run({"EmailClearParameters", "EmailHost smtp.example", "EmailPort 2525", "EmailFromAddress me@x",
+       "EmailReplyTo back@x", "EmailFromName bothost", "EmailUserID joe", "EmailTimeout 30000", "EmailSubject Hello",
+       "EmailToAddress a@x", "EmailSend", "EmailToAddress b@x", "EmailSend $id"});
+  EXPECT_EQ(Items(Mail().ToList), (Lines{"a@x", "b@x"}));
+  Run({"EmailClearParameters"});
+  EXPECT_TRUE(Mail().ToList.Empty());
+  EXPECT_EQ(Mail().Subject, "");
+  EXPECT_EQ(Mail().Host, "smtp.example");
+  EXPECT_EQ(Mail().Port, 2525);
+  EXPECT_EQ(Mail().FromAddress, "me@x");
+  EXPECT_EQ(Mail().ReplyTo, "back@x");
+  EXPECT_EQ(Mail().HeloName, "bothost");
+  EXPECT_EQ(Mail().UserID, "joe");
+  EXPECT_EQ(Mail().Timeout, 30000);
+  // Loading another script keeps the mail as well.
+  ASSERT_TRUE(b_.Load("other.txt", {"Wait 3600"}));
+  EXPECT_EQ(Mail().Host, "smtp.example");
+}
+
+TEST_F(EmailCommandsTest, EachSendGivesANewIdAndTheEventFieldsOfSending) {
+  b_.Central().CreateMailer();
+  Run({"EmailToAddress a@x", "EmailSend $id", "GetEventEmailCode $code", "GetEventEmailID $got",
+       "EmailSend $id2", "GetEmailID $t"});
+  const std::string first = b_.Text("$id"), second = b_.Text("$id2");
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  for (const std::string& id : {first, second}) {
+    std::int64_t n = -1;
+    ASSERT_TRUE(TryStrToInt64(id, n)) << id;
+    EXPECT_GE(n, 0);
+    EXPECT_LT(n, 2147483646);
+  }
+  EXPECT_EQ(b_.Text("$code"), "SendingMail");
+  EXPECT_EQ(b_.Text("$got"), first);
+  EXPECT_EQ(b_.Text("$t"), second);
+  EXPECT_EQ(b_.Script().MailEventId, second);
+  EXPECT_EQ(Mail().BotName, b_.Bot().BotName);
+  EXPECT_EQ(Mail().Tag, "ActionScript");
+  EXPECT_EQ(b_.Central().Mailer()->QueuedCount(), 2);
+  EXPECT_TRUE(b_.Errors.empty());
+}
+
+TEST_F(EmailCommandsTest, ASendWithoutAMailerIsReportedNotSilentlyLost) {
+  Run({"EmailToAddress a@x", "EmailSend $id"});
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("e-mail " + b_.Text("$id") + " not sent: the service has no mailer"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
+TEST_F(EmailCommandsTest, PortAndTimeoutTakeTheAbsoluteValueAndFaultBeyond32Bits) {
+  struct Case {
+    const char* arg;
+    int port;
+  } const cases[] = {{"-587", 587}, {"0", 0}, {"2.5", 2}, {"abc", 25}, {"%p", 4711}, {"", 25}};
+  for (const Case& c : cases) {
+    Mail().Port = 25;
+    Mail().Timeout = 10000;
+    Run({"%p = -4711", std::string("EmailPort ") + c.arg, std::string("EmailTimeout ") + c.arg});
+    EXPECT_EQ(Mail().Port, c.port) << c.arg;
+    EXPECT_EQ(Mail().Timeout, c.port == 25 ? 10000 : c.port) << c.arg;
+  }
+  for (const char* line : {"EmailPort -2147483648", "EmailPort 1e10", "EmailTimeout -2147483648"}) {
+    b_.RunLines({line, "Wait 3600"});
+    EXPECT_THROW(b_.Slice(), ERangeError) << line;
+  }
+}
+
+TEST_F(EmailCommandsTest, LineBreaksInHeaderTextsBecomeBlanks) {
+  b_.RunLines({"Var $s, /s_r", "SListAdd /s_r $s", "EmailSubject $s", "EmailFromAddress $s", "EmailReplyTo $s",
+               "EmailFromName $s", "EmailToAddress $s", "EmailToCC /s_r", "Wait 3600"});
+  b_.Script().SetAlphaVar("$s", "a@x\r\nBcc: evil@x\nX");
+  b_.Slice();
+  const std::string flat = "a@x  Bcc: evil@x X";
+  EXPECT_EQ(Mail().Subject, flat);
+  EXPECT_EQ(Mail().FromAddress, flat);
+  EXPECT_EQ(Mail().ReplyTo, flat);
+  EXPECT_EQ(Mail().HeloName, flat);
+  EXPECT_EQ(Items(Mail().ToList), (Lines{flat}));
+  EXPECT_EQ(Items(Mail().CcList), (Lines{flat}));
+}
+
+TEST_F(EmailCommandsTest, TheBodyIsOneTextOrTheListsLinesAndAnEmptyListGivesOneBlankLine) {
+  Run({"SListAdd /s_r one", "SListAdd /s_r two", "EmailBody /s_r"});
+  EXPECT_EQ(Items(Mail().Body), (Lines{"one", "two"}));
+  Run({"EmailBody \"just this\""});
+  EXPECT_EQ(Items(Mail().Body), (Lines{"just this"}));
+  Run({"EmailBody /s_e"});
+  EXPECT_EQ(Items(Mail().Body), (Lines{" "}));
+}
+
+TEST_F(EmailCommandsTest, AttachmentsAreFilesThatExistAndPassTheAccessTest) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Folder().Write("a.txt", "a");
+  b_.Folder().Write("sub/b.txt", "b");
+  qvtest::TempDir outside;
+  const std::string stranger = outside.Write("secret.txt", "s");
+  const std::string base = NormalizeDirPath(b_.Folder().Path());
+  struct Case {
+    std::string line;
+    Lines files;
+  } const cases[] = {
+      {"EmailAttachments \"a.txt, " + stranger + "\"", {base + "a.txt"}},
+      {"EmailAttachments \"a.txt;missing.txt;;sub\\b.txt\"", {base + "a.txt", base + "sub/b.txt"}},
+      {"EmailAttachments b.txt sub", {base + "sub/b.txt"}},
+      // An alias names no folder "as written": the script's folder is taken.
+      {"EmailAttachments a.txt $:my\\sub\\", {base + "a.txt"}},
+      {"EmailAttachments b.txt nowhere", {}},
+      {"EmailAttachments /s_r", {base + "a.txt", base + "sub/b.txt"}},
+  };
+  for (const Case& c : cases) {
+    Run({"SListAdd /s_r a.txt", "SListAdd /s_r \"sub/b.txt\"", "SListAdd /s_r ../x.txt", "EmailClearParameters",
+         c.line});
+    EXPECT_EQ(Items(Mail().Attachments), c.files) << c.line;
+  }
+  // They add up like the recipients.
+  Run({"EmailClearParameters", "EmailAttachments a.txt", "EmailAttachments a.txt"});
+  EXPECT_EQ(Mail().Attachments.Count(), 2);
+  b_.Central().SetFileAccessRestricted(false);
+  Run({"EmailClearParameters", "EmailAttachments \"" + stranger + "\""});
+  EXPECT_EQ(Items(Mail().Attachments), (Lines{stranger}));
+}
+
+TEST_F(EmailCommandsTest, AListThatReachedItsLimitTakesNoMoreAndSaysSo) {
+  for (int i = 0; i < 10000; ++i) Mail().ToList.Add("x@y");
+  Run({"EmailToAddress a@x", "EmailToAddress b@x"});
+  EXPECT_EQ(Mail().ToList.Count(), 10000);
+  ASSERT_EQ(b_.Errors.size(), 2u);
+  EXPECT_NE(b_.Errors[0].find("e-mail To list holds 10000 entries (at most 10000), nothing added"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
+TEST_F(EmailCommandsTest, GetWordsStoreOnlyIntoTextVariables) {
+  Run({"%p = 5", "EmailSend", "GetEmailID %p", "GetEventEmailCode %p", "GetEventEmailID nothing"});
+  EXPECT_EQ(b_.Num("%p"), 5);
+}
+
+}  // namespace
+}  // namespace qv

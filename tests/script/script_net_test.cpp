@@ -1,0 +1,214 @@
+// FTP, download and DNS commands of scripts without a network: the steps a
+// script's FTP job takes (names, modes, the access test), its port, clearing
+// and queueing by copy; the FTP and DNS results as their Get words read them;
+// which downloads and look-ups are queued at all. Transfers over real peers
+// are in tests/net.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "core/paths.h"
+#include "core/string_list.h"
+#include "core/text.h"
+#include "net/dns_lookup.h"
+#include "net/ftp_job.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
+#include "people/avatar.h"
+#include "script/action_script.h"
+#include "script/pointer_list.h"
+#include "script/script_values.h"
+#include "script_bot.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ScriptBot;
+using Lines = std::vector<std::string>;
+
+class NetCommandsTest : public ::testing::Test {
+ protected:
+  NetCommandsTest() {
+    b_.Central().SetFileAccessRestricted(true);
+    base_ = NormalizeDirPath(b_.Folder().Path());
+  }
+  void Run(const Lines& lines) {
+    Lines script = {"Var %id, %id2, %p, %r, %n, $e, $a, /s_a, &who"};
+    script.insert(script.end(), lines.begin(), lines.end());
+    script.insert(script.end(), {"Wait 3600", "End"});
+    b_.RunLines(script);
+    b_.Slice();
+  }
+  TqvFTPUnit& Job() { return b_.Script().FtpJob(); }
+  // "mode binary local -> remote" per step.
+  Lines Steps() {
+    Lines out;
+    for (const auto& f : Job().Files)
+      out.push_back(std::to_string(f->Mode) + (f->Binary ? " bin " : " asc ") + f->LocalName + " -> " +
+                    f->RemoteName);
+    return out;
+  }
+
+  ScriptBot b_;
+  std::string base_;
+};
+
+TEST_F(NetCommandsTest, FtpStepsTakeTheirNamesByTheRulesAndOnlyAllowedLocalFiles) {
+  qvtest::TempDir outside;
+  struct Case {
+    std::string line;
+    Lines steps;
+  } const cases[] = {
+      {"FTPPutBin Mixed.TXT *", {"0 bin " + base_ + "Mixed.TXT -> mixed.txt"}},
+      {"FTPPutAsc up.txt", {"0 asc " + base_ + "up.txt -> up.txt"}},
+      {"FTPPutBin sub\\up.txt remote/name.txt", {"0 bin " + base_ + "sub/up.txt -> remote/name.txt"}},
+      {"FTPPutBin " + outside.File("x.txt") + " *", {}},
+      {"FTPPutBin \"\" x", {}},
+      {"FTPGetAsc \"\" \"pub/deep/f.txt\"", {"1 asc " + base_ + "pub/deep/f.txt -> pub/deep/f.txt"}},
+      {"FTPGetBin got.bin r.bin", {"1 bin " + base_ + "got.bin -> r.bin"}},
+      {"FTPGetBin " + outside.File("got.bin") + " r.bin", {}},
+      {"FTPChangeDir /pub", {"2 bin  -> /pub"}},
+  };
+  for (const Case& c : cases) {
+    Run({"FTPClearCMD", c.line});
+    EXPECT_EQ(Steps(), c.steps) << c.line;
+  }
+  EXPECT_TRUE(DirectoryExists(base_ + "pub/deep")) << "a download's folders are made";
+  EXPECT_FALSE(DirectoryExists(outside.File("x"))) << "nothing made outside";
+}
+
+TEST_F(NetCommandsTest, ThePortIsANumbersTextOrTheTextAndEmptyOrZeroMean21) {
+  struct Case {
+    const char* arg;
+    const char* stored;
+    const char* used;
+  } const cases[] = {{"\"\"", "", "21"}, {"0", "0", "21"}, {"2121", "2121", "2121"},
+                     {"%p", "3", "3"},   {"ftp", "ftp", "ftp"}, {"02121", "2121", "2121"}};
+  for (const Case& c : cases) {
+    Run({"%p = 2.6", std::string("FTPPort ") + c.arg});
+    EXPECT_EQ(Job().Port, c.stored) << c.arg;
+    EXPECT_EQ(Job().GetPortText(), c.used) << c.arg;
+  }
+}
+
+TEST_F(NetCommandsTest, ClearingTheJobOrItsStepsAndTheSettingsWords) {
+  Run({"FTPClear", "FTPHost ftp.example", "FTPUser bob", "FTPPassword secret", "FTPRemoteDir /in", "FTPPassive on",
+       "FTPTimeout 99", "%p = 30", "FTPTimeout %p", "FTPPutBin a.txt", "FTPChangeDir x"});
+  EXPECT_EQ(Job().Host, "ftp.example");
+  EXPECT_EQ(Job().User, "bob");
+  EXPECT_EQ(Job().Password, "secret");
+  EXPECT_EQ(Job().RemoteDir, "/in");
+  EXPECT_TRUE(Job().Passive);
+  EXPECT_EQ(Job().Timeout, 30) << "a literal is ignored";
+  EXPECT_EQ(Job().Files.size(), 2u);
+  Run({"FTPPassive maybe", "FTPClearCMD"});
+  EXPECT_TRUE(Job().Passive);
+  EXPECT_TRUE(Job().Files.empty());
+  EXPECT_EQ(Job().Host, "ftp.example");
+  Run({"FTPPassive OFF", "FTPClear"});
+  EXPECT_FALSE(Job().Passive);
+  EXPECT_EQ(Job().Host, "");
+  EXPECT_EQ(Job().Id, -1);
+  EXPECT_EQ(Job().OwnerBot, -1);
+  EXPECT_EQ(Job().Timeout, 0);
+}
+
+TEST_F(NetCommandsTest, EachConnectQueuesACopyUnderANewIdAndTheScriptKeepsItsJob) {
+  Run({"FTPClear", "FTPHost h", "FTPPutBin a.txt", "FTPConnect %id", "FTPConnect %id2"});
+  EXPECT_EQ(b_.Num("%id"), 1);
+  EXPECT_EQ(b_.Num("%id2"), 2);
+  EXPECT_EQ(b_.Central().Ftp().QueueCount(), 2);
+  EXPECT_EQ(Job().Id, -1);
+  EXPECT_EQ(Job().Files.size(), 1u);
+}
+
+TEST_F(NetCommandsTest, AJobTooLongForItsLimitTakesNoMoreStepsAndSaysSo) {
+  for (int i = 0; i < 10000; ++i) Job().AddFile("", "d", TqvFTPFile::kChangeDir, true);
+  Run({"FTPChangeDir more", "FTPPutBin a.txt"});
+  EXPECT_EQ(Job().Files.size(), 10000u);
+  ASSERT_EQ(b_.Errors.size(), 2u);
+  EXPECT_NE(b_.Errors[0].find("FTP job holds 10000 steps (at most 10000), step not added"), std::string::npos)
+      << b_.Errors[0];
+}
+
+TEST_F(NetCommandsTest, TheFtpResultRaisesItsEventAndTheGetWordsReadIt) {
+  b_.RunLines({"Var %id, %up, %down, %r, $e", "OnFTPCompleteEvent Done", "Wait 3600", "End", "Event Done",
+               "GetFTPID %id", "GetFTPError $e", "GetFTPUploaded %up", "GetFTPDownloaded %down",
+               "GetEventResult %r", "EndEvent"});
+  b_.Slice();
+  b_.Bot().OnFtpJobDone(7, -1, 1, 2, "550 No such file");
+  EXPECT_EQ(b_.Num("%id"), 7);
+  EXPECT_EQ(b_.Text("$e"), "550 No such file");
+  EXPECT_EQ(b_.Num("%up"), 2);
+  EXPECT_EQ(b_.Num("%down"), 1);
+  EXPECT_EQ(b_.Num("%r"), -1);
+}
+
+TEST_F(NetCommandsTest, DownloadsAreQueuedOnlyForAFileNameAndAFetchableUrl) {
+  struct Case {
+    const char* line;
+    int queued;
+    const char* folder;  // made for the download
+  } const cases[] = {
+      {"Download http://127.0.0.1/a-b.txt", 1, nullptr},
+      {"Download www.example.org/x.txt", 1, nullptr},
+      {"Download http://127.0.0.1/dir/", 0, nullptr},
+      {"Download http://127.0.0.1/..", 0, nullptr},
+      {"Download \"\"", 0, nullptr},
+      {"Download file:///etc/passwd", 1, nullptr},  // refused by the download, which reports it
+      {"Download http://127.0.0.1/x.bin \"keep\\deep\\x.bin\"", 1, "_Downloads/keep/deep"},
+      {"Download http://127.0.0.1/x.bin ..\\..\\x.bin", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const int before = b_.Central().Downloads().RequestCount();
+    Run({c.line});
+    EXPECT_EQ(b_.Central().Downloads().RequestCount() - before, c.queued) << c.line;
+    if (c.folder) {
+      EXPECT_TRUE(DirectoryExists(base_ + c.folder)) << c.line;
+    }
+  }
+  b_.Central().Downloads().SetDisabled(true);
+  const int before = b_.Central().Downloads().RequestCount();
+  Run({"Download http://127.0.0.1/y.txt y\\y.txt"});
+  EXPECT_EQ(b_.Central().Downloads().RequestCount(), before);
+  EXPECT_FALSE(DirectoryExists(base_ + "_Downloads/y"));
+}
+
+TEST_F(NetCommandsTest, LookupsAreQueuedForANameOrAKnownAddressOnly) {
+  Run({"DNSLookup \" example.org \" t1"});
+  EXPECT_TRUE(b_.Central().Dns().IsQueued("example.org"));
+  Run({"DNSLookup &who t2", "DNSLookup \"\" t3"});
+  EXPECT_FALSE(b_.Central().Dns().IsQueued("0.0.0.0"));
+  EXPECT_FALSE(b_.Central().Dns().IsQueued(""));
+  b_.RunLines({"Var &who", "DNSLookup &who t4", "Wait 3600"});
+  b_.Script().FindAvatarVar("&who")->SetAddress(DottedQuadToAddr("10.1.2.3"));
+  b_.Slice();
+  EXPECT_TRUE(b_.Central().Dns().IsQueued("10.1.2.3"));
+}
+
+TEST_F(NetCommandsTest, TheAnswersOfALookupReachTheScriptAsListOrCommaText) {
+  b_.RunLines({"Var /s_a, $a, $t, %r", "OnDNSLookupEvent Got", "SListAdd /s_a old", "Wait 3600", "End",
+               "Event Got", "GetEventAnswers /s_a", "GetEventAnswers $a", "GetEventResult %r", "GetChatLine $t",
+               "EndEvent"});
+  b_.Slice();
+  TStringList answers;
+  answers.Add("127.0.0.1");
+  answers.Add("10.0.0.1");
+  b_.Bot().OnDnsLookupDone(0, "ACT_t1", "localhost", answers, 0);
+  const TqvPointerList* list = b_.Script().GetPointerListVar("/s_a");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ((*list)[0], "127.0.0.1");
+  EXPECT_EQ(b_.Text("$a"), "127.0.0.1,10.0.0.1");
+  EXPECT_EQ(b_.Text("$t"), "t1");
+  EXPECT_EQ(b_.Num("%r"), 0);
+  b_.Bot().OnDnsLookupDone(0, "ACT_t2", "nowhere.invalid", TStringList(), 11001);
+  EXPECT_EQ(list->Count(), 0) << "a failed look-up leaves the list empty";
+  EXPECT_EQ(b_.Text("$a"), "");
+  EXPECT_EQ(b_.Num("%r"), 11001);
+}
+
+}  // namespace
+}  // namespace qv
