@@ -428,8 +428,22 @@ void TqvBotCentral::OnFtpJobDone(int ownerSlot, int jobId, const std::string& er
   }
 }
 
-void TqvBotCentral::CreateServer() { server_ = std::make_unique<TqvServer>(); }
-void TqvBotCentral::CreateClient() { client_ = std::make_unique<TqvClient>(); }
+void TqvBotCentral::CreateServer() {
+  server_ = std::make_unique<TqvServer>();
+  server_->OnTrace = [this](const std::string& connection, const std::string& roles, const std::string& detail,
+                            const std::string& word, TDateTime time, const std::string& line) {
+    OnServerTrace(connection, roles, detail, word, time, line);
+  };
+  server_->OnLine = [this](int mode, const std::string& botName, const std::string& connection,
+                           const std::string& line) { OnServerLine(mode, botName, connection, line); };
+}
+
+void TqvBotCentral::CreateClient() {
+  client_ = std::make_unique<TqvClient>();
+  client_->OnEvent = [this](bool loggedIn, const std::string& word, const std::string& text) {
+    OnClientEvent(loggedIn, word, text);
+  };
+}
 
 bool TqvBotCentral::IsNameInList(const std::string& name, const TStringList& list) {
   if (name.empty()) return false;

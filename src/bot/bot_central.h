@@ -129,8 +129,18 @@ class TqvBotCentral : public TqvServiceCentral {
 
   // ---- facilities ------------------------------------------------------------------
   void CreateMailer();
+  // The link's server and the central's own client, with their sinks below.
   void CreateServer();
   void CreateClient();
+  // ---- the link's message hub (link/central_messages.cpp) ----------------------------
+  // The server's trace sink carries out the messages of the lines read (the
+  // line comes whole; the detail shows it masked) and sends the notices of
+  // logins and disconnections; its line sink hands lines to the bots.
+  void OnServerTrace(const std::string& connection, const std::string& roles, const std::string& detail,
+                     const std::string& word, TDateTime time, const std::string& line);
+  void OnServerLine(int mode, const std::string& botName, const std::string& connection, const std::string& line);
+  // The central client's sink: it obeys the server's "SRE" and "SRC" orders.
+  void OnClientEvent(bool loggedIn, const std::string& word, const std::string& text);
   TqvCitnumRegister& CitnumRegister() { return *citnumRegister_; }
   TqvAddressRegister& AddressRegister() { return *addressRegister_; }
   TqvAddressHostRegister& AddressHostRegister() { return *addressHostRegister_; }

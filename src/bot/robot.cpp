@@ -21,6 +21,7 @@
 #include "dialogue/chat_state.h"
 #include "games/trivia.h"
 #include "link/bot_tasks.h"
+#include "link/cl_data.h"
 #include "link/db_com_in.h"
 #include "link/sql_loader.h"
 #include "link/tcp_client.h"
@@ -115,6 +116,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ActionScript->FreeSqlConnector = [](int handle) { SqlFreeConnector(handle); };
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
+  ClientData = std::make_unique<TqvCLDataCollection>();
   Output = std::make_unique<TqvChatOutput>();
   Chat = std::make_unique<TqvChatState>();
   IniMem = std::make_unique<TqvIniMem>();
@@ -143,7 +145,12 @@ void TqvRoBot::OnPathFinderMessage(TqvPathList*, const std::string& text) {
   if (Facilities) Facilities->Trace(Format("PathFinder %s: %s", BotName, text));
 }
 
-void TqvRoBot::CreateClient() { Client_ = std::make_unique<TqvClient>(); }
+void TqvRoBot::CreateClient() {
+  Client_ = std::make_unique<TqvClient>();
+  Client_->OnEvent = [this](bool loggedIn, const std::string& word, const std::string& text) {
+    OnClientEvent(loggedIn, word, text);
+  };
+}
 
 void TqvRoBot::GoOffline() {
   FirstTick = true;

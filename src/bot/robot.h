@@ -37,6 +37,7 @@ class TqvBotTasks;
 class TqvChatOutput;
 class TqvChatState;
 class TqvClient;
+class TqvCLDataCollection;
 class TqvDelayedAnswer;
 class TqvDialectPool;
 class TqvFTPUnit;
@@ -844,7 +845,6 @@ class TqvRoBot : public TObject {
   // leaving the list before it runs) until the list is empty, a command ends
   // the pass or the bot is busy. What is left waits for the next call.
   void DoDBScript(TStringList& list);
-  void ScanClients();
   // Runs the completion check of the command-channel job that is running.
   void CheckWorldJobsDone();
   bool IsNotifyOn() const;
@@ -860,6 +860,20 @@ class TqvRoBot : public TObject {
   // written keeps the lines for the next tick.
   void FlushReports();
   std::string OutboxFolder;  // Bot2DbDir
+
+  // ==== the bot's client link (link/bot_client_link.cpp) ======================================
+  // The sink of the bot's client: script-client events, the peers the server
+  // announces, the server's orders, masters' commands into FromCLWriteList
+  // and the lines sent into the logs.
+  void OnClientEvent(bool loggedIn, const std::string& word, const std::string& text);
+  // Clears ScanClientsRequested and queues one script-client event per known peer.
+  void ScanClients();
+  // The client's login while it is logged in, else empty.
+  std::string LinkLogin;
+  // The peers the server announced since the login.
+  std::unique_ptr<TqvCLDataCollection> ClientData;
+  // Command lines from the link that may wait; more are dropped and logged.
+  static constexpr int kMaxLinkCommandLines = 1000;
 
   // ==== chat output queues (people/bot_chat_output.cpp) ==============================================
   // What the bot has decided to send and its tick has not sent yet.
@@ -1409,6 +1423,8 @@ class TqvRoBot : public TObject {
   // already logged (noted again only after a file was written).
   int droppedReports_ = 0;
   bool outboxTroubleNoted_ = false;
+  // Command lines from the link dropped since the last one that was taken.
+  int droppedLinkCommands_ = 0;
 };
 
 }  // namespace qv

@@ -14,10 +14,9 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "link/bot_tasks.h"
+#include "link/link_messages.h"
 
 namespace qv {
-
-void TqvRoBot::ScanClients() { ScanClientsRequested = false; }
 
 bool TqvRoBot::IsNotifyOn() const { return Tasks && Tasks->NotifyOn; }
 
@@ -121,7 +120,8 @@ void TqvRoBot::HandLineTo(TqvRoBot& target, const std::string& line, TObject* ob
   SplitAtFirst(line, ",", rest, word, 0);
   word = Trim(word);
   const bool answer = SameText(word, "Hear") || SameText(word, "Answer");
-  const std::string text = "- to " + target.BotName + " - " + (answer ? rest : line);
+  // The line goes on whole; its log line shows no password.
+  const std::string text = "- to " + target.BotName + " - " + (answer ? rest : MaskCommandSecrets(line));
   const TDateTime now = VrtNow();
   RaiseMessage(text, BotName, 6);
   WriteLogLine(TimeToHmsText(now) + " .> " + BotName + ": \t" + text, true, false, true);

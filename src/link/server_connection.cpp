@@ -120,7 +120,11 @@ bool TqvServerClientWinSocket::TakeKeepAlive() {
 void TqvServerClientWinSocket::SetRoles(const std::string& commaText) { roles_ = LinkCommaFields(commaText); }
 
 bool TqvServerClientWinSocket::HasAnyRole(const std::string& commaList) const {
-  for (const std::string& role : LinkCommaFields(commaList))
+  return HasAnyRole(LinkCommaFields(commaList));
+}
+
+bool TqvServerClientWinSocket::HasAnyRole(const std::vector<std::string>& roles) const {
+  for (const std::string& role : roles)
     if (LinkListHas(roles_, role)) return true;
   return false;
 }

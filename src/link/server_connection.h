@@ -80,7 +80,10 @@ class TqvServerClientWinSocket {
   bool Disconnected = false;
 
   // The accepted login while logged in, else empty.
-  std::string LoginName() const { return LoginState == 2 ? loginName_ : std::string(); }
+  const std::string& LoginName() const {
+    static const std::string kNone;
+    return LoginState == 2 ? loginName_ : kNone;
+  }
   void SetLoginName(const std::string& name) { loginName_ = name; }
   void QueueLine(const std::string& line);
   // The oldest queued line, removed; empty when none.
@@ -92,6 +95,8 @@ class TqvServerClientWinSocket {
   std::string RolesText() const { return LinkJoinComma(roles_); }
   void SetRoles(const std::string& commaText);
   bool HasAnyRole(const std::string& commaList) const;
+  // The same for roles already cut into their names (a list walked for many connections).
+  bool HasAnyRole(const std::vector<std::string>& roles) const;
   void SetWatchList(const std::string& commaText);
   bool WatchesLogin(const std::string& login) const;
   // "*" when the list holds "*", else the entries joined with commas.

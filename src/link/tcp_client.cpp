@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "link/client_login_manager.h"
+#include "link/link_messages.h"
 #include "net/line_socket.h"
 
 namespace qv {
@@ -258,7 +259,7 @@ void TqvClient::Flush() {
         keepAlivePending_ = false;
       }
       text = LinkWireText(queued.text);
-      shown = queued.secret ? std::string(kLinkMaskedSecret) : text.substr(0, text.size() - 1);
+      shown = queued.secret ? std::string(kLinkMaskedSecret) : MaskLinkSecrets(text.substr(0, text.size() - 1));
     }
     int taken = static_cast<int>(text.size());
     if (socket_) {

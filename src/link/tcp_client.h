@@ -26,7 +26,8 @@ class TqvClient;
 class TqvClientLoginManager;
 
 // Client events: (logged-in flag, word, text); the words are "Connecting",
-// "Lookup", "Connect", "Read", "Login", "Write", "Error" and "Disconnect".
+// "Lookup", "Connect", "Read", "Login", "Write", "Error" and "Disconnect". A
+// "Write" event shows the line sent with its passwords masked.
 using TqvClientEventSink = std::function<void(bool loggedIn, const std::string& word, const std::string& text)>;
 
 // One deferred client event.

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "link/link_lines.h"
+#include "link/link_messages.h"
 #include "net/line_socket.h"
 
 namespace qv {
@@ -97,9 +98,10 @@ void TqvServer::QueueTrace(const std::string& connection, const std::string& rol
 }
 
 void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
-                           TDateTime time) {
+                           TDateTime time, const std::string& line) {
   ++c.backlog_;
   QueueTrace(c.Text(), c.RolesText(), word, detail, time);
+  pending_.back().line = line;
 }
 
 void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
@@ -193,7 +195,7 @@ void TqvServer::Tick() {
     if (r.isLine) {
       if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
     } else if (OnTrace) {
-      OnTrace(r.connection, r.roles, r.detail, r.word, r.time);
+      OnTrace(r.connection, r.roles, r.detail, r.word, r.time, r.line);
     }
   }
   // Connections whose reading waited for this delivery read on.
@@ -377,8 +379,12 @@ void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line)
   const TDateTime now = VrtNow();
   if (line != " ") c.LastActivity = now;
   const bool wasWaiting = c.LoginState <= 1;
-  // A line read while the password is asked for is the password.
-  QueueTrace(c, "ClientRead", c.LoginState == 1 ? std::string(kLinkMaskedSecret) : line, c.LastActivity);
+  // A line read while the password is asked for is the password; other
+  // lines show their passwords masked, and only the owner gets them whole.
+  if (c.LoginState == 1)
+    QueueTrace(c, "ClientRead", kLinkMaskedSecret, c.LastActivity, kLinkMaskedSecret);
+  else
+    QueueTrace(c, "ClientRead", MaskLinkSecrets(line), c.LastActivity, line);
   if (c.LoginState >= 3) return;
   if (TqvServerProtocol* handler = c.Handler()) handler->HandleLine(c, line);
   c.ReleaseRetiredHandler();
@@ -420,7 +426,7 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
         return;
       }
     }
-    if (lastError_.empty()) QueueTrace(c, "ClientWrite", line, c.LastActivity);
+    if (lastError_.empty()) QueueTrace(c, "ClientWrite", MaskLinkSecrets(line), c.LastActivity);
     if (c.Disconnected) return;
   }
 }
@@ -602,6 +608,10 @@ bool TqvServer::IsOnline(const std::string& login) const {
   return !login.empty() && FirstWithLogin(login) != nullptr;
 }
 
+const TqvServerClientWinSocket* TqvServer::OnlineConnection(const std::string& login) const {
+  return login.empty() ? nullptr : FirstWithLogin(login);
+}
+
 std::string TqvServer::ConnectionRoles(const std::string& login) const {
   if (login.empty()) return std::string();
   TqvServerClientWinSocket* c = FirstWithLogin(login);
@@ -619,9 +629,10 @@ bool TqvServer::ConnectionAddress(const std::string& login, std::string& address
 void TqvServer::ListConnections(const std::string& roleFilter, TStringList& list) const {
   list.Clear();
   const bool any = Trim(roleFilter) == "*";
+  const std::vector<std::string> wanted = LinkCommaFields(roleFilter);
   for (const auto& c : connections_) {
     if (c->Disconnected || c->LoginName().empty()) continue;
-    if (any || c->HasAnyRole(roleFilter)) list.Add(c->Text());
+    if (any || c->HasAnyRole(wanted)) list.Add(c->Text());
   }
 }
 
@@ -728,19 +739,22 @@ bool TqvServer::SendToAllExcept(const std::string& login, const std::string& lin
 }
 
 bool TqvServer::SendToRole(const std::string& roles, const std::string& line) {
-  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(roles); });
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
+  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(wanted); });
 }
 
 bool TqvServer::SendToLoginWithRole(const std::string& roles, const std::string& login, const std::string& line) {
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
   return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
-    return SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+    return SameText(c.LoginName(), login) && c.HasAnyRole(wanted);
   });
 }
 
 bool TqvServer::SendToOthersWithRole(const std::string& roles, const std::string& login,
                                      const std::string& line) {
+  const std::vector<std::string> wanted = LinkCommaFields(roles);
   return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
-    return !SameText(c.LoginName(), login) && c.HasAnyRole(roles);
+    return !SameText(c.LoginName(), login) && c.HasAnyRole(wanted);
   });
 }
 

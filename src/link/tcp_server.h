@@ -26,10 +26,13 @@ namespace qv {
 class TAsyncSocket;
 class TCustomAsyncSocket;
 
-// Trace records: (connection text, roles, detail, word, time).
-using TqvServerTraceSink = std::function<void(const std::string& connection, const std::string& roles,
-                                              const std::string& detail, const std::string& word,
-                                              TDateTime time)>;
+// Trace records: (connection text, roles, detail, word, time, line). The
+// detail shows a line read or written with its passwords masked; `line` is a
+// line read from a connection as it came (empty for other records), for the
+// owner to carry out and never to show.
+using TqvServerTraceSink =
+    std::function<void(const std::string& connection, const std::string& roles, const std::string& detail,
+                       const std::string& word, TDateTime time, const std::string& line)>;
 // Line records of logged-in connections: (mode, bot name, connection text, line).
 using TqvServerLineSink = std::function<void(int mode, const std::string& botName,
                                              const std::string& connection, const std::string& line)>;
@@ -106,6 +109,9 @@ class TqvServer : public TqvReconnectSettings {
 
   // ---- connections (a login matches case-insensitively) ------------------------------------
   bool IsOnline(const std::string& login) const;
+  // The first live connection logged in with that login (the one every
+  // question about a login answers from), or null.
+  const TqvServerClientWinSocket* OnlineConnection(const std::string& login) const;
   std::string ConnectionRoles(const std::string& login) const;
   bool ConnectionAddress(const std::string& login, std::string& address, std::string& hostName) const;
   // Connection texts of the logged-in connections holding one of the roles ("*": any).
@@ -152,7 +158,8 @@ class TqvServer : public TqvReconnectSettings {
 
   void QueueTrace(const std::string& connection, const std::string& roles, const std::string& word,
                   const std::string& detail, TDateTime time);
-  void QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail, TDateTime time);
+  void QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail, TDateTime time,
+                  const std::string& line = std::string());
   void QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName, const std::string& line);
 
   // Notifications.

@@ -1,6 +1,6 @@
 // Real loopback sockets for the link tests: the thread's event loop, the
 // manual clock, a resolver stand-in (no test asks the network), raw peers
-// that speak the line protocol by hand, and a server whose records are kept.
+// (support/raw_peer.h) and a server whose records are kept.
 #pragma once
 
 #include <functional>
@@ -12,34 +12,9 @@
 #include "link/tcp_server.h"
 #include "net/host_resolver.h"
 #include "platform/service/event_loop.h"
+#include "support/raw_peer.h"
 
 namespace qvtest {
-
-// A port on 127.0.0.1 where nothing listens right now.
-int FreePort();
-
-// A blocking-free TCP peer on 127.0.0.1 driven by hand from the test thread.
-class RawPeer {
- public:
-  explicit RawPeer(int port);
-  ~RawPeer();
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-
-  bool Connected() const { return fd_ >= 0; }
-  void Send(const std::string& bytes);
-  // Reads what has arrived; notes the end of the stream.
-  void Poll();
-  bool Closed() const { return closed_; }
-  // The complete lines received so far (cut at CR, LF or CR LF).
-  std::vector<std::string> Lines() const;
-  const std::string& Received() const { return in_; }
-
- private:
-  int fd_ = -1;
-  std::string in_;
-  bool closed_ = false;
-};
 
 struct TraceRecord {
   std::string connection, roles, detail, word;

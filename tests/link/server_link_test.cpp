@@ -210,7 +210,12 @@ TEST_F(ServerLinkTest, SendsReachTheChosenConnectionsAsSingleLines) {
   EXPECT_TRUE(s.SendToLoginWithRole("User", "GINA", "gina user"));
   EXPECT_FALSE(s.SendToLoginWithRole("Master", "gina", "nothing"));
   EXPECT_TRUE(s.SendToAll("all"));
-  h_.PumpFor(50);
+  // "all" goes last everywhere: once it is in, a line sent by mistake would be in too.
+  ASSERT_TRUE(h_.PumpUntil([&] {
+    for (RawPeer* peer : {&a, &g, &waiting})
+      if (peer->Lines().empty() || peer->Lines().back() != "all") return false;
+    return true;
+  }));
   EXPECT_EQ(a.Lines(), (std::vector<std::string>{"send login:", "protocols: Bot,Master :)", "to masters with a break",
                                                  "all"}));
   EXPECT_EQ(g.Lines(), (std::vector<std::string>{"send login:", "protocols: User :)", "not alice", "gina user", "all"}));
@@ -253,7 +258,7 @@ TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
   TqvServer other;
   std::vector<std::string> details;
   other.OnTrace = [&](const std::string&, const std::string&, const std::string& detail, const std::string& word,
-                      TDateTime) { details.push_back(word + " " + detail); };
+                      TDateTime, const std::string&) { details.push_back(word + " " + detail); };
   // The harness' server listens there already.
   EXPECT_FALSE(other.Open(h_.Port()));
   EXPECT_FALSE(other.IsActive());

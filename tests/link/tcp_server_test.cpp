@@ -261,7 +261,7 @@ TEST(TqvServerTest, WatchListsRolesAndSubscribersOfConnections) {
   server.LoadAccounts(dir.Write("Server.txt", "ann=*,Bot;*\r\nben=*,Master,User;ann, cid\r\ncid=*,User;\r\n"));
   std::vector<std::string> words;
   server.OnTrace = [&](const std::string&, const std::string&, const std::string& detail, const std::string& word,
-                       TDateTime) { words.push_back(word + ":" + detail); };
+                       TDateTime, const std::string&) { words.push_back(word + ":" + detail); };
   for (const char* login : {"ann", "ben", "cid"}) server.ReceiveText(*server.AcceptDetached("10.0.0.9"), std::string(login) + "\r");
   TqvServerClientWinSocket* waiting = server.AcceptDetached("10.0.0.9");
   ASSERT_NE(waiting, nullptr);

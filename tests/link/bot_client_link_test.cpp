@@ -1,0 +1,171 @@
+// The bot's end of the link: the client's events become script-client
+// events, peer records, the server's orders, masters' commands for the
+// command channel and log lines.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "bot/bot_records.h"
+#include "bot/robot.h"
+#include "core/clock.h"
+#include "core/dates.h"
+#include "link/cl_data.h"
+#include "link/client_login_manager.h"
+#include "link/tcp_client.h"
+#include "script/action_script.h"
+
+namespace qv {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class BotClientLinkTest : public ::testing::Test {
+ protected:
+  BotClientLinkTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(8, 512) {
+    bot_.BotName = "Host";
+    bot_.CreateClient();
+    TqvClient& client = *bot_.Client();
+    client.SetLogin("Host");
+    // Connecting through the login manager only queues: the connection's copies are taken, no socket made.
+    client.SetLoginManager(&central_.LoginManager());
+    client.Connect("10.1.2.3", 5001);
+    client.SetPort(5000);  // configured now, not yet used
+    bot_.SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&,
+                                int category, TDateTime) { messages_.push_back(std::to_string(category) + ":" + text); });
+  }
+  ~BotClientLinkTest() override { bot_.Client()->SetLoginManager(nullptr); }
+
+  void Event(bool loggedIn, const std::string& word, const std::string& text = "") {
+    bot_.OnClientEvent(loggedIn, word, text);
+  }
+  void Read(const std::string& line) { Event(true, "Read", line); }
+
+  // The queued script-client events, taken: "id address host port name text".
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    std::int32_t id = 0;
+    TqvActionScript& s = *bot_.ActionScript;
+    while (bot_.ASClientList->RunNext(&s, id))
+      out.push_back(std::to_string(id) + " " + s.EventAddress + " " + s.EventHost + " " +
+                    std::to_string(s.EventPort) + " " + s.EventName + " " + s.EventText);
+    return out;
+  }
+
+  std::vector<std::string> Peers() const {
+    TStringList list;
+    bot_.ClientData->List(list);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    return out;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  TqvBotCentral central_;
+  TqvRoBot bot_{1, nullptr, &central_, nullptr};
+  std::vector<std::string> messages_;
+};
+
+TEST_F(BotClientLinkTest, TheClientsEventsBecomeScriptEventsAndPeers) {
+  Event(false, "Connect");
+  Event(true, "Login");
+  EXPECT_EQ(bot_.LinkLogin, "Host");
+  Read("XSA_Guide,Bot,Master:7 10.0.0.7,guide.test,Guide");
+  Read("XSA_Host,Bot:8 10.0.0.8,,Host");
+  Read("XSA_Guide,Bot:7 10.0.0.9,other.test,Guide");  // known: the record stays
+  Read("XSU_Nobody:lost words");
+  Read("BCM_Guide:hi there");
+  Read("BCR_Guide:Answer,42");
+  EXPECT_THAT(Peers(), ElementsAre("Guide,Bot,Master:10.0.0.7,guide.test", "Host,Bot:10.0.0.8,"));
+  EXPECT_TRUE(bot_.ClientData->HasRole("Guide", "master"));
+  Read("XSD_Guide:7 10.0.0.7,guide.test,Guide");
+  EXPECT_THAT(Peers(), ElementsAre("Host,Bot:10.0.0.8,"));
+  Event(false, "Disconnect");
+  EXPECT_EQ(bot_.LinkLogin, "");
+  EXPECT_THAT(Peers(), IsEmpty());
+  EXPECT_THAT(Events(), ElementsAre("10200 10.1.2.3 10.1.2.3 5001 Host ",                //
+                                    "10203 10.1.2.3 10.1.2.3 5001 Host ",                //
+                                    "10204 10.0.0.7 guide.test 5001 Guide ",             //
+                                    "10204 10.0.0.8  5001 Host ",                        //
+                                    "10204 10.0.0.9 other.test 5001 Guide ",             //
+                                    "10206 10.1.2.3 10.1.2.3 5001 Nobody lost words",    //
+                                    "8120 10.1.2.3 10.1.2.3 5001 Guide hi there",        //
+                                    "8430 10.1.2.3 10.1.2.3 5001 Guide Answer,42",       //
+                                    "10205 10.0.0.7 guide.test 5001 Guide ",             //
+                                    "10201 10.1.2.3 10.1.2.3 5001 Host "));
+}
+
+TEST_F(BotClientLinkTest, NothingIsActedOnBeforeTheLoginNorOnKeepAlivesOrUnknownCodes) {
+  Event(false, "Read", "BCW_Guide:Say,early");
+  Event(false, "Read", "XSA_Guide,Bot:7 10.0.0.7,,Guide");
+  Read(" ");
+  Read("ZZZ_Guide:what");
+  Read("");
+  for (const char* word : {"Connecting", "Lookup", "Error"}) Event(true, word, "BCM_Guide:x");
+  EXPECT_THAT(Events(), IsEmpty());
+  EXPECT_THAT(Peers(), IsEmpty());
+  EXPECT_TRUE(bot_.FromCLWriteList.Empty());
+}
+
+TEST_F(BotClientLinkTest, MastersCommandsWaitAsCommandLinesUpToALimit) {
+  Read("BCW_Guide:Say,hello, world");
+  EXPECT_EQ(bot_.FromCLWriteList[0], "CL_Guide,Say,hello, world");
+  for (int i = 1; i < TqvRoBot::kMaxLinkCommandLines + 5; ++i) Read("BCW_Guide:Say," + std::to_string(i));
+  EXPECT_EQ(bot_.FromCLWriteList.Count(), TqvRoBot::kMaxLinkCommandLines);
+  EXPECT_EQ(bot_.FromCLWriteList[TqvRoBot::kMaxLinkCommandLines - 1], "CL_Guide,Say,999");
+  EXPECT_THAT(messages_, ElementsAre("20:1000 command lines from the link wait already: the next ones are dropped"));
+  bot_.FromCLWriteList.Clear();
+  Read("BCW_Guide:Say,again");
+  EXPECT_THAT(messages_, Contains("20:5 command lines from the link were dropped"));
+  EXPECT_EQ(bot_.FromCLWriteList.Count(), 1);
+}
+
+TEST_F(BotClientLinkTest, WhatTheBotSendsIsLoggedWithTheTarget) {
+  Event(true, "Write", "BCR_Guide:Answer,done");
+  Event(true, "Write", "BCW_Guide:ClPassword,********");
+  Event(true, "Write", " ");               // a keep-alive
+  Event(false, "Write", "Host");           // the login handshake
+  Event(true, "Write", "BCA");
+  EXPECT_THAT(messages_, ElementsAre("6:- to client Guide - Answer,done", "6:- to client Guide - ClPassword,********",
+                                     "6:- to client  - "));
+  EXPECT_THAT(Events(), IsEmpty());
+}
+
+TEST_F(BotClientLinkTest, TheServersOrdersAreObeyed) {
+  Read("SRE_:20,6000,0,bob, s3cret ");
+  TqvClient& client = *bot_.Client();
+  EXPECT_EQ(client.GetLogin(), "bob");
+  EXPECT_EQ(client.GetPassword(), "s3cret");
+  EXPECT_EQ(client.GetPort(), 6000);
+  EXPECT_EQ(client.GetHost(), "10.1.2.3") << "host 0 keeps the host";
+  Read("SRE_:x,y,other.test");
+  EXPECT_EQ(client.GetLogin(), "bob") << "without a login the account stays";
+  EXPECT_EQ(client.GetHost(), "other.test");
+  EXPECT_EQ(client.GetPort(), 6000) << "a port that is no number keeps the port";
+  Read("SRC_:");
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_THAT(Events(), IsEmpty());
+}
+
+TEST_F(BotClientLinkTest, AScanQueuesOneEventPerKnownPeerWithTheConfiguredPort) {
+  bot_.ScanClientsRequested = true;
+  bot_.ScanClients();
+  EXPECT_FALSE(bot_.ScanClientsRequested);
+  EXPECT_THAT(Events(), IsEmpty());
+
+  Read("XSA_Guide,Bot,Master:7 10.0.0.7,guide.test,Guide");
+  Read("XSA_Ann:9 10.0.0.9,,Ann");
+  Events();
+  bot_.ScanClientsRequested = true;
+  bot_.ScanClients();
+  EXPECT_FALSE(bot_.ScanClientsRequested);
+  EXPECT_THAT(Events(), ElementsAre("10204 10.0.0.7 guide.test 5000 Guide ", "10204 10.0.0.9  5000 Ann "));
+}
+
+}  // namespace
+}  // namespace qv
