@@ -12,6 +12,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "link/cl_data.h"
 #include "link/tcp_client.h"
 #include "link/tcp_server.h"
 #include "script/action_script.h"
@@ -244,6 +245,15 @@ TqvFlow ClListOnline(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
+// A peer the server announced to the bot's client since its login.
+TqvFlow IfClIsOnline(TqvScriptCall& c) {
+  std::string rest = c.Args;
+  const std::string login = Trim(c.Script.GetTextArg(Field(rest)));
+  const bool known = c.Bot.Client() != nullptr && c.Bot.ClientData != nullptr && !login.empty() &&
+                     c.Bot.ClientData->Exists(login);
+  return c.IfResult(known, rest);
+}
+
 TqvFlow IfClLoggedIn(TqvScriptCall& c) { return c.IfResult(LoggedInClient(c) != nullptr, c.Args); }
 
 // ---- the user-message hook -------------------------------------------------------------------------------
@@ -310,6 +320,7 @@ void RegisterLinkCommands(TqvCommandTable& table) {
   table.Add("ClReconnectAttempts", ClReconnect, 3435, kAttempts);
   table.Add("ClReconnectCycles", ClReconnect, 3436, kCycles);
   table.Add("ClListOnline", ClListOnline, 3440);
+  table.Add("IfClIsOnline", IfClIsOnline, 3470);
   table.Add("IfClLoggedIn", IfClLoggedIn, 3471);
 }
 
