@@ -1091,6 +1091,9 @@ class TqvRoBot : public TObject {
   // Raised with (bot number, result, complete) for each request and its end;
   // none installed by the service.
   std::function<void(int, int, bool)> OnUserListNotice;
+  // The user-message hook of a host user interface: (kind 0 close, 1 open or
+  // low, 2 normal, 3 high; text); none installed by the service.
+  std::function<void(int, const std::string&)> OnUserMessage;
   // The answer to work a chat line asked for, on the way its reply record
   // names: said, whispered to the asker, to a crew bot, the outbox or the link.
   void SendReply(const TqvResponse& reply, const std::string& text);

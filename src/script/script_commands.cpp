@@ -15,7 +15,8 @@ TqvCommandTable& ScriptCommandTable() {
                         RegisterMathCommands, RegisterBotActionCommands, RegisterMovementCommands,
                         RegisterMotionModeCommands, RegisterWorldAttributeCommands, RegisterRightsCommands,
                         RegisterSurveyCommands, RegisterFileCommands, RegisterSqlCommands, RegisterIniCommands,
-                        RegisterPathCommands, RegisterEmailCommands, RegisterTriviaCommands, RegisterNetCommands})
+                        RegisterPathCommands, RegisterEmailCommands, RegisterTriviaCommands, RegisterNetCommands,
+                        RegisterZipGameCommands, RegisterUserListCommands, RegisterLinkCommands})
       family(t);
     return t;
   }();

@@ -81,6 +81,14 @@ void RegisterEmailCommands(TqvCommandTable& table);
 void RegisterTriviaCommands(TqvCommandTable& table);
 // FTP jobs, web downloads and DNS look-ups, and their results.
 void RegisterNetCommands(TqvCommandTable& table);
+// The central's zipper, the chess and checkers referees, the world's avatar
+// definitions.
+void RegisterZipGameCommands(TqvCommandTable& table);
+// The universe's user list and name forms; console-message colours and styles.
+void RegisterUserListCommands(TqvCommandTable& table);
+// The central's server and its connections, the bot's own client and the
+// lines it sends; the user-message hook.
+void RegisterLinkCommands(TqvCommandTable& table);
 
 // A word that names an event (On...Event) binds the slot to the block named
 // by the first field; a missing block is reported and queued.

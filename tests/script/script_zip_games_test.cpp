@@ -1,0 +1,261 @@
+// Zip archives, the chess and checkers referees and the world's avatar
+// definitions from scripts: archives made and unpacked through the central's
+// zipper (the first entry only, under the target's name), games kept apart by
+// the bot's name and answered as events, names and numbers of avatars and
+// gestures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bot/bot_central.h"
+#include "bot/robot.h"
+#include "games/game_centrals.h"
+#include "people/avatars_dat.h"
+#include "zip/aw_zipper.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
+#include "script_bot.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ScriptBot;
+using Lines = std::vector<std::string>;
+
+// The name of the archive's first entry, from its first local header.
+std::string FirstEntryName(const std::string& archive) {
+  if (archive.size() < 30 || archive.compare(0, 4, "PK\x03\x04") != 0) return "<no entry>";
+  const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(archive[i])); };
+  const std::size_t length = at(26) | at(27) << 8;
+  return archive.substr(30, length);
+}
+
+class ZipCommandsTest : public ::testing::Test {
+ protected:
+  ZipCommandsTest() {
+    b_.Bot().ZipHelper = &b_.Central().Zipper();
+    b_.Folder().Write("in/a.txt", "alpha");
+    b_.Folder().Write("in/b.txt", "beta beta");
+    b_.Folder().Write("in/c.dat", "not a text");
+  }
+
+  // One slice of the lines (the script lies in the bot's script folder).
+  void Run(const Lines& lines) {
+    Lines script = lines;
+    script.insert(script.end(), {"Wait 3600", "End"});
+    b_.RunLines(script);
+    b_.Slice();
+  }
+
+  std::string Read(const std::string& name) const { return b_.Folder().Read(name); }
+
+  ScriptBot b_;
+};
+
+TEST_F(ZipCommandsTest, AnArchiveOfTheMaskUnpacksItsFirstFileUnderTheTargetName) {
+  Run({"IfAWZipper %p = 1", "IfAWZip $:my\\in\\*.txt $:my\\out\\a.zip \"\" %z = 1",
+       "IfAWUnzip $:my\\out\\a.zip $:my\\x\\y\\first.bin \"\" %u = 1"});
+  EXPECT_EQ(b_.Num("%p"), 1);
+  EXPECT_EQ(b_.Num("%z"), 1);
+  EXPECT_EQ(b_.Num("%u"), 1);
+  const std::string archive = Read("out/a.zip");
+  // Bare names of the matching files only.
+  const std::string first = FirstEntryName(archive);
+  EXPECT_TRUE(first == "a.txt" || first == "b.txt") << first;
+  EXPECT_NE(archive.find("a.txt"), std::string::npos);
+  EXPECT_NE(archive.find("b.txt"), std::string::npos);
+  EXPECT_EQ(archive.find("c.dat"), std::string::npos);
+  EXPECT_EQ(archive.find("in/"), std::string::npos);
+  // One file, under the target's name, whatever the entry was called.
+  EXPECT_EQ(Read("x/y/first.bin"), Read("in/" + first));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(b_.Folder().File("x/y"))) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ZipCommandsTest, LevelsAndAnArchiveMadeAnew) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "abcdefgh";
+  b_.Folder().Write("big/big.txt", big);
+  Run({"IfAWZipNoComp $:my\\big\\*.txt $:my\\stored.zip \"\" %s = 1",
+       "IfAWZipLow $:my\\big\\big.txt $:my\\low.zip \"\" %l = 1",
+       "IfAWZipMedium $:my\\big\\big.txt $:my\\medium.zip \"\" %m = 1",
+       "IfAWZip $:my\\big\\big.txt $:my\\best.zip \"\" %b = 1"});
+  for (const char* v : {"%s", "%l", "%m", "%b"}) EXPECT_EQ(b_.Num(v), 1) << v;
+  // Stored: the text itself is in the archive.
+  EXPECT_NE(Read("stored.zip").find(big), std::string::npos);
+  for (const char* name : {"low.zip", "medium.zip", "best.zip"}) {
+    EXPECT_FALSE(Read(name).empty()) << name;
+    EXPECT_LT(Read(name).size(), 1000u) << name;
+  }
+
+  // Zipping onto an archive replaces it: its only entry is the new file.
+  Run({"IfAWZip $:my\\in\\c.dat $:my\\best.zip \"\" %z = 1", "IfAWUnzip $:my\\best.zip $:my\\again.txt \"\" %u = 1"});
+  EXPECT_EQ(b_.Num("%z"), 1);
+  EXPECT_EQ(b_.Num("%u"), 1);
+  EXPECT_EQ(Read("again.txt"), "not a text");
+  EXPECT_EQ(Read("best.zip").find("big.txt"), std::string::npos);
+}
+
+TEST_F(ZipCommandsTest, PasswordsAndArchivesThatGiveNothing) {
+  Run({"$p = secret", "IfAWZip $:my\\in\\a.txt $:my\\locked.zip $p %z = 1",
+       "IfAWUnzip $:my\\locked.zip $:my\\wrong.txt other %w = 1", "Else %w = 2",
+       "IfAWUnzip $:my\\locked.zip $:my\\right.txt $p %r = 1",
+       "IfAWZip $:my\\in\\*.none $:my\\empty.zip \"\" %e = 1",
+       "IfAWUnzip $:my\\empty.zip $:my\\nothing.txt \"\" %n = 1", "Else %n = 2",
+       "IfAWUnzip $:my\\missing.zip $:my\\missing.txt \"\" %m = 1", "Else %m = 2"});
+  EXPECT_EQ(b_.Num("%z"), 1);
+  EXPECT_EQ(Read("locked.zip").find("alpha"), std::string::npos) << "enciphered";
+  EXPECT_EQ(b_.Num("%w"), 2);
+  EXPECT_EQ(b_.Num("%r"), 1);
+  EXPECT_EQ(Read("right.txt"), "alpha");
+  // A mask that matches nothing makes an empty archive, which has no first file.
+  EXPECT_EQ(b_.Num("%e"), 1);
+  EXPECT_EQ(b_.Num("%n"), 2);
+  EXPECT_FALSE(b_.Folder().Exists("nothing.txt"));
+  EXPECT_EQ(b_.Num("%m"), 2);
+  EXPECT_EQ(b_.Central().Zipper().LastError().find("no files"), std::string::npos)
+      << "the last call was the missing archive";
+}
+
+TEST_F(ZipCommandsTest, RestrictedPathsLeaveTheDiskAlone) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  b_.Folder().Write("bots/b1/in/a.txt", "mine");
+  Lines script = {"IfAWZip $:my\\in\\*.txt \"$:my\\..\\..\\out.zip\" \"\" %a = 1", "Else %a = 2",
+                  "IfAWZip \"$:my\\..\\..\\in\\*.txt\" $:my\\theirs.zip \"\" %b = 1", "Else %b = 2",
+                  "IfAWZip $:my\\in\\*.txt $:my\\sub\\mine.zip \"\" %c = 1",
+                  "IfAWUnzip $:my\\sub\\mine.zip \"$:my\\..\\..\\x\\out.txt\" \"\" %d = 1", "Else %d = 2",
+                  "Wait 3600", "End"};
+  ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+  ASSERT_TRUE(b_.Bot().StartScript());
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 2);
+  EXPECT_EQ(b_.Num("%b"), 2);
+  EXPECT_EQ(b_.Num("%c"), 1);
+  EXPECT_EQ(b_.Num("%d"), 2);
+  EXPECT_FALSE(b_.Folder().Exists("out.zip"));
+  EXPECT_FALSE(b_.Folder().Exists("bots/b1/theirs.zip"));
+  EXPECT_FALSE(b_.Folder().Exists("x"));
+  EXPECT_TRUE(b_.Folder().Exists("bots/b1/sub/mine.zip"));
+}
+
+// ---- referees --------------------------------------------------------------------------------------------
+
+class RefereeTest : public ::testing::Test {
+ protected:
+  RefereeTest() { b_.Bot().SetBotName("Guide"); }
+
+  // Runs the lines as the main body, then each referee once; every answer is
+  // appended to $l ("k:" in front of a checkers answer).
+  void Play(const Lines& lines) {
+    Lines script = {"OnChessEvent Chess", "OnCheckersEvent Checkers"};
+    script.insert(script.end(), lines.begin(), lines.end());
+    script.insert(script.end(), {"Wait 3600", "End", "Event Chess", "GetMessage $m", "GetEventResult %r",
+                                 "Concat $l $l \"|\" $m", "EndEvent", "Event Checkers", "GetMessage $m",
+                                 "Concat $l $l \"|k:\" $m", "EndEvent"});
+    b_.RunLines(script);
+    for (int i = 0; i < 20; ++i) b_.Slice();
+    b_.Central().Chess().ProcessRequests();
+    b_.Central().Checkers().ProcessRequests();
+  }
+
+  ScriptBot b_;
+};
+
+TEST_F(RefereeTest, GamesAreTheBotsOwnAndAnswerAsEvents) {
+  Play({"ChessConcat \"g1 CREATE\"", "ChessConcat g1 \" CREATE\"", "$g = g2", "ChessConcat $g \" TEST\"",
+        "CheckersConcat \"g1 CREATE\"", "ChessConcat lonely",
+        // Concat joins unquoted words without a blank: one game name, no command.
+        "ChessConcat g1 CREATE"});
+  // The chess referee runs before the checkers referee.
+  EXPECT_EQ(b_.Text("$l"), "|g1 CREATED|g1 EXISTS 0|g2 NULL|lonely UNKNOWN|g1CREATE UNKNOWN|k:g1 CREATED");
+  EXPECT_EQ(b_.Num("%r"), 0);
+  EXPECT_EQ(b_.Central().Chess().GamesOf("0"), 1) << "the requester is the bot's number";
+
+  // Another bot's game of the same name is another game.
+  b_.Bot().SetBotName("Host");
+  Play({"ChessConcat \"g1 CREATE\"", "ChessConcat \"G1 DESTROY\"", "ChessConcat \"g1 TEST\""});
+  EXPECT_EQ(b_.Text("$l"), "|g1 CREATED|G1 DESTROYED|g1 NULL");
+  EXPECT_EQ(b_.Central().Chess().GameCount(), 1) << "Guide's g1 is left";
+}
+
+TEST_F(RefereeTest, ARequestEndsTheSliceButNotAnEventRun) {
+  b_.RunLines({"OnChatEvent E", "%a = 1", "ChessConcat \"g1 TEST\"", "%a = 2", "Wait 3600", "End", "Event E",
+               "%e = 1", "CheckersConcat \"g5 TEST\"", "%e = 2", "EndEvent"});
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 1) << "the request yields";
+  b_.Slice();
+  EXPECT_EQ(b_.Num("%a"), 2);
+  b_.Raise(kEventOnChat, "hi");
+  EXPECT_EQ(b_.Num("%e"), 2) << "an event run goes on";
+  EXPECT_EQ(b_.Central().Chess().QueuedRequests(), 1);
+  EXPECT_EQ(b_.Central().Checkers().QueuedRequests(), 1);
+}
+
+// ---- avatar definitions ----------------------------------------------------------------------------------
+
+const char* const kAvatars =
+    "version 3\r\n"
+    "avatar\r\nname=Andy\r\nbeginexp\r\nwave=1\r\ndance=2\r\nDancer=3\r\nendexp\r\nendavatar\r\n"
+    "avatar\r\nname=Dragonfly\r\nendavatar\r\n"
+    "avatar\r\nname=Betty\r\nendavatar\r\n"
+    "special\r\nname=Ghost\r\nbeginexp\r\nfloat=2\r\nendexp\r\nendavatar\r\n"
+    "special\r\nname=Dragon\r\nendavatar\r\n";
+
+TEST(AvatarFileCommandsTest, NamesAndNumbersOfAvatarsAndGestures) {
+  ScriptBot b;
+  b.RunLines({"IfHasAvatarsDat %h = 1", "IfHasNotAvatarsDat %h = 2", "Wait 3600", "End"});
+  b.Slice();
+  EXPECT_EQ(b.Num("%h"), 2);
+
+  ASSERT_EQ(b.Bot().AvatarsDat->LoadFromText("avatars.dat", kAvatars), 3);
+  struct Case {
+    const char* line;
+    const char* var;
+    const char* expected;
+  } const cases[] = {
+      {"GetAvatarByName %v Dragon", "%v", "252"},     // the special's exact name wins over a leading part
+      {"GetAvatarByName %v \" dragonF \"", "%v", "1"},
+      {"GetAvatarByName %v bet", "%v", "2"},
+      {"GetAvatarByName %v gho", "%v", "251"},
+      {"GetAvatarByName %v Zed", "%v", "-1"},
+      {"GetAvatarByName 7 Andy", "%v", "99"},         // no variable: nothing stored
+      {"GetAvatarByName $t Andy", "$t", "kept"},
+      {"GetAvatarByNumber $t 252", "$t", "Special2"},
+      {"GetAvatarByNumber $t 1.4", "$t", "Dragonfly"},
+      {"GetAvatarByNumber $t 3", "$t", ""},
+      {"GetAvatarByNumber $t 256", "$t", ""},
+      {"GetAvatarByNumber $t 99999999999", "$t", ""},
+      {"GetAvatarByNumber $t x", "$t", "kept"},
+      {"GetGestureByName %v 0 dance", "%v", "2"},      // the exact name before a leading part
+      {"GetGestureByName %v 0 DAN", "%v", "2"},
+      {"GetGestureByName %v 0 danc", "%v", "2"},
+      {"GetGestureByName %v 0 Dancer", "%v", "3"},
+      {"GetGestureByName %v 0 jump", "%v", "0"},
+      {"GetGestureByName %v 252 float", "%v", "0"},
+      {"GetGestureByName %v 251 float", "%v", "0"},
+      {"GetGestureByName %v x wave", "%v", "99"},
+      {"GetGestureByNumber $t 0 3", "$t", "Dancer"},
+      {"GetGestureByNumber $t 0 4", "$t", ""},
+      {"GetGestureByNumber $t 5 1", "$t", ""},
+      {"GetGestureByNumber $t 0 y", "$t", "kept"},
+  };
+  for (const Case& t : cases) {
+    b.RunLines({"%v = 99", "$t = kept", t.line, "IfHasAvatarsDat %h = 1", "Wait 3600", "End"});
+    b.Slice();
+    if (t.var[0] == '%')
+      EXPECT_EQ(b.Num(t.var), std::stod(t.expected)) << t.line;
+    else
+      EXPECT_EQ(b.Text(t.var), t.expected) << t.line;
+    EXPECT_EQ(b.Num("%h"), 1);
+  }
+}
+
+}  // namespace
+}  // namespace qv
