@@ -202,6 +202,12 @@ void TqvClient::Tick() {
     throttled_ = false;
     Guard([&] { OnRead(0); });
   }
+  // A server silent in the middle of the login refused nothing: the client
+  // closes and tries again on its schedule.
+  if (connected_ && !loggedIn_ && VrtNow() > loginDeadline_) {
+    reconnect_.SetArmed(true);
+    CloseForFault("ReceiveError", kLinkLoginTooLate);
+  }
   // 2. Keep-alive and the queued lines.
   if (connected_) {
     if (VrtNow() > keepAliveDeadline_) {
@@ -340,6 +346,7 @@ void TqvClient::OnConnected(int error) {
   reconnect_.SetArmed(false);
   serverSpoke_ = false;
   connected_ = true;
+  loginDeadline_ = VrtNow() + kLoginSeconds / kSecondsPerDay;
   QueueEvent(false, "Connect", "");
 }
 

@@ -61,6 +61,10 @@ class TqvClientLogin : public TqvClientProtocol {
 class TqvClient : public TqvReconnectSettings {
  public:
   static constexpr int kKeepAliveSeconds = 60;
+  // A connection whose login has not completed this long after it opened is
+  // closed and tried again: a server that stops answering in the middle of
+  // the handshake would otherwise hold the client for ever.
+  static constexpr int kLoginSeconds = 60;
   static constexpr int kReconnectLaterTries = 30;
 
   // Not connected, schedule delay 10 s, keep-alive 60 s, no login manager.
@@ -173,6 +177,7 @@ class TqvClient : public TqvReconnectSettings {
   TqvLinkLineBuffer lineBuffer_;
   TDateTime keepAliveInterval_;
   TDateTime keepAliveDeadline_ = 0;
+  TDateTime loginDeadline_ = 0;
   bool keepAlivePending_ = false;
   std::string host_;
   int port_ = 0;

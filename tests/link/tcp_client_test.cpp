@@ -2,12 +2,18 @@
 // reconnect schedule on the manual clock, the login manager, sending.
 #include "link/tcp_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +174,69 @@ TEST_F(ClientLinkTest, ARefusedLoginIsNotRetried) {
   StepSeconds(150);
   EXPECT_EQ(Times(0, "Connecting").size(), 1u);
   EXPECT_FALSE(c.IsLoggedIn());
+}
+
+// A listener that prompts for the login and then never says another word,
+// as a server hung in the middle of the handshake does.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      throw std::runtime_error("silent server: cannot listen");
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    for (int fd : accepted_) ::close(fd);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  void Serve() {
+    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      accepted_.push_back(fd);
+      ::send(fd, "send login:\r\n", 13, MSG_NOSIGNAL);
+    }
+  }
+  std::size_t Accepted() const { return accepted_.size(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
+TEST_F(ClientLinkTest, ALoginTheServerStopsAnsweringIsGivenUpAfterAMinuteAndTriedAgain) {
+  SilentServer silent;
+  TqvClient& c = AddClient("gina");
+  c.SetPort(silent.Port());
+  c.Connect("", 0);
+  auto serve = [&](double seconds) {
+    for (int i = 0; i < seconds * 4; ++i) {
+      silent.Serve();
+      Step();
+    }
+  };
+  serve(59);
+  EXPECT_TRUE(c.IsConnected());
+  EXPECT_FALSE(c.IsLoggedIn());
+  EXPECT_EQ(silent.Accepted(), 1u);
+  EXPECT_TRUE(Times(0, "Disconnect").empty());
+  serve(2);
+  EXPECT_FALSE(c.IsConnected()) << "closed once the minute is over";
+  ASSERT_EQ(Times(0, "Disconnect").size(), 1u);
+  std::string errors;
+  for (const Event& e : events_[0])
+    if (e.word == "Error") errors += e.text + "\n";
+  EXPECT_NE(errors.find("Login not completed in time, connection closed"), std::string::npos) << errors;
+  // The server refused nothing: the client tries again on its schedule.
+  serve(12);
+  EXPECT_EQ(silent.Accepted(), 2u);
+  EXPECT_EQ(Times(0, "Connecting").size(), 2u);
 }
 
 TEST_F(ClientLinkTest, ReconnectLaterConnectsAgainAfterTheMinimumDelayEvenWhileDisarmed) {
