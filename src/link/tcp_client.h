@@ -143,6 +143,7 @@ class TqvClient : public TqvReconnectSettings {
 
  private:
   friend class TqvClientLoginManager;
+  friend class TqvClientLogin;
 
   struct QueuedLine {
     std::string text;
@@ -188,7 +189,11 @@ class TqvClient : public TqvReconnectSettings {
   std::string connectionHost_;
   int connectionPort_ = 0;
   std::string connectionLogin_;
-  bool serverSpoke_ = false;
+  // Prompts of the login handshake heard on this connection; a prompt heard
+  // again, or a ":(", is the server refusing the login.
+  int loginPrompts_ = 0;
+  int passwordPrompts_ = 0;
+  bool loginRefused_ = false;
   std::deque<TqvClientCBItem> pending_;
   TqvClientLoginManager* manager_ = nullptr;
   std::vector<char> readBuffer_;

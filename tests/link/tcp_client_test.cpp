@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,18 +197,36 @@ class SilentServer {
     ::close(fd_);
   }
   int Port() const { return port_; }
-  void Serve() {
-    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+  // With askPassword, the first line a connection sends is answered with the
+  // password prompt, and nothing more.
+  void Serve(bool askPassword = false) {
+    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
       accepted_.push_back(fd);
       ::send(fd, "send login:\r\n", 13, MSG_NOSIGNAL);
     }
+    char buffer[256];
+    for (int fd : accepted_) {
+      if (!askPassword || asked_.count(fd) || ::recv(fd, buffer, sizeof buffer, 0) <= 0) continue;
+      asked_.insert(fd);
+      ::send(fd, "send password:\r\n", 16, MSG_NOSIGNAL);
+    }
   }
   std::size_t Accepted() const { return accepted_.size(); }
+  // As a server that stops or restarts does.
+  void CloseAll() {
+    for (int fd : accepted_) ::close(fd);
+    asked_.clear();
+    closed_ += accepted_.size();
+    accepted_.clear();
+  }
+  std::size_t Closed() const { return closed_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::vector<int> accepted_;
+  std::set<int> asked_;
+  std::size_t closed_ = 0;
 };
 
 TEST_F(ClientLinkTest, ALoginTheServerStopsAnsweringIsGivenUpAfterAMinuteAndTriedAgain) {
@@ -237,6 +256,36 @@ TEST_F(ClientLinkTest, ALoginTheServerStopsAnsweringIsGivenUpAfterAMinuteAndTrie
   serve(12);
   EXPECT_EQ(silent.Accepted(), 2u);
   EXPECT_EQ(Times(0, "Connecting").size(), 2u);
+}
+
+TEST_F(ClientLinkTest, AServerThatClosesInTheMiddleOfTheLoginRefusedNothingAndIsTriedAgain) {
+  // Closed after the login prompt, and after the password prompt: as a server
+  // that stops or restarts does. Neither asked again nor said ":(".
+  for (bool askPassword : {false, true}) {
+    SCOPED_TRACE(askPassword ? "after the password prompt" : "after the login prompt");
+    SilentServer silent;
+    const int client = static_cast<int>(clients_.size());
+    TqvClient& c = AddClient("gina", "secret");
+    c.SetPort(silent.Port());
+    c.Connect("", 0);
+    for (int i = 0; i < 8; ++i) {
+      silent.Serve(askPassword);
+      Step();
+    }
+    ASSERT_EQ(silent.Accepted(), 1u);
+    const std::vector<std::string> handshake =
+        askPassword ? std::vector<std::string>{"Connect", "Read", "Write", "Read", "Write"}
+                    : std::vector<std::string>{"Connect", "Read", "Write"};
+    ASSERT_TRUE(InOrder(Words(client), handshake)) << ::testing::PrintToString(Words(client));
+    silent.CloseAll();
+    ASSERT_TRUE(StepUntil([&] { return !Times(client, "Disconnect").empty(); }, 40));
+    for (int i = 0; i < 12 * 4; ++i) {
+      silent.Serve(askPassword);
+      Step();
+    }
+    EXPECT_EQ(silent.Accepted(), 1u) << "a new connection, ten seconds on";
+    EXPECT_EQ(Times(client, "Connecting").size(), 2u);
+  }
 }
 
 TEST_F(ClientLinkTest, ReconnectLaterConnectsAgainAfterTheMinimumDelayEvenWhileDisarmed) {

@@ -232,20 +232,24 @@ class Soak {
   void Schedule(double delay, std::function<void()> action) { later_.push_back({Seconds() + delay, std::move(action)}); }
   void Await(const std::string& kind, std::function<bool()> hit, std::function<bool()> recovered);
   void WatchBot(const std::string& kind, int slot);
+  // Recovered once each of the bots has been seen back in its world (and the
+  // condition, when given, holds).
+  std::function<bool()> EachSeenBack(std::vector<int> slots, std::function<bool()> condition = nullptr);
+  std::vector<int> AllSlots() const;
   void CheckPending();
   void Command(int slot, const std::string& line);
 
   void InjectFault();
-  void Disconnect();
-  void RefuseLogin();
-  void RefuseEntry();
-  void StopWorld();
-  void DropCallback();
-  void DelayCallback();
-  void UnwritableLogFolder();
-  void HalfWrittenCommandFile();
-  void HangLinkPeer();
-  void MuteLinkLogin();
+  std::string Disconnect();
+  std::string RefuseLogin();
+  std::string RefuseEntry();
+  std::string StopWorld();
+  std::string DropCallback();
+  std::string DelayCallback();
+  std::string UnwritableLogFolder();
+  std::string HalfWrittenCommandFile();
+  std::string HangLinkPeer();
+  std::string MuteLinkLogin();
   void Visitors();
   void EndFaults();
 
@@ -411,6 +415,21 @@ void Soak::WatchBot(const std::string& kind, int slot) {
   Await(kind, [this, slot] { return !BackInWorld(slot); }, [this, slot] { return BackInWorld(slot); });
 }
 
+std::vector<int> Soak::AllSlots() const {
+  std::vector<int> slots;
+  for (int slot = 0; slot < BotCount(); ++slot) slots.push_back(slot);
+  return slots;
+}
+
+std::function<bool()> Soak::EachSeenBack(std::vector<int> slots, std::function<bool()> condition) {
+  auto waiting = std::make_shared<std::set<int>>(slots.begin(), slots.end());
+  return [this, waiting, condition] {
+    if (condition && !condition()) return false;
+    for (auto it = waiting->begin(); it != waiting->end();) it = BackInWorld(*it) ? waiting->erase(it) : std::next(it);
+    return waiting->empty();
+  };
+}
+
 void Soak::CheckPending() {
   const double now = Seconds();
   for (std::size_t i = 0; i < pending_.size();) {
@@ -420,6 +439,7 @@ void Soak::CheckPending() {
       ++report_.recoveries[p.kind];
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else if (now > p.deadline) {
+      Problem("no recovery within an hour from: " + p.kind);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -430,73 +450,80 @@ void Soak::CheckPending() {
 // ---- faults ---------------------------------------------------------------------------------------
 
 void Soak::InjectFault() {
-  using Injector = void (Soak::*)();
+  using Injector = std::string (Soak::*)();
   static const std::vector<Injector> kinds = {
       &Soak::Disconnect,  &Soak::RefuseLogin,         &Soak::RefuseEntry,            &Soak::StopWorld,
       &Soak::DropCallback, &Soak::DelayCallback,      &Soak::UnwritableLogFolder,    &Soak::HalfWrittenCommandFile,
       &Soak::HangLinkPeer, &Soak::MuteLinkLogin};
-  (this->*kinds[static_cast<std::size_t>(FromBag(faultBag_, static_cast<int>(kinds.size())))])();
+  // A fault that cannot take effect now (a bot without a session, a world
+  // already stopped) gives way to another.
+  for (int tries = 0; tries < 20; ++tries) {
+    const std::string kind = (this->*kinds[static_cast<std::size_t>(FromBag(faultBag_, static_cast<int>(kinds.size())))])();
+    if (!kind.empty()) {
+      ++report_.faults[kind];
+      return;
+    }
+  }
+  Problem("no fault could be injected at minute " + std::to_string(static_cast<int>(Seconds() / 60)));
 }
 
-void Soak::Disconnect() {
+std::string Soak::Disconnect() {
   // Every reason the session tells apart: suspending ones, the two expulsions, any other.
   static const std::vector<int> reasons = {27, 429, 439, 471, 489, 466, 467, 31};
   const int slot = RandomInt(BotCount());
   const int reason = reasons[static_cast<std::size_t>(FromBag(reasonBag_, static_cast<int>(reasons.size())))];
   qv::TqvRoBot* bot = Bot(slot);
   const std::string kind = "disconnect, reason " + std::to_string(reason);
-  ++report_.faults[kind];
-  if (bot->SdkInstance == 0 || !driver_.HasInstance(bot->SdkInstance)) return;
+  if (bot->SdkInstance == 0 || !driver_.HasInstance(bot->SdkInstance)) return {};
   driver_.Disconnect(bot->SdkInstance, reason);
   WatchBot(kind, slot);
+  return kind;
 }
 
-void Soak::RefuseLogin() {
+std::string Soak::RefuseLogin() {
   static const std::vector<int> reasons = {27, 429, 471, 489, 444};
   // Not the guide: its build job would end with its session.
   const int slot = 1 + RandomInt(BotCount() - 1);
-  ++report_.faults["refused login"];
   driver_.RefuseNextLogin(Pick(reasons));
   Command(slot, "Void");
   Schedule(10, [this, slot] { Command(slot, "Enter"); });
   WatchBot("refused login", slot);
+  return "refused login";
 }
 
-void Soak::RefuseEntry() {
+std::string Soak::RefuseEntry() {
   static const std::vector<int> reasons = {27, 429, 439, 471, 489};
   const int slot = RandomInt(BotCount());
   qv::TqvRoBot* bot = Bot(slot);
-  ++report_.faults["refused entry"];
-  if (bot->SdkInstance == 0 || !driver_.HasInstance(bot->SdkInstance)) return;
+  if (bot->SdkInstance == 0 || !driver_.HasInstance(bot->SdkInstance)) return {};
   driver_.RefuseNextEntry(Pick(reasons), bot->SdkInstance);
   driver_.Disconnect(bot->SdkInstance, 471);
   WatchBot("refused entry", slot);
+  return "refused entry";
 }
 
-void Soak::StopWorld() {
+std::string Soak::StopWorld() {
   const std::string world = RandomInt(2) ? "Park" : "Harbour";
-  ++report_.faults["world stopped and restarted"];
-  if (stoppedWorlds_.count(world)) return;
+  if (stoppedWorlds_.count(world)) return {};
   stoppedWorlds_.insert(world);
   driver_.StopWorld(kUniverse, world, RandomInt(2) ? 489 : 471);
   Schedule(30 + RandomInt(150), [this, world] {
     stoppedWorlds_.erase(world);
     driver_.StartWorld(kUniverse, world);
   });
-  Await("world stopped and restarted", nullptr, [this, world] {
-    if (stoppedWorlds_.count(world)) return false;
-    for (int slot = 0; slot < BotCount(); ++slot)
-      if (qv::SameText(plans_[static_cast<std::size_t>(slot)].world, world) && !BackInWorld(slot)) return false;
-    return true;
-  });
+  std::vector<int> inWorld;
+  for (int slot = 0; slot < BotCount(); ++slot)
+    if (qv::SameText(plans_[static_cast<std::size_t>(slot)].world, world)) inWorld.push_back(slot);
+  Await("world stopped and restarted", nullptr,
+        EachSeenBack(inWorld, [this, world] { return stoppedWorlds_.count(world) == 0; }));
+  return "world stopped and restarted";
 }
 
-void Soak::DropCallback() {
+std::string Soak::DropCallback() {
   static const std::vector<int> callbacks = {AW_CALLBACK_LOGIN,         AW_CALLBACK_ENTER, AW_CALLBACK_OBJECT_RESULT,
                                              AW_CALLBACK_QUERY,         AW_CALLBACK_CITIZEN_ATTRIBUTES,
                                              AW_CALLBACK_ADDRESS};
   const int callback = Pick(callbacks);
-  ++report_.faults["dropped callback"];
   driver_.DropNextCallback(callback);
   // Logins and entries happen after a session is lost; the rest come of themselves.
   const int slot = 1 + RandomInt(BotCount() - 1);
@@ -509,15 +536,15 @@ void Soak::DropCallback() {
     driver_.Disconnect(Bot(slot)->SdkInstance, 471);
     WatchBot("dropped callback", slot);
   } else {
-    Await("dropped callback", nullptr, [this] { return AllBack(); });
+    Await("dropped callback", nullptr, EachSeenBack(AllSlots()));
   }
+  return "dropped callback";
 }
 
-void Soak::DelayCallback() {
+std::string Soak::DelayCallback() {
   static const std::vector<int> callbacks = {AW_CALLBACK_LOGIN, AW_CALLBACK_ENTER, AW_CALLBACK_OBJECT_RESULT,
                                              AW_CALLBACK_QUERY, AW_CALLBACK_CITIZEN_ATTRIBUTES};
   const int callback = Pick(callbacks);
-  ++report_.faults["delayed callback"];
   const std::int64_t ms = 2000 + RandomInt(40000);
   driver_.DelayCallback(callback, ms);
   delayedCallbacks_[callback] = ms;
@@ -530,22 +557,22 @@ void Soak::DelayCallback() {
     driver_.Disconnect(Bot(slot)->SdkInstance, 471);
     WatchBot("delayed callback", slot);
   } else {
-    Await("delayed callback", nullptr, [this] { return AllBack(); });
+    Await("delayed callback", nullptr, EachSeenBack(AllSlots()));
   }
+  return "delayed callback";
 }
 
-void Soak::UnwritableLogFolder() {
+std::string Soak::UnwritableLogFolder() {
   const int slot = RandomInt(BotCount());
-  ++report_.faults["unwritable log folder"];
   const std::string folder = Bot(slot)->GetLogsDir();
   for (const auto& [held, aside] : asideLogs_)
-    if (held == folder) return;
+    if (held == folder) return {};
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return;
+  if (!fs::is_directory(folder, ec)) return {};
   // Root writes anywhere: a file where the folder should be stops the writes.
   const std::string aside = folder + ".soak-aside";
   fs::rename(folder, aside, ec);
-  if (ec) return;
+  if (ec) return {};
   dir_.Write(fs::relative(folder, dir_.Path()).string(), "not a folder\r\n");
   asideLogs_.emplace_back(folder, aside);
   const std::string log = Bot(slot)->GetLogFileName();
@@ -561,24 +588,24 @@ void Soak::UnwritableLogFolder() {
       return !e2 && now > size;
     });
   });
+  return "unwritable log folder";
 }
 
-void Soak::HalfWrittenCommandFile() {
+std::string Soak::HalfWrittenCommandFile() {
   // A bot other than the guide, whose queue the build job keeps busy.
   const int slot = 1 + RandomInt(BotCount() - 1);
   const BotPlan& plan = plans_[static_cast<std::size_t>(slot)];
-  ++report_.faults["half-written command file"];
   const int n = ++commandFiles_;
   const std::string model = "soakcmd" + std::to_string(1000 + n) + ".rwx";
   const std::string text = "#" + std::to_string(slot + 1) + "_Soak, O, A, " + std::to_string(n) + ", 0\r\n" +
                            CommandRecord(model, -3000 - (n / 50) * 500, 5000 + (n % 50) * 500) + "\r\n";
   const std::string path = dir_.File("DB2Bot/soak" + std::to_string(n) + ".txt");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return {};
   const std::size_t half = text.size() / 2;
   if (::write(fd, text.data(), half) != static_cast<ssize_t>(half)) {
     ::close(fd);
-    return;
+    return {};
   }
   openCommandFiles_.push_back({fd, text.substr(half), model, plan.world});
   const std::string key = plan.world + "/" + model;
@@ -597,24 +624,25 @@ void Soak::HalfWrittenCommandFile() {
       if (o.model == model) return true;
     return false;
   });
+  return "half-written command file";
 }
 
-void Soak::HangLinkPeer() {
-  ++report_.faults["link peer stops answering"];
-  if (peer_.IsHung()) return;
+std::string Soak::HangLinkPeer() {
+  if (peer_.IsHung()) return {};
   peer_.Hang();
   Schedule(60 + RandomInt(240), [this] { peer_.Restart(); });
   Await("link peer stops answering", [this] { return !peer_.IsHung() && !LinkSound(); },
         [this] { return !peer_.IsHung() && LinkSound(); });
+  return "link peer stops answering";
 }
 
-void Soak::MuteLinkLogin() {
-  ++report_.faults["link login unanswered"];
+std::string Soak::MuteLinkLogin() {
   // The next client to connect hears the prompt and nothing more; a client
   // is made to connect by dropping its connection.
   peer_.MuteNextLogin();
   peer_.Restart();
   Await("link login unanswered", nullptr, [this] { return LinkSound() && peer_.MutedConnections() == 0; });
+  return "link login unanswered";
 }
 
 // The people who come by: one of them enters, speaks or leaves every minute.
@@ -674,15 +702,31 @@ void Soak::EndFaults() {
 void Soak::CheckFiles(bool final) {
   std::map<std::string, std::uintmax_t> seen;
   std::error_code ec;
+  // A log folder set aside by a fault in progress is checked once it is back.
+  std::vector<std::string> aside;
+  for (const auto& [folder, copy] : asideLogs_) {
+    aside.push_back(fs::relative(folder, dir_.Path()).string());
+    aside.push_back(fs::relative(copy, dir_.Path()).string());
+  }
+  auto setAside = [&](const std::string& path) {
+    for (const std::string& a : aside)
+      if (path == a || path.rfind(a + "/", 0) == 0) return true;
+    return false;
+  };
   for (auto it = fs::recursive_directory_iterator(dir_.Path(), ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const fs::path relative = fs::relative(it->path(), dir_.Path());
     const std::string top = relative.begin()->string();
     if (top == "DB2Bot") continue;  // command files are read and deleted by design
+    if (setAside(relative.string())) continue;
     seen[relative.string()] = it->file_size(ec);
   }
   for (const auto& [path, size] : fileSizes_) {
+    if (setAside(path)) {
+      seen.emplace(path, size);
+      continue;
+    }
     const fs::path full = fs::path(dir_.Path()) / path;
     auto now = seen.find(path);
     const bool rolled = IsLogFile(path) && HasRolledCopy(full);
@@ -757,17 +801,19 @@ void Soak::CheckObjects() {
 
 void Soak::CheckMemory() {
   // The first hour fills the registers, logs and caches; after it the crew
-  // must hold steady.
+  // must hold steady. A run of one hour compares its end with its first
+  // third.
   const std::vector<SoakMemory>& m = report_.memory;
-  const SoakMemory* firstHour = nullptr;
+  const int baseline = options_.hours > 1 ? 60 : 20;
+  const SoakMemory* base = nullptr;
   for (const SoakMemory& s : m)
-    if (s.minute == 60) firstHour = &s;
-  if (firstHour == nullptr) return;
-  const std::size_t allowed = firstHour->heapBytes + std::max<std::size_t>(firstHour->heapBytes / 20, 2 << 20);
+    if (s.minute == baseline) base = &s;
+  if (base == nullptr) return;
+  const std::size_t allowed = base->heapBytes + std::max<std::size_t>(base->heapBytes / 20, 2 << 20);
   for (const SoakMemory& s : m)
-    if (s.minute > 60 && s.heapBytes > allowed)
-      Problem("memory grew after the first hour: " + Mib(s.heapBytes) + " at minute " + std::to_string(s.minute) +
-              " against " + Mib(firstHour->heapBytes));
+    if (s.minute > baseline && s.heapBytes > allowed)
+      Problem("memory grew: " + Mib(s.heapBytes) + " at minute " + std::to_string(s.minute) + " against " +
+              Mib(base->heapBytes) + " at minute " + std::to_string(baseline));
 }
 
 // ---- the whole run -----------------------------------------------------------------------------
@@ -781,11 +827,6 @@ SoakReport Soak::Run() {
     return report_;
   }
   start_ = clock_.UtcNow();
-  if (const char* who = std::getenv("SOAKBOT"))
-    for (int s = 0; s < BotCount(); ++s)
-      if (Bot(s)->BotName == who)
-        Bot(s)->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string& sp, int cat, qv::TDateTime) {
-          if (cat != 7 && cat != 8) fprintf(stderr, "%8.1f [%d] %s: %s\n", Seconds(), cat, sp.c_str(), text.c_str()); });
   while (!AllBack() && Seconds() < 300) Round();
   if (!AllBack()) Problem("the crew did not come online within 5 minutes");
   StartBuildJob();
@@ -799,12 +840,6 @@ SoakReport Soak::Run() {
     InjectFault();
     Visitors();
     RunFor(60);
-    if (std::getenv("SOAKDBG")) {
-      auto t = driver_.Transcript(kUniverse, "Park");
-      fprintf(stderr, "minute %d rounds %lld park transcript %zu\n", minute, (long long)report_.rounds, t.size());
-      if (minute == 3) { std::string c = "rm -rf /tmp/soakdbg; cp -r " + dir_.Path() + " /tmp/soakdbg"; if (system(c.c_str())) {} }
-      if (minute == 3) for (size_t i = t.size() > 40 ? t.size() - 40 : 0; i < t.size(); ++i) fprintf(stderr, "  %s: %s\n", t[i].actor.c_str(), t[i].text.c_str());
-    }
     const bool hour = minute % 60 == 0;
     if (hour || (options_.hours == 1 && minute % 20 == 0)) {
       driver_.ForgetRecords();
@@ -825,14 +860,6 @@ SoakReport Soak::Run() {
   CheckFiles(true);
   CheckMemory();
   for (const std::string& v : driver_.Violations()) Problem("SDK violation: " + v);
-  if (std::getenv("SOAKDBG")) {
-    std::string c = "rm -rf /tmp/soakdbg; cp -r " + dir_.Path() + " /tmp/soakdbg"; if (system(c.c_str())) {}
-    fprintf(stderr, "peer logins %d loggedin %d muted %d\n", peer_.Logins(), peer_.LoggedInConnections(), peer_.MutedConnections());
-    for (int s = 2; s < 5; ++s) { auto* c = Bot(s)->Client(); fprintf(stderr, "client %d connected %d loggedin %d err %s host %s port %d login %s\n", s, c->IsConnected(), c->IsLoggedIn(), c->GetLastError().c_str(), c->GetHost().c_str(), c->GetPort(), c->GetLogin().c_str()); }
-    for (int s = 0; s < BotCount(); ++s) if (!BackInWorld(s)) { auto* b = Bot(s); fprintf(stderr, "bot %s visible %d inworld %d loggedin %d world '%s' inst %d level %d has %d\n", b->BotName.c_str(), b->IsVisible(), b->IsInWorld(), b->IsLoggedIn(), b->CurrentWorld.c_str(), b->SdkInstance, b->TargetState->GetLevel(), driver_.HasInstance(b->SdkInstance));
-      if (driver_.HasInstance(b->SdkInstance)) { auto st = driver_.Instance(b->SdkInstance); fprintf(stderr, "  sim world '%s' inworld %d susp %d visible %d logged %d\n", st.world.c_str(), st.inWorld, st.suspended, st.visible, st.loggedIn); } }
-    auto* g = Bot(0); fprintf(stderr, "guide build running %d\n", g->IsBuildRunning());
-  }
   return report_;
 }
 
