@@ -189,7 +189,7 @@ class Soak {
     std::function<bool()> hit;  // null when there is nothing to wait for before recovering
     std::function<bool()> recovered;
     bool wasHit = false;
-    double deadline = 0;  // seconds of the run; past it the fault is given up silently
+    double deadline = 0;  // seconds of the run; past it the fault is given up, as a problem
   };
   struct Later {
     double at = 0;  // seconds of the run
@@ -258,7 +258,10 @@ class Soak {
   void CheckObjects();
   void CheckMemory();
   void Problem(const std::string& text) {
-    if (report_.problems.size() < 200) report_.problems.push_back(text);
+    if (report_.problems.size() < 200)
+      report_.problems.push_back(text);
+    else if (report_.problems.size() == 200)
+      report_.problems.push_back("(more problems not listed)");
   }
 
   SoakOptions options_;
