@@ -27,8 +27,12 @@ class CrewChatTest : public qvtest::CrewTest {
  protected:
   CrewChatTest() {
     AddDemoUniverse({1001});
-    // The demo dialogue: its answer to "bye" holds "Bye" itself.
-    qvtest::CopySourceFolder("examples/demo/Chat", dir_.File("Chat"));
+    // Both answers hold what they answer to: each would draw an answer from
+    // every other bot that hears it.
+    dir_.Write("Chat/dialog0.txt",
+               "[Head]\r\nType=Chat\r\n\r\n[Common]\r\nTITLE=English\r\n\r\n[Any]\r\n"
+               "cmd=\r\nhear={bos}hello\r\nsay1=Hello {f}, welcome!\r\n\r\n"
+               "cmd=\r\nhear=bye\r\nsay1=Bye {f}, come back soon!\r\n");
     MakeModule(CrewSettings() + "[Files]\r\nChatPath=.\\Chat\r\n[Dialogs]\r\nDefaultDialog=English\r\n");
   }
 
@@ -61,11 +65,11 @@ TEST_F(CrewChatTest, BotsOfTheCrewAnswerTheVisitorButNotEachOther) {
   driver_.Say(session, "bye now");
   RunFor(30);
   const std::vector<std::string> lines = CrewLines(from);
-  // Each bot answers each of Ann's two lines once; the answers to "bye",
-  // which hold "Bye" themselves, draw no answers from the other bots.
+  // Each bot answers each of Ann's two lines once, and the bots' answers draw
+  // no answers from the other bots.
   int hellos = 0, byes = 0;
   for (const std::string& line : lines) {
-    hellos += line.find("Welcome to Park, Ann!") != std::string::npos ? 1 : 0;
+    hellos += line.find("Hello Ann, welcome!") != std::string::npos ? 1 : 0;
     byes += line.find("Bye Ann, come back soon!") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(hellos, 3);
