@@ -276,13 +276,13 @@ class Platform {
   // Records a contract violation (strict mode).
   void Violation(const std::string& text);
   void LogCall(CallRecord record);
+  // True (and the rule is used up) when a fault is pending for the call.
+  bool TakeFault(const std::string& call, int instance, int& rc);
   void LogDelivery(DeliveryRecord record);
   // Empties the records kept only for observation (calls, deliveries,
   // transcripts, botgrams) and forgets the visitors who have left, so a long
   // run holds only the universe itself.
   void ForgetRecords();
-  // True (and the rule is used up) when a fault is pending for the call.
-  bool TakeFault(const std::string& call, int instance, int& rc);
 
   // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
   // False when a pending drop swallowed the delivery.
