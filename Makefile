@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 DEMO_HOME  := $(BUILD)/demo
 
-.PHONY: all deps build run test bench asan fuzz clean
+.PHONY: all deps build run test bench asan fuzz soak clean
 
 all: build
 
@@ -46,6 +46,12 @@ fuzz:
 	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	bash scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# A simulated day of the demo crew plus twenty bots, one injected fault a
+# minute, on the manual clock; SOAK_HOURS changes the length.
+SOAK_HOURS ?= 24
+soak: build
+	cd $(BUILD) && TZ=UTC QV_SOAK_HOURS=$(SOAK_HOURS) tests/test_soak --gtest_filter='Soak.*'
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan build-fuzz

@@ -9,6 +9,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
+#include "core/exceptions.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -66,7 +67,13 @@ int TqvRoBot::SelectInstance() { return SdkInstance == 0 ? -1 : aw_instance_set(
 
 void TqvRoBot::ReportSession(const std::string& text, bool allLogs) {
   RaiseMessage(text, "", 20);
-  WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, allLogs, true, true);
+  // A log that cannot be written must not break off the session step that
+  // reports: the bot would be left between states with nothing to retry.
+  try {
+    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, allLogs, true, true);
+  } catch (const Exception& e) {
+    RaiseMessage(BotName + ": " + e.what(), " ", 19);
+  }
 }
 
 void TqvRoBot::ReportLine(const std::string& text) {

@@ -397,8 +397,11 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
       }
     }
 
-    // Hearing limits, then the dialogue.
-    if (!GetLimitedHear() || line.BossStanding) RunDialogue(*this, line);
+    // Hearing limits, then the dialogue. What another bot of the crew says in
+    // the world is not answered: bots that answer each other's answers talk
+    // without end, each line drawing more (the crew talks through bot chat).
+    const bool crewWorldLine = record && line.SpeakerPresent && record->IsCrewBot() && line.IsWorldLine();
+    if (!crewWorldLine && (!GetLimitedHear() || line.BossStanding)) RunDialogue(*this, line);
   }
 
   // A citizen who got an answer and whose number is not known is looked up.

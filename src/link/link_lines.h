@@ -21,6 +21,8 @@ inline constexpr int kLinkReadChunk = 64 * 1024;
 // Undelivered records of one connection after which its reading waits for
 // the owner's next tick (the peer is held back by TCP itself meanwhile).
 inline constexpr int kLinkMaxBacklog = 8192;
+// Why either end closes a connection whose login did not complete in time.
+inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, connection closed";
 // What traces and events show in place of a password.
 inline constexpr const char* kLinkMaskedSecret = "********";
 

@@ -19,13 +19,19 @@ namespace {
 void TqvClientLogin::HandleLine(TqvClient& client, const std::string& line) {
   if (client.IsLoggedIn()) return;
   if (line == "send login:") {
+    // Asked again: the server did not take what it was given.
+    if (client.loginPrompts_++ > 0) client.loginRefused_ = true;
     client.SendLine(login_);
   } else if (line == "send password:") {
+    if (client.passwordPrompts_++ > 0) client.loginRefused_ = true;
     client.SendSecretLine(password_);
   } else if (Pos("protocols:", line) > 0) {
     client.SetProtocols(Trim(ReplaceAll(ReplaceAll(line, "protocols:", ""), ":)", "")));
   }
-  if (Pos(":)", line) > 0) client.LoginDone();
+  if (Pos(":)", line) > 0)
+    client.LoginDone();
+  else if (Pos(":(", line) > 0)
+    client.loginRefused_ = true;
 }
 
 // ---- life -------------------------------------------------------------------------------------------
@@ -203,6 +209,12 @@ void TqvClient::Tick() {
     throttled_ = false;
     Guard([&] { OnRead(0); });
   }
+  // A server silent in the middle of the login refused nothing: the client
+  // closes and tries again on its schedule.
+  if (connected_ && !loggedIn_ && VrtNow() > loginDeadline_) {
+    reconnect_.SetArmed(true);
+    CloseForFault("ReceiveError", kLinkLoginTooLate);
+  }
   // 2. Keep-alive and the queued lines.
   if (connected_) {
     if (VrtNow() > keepAliveDeadline_) {
@@ -339,8 +351,11 @@ void TqvClient::OnConnected(int error) {
   }
   MoveKeepAlive();
   reconnect_.SetArmed(false);
-  serverSpoke_ = false;
+  loginPrompts_ = 0;
+  passwordPrompts_ = 0;
+  loginRefused_ = false;
   connected_ = true;
+  loginDeadline_ = VrtNow() + kLoginSeconds / kSecondsPerDay;
   QueueEvent(false, "Connect", "");
 }
 
@@ -359,7 +374,6 @@ void TqvClient::OnRead(int error) {
 }
 
 void TqvClient::ReceiveText(const std::string& text) {
-  serverSpoke_ = true;
   MoveKeepAlive();
   std::vector<std::string> lines;
   const bool fits = lineBuffer_.Add(text, lines);
@@ -387,9 +401,10 @@ void TqvClient::OnDisconnected(int error) {
   connected_ = false;
   if (loggedIn_) reconnect_.ResetCounters();
   loggedIn_ = false;
-  // A server that closed before saying anything is tried again; one that
-  // refused the login is not.
-  if (!serverSpoke_ && reconnect_.GetExtraTries() == 0) reconnect_.SetArmed(true);
+  // A server that refused the login (it asked again, or said ":(") is not
+  // tried again; one that closed without saying so refused nothing (it may
+  // have stopped or restarted in the middle of the handshake) and is.
+  if (!loginRefused_ && reconnect_.GetExtraTries() == 0) reconnect_.SetArmed(true);
   reconnect_.Advance();
   protocols_.clear();
   QueueEvent(false, "Disconnect", "");

@@ -62,6 +62,10 @@ class TqvClientLogin : public TqvClientProtocol {
 class TqvClient : public TqvReconnectSettings {
  public:
   static constexpr int kKeepAliveSeconds = 60;
+  // A connection whose login has not completed this long after it opened is
+  // closed and tried again: a server that stops answering in the middle of
+  // the handshake would otherwise hold the client for ever.
+  static constexpr int kLoginSeconds = 60;
   static constexpr int kReconnectLaterTries = 30;
 
   // Not connected, schedule delay 10 s, keep-alive 60 s, no login manager.
@@ -140,6 +144,7 @@ class TqvClient : public TqvReconnectSettings {
 
  private:
   friend class TqvClientLoginManager;
+  friend class TqvClientLogin;
 
   struct QueuedLine {
     std::string text;
@@ -174,6 +179,7 @@ class TqvClient : public TqvReconnectSettings {
   TqvLinkLineBuffer lineBuffer_;
   TDateTime keepAliveInterval_;
   TDateTime keepAliveDeadline_ = 0;
+  TDateTime loginDeadline_ = 0;
   bool keepAlivePending_ = false;
   std::string host_;
   int port_ = 0;
@@ -184,7 +190,11 @@ class TqvClient : public TqvReconnectSettings {
   std::string connectionHost_;
   int connectionPort_ = 0;
   std::string connectionLogin_;
-  bool serverSpoke_ = false;
+  // Prompts of the login handshake heard on this connection; a prompt heard
+  // again, or a ":(", is the server refusing the login.
+  int loginPrompts_ = 0;
+  int passwordPrompts_ = 0;
+  bool loginRefused_ = false;
   std::deque<TqvClientCBItem> pending_;
   TqvClientLoginManager* manager_ = nullptr;
   std::vector<char> readBuffer_;

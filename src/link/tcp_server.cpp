@@ -225,7 +225,7 @@ void TqvServer::Tick() {
     }
     // A connection may not wait for its login for ever.
     if (c.LoginState < 2 && c.StepDeadline != 0 && now > c.StepDeadline)
-      CloseForFault(c, "UnknownError", "Login not completed in time, connection closed");
+      CloseForFault(c, "UnknownError", kLinkLoginTooLate);
   }
   // Connections that are gone leave the list; none of their events can be running now.
   std::erase_if(connections_, [](const std::unique_ptr<TqvServerClientWinSocket>& c) { return c->Disconnected; });

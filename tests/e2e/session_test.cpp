@@ -2,6 +2,7 @@
 // universe, driven round by round on the manual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,6 +121,30 @@ TEST_F(SessionTest, AWrongPasswordIsNeverRetried) {
   EXPECT_EQ(guide_->SdkInstance, 0);
   EXPECT_TRUE(RecentLine("Guide could not log in to Demo, reason 43 Acting password invalid"));
   EXPECT_TRUE(host_->IsVisible());
+}
+
+TEST_F(SessionTest, ALogThatCannotBeWrittenDoesNotKeepTheBotFromReentering) {
+  TIniFile ini;
+  ini.SetText(kCrewSettings);
+  ini.WriteString("Bot1", "ScriptBaseDir", "Guide");
+  ini.WriteBool("Bot1", "TecLogToText", true);
+  MakeModule(ini.Text());
+  Start();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
+  // A folder where the technical log should be: every flush of it fails.
+  const std::string log = guide_->GetTecLogFileName();
+  std::filesystem::remove(log);
+  std::filesystem::create_directories(log);
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    driver_.Disconnect(guide_->SdkInstance, 471);
+    ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 5), 0) << cycle;
+    // The technical log's next line, wherever the session stands, is the one
+    // that fills its block and fails to reach the file.
+    for (int shift = 0; shift < cycle * 2; ++shift) Round();
+    while (guide_->TecLog.Buffer().Count() < 99) guide_->WriteLogLine("filler", false, true, false);
+    ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 120), 0) << "cycle " << cycle;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(log)) << "the folder in the log's place is left alone";
 }
 
 TEST_F(SessionTest, AnEjectedBotWithoutCaretakerRightsStaysInTheUniverse) {

@@ -2,12 +2,19 @@
 // reconnect schedule on the manual clock, the login manager, sending.
 #include "link/tcp_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +175,117 @@ TEST_F(ClientLinkTest, ARefusedLoginIsNotRetried) {
   StepSeconds(150);
   EXPECT_EQ(Times(0, "Connecting").size(), 1u);
   EXPECT_FALSE(c.IsLoggedIn());
+}
+
+// A listener that prompts for the login and then never says another word,
+// as a server hung in the middle of the handshake does.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      throw std::runtime_error("silent server: cannot listen");
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    for (int fd : accepted_) ::close(fd);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  // With askPassword, the first line a connection sends is answered with the
+  // password prompt, and nothing more.
+  void Serve(bool askPassword = false) {
+    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+      accepted_.push_back(fd);
+      ::send(fd, "send login:\r\n", 13, MSG_NOSIGNAL);
+    }
+    char buffer[256];
+    for (int fd : accepted_) {
+      if (!askPassword || asked_.count(fd) || ::recv(fd, buffer, sizeof buffer, 0) <= 0) continue;
+      asked_.insert(fd);
+      ::send(fd, "send password:\r\n", 16, MSG_NOSIGNAL);
+    }
+  }
+  std::size_t Accepted() const { return accepted_.size(); }
+  // As a server that stops or restarts does.
+  void CloseAll() {
+    for (int fd : accepted_) ::close(fd);
+    asked_.clear();
+    closed_ += accepted_.size();
+    accepted_.clear();
+  }
+  std::size_t Closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+  std::set<int> asked_;
+  std::size_t closed_ = 0;
+};
+
+TEST_F(ClientLinkTest, ALoginTheServerStopsAnsweringIsGivenUpAfterAMinuteAndTriedAgain) {
+  SilentServer silent;
+  TqvClient& c = AddClient("gina");
+  c.SetPort(silent.Port());
+  c.Connect("", 0);
+  auto serve = [&](double seconds) {
+    for (int i = 0; i < seconds * 4; ++i) {
+      silent.Serve();
+      Step();
+    }
+  };
+  serve(59);
+  EXPECT_TRUE(c.IsConnected());
+  EXPECT_FALSE(c.IsLoggedIn());
+  EXPECT_EQ(silent.Accepted(), 1u);
+  EXPECT_TRUE(Times(0, "Disconnect").empty());
+  serve(2);
+  EXPECT_FALSE(c.IsConnected()) << "closed once the minute is over";
+  ASSERT_EQ(Times(0, "Disconnect").size(), 1u);
+  std::string errors;
+  for (const Event& e : events_[0])
+    if (e.word == "Error") errors += e.text + "\n";
+  EXPECT_NE(errors.find("Login not completed in time, connection closed"), std::string::npos) << errors;
+  // The server refused nothing: the client tries again on its schedule.
+  serve(12);
+  EXPECT_EQ(silent.Accepted(), 2u);
+  EXPECT_EQ(Times(0, "Connecting").size(), 2u);
+}
+
+TEST_F(ClientLinkTest, AServerThatClosesInTheMiddleOfTheLoginRefusedNothingAndIsTriedAgain) {
+  // Closed after the login prompt, and after the password prompt: as a server
+  // that stops or restarts does. Neither asked again nor said ":(".
+  for (bool askPassword : {false, true}) {
+    SCOPED_TRACE(askPassword ? "after the password prompt" : "after the login prompt");
+    SilentServer silent;
+    const int client = static_cast<int>(clients_.size());
+    TqvClient& c = AddClient("gina", "secret");
+    c.SetPort(silent.Port());
+    c.Connect("", 0);
+    for (int i = 0; i < 8; ++i) {
+      silent.Serve(askPassword);
+      Step();
+    }
+    ASSERT_EQ(silent.Accepted(), 1u);
+    const std::vector<std::string> handshake =
+        askPassword ? std::vector<std::string>{"Connect", "Read", "Write", "Read", "Write"}
+                    : std::vector<std::string>{"Connect", "Read", "Write"};
+    ASSERT_TRUE(InOrder(Words(client), handshake)) << ::testing::PrintToString(Words(client));
+    silent.CloseAll();
+    ASSERT_TRUE(StepUntil([&] { return !Times(client, "Disconnect").empty(); }, 40));
+    for (int i = 0; i < 12 * 4; ++i) {
+      silent.Serve(askPassword);
+      Step();
+    }
+    EXPECT_EQ(silent.Accepted(), 1u) << "a new connection, ten seconds on";
+    EXPECT_EQ(Times(client, "Connecting").size(), 2u);
+  }
 }
 
 TEST_F(ClientLinkTest, ReconnectLaterConnectsAgainAfterTheMinimumDelayEvenWhileDisarmed) {

@@ -293,7 +293,9 @@ std::vector<CallRecord> Driver::Calls(const std::string& name) const {
   return result;
 }
 
-const std::vector<DeliveryRecord>& Driver::Deliveries() const { return platform_->deliveries; }
+const std::deque<DeliveryRecord>& Driver::Deliveries() const { return platform_->deliveries; }
+
+void Driver::ForgetRecords() { platform_->ForgetRecords(); }
 
 const std::vector<std::string>& Driver::Violations() const { return platform_->violations; }
 

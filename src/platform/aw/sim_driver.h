@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -224,9 +225,14 @@ class Driver {
   std::vector<Botgram> Botgrams(const std::string& universe) const;
   // The requests made, oldest first; only those of one name when given.
   std::vector<CallRecord> Calls(const std::string& name = {}) const;
-  const std::vector<DeliveryRecord>& Deliveries() const;
+  // The most recent deliveries, oldest first.
+  const std::deque<DeliveryRecord>& Deliveries() const;
   const std::vector<std::string>& Violations() const;
   std::vector<std::string> TakeViolations();
+  // Empties the calls, deliveries, transcripts, botgrams and inboxes seen so
+  // far and forgets the visitors who have left (their sessions become
+  // unknown), so that a long run keeps only the universe itself.
+  void ForgetRecords();
 
  private:
   Universe& U(const std::string& name) const;

@@ -9,8 +9,9 @@ namespace sim {
 
 namespace {
 
-// The call log keeps this many of the most recent calls.
+// The call and delivery logs keep this many of the most recent entries.
 constexpr std::size_t kCallLogLimit = 100000;
+constexpr std::size_t kDeliveryLogLimit = 100000;
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
@@ -62,6 +63,23 @@ void Platform::Violation(const std::string& text) {
 void Platform::LogCall(CallRecord record) {
   calls.push_back(std::move(record));
   while (calls.size() > kCallLogLimit) calls.pop_front();
+}
+
+void Platform::LogDelivery(DeliveryRecord record) {
+  deliveries.push_back(record);
+  while (deliveries.size() > kDeliveryLogLimit) deliveries.pop_front();
+}
+
+void Platform::ForgetRecords() {
+  calls.clear();
+  deliveries.clear();
+  for (const auto& u : universes) {
+    u->botgrams.clear();
+    for (const auto& w : u->worlds) w->transcript.clear();
+  }
+  // Only present avatars point at their visitor's record.
+  std::erase_if(visitors, [](const std::unique_ptr<Visitor>& v) { return v->world == nullptr; });
+  for (const auto& v : visitors) v->inbox.clear();
 }
 
 bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
@@ -164,7 +182,7 @@ void Platform::Deliver() {
       if (it != events.end()) event = it->second;
     }
     const bool handled = event != nullptr || callback != nullptr;
-    deliveries.push_back(DeliveryRecord{d.instance, d.callback, d.number, d.rc, handled});
+    LogDelivery(DeliveryRecord{d.instance, d.callback, d.number, d.rc, handled});
     if (!handled) continue;
 
     current = d.instance;

@@ -256,8 +256,8 @@ class Platform {
   std::vector<std::unique_ptr<Visitor>> visitors;      // never removed, so pointers stay valid
 
   // ---- observation
-  std::deque<CallRecord> calls;
-  std::vector<DeliveryRecord> deliveries;
+  std::deque<CallRecord> calls;  // the most recent ones
+  std::deque<DeliveryRecord> deliveries;  // the most recent ones
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
   bool strict = true;
@@ -280,6 +280,11 @@ class Platform {
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);
+  void LogDelivery(DeliveryRecord record);
+  // Empties the records kept only for observation (calls, deliveries,
+  // transcripts, botgrams) and forgets the visitors who have left, so a long
+  // run holds only the universe itself.
+  void ForgetRecords();
 
   // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
   // False when a pending drop swallowed the delivery.

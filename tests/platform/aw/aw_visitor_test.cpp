@@ -231,5 +231,37 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(AwTest, ForgettingTheRecordsKeepsTheUniverseAndThePresentVisitors) {
+  Start();
+  int guide = Bot(5, "Guide", "Park", true);
+  const int ann = Visit("Park", "Ann", sim::VisitorKind::Citizen, 5);
+  const int bob = Visit("Park", "Bob", sim::VisitorKind::Citizen, 6);
+  driver.Say(ann, "hello");
+  driver.Whisper(bob, ann, "psst");
+  driver.Leave(bob);
+  Wait();
+  ASSERT_FALSE(driver.Calls().empty());
+  ASSERT_FALSE(driver.Deliveries().empty());
+  ASSERT_FALSE(driver.Transcript("Home", "Park").empty());
+  ASSERT_FALSE(driver.Inbox(ann).empty());
+
+  driver.ForgetRecords();
+  EXPECT_THAT(driver.Calls(), IsEmpty());
+  EXPECT_THAT(driver.Deliveries(), IsEmpty());
+  EXPECT_THAT(driver.Transcript("Home", "Park"), IsEmpty());
+  EXPECT_THAT(driver.Inbox(ann), IsEmpty());
+  EXPECT_THROW(driver.Inbox(bob), std::invalid_argument) << "the departed visitor is forgotten";
+  EXPECT_THAT(driver.VisibleAvatars("Home", "Park"), ElementsAre("[Guide]", "Ann"));
+
+  // The present visitor and the bot go on as before, and new records are kept.
+  ClearHeard();
+  driver.Say(ann, "still here");
+  Wait();
+  EXPECT_THAT(Trace(guide), ElementsAre("event 6"));
+  ASSERT_EQ(driver.Transcript("Home", "Park").size(), 1u);
+  EXPECT_EQ(driver.Transcript("Home", "Park")[0].text, "still here");
+  EXPECT_EQ(driver.Deliveries().size(), 1u);
+}
+
 }  // namespace
 }  // namespace awtest
