@@ -172,6 +172,7 @@ void TqvClient::CloseSocket() {
 
 void TqvClient::Disconnect() {
   reconnect_.SetArmed(false);
+  closeOrdered_ = true;
   // An ordered disconnect also ends a connect still waiting for its turn.
   if (manager_ != nullptr) manager_->RemoveWaiting(this);
   MoveKeepAlive();
@@ -354,6 +355,7 @@ void TqvClient::OnConnected(int error) {
   loginPrompts_ = 0;
   passwordPrompts_ = 0;
   loginRefused_ = false;
+  closeOrdered_ = false;
   connected_ = true;
   loginDeadline_ = VrtNow() + kLoginSeconds / kSecondsPerDay;
   QueueEvent(false, "Connect", "");
@@ -404,7 +406,8 @@ void TqvClient::OnDisconnected(int error) {
   // A server that refused the login (it asked again, or said ":(") is not
   // tried again; one that closed without saying so refused nothing (it may
   // have stopped or restarted in the middle of the handshake) and is.
-  if (!loginRefused_ && reconnect_.GetExtraTries() == 0) reconnect_.SetArmed(true);
+  // A close the bot ordered itself stays closed.
+  if (!closeOrdered_ && !loginRefused_ && reconnect_.GetExtraTries() == 0) reconnect_.SetArmed(true);
   reconnect_.Advance();
   protocols_.clear();
   QueueEvent(false, "Disconnect", "");

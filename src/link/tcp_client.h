@@ -195,6 +195,8 @@ class TqvClient : public TqvReconnectSettings {
   int loginPrompts_ = 0;
   int passwordPrompts_ = 0;
   bool loginRefused_ = false;
+  // Disconnect() closed this connection: it is not tried again.
+  bool closeOrdered_ = false;
   std::deque<TqvClientCBItem> pending_;
   TqvClientLoginManager* manager_ = nullptr;
   std::vector<char> readBuffer_;
