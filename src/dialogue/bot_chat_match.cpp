@@ -126,8 +126,12 @@ void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
     }
     line.CurrentScriptLine = bot.ActionScript ? bot.ActionScript->GetCurrentLine() : -1;
 
-    if (!line.Entry.ActionWord.empty() && bot.Chat->Actions)
+    if (!line.Entry.ActionWord.empty() && bot.Chat->Actions) {
+      // An action may move the bot or name another target: the words are
+      // made from what held when the line arrived.
+      ResolveLineWords(bot, line);
       bot.Chat->Actions->Run(line.Entry.ActionWord, bot, line);
+    }
 
     std::string answer = ExpandOutputTokens(bot, line, line.Answer);
     if (!Trim(answer).empty()) {
