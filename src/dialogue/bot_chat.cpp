@@ -27,6 +27,7 @@
 #include "people/owner_register.h"
 #include "platform/desktop/sound.h"
 #include "script/action_script.h"
+#include "script/script_host.h"
 
 namespace qv {
 
@@ -38,18 +39,36 @@ void FillCompassWords(const TBrainLanguage& language, TqvChatPerson& person, std
   person.ToTheCompass = language.ToTheCompassWord(yaw);
 }
 
+void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, std::int32_t ns, std::int32_t we,
+                    std::int32_t altitude, std::int32_t yaw) {
+  person.NS = language.NSShortText(ns);
+  person.WE = language.WEShortText(we);
+  person.Altitude = language.AltitudeShortText(altitude);
+  person.NSLong = language.NSText(ns, false);
+  person.WELong = language.WEText(we, false);
+  person.AltitudeLong = language.AltitudeText(altitude, true);
+  person.Rotation = language.YawText(yaw);
+  FillCompassWords(language, person, yaw);
+}
+
 void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const TqvLocation& place) {
-  person.NS = language.NSShortText(place.GetNS());
-  person.WE = language.WEShortText(place.GetWE());
-  person.Altitude = language.AltitudeShortText(place.GetAltitude());
-  person.NSLong = language.NSText(place.GetNS(), false);
-  person.WELong = language.WEText(place.GetWE(), false);
-  person.AltitudeLong = language.AltitudeText(place.GetAltitude(), true);
-  person.Rotation = language.YawText(place.GetYaw());
-  FillCompassWords(language, person, place.GetYaw());
+  FillPlaceWords(language, person, place.GetNS(), place.GetWE(), place.GetAltitude(), place.GetYaw());
 }
 
 namespace {
+
+void CopyPlaceWords(const TqvChatPerson& from, TqvChatPerson& to) {
+  to.NS = from.NS;
+  to.WE = from.WE;
+  to.Altitude = from.Altitude;
+  to.NSLong = from.NSLong;
+  to.WELong = from.WELong;
+  to.AltitudeLong = from.AltitudeLong;
+  to.Rotation = from.Rotation;
+  to.Compass = from.Compass;
+  to.TheCompass = from.TheCompass;
+  to.ToTheCompass = from.ToTheCompass;
+}
 
 // FillPlaceWords for the bot's own place, made again only when the place or
 // the dialect changed since the last line.
@@ -71,20 +90,34 @@ void FillOwnPlaceWords(const TBrainLanguage& language, TqvChatState& state, TqvC
     kept.Yaw = place.GetYaw();
     kept.Generation = dialect->GetGeneration();
   }
-  const TqvChatPerson& w = kept.Words;
-  self.NS = w.NS;
-  self.WE = w.WE;
-  self.Altitude = w.Altitude;
-  self.NSLong = w.NSLong;
-  self.WELong = w.WELong;
-  self.AltitudeLong = w.AltitudeLong;
-  self.Rotation = w.Rotation;
-  self.Compass = w.Compass;
-  self.TheCompass = w.TheCompass;
-  self.ToTheCompass = w.ToTheCompass;
+  CopyPlaceWords(kept.Words, self);
 }
 
 }  // namespace
+
+void ResolveLineWords(TqvRoBot& bot, TqvChatLine& line) {
+  TqvChatLine::PendingWords& p = line.Pending;
+  if (!p.Due) return;
+  p.Due = false;
+  const TBrainLanguage& language = *bot.Language;
+  TqvChatPerson& who = line.Speaker;
+  if (p.SpeakerKnown) {
+    FillPlaceWords(language, who, p.NS, p.WE, p.Altitude, p.Yaw);
+    who.AvatarText = AvatarWords(bot, p.AvatarNumber);
+    who.GestureText = GestureWords(bot, p.AvatarNumber, p.Gesture);
+    // No action has run yet: the target is still the speaker.
+    CopyPlaceWords(who, line.Target);
+    line.Target.AvatarText = who.AvatarText;
+    line.Target.GestureText = who.GestureText;
+  } else {
+    FillCompassWords(language, line.Target, 0);
+  }
+  TqvChatPerson& self = line.Bot;
+  FillOwnPlaceWords(language, *bot.Chat, self, *bot.TargetState);
+  self.AvatarText = AvatarWords(bot, bot.AvatarNumber);
+  self.GestureText = GestureWords(bot, bot.AvatarNumber, bot.Gesture);
+  line.StateText = bot.StateText();
+}
 
 void FillUnknownPlaceWords(TqvChatPerson& person) {
   for (std::string* word : {&person.NS, &person.WE, &person.Altitude, &person.NSLong, &person.WELong,
@@ -205,17 +238,20 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   TqvChatPerson& who = line.Speaker;
   who.Name = speaker;
   who.Session = session;
-  std::int32_t speakerYaw = 0;
   if (record && line.SpeakerPresent) {
     who.Citizen = record->GetCitizen();
     who.Privilege = record->GetPrivilege();
     who.Key = GetAvatarKey(*record);
     who.Universe = record->GetUniverse();
     who.World = CurrentWorld;
-    FillPlaceWords(*Language, who, *record);
-    who.AvatarText = AvatarWords(*this, record->GetAvatarNumber());
-    who.GestureText = GestureWords(*this, record->GetAvatarNumber(), record->GetGesture());
-    speakerYaw = record->GetYaw();
+    TqvChatLine::PendingWords& p = line.Pending;
+    p.SpeakerKnown = true;
+    p.NS = record->GetNS();
+    p.WE = record->GetWE();
+    p.Altitude = record->GetAltitude();
+    p.Yaw = record->GetYaw();
+    p.AvatarNumber = record->GetAvatarNumber();
+    p.Gesture = record->GetGesture();
     line.GreetedBefore = record->WasGreeted();
     line.SpeakerLastLimitedReply = record->GetLastLimitedReply();
   } else {
@@ -232,8 +268,6 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     FillUnknownPlaceWords(who);
   }
   line.Target = who;
-  // A present speaker's compass words are those of his yaw already.
-  if (!(record && line.SpeakerPresent)) FillCompassWords(*Language, line.Target, speakerYaw);
 
   TqvChatPerson& self = line.Bot;
   self.Name = BotName;
@@ -241,10 +275,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   self.Citizen = GetOwnerCitizen();
   self.World = IsInWorld() ? CurrentWorld : TargetState->World;
   self.Universe = IsLoggedIn() ? LoggedInUniverse : universe;
-  FillOwnPlaceWords(*Language, *Chat, self, *TargetState);
-  self.AvatarText = AvatarWords(*this, AvatarNumber);
-  self.GestureText = GestureWords(*this, AvatarNumber, Gesture);
-  line.StateText = StateText();
+  line.Pending.Due = true;
 
   // Standings.
   line.OwnerStanding = Owners->IsOwnerKey(who.Key) || !line.IsWorldLine();
@@ -390,6 +421,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
       // The verdict is the one this line's event left; a skipped event leaves
       // none (a verdict left by an earlier line must not silence this one).
       if (eventId != 0 && !skip) {
+        // The script may move the bot: the words are made from what held as the line came.
+        if (ScriptEventRuns(ActionScript.get(), eventId)) ResolveLineWords(*this, line);
         script.EventDetail = line.IsWorldLine() ? chatType + 100 : eventId;
         script.EventType = eventId;
         PlayScript(eventId);

@@ -47,18 +47,23 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Plain("{bot_name}", [&] { return b.Name; });
   f.Plain("{bot_world}", [&] { return b.World; });
   f.Plain("{bot_universe}", [&] { return b.Universe; });
-  f.Plain("{bot_ns}", [&] { return b.NS; });
-  f.Plain("{bot_we}", [&] { return b.WE; });
-  f.Plain("{bot_altitude}", [&] { return b.Altitude; });
-  f.Plain("{bot_ns_long}", [&] { return b.NSLong; });
-  f.Plain("{bot_we_long}", [&] { return b.WELong; });
-  f.Plain("{bot_altitude_long}", [&] { return b.AltitudeLong; });
-  f.Plain("{bot_rotation}", [&] { return b.Rotation; });
-  f.Plain("{bot_compass}", [&] { return b.Compass; });
-  f.Plain("{bot_thecompass}", [&] { return b.TheCompass; });
-  f.Plain("{bot_tothecompass}", [&] { return b.ToTheCompass; });
-  f.Plain("{bot_avatar}", [&] { return b.AvatarText; });
-  f.Plain("{bot_gesture}", [&] { return b.GestureText; });
+  // The place, avatar and state words are made at the first token that shows one.
+  auto resolved = [&](const std::string& value) -> const std::string& {
+    ResolveLineWords(bot, line);
+    return value;
+  };
+  f.Plain("{bot_ns}", [&] { return resolved(b.NS); });
+  f.Plain("{bot_we}", [&] { return resolved(b.WE); });
+  f.Plain("{bot_altitude}", [&] { return resolved(b.Altitude); });
+  f.Plain("{bot_ns_long}", [&] { return resolved(b.NSLong); });
+  f.Plain("{bot_we_long}", [&] { return resolved(b.WELong); });
+  f.Plain("{bot_altitude_long}", [&] { return resolved(b.AltitudeLong); });
+  f.Plain("{bot_rotation}", [&] { return resolved(b.Rotation); });
+  f.Plain("{bot_compass}", [&] { return resolved(b.Compass); });
+  f.Plain("{bot_thecompass}", [&] { return resolved(b.TheCompass); });
+  f.Plain("{bot_tothecompass}", [&] { return resolved(b.ToTheCompass); });
+  f.Plain("{bot_avatar}", [&] { return resolved(b.AvatarText); });
+  f.Plain("{bot_gesture}", [&] { return resolved(b.GestureText); });
   f.Visitor("{speaker_name}", [&] { return line.SpeakerName; });
   f.Plain("{speaker_world}", [&] { return s.World; });
   f.Plain("{speaker_universe}", [&] { return s.Universe; });
@@ -71,7 +76,7 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
         {"_tothecompass}", &p.ToTheCompass}, {"_avatar}", &p.AvatarText}, {"_gesture}", &p.GestureText}};
     for (const auto& word : words) {
       const std::string* value = word.second;
-      f.Plain(("{" + who + word.first).c_str(), [value] { return *value; });
+      f.Plain(("{" + who + word.first).c_str(), [&resolved, value] { return resolved(*value); });
     }
   };
   placeWords("speaker", s);
@@ -92,7 +97,7 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   });
   f.Visitor("{repeat}", [&] { return line.Line; });
   f.Plain("{chatlines}", [&] { return IntToStr(bot.GetChatLines()); });
-  f.Plain("{state}", [&] { return line.StateText; });
+  f.Plain("{state}", [&] { return resolved(line.StateText); });
   f.Visitor("{label}", [&] { return line.LabelText; });
   f.Plain("{i}", [&] { return IntToStr(line.CurrentScriptLine + 1); });
   f.Plain("{c}", [&] { return IntToStr(bot.ActionScript ? bot.ActionScript->Count() : 0); });

@@ -48,9 +48,18 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
                                  line.IsPrivate(), line.Verdict))
       continue;
     while (language.NextEntry()) {
-      std::string hear = speakerTokens(language.GetHear());
-      if (hear.empty()) continue;
-      std::string hearUpper = UpperCase(hear);
+      // An entry without tokens is matched by the dialect's upper-cased copy,
+      // with no text made for it.
+      const std::string& keptUpper = language.GetHearUpper();
+      const bool tokens = keptUpper.find('{') != std::string::npos;
+      std::string hear;
+      std::string madeUpper;
+      if (tokens) {
+        hear = speakerTokens(language.GetHear());
+        madeUpper = UpperCase(hear);
+      }
+      const std::string& hearUpper = tokens ? madeUpper : keptUpper;
+      if (hearUpper.empty()) continue;
       const std::string* matched = &framed;
       int position = Pos(hearUpper, framedUpper);
       if (position == 0) {
@@ -58,6 +67,7 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
         position = Pos(hearUpper, framedOpenUpper);
       }
       if (position == 0) continue;
+      if (!tokens) hear = language.GetHear();
       TqvChatUnit unit;
       unit.FramedLine = *matched;
       unit.ActionWord = language.GetCommand();
@@ -116,8 +126,12 @@ void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
     }
     line.CurrentScriptLine = bot.ActionScript ? bot.ActionScript->GetCurrentLine() : -1;
 
-    if (!line.Entry.ActionWord.empty() && bot.Chat->Actions)
+    if (!line.Entry.ActionWord.empty() && bot.Chat->Actions) {
+      // An action may move the bot or name another target: the words are
+      // made from what held when the line arrived.
+      ResolveLineWords(bot, line);
       bot.Chat->Actions->Run(line.Entry.ActionWord, bot, line);
+    }
 
     std::string answer = ExpandOutputTokens(bot, line, line.Answer);
     if (!Trim(answer).empty()) {

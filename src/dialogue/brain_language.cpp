@@ -140,6 +140,11 @@ std::string TBrainLanguage::GetHear() const {
   return dialect_ ? dialect_->GetHear(sectionIndex_, entryIndex_) : std::string();
 }
 
+const std::string& TBrainLanguage::GetHearUpper() const {
+  static const std::string kNone;
+  return dialect_ ? dialect_->GetHearUpper(sectionIndex_, entryIndex_) : kNone;
+}
+
 std::string TBrainLanguage::GetArg() const {
   return dialect_ ? dialect_->GetArg(sectionIndex_, entryIndex_) : std::string();
 }

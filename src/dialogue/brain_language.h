@@ -115,6 +115,8 @@ class TBrainLanguage : public TObject {
                       bool privateLine, std::int32_t verdict) const;
   std::string GetCommand() const;
   std::string GetHear() const;
+  // GetHear upper-cased, kept by the dialect.
+  const std::string& GetHearUpper() const;
   std::string GetArg() const;
   std::string GetTag() const;
   std::string GetSay() const;

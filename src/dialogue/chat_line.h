@@ -76,6 +76,15 @@ class TqvChatLine {
   TqvChatPerson Target;  // a copy of the speaker until an action names another person
   TqvChatPerson Bot;
   std::string StateText;
+  // The place, avatar and state words above are made only when the script
+  // hears the line, an action runs or an answer shows one of them (most
+  // lines need none); until then what the speaker's are made from, as the
+  // line arrived, is kept here.
+  struct PendingWords {
+    bool Due = false;
+    bool SpeakerKnown = false;
+    std::int32_t NS = 0, WE = 0, Altitude = 0, Yaw = 0, AvatarNumber = 0, Gesture = 0;
+  } Pending;
   // The speaker record's last limited reply when the line arrived (0 when absent).
   TDateTime SpeakerLastLimitedReply = 0;
 

@@ -40,6 +40,11 @@ std::string PersonDisplayName(const TqvAvatar& person);
 
 // Position words of a place in the bot's language.
 void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const TqvLocation& place);
+void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, std::int32_t ns, std::int32_t we,
+                    std::int32_t altitude, std::int32_t yaw);
+// Makes the line's place, avatar and state words when they are still due
+// (TqvChatLine::Pending); before anything that may change what they show runs.
+void ResolveLineWords(TqvRoBot& bot, TqvChatLine& line);
 void FillCompassWords(const TBrainLanguage& language, TqvChatPerson& person, std::int32_t yaw);
 // Every position, compass, avatar and gesture word "?".
 void FillUnknownPlaceWords(TqvChatPerson& person);

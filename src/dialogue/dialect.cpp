@@ -46,6 +46,13 @@ void TqvDialect::IndexCommon() {
   generation_ = NextGeneration();
   commonByName_.clear();
   for (int i = 0; i < common_.Count(); ++i) commonByName_.emplace(UpperCase(common_.Names(i)), common_.ValueFromIndex(i));
+  for (int section = 0; section < kChatSectionCount; ++section) {
+    const TStringList& hears = sections_[section].Hears;
+    std::vector<std::string>& upper = hearsUpper_[section];
+    upper.clear();
+    upper.reserve(static_cast<size_t>(hears.Count()));
+    for (int k = 0; k < hears.Count(); ++k) upper.push_back(UpperCase(hears[k]));
+  }
 }
 
 std::string TqvDialect::RandomOf(const TStringList& list, const std::string& fallback) {
@@ -112,6 +119,12 @@ std::string TqvDialect::GetCommand(int section, int k) const {
 std::string TqvDialect::GetHear(int section, int k) const {
   const TChatList* list = Section(section);
   return list ? ItemOf(list->Hears, k) : std::string();
+}
+const std::string& TqvDialect::GetHearUpper(int section, int k) const {
+  static const std::string kNone;
+  if (section < 0 || section >= kChatSectionCount) return kNone;
+  const std::vector<std::string>& upper = hearsUpper_[section];
+  return k < 0 || static_cast<size_t>(k) >= upper.size() ? kNone : upper[static_cast<size_t>(k)];
 }
 std::string TqvDialect::GetArg(int section, int k) const {
   const TChatList* list = Section(section);

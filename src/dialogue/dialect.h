@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/string_list.h"
 
@@ -94,6 +95,9 @@ class TqvDialect : public TObject {
   std::string GetArg(int section, int k) const;
   std::string GetTag(int section, int k) const;
   std::string GetSay(int section, int k) const;
+  // The hear phrase of entry k upper-cased, made once per load: every line
+  // heard is matched against every entry. Empty outside the sections or the list.
+  const std::string& GetHearUpper(int section, int k) const;
 
  private:
   class Loader;
@@ -102,7 +106,8 @@ class TqvDialect : public TObject {
   const TChatList* Section(int section) const;
   static std::string RandomOf(const TStringList& list, const std::string& fallback);
   static std::string ItemOf(const TStringList& list, int k);
-  // Rebuilds the look-up of the common vocabulary after a load.
+  // Rebuilds the look-up of the common vocabulary and the upper-cased hear
+  // phrases after a load.
   void IndexCommon();
 
   std::string title_;
@@ -116,6 +121,7 @@ class TqvDialect : public TObject {
   TStringList bye_;
   TChatList define_;
   TChatList sections_[kChatSectionCount];
+  std::vector<std::string> hearsUpper_[kChatSectionCount];
   std::string sectionFileNames_[kChatSectionCount];
   std::string hiByeFileName_;
   std::string defineFileName_;

@@ -6,9 +6,21 @@
 
 namespace qv {
 
+bool ScriptEventRuns(TqvActionScript* script, int eventId) {
+  if (script == nullptr || !script->RunLines) return false;
+  if (eventId == 0) return true;
+  const TqvEventHandler* handler = script->EventHandlerById(eventId);
+  if (handler == nullptr) return false;
+  // An unbound event runs no line; the executor still sees the call when its
+  // entry checks have work (a script to start, one to abort, an answered input).
+  const bool entryWork = script->RunOnLoad || (script->Running && script->InitError) || script->InputHandle >= 0;
+  return handler->IsBound() || entryWork;
+}
+
 void PlayScript(TqvActionScript* script, int eventId) {
   if (script == nullptr) return;
   script->Settings.ChatImpair = 0;
+  if (!ScriptEventRuns(script, eventId)) return;
   TqvScriptRun run;
   run.EventId = eventId;
   if (eventId == 0) {
@@ -16,16 +28,10 @@ void PlayScript(TqvActionScript* script, int eventId) {
     run.ToLine = script->MainEnd;
   } else {
     run.Handler = script->EventHandlerById(eventId);
-    if (run.Handler == nullptr) return;
-    // An unbound event runs no line; the executor still sees the call when its
-    // entry checks have work (a script to start, one to abort, an answered input).
-    const bool entryWork =
-        script->RunOnLoad || (script->Running && script->InitError) || script->InputHandle >= 0;
-    if (!run.Handler->IsBound() && !entryWork) return;
     run.FromLine = run.Handler->StartLine;
     run.ToLine = run.Handler->EndLine;
   }
-  if (script->RunLines) script->RunLines(run);
+  script->RunLines(run);
 }
 
 int DrainScriptEvents(TqvActionScript* script) {

@@ -25,6 +25,9 @@ struct TqvScriptRun {
 // record (and EventType) first. Exceptions of the run reach the caller.
 void PlayScript(TqvActionScript* script, int eventId);
 
+// Whether PlayScript(script, eventId) would hand a run to the executor.
+bool ScriptEventRuns(TqvActionScript* script, int eventId);
+
 // At most this many queued error events run in one drain; the rest wait for
 // the next one, so a handler that fails on every run cannot hold the bot.
 inline constexpr int kMaxDrainedScriptEvents = 100;

@@ -288,6 +288,26 @@ TEST_F(DialectTest, ALoadAgainReplacesEveryPhrase) {
   EXPECT_EQ(d.GetText("AwS"), "");
 }
 
+// The upper-cased hear phrases the matching uses follow every load, and a
+// failed load keeps them with the rest.
+TEST_F(DialectTest, UpperCasedHearPhrasesFollowEachLoad) {
+  std::string path = WriteMain({"[Head]", "Type=Chat", "[All]", "cmd=", "hear=Come h\xe9re {p}", "cmd=", "hear="});
+  TqvDialect d(path);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(d.GetHearUpper(csAll, 0), "COME H\xe9RE {P}");
+  EXPECT_EQ(d.GetHearUpper(csAll, 1), "");
+  WriteMain({"[Head]", "Type=Chat", "[Any]", "cmd=", "hear=go Away"});
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(d.GetHearUpper(csAll, 0), "");
+  EXPECT_EQ(d.GetHearUpper(csAny, 0), "GO AWAY");
+  WriteMain({"[Head]", "Type=chat", "[Any]", "cmd=", "hear=other"});
+  EXPECT_FALSE(d.Load());
+  EXPECT_EQ(d.GetHearUpper(csAny, 0), "GO AWAY");
+  EXPECT_EQ(d.GetHearUpper(-1, 0), "");
+  EXPECT_EQ(d.GetHearUpper(6, 0), "");
+  EXPECT_EQ(d.GetHearUpper(csAny, 1), "");
+}
+
 TEST_F(DialectTest, SectionFilesJoinAfterTheFirstHeaderOnly) {
   dir_.Write("Chat/Deutsch_Owner.txt", Lines({"cmd=", "hear=from file", "say1=file answer"}));
   dir_.Write("Chat/DEUTSCH_ANY.TXT", Lines({"cmd=", "hear=any file"}));  // found whatever its case
