@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -48,6 +49,9 @@ struct SqlPlugin {
 };
 
 SqlPlugin g_plugin;
+// Connectors the plug-in handed out and nobody freed yet: freed before the
+// plug-in is unloaded, so its connections do not outlive it.
+std::set<int> g_liveConnectors;
 // The result list of the select in progress, its cap and the bytes collected.
 TStringList* g_selectRows = nullptr;
 TqvSqlRowCap* g_selectCap = nullptr;
@@ -114,6 +118,8 @@ bool LoadSqlDll(const std::string& path) {
 
 bool UnloadSqlDll() {
   if (g_plugin.handle != nullptr) {
+    for (int handle : g_liveConnectors) g_plugin.FreeConnector(handle);
+    g_liveConnectors.clear();
     ::dlclose(g_plugin.handle);
     g_plugin = SqlPlugin();
   }
@@ -158,12 +164,17 @@ int SqlCreateConnector(std::string& message) {
   message = kNotLoaded;
   if (!SqlDllLoaded()) return -1;
   const int handle = g_plugin.CreateConnector();
-  if (handle > 0) message = LastMessage(handle);
+  if (handle > 0) {
+    g_liveConnectors.insert(handle);
+    message = LastMessage(handle);
+  }
   return handle;
 }
 
 void SqlFreeConnector(int handle) {
-  if (SqlDllLoaded()) g_plugin.FreeConnector(handle);
+  if (!SqlDllLoaded()) return;
+  g_liveConnectors.erase(handle);
+  g_plugin.FreeConnector(handle);
 }
 
 bool SqlConnect(int handle, const TStringList& drivers, const TStringList& params, std::string& message) {
