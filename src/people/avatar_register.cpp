@@ -52,6 +52,36 @@ TqvAvatar* TqvAvatarRegister::Avatar(int index) const { return Record(*this, ind
 
 TqvAvatar* TqvAvatarRegister::GetAvatar(int index) const { return Avatar(index); }
 
+TqvAvatar* TqvAvatarRegister::PresentByKey(const std::string& key) const {
+  auto it = presentIndex_.find(key);
+  return it == presentIndex_.end() ? nullptr : it->second;
+}
+
+void TqvAvatarRegister::FilePresent(const std::string& key, TqvAvatar* record) {
+  AddObject(key, record);
+  // An earlier line under the same key stays the one found.
+  presentIndex_.emplace(key, record);
+}
+
+void TqvAvatarRegister::Unfile(int index) {
+  if (index < 0 || index >= Count()) return;
+  const std::string& key = Strings(index);
+  auto it = presentIndex_.find(key);
+  if (it == presentIndex_.end() || it->second != Avatar(index)) return;
+  // The next line under the same key, if any, becomes the one found.
+  for (int i = index + 1; i < Count(); ++i)
+    if (Strings(i) == key) {
+      it->second = Avatar(i);
+      return;
+    }
+  presentIndex_.erase(it);
+}
+
+void TqvAvatarRegister::Delete(int index) {
+  Unfile(index);
+  TqvOList::Delete(index);
+}
+
 // ---- arrival ------------------------------------------------------------------------
 
 int TqvAvatarRegister::IndexOfSamePerson(const TqvAvatar& arrival) const {
@@ -175,7 +205,7 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
   record->SetRegistrationTime(VrtNow());
   record->SetDepartureTime(0);
   TqvAvatar* result = record.get();
-  AddObject(RegisterKey(result->GetSession(), result->GetUniverse()), record.release());
+  FilePresent(RegisterKey(result->GetSession(), result->GetUniverse()), record.release());
   return result;
 }
 
@@ -183,13 +213,14 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
 
 TqvAvatar* TqvAvatarRegister::RemoveAvatar(std::int32_t session, const std::string& universe) {
   PurgeDeparted();
-  int i = IndexOf(RegisterKey(session, universe));
-  if (i < 0) return nullptr;
-  return Depart(i);
+  const TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
+  if (record == nullptr) return nullptr;
+  return Depart(IndexOfObject(record));
 }
 
 TqvAvatar* TqvAvatarRegister::Depart(int index) {
   TqvAvatar* record = Avatar(index);
+  Unfile(index);
   Extract(index);
 
   std::string key = GetAvatarKey(*record);
@@ -218,7 +249,7 @@ TqvAvatar* TqvAvatarRegister::UpdateAvatar(std::int32_t session, std::int32_t ns
                                            std::int32_t altitude, std::int32_t yaw, std::int32_t tilt,
                                            std::int32_t avatarNumber, std::int32_t gesture, std::uint8_t state,
                                            const std::string& universe) {
-  TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)));
+  TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
   if (record != nullptr) record->UpdateFromEvent(ns, we, altitude, yaw, tilt, avatarNumber, gesture, state);
   return record;
 }
@@ -243,7 +274,7 @@ TqvAvatar* TqvAvatarRegister::SetIdentity(IdentityField field, std::int32_t valu
   };
 
   changed = false;
-  TqvAvatar* present = Avatar(IndexOf(RegisterKey(session, universe)));
+  TqvAvatar* present = PresentByKey(RegisterKey(session, universe));
   if (present != nullptr && forBot && !present->IsBot()) present = nullptr;
   if (present != nullptr) {
     if (oldKey != nullptr) *oldKey = GetAvatarKey(*present);
@@ -314,7 +345,7 @@ void TqvAvatarRegister::MarkGreeted(std::int32_t session, const std::string& uni
 
 void TqvAvatarRegister::MarkGreetedDelayed(std::int32_t session, const std::string& universe,
                                            std::int32_t delaySeconds) {
-  TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)));
+  TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
   if (record == nullptr) record = Record(departed_, IndexOfDeparted(session, universe));
   if (record == nullptr) return;
   TDateTime now = VrtNow();
@@ -323,7 +354,7 @@ void TqvAvatarRegister::MarkGreetedDelayed(std::int32_t session, const std::stri
 }
 
 void TqvAvatarRegister::MarkLimitedReply(std::int32_t session, const std::string& universe) {
-  if (TqvAvatar* record = Avatar(IndexOf(RegisterKey(session, universe)))) record->SetLastLimitedReply(VrtNow());
+  if (TqvAvatar* record = PresentByKey(RegisterKey(session, universe))) record->SetLastLimitedReply(VrtNow());
 }
 
 bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, const std::string& universe) const {
@@ -568,6 +599,7 @@ void TqvAvatarRegister::Clear() {
   }
   superseded_.Clear();
   TqvOList::Clear();
+  presentIndex_.clear();
 }
 
 }  // namespace qv

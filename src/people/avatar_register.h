@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -124,6 +125,8 @@ class TqvAvatarRegister : public TqvOList {
   void SetAvatarNames(const TStringList& modelNames, const std::string& world, const std::string& universe);
   // Every present person departs; superseded copies are freed; departed stay.
   void Clear() override;
+  // Removes (and frees) a present record, keeping the key index in step.
+  void Delete(int index) override;
 
   // The key answered when nobody is found: "---*".
   std::string NobodyKey() const;
@@ -137,6 +140,12 @@ class TqvAvatarRegister : public TqvOList {
 
  private:
   TqvAvatar* Avatar(int index) const;
+  // The first present record filed under the register key, as IndexOf would
+  // find it, without walking the list.
+  TqvAvatar* PresentByKey(const std::string& key) const;
+  // Index upkeep around the only places that file or take out present lines.
+  void FilePresent(const std::string& key, TqvAvatar* record);
+  void Unfile(int index);
   static TqvAvatar* Record(const TStringList& list, int index);
   int IndexOfSamePerson(const TqvAvatar& arrival) const;
   int IndexOfDeparted(std::int32_t session, const std::string& universe) const;
@@ -157,6 +166,9 @@ class TqvAvatarRegister : public TqvOList {
   TqvOList departed_;
   TqvOList superseded_;
   TDateTime lastMergedDeparture_ = 0;
+  // Register key -> first present record under it; moves are looked up by key
+  // for every visitor on every event.
+  std::unordered_map<std::string, TqvAvatar*> presentIndex_;
 };
 
 }  // namespace qv

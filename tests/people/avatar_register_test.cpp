@@ -557,5 +557,51 @@ TEST_F(AvatarRegisterTest, CopyPresentToAndClear) {
   EXPECT_FALSE(present);
 }
 
+// Finding a present person by session follows every arrival, new session,
+// departure and clearing of the register.
+TEST_F(AvatarRegisterTest, SessionLookUpFollowsArrivalsNewSessionsDeparturesAndClear) {
+  auto moved = [&](std::int32_t session, const std::string& universe = "Main") {
+    return reg_.UpdateAvatar(session, 5, 6, 0, 0, 0, 1, 7, 1, universe);
+  };
+  TqvAvatar* john = Arrive(20, "John", 345);
+  Arrive(30, "Ann", 346);
+  EXPECT_EQ(moved(20, "MAIN"), john);  // the universe in any case
+  EXPECT_EQ(moved(20, "Other"), nullptr);
+
+  // The same citizen in a newer session: only the new session is present.
+  john = Arrive(21, "John", 345);
+  EXPECT_EQ(moved(20), nullptr);
+  EXPECT_EQ(moved(21), john);
+  EXPECT_EQ(john->GetGesture(), 7);
+
+  EXPECT_EQ(reg_.RemoveAvatar(21, "Main"), john);
+  EXPECT_EQ(moved(21), nullptr);
+  EXPECT_EQ(reg_.RemoveAvatar(21, "Main"), nullptr);
+  TqvAvatar* back = Arrive(21, "John", 345);
+  EXPECT_EQ(moved(21), back);
+
+  reg_.Clear();
+  EXPECT_EQ(moved(21), nullptr);
+  EXPECT_EQ(moved(30), nullptr);
+  TqvAvatar* ann = Arrive(30, "Ann", 346);
+  EXPECT_EQ(moved(30), ann);
+  EXPECT_EQ(reg_.Count(), 1);
+}
+
+// A citizen's new session may take the session of another line still present:
+// the earlier line is found first, the later one once the earlier has left.
+TEST_F(AvatarRegisterTest, TwoLinesUnderOneSessionAreFoundInListOrder) {
+  Arrive(20, "John", 345);
+  TqvAvatar* bob = Arrive(21, "Bob", 500);
+  TqvAvatar* john = Arrive(21, "John", 345);
+  ASSERT_EQ(reg_.Count(), 2);
+  EXPECT_EQ(reg_.UpdateAvatar(21, 1, 1, 0, 0, 0, 1, 0, 1, "Main"), bob);
+  EXPECT_EQ(reg_.RemoveAvatar(21, "Main"), bob);
+  EXPECT_EQ(reg_.UpdateAvatar(21, 1, 1, 0, 0, 0, 1, 0, 1, "Main"), john);
+  EXPECT_EQ(reg_.RemoveAvatar(21, "Main"), john);
+  EXPECT_EQ(reg_.UpdateAvatar(21, 1, 1, 0, 0, 0, 1, 0, 1, "Main"), nullptr);
+  EXPECT_EQ(reg_.Count(), 0);
+}
+
 }  // namespace
 }  // namespace qv
