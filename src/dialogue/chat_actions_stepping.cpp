@@ -4,6 +4,7 @@
 // walking on and stopping. They change the bot's target place; the tick sends it.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "bot/robot.h"
@@ -141,16 +142,19 @@ void Touch(TqvRoBot& bot, TqvChatLine& line) {
   Moved(bot);
 }
 
-// Down to a multiple of a cell (1000 units), towards south and east.
-std::int32_t CellCorner(std::int32_t value) {
-  return static_cast<std::int32_t>(std::floor(value / 1000.0) * 1000);
+// The south-east corner of a cell (1000 units); for the last cell before the
+// lowest position, whose corner is out of range, its other corner.
+std::int32_t CellCorner(std::int32_t cell) {
+  std::int64_t corner = std::int64_t{cell} * 1000;
+  if (corner < std::numeric_limits<std::int32_t>::min()) corner += 1000;
+  return static_cast<std::int32_t>(corner);
 }
 
 void Corner(TqvRoBot& bot, TqvChatLine&) {
   bot.StopMotion();
   TqvUniState& place = *bot.TargetState;
-  place.SetNS(CellCorner(place.GetNS()));
-  place.SetWE(CellCorner(place.GetWE()));
+  place.SetNS(CellCorner(place.GetCellNS()));
+  place.SetWE(CellCorner(place.GetCellWE()));
   place.SetYaw(0);
   Moved(bot);
 }

@@ -149,6 +149,11 @@ TEST_F(MotionActionsTest, StepsReuseTheirDistanceAndNegativeStepsGoTheOtherWay) 
   bot.TargetState->SetPositionYaw(-1500, -200, 0, 900);
   Owner("corner");
   EXPECT_EQ(Place(), "2.000s 1.000e 0.00a 0.0\xB0");
+  // The last cell to the south and east has its corner out of range: its other corner.
+  bot.TargetState->SetPositionYaw(-2147483600, -2147483001, 0, 0);
+  Owner("corner");
+  EXPECT_EQ(bot.TargetState->GetNS(), -2147483000);
+  EXPECT_EQ(bot.TargetState->GetWE(), -2147483000);
 }
 
 TEST_F(MotionActionsTest, TurnsPitchStatesAndCompassWords) {
