@@ -106,13 +106,13 @@ class Crew {
     for (int w = 0; w < worlds_; ++w) {
       driver_.AddWorld("Demo", WorldName(w));
       for (int v = 0; v < kVisitorsPerWorld; ++v) {
-        sim::VisitorSpec spec;
-        spec.name = "V" + std::to_string(w + 1) + "_" + std::to_string(v + 1);
-        spec.kind = v % 2 ? sim::VisitorKind::Tourist : sim::VisitorKind::Citizen;
-        if (spec.kind == sim::VisitorKind::Citizen) spec.citizen = 10000 + w * kVisitorsPerWorld + v;
-        spec.x = v * 100;
-        spec.z = v * 50;
-        sim::EnterResult entered = driver_.Enter("Demo", WorldName(w), spec);
+        sim::VisitorPlan visitor;
+        visitor.name = "V" + std::to_string(w + 1) + "_" + std::to_string(v + 1);
+        visitor.kind = v % 2 ? sim::VisitorKind::Tourist : sim::VisitorKind::Citizen;
+        if (visitor.kind == sim::VisitorKind::Citizen) visitor.citizen = 10000 + w * kVisitorsPerWorld + v;
+        visitor.x = v * 100;
+        visitor.z = v * 50;
+        sim::EnterResult entered = driver_.Enter("Demo", WorldName(w), visitor);
         if (entered.rc != 0) throw std::runtime_error("visitor refused");
         visitors_.push_back(entered.session);
       }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 200 && !bot->IsVisible(); ++i) clock.AdvanceMs(module->RunRound());
     if (!bot->IsVisible()) std::abort();
 
-    sim::VisitorSpec ann;
+    sim::VisitorPlan ann;
     ann.name = "Ann";
     ann.kind = sim::VisitorKind::Citizen;
     ann.citizen = 2002;

@@ -38,11 +38,11 @@ std::vector<std::string> SplitPieces(const std::string& text, char separator) {
 
 // ---- TqvPathConnect -------------------------------------------------------------------
 
-void TqvPathConnect::Parse(const std::string& spec) {
-  Spec = spec;
+void TqvPathConnect::Parse(const std::string& ways) {
+  Ways = ways;
   Weight = 1.0;
   Kind = TqvPathMoveKind::Walk;
-  for (const std::string& piece : SplitPieces(spec, '/')) {
+  for (const std::string& piece : SplitPieces(ways, '/')) {
     std::string word = Trim(piece);
     if (StartsText("walk", word)) {
       Kind = TqvPathMoveKind::Walk;
@@ -71,9 +71,9 @@ void TqvPathConnect::Parse(const std::string& spec) {
 
 // ---- TqvPathPoint ----------------------------------------------------------------------
 
-void TqvPathPoint::AddConnection(const std::string& name, const std::string& spec) {
+void TqvPathPoint::AddConnection(const std::string& name, const std::string& ways) {
   auto link = std::make_unique<TqvPathConnect>();
-  link->Parse(spec);
+  link->Parse(ways);
   Links.AddObject(name, link.release());
 }
 
@@ -91,7 +91,7 @@ TqvPathPoint* TqvPathPoint::GetLinkedPoint(int index) {
   TqvPathConnect* link = GetConnection(index);
   if (link == nullptr || link->Target == nullptr) return nullptr;
   TqvPathPoint* target = link->Target;
-  target->ArrivalSpec = link->Spec;
+  target->ArrivalWays = link->Ways;
   target->ArrivalDistance = link->Distance;
   target->ArrivalWeight = link->Weight;
   target->ArrivalKind = link->Kind;
@@ -149,10 +149,10 @@ bool TqvPathList::AddPointFromLine(const std::string& line) {
     point->Name = name;
     point->ParseLocation(coords, false);
     for (std::size_t i = 1; i < items.size(); ++i) {
-      std::string spec, neighbour;
-      SplitAtFirst(items[i], "=", spec, neighbour, 1);
+      std::string ways, neighbour;
+      SplitAtFirst(items[i], "=", ways, neighbour, 1);
       if (neighbour.empty()) continue;
-      point->AddConnection(neighbour, spec);
+      point->AddConnection(neighbour, ways);
     }
     return AddPoint(point);
   } catch (const std::exception&) {
@@ -195,7 +195,7 @@ bool TqvPathList::FindRoute(TqvPathPoint* start, TqvPathPoint* goal) {
     TqvPathPoint* p = PointAt(i);
     p->Previous = nullptr;
     p->Next = nullptr;
-    p->ArrivalSpec.clear();
+    p->ArrivalWays.clear();
     p->State = 0;
   }
   auto orderOf = [this](const TqvPathPoint* p) {
@@ -240,7 +240,7 @@ bool TqvPathList::FindRoute(TqvPathPoint* start, TqvPathPoint* goal) {
       q->Previous = p;
       q->Cost = cost;
       q->SetGoalDistance(goal);
-      q->viaSpec_ = q->ArrivalSpec;
+      q->viaSpec_ = q->ArrivalWays;
       q->viaDistance_ = q->ArrivalDistance;
       q->viaWeight_ = q->ArrivalWeight;
       q->viaKind_ = q->ArrivalKind;
@@ -267,7 +267,7 @@ void TqvPathList::BuildRoute(TqvPathPoint* start, TqvPathPoint* goal) {
   for (std::size_t i = 0; i < Route.size(); ++i) {
     TqvPathPoint* p = Route[i];
     p->Next = i + 1 < Route.size() ? Route[i + 1] : nullptr;
-    p->ArrivalSpec = p->viaSpec_;
+    p->ArrivalWays = p->viaSpec_;
     p->ArrivalDistance = p->viaDistance_;
     p->ArrivalWeight = p->viaWeight_;
     p->ArrivalKind = p->viaKind_;

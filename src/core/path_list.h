@@ -24,13 +24,13 @@ class TqvPathList;
 // One link from a waypoint to a named neighbour.
 class TqvPathConnect : public TObject {
  public:
-  // Stores the spec and reads its "/"-separated words: a kind word (walk, run,
+  // Stores the text and reads its "/"-separated words: a kind word (walk, run,
   // fly, swim, fall, jump, warp), "weig...:<number>" (taken as its absolute
   // value; a number that does not read changes nothing), "ter..." (terrain
   // flag). Later words override earlier ones.
-  void Parse(const std::string& spec);
+  void Parse(const std::string& ways);
 
-  std::string Spec;
+  std::string Ways;
   TqvPathPoint* Target = nullptr;  // the neighbour once resolved; not owned
   double Distance = 0;             // location units
   double Weight = 1.0;
@@ -44,7 +44,7 @@ class TqvPathPoint : public TqvLocation {
   TqvPathPoint() = default;
 
   // Adds an unresolved link under the neighbour's name.
-  void AddConnection(const std::string& name, const std::string& spec);
+  void AddConnection(const std::string& name, const std::string& ways);
   // The resolved target of link index (nullptr outside the links or when
   // unresolved); the link's data are first copied into the target's arrival fields.
   TqvPathPoint* GetLinkedPoint(int index);
@@ -62,7 +62,7 @@ class TqvPathPoint : public TqvLocation {
   double GoalDistance = 0;
   TqvOList Links;  // neighbour names, each owning its TqvPathConnect
   std::string Name;
-  std::string ArrivalSpec;
+  std::string ArrivalWays;
   TqvPathPoint* Next = nullptr;
   std::uint8_t State = 0;  // 0 unvisited, 1 open, 2 closed
   double ArrivalDistance = 0;

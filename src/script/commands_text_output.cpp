@@ -30,7 +30,7 @@ namespace {
 
 // How a list is made: its kind, its person (a copy is kept) and the
 // console-message attributes.
-struct ListSpec {
+struct ListPlan {
   TqvSayKind kind = kSayKindSay;
   double speed = 1;
   const TqvAvatar* person = nullptr;  // nullptr: no person
@@ -83,22 +83,22 @@ class Source {
 };
 
 // Makes the list and hands it to the bot.
-void MakeList(TqvScriptCall& c, const ListSpec& spec, Source& source) {
+void MakeList(TqvScriptCall& c, const ListPlan& plan, Source& source) {
   const std::vector<std::string>* lines = source.Lines();
   if (!lines) return;
   TqvRoBot* bot = &c.Bot;
   auto list = std::make_unique<TqvSayList>();
   list->OnDone = [bot](TqvSayList& done) { bot->OnSayListDone(done); };
-  list->SetSpeed(spec.speed);
-  list->SetHasPerson(spec.person != nullptr);
-  list->SetKind(spec.kind);
-  if (spec.kind == kSayKindConsole) {
+  list->SetSpeed(plan.speed);
+  list->SetHasPerson(plan.person != nullptr);
+  list->SetKind(plan.kind);
+  if (plan.kind == kSayKindConsole) {
     list->SetStyle(static_cast<std::uint8_t>(c.Script.ConMsgStyle & 3));
     list->SetColor(c.Script.ConMsgColor);
-    list->SetPrefixName(spec.prefixName);
+    list->SetPrefixName(plan.prefixName);
   }
-  list->SetTag(spec.tag);
-  if (spec.person) list->Person().Assign(spec.person);
+  list->SetTag(plan.tag);
+  if (plan.person) list->Person().Assign(plan.person);
   for (const std::string& line : *lines) list->Add(line);
   bot->AddSayList(std::move(list));
 }
@@ -163,11 +163,11 @@ bool ConsolePrefix(TqvScriptCall& c, bool withName) { return withName && c.Bot.C
 
 // The list commands once speed and person are known: the rest of the line
 // holds the source word and the tag.
-void SendText(TqvScriptCall& c, ListSpec spec, std::string& rest, const ErrorWords& words) {
+void SendText(TqvScriptCall& c, ListPlan plan, std::string& rest, const ErrorWords& words) {
   const std::string sourceWord = Field(rest);
-  spec.tag = c.Script.GetTextArg(Field(rest));
+  plan.tag = c.Script.GetTextArg(Field(rest));
   Source source(c, sourceWord, words);
-  MakeList(c, spec, source);
+  MakeList(c, plan, source);
 }
 
 // DBText: "Answer," and each line, to the outbox at once.
@@ -184,8 +184,8 @@ enum TextCommand { kSayText, kWhisperText, kConMsgText, kSecretText, kBotText, k
 TqvFlow Text(TqvScriptCall& c) {
   const ErrorWords words = ErrorWordsOf(c);
   std::string rest = c.Args;
-  ListSpec spec;
-  const bool speedRead = c.Script.GetNumberArg(Field(rest), spec.speed);
+  ListPlan plan;
+  const bool speedRead = c.Script.GetNumberArg(Field(rest), plan.speed);
   const Everybody everybody(c.Bot);
   TqvAvatar client;
   switch (c.Def->Variant) {
@@ -193,36 +193,36 @@ TqvFlow Text(TqvScriptCall& c) {
       // A person is optional: a word that is no "&" variable is the source.
       std::string look = rest;
       if (const TqvASAvatar* v = c.Script.FindAvatarVar(Field(look))) {
-        spec.person = v;
+        plan.person = v;
         rest = look;
       }
       break;
     }
     case kWhisperText:
-      spec.kind = kSayKindWhisper;
-      if (!(spec.person = WhisperTextPerson(c, Field(rest)))) return TqvFlow::Yield;
+      plan.kind = kSayKindWhisper;
+      if (!(plan.person = WhisperTextPerson(c, Field(rest)))) return TqvFlow::Yield;
       break;
     case kConMsgText:
-      spec.kind = kSayKindConsole;
-      spec.prefixName = ConsolePrefix(c, c.Script.Settings.ConMsgWithName);
-      if (!(spec.person = ConsolePerson(c, Field(rest), everybody))) return TqvFlow::Yield;
+      plan.kind = kSayKindConsole;
+      plan.prefixName = ConsolePrefix(c, c.Script.Settings.ConMsgWithName);
+      if (!(plan.person = ConsolePerson(c, Field(rest), everybody))) return TqvFlow::Yield;
       break;
-    case kSecretText: spec.kind = kSayKindSecret; break;
+    case kSecretText: plan.kind = kSayKindSecret; break;
     case kBotText:
-      spec.kind = kSayKindBot;
-      if (!(spec.person = CrewPerson(c, Field(rest)))) return TqvFlow::Yield;
+      plan.kind = kSayKindBot;
+      if (!(plan.person = CrewPerson(c, Field(rest)))) return TqvFlow::Yield;
       break;
     case kClText: {
-      spec.kind = kSayKindClient;
+      plan.kind = kSayKindClient;
       const std::string word = Field(rest);
       const TqvASAvatar* v = c.Script.FindAvatarVar(word);
       client.SetName(v ? v->GetName() : c.Script.GetTextArg(word));
       if (client.GetName().empty()) return TqvFlow::Yield;
-      spec.person = &client;
+      plan.person = &client;
       break;
     }
   }
-  if (speedRead) SendText(c, spec, rest, words);
+  if (speedRead) SendText(c, plan, rest, words);
   return TqvFlow::Yield;
 }
 
@@ -238,17 +238,17 @@ TqvFlow DbText(TqvScriptCall& c) {
 TqvFlow ConMsgAllText(TqvScriptCall& c) {
   const ErrorWords words = ErrorWordsOf(c);
   std::string rest = c.Args;
-  ListSpec spec;
-  const bool speedRead = c.Script.GetNumberArg(Field(rest), spec.speed);
+  ListPlan plan;
+  const bool speedRead = c.Script.GetNumberArg(Field(rest), plan.speed);
   const std::string sourceWord = Field(rest);
-  spec.tag = c.Script.GetTextArg(Trim(rest));
+  plan.tag = c.Script.GetTextArg(Trim(rest));
   if (!speedRead || !c.Bot.CanSendConsoleMessage()) return TqvFlow::Yield;
-  spec.kind = kSayKindConsole;
-  spec.prefixName = c.Script.Settings.ConMsgWithName;
+  plan.kind = kSayKindConsole;
+  plan.prefixName = c.Script.Settings.ConMsgWithName;
   Source source(c, sourceWord, words);
   for (int i = 0; const TqvAvatar* avatar = c.Bot.Avatars->GetAvatar(i); ++i) {
-    spec.person = avatar;
-    MakeList(c, spec, source);
+    plan.person = avatar;
+    MakeList(c, plan, source);
     if (!source.Lines()) break;
   }
   return TqvFlow::Yield;
@@ -263,31 +263,31 @@ TqvFlow ReplyText(TqvScriptCall& c) {
   if (route.Channel == TqvReplyChannel::None) return c.IsMain() ? TqvFlow::Next : TqvFlow::Yield;
   const ErrorWords words = ErrorWordsOf(c);
   std::string rest = c.Args;
-  ListSpec spec;
-  const bool speedRead = c.Script.GetNumberArg(Field(rest), spec.speed);
-  spec.person = route.Person;
+  ListPlan plan;
+  const bool speedRead = c.Script.GetNumberArg(Field(rest), plan.speed);
+  plan.person = route.Person;
   switch (route.Channel) {
     case TqvReplyChannel::World: {
       const int form = c.Def->Variant;
       const bool console = form == kReplyCText && (route.FromChat || c.Bot.CanSendConsoleMessage());
       if (console) {
-        spec.kind = kSayKindConsole;
-        spec.prefixName = ConsolePrefix(c, c.Script.Settings.ReplyCWithName);
+        plan.kind = kSayKindConsole;
+        plan.prefixName = ConsolePrefix(c, c.Script.Settings.ReplyCWithName);
       } else if (form == kReplySText || (form == kReplyText && route.FromChat && route.Aloud)) {
-        spec.kind = kSayKindSay;
+        plan.kind = kSayKindSay;
       } else {
-        spec.kind = kSayKindWhisper;
+        plan.kind = kSayKindWhisper;
       }
       break;
     }
-    case TqvReplyChannel::CrewBot: spec.kind = kSayKindBot; break;
+    case TqvReplyChannel::CrewBot: plan.kind = kSayKindBot; break;
     case TqvReplyChannel::Client:
-      spec.kind = kSayKindClient;
+      plan.kind = kSayKindClient;
       if (route.Person->GetName().empty()) return TqvFlow::Yield;
       break;
     case TqvReplyChannel::Log:
-      spec.kind = kSayKindSecret;
-      spec.person = nullptr;
+      plan.kind = kSayKindSecret;
+      plan.person = nullptr;
       break;
     case TqvReplyChannel::Database:
       // DBText has no speed: what follows it is source and tag.
@@ -295,7 +295,7 @@ TqvFlow ReplyText(TqvScriptCall& c) {
       return TqvFlow::Yield;
     case TqvReplyChannel::None: break;
   }
-  if (speedRead) SendText(c, spec, rest, words);
+  if (speedRead) SendText(c, plan, rest, words);
   return TqvFlow::Yield;
 }
 

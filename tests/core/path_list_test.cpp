@@ -151,7 +151,7 @@ TEST_F(PathListTest, NegativeWeightIsTakenAsItsSize) {
 
 TEST(PathConnect, SpecWords) {
   struct Case {
-    const char* spec;
+    const char* ways;
     TqvPathMoveKind kind;
     double weight;
     int terrain;
@@ -174,11 +174,11 @@ TEST(PathConnect, SpecWords) {
   };
   for (const Case& c : cases) {
     TqvPathConnect link;
-    link.Parse(c.spec);
-    EXPECT_EQ(link.Spec, c.spec);
-    EXPECT_EQ(link.Kind, c.kind) << c.spec;
-    EXPECT_EQ(link.Weight, c.weight) << c.spec;
-    EXPECT_EQ(link.Terrain, c.terrain) << c.spec;
+    link.Parse(c.ways);
+    EXPECT_EQ(link.Ways, c.ways);
+    EXPECT_EQ(link.Kind, c.kind) << c.ways;
+    EXPECT_EQ(link.Weight, c.weight) << c.ways;
+    EXPECT_EQ(link.Terrain, c.terrain) << c.ways;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(PathList, LinesThatAddNothing) {
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->GetNS(), 10000);
   EXPECT_EQ(gate->GetWE(), 20000);
-  // The empty name is skipped; a neighbour without a spec walks at weight 1.
+  // The empty name is skipped; a neighbour without a ways walks at weight 1.
   ASSERT_EQ(gate->ConnectionCount(), 2);
   EXPECT_EQ(gate->GetConnectionName(1), "roof");
   EXPECT_EQ(gate->GetConnection(1)->Kind, TqvPathMoveKind::Walk);

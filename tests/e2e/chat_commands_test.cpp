@@ -114,7 +114,7 @@ class ChatCommandsTest : public qvtest::CrewTest {
   }
 
   int Enter(const std::string& name, int citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = sim::VisitorKind::Citizen;
     v.citizen = citizen;

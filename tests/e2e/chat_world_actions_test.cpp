@@ -117,7 +117,7 @@ class ChatWorldActionsTest : public qvtest::CrewTest {
   }
 
   int Enter(const std::string& name, sim::VisitorKind kind, int citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = kind;
     v.citizen = citizen;

@@ -54,7 +54,7 @@ TEST_F(CrewChatTest, BotsOfTheCrewAnswerTheVisitorButNotEachOther) {
                      30),
             0);
   RunFor(10);  // the crew's own greetings are over
-  sim::VisitorSpec ann;
+  sim::VisitorPlan ann;
   ann.name = "Ann";
   ann.citizen = 2002;
   const int session = driver_.Enter("Demo", "Park", ann).session;

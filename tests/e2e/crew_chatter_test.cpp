@@ -53,7 +53,7 @@ TEST_F(CrewChatterTest, AFarewellIsAnsweredOnceByEachBot) {
                      60),
             0);
   RunFor(30);  // the crew's greetings among themselves have run down
-  sim::VisitorSpec v;
+  sim::VisitorPlan v;
   v.name = "Zed";
   v.kind = sim::VisitorKind::Tourist;
   sim::EnterResult entered = driver_.Enter("Demo", "Park", v);

@@ -35,7 +35,7 @@ class DemoConversationTest : public ::testing::Test {
     RunUntil([&] { return guide_->IsVisible(); }, 30);
     ASSERT_TRUE(guide_->IsVisible());
     RunUntil([] { return false; }, 4);
-    sim::VisitorSpec visitor;
+    sim::VisitorPlan visitor;
     visitor.name = "Visitor";
     visitor.kind = sim::VisitorKind::Tourist;
     sim::EnterResult entered = driver_.Enter("Demo", "Park", visitor);

@@ -250,7 +250,7 @@ TEST_F(LinkCrewTest, CommandLinesSteerTheGuide) {
   Rounds(8);
   const TqvUniState& target = *guide_->TargetState;
   auto visit = [&](const std::string& name, int metres) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.z = target.GetNS() + metres * 100;
     v.x = target.GetWE();

@@ -102,7 +102,7 @@ class ModerationTest : public qvtest::CrewTest {
 
   int Enter(const std::string& name, int citizen, int x, int z, int yaw = 0,
             sim::VisitorKind kind = sim::VisitorKind::Citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = kind;
     v.citizen = citizen;

@@ -85,7 +85,7 @@ class MotionTest : public qvtest::CrewTest {
   }
 
   int Enter(const std::string& name, int citizen, const std::string& world, int x, int z, int yaw = 0) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = sim::VisitorKind::Citizen;
     v.citizen = citizen;

@@ -86,7 +86,7 @@ class PresenceTest : public qvtest::CrewTest {
 
   int Enter(const std::string& name, sim::VisitorKind kind, int citizen = 0, int privilege = 0,
             const std::string& world = "Park") {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = kind;
     v.citizen = citizen;
@@ -325,7 +325,7 @@ TEST_F(PresenceTest, TheScriptHearsArrivalsChangesDeparturesCitizensAndAddresses
     }
   };
 
-  sim::VisitorSpec v;
+  sim::VisitorPlan v;
   v.name = "Ann";
   v.kind = sim::VisitorKind::Citizen;
   v.address = "192.168.4.5";

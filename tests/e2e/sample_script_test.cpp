@@ -29,7 +29,7 @@ class SampleScriptCrewTest : public qvtest::CrewTest {
   }
 
   int Visit(TqvRoBot* bot, const std::string& name, int citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = sim::VisitorKind::Citizen;
     v.citizen = citizen;

@@ -56,7 +56,7 @@ class ScriptMotionTest : public qvtest::CrewTest {
 
   int Visit(const std::string& name, sim::VisitorKind kind, int citizen, int ns, int we, int yaw = 0,
             const std::string& world = "Park") {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = kind;
     v.citizen = citizen;

@@ -83,7 +83,7 @@ TEST_F(ScriptServicesTest, AScriptAsksForTheUserListAndReadsAConsoleMessagesColo
   EXPECT_EQ(Num(guide_, "%n"), 0);
   EXPECT_EQ(guide_->ActionScript->GetPointerListVar("/s_u")->Count(), 0);
 
-  sim::VisitorSpec bob;
+  sim::VisitorPlan bob;
   bob.name = "Bob";
   bob.kind = sim::VisitorKind::Citizen;
   bob.citizen = 2002;

@@ -66,7 +66,7 @@ class ScriptTalkTest : public qvtest::CrewTest {
   }
 
   int Visit(TqvRoBot* bot, const std::string& world, const std::string& name, sim::VisitorKind kind, int citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = kind;
     v.citizen = citizen;

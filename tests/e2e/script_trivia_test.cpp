@@ -121,7 +121,7 @@ TEST_F(ScriptTriviaTest, AGameTheScriptStartsAndJudges) {
   for (const std::string& line : kScript) text += line + "\r\n";
   ASSERT_TRUE(guide_->LoadScript(dir_.Write("Guide/trivia.txt", text)));
   ASSERT_TRUE(guide_->StartScript());
-  sim::VisitorSpec ann;
+  sim::VisitorPlan ann;
   ann.name = "Ann";
   ann.citizen = 2002;
   const int annSession = driver_.Enter("Demo", "Park", ann).session;

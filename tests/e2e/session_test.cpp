@@ -174,7 +174,7 @@ TEST_F(SessionTest, AHandlerThatThrowsDoesNotEndTheService) {
 TEST_F(SessionTest, VisitorsAreHeardAndTheirClicksReadAsTheWorldBuildAllows) {
   Start();
   ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
-  sim::VisitorSpec visitor;
+  sim::VisitorPlan visitor;
   visitor.name = "Ann";
   visitor.kind = sim::VisitorKind::Tourist;
   sim::EnterResult ann = driver_.Enter("Demo", "Park", visitor);
@@ -272,7 +272,7 @@ TEST_F(SessionTest, AReleasedBotsAddressLookupsGoWithIt) {
   Start();
   ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 30), 0);
   EXPECT_EQ(guide_->LastUniverseWelcome, "Welcome to Demo");
-  sim::VisitorSpec visitor;
+  sim::VisitorPlan visitor;
   visitor.name = "Ann";
   visitor.kind = sim::VisitorKind::Tourist;
   sim::EnterResult ann = driver_.Enter("Demo", "Park", visitor);

@@ -138,7 +138,7 @@ TEST_F(SurveyTest, ADenseWorldGoesLiveIsCachedAndASecondRunAsksOnlyForWhatChange
   ASSERT_TRUE(guide_->StartDirectQuery(0, 0, false));
   EXPECT_EQ(Query().GetQueryMode(), 1) << "5 x 5 in a world of build 80";
   // A visitor builds while the survey runs.
-  sim::VisitorSpec mason;
+  sim::VisitorPlan mason;
   mason.name = "Mason";
   mason.citizen = 1001;
   const int visitor = driver_.Enter("Demo", "Park", mason).session;
@@ -275,7 +275,7 @@ TEST_F(SurveyTest, WhateverAHandlerRaisesEndsInTheBotsLogAndTheSurveyGoesOn) {
   ASSERT_GE(RunUntil([&] { return Query().IsLive(); }, 30), 0);
   Query().OnObjectAdded = [](int, int, std::int32_t, std::int32_t, int, std::int32_t, int,
                              std::unique_ptr<TqvRWX>) { throw 42; };
-  sim::VisitorSpec mason;
+  sim::VisitorPlan mason;
   mason.name = "Mason";
   mason.citizen = 1001;
   const int visitor = driver_.Enter("Demo", "Park", mason).session;

@@ -372,7 +372,7 @@ TEST_F(TerrainTest, ABotOnRandomHereStaysOnTheGround) {
   MakeModule(std::string(kSettings) + "Dialog=Wander\r\nLimitedHear=0\r\n[Files]\r\nChatPath=.\\Chat\r\n");
   StartGuide();
   RunUntilCached();
-  sim::VisitorSpec owner;
+  sim::VisitorPlan owner;
   owner.name = "DemoOwner";
   owner.citizen = owner.privilege = 1001;
   owner.x = -54000;

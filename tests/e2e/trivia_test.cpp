@@ -68,11 +68,11 @@ TEST_F(TriviaCrewTest, AWholeGameInThePark) {
   guide_->Trivia->ResetOrder();
   RunFor(4);  // the speech hold-off after the entry
 
-  sim::VisitorSpec ann;
+  sim::VisitorPlan ann;
   ann.name = "Ann";
   ann.citizen = 2002;
   int annSession = driver_.Enter("Demo", "Park", ann).session;
-  sim::VisitorSpec tom;
+  sim::VisitorPlan tom;
   tom.name = "Tom";
   tom.kind = sim::VisitorKind::Tourist;
   int tomSession = driver_.Enter("Demo", "Park", tom).session;
@@ -111,7 +111,7 @@ TEST_F(TriviaCrewTest, WhispersAreJudgedOnlyWhileTheGameTakesThem) {
   ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 30), 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (guide_->Trivia->IsLoading() && std::chrono::steady_clock::now() < until) EventLoop::Current()->Pump(10);
-  sim::VisitorSpec ann;
+  sim::VisitorPlan ann;
   ann.name = "Ann";
   ann.citizen = 2002;
   int annSession = driver_.Enter("Demo", "Park", ann).session;

@@ -50,7 +50,7 @@ class VoiceTest : public qvtest::CrewTest {
     host_ = Module().Bot(1);
     ASSERT_GE(RunUntil([&] { return guide_->IsVisible() && host_->IsVisible(); }, 30), 0);
     RunFor(4);  // the speech hold-off after the entry has run down
-    sim::VisitorSpec ann;
+    sim::VisitorPlan ann;
     ann.name = "Ann";
     ann.kind = sim::VisitorKind::Citizen;
     ann.citizen = 2002;

@@ -97,7 +97,7 @@ class SampleScriptStageTest : public qvtest::CrewTest {
   }
 
   int Visit(const std::string& name, int citizen) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.kind = sim::VisitorKind::Citizen;
     v.citizen = citizen;

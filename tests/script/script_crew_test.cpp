@@ -55,7 +55,7 @@ class ScriptCrewTest : public qvtest::CrewTest {
 
   // A visitor enters, walking (state 0); the bot's arrival handling files it.
   TqvAvatar* Visit(TqvRoBot* bot, const std::string& world, const std::string& name, int citizen, int& session) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = name;
     v.citizen = citizen;
     sim::EnterResult entered = driver_.Enter("Demo", world, v);

@@ -655,7 +655,7 @@ void Soak::Visitors() {
   auto it = visitors_.find(name);
   try {
     if (it == visitors_.end()) {
-      sim::VisitorSpec v;
+      sim::VisitorPlan v;
       v.name = name;
       v.kind = name == "Walker" ? sim::VisitorKind::Tourist : sim::VisitorKind::Citizen;
       v.citizen = name == "Ann" ? 1002 : name == "Bob" ? 1003 : 0;

@@ -212,7 +212,7 @@ class QueryTest : public ::testing::Test {
   }
 
   int Visitor() {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.name = "Builder";
     v.citizen = 6;
     return driver_.Enter("Home", "Park", v).session;

@@ -35,7 +35,7 @@ struct InstanceState {
 enum class VisitorKind { Tourist, Citizen, Bot };
 
 // Who a visitor is and how it appears.
-struct VisitorSpec {
+struct VisitorPlan {
   std::string name;  // without marks: the kind adds the quotes or brackets
   VisitorKind kind = VisitorKind::Citizen;
   int citizen = 0;
@@ -136,7 +136,7 @@ class Driver {
   // ---- visitors: avatars the driver moves, named by their session. The bots'
   // instances hear what they do; what is sent to them lands in their inbox.
   // A session unknown (or, for the actions, no longer present) throws.
-  EnterResult Enter(const std::string& universe, const std::string& world, const VisitorSpec& v);
+  EnterResult Enter(const std::string& universe, const std::string& world, const VisitorPlan& v);
   void Move(int session, int x, int y, int z, int yaw);
   void Gesture(int session, int gesture);
   void Say(int session, const std::string& text);
@@ -202,7 +202,7 @@ class Driver {
                    const std::string& name);
   // Event 1 for a session nobody was told about.
   void ChangeUnknown(const std::string& universe, const std::string& world, int session,
-                     const VisitorSpec& v);
+                     const VisitorPlan& v);
 
   // ---- observation
   bool Initialized() const;

@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-std::string DisplayName(const VisitorSpec& v) {
+std::string DisplayName(const VisitorPlan& v) {
   switch (v.kind) {
     case VisitorKind::Tourist: return "\"" + v.name + "\"";
     case VisitorKind::Bot: return "[" + v.name + "]";
@@ -20,7 +20,7 @@ std::string DisplayName(const VisitorSpec& v) {
   return v.name;
 }
 
-Avatar AvatarOf(const VisitorSpec& v, int session) {
+Avatar AvatarOf(const VisitorPlan& v, int session) {
   Avatar a;
   a.session = session;
   a.name = DisplayName(v);
@@ -41,7 +41,7 @@ Avatar AvatarOf(const VisitorSpec& v, int session) {
 
 // A visitor without an address of its own gets 10.1.x.y after its name, so it
 // comes back from the same address.
-std::int32_t VisitorAddress(const VisitorSpec& v) {
+std::int32_t VisitorAddress(const VisitorPlan& v) {
   if (!v.address.empty()) {
     if (!qv::IsDottedQuad(v.address))
       throw std::invalid_argument("not an IPv4 address: " + v.address);
@@ -111,7 +111,7 @@ std::pair<World*, Avatar*> Driver::FindPresent(int session) const {
 // ---- visitors --------------------------------------------------------------------------
 
 EnterResult Driver::Enter(const std::string& universe, const std::string& world,
-                          const VisitorSpec& v) {
+                          const VisitorPlan& v) {
   Universe& u = U(universe);
   World& w = W(universe, world);
   const std::int32_t address = VisitorAddress(v);
@@ -336,7 +336,7 @@ void Driver::GhostDelete(const std::string& universe, const std::string& world, 
 }
 
 void Driver::ChangeUnknown(const std::string& universe, const std::string& world, int session,
-                           const VisitorSpec& v) {
+                           const VisitorPlan& v) {
   World& w = W(universe, world);
   platform_->SendToWorld(w, 0, AW_EVENT_AVATAR_CHANGE,
                          Platform::AvatarAttrs(AvatarOf(v, session), AW_EVENT_AVATAR_CHANGE));

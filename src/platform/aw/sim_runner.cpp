@@ -132,7 +132,7 @@ void Runner::PlayLine(const VisitorLine& line) {
   if (line.action == VisitorAction::Arrive) {
     // Arriving elsewhere first leaves the world the visitor is in.
     if (v != nullptr) driver_.Leave(v->session);
-    VisitorSpec visitor;
+    VisitorPlan visitor;
     visitor.name = line.visitor;
     visitor.kind = line.tourist ? VisitorKind::Tourist : VisitorKind::Citizen;
     visitor.citizen = line.citizen;
@@ -225,7 +225,7 @@ void Runner::SayFromTerminal(const std::string& typed) {
     v = nullptr;
   }
   if (v == nullptr) {
-    VisitorSpec visitor;
+    VisitorPlan visitor;
     visitor.name = kTerminalVisitor;
     visitor.kind = VisitorKind::Tourist;
     visitor.x = x;

@@ -18,8 +18,8 @@ int Eject(int instance, int session, int seconds) {
   return aw_world_eject();
 }
 
-sim::VisitorSpec Person(const std::string& name, const std::string& address) {
-  sim::VisitorSpec v;
+sim::VisitorPlan Person(const std::string& name, const std::string& address) {
+  sim::VisitorPlan v;
   v.name = name;
   v.address = address;
   return v;
@@ -76,7 +76,7 @@ TEST_F(AwTest, AVisitorWithoutAnAddressOfItsOwnComesBackFromTheSameOne) {
   int guide = Bot(5, "Guide", "Park", true);
   int vic = Visit("Park", "Vic");
   ASSERT_EQ(Eject(guide, vic, 60), 0);
-  sim::VisitorSpec again;
+  sim::VisitorPlan again;
   again.name = "Vic";
   EXPECT_EQ(driver.Enter("Home", "Park", again).rc, AW_RC_EJECTED);
   again.name = "Val";

@@ -205,7 +205,7 @@ int AwTest::SessionOf(int instance) {
 
 int AwTest::Visit(const std::string& world, const std::string& name, sim::VisitorKind kind,
                   int citizen) {
-  sim::VisitorSpec v;
+  sim::VisitorPlan v;
   v.name = name;
   v.kind = kind;
   v.citizen = citizen;

@@ -93,7 +93,7 @@ TEST_F(LookupTest, ALookupNeedsALogin) {
 }
 
 TEST_F(LookupTest, AnAddressLookupAnswersWithTheSessionAsked) {
-  sim::VisitorSpec v;
+  sim::VisitorPlan v;
   v.name = "Vic";
   v.address = "192.168.7.7";
   int vic = driver.Enter("Home", "Park", v).session;

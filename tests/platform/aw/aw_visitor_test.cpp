@@ -30,7 +30,7 @@ TEST_F(AwTest, VisitorsArriveWithTheNameFormOfTheirKindAndAllTheirDetails) {
                         {sim::VisitorKind::Bot, "Robo", 0, 6, "[Robo]"}};
   std::vector<int> sessions;
   for (const Case& c : cases) {
-    sim::VisitorSpec v;
+    sim::VisitorPlan v;
     v.kind = c.kind;
     v.name = c.name;
     v.citizen = c.citizen;
@@ -139,15 +139,15 @@ TEST_F(AwTest, ABotThatLeavesOrLosesTheWorldIsInTheTranscript) {
 
 TEST_F(AwTest, AVisitorsEntryIsRefusedLikeABots) {
   driver.SetWorldString("Home", "Lake", AW_WORLD_ENTER_RIGHT, "6");
-  sim::VisitorSpec tourist;
+  sim::VisitorPlan tourist;
   tourist.kind = sim::VisitorKind::Tourist;
   tourist.name = "Tom";
   EXPECT_EQ(driver.Enter("Home", "Lake", tourist).rc, AW_RC_NOT_WELCOME);
-  sim::VisitorSpec bob;
+  sim::VisitorPlan bob;
   bob.name = "Bob";
   bob.citizen = 6;
   EXPECT_EQ(driver.Enter("Home", "Lake", bob).rc, 0);
-  sim::VisitorSpec ann;
+  sim::VisitorPlan ann;
   ann.name = "Ann";
   ann.citizen = 5;
   EXPECT_EQ(driver.Enter("Home", "Lake", ann).rc, AW_RC_NOT_WELCOME);
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 About::Nobody, "Gone"},
         Anomaly{"unknown change", AW_EVENT_AVATAR_CHANGE,
                 [](sim::Driver& d, int, int) {
-                  sim::VisitorSpec v;
+                  sim::VisitorPlan v;
                   v.name = "Stranger";
                   v.kind = sim::VisitorKind::Tourist;
                   v.x = 4000;
