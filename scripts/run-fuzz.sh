@@ -35,7 +35,12 @@ run_one() {
   # A target that gives up root for its run must still be able to file a finding.
   [[ $(id -u) -eq 0 ]] && chmod 1777 "$dir/findings"
   if [[ -d "fuzz/seeds/$name" ]]; then cp -n "fuzz/seeds/$name"/* "$dir/corpus/" 2>/dev/null; fi
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # Seconds one input may take before it counts as a hang. A settings file
+  # can start the largest crew (1,000 bots) twice: about 10 s under the
+  # sanitizers and coverage, linear work rather than a hang.
+  local per_input=10
+  [[ $name == settings_reader ]] && per_input=40
+  local args=(-max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/findings/")
   [[ -f "fuzz/dicts/$name.dict" ]] && args+=(-dict="fuzz/dicts/$name.dict")
   TZ=UTC ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

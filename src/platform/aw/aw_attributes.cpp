@@ -20,36 +20,50 @@ std::string Describe(const sim::Delivery& d) {
 // recorded: attributes are read many times for every event a crew hears.
 std::string Where(const char* name, int a) { return std::string(name) + "(" + qv::IntToStr(a) + ")"; }
 
-Value Read(const char* name, int a, AttrType want) {
+// The empty value of each type, for reads that find nothing.
+const Value& Empty(AttrType type) {
+  static const Value empties[] = {Value::Default(AttrType::Int), Value::Default(AttrType::String),
+                                  Value::Default(AttrType::Bool), Value::Default(AttrType::Float),
+                                  Value::Default(AttrType::Data)};
+  return empties[static_cast<int>(type)];
+}
+
+// A reference into the delivery, the last results or `mirrored` (which holds
+// a mirrored world or universe attribute): a crew reads attributes for every
+// event it hears, so nothing is copied on the way.
+const Value& Read(const char* name, int a, AttrType want, Value& mirrored) {
   // Reads are neither logged nor requests: no call record, only the checks
-  // every call makes (a crew reads attributes for every event it hears).
+  // every call makes.
   sim::Platform& p = sim::CurrentPlatform();
-  if (!p.initialized) return Value::Default(want);
+  if (!p.initialized) return Empty(want);
   p.CheckCallingThread(name);
   auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
     p.Violation(where() + ": unknown attribute");
-    return Value::Default(want);
+    return Empty(want);
   }
   if (info->type != want) {
     p.Violation(where() + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
                 sim::AttrTypeName(want));
-    return Value::Default(want);
+    return Empty(want);
   }
   sim::Instance* inst = p.Current();
-  if (info->Mirrored()) return p.MirroredValue(inst, *info);
-  if (inst == nullptr) return Value::Default(want);
-  if (inst->delivery != nullptr) {
-    auto it = inst->delivery->attrs.find(a);
-    if (it != inst->delivery->attrs.end()) return it->second;
+  if (info->Mirrored()) {
+    mirrored = p.MirroredValue(inst, *info);
+    return mirrored;
+  }
+  if (inst == nullptr) return Empty(want);
+  if (inst->delivery != nullptr && inst->delivery->attrs != nullptr) {
+    auto it = inst->delivery->attrs->find(a);
+    if (it != inst->delivery->attrs->end()) return it->second;
   }
   auto it = inst->results.find(a);
   if (it != inst->results.end()) return it->second;
   p.Violation(where() + ": not carried by " +
               (inst->delivery != nullptr ? Describe(*inst->delivery)
                                          : std::string("any delivery or request result")));
-  return Value::Default(want);
+  return Empty(want);
 }
 
 int Write(const char* name, int a, Value v) {
@@ -84,43 +98,54 @@ int Write(const char* name, int a, Value v) {
 
 // Hands out a text through one of two buffers and spoils the other one, so a
 // caller that kept the previous pointer instead of copying reads garbage.
-const char* HandOut(std::string (&buffers)[2], int& turn, std::string text) {
+const char* HandOut(std::string (&buffers)[2], int& turn, const std::string& text) {
   std::string& old = buffers[turn];
   std::fill(old.begin(), old.end(), '~');
   turn ^= 1;
-  buffers[turn] = std::move(text);
+  buffers[turn].assign(text);
   return buffers[turn].c_str();
 }
 
 }  // namespace
 
-int aw_int(int a) { return Read("aw_int", a, AttrType::Int).i; }
+int aw_int(int a) {
+  Value mirrored;
+  return Read("aw_int", a, AttrType::Int, mirrored).i;
+}
 
 int aw_int_set(int a, int value) { return Write("aw_int_set", a, Value::Int(value)); }
 
 const char* aw_string(int a) {
-  Value v = Read("aw_string", a, AttrType::String);
+  Value mirrored;
+  const Value& v = Read("aw_string", a, AttrType::String, mirrored);
   sim::Platform& p = sim::CurrentPlatform();
-  return HandOut(p.stringBuffers, p.stringTurn, std::move(v.s));
+  return HandOut(p.stringBuffers, p.stringTurn, v.s);
 }
 
 int aw_string_set(int a, const char* value) {
   return Write("aw_string_set", a, Value::Text(value != nullptr ? value : ""));
 }
 
-int aw_bool(int a) { return Read("aw_bool", a, AttrType::Bool).i != 0 ? 1 : 0; }
+int aw_bool(int a) {
+  Value mirrored;
+  return Read("aw_bool", a, AttrType::Bool, mirrored).i != 0 ? 1 : 0;
+}
 
 int aw_bool_set(int a, int value) { return Write("aw_bool_set", a, Value::Bool(value != 0)); }
 
-float aw_float(int a) { return Read("aw_float", a, AttrType::Float).f; }
+float aw_float(int a) {
+  Value mirrored;
+  return Read("aw_float", a, AttrType::Float, mirrored).f;
+}
 
 int aw_float_set(int a, float value) { return Write("aw_float_set", a, Value::Float(value)); }
 
 const char* aw_data(int a, unsigned int* length) {
-  Value v = Read("aw_data", a, AttrType::Data);
+  Value mirrored;
+  const Value& v = Read("aw_data", a, AttrType::Data, mirrored);
   if (length != nullptr) *length = static_cast<unsigned int>(v.s.size());
   sim::Platform& p = sim::CurrentPlatform();
-  return HandOut(p.dataBuffers, p.dataTurn, std::move(v.s));
+  return HandOut(p.dataBuffers, p.dataTurn, v.s);
 }
 
 int aw_data_set(int a, const char* data, unsigned int length) {

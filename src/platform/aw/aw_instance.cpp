@@ -21,7 +21,7 @@ int aw_create(const char* host, int port, int* instance) {
   inst->universe = universe;
   *instance = inst->id;
   p.current = inst->id;
-  p.instances[inst->id] = std::move(inst);
+  p.AddInstance(std::move(inst));
   return call.Done(0);
 }
 

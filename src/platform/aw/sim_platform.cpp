@@ -35,8 +35,17 @@ Platform* SetCurrentPlatform(Platform* platform) {
 Platform::Platform() = default;
 
 Instance* Platform::FindInstance(int id) const {
-  auto it = instances.find(id);
-  return it == instances.end() ? nullptr : it->second.get();
+  return id > 0 && static_cast<std::size_t>(id) < instanceById.size() ? instanceById[static_cast<std::size_t>(id)]
+                                                                      : nullptr;
+}
+
+Instance& Platform::AddInstance(std::unique_ptr<Instance> inst) {
+  Instance& added = *inst;
+  const auto slot = static_cast<std::size_t>(added.id);
+  if (instanceById.size() <= slot) instanceById.resize(slot + 1, nullptr);
+  instanceById[slot] = &added;
+  instances[added.id] = std::move(inst);
+  return added;
 }
 
 Universe* Platform::FindUniverse(const std::string& host, int port) const {
@@ -93,7 +102,7 @@ bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
   return false;
 }
 
-bool Platform::Queue(int instance, bool callback, int number, int rc, AttrMap attrs,
+bool Platform::Queue(int instance, bool callback, int number, int rc, std::shared_ptr<const AttrMap> attrs,
                      bool worldScoped) {
   for (auto it = drops.begin(); it != drops.end(); ++it) {
     if (it->callback == callback && it->number == number &&

@@ -167,7 +167,7 @@ struct Delivery {
   bool callback = false;
   int number = 0;
   int rc = 0;
-  AttrMap attrs;
+  std::shared_ptr<const AttrMap> attrs;  // one map shared by every instance a world event reaches
   bool worldScoped = false;  // dropped when the instance leaves its world
   bool timed = false;        // held back until the clock's tick count reaches dueMs
   std::int64_t dueMs = 0;
@@ -241,7 +241,8 @@ class Platform {
   std::uint64_t nextSeq = 1;
   std::uint64_t nextNote = 1;  // transcript order
   bool delivering = false;
-  std::map<int, std::unique_ptr<Instance>> instances;
+  std::map<int, std::unique_ptr<Instance>> instances;  // changed only by AddInstance and DestroyInstance
+  std::vector<Instance*> instanceById;                 // the same, indexed: every attribute read finds its instance
   int nextInstance = 1;
   int current = 0;
 
@@ -269,6 +270,7 @@ class Platform {
   int dataTurn = 0;
 
   Instance* FindInstance(int id) const;
+  Instance& AddInstance(std::unique_ptr<Instance> inst);
   Instance* Current() const { return FindInstance(current); }
   Universe* FindUniverse(const std::string& host, int port) const;
   Universe* UniverseByName(const std::string& name) const;
@@ -288,7 +290,11 @@ class Platform {
 
   // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
   // False when a pending drop swallowed the delivery.
-  bool Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped);
+  bool Queue(int instance, bool callback, int number, int rc, std::shared_ptr<const AttrMap> attrs,
+             bool worldScoped);
+  bool Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped) {
+    return Queue(instance, callback, number, rc, std::make_shared<const AttrMap>(std::move(attrs)), worldScoped);
+  }
   void QueueEvent(int instance, int event, AttrMap attrs, bool worldScoped) {
     Queue(instance, false, event, 0, std::move(attrs), worldScoped);
   }

@@ -179,8 +179,9 @@ std::vector<Instance*> Platform::InstancesIn(const World& world) const {
 
 void Platform::SendToWorld(const World& world, int exceptInstance, int event,
                            const AttrMap& attrs) {
+  auto shared = std::make_shared<const AttrMap>(attrs);
   for (Instance* inst : InstancesIn(world)) {
-    if (inst->id != exceptInstance) QueueEvent(inst->id, event, attrs, true);
+    if (inst->id != exceptInstance) Queue(inst->id, false, event, 0, shared, true);
   }
 }
 
@@ -262,6 +263,7 @@ void Platform::DestroyInstance(int id) {
   if (inst == nullptr) return;
   LeaveWorld(*inst);
   Purge(id, false);
+  instanceById[static_cast<std::size_t>(id)] = nullptr;
   instances.erase(id);
   if (current == id) current = 0;
 }
