@@ -72,6 +72,10 @@ void WritePiecedText(TIniFile& ini, const std::string& section, const std::strin
     CutLineAtWidth(rest, width, kChatBreakChars, piece);
     ini.WriteString(section, prefix + IntToStr(++count), piece);
   }
+  // A count of 0 would bring back the unnumbered key on the next read: an
+  // empty text over one that still holds words is kept as one empty piece.
+  if (count == 0 && !Trim(ini.ReadString(section, prefix, "")).empty())
+    ini.WriteString(section, prefix + IntToStr(++count), "\"\"");
   ini.WriteInteger(section, countKey, count);
 }
 

@@ -35,7 +35,9 @@ std::string ReadPiecedText(const TIniFile& ini, const std::string& section, cons
 // Write: the pieces of the old count (as the file gives it) still present become
 // the empty quoted value ""; the text is cut at chat break characters into
 // pieces of at most width characters, written as prefix + 1, 2, ...; the count
-// key := the number of pieces. The unnumbered key is never written.
+// key := the number of pieces. The unnumbered key is never written; an empty
+// text while it holds words is written as one empty piece, so that it stays
+// empty when read again.
 void WritePiecedText(TIniFile& ini, const std::string& section, const std::string& countKey,
                      const std::string& prefix, const std::string& text, int width);
 

@@ -67,11 +67,25 @@ TEST(PiecedTextTest, CountZeroUsesTheUnnumberedKeyAndPiecesAreCutAtBreaks) {
   EXPECT_EQ(ini.ReadString("S", "Announce2", ""), "three");
   EXPECT_EQ(ini.ReadString("S", "Announce", ""), "one two three");  // never written
   EXPECT_EQ(ReadPiecedText(ini, "S", "AnnounceCount", "Announce"), "one two three");
-  // An empty text writes no piece, and the old ones become empty quoted values.
+  // An empty text: the old pieces become empty quoted values, and since the
+  // unnumbered key still holds words, one empty piece keeps the text empty.
   WritePiecedText(ini, "S", "AnnounceCount", "Announce", "", 8);
-  EXPECT_EQ(ini.ReadString("S", "AnnounceCount", ""), "0");
+  EXPECT_EQ(ini.ReadString("S", "AnnounceCount", ""), "1");
   EXPECT_EQ(KeyCount(ini, "S"), 4);
   EXPECT_NE(ini.Text().find("Announce2=\"\""), std::string::npos);
+  EXPECT_EQ(ini.ReadString("S", "Announce", ""), "one two three");
+  EXPECT_EQ(ReadPiecedText(ini, "S", "AnnounceCount", "Announce"), "");
+  const std::string once = ini.Text();
+  WritePiecedText(ini, "S", "AnnounceCount", "Announce", ReadPiecedText(ini, "S", "AnnounceCount", "Announce"), 8);
+  EXPECT_EQ(ini.Text(), once);
+}
+
+TEST(PiecedTextTest, AnEmptyTextWithoutAnUnnumberedKeyWritesNoPiece) {
+  TIniFile ini;
+  ini.SetText("[S]\r\nAnnounceCount=1\r\nAnnounce=  \r\n");
+  WritePiecedText(ini, "S", "AnnounceCount", "Announce", "", 8);
+  EXPECT_EQ(ini.ReadString("S", "AnnounceCount", ""), "0");
+  EXPECT_EQ(ini.ReadString("S", "Announce1", "absent"), "absent");
 }
 
 }  // namespace

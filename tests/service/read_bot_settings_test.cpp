@@ -320,7 +320,13 @@ TEST_F(ReadBotSettingsTest, AWildAnnouncementCountNeitherHangsNorFloodsTheFile) 
   EXPECT_EQ(Value("Bot1", "Announce101"), "<missing>");
   ReadCrew(1, "[Bot1]\r\nAnnounceCount=-3\r\nAnnounce=ignored\r\nAnnounce1=ignored too\r\n");
   EXPECT_EQ(Bot(0).AnnounceText, "");
-  EXPECT_EQ(Value("Bot1", "AnnounceCount"), "0");
+  // A count of 0 would read the unnumbered key next time: one empty piece keeps it hidden.
+  EXPECT_EQ(Value("Bot1", "AnnounceCount"), "1");
+  EXPECT_EQ(Value("Bot1", "Announce1"), "");
+  std::string written;
+  ASSERT_TRUE(ReadFileBytes(dir_.File("qvbot.ini"), written));
+  Read(written);
+  EXPECT_EQ(Bot(0).AnnounceText, "");
 }
 
 TEST_F(ReadBotSettingsTest, NamingTheLastPieceOfAHugeCountAddsNoKeys) {
