@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
@@ -267,7 +268,7 @@ void TqvRoBot::ResolveAvatarHost(TqvAvatar* avatar) {
 // ---- the universe's user list -----------------------------------------------------------------------
 
 bool TqvRoBot::IsUserListEnabled() const {
-  return IsLoggedIn() && TextToBool(UniverseAttributes.Values("UniUserlistEnabled"));
+  return IsLoggedIn() && UniverseFacts().UniUserlistEnabled;
 }
 
 bool TqvRoBot::IsUserListAvailable() const {
