@@ -337,8 +337,9 @@ TqvTerrain::~TqvTerrain() = default;
 int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   const std::string key = page.GetKey();
   int index = IndexOfKey(key);
+  ++changes_;
   if (index >= 0) {
-    PageAt(index)->CopyFrom(page);
+    MutablePageAt(index)->CopyFrom(page);
     return index;
   }
   auto copy = std::make_unique<TqvTerrainPage>();
@@ -348,16 +349,16 @@ int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   return -1;
 }
 
-TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
+const TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
   // A world without terrain pages is asked for ground heights all the same.
   if (pages_.Count() == 0) return nullptr;
   if (lastFound_.valid && lastFound_.pageZ == pageZ && lastFound_.pageX == pageX) return lastFound_.page;
-  TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
+  const TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
   lastFound_ = {pageZ, pageX, true, page};
   return page;
 }
 
-TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
+const TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
 
 int TqvTerrain::IndexOfPage(std::int32_t pageZ, std::int32_t pageX) const {
   return IndexOfKey(FormatPageKey(pageZ, pageX));
@@ -368,7 +369,9 @@ int TqvTerrain::IndexOfKey(const std::string& key) const {
   return pages_.Find(key, index) ? index : -1;
 }
 
-TqvTerrainPage* TqvTerrain::PageAt(int index) const {
+const TqvTerrainPage* TqvTerrain::PageAt(int index) const { return MutablePageAt(index); }
+
+TqvTerrainPage* TqvTerrain::MutablePageAt(int index) const {
   if (index < 0 || index >= pages_.Count()) return nullptr;
   // Only StorePage files lines, each with its page: no run-time type check on
   // this path, which every ground-height look-up takes.
@@ -379,6 +382,7 @@ bool TqvTerrain::DeletePage(int index) {
   if (index < 0 || index >= pages_.Count()) return false;
   pages_.Delete(index);
   lastFound_ = {};
+  ++changes_;
   return true;
 }
 

@@ -442,6 +442,14 @@ double TqvTerrainer::GroundHeightAt(double ns, double we, double& middle, bool& 
 std::int32_t TqvTerrainer::LandingHeightEx(const TqvLocation& location, std::int32_t offset, double& middle,
                                            bool& known) {
   static constexpr double kBearings[4] = {0, 180, 90, -90};  // ahead, back, either side
+  const double ns = location.GetNSFloat(), we = location.GetWEFloat(), yaw = location.GetYawFloat();
+  const LastLanding& last = lastLanding_;
+  if (last.valid && last.ns == ns && last.we == we && last.yaw == yaw && last.offset == offset &&
+      last.cacheChanges == cache_.Changes()) {
+    middle = last.middle;
+    known = last.known;
+    return last.height;
+  }
   known = true;
   std::int64_t highest = INT64_MIN;
   for (int i = 0; i < 5; ++i) {
@@ -453,7 +461,8 @@ std::int32_t TqvTerrainer::LandingHeightEx(const TqvLocation& location, std::int
     known = known && probeKnown;
     highest = std::max(highest, Round(height));
   }
-  return ClampToInt32(highest);
+  lastLanding_ = {true, ns, we, yaw, offset, cache_.Changes(), ClampToInt32(highest), middle, known};
+  return lastLanding_.height;
 }
 
 std::int32_t TqvTerrainer::LandingHeight(const TqvLocation& location, std::int32_t offset, bool& known) {

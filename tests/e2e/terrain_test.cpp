@@ -200,6 +200,19 @@ TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
   EXPECT_GT(PageSequence(0, 0), oldSequence);
 }
 
+TEST_F(TerrainTest, TerrainChangedUnderAStandingBotChangesItsLandingHeight) {
+  StartGuide();
+  RunUntilCached();
+  bool known = false;
+  EXPECT_EQ(guide_->Terrainer->LandingHeight(*guide_->TargetState, 0, known), 100);
+  EXPECT_TRUE(known);
+  driver_.ChangeTerrain("Demo", "Park", -56, 52, 4, 4, 900, 2);
+  RunFor(1);
+  RunUntilCached();
+  EXPECT_EQ(guide_->Terrainer->LandingHeight(*guide_->TargetState, 0, known), 900);
+  EXPECT_TRUE(known);
+}
+
 TEST_F(TerrainTest, ARaisedTimeStampEmptiesTheCacheAndIgnoresTheFiles) {
   StartGuide();
   RunUntilCached();
