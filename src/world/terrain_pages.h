@@ -181,6 +181,14 @@ class TqvTerrain : public TObject {
   mutable LastFound lastFound_;
 };
 
+// The pages of the corners PagesAroundLocation looks at (the 640 m square's,
+// then the 340 m square's), as page numbers: equal areas give equal lists.
+struct PageArea {
+  std::int32_t outerZ[2] = {0, 0}, outerX[2] = {0, 0}, innerZ[2] = {0, 0}, innerX[2] = {0, 0};
+  bool operator==(const PageArea&) const = default;
+};
+PageArea PageAreaAround(const TqvLocation& location);
+
 // The pages around a location: the needed list gets the keys of the pages
 // holding the four corners of the square reaching 320 m north, south, west and
 // east of it, the keep list those and the pages of the corners of the 170 m

@@ -117,12 +117,16 @@ void TqvTerrainer::DropQueryOf(const std::string& key) {
 
 void TqvTerrainer::RefreshPageCache() {
   if (IsBusy() || !CanTrack()) return;
+  const PageArea area = PageAreaAround(tracked_);
+  if (settled_.valid && settled_.area == area && settled_.cacheChanges == cache_.Changes()) return;
   PagesAroundLocation(&tracked_, &needed_, &kept_);
   for (int i = cache_.Count() - 1; i >= 0; --i)
     if (kept_.IndexOf(cache_.KeyAt(i)) < 0) cache_.DeletePage(i);
   missing_.Clear();
   for (int i = 0; i < needed_.Count(); ++i)
     if (cache_.IndexOfKey(needed_[i]) < 0) missing_.Add(needed_[i]);
+  // Only a settled area is skipped: a fetch that fails is tried again next tick.
+  settled_ = {missing_.Empty(), area, cache_.Changes()};
   if (missing_.Empty()) return;
   std::int32_t pageZ = 0, pageX = 0;
   if (ParsePageKey(missing_[0], pageZ, pageX)) FetchPage(instance_, pageZ, pageFolder_, worldName_, universeName_, pageX);

@@ -140,6 +140,14 @@ class TqvTerrainer : public TObject {
   TqvTerrain cache_;
   TqvTerrainPage work_;
   TStringList needed_, kept_, missing_, changed_;
+  // The page area of the last upkeep that left nothing missing, and the cache
+  // as it left it: while both stay, the upkeep has nothing to do.
+  struct SettledArea {
+    bool valid = false;
+    PageArea area;
+    std::uint64_t cacheChanges = 0;
+  };
+  SettledArea settled_;
   TqvLocation tracked_;
   std::unique_ptr<TqvLocation> probes_[5];  // the landing probes, with doubles
   // The last landing height answered: a bot standing still asks for the same
