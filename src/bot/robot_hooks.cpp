@@ -275,7 +275,7 @@ bool TqvRoBot::IsUserListAvailable() const {
   return IsLoggedIn() && (IsUserListEnabled() || (GetUniBuildNumber() > 50 && GetOwnerCitizen() == 1));
 }
 
-bool TqvRoBot::IsUserListActive() const { return IsUserListAvailable() && Presence->UserListWanted; }
+bool TqvRoBot::IsUserListActive() const { return Presence->UserListWanted && IsUserListAvailable(); }
 
 double TqvRoBot::GetUserListInterval() {
   TqvPresence& p = *Presence;
