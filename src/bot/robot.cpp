@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
 #include "bot/delayed_answer.h"
@@ -93,6 +94,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
+  AttributeFacts = std::make_unique<TqvAttributeFacts>();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   DeeJay = std::make_unique<TDJManager>(BotNumber);

@@ -60,6 +60,9 @@ class TqvRWXCollection;
 class TqvBotSurvey;
 class TqvTerrainer;
 class TDJManager;
+struct TqvAttributeFacts;
+struct TqvWorldFacts;
+struct TqvUniverseFacts;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -156,6 +159,11 @@ class TqvRoBot : public TObject {
   TStringList WorldAttributes;
   TStringList WorldAttributesEdit;
   TStringList UniverseAttributes;
+  // What the tick reads of WorldAttributes and UniverseAttributes, read again
+  // after any change of the list (bot/attribute_facts.h); in or out of a world alike.
+  const TqvWorldFacts& WorldFacts() const;
+  const TqvUniverseFacts& UniverseFacts() const;
+  std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
   std::unique_ptr<TqvActionScript> ActionScript;
@@ -680,7 +688,7 @@ class TqvRoBot : public TObject {
   std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
 
   // ==== rights and capabilities (bot/robot_rights.cpp) =====================================
-  // Evaluated afresh from WorldAttributes and the session on every call; all
+  // From WorldAttributes as they stand and the session at every call; all
   // false outside a world. "Owner" is GetOwnerCitizen().
   // In a world, and CaretakerCapability is set or the owner is citizen 1.
   bool IsCaretaker() const;

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
@@ -267,14 +268,14 @@ void TqvRoBot::ResolveAvatarHost(TqvAvatar* avatar) {
 // ---- the universe's user list -----------------------------------------------------------------------
 
 bool TqvRoBot::IsUserListEnabled() const {
-  return IsLoggedIn() && TextToBool(UniverseAttributes.Values("UniUserlistEnabled"));
+  return IsLoggedIn() && UniverseFacts().UniUserlistEnabled;
 }
 
 bool TqvRoBot::IsUserListAvailable() const {
   return IsLoggedIn() && (IsUserListEnabled() || (GetUniBuildNumber() > 50 && GetOwnerCitizen() == 1));
 }
 
-bool TqvRoBot::IsUserListActive() const { return IsUserListAvailable() && Presence->UserListWanted; }
+bool TqvRoBot::IsUserListActive() const { return Presence->UserListWanted && IsUserListAvailable(); }
 
 double TqvRoBot::GetUserListInterval() {
   TqvPresence& p = *Presence;

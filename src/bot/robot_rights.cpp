@@ -1,8 +1,9 @@
 // What a bot may do in its world: the rights its owner holds there and what
-// the world's server build supports, read afresh from WorldAttributes on every
+// the world's server build supports, from WorldAttributes as they stand at each
 // call; and the crew's sharing of identities and addresses those rights allow.
 #include <exception>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
@@ -15,32 +16,22 @@
 
 namespace qv {
 
-namespace {
-
-bool WorldFlag(const TStringList& attributes, const char* key) { return TextToBool(attributes.Values(key)); }
-
-std::int32_t WorldBuild(const TStringList& attributes) {
-  return StrToIntDef(Trim(attributes.Values("BuildNumber")), 0);
-}
-
-}  // namespace
-
 // ---- predicates -----------------------------------------------------------------------------------
 
 bool TqvRoBot::IsCaretaker() const {
-  return IsInWorld() && (WorldFlag(WorldAttributes, "CaretakerCapability") || GetOwnerCitizen() == 1);
+  return IsInWorld() && (WorldFacts().CaretakerCapability || GetOwnerCitizen() == 1);
 }
 
 bool TqvRoBot::CanEject() const {
   return IsInWorld() && (Language->HasRight(GetOwnerCitizen(), "EjectRight") || IsCaretaker());
 }
 
-bool TqvRoBot::CanTeleport() const { return CanEject() && WorldBuild(WorldAttributes) >= 23; }
+bool TqvRoBot::CanTeleport() const { return CanEject() && WorldFacts().BuildNumber >= 23; }
 
-bool TqvRoBot::CanSendUrl() const { return IsCaretaker() && WorldBuild(WorldAttributes) >= 21; }
+bool TqvRoBot::CanSendUrl() const { return IsCaretaker() && WorldFacts().BuildNumber >= 21; }
 
 bool TqvRoBot::CanQueryAddresses() {
-  bool can = (CanEject() || IsCaretaker()) && IsInWorld() && WorldBuild(WorldAttributes) >= 21 && !OldWorldBuild21;
+  bool can = (CanEject() || IsCaretaker()) && IsInWorld() && WorldFacts().BuildNumber >= 21 && !OldWorldBuild21;
   if (!can) AllAddressesQueried = false;
   return can;
 }
@@ -48,7 +39,7 @@ bool TqvRoBot::CanQueryAddresses() {
 bool TqvRoBot::CanSendConsoleMessage() const { return IsCaretaker() && GetBuildNumber() >= 39; }
 
 bool TqvRoBot::CanWhisper() const {
-  if (!IsInWorld() || !WorldFlag(WorldAttributes, "AllowCitizenWhisper") || GetBuildNumber() < 19) return false;
+  if (!IsInWorld() || !WorldFacts().AllowCitizenWhisper || GetBuildNumber() < 19) return false;
   return IsVisible() || IsGlobalModeActive();
 }
 

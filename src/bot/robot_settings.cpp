@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
 #include "bot/robot.h"
@@ -46,10 +47,6 @@ std::int32_t AtLeastOneAbs(std::int32_t value) {
   std::int64_t v = value;
   if (v < 0) v = -v;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 1, kMaxInt32));
-}
-
-std::int32_t AttributeInt(const TStringList& list, const std::string& name) {
-  return StrToIntDef(Trim(list.Values(name)), 0);
 }
 
 // Absolute once written natively, and not a network share ("\\server\share"),
@@ -181,21 +178,21 @@ std::int64_t TqvRoBot::GetMaxLogSize() const { return std::max<std::int64_t>(kMi
 
 bool TqvRoBot::IsFileAccessRestricted() const { return Facilities != nullptr && Facilities->FileAccessRestricted(); }
 
-std::int32_t TqvRoBot::GetUniBuildNumber() const {
-  return IsLoggedIn() ? AttributeInt(UniverseAttributes, "UniBuildNumber") : 0;
-}
+const TqvWorldFacts& TqvRoBot::WorldFacts() const { return AttributeFacts->World.Of(WorldAttributes); }
 
-std::int32_t TqvRoBot::GetBuildNumber() const { return IsInWorld() ? AttributeInt(WorldAttributes, "BuildNumber") : 0; }
+const TqvUniverseFacts& TqvRoBot::UniverseFacts() const { return AttributeFacts->Universe.Of(UniverseAttributes); }
+
+std::int32_t TqvRoBot::GetUniBuildNumber() const { return IsLoggedIn() ? UniverseFacts().UniBuildNumber : 0; }
+
+std::int32_t TqvRoBot::GetBuildNumber() const { return IsInWorld() ? WorldFacts().BuildNumber : 0; }
 
 bool TqvRoBot::IsTerrainEnabled() const {
-  return IsInWorld() && GetBuildNumber() > 38 && AttributeInt(WorldAttributes, "EnableTerrain") != 0;
+  if (!IsInWorld()) return false;
+  const TqvWorldFacts& facts = WorldFacts();
+  return facts.BuildNumber > 38 && facts.EnableTerrain;
 }
 
-double TqvRoBot::GetTerrainOffset() const {
-  if (!IsInWorld()) return 0;
-  double metres = 0;
-  return TryStrToFloat(Trim(WorldAttributes.Values("TerrainOffset")), metres) ? metres * 100 : 0;
-}
+double TqvRoBot::GetTerrainOffset() const { return IsInWorld() ? WorldFacts().TerrainOffset : 0; }
 
 std::int32_t TqvRoBot::GetTerrainOffsetInt() const { return Round32(GetTerrainOffset()); }
 

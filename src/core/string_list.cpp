@@ -31,6 +31,7 @@ void TStringList::Put(int index, const std::string& text) {
   if (sorted_) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index);
   items_[static_cast<size_t>(index)].text = text;
+  ++changes_;
 }
 
 TObject* TStringList::Objects(int index) const {
@@ -43,6 +44,7 @@ void TStringList::PutObject(int index, TObject* object) {
   Entry& e = items_[static_cast<size_t>(index)];
   if (e.object != object) FreeObject(e.object);
   e.object = object;
+  ++changes_;
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
@@ -71,6 +73,7 @@ bool TStringList::Find(const std::string& text, int& index) const {
 
 void TStringList::InsertItem(int index, const std::string& text, TObject* object) {
   items_.insert(items_.begin() + index, Entry{text, object});
+  ++changes_;
 }
 
 int TStringList::Add(const std::string& text) { return AddObject(text, nullptr); }
@@ -113,12 +116,14 @@ void TStringList::Delete(int index) {
   CheckIndex(index);
   TObject* obj = items_[static_cast<size_t>(index)].object;
   items_.erase(items_.begin() + index);
+  ++changes_;
   FreeObject(obj);
 }
 
 void TStringList::Clear() {
   std::vector<Entry> old;
   old.swap(items_);
+  ++changes_;
   if (ownsObjects_)
     for (Entry& e : old) delete e.object;
 }
@@ -127,6 +132,7 @@ TObject* TStringList::Extract(int index) {
   CheckIndex(index);
   TObject* obj = items_[static_cast<size_t>(index)].object;
   items_.erase(items_.begin() + index);
+  ++changes_;
   return obj;
 }
 
@@ -134,6 +140,7 @@ void TStringList::Exchange(int a, int b) {
   CheckIndex(a);
   CheckIndex(b);
   std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+  ++changes_;
 }
 
 void TStringList::Move(int from, int to) {
@@ -143,6 +150,7 @@ void TStringList::Move(int from, int to) {
   Entry e = items_[static_cast<size_t>(from)];
   items_.erase(items_.begin() + from);
   items_.insert(items_.begin() + to, e);
+  ++changes_;
 }
 
 void TStringList::Assign(const TStringList& other) {
@@ -150,6 +158,7 @@ void TStringList::Assign(const TStringList& other) {
   Clear();
   items_.reserve(other.items_.size());
   for (const Entry& e : other.items_) items_.push_back(Entry{e.text, ownsObjects_ ? nullptr : e.object});
+  ++changes_;
   if (sorted_) Sort();
 }
 
@@ -189,6 +198,7 @@ void TStringList::QuickSort(const std::function<int(int, int)>& compare) {
   sorted.reserve(items_.size());
   for (int i : order) sorted.push_back(items_[static_cast<size_t>(i)]);
   items_.swap(sorted);
+  ++changes_;
 }
 
 void TStringList::Sort() {
@@ -204,6 +214,7 @@ void TStringList::CustomSort(const std::function<int(const TStringList&, int, in
 void TStringList::SetCaseSensitive(bool value) {
   if (value == caseSensitive_) return;
   caseSensitive_ = value;
+  ++changes_;
   if (sorted_) Sort();
 }
 
@@ -250,6 +261,7 @@ void TStringList::SetValue(const std::string& name, const std::string& value) {
     AddObject(name + "=" + value, obj);
   } else {
     items_[static_cast<size_t>(i)].text = name + "=" + value;
+    ++changes_;
   }
 }
 

@@ -95,6 +95,11 @@ class TStringList {
   // Compares two texts by this list's case rule.
   int CompareStrings(std::string_view a, std::string_view b) const;
 
+  // Grows with every change of the lines, their order, their objects or the
+  // case rule: whoever keeps something worked out from the list compares it
+  // to know when to work it out again.
+  std::uint64_t Changes() const { return changes_; }
+
  protected:
   void CheckIndex(int index) const;
   void FreeObject(TObject* object);
@@ -108,6 +113,7 @@ class TStringList {
   void QuickSort(const std::function<int(int, int)>& compare);
 
   std::vector<Entry> items_;
+  std::uint64_t changes_ = 0;
   bool ownsObjects_;
   bool sorted_ = false;
   bool caseSensitive_ = false;

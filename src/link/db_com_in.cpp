@@ -203,13 +203,29 @@ const TqvKw88DBComIn::Queue* TqvKw88DBComIn::FindQueue(const std::string& queueN
   return it == queueByName_.end() ? nullptr : it->second;
 }
 
+TqvKw88DBComIn::Queue* TqvKw88DBComIn::BotQueue(int botNumber) {
+  if (botNumber < -1 || botNumber >= kMaxIndexedBot) return FindQueue(QueueNameOf(botNumber));
+  // Only AddBotQueue makes queues, and it indexes every one in this range.
+  const auto slot = static_cast<std::size_t>(botNumber + 1);
+  return slot < botQueues_.size() ? botQueues_[slot] : nullptr;
+}
+
 void TqvKw88DBComIn::AddBotQueue(int botNumber) {
   const std::string name = QueueNameOf(botNumber);
-  if (FindQueue(name) != nullptr) return;
-  auto queue = std::make_unique<Queue>();
-  queue->name = name;
-  queueByName_[UpperCase(name)] = queue.get();
-  queues_.push_back(std::move(queue));
+  Queue* queue = FindQueue(name);
+  if (queue == nullptr) {
+    auto made = std::make_unique<Queue>();
+    made->name = name;
+    queue = made.get();
+    queueByName_[UpperCase(name)] = queue;
+    queues_.push_back(std::move(made));
+  }
+  // Bot numbers are the crew's slots: a few thousand at most.
+  if (botNumber >= -1 && botNumber < kMaxIndexedBot) {
+    const auto slot = static_cast<std::size_t>(botNumber + 1);
+    if (botQueues_.size() <= slot) botQueues_.resize(slot + 1, nullptr);
+    botQueues_[slot] = queue;
+  }
 }
 
 void TqvKw88DBComIn::SetBotName(int botNumber, const std::string& name) {
@@ -233,7 +249,7 @@ void TqvKw88DBComIn::FindBotQueue(const std::string& name, std::string& queueNam
 }
 
 void TqvKw88DBComIn::GetBotCmd(int botNumber, TStringList& target) {
-  Queue* queue = FindQueue(QueueNameOf(botNumber));
+  Queue* queue = BotQueue(botNumber);
   if (queue == nullptr) return;
   try {
     while (!queue->lines.empty() && target.Count() < kMaxQueueLines) {

@@ -153,6 +153,9 @@ class TqvKw88DBComIn : public TqvOList {
     int numberPlusOne;
   };
   Queue* FindQueue(const std::string& queueName);
+  // The queue of bot botNumber + 1 ("#" + (botNumber + 1)); nullptr when none.
+  Queue* BotQueue(int botNumber);
+  static constexpr int kMaxIndexedBot = 100000;
   const Queue* FindQueue(const std::string& queueName) const;
   // A line into the queue, at its end or at its front; refused (and counted) when the queue is full.
   bool Enqueue(Queue& queue, const std::string& line, std::unique_ptr<TObject> object, bool atFront = false);
@@ -167,8 +170,10 @@ class TqvKw88DBComIn : public TqvOList {
 
   std::string folder_;
   std::vector<std::unique_ptr<Queue>> queues_;
-  // queues_ by upper-cased name: every bot's tick looks up its own queue.
+  // queues_ by upper-cased name, and the bots' queues by bot number + 1:
+  // every bot's tick looks up its own queue.
   std::unordered_map<std::string, Queue*> queueByName_;
+  std::vector<Queue*> botQueues_;
   // Files left in the folder for a reason other than a writer holding them,
   // with that reason, as last reported.
   std::map<std::string, std::string> troubledFiles_;

@@ -201,11 +201,14 @@ void TqvClient::ReconnectLaterAs(int delaySeconds, int port, const std::string& 
 
 void TqvClient::Tick() {
   // 1. Events queued while they are handed over wait for the next tick.
-  std::deque<TqvClientCBItem> batch;
-  batch.swap(pending_);
+  // (An empty deque still costs an allocation: most ticks have no events.)
   backlog_ = 0;
-  for (const TqvClientCBItem& item : batch)
-    if (OnEvent) OnEvent(item.LoggedIn, item.Word, item.Text);
+  if (!pending_.empty()) {
+    std::deque<TqvClientCBItem> batch;
+    batch.swap(pending_);
+    for (const TqvClientCBItem& item : batch)
+      if (OnEvent) OnEvent(item.LoggedIn, item.Word, item.Text);
+  }
   if (throttled_) {
     throttled_ = false;
     Guard([&] { OnRead(0); });

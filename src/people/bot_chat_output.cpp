@@ -269,7 +269,9 @@ void TqvRoBot::SendConsoleMessages() {
     }
   };
 
-  if (SelectInstance() == 0 && IsCaretaker() && IsInWorld()) {
+  // Most ticks have nothing queued: no rights to look up then.
+  const bool queued = ConsoleQueue.Count() > 0;
+  if (queued && SelectInstance() == 0 && IsCaretaker() && IsInWorld()) {
     while (ConsoleQueue.Count() > 0 && handled < kConsoleSendsPerTick) {
       std::unique_ptr<TObject> entry(ConsoleQueue.Extract(0));
       ++handled;
@@ -284,7 +286,7 @@ void TqvRoBot::SendConsoleMessages() {
       send(message->GetSession(), targetName, message->GetText(), message->GetColour(), message->GetBold(),
            message->GetItalics(), message->GetPrefix());
     }
-  } else {
+  } else if (queued) {
     ConsoleQueue.Clear();
   }
   if (ConsoleQueue.Count() == 0) Output->ClearHit(TqvChatOutput::kConsoleLimit);

@@ -298,10 +298,11 @@ void TqvRoBot::ExecuteTeleports() {
 
 void TqvRoBot::StepEjections() {
   TqvEjections& e = Presence->Ejections;
-  const bool allowed = IsInWorld() && IsCaretaker() && !IsSuspended();
+  // Asked only with something queued: most ticks have nothing.
+  auto allowed = [this] { return IsInWorld() && IsCaretaker() && !IsSuspended(); };
   std::int32_t address = 0, type = 0, expiry = 0;
   if (e.HasAdd()) {
-    if (!allowed) {
+    if (!allowed()) {
       e.ClearAddQueue();
       return;
     }
@@ -314,7 +315,7 @@ void TqvRoBot::StepEjections() {
     aw_string_set(AW_EJECTION_COMMENT, comment.substr(0, 255).c_str());
     aw_world_ejection_add();
   } else if (e.HasRemove()) {
-    if (!allowed) {
+    if (!allowed()) {
       e.ClearDeleteQueue();
       return;
     }

@@ -337,8 +337,9 @@ TqvTerrain::~TqvTerrain() = default;
 int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   const std::string key = page.GetKey();
   int index = IndexOfKey(key);
+  ++changes_;
   if (index >= 0) {
-    PageAt(index)->CopyFrom(page);
+    MutablePageAt(index)->CopyFrom(page);
     return index;
   }
   auto copy = std::make_unique<TqvTerrainPage>();
@@ -348,16 +349,16 @@ int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   return -1;
 }
 
-TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
+const TqvTerrainPage* TqvTerrain::FindPage(std::int32_t pageZ, std::int32_t pageX) const {
   // A world without terrain pages is asked for ground heights all the same.
   if (pages_.Count() == 0) return nullptr;
   if (lastFound_.valid && lastFound_.pageZ == pageZ && lastFound_.pageX == pageX) return lastFound_.page;
-  TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
+  const TqvTerrainPage* page = FindPageByKey(FormatPageKey(pageZ, pageX));
   lastFound_ = {pageZ, pageX, true, page};
   return page;
 }
 
-TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
+const TqvTerrainPage* TqvTerrain::FindPageByKey(const std::string& key) const { return PageAt(IndexOfKey(key)); }
 
 int TqvTerrain::IndexOfPage(std::int32_t pageZ, std::int32_t pageX) const {
   return IndexOfKey(FormatPageKey(pageZ, pageX));
@@ -368,7 +369,9 @@ int TqvTerrain::IndexOfKey(const std::string& key) const {
   return pages_.Find(key, index) ? index : -1;
 }
 
-TqvTerrainPage* TqvTerrain::PageAt(int index) const {
+const TqvTerrainPage* TqvTerrain::PageAt(int index) const { return MutablePageAt(index); }
+
+TqvTerrainPage* TqvTerrain::MutablePageAt(int index) const {
   if (index < 0 || index >= pages_.Count()) return nullptr;
   // Only StorePage files lines, each with its page: no run-time type check on
   // this path, which every ground-height look-up takes.
@@ -379,34 +382,52 @@ bool TqvTerrain::DeletePage(int index) {
   if (index < 0 || index >= pages_.Count()) return false;
   pages_.Delete(index);
   lastFound_ = {};
+  ++changes_;
   return true;
 }
 
 // ---- pages around a location ------------------------------------------------------------------
 
+namespace {
+
+constexpr std::int64_t kOuterReach = 32000, kInnerReach = 17000;  // 320 m and 170 m
+
+std::int32_t PageReached(std::int32_t coord, std::int64_t reach) {
+  return CoordToPage(static_cast<std::int32_t>(std::clamp<std::int64_t>(coord + reach, INT32_MIN, INT32_MAX)));
+}
+
+}  // namespace
+
+PageArea PageAreaAround(const TqvLocation& location) {
+  PageArea area;
+  const std::int32_t ns = location.GetNS(), we = location.GetWE();
+  for (int i = 0; i < 2; ++i) {
+    const std::int64_t sign = i == 0 ? 1 : -1;
+    area.outerZ[i] = PageReached(ns, sign * kOuterReach);
+    area.outerX[i] = PageReached(we, sign * kOuterReach);
+    area.innerZ[i] = PageReached(ns, sign * kInnerReach);
+    area.innerX[i] = PageReached(we, sign * kInnerReach);
+  }
+  return area;
+}
+
 void PagesAroundLocation(const TqvLocation* location, TStringList* needed, TStringList* keep) {
   if (location == nullptr || needed == nullptr || keep == nullptr) return;
   needed->Clear();
   keep->Clear();
-  auto keyAt = [&](std::int64_t dNS, std::int64_t dWE) {
-    auto clampCoord = [](std::int64_t c) {
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(c, INT32_MIN, INT32_MAX));
-    };
-    return FormatPageKey(CoordToPage(clampCoord(location->GetNS() + dNS)),
-                         CoordToPage(clampCoord(location->GetWE() + dWE)));
-  };
-  constexpr std::int64_t kOuter = 32000, kInner = 17000;  // 320 m and 170 m
-  for (std::int64_t dNS : {kOuter, -kOuter})
-    for (std::int64_t dWE : {kOuter, -kOuter}) {
-      std::string key = keyAt(dNS, dWE);
+  const PageArea area = PageAreaAround(*location);
+  // North before south, then west before east.
+  for (std::int32_t pageZ : area.outerZ)
+    for (std::int32_t pageX : area.outerX) {
+      std::string key = FormatPageKey(pageZ, pageX);
       if (needed->IndexOf(key) < 0) {
         needed->Add(key);
         keep->Add(key);
       }
     }
-  for (std::int64_t dNS : {kInner, -kInner})
-    for (std::int64_t dWE : {kInner, -kInner}) {
-      std::string key = keyAt(dNS, dWE);
+  for (std::int32_t pageZ : area.innerZ)
+    for (std::int32_t pageX : area.innerX) {
+      std::string key = FormatPageKey(pageZ, pageX);
       if (keep->IndexOf(key) < 0) keep->Add(key);
     }
 }

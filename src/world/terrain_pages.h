@@ -137,7 +137,9 @@ class TqvTerrainPage : public TObject {
   TqvPageNode scratch_;
 };
 
-// The page cache: pages by key, sorted; each page owned.
+// The page cache: pages by key, sorted; each page owned. Pages change only
+// through StorePage, so a reader may keep what it worked out from them until
+// Changes moves.
 class TqvTerrain : public TObject {
  public:
   TqvTerrain();
@@ -148,30 +150,44 @@ class TqvTerrain : public TObject {
   // A copy of the page under its key (a cached page is overwritten); the
   // index it had, or -1 when it was new. The caller keeps its page.
   int StorePage(const TqvTerrainPage& page);
-  TqvTerrainPage* FindPage(std::int32_t pageZ, std::int32_t pageX) const;
-  TqvTerrainPage* FindPageByKey(const std::string& key) const;
+  const TqvTerrainPage* FindPage(std::int32_t pageZ, std::int32_t pageX) const;
+  const TqvTerrainPage* FindPageByKey(const std::string& key) const;
   int IndexOfPage(std::int32_t pageZ, std::int32_t pageX) const;
   int IndexOfKey(const std::string& key) const;
-  TqvTerrainPage* PageAt(int index) const;  // nullptr when out of range
+  const TqvTerrainPage* PageAt(int index) const;  // nullptr when out of range
   bool DeletePage(int index);
   int Count() const { return pages_.Count(); }
   const std::string& KeyAt(int index) const { return pages_[index]; }
   void Clear() {
     pages_.Clear();
     lastFound_ = {};
+    ++changes_;
   }
+  // Grows with every page stored, deleted or cleared.
+  std::uint64_t Changes() const { return changes_; }
 
  private:
+  TqvTerrainPage* MutablePageAt(int index) const;
+
   TStringList pages_{true};
+  std::uint64_t changes_ = 0;
   // The last page FindPage answered (nullptr: not cached): ground heights ask
   // for the same page many times a tick. Every change of the cache forgets it.
   struct LastFound {
     std::int32_t pageZ = 0, pageX = 0;
     bool valid = false;
-    TqvTerrainPage* page = nullptr;
+    const TqvTerrainPage* page = nullptr;
   };
   mutable LastFound lastFound_;
 };
+
+// The pages of the corners PagesAroundLocation looks at (the 640 m square's,
+// then the 340 m square's), as page numbers: equal areas give equal lists.
+struct PageArea {
+  std::int32_t outerZ[2] = {0, 0}, outerX[2] = {0, 0}, innerZ[2] = {0, 0}, innerX[2] = {0, 0};
+  bool operator==(const PageArea&) const = default;
+};
+PageArea PageAreaAround(const TqvLocation& location);
 
 // The pages around a location: the needed list gets the keys of the pages
 // holding the four corners of the square reaching 320 m north, south, west and

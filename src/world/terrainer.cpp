@@ -117,12 +117,16 @@ void TqvTerrainer::DropQueryOf(const std::string& key) {
 
 void TqvTerrainer::RefreshPageCache() {
   if (IsBusy() || !CanTrack()) return;
+  const PageArea area = PageAreaAround(tracked_);
+  if (settled_.valid && settled_.area == area && settled_.cacheChanges == cache_.Changes()) return;
   PagesAroundLocation(&tracked_, &needed_, &kept_);
   for (int i = cache_.Count() - 1; i >= 0; --i)
     if (kept_.IndexOf(cache_.KeyAt(i)) < 0) cache_.DeletePage(i);
   missing_.Clear();
   for (int i = 0; i < needed_.Count(); ++i)
     if (cache_.IndexOfKey(needed_[i]) < 0) missing_.Add(needed_[i]);
+  // Only a settled area is skipped: a fetch that fails is tried again next tick.
+  settled_ = {missing_.Empty(), area, cache_.Changes()};
   if (missing_.Empty()) return;
   std::int32_t pageZ = 0, pageX = 0;
   if (ParsePageKey(missing_[0], pageZ, pageX)) FetchPage(instance_, pageZ, pageFolder_, worldName_, universeName_, pageX);
@@ -442,6 +446,14 @@ double TqvTerrainer::GroundHeightAt(double ns, double we, double& middle, bool& 
 std::int32_t TqvTerrainer::LandingHeightEx(const TqvLocation& location, std::int32_t offset, double& middle,
                                            bool& known) {
   static constexpr double kBearings[4] = {0, 180, 90, -90};  // ahead, back, either side
+  const double ns = location.GetNSFloat(), we = location.GetWEFloat(), yaw = location.GetYawFloat();
+  const LastLanding& last = lastLanding_;
+  if (last.valid && last.ns == ns && last.we == we && last.yaw == yaw && last.offset == offset &&
+      last.cacheChanges == cache_.Changes()) {
+    middle = last.middle;
+    known = last.known;
+    return last.height;
+  }
   known = true;
   std::int64_t highest = INT64_MIN;
   for (int i = 0; i < 5; ++i) {
@@ -453,7 +465,8 @@ std::int32_t TqvTerrainer::LandingHeightEx(const TqvLocation& location, std::int
     known = known && probeKnown;
     highest = std::max(highest, Round(height));
   }
-  return ClampToInt32(highest);
+  lastLanding_ = {true, ns, we, yaw, offset, cache_.Changes(), ClampToInt32(highest), middle, known};
+  return lastLanding_.height;
 }
 
 std::int32_t TqvTerrainer::LandingHeight(const TqvLocation& location, std::int32_t offset, bool& known) {

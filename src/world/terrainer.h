@@ -140,8 +140,29 @@ class TqvTerrainer : public TObject {
   TqvTerrain cache_;
   TqvTerrainPage work_;
   TStringList needed_, kept_, missing_, changed_;
+  // The page area of the last upkeep that left nothing missing, and the cache
+  // as it left it: while both stay, the upkeep has nothing to do.
+  struct SettledArea {
+    bool valid = false;
+    PageArea area;
+    std::uint64_t cacheChanges = 0;
+  };
+  SettledArea settled_;
   TqvLocation tracked_;
   std::unique_ptr<TqvLocation> probes_[5];  // the landing probes, with doubles
+  // The last landing height answered: a bot standing still asks for the same
+  // one every tick. It holds while the place, the heading, the offset and the
+  // page cache are the same.
+  struct LastLanding {
+    bool valid = false;
+    double ns = 0, we = 0, yaw = 0;
+    std::int32_t offset = 0;
+    std::uint64_t cacheChanges = 0;
+    std::int32_t height = 0;
+    double middle = 0;
+    bool known = false;
+  };
+  LastLanding lastLanding_;
 
   int instance_ = 0;
   std::string worldName_, universeName_, pageFolder_;

@@ -113,6 +113,37 @@ TEST_F(RightsTest, WhatABotMayDoFollowsItsSessionItsRightsAndTheBuild) {
   }
 }
 
+// The predicates keep what they read of WorldAttributes until the list
+// changes: each change, however made, shows at the next question.
+TEST_F(RightsTest, EveryChangeOfTheWorldAttributesShowsAtTheNextQuestion) {
+  TqvRoBot& bot = Bot(0, 5, "Home", "Park", true, "BuildNumber=80,CaretakerCapability=-1,AllowCitizenWhisper=-1");
+  bot.SetVisible(true);
+  EXPECT_EQ(Granted(bot), "CETUQNW");
+  bot.WorldAttributes.SetValue("CaretakerCapability", "0");
+  EXPECT_EQ(Granted(bot), "W");
+  bot.WorldAttributes.SetValue("BuildNumber", "18");
+  EXPECT_EQ(Granted(bot), "");
+  EXPECT_EQ(bot.GetBuildNumber(), 18);
+  bot.WorldAttributes.Put(0, "BuildNumber=39");
+  EXPECT_EQ(bot.GetBuildNumber(), 39);
+  bot.WorldAttributesEdit.SetCommaText("BuildNumber=80,CaretakerCapability=-1,TerrainOffset=1.5,EnableTerrain=-1");
+  bot.WorldAttributes.Assign(bot.WorldAttributesEdit);
+  EXPECT_EQ(Granted(bot), "CETUQN");
+  EXPECT_EQ(bot.GetTerrainOffsetInt(), 150);
+  EXPECT_TRUE(bot.IsTerrainEnabled());
+  bot.WorldAttributes.Delete(bot.WorldAttributes.IndexOfName("CaretakerCapability"));
+  EXPECT_EQ(Granted(bot), "");
+  bot.WorldAttributes.Clear();
+  EXPECT_EQ(bot.GetBuildNumber(), 0);
+  EXPECT_EQ(bot.GetTerrainOffsetInt(), 0);
+  EXPECT_FALSE(bot.IsTerrainEnabled());
+
+  bot.UniverseAttributes.SetValue("UniUserlistEnabled", "-1");
+  EXPECT_TRUE(bot.IsUserListEnabled());
+  bot.UniverseAttributes.SetValue("UniUserlistEnabled", "0");
+  EXPECT_FALSE(bot.IsUserListEnabled());
+}
+
 TEST_F(RightsTest, NoAddressQueriesInOldWorldsAndAFalseAnswerForgetsTheQueries) {
   TqvRoBot& bot = Bot(0, 5, "Home", "Park", true, "BuildNumber=80,EjectRight=*");
   bot.AllAddressesQueried = true;

@@ -422,6 +422,11 @@ TEST_F(RobotSettingsTest, ConsoleMessagesAreQueuedOnlyWhileTheBotMaySendThem) {
   EXPECT_TRUE(message->GetBold());
   EXPECT_FALSE(message->GetItalics());
   EXPECT_TRUE(message->GetPrefix());
+
+  // Queued while the bot could send: the output step drops it once it cannot.
+  bot_.WorldAttributes.SetValue("CaretakerCapability", "0");
+  bot_.SendConsoleMessages();
+  EXPECT_EQ(bot_.ConsoleQueue.Count(), 0);
 }
 
 TEST_F(RobotSettingsTest, ObjectClicksComeOutInOrderAsThreeNumbers) {

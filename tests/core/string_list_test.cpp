@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "core/exceptions.h"
 #include "support/temp_dir.h"
 
@@ -154,6 +157,62 @@ TEST(OListTest, OwnsAndFreesObjects) {
   EXPECT_EQ(freed, 4);
   s.Clear();
   EXPECT_EQ(freed, 5);
+}
+
+// Readers keep what they work out from a list until Changes moves: every way
+// of changing the lines, their order, their objects or the case rule moves it.
+TEST(StringListTest, EveryChangeCountsAndReadingDoesNot) {
+  struct Case {
+    const char* name;
+    std::function<void(TStringList&)> change;
+  };
+  TStringList other;
+  other.Add("z=9");
+  TObject attached;
+  const Case cases[] = {
+      {"Add", [](TStringList& l) { l.Add("d=4"); }},
+      {"AddObject", [](TStringList& l) { l.AddObject("d=4", nullptr); }},
+      {"AddStrings", [&](TStringList& l) { l.AddStrings(other); }},
+      {"Insert", [](TStringList& l) { l.Insert(0, "d=4"); }},
+      {"Put", [](TStringList& l) { l.Put(1, "a=5"); }},
+      {"PutObject", [&](TStringList& l) { l.PutObject(1, &attached); }},
+      {"Delete", [](TStringList& l) { l.Delete(0); }},
+      {"Extract", [](TStringList& l) { l.Extract(0); }},
+      {"Clear", [](TStringList& l) { l.Clear(); }},
+      {"Exchange", [](TStringList& l) { l.Exchange(0, 2); }},
+      {"Move", [](TStringList& l) { l.Move(0, 2); }},
+      {"Assign", [&](TStringList& l) { l.Assign(other); }},
+      {"Sort", [](TStringList& l) { l.Sort(); }},
+      {"SetSorted", [](TStringList& l) { l.SetSorted(true); }},
+      {"CustomSort", [](TStringList& l) { l.CustomSort([](const TStringList&, int a, int b) { return b - a; }); }},
+      {"SetCaseSensitive", [](TStringList& l) { l.SetCaseSensitive(true); }},
+      {"SetValue replacing", [](TStringList& l) { l.SetValue("a", "7"); }},
+      {"SetValue adding", [](TStringList& l) { l.SetValue("d", "4"); }},
+      {"SetValue removing", [](TStringList& l) { l.SetValue("a", ""); }},
+      {"SetCommaText", [](TStringList& l) { l.SetCommaText("a=1"); }},
+      {"SetText", [](TStringList& l) { l.SetText("a=1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringList l;
+    l.SetText("b=2\na=1\nc=3");
+    const std::uint64_t before = l.Changes();
+    c.change(l);
+    EXPECT_GT(l.Changes(), before);
+  }
+
+  TStringList l;
+  l.SetText("b=2\na=1\nc=3");
+  const std::uint64_t before = l.Changes();
+  int index = 0;
+  EXPECT_EQ(l.Values("a"), "1");
+  EXPECT_EQ(l.IndexOf("c=3"), 2);
+  l.Find("a=1", index);
+  EXPECT_EQ(l.Names(0), "b");
+  EXPECT_EQ(l.CommaText(), "b=2,a=1,c=3");
+  l.SetCaseSensitive(false);  // as it was
+  l.SetValue("missing", "");  // nothing to remove
+  EXPECT_EQ(l.Changes(), before);
 }
 
 }  // namespace

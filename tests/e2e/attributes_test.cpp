@@ -119,5 +119,34 @@ TEST_F(AttributesE2eTest, ARefusedChangeIsReadBackFromTheWorld) {
   EXPECT_EQ(guide_->WorldAttributesEdit.Values("Title"), "The [Park]");  // the refused edit is gone
 }
 
+// The bot keeps what it reads of its attribute lists between changes: a
+// change sent by the universe must show at the next question all the same.
+TEST_F(AttributesE2eTest, ChangesTheUniverseSendsShowAtTheNextCheck) {
+  StartAndEnter();
+  ASSERT_TRUE(guide_->IsCaretaker());
+  ASSERT_TRUE(guide_->CanWhisper());
+  ASSERT_EQ(guide_->GetTerrainOffsetInt(), 0);
+  ASSERT_TRUE(guide_->IsUserListEnabled());
+
+  driver_.SetCaretakers("Demo", "Park", {});
+  driver_.SetWorldBool("Demo", "Park", AW_WORLD_ALLOW_CITIZEN_WHISPER, false);
+  driver_.SetWorldFloat("Demo", "Park", AW_WORLD_TERRAIN_OFFSET, 2.5f);
+  driver_.SetUniverseBool("Demo", AW_UNIVERSE_USERLIST_ENABLED, false);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsUserListEnabled(); }, 10), 0);
+  EXPECT_FALSE(guide_->IsCaretaker());
+  EXPECT_FALSE(guide_->CanWhisper());
+  EXPECT_EQ(guide_->GetTerrainOffsetInt(), 250);
+
+  driver_.SetCaretakers("Demo", "Park", {1001});
+  Round();
+  EXPECT_TRUE(guide_->IsCaretaker());
+
+  // Leaving the world answers for the world no more; entering again reads it afresh.
+  guide_->SetInWorld(false);
+  EXPECT_FALSE(guide_->IsCaretaker());
+  EXPECT_EQ(guide_->GetBuildNumber(), 0);
+  EXPECT_EQ(guide_->GetTerrainOffsetInt(), 0);
+}
+
 }  // namespace
 }  // namespace qv

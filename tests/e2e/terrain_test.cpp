@@ -200,6 +200,44 @@ TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
   EXPECT_GT(PageSequence(0, 0), oldSequence);
 }
 
+TEST_F(TerrainTest, TerrainChangedUnderAStandingBotChangesItsLandingHeight) {
+  StartGuide();
+  RunUntilCached();
+  bool known = false;
+  EXPECT_EQ(guide_->Terrainer->LandingHeight(*guide_->TargetState, 0, known), 100);
+  EXPECT_TRUE(known);
+  driver_.ChangeTerrain("Demo", "Park", -56, 52, 4, 4, 900, 2);
+  RunFor(1);
+  RunUntilCached();
+  EXPECT_EQ(guide_->Terrainer->LandingHeight(*guide_->TargetState, 0, known), 900);
+  EXPECT_TRUE(known);
+}
+
+TEST_F(TerrainTest, MovingToAnotherPageAreaLoadsItsPagesAndDropsTheOldOnes) {
+  StartGuide();
+  RunUntilCached();
+  const std::size_t before = Queries().size();
+  RunFor(3);
+  EXPECT_EQ(Queries().size(), before);  // standing still asks nothing
+  // A few metres within the same area: nothing to fetch either.
+  guide_->TargetState->SetNS(guide_->TargetState->GetNS() + 500);
+  RunFor(2);
+  EXPECT_EQ(Queries().size(), before);
+  // 300 m north: page Z 2 and 3 instead of 0 and 1.
+  guide_->TargetState->SetNS(300000);
+  guide_->StateChangeNeeded = true;
+  const TqvTerrain& cache = guide_->Terrainer->Cache();
+  ASSERT_GE(RunUntil([&] { return cache.IndexOfKey("+00000 +00003") >= 0 && cache.Count() == 4 &&
+                                  !guide_->Terrainer->IsBusy(); },
+                     30),
+            0);
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,3,0", "-1,3,0", "0,2,0", "-1,2,0"));
+  std::vector<std::string> keys;
+  for (int i = 0; i < cache.Count(); ++i) keys.push_back(cache.KeyAt(i));
+  EXPECT_THAT(keys, ElementsAre("+00000 +00002", "+00000 +00003", "-00001 +00002", "-00001 +00003"));
+  EXPECT_EQ(guide_->TargetState->GetNS(), 300000);
+}
+
 TEST_F(TerrainTest, ARaisedTimeStampEmptiesTheCacheAndIgnoresTheFiles) {
   StartGuide();
   RunUntilCached();

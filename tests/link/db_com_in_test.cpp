@@ -177,6 +177,20 @@ TEST(InboxTest, GetBotCmdMovesTheBotsLinesWithTheirObjects) {
     ASSERT_EQ(other.Count(), 1);
     EXPECT_EQ(other[0], "DB_Bob, Say, Hi");
     EXPECT_EQ(freed, 1);
+
+    // The central's own queue, and bots numbered far beyond any crew.
+    inbox.AddBotQueue(250000);
+    ASSERT_TRUE(inbox.AppendToQueue("#0", "DB_, Central", nullptr));
+    ASSERT_TRUE(inbox.AppendToQueue("#250001", "DB_, Far", nullptr));
+    TqvOList central, far;
+    inbox.GetBotCmd(-1, central);
+    inbox.GetBotCmd(250000, far);
+    inbox.GetBotCmd(249999, far);
+    inbox.GetBotCmd(-7, far);
+    ASSERT_EQ(central.Count(), 1);
+    EXPECT_EQ(central[0], "DB_, Central");
+    ASSERT_EQ(far.Count(), 1);
+    EXPECT_EQ(far[0], "DB_, Far");
   }
   // The moved object belonged to the target alone.
   EXPECT_EQ(freed, 2);

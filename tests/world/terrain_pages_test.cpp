@@ -312,5 +312,38 @@ TEST(TerrainCache, PagesAroundAPlace) {
   EXPECT_EQ(needed.Count(), 2);
 }
 
+// The terrainer skips its cache upkeep while the page area stays: places of
+// one area must have the same page lists.
+TEST(TerrainPagesTest, PlacesOfOneAreaHaveTheSamePageLists) {
+  struct Place {
+    PageArea area;
+    std::string lists;
+  };
+  auto at = [](std::int32_t ns, std::int32_t we) {
+    TqvLocation here;
+    here.SetNS(ns);
+    here.SetWE(we);
+    TStringList needed, keep;
+    PagesAroundLocation(&here, &needed, &keep);
+    return Place{PageAreaAround(here), needed.CommaText() + "/" + keep.CommaText()};
+  };
+  // Around the edges where the 320 m and 170 m squares cross into the next page.
+  std::vector<std::int32_t> coords = {-2147483647 - 1, 2147483647};
+  for (std::int32_t edge : {-64000, 64000, 192000})
+    for (std::int32_t reach : {-32000, -17000, 0, 17000, 32000})
+      for (std::int32_t d : {-1, 0, 1}) coords.push_back(edge + reach + d);
+  std::vector<Place> places;
+  for (std::int32_t ns : coords)
+    for (std::int32_t we : {coords[3], coords[9], coords[10], coords[20]}) places.push_back(at(ns, we));
+  int sameAreas = 0;
+  for (const Place& a : places)
+    for (const Place& b : places)
+      if (a.area == b.area) {
+        ++sameAreas;
+        EXPECT_EQ(a.lists, b.lists);
+      }
+  EXPECT_GT(sameAreas, static_cast<int>(places.size()));  // some places do share an area
+}
+
 }  // namespace
 }  // namespace qv

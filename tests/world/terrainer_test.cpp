@@ -86,6 +86,40 @@ TEST(TerrainerHeights, LandingTakesTheHighestOfFiveProbesWhateverTheFacing) {
   }
 }
 
+// A landing height asked for again is kept only while the place, the
+// heading, the offset and the cached pages are the same.
+TEST(TerrainerHeights, ALandingAskedAgainFollowsEveryChangeOfItsInputs) {
+  TqvTerrainer t;
+  // Rising 4 m for every 10 m north: the probe 0.25 m ahead stands 10 cm higher.
+  CachePage(t, 0, 0, [](int cz, int) { return 400 * cz; });
+  TqvLocation spot;
+  spot.SetNS(5000);
+  spot.SetWE(-3000);
+  bool known = false;
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 2010);
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 2010);
+  EXPECT_TRUE(known);
+  EXPECT_EQ(t.LandingHeight(spot, 30, known), 2040);
+  spot.SetYaw(450);  // the probes turn off the slope
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 2007);
+  spot.SetNS(6000);
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 2407);
+  // The page under the spot is stored anew.
+  CachePage(t, 0, 0, [](int, int) { return 123; });
+  double middle = 0;
+  EXPECT_EQ(t.LandingHeightEx(spot, 0, middle, known), 123);
+  EXPECT_DOUBLE_EQ(middle, 123);
+  t.Cache().DeletePage(0);
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 0);
+  EXPECT_FALSE(known);
+  CachePage(t, 0, 0, [](int, int) { return 50; });
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 50);
+  EXPECT_TRUE(known);
+  t.Cache().Clear();
+  EXPECT_EQ(t.LandingHeight(spot, 0, known), 0);
+  EXPECT_FALSE(known);
+}
+
 TEST(TerrainerHeights, MaxGroundHeightSamplesAGridOfCells) {
   TqvTerrainer t;
   auto height = [](int cz, int cx) {
