@@ -22,6 +22,7 @@
 #include "people/presence_rules.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "script/script_host.h"
 
 namespace qv {
 
@@ -93,7 +94,18 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
                   tilt, avatarNumber, gesture, state, false);
     record = Avatars->FindBySession(session, universe);
   }
-  const std::string key = record ? GetAvatarKey(*record) : Avatars->NobodyKey();
+  // The watch and follow targets take the person's key as it was before his
+  // handler ran. Without a handler to run the record stays as it is, so its key
+  // is made afterwards and only when it may be the key of the person watched or
+  // followed (nobody's key is never tracked).
+  TqvAvatar* const moved = record;
+  std::string key;
+  bool haveKey = false;
+  const bool handled = record && ActionScript && ScriptEventRuns(ActionScript.get(), kEventOnAvatarChange);
+  if (handled) {
+    key = GetAvatarKey(*record);
+    haveKey = true;
+  }
 
   if (record && ActionScript) {
     try {
@@ -105,7 +117,12 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
     record = Avatars->FindBySession(session, universe);
   }
 
-  TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
+  if (!haveKey && moved &&
+      (AvatarKeysMayMatch(*moved, *WatchTarget) || AvatarKeysMayMatch(*moved, FollowMotion->Person()))) {
+    key = GetAvatarKey(*moved);
+    haveKey = true;
+  }
+  if (haveKey) TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
   // Moving into the announcement area announces a person.
   if (record) AnnouncePerson(*this, *record, TqvAnnounceCase::Change, false, now);
 }

@@ -340,6 +340,34 @@ TEST_F(PresenceBotTest, TheWatchTargetTurnsTheBotUnlessItStandsOnTheBotsPlace) {
   EXPECT_EQ(bot_->TargetState->GetYaw(), 2700);
 }
 
+// The person followed is tracked on his own moves only: people who share his
+// name, his kind or a number with him leave the course alone.
+TEST_F(PresenceBotTest, TheFollowedPersonIsTrackedOnHisOwnMovesOnly) {
+  TqvAvatar* ann = Arrive(6, "Ann");  // no number yet: known by her session
+  Arrive(7, "Ann");
+  Arrive(8, "\"Ann\"");
+  Arrive(9, "Bob", 6);
+  bot_->FollowMotion->Person().CopyFrom(ann);
+  bot_->MotionDestination->SetPositionYaw(1, 2, 3, 4);
+  for (int session : {7, 8, 9}) {
+    bot_->AvatarChanged(100, 900, session, "", 5000, 5000, 0, 900, 0, 0, 0, 0);
+    EXPECT_EQ(bot_->MotionMode, 0) << session;
+    EXPECT_EQ(bot_->MotionDestination->GetNS(), 1) << session;
+  }
+  bot_->AvatarChanged(100, 900, 6, "Ann", 1000, 2000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionMode, 2);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 1000);
+  EXPECT_EQ(bot_->MotionDestination->GetWE(), 2000);
+
+  // Once identified she is followed by her number, whatever her session.
+  bot_->ApplyCitizenIdentity(1002, 6, false);
+  EXPECT_EQ(GetAvatarKey(bot_->FollowMotion->Person()), "cit1002:*demo");
+  bot_->AvatarChanged(100, 900, 9, "", 7000, 7000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 1000);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 3000, 2000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 3000);
+}
+
 // ---- the auto-eject list and ejections -------------------------------------------------------------
 
 TEST_F(PresenceBotTest, TheAutoEjectListIsSearchedByNumberThenNameThenForEveryTourist) {
