@@ -109,7 +109,9 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
 
   if (record && ActionScript) {
     try {
-      ActionScript->EventPerson().CopyFrom(record);
+      // A script without lines reads no event person; a script loaded later
+      // hears of everyone from his next event.
+      if (handled || ActionScript->Count() > 0) ActionScript->EventPerson().CopyFrom(record);
       ActionScript->EventResult = 0;
       PlayScript(kEventOnAvatarChange);
     } catch (const std::exception&) {
