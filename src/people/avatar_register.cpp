@@ -69,6 +69,21 @@ TqvAvatar* TqvAvatarRegister::PresentBySession(std::int32_t session, const std::
   }
 }
 
+void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
+  if (indexed_ > 0) __builtin_prefetch(&index_[HomeSlot(session)]);
+}
+
+void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
+  if (indexed_ == 0) return;
+  const TqvAvatar* record = index_[HomeSlot(session)].record;
+  if (record == nullptr) return;
+  // The place, numbers and universe a change reads and writes.
+  const char* bytes = reinterpret_cast<const char*>(record);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 128);
+  __builtin_prefetch(bytes + 192);
+}
+
 long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
   if (indexed_ == 0) return -1;
   const std::size_t mask = index_.size() - 1;

@@ -77,6 +77,12 @@ class TqvAvatarRegister : public TqvOList {
   // An empty universe matches every universe where the argument says so. ----
 
   TqvAvatar* FindBySession(std::int32_t session, const std::string& universe) const;
+  // Hints for a caller with other work to do before a look-up by session, each
+  // once the one before has had time: the index's own fields, the session's
+  // index slot, the record the slot holds. None changes anything.
+  void WarmIndex() const { __builtin_prefetch(&index_); }
+  void WarmSlot(std::int32_t session) const;
+  void WarmRecord(std::int32_t session) const;
   TqvAvatar* FindByName(const std::string& name, const std::string& universe) const;
   // The first citizen (kind 1) with that number; 0 finds nobody.
   TqvAvatar* FindByCitizen(std::int32_t citizen, const std::string& universe) const;
