@@ -41,10 +41,11 @@ struct AvatarPlace {
   int z, x, y, yaw, tilt, type, gesture, state;
 };
 
-// A register given is asked to warm the record of the session half-way.
+// A register given is asked to warm the session's index slot, then its record.
 AvatarPlace ReadAvatarPlace(const TqvAvatarRegister* avatars = nullptr, int session = 0) {
   AvatarPlace p;
   p.z = aw_int(AW_AVATAR_Z);
+  if (avatars) avatars->WarmSlot(session);
   p.x = aw_int(AW_AVATAR_X);
   p.y = aw_int(AW_AVATAR_Y);
   if (avatars) avatars->WarmRecord(session);
@@ -175,12 +176,13 @@ void OnAwEventAvatarChange() {
   int avatarSession = aw_int(AW_AVATAR_SESSION);
   const TqvAvatarRegister* avatars = bot ? bot->Avatars.get() : nullptr;
   if (avatars) avatars->WarmIndex();
-  std::string name = Str(AW_AVATAR_NAME);
-  if (avatars) avatars->WarmSlot(avatarSession);
   AvatarPlace p = ReadAvatarPlace(avatars, avatarSession);
+  // The name is read only for a session the bot has no record of; the
+  // handler asks before it calls anything that could deliver again.
   Guarded(bot, "OnAwEventAvatarChange", [&] {
-    bot->AvatarChanged(instance, session, avatarSession, name, p.z, p.x, p.y, p.yaw, p.tilt, p.type, p.gesture,
-                       p.state);
+    bot->AvatarChanged(
+        instance, session, avatarSession, [] { return Str(AW_AVATAR_NAME); }, p.z, p.x, p.y, p.yaw, p.tilt, p.type,
+        p.gesture, p.state);
   });
 }
 

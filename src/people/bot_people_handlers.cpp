@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -50,6 +51,14 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
 
 void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const std::string& eventName, int ns, int we,
                              int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state) {
+  AvatarChanged(
+      instance, ownSession, session, [&eventName] { return eventName; }, ns, we, altitude, yaw, tilt, avatarNumber,
+      gesture, state);
+}
+
+void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
+                             const std::function<std::string()>& readEventName, int ns, int we, int altitude, int yaw,
+                             int tilt, int avatarNumber, int gesture, int state) {
   const TDateTime now = VrtNow();
   const std::string universe = LoggedInUniverse;
   UpdateSession(ownSession);
@@ -76,6 +85,7 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
     if (OnAvatarListChanged) NotifyAvatarListChanged(record, GetAvatarKey(*record));
   } else {
     // A change for a session nobody told the bot about is an arrival.
+    const std::string eventName = readEventName();
     std::int32_t citizen = 0, privilege = 0, address = 0, build = 0;
     std::string name = eventName;
     if (const TqvAvatar* copy = Avatars->FindSuperseded(session, universe)) {
