@@ -12,6 +12,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/numbers.h"
+#include "people/avatar_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "world/bot_survey.h"
@@ -40,11 +41,14 @@ struct AvatarPlace {
   int z, x, y, yaw, tilt, type, gesture, state;
 };
 
-AvatarPlace ReadAvatarPlace() {
+// A register given is asked to warm the session's index slot, then its record.
+AvatarPlace ReadAvatarPlace(const TqvAvatarRegister* avatars = nullptr, int session = 0) {
   AvatarPlace p;
   p.z = aw_int(AW_AVATAR_Z);
+  if (avatars) avatars->WarmSlot(session);
   p.x = aw_int(AW_AVATAR_X);
   p.y = aw_int(AW_AVATAR_Y);
+  if (avatars) avatars->WarmRecord(session);
   p.yaw = aw_int(AW_AVATAR_YAW);
   p.tilt = aw_int(AW_AVATAR_TILT);
   p.type = aw_int(AW_AVATAR_NUMBER);
@@ -162,14 +166,23 @@ void OnAwEventAvatarAdd() {
 }
 
 void OnAwEventAvatarChange() {
-  std::string name = Str(AW_AVATAR_NAME);
-  int avatarSession = aw_int(AW_AVATAR_SESSION);
-  AvatarPlace p = ReadAvatarPlace();
+  // Every move of everyone reaches every bot in the world, and each finds the
+  // mover through a chain of its own records (bot, register, index slot,
+  // record) that is rarely in the cache: each link is asked for while the
+  // event's values are read, so the look-up finds them there.
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
+  if (bot) __builtin_prefetch(&bot->Avatars);
+  int avatarSession = aw_int(AW_AVATAR_SESSION);
+  const TqvAvatarRegister* avatars = bot ? bot->Avatars.get() : nullptr;
+  if (avatars) avatars->WarmIndex();
+  AvatarPlace p = ReadAvatarPlace(avatars, avatarSession);
+  // The name is read only for a session the bot has no record of; the
+  // handler asks before it calls anything that could deliver again.
   Guarded(bot, "OnAwEventAvatarChange", [&] {
-    bot->AvatarChanged(instance, session, avatarSession, name, p.z, p.x, p.y, p.yaw, p.tilt, p.type, p.gesture,
-                       p.state);
+    bot->AvatarChanged(
+        instance, session, avatarSession, [] { return Str(AW_AVATAR_NAME); }, p.z, p.x, p.y, p.yaw, p.tilt, p.type,
+        p.gesture, p.state);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "bot/bot_central.h"
 
+#include <algorithm>
+
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/numbers.h"
@@ -36,6 +38,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     slots_.Add("0");
     instanceSlots_[0].insert(i);
   }
+  NoteFirstSlot(0);
   citnumRegister_ = std::make_unique<TqvCitnumRegister>();
   addressRegister_ = std::make_unique<TqvAddressRegister>();
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
@@ -106,18 +109,36 @@ TqvRoBot* TqvBotCentral::BotByName(const std::string& name) const {
 }
 
 int TqvBotCentral::SlotOfInstance(int instance) const {
-  auto it = instanceSlots_.find(instance);
-  return it == instanceSlots_.end() || it->second.empty() ? -1 : *it->second.begin();
+  auto it = std::lower_bound(firstSlots_.begin(), firstSlots_.end(), instance,
+                             [](const std::pair<int, int>& entry, int number) { return entry.first < number; });
+  return it == firstSlots_.end() || it->first != instance ? -1 : it->second;
+}
+
+void TqvBotCentral::NoteFirstSlot(int instance) {
+  auto at = std::lower_bound(firstSlots_.begin(), firstSlots_.end(), instance,
+                             [](const std::pair<int, int>& entry, int number) { return entry.first < number; });
+  const bool listed = at != firstSlots_.end() && at->first == instance;
+  auto slots = instanceSlots_.find(instance);
+  if (slots == instanceSlots_.end() || slots->second.empty()) {
+    if (listed) firstSlots_.erase(at);
+  } else if (listed) {
+    at->second = *slots->second.begin();
+  } else {
+    firstSlots_.insert(at, {instance, *slots->second.begin()});
+  }
 }
 
 void TqvBotCentral::SetSlotInstance(int slot, int instance) {
-  auto old = instanceSlots_.find(StrToIntDef(slots_[slot], 0));
+  const int oldInstance = StrToIntDef(slots_[slot], 0);
+  auto old = instanceSlots_.find(oldInstance);
   if (old != instanceSlots_.end()) {
     old->second.erase(slot);
     if (old->second.empty()) instanceSlots_.erase(old);
   }
   slots_.Put(slot, IntToStr(instance));
   instanceSlots_[instance].insert(slot);
+  NoteFirstSlot(oldInstance);
+  NoteFirstSlot(instance);
 }
 
 TqvRoBot* TqvBotCentral::BotByInstance(int instance) const { return BotBySlot(SlotOfInstance(instance)); }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/tec_log.h"
 #include "core/clock.h"
@@ -240,6 +242,11 @@ class TqvBotCentral : public TqvServiceCentral {
   // The slots of each instance number ("0": no instance), kept with slots_:
   // every SDK event is routed by its instance.
   std::map<int, std::set<int>> instanceSlots_;
+  // Each instance number with its first slot in instanceSlots_, sorted by the
+  // number: a delivery's bot is found in one small array, not through the tree.
+  std::vector<std::pair<int, int>> firstSlots_;
+  // firstSlots_ takes the instance's entry of instanceSlots_ again.
+  void NoteFirstSlot(int instance);
   std::unique_ptr<TqvCitnumRequest> pendingCitizen_;
   TDateTime pendingCitizenDue_ = 0;
   std::unique_ptr<TqvAddressRequest> pendingAddress_;

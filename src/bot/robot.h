@@ -754,6 +754,10 @@ class TqvRoBot : public TObject {
                      int avatarNumber, int gesture, int state, bool addEvent);
   void AvatarChanged(int instance, int ownSession, int session, const std::string& name, int ns, int we,
                      int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state);
+  // The same with the event's name asked for only when it is used: for a
+  // session the bot has no record of (most changes are moves of people known).
+  void AvatarChanged(int instance, int ownSession, int session, const std::function<std::string()>& name, int ns,
+                     int we, int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state);
   void AvatarDeparted(int instance, int ownSession, int session, const std::string& name);
   void ChatEvent(int instance, int ownSession, int speakerSession, const std::string& speakerName,
                  const std::string& message, int chatType);

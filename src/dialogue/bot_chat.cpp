@@ -395,18 +395,6 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     // The script hears the line first, and may limit the dialogue.
     if (ActionScript) {
       TqvActionScript& script = *ActionScript;
-      if (record) {
-        script.ChatPerson().CopyFrom(record);
-        script.ChatPersonFlag = 0;
-      } else {
-        script.ChatPerson().Clear();
-        script.ChatPerson().SetSession(session);
-        script.ChatPerson().SetName(speaker);
-        script.ChatPerson().SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
-        script.ChatPersonFlag = -1;
-      }
-      script.ChatName = speaker;
-      script.ChatText = line.Line;
       int eventId = 0;
       switch (chatType) {
         case kChatClLine: eventId = 8420; break;
@@ -418,11 +406,28 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
       }
       bool lock = script.Settings.WhisperControl != 0;
       bool skip = eventId == 100 && line.IsWhisper() && line.OwnerStanding && lock;
+      const bool hears = eventId != 0 && !skip && ScriptEventRuns(ActionScript.get(), eventId);
+      // A script without lines reads no speaker; a script loaded later hears
+      // of the speaker of its next line.
+      if (hears || script.Count() > 0) {
+        if (record) {
+          script.ChatPerson().CopyFrom(record);
+          script.ChatPersonFlag = 0;
+        } else {
+          script.ChatPerson().Clear();
+          script.ChatPerson().SetSession(session);
+          script.ChatPerson().SetName(speaker);
+          script.ChatPerson().SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
+          script.ChatPersonFlag = -1;
+        }
+        script.ChatName = speaker;
+        script.ChatText = line.Line;
+      }
       // The verdict is the one this line's event left; a skipped event leaves
       // none (a verdict left by an earlier line must not silence this one).
       if (eventId != 0 && !skip) {
         // The script may move the bot: the words are made from what held as the line came.
-        if (ScriptEventRuns(ActionScript.get(), eventId)) ResolveLineWords(*this, line);
+        if (hears) ResolveLineWords(*this, line);
         script.EventDetail = line.IsWorldLine() ? chatType + 100 : eventId;
         script.EventType = eventId;
         PlayScript(eventId);

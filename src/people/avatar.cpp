@@ -164,6 +164,26 @@ std::string GetAvatarKey(const TqvAvatar& avatar) {
                            avatar.GetName(), avatar.GetUniverse());
 }
 
+bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b) {
+  // A key begins with its kind ("cit", "tur", "bot" or "qvl"), then the citizen
+  // number, or without one "-" and the session, up to the first ":".
+  if (a.GetKind() != b.GetKind()) return false;
+  switch (a.GetKind()) {
+    case TqvAvatarKind::Tourist:
+      return a.GetSession() == b.GetSession();
+    case TqvAvatarKind::Bot:
+      if (a.GetCrewFlag() != b.GetCrewFlag()) return false;
+      [[fallthrough]];
+    case TqvAvatarKind::Citizen: {
+      const bool numbered = a.GetCitizen() > 0;
+      if (numbered != (b.GetCitizen() > 0)) return false;
+      return numbered ? a.GetCitizen() == b.GetCitizen() : a.GetSession() == b.GetSession();
+    }
+    default:
+      return true;
+  }
+}
+
 std::string GetAvatarAddressText(const TqvAvatar& avatar) {
   return avatar.GetAddress() == 0 ? std::string() : AddrToDottedQuad(avatar.GetAddress());
 }

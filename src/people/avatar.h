@@ -164,6 +164,10 @@ class TqvAvatar : public TqvLocation {
 
 // The person's identity key (see AvatarIdentityKey).
 std::string GetAvatarKey(const TqvAvatar& avatar);
+// False when the two persons' identity keys cannot be equal, judged from the
+// kind, crew flag and numbers the keys begin with; true means only that the
+// keys must be compared. Spares making keys for every movement of everyone.
+bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b);
 // The address in dotted-quad form; empty when it is 0.
 std::string GetAvatarAddressText(const TqvAvatar& avatar);
 

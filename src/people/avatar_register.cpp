@@ -52,29 +52,103 @@ TqvAvatar* TqvAvatarRegister::Avatar(int index) const { return Record(*this, ind
 
 TqvAvatar* TqvAvatarRegister::GetAvatar(int index) const { return Avatar(index); }
 
-TqvAvatar* TqvAvatarRegister::PresentByKey(const std::string& key) const {
-  auto it = presentIndex_.find(key);
-  return it == presentIndex_.end() ? nullptr : it->second;
+std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
+  // Sessions of any spacing spread over the table.
+  std::uint32_t h = static_cast<std::uint32_t>(session) * 0x9E3779B1u;
+  h ^= h >> 15;
+  return static_cast<std::size_t>(h) & (index_.size() - 1);
+}
+
+TqvAvatar* TqvAvatarRegister::PresentBySession(std::int32_t session, const std::string& universe) const {
+  if (indexed_ == 0) return nullptr;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = HomeSlot(session);; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (slot.record == nullptr) return nullptr;
+    if (slot.session == session && SameText(slot.record->GetUniverse(), universe)) return slot.record;
+  }
+}
+
+void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
+  if (indexed_ > 0) __builtin_prefetch(&index_[HomeSlot(session)]);
+}
+
+void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
+  if (indexed_ == 0) return;
+  const TqvAvatar* record = index_[HomeSlot(session)].record;
+  if (record == nullptr) return;
+  // The place, numbers and universe a change reads and writes.
+  const char* bytes = reinterpret_cast<const char*>(record);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 128);
+  __builtin_prefetch(bytes + 192);
+}
+
+long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
+  if (indexed_ == 0) return -1;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = HomeSlot(record->GetSession());; i = (i + 1) & mask) {
+    if (index_[i].record == nullptr) break;
+    if (index_[i].record == record) return static_cast<long>(i);
+  }
+  // Filed under a session it no longer carries: found the long way, so the
+  // index never keeps a record that left.
+  for (std::size_t i = 0; i < index_.size(); ++i)
+    if (index_[i].record == record) return static_cast<long>(i);
+  return -1;
+}
+
+void TqvAvatarRegister::IndexInsert(TqvAvatar* record) {
+  // At most half full, so a look-up meets a free slot soon.
+  if (static_cast<std::size_t>(indexed_ + 1) * 2 > index_.size()) {
+    std::vector<IndexSlot> old = std::move(index_);
+    index_.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
+    indexed_ = 0;
+    for (const IndexSlot& slot : old)
+      if (slot.record != nullptr) IndexInsert(slot.record);
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = HomeSlot(record->GetSession());
+  while (index_[i].record != nullptr) i = (i + 1) & mask;
+  index_[i].session = record->GetSession();
+  index_[i].record = record;
+  ++indexed_;
+}
+
+void TqvAvatarRegister::IndexErase(std::size_t hole) {
+  // Later slots of the same run move up into the hole, so no look-up stops
+  // early at it.
+  const std::size_t mask = index_.size() - 1;
+  index_[hole].record = nullptr;
+  --indexed_;
+  for (std::size_t j = (hole + 1) & mask; index_[j].record != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = HomeSlot(index_[j].session);
+    const bool staysPut = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (staysPut) continue;
+    index_[hole] = index_[j];
+    index_[j].record = nullptr;
+    hole = j;
+  }
 }
 
 void TqvAvatarRegister::FilePresent(const std::string& key, TqvAvatar* record) {
   AddObject(key, record);
   // An earlier line under the same key stays the one found.
-  presentIndex_.emplace(key, record);
+  if (PresentBySession(record->GetSession(), record->GetUniverse()) == nullptr) IndexInsert(record);
 }
 
 void TqvAvatarRegister::Unfile(int index) {
   if (index < 0 || index >= Count()) return;
-  const std::string& key = Strings(index);
-  auto it = presentIndex_.find(key);
-  if (it == presentIndex_.end() || it->second != Avatar(index)) return;
+  const long slot = SlotOfRecord(Avatar(index));
+  if (slot < 0) return;
   // The next line under the same key, if any, becomes the one found.
+  const std::string& key = Strings(index);
   for (int i = index + 1; i < Count(); ++i)
     if (Strings(i) == key) {
-      it->second = Avatar(i);
+      index_[static_cast<std::size_t>(slot)].record = Avatar(i);
       return;
     }
-  presentIndex_.erase(it);
+  IndexErase(static_cast<std::size_t>(slot));
 }
 
 void TqvAvatarRegister::Delete(int index) {
@@ -213,7 +287,7 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
 
 TqvAvatar* TqvAvatarRegister::RemoveAvatar(std::int32_t session, const std::string& universe) {
   PurgeDeparted();
-  const TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
+  const TqvAvatar* record = PresentBySession(session, universe);
   if (record == nullptr) return nullptr;
   return Depart(IndexOfObject(record));
 }
@@ -249,7 +323,7 @@ TqvAvatar* TqvAvatarRegister::UpdateAvatar(std::int32_t session, std::int32_t ns
                                            std::int32_t altitude, std::int32_t yaw, std::int32_t tilt,
                                            std::int32_t avatarNumber, std::int32_t gesture, std::uint8_t state,
                                            const std::string& universe) {
-  TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
+  TqvAvatar* record = PresentBySession(session, universe);
   if (record != nullptr) record->UpdateFromEvent(ns, we, altitude, yaw, tilt, avatarNumber, gesture, state);
   return record;
 }
@@ -274,7 +348,7 @@ TqvAvatar* TqvAvatarRegister::SetIdentity(IdentityField field, std::int32_t valu
   };
 
   changed = false;
-  TqvAvatar* present = PresentByKey(RegisterKey(session, universe));
+  TqvAvatar* present = PresentBySession(session, universe);
   if (present != nullptr && forBot && !present->IsBot()) present = nullptr;
   if (present != nullptr) {
     if (oldKey != nullptr) *oldKey = GetAvatarKey(*present);
@@ -345,7 +419,7 @@ void TqvAvatarRegister::MarkGreeted(std::int32_t session, const std::string& uni
 
 void TqvAvatarRegister::MarkGreetedDelayed(std::int32_t session, const std::string& universe,
                                            std::int32_t delaySeconds) {
-  TqvAvatar* record = PresentByKey(RegisterKey(session, universe));
+  TqvAvatar* record = PresentBySession(session, universe);
   if (record == nullptr) record = Record(departed_, IndexOfDeparted(session, universe));
   if (record == nullptr) return;
   TDateTime now = VrtNow();
@@ -354,7 +428,7 @@ void TqvAvatarRegister::MarkGreetedDelayed(std::int32_t session, const std::stri
 }
 
 void TqvAvatarRegister::MarkLimitedReply(std::int32_t session, const std::string& universe) {
-  if (TqvAvatar* record = PresentByKey(RegisterKey(session, universe))) record->SetLastLimitedReply(VrtNow());
+  if (TqvAvatar* record = PresentBySession(session, universe)) record->SetLastLimitedReply(VrtNow());
 }
 
 bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, const std::string& universe) const {
@@ -373,6 +447,7 @@ bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, c
 // ---- look-ups ------------------------------------------------------------------------------
 
 TqvAvatar* TqvAvatarRegister::FindBySession(std::int32_t session, const std::string& universe) const {
+  if (!universe.empty()) return PresentBySession(session, universe);
   for (int i = 0; i < Count(); ++i) {
     TqvAvatar* r = Avatar(i);
     if (r->GetSession() == session && UniverseMatches(*r, universe, true)) return r;
@@ -599,7 +674,8 @@ void TqvAvatarRegister::Clear() {
   }
   superseded_.Clear();
   TqvOList::Clear();
-  presentIndex_.clear();
+  index_.clear();
+  indexed_ = 0;
 }
 
 }  // namespace qv

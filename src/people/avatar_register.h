@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -77,6 +77,12 @@ class TqvAvatarRegister : public TqvOList {
   // An empty universe matches every universe where the argument says so. ----
 
   TqvAvatar* FindBySession(std::int32_t session, const std::string& universe) const;
+  // Hints for a caller with other work to do before a look-up by session, each
+  // once the one before has had time: the index's own fields, the session's
+  // index slot, the record the slot holds. None changes anything.
+  void WarmIndex() const { __builtin_prefetch(&index_); }
+  void WarmSlot(std::int32_t session) const;
+  void WarmRecord(std::int32_t session) const;
   TqvAvatar* FindByName(const std::string& name, const std::string& universe) const;
   // The first citizen (kind 1) with that number; 0 finds nobody.
   TqvAvatar* FindByCitizen(std::int32_t citizen, const std::string& universe) const;
@@ -140,9 +146,9 @@ class TqvAvatarRegister : public TqvOList {
 
  private:
   TqvAvatar* Avatar(int index) const;
-  // The first present record filed under the register key, as IndexOf would
-  // find it, without walking the list.
-  TqvAvatar* PresentByKey(const std::string& key) const;
+  // The first present record filed under the register key of the session and
+  // universe, as IndexOf would find it, without walking the list or making the key.
+  TqvAvatar* PresentBySession(std::int32_t session, const std::string& universe) const;
   // Index upkeep around the only places that file or take out present lines.
   void FilePresent(const std::string& key, TqvAvatar* record);
   void Unfile(int index);
@@ -166,9 +172,21 @@ class TqvAvatarRegister : public TqvOList {
   TqvOList departed_;
   TqvOList superseded_;
   TDateTime lastMergedDeparture_ = 0;
-  // Register key -> first present record under it; moves are looked up by key
-  // for every visitor on every event.
-  std::unordered_map<std::string, TqvAvatar*> presentIndex_;
+  // Session -> the first present record filed under each register key, by open
+  // addressing: moves are looked up for every visitor on every event of every
+  // bot, so a look-up reads one slot and the record it finds. A record files
+  // under its own session and universe, which stay while it is present.
+  struct IndexSlot {
+    std::int32_t session = 0;
+    TqvAvatar* record = nullptr;  // nullptr: a free slot
+  };
+  std::size_t HomeSlot(std::int32_t session) const;
+  // The slot holding the record; -1 when it is not indexed.
+  long SlotOfRecord(const TqvAvatar* record) const;
+  void IndexInsert(TqvAvatar* record);
+  void IndexErase(std::size_t slot);
+  std::vector<IndexSlot> index_;
+  int indexed_ = 0;
 };
 
 }  // namespace qv

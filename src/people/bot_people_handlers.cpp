@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -22,6 +23,7 @@
 #include "people/presence_rules.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "script/script_host.h"
 
 namespace qv {
 
@@ -49,6 +51,14 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
 
 void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const std::string& eventName, int ns, int we,
                              int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state) {
+  AvatarChanged(
+      instance, ownSession, session, [&eventName] { return eventName; }, ns, we, altitude, yaw, tilt, avatarNumber,
+      gesture, state);
+}
+
+void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
+                             const std::function<std::string()>& readEventName, int ns, int we, int altitude, int yaw,
+                             int tilt, int avatarNumber, int gesture, int state) {
   const TDateTime now = VrtNow();
   const std::string universe = LoggedInUniverse;
   UpdateSession(ownSession);
@@ -75,6 +85,7 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
     if (OnAvatarListChanged) NotifyAvatarListChanged(record, GetAvatarKey(*record));
   } else {
     // A change for a session nobody told the bot about is an arrival.
+    const std::string eventName = readEventName();
     std::int32_t citizen = 0, privilege = 0, address = 0, build = 0;
     std::string name = eventName;
     if (const TqvAvatar* copy = Avatars->FindSuperseded(session, universe)) {
@@ -93,11 +104,24 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
                   tilt, avatarNumber, gesture, state, false);
     record = Avatars->FindBySession(session, universe);
   }
-  const std::string key = record ? GetAvatarKey(*record) : Avatars->NobodyKey();
+  // The watch and follow targets take the person's key as it was before his
+  // handler ran. Without a handler to run the record stays as it is, so its key
+  // is made afterwards and only when it may be the key of the person watched or
+  // followed (nobody's key is never tracked).
+  TqvAvatar* const moved = record;
+  std::string key;
+  bool haveKey = false;
+  const bool handled = record && ActionScript && ScriptEventRuns(ActionScript.get(), kEventOnAvatarChange);
+  if (handled) {
+    key = GetAvatarKey(*record);
+    haveKey = true;
+  }
 
   if (record && ActionScript) {
     try {
-      ActionScript->EventPerson().CopyFrom(record);
+      // A script without lines reads no event person; a script loaded later
+      // hears of everyone from his next event.
+      if (handled || ActionScript->Count() > 0) ActionScript->EventPerson().CopyFrom(record);
       ActionScript->EventResult = 0;
       PlayScript(kEventOnAvatarChange);
     } catch (const std::exception&) {
@@ -105,7 +129,12 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
     record = Avatars->FindBySession(session, universe);
   }
 
-  TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
+  if (!haveKey && moved &&
+      (AvatarKeysMayMatch(*moved, *WatchTarget) || AvatarKeysMayMatch(*moved, FollowMotion->Person()))) {
+    key = GetAvatarKey(*moved);
+    haveKey = true;
+  }
+  if (haveKey) TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
   // Moving into the announcement area announces a person.
   if (record) AnnouncePerson(*this, *record, TqvAnnounceCase::Change, false, now);
 }

@@ -54,6 +54,8 @@ void AnnouncePerson(TqvRoBot& bot, TqvAvatar& person, TqvAnnounceCase occasion, 
     else
       skipConsole = person.WasConAnnounced();
   }
+  // Every movement of everyone comes here: the names are made only for an announcement.
+  if (!(bot.SayAnnounce && !skipChat) && !(bot.SayAnnounceConMsg && !skipConsole)) return;
   const std::string name = person.GetName();
   const std::string stripped = StripNameMarks(name);
   const TDateTime until = now + bot.NoGreetInterval / kMinutesPerDay;

@@ -13,6 +13,7 @@
 #include "dialogue/chat_state.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
+#include "people/aw_person.h"
 #include "people/chat_output.h"
 #include "platform/desktop/sound.h"
 #include "script/action_script.h"
@@ -206,6 +207,38 @@ TEST_F(ChatProcessorTest, TheScriptHearsTheLineFirstAndMayLimitTheDialogue) {
   heard.clear();
   EXPECT_EQ(Answer(12, 2, "Olivia", "first"), "[w 12=Olivia,A]");  // the owner's whisper raised no event
   EXPECT_TRUE(heard.empty());
+  script.RunLines = nullptr;
+}
+
+// A script without lines has no use for the speaker; a script loaded later
+// hears its next line with its speaker, and a script with lines but no
+// handler for lines still finds the last speaker and line to read.
+TEST_F(ChatProcessorTest, TheSpeakerReachesEveryScriptThatCanReadIt) {
+  TqvActionScript& script = *Bot().ActionScript;
+  ASSERT_EQ(script.Count(), 0);
+  EXPECT_EQ(Answer(11, 0, "Ann", "Guide, first"), "A");
+
+  dir_.Write("s.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent Heard\r\nEndEvent\r\n");
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(100)->AssignEvent("Heard", script.Events());
+  std::vector<std::string> heard;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    heard.push_back(std::to_string(run.EventId) + " " + script.ChatPerson().GetName() + " " +
+                    std::to_string(script.ChatPersonFlag) + " " + script.ChatName + ": " + script.ChatText);
+  };
+  EXPECT_EQ(Answer(12, 0, "Olivia", "Guide, second"), "B");
+  EXPECT_EQ(heard, std::vector<std::string>{"100 Olivia 0 Olivia: Guide, second"});
+
+  dir_.Write("t.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\n");
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("t.txt")));
+  heard.clear();
+  EXPECT_EQ(Answer(77, 0, "Stranger", "Guide, first"), "A");
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(script.ChatPerson().GetName(), "Stranger");
+  EXPECT_EQ(script.ChatPerson().GetSession(), 77);
+  EXPECT_EQ(script.ChatPersonFlag, -1);
+  EXPECT_EQ(script.ChatName, "Stranger");
+  EXPECT_EQ(script.ChatText, "Guide, first");
   script.RunLines = nullptr;
 }
 

@@ -253,6 +253,35 @@ TEST_F(PresenceTest, AnOlderGhostSessionIsRejected) {
   EXPECT_EQ(guide_->Avatars->Count(), 1);
 }
 
+// The guide misses a tourist's arrival: her first move makes her arrive, under
+// the name the move carries, and she is greeted; her later moves find her.
+TEST_F(PresenceTest, AMoveOfSomeoneWhoseArrivalWasMissedBringsHerNameAlong) {
+  Start();
+  driver_.DropNextEvent(AW_EVENT_AVATAR_ADD, guide_->SdkInstance);
+  size_t mark = Mark();
+  int tina = Enter("Tina", sim::VisitorKind::Tourist);
+  RunFor(2);
+  EXPECT_EQ(Record(tina), nullptr);
+  EXPECT_THAT(Guide(mark), IsEmpty());
+
+  driver_.Move(tina, 700, 0, 800, 900);
+  RunFor(2);
+  EXPECT_TRUE(Event("received AvatarChange for session number " + std::to_string(tina) +
+                    ", avatar name received \"Tina\"; not in database, rechannelling to AvatarAdd"));
+  ASSERT_NE(Record(tina), nullptr);
+  EXPECT_EQ(Record(tina)->GetName(), "\"Tina\"");
+  EXPECT_EQ(Record(tina)->GetWE(), 700);
+  std::vector<std::string> said = Guide(mark);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], HasSubstr("This is Park, \"Tina\"."));
+
+  events_.clear();
+  driver_.Move(tina, 900, 0, 800, 900);
+  RunFor(2);
+  EXPECT_FALSE(Event("rechannelling"));
+  EXPECT_EQ(Record(tina)->GetWE(), 900);
+}
+
 TEST_F(PresenceTest, TheAutoEjectListEjectsEveryTouristForAWeekAndRefusesAProtectedCitizen) {
   Start(kSettings, "$%22%22=*, every tourist\r\n#1=30\r\n");
   int owner = Enter("DemoOwner", sim::VisitorKind::Citizen, 1001);

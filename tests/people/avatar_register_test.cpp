@@ -603,5 +603,49 @@ TEST_F(AvatarRegisterTest, TwoLinesUnderOneSessionAreFoundInListOrder) {
   EXPECT_EQ(reg_.Count(), 0);
 }
 
+// Many people coming and going in a mixed order, with sessions that crowd
+// together and the same session in two universes: every look-up by session
+// finds what a walk through the present list finds.
+TEST_F(AvatarRegisterTest, SessionLookUpsAgreeWithTheListThroughManyArrivalsAndDepartures) {
+  auto walk = [&](std::int32_t session, const std::string& universe) -> TqvAvatar* {
+    for (int i = 0; i < reg_.Count(); ++i) {
+      TqvAvatar* r = reg_.GetAvatar(i);
+      if (r->GetSession() == session && SameText(r->GetUniverse(), universe)) return r;
+    }
+    return nullptr;
+  };
+  const char* const universes[] = {"Main", "Other"};
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    // Sessions 16 apart and 1 apart, so runs of the table meet and wrap.
+    const std::int32_t session = static_cast<std::int32_t>(next(2) ? next(40) * 16 : 600 + next(40));
+    const std::string universe = universes[next(2)];
+    if (next(3) == 0) {
+      TqvAvatar* leaving = walk(session, universe);
+      EXPECT_EQ(reg_.RemoveAvatar(session, universe), leaving);
+    } else {
+      Event e;
+      e.session = session;
+      e.universe = universe;
+      e.name = "\"T" + std::to_string(session) + "\"";
+      Arrive(e);
+    }
+    for (std::int32_t s : {session, session + 1, session - 16, session + 16})
+      for (const char* u : universes) {
+        ASSERT_EQ(reg_.FindBySession(s, u), walk(s, u)) << "step " << step << " session " << s << " " << u;
+        ASSERT_EQ(reg_.UpdateAvatar(s, 1, 1, 0, 0, 0, 1, 0, 1, UpperCase(u)), walk(s, u));
+      }
+  }
+  EXPECT_GT(reg_.Count(), 20);
+  for (int i = 0; i < reg_.Count(); ++i) {
+    const TqvAvatar* r = reg_.GetAvatar(i);
+    EXPECT_EQ(reg_.FindBySession(r->GetSession(), r->GetUniverse()), walk(r->GetSession(), r->GetUniverse()));
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/dates.h"
 #include "core/text.h"
 
@@ -282,6 +285,51 @@ TEST_F(AvatarTest, HostNamesAndAddress) {
   EXPECT_EQ(GetAvatarAddressText(a), "");
   a.SetAddress(DottedQuadToAddr("10.1.2.3"));
   EXPECT_EQ(GetAvatarAddressText(a), "10.1.2.3");
+}
+
+// Whenever two persons' keys are equal the quick test lets them through, and
+// it tells apart persons whose kinds or numbers differ.
+TEST_F(AvatarTest, KeysMayMatchNeverRejectsEqualKeys) {
+  std::vector<std::unique_ptr<TqvAvatar>> people;
+  for (const char* name : {"", "Ann", "Ann2", "\"Ann\"", "[Ann]", "[Bob]"})
+    for (bool crew : {false, true})
+      for (std::int32_t citizen : {-1, 0, 5, 7})
+        for (std::int32_t session : {-3, 5, 7})
+          for (const char* universe : {"Main", "MAIN", "Other"}) {
+            auto a = std::make_unique<TqvAvatar>();
+            a->SetName(name);
+            a->SetCrewFlag(crew);
+            a->SetCitizen(citizen);
+            a->SetSession(session);
+            a->SetUniverse(universe);
+            people.push_back(std::move(a));
+          }
+  int equal = 0, rejected = 0;
+  for (const auto& pa : people)
+    for (const auto& pb : people) {
+      const TqvAvatar& a = *pa;
+      const TqvAvatar& b = *pb;
+      const bool sameKey = GetAvatarKey(a) == GetAvatarKey(b);
+      const bool may = AvatarKeysMayMatch(a, b);
+      if (sameKey) {
+        ++equal;
+        ASSERT_TRUE(may) << GetAvatarKey(a);
+      } else if (!may) {
+        ++rejected;
+      }
+    }
+  EXPECT_GT(equal, static_cast<int>(people.size()));
+  EXPECT_GT(rejected, static_cast<int>(people.size() * people.size() * 3 / 4));
+
+  TqvAvatar tourist, other;
+  tourist.SetName("\"Ann\"");
+  tourist.SetSession(5);
+  other.SetName("\"Ann\"");
+  other.SetSession(6);
+  EXPECT_FALSE(AvatarKeysMayMatch(tourist, other));
+  other.SetSession(5);
+  other.SetName("\"Bob\"");
+  EXPECT_TRUE(AvatarKeysMayMatch(tourist, other));  // the names are left to the keys
 }
 
 }  // namespace

@@ -340,6 +340,67 @@ TEST_F(PresenceBotTest, TheWatchTargetTurnsTheBotUnlessItStandsOnTheBotsPlace) {
   EXPECT_EQ(bot_->TargetState->GetYaw(), 2700);
 }
 
+// The person followed is tracked on his own moves only: people who share his
+// name, his kind or a number with him leave the course alone.
+TEST_F(PresenceBotTest, TheFollowedPersonIsTrackedOnHisOwnMovesOnly) {
+  TqvAvatar* ann = Arrive(6, "Ann");  // no number yet: known by her session
+  Arrive(7, "Ann");
+  Arrive(8, "\"Ann\"");
+  Arrive(9, "Bob", 6);
+  bot_->FollowMotion->Person().CopyFrom(ann);
+  bot_->MotionDestination->SetPositionYaw(1, 2, 3, 4);
+  for (int session : {7, 8, 9}) {
+    bot_->AvatarChanged(100, 900, session, "", 5000, 5000, 0, 900, 0, 0, 0, 0);
+    EXPECT_EQ(bot_->MotionMode, 0) << session;
+    EXPECT_EQ(bot_->MotionDestination->GetNS(), 1) << session;
+  }
+  bot_->AvatarChanged(100, 900, 6, "Ann", 1000, 2000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionMode, 2);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 1000);
+  EXPECT_EQ(bot_->MotionDestination->GetWE(), 2000);
+
+  // Once identified she is followed by her number, whatever her session.
+  bot_->ApplyCitizenIdentity(1002, 6, false);
+  EXPECT_EQ(GetAvatarKey(bot_->FollowMotion->Person()), "cit1002:*demo");
+  bot_->AvatarChanged(100, 900, 9, "", 7000, 7000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 1000);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 3000, 2000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 3000);
+}
+
+// A script without lines has no use for the person of a move; a script loaded
+// later hears of the next move with its mover, and a script that has lines but
+// no handler for moves still finds the last mover in its event person.
+TEST_F(PresenceBotTest, TheEventPersonOfAMoveReachesEveryScriptThatCanReadIt) {
+  Arrive(6, "Ann");
+  Arrive(7, "Bob");
+  TqvActionScript& script = *bot_->ActionScript;
+  ASSERT_EQ(script.Count(), 0);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 100, 200, 0, 0, 0, 0, 0, 0);
+
+  dir_.Write("s.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent C\r\nEndEvent\r\n");
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(kEventOnAvatarChange)->AssignEvent("C", script.Events());
+  std::vector<std::string> runs;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    runs.push_back(IntToStr(run.EventId) + " " + script.EventPerson().GetName() + " " +
+                   IntToStr(script.EventPerson().GetNS()));
+  };
+  bot_->AvatarChanged(100, 900, 7, "Bob", 300, 400, 0, 0, 0, 0, 0, 0);
+  EXPECT_THAT(runs, ElementsAre(IntToStr(kEventOnAvatarChange) + " Bob 300"));
+
+  // Lines but no handler for moves: nothing runs, the person is there to read.
+  dir_.Write("t.txt", "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\n");
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("t.txt")));
+  runs.clear();
+  bot_->AvatarChanged(100, 900, 6, "Ann", 500, 600, 0, 0, 0, 0, 0, 0);
+  EXPECT_THAT(runs, IsEmpty());
+  EXPECT_EQ(script.EventPerson().GetName(), "Ann");
+  EXPECT_EQ(script.EventPerson().GetNS(), 500);
+  EXPECT_EQ(script.EventType, kEventOnAvatarChange);
+  script.RunLines = nullptr;
+}
+
 // ---- the auto-eject list and ejections -------------------------------------------------------------
 
 TEST_F(PresenceBotTest, TheAutoEjectListIsSearchedByNumberThenNameThenForEveryTourist) {
