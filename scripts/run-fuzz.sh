@@ -40,7 +40,7 @@ run_one() {
   # sanitizers and coverage, linear work rather than a hang.
   local per_input=10
   [[ $name == settings_reader ]] && per_input=40
-  local args=(-max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 -print_final_stats=1
+  local args=(-max_total_time="$seconds" -timeout="$per_input" -report_slow_units="$per_input" -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/findings/")
   [[ -f "fuzz/dicts/$name.dict" ]] && args+=(-dict="fuzz/dicts/$name.dict")
   TZ=UTC ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
