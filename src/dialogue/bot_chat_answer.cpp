@@ -84,11 +84,12 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Plain("{target_world}", [&] { return t.World; });
   f.Plain("{target_universe}", [&] { return t.Universe; });
   placeWords("target", t);
-  // The build template object: the bot's kept object.
+  // The build template object: the bot's kept object, whose texts come from
+  // visitors' lines and from objects anyone built.
   const TqvRWX& kept = *bot.KeptObject;
-  f.Plain("{build_model}", [&] { return kept.GetModel(); });
-  f.Plain("{build_action}", [&] { return kept.GetAction(); });
-  f.Plain("{build_description}", [&] { return kept.GetDescription(); });
+  f.Visitor("{build_model}", [&] { return kept.GetModel(); });
+  f.Visitor("{build_action}", [&] { return kept.GetAction(); });
+  f.Visitor("{build_description}", [&] { return kept.GetDescription(); });
   f.Text() = ExpandBotTemplate(bot, f.Text(), true);
   f.Visitor("{message}", [&] { return bot.RecordedMessage->Text; });
   f.Raw("{destination}", [&] {

@@ -115,6 +115,12 @@ TEST_F(AnswerRoutingTest, TheBuildTokensShowTheKeptObject) {
   Bot().KeptObject->SetDescription("old oak");
   Bot().KeptObject->SetAction("create solid off");
   EXPECT_EQ(Outputs(11, 0, "Ann", "kept"), Lines{"SAY [tree.rwx|old oak|create solid off]"});
+  // Set from visitors' lines or taken from anyone's object: shown, never routing the answer.
+  Bot().KeptObject->SetModel("{n}{whisper_speaker}tree");
+  Bot().KeptObject->SetDescription("{secret}oak");
+  Bot().KeptObject->SetAction("{conmsg_speaker}create");
+  EXPECT_EQ(Outputs(11, 0, "Ann", "kept"),
+            Lines{"SAY [{n}{whisper_speaker}tree|{secret}oak|{conmsg_speaker}create]"});
 }
 
 TEST_F(AnswerRoutingTest, AVisitorsLineCannotRouteOrSplitTheAnswer) {
