@@ -499,6 +499,11 @@ void TqvBotCentral::SetIdentity(const std::string& title, const std::string& ver
   tecLog_.SetIdentity(title + " " + version, notice, email);
 }
 
+void TqvBotCentral::Report(Severity severity, const std::string& text) {
+  Journal(severity, text);
+  tecLog_.Line(text);
+}
+
 void TqvBotCentral::SetTecLogOn(bool on) { tecLog_.SetOn(on, programPath_); }
 
 // ---- the service's view -------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "bot/tec_log.h"
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "service/service_central.h"
 
@@ -196,6 +197,8 @@ class TqvBotCentral : public TqvServiceCentral {
   const std::string& Notice() const { return notice_; }
   void SetTecLogOn(bool on) override;
   void TecLogLine(const std::string& text) { tecLog_.Line(text); }
+  // An operator report of the crew: on the journal at its level and in the technical log.
+  void Report(Severity severity, const std::string& text);
   void FlushTecLog() { tecLog_.Flush(); }
   TqvTecLog& TecLog() { return tecLog_; }
 

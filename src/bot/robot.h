@@ -21,6 +21,7 @@
 
 namespace qv {
 
+enum class Severity : int;
 class TBrainLanguage;
 class TMededeling;
 class TqvActionScript;
@@ -369,6 +370,9 @@ class TqvRoBot : public TObject {
 
   // Raises the message event (category 20) and logs the time and the text.
   void LogTechMessage(const std::string& text);
+  // An operator report about this bot: in its technical log (as LogTechMessage)
+  // and on the journal at its level, naming the bot.
+  void Report(Severity severity, const std::string& text);
   // The survey's completion hook: ends the script's wait and raises event 2000.
   void OnQueryDone(std::int32_t result);
   bool ScriptQueryWait = false;

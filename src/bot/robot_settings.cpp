@@ -22,6 +22,7 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/universe_profiles.h"
 #include "net/ftp_queue.h"
@@ -474,6 +475,11 @@ bool TqvRoBot::IsPathAllowed(const std::string& text) const {
 void TqvRoBot::LogTechMessage(const std::string& text) {
   RaiseMessage(text, "", 20);
   WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
+}
+
+void TqvRoBot::Report(Severity severity, const std::string& text) {
+  LogTechMessage(text);
+  Journal(severity, "Bot " + BotName + ": " + text);
 }
 
 void TqvRoBot::WriteTechLogLine(const std::string& line) { WriteLogLine(line, false, true, true); }

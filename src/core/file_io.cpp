@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace qv {
 
@@ -28,23 +29,44 @@ std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, int* error) {
+int OpenRegularFileForRead(const std::string& path, int* error, std::int64_t maxBytes, std::int64_t* size) {
   int fail = 0;
   int* err = error ? error : &fail;
   *err = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *err = errno;
-    return false;
+    return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return false;
+  if (::fstat(fd, &st) != 0) {
+    *err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    *err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    *err = ENODEV;
+  } else if (maxBytes >= 0 && st.st_size > maxBytes) {
+    *err = EFBIG;
   }
+  if (*err != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // Regular files ignore the flag, but whoever gets the descriptor expects plain reads.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = static_cast<std::int64_t>(st.st_size);
+  return fd;
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, int* error, std::int64_t maxBytes) {
+  int fail = 0;
+  int* err = error ? error : &fail;
+  std::int64_t size = 0;
+  int fd = OpenRegularFileForRead(path, err, maxBytes, &size);
+  if (fd < 0) return false;
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (size > 0) out.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -55,11 +77,31 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error) {
       return false;
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (maxBytes >= 0 && static_cast<std::int64_t>(out.size()) + n > maxBytes) {
+      *err = EFBIG;
+      ::close(fd);
+      return false;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   bytes.swap(out);
   return true;
+}
+
+std::string ReadFailureText(int error, std::int64_t maxBytes) {
+  switch (error) {
+    case EISDIR:
+      return "is a folder";
+    case ENODEV:
+      return "is not a regular file";
+    case EFBIG:
+      return maxBytes >= 0 ? "holds more than the " + std::to_string(maxBytes) + " bytes allowed"
+                           : "is too large";
+    default:
+      return std::strerror(error);
+  }
 }
 
 std::string FollowSymlinks(const std::string& path) {

@@ -2,13 +2,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qv {
 
 // Reads the whole file; false when it cannot be opened or read. `error`, when
-// given, receives the errno of the failure (EISDIR for a folder), 0 on success.
-bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nullptr);
+// given, receives the errno of the failure, 0 on success. Only regular files
+// are read, and the open never waits: a folder fails with EISDIR, a FIFO, a
+// device or a socket with ENODEV, so a name from a script, a setting or a peer
+// cannot block the caller or feed it without end. With maxBytes >= 0 a file
+// holding more fails with EFBIG and nothing is kept.
+bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nullptr, std::int64_t maxBytes = -1);
+// Opens a file for reading by the same rules (non-blocking open, regular files
+// only, at most maxBytes when maxBytes >= 0); the descriptor reads normally.
+// -1 on failure with `error` set as above. `size` receives the file's size.
+int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::int64_t maxBytes = -1,
+                           std::int64_t* size = nullptr);
+// Words for a failure of the two above, for report lines: "is a folder", "is
+// not a regular file", "holds more than the N bytes allowed", or the system's text.
+std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
 // Writes a temporary file beside the target and renames it over the target, so
 // a failed write leaves the old file as it was. A target that is a symbolic
 // link is written through it: the file it leads to is replaced, the link stays.

@@ -177,8 +177,8 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   return true;
 }
 
-void TdtmSrvcQvlBot2::ReportLine(const std::string& line) {
-  EventLogLine(line);
+void TdtmSrvcQvlBot2::ReportLine(const std::string& line, Severity severity) {
+  EventLogLine(severity, line);
   if (!tecLogReady_) {
     pendingTecLines_.push_back(line);
   } else if (botCentral_) {

@@ -55,8 +55,14 @@ TdtmSrvcQvlBot2::~TdtmSrvcQvlBot2() {
   if (bugFd_ >= 0) ::close(bugFd_);
 }
 
-void TdtmSrvcQvlBot2::EventLogLine(const std::string& text) {
-  if (OnEventLog) OnEventLog(text);
+void TdtmSrvcQvlBot2::EventLogLine(const std::string& text) { EventLogLine(Severity::Info, text); }
+
+void TdtmSrvcQvlBot2::EventLogLine(Severity severity, const std::string& text) {
+  if (OnEventLog) {
+    OnEventLog(text);
+  } else {
+    Journal(severity, text);
+  }
 }
 
 std::string TdtmSrvcQvlBot2::BeforeInstall() { return kInstalledDisplayName; }

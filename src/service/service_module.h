@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -132,7 +133,8 @@ class TdtmSrvcQvlBot2 {
   std::function<std::unique_ptr<TqvServiceCentral>(TdtmSrvcQvlBot2&)> CentralFactory;
   // Told of every change of the application title (the host reports it).
   std::function<void(const std::string&)> OnTitleChanged;
-  // Event-log lines (the host writes them to stderr).
+  // Event-log lines; when unset they go to the journal at their level (tests
+  // collect them here).
   std::function<void(const std::string&)> OnEventLog;
   // Called at the end of every round, before the control requests (the
   // simulated universe takes its turn here).
@@ -140,6 +142,7 @@ class TdtmSrvcQvlBot2 {
 
  private:
   void EventLogLine(const std::string& text);
+  void EventLogLine(Severity severity, const std::string& text);
   void SetApplicationTitle(const std::string& title);
   void RunTicks(std::string& context);
   void HandleControl(Control code);
@@ -157,7 +160,7 @@ class TdtmSrvcQvlBot2 {
   void ReadBotSection(TqvSettingsCheck& check, TqvRoBot& bot, int slot, bool writeBack);
   // A line about the settings (an unusable value, a dialogue file that failed):
   // on the event log, and in the central's technical log once that is open.
-  void ReportLine(const std::string& line);
+  void ReportLine(const std::string& line, Severity severity = Severity::Info);
 
   std::unique_ptr<EventLoop> loop_;
   std::unique_ptr<TqvServiceCentral> central_;

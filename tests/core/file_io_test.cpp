@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,48 @@ TEST(AtomicFileWriterTest, ALinkIsWrittenThroughAndAMissingFolderFailsWithItsErr
   EXPECT_EQ(missing.Error(), ENOENT);
   EXPECT_FALSE(missing.Write("x", 1));
   EXPECT_FALSE(missing.Commit());
+}
+
+// A name from a script, a setting or a peer: only regular files are read,
+// special files fail at once instead of blocking or feeding without end.
+TEST(ReadFileBytesTest, TakesRegularFilesOnlyAndHonoursItsCap) {
+  TempDir dir;
+  std::string file = dir.Write("ten.txt", "0123456789");
+  std::string fifo = dir.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::int64_t cap;
+    bool ok;
+    int error;
+  } cases[] = {
+      {file, -1, true, 0},          {file, 10, true, 0},        {file, 9, false, EFBIG},
+      {fifo, -1, false, ENODEV},    {"/dev/zero", -1, false, ENODEV}, {dir.Path(), -1, false, EISDIR},
+      {dir.Path() + "/none", -1, false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "kept";
+    int error = -1;
+    EXPECT_EQ(ReadFileBytes(c.path, bytes, &error, c.cap), c.ok) << c.path << " cap " << c.cap;
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(bytes, c.ok ? "0123456789" : "kept") << c.path;
+  }
+  EXPECT_EQ(ReadFailureText(ENODEV), "is not a regular file");
+  EXPECT_EQ(ReadFailureText(EFBIG, 9), "holds more than the 9 bytes allowed");
+  EXPECT_EQ(ReadFailureText(EISDIR), "is a folder");
+}
+
+TEST(ReadFileBytesTest, AnOpenedDescriptorReadsNormally) {
+  TempDir dir;
+  std::string file = dir.Write("a.txt", "abc");
+  int error = -1;
+  std::int64_t size = -1;
+  int fd = OpenRegularFileForRead(file, &error, -1, &size);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
 }
 
 }  // namespace

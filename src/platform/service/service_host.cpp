@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/report.h"
 #include "core/numbers.h"
 #include "platform/aw/sim_runner.h"
 #include "platform/service/event_loop.h"
@@ -26,10 +27,12 @@ namespace qv {
 
 namespace {
 
-void EventLog(const std::string& text) { std::fprintf(stderr, "<6>%s: %s\n", TdtmSrvcQvlBot2::kServiceName, text.c_str()); }
-void EventLogError(const std::string& text) {
-  std::fprintf(stderr, "<3>%s: %s\n", TdtmSrvcQvlBot2::kServiceName, text.c_str());
+// Every report of the process reaches the journal as "<level>service: text".
+void JournalLine(Severity severity, const std::string& text) {
+  std::fprintf(stderr, "<%d>%s: %s\n", static_cast<int>(severity), TdtmSrvcQvlBot2::kServiceName, text.c_str());
 }
+void EventLog(const std::string& text) { JournalLine(Severity::Info, text); }
+void EventLogError(const std::string& text) { JournalLine(Severity::Error, text); }
 
 std::string AbsolutePath(const std::string& p) {
   std::error_code ec;
@@ -162,7 +165,7 @@ int RunHost(const HostOptions& options, const std::string& exePath,
   }
 
   auto module = std::make_unique<TdtmSrvcQvlBot2>(options.home);
-  module->OnEventLog = EventLog;
+  SetJournalSink(JournalLine);
   module->OnTitleChanged = [](const std::string& title) { NotifySystemd("STATUS=" + title); };
   if (universe) module->OnRound = [r = universe.get()] { r->Step(); };
   if (configure) configure(*module);

@@ -1,0 +1,62 @@
+// Operator reports: one line at its journal level on standard error (the
+// journal under systemd reads "<4>" as a warning, "<3>" as an error), plus the
+// two ways of keeping a repeated fault to a few lines: a limiter for lines that
+// come in floods and an episode for a condition that starts and ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv {
+
+enum class Severity : int { Error = 3, Warning = 4, Info = 6 };
+
+// The journal side of every report. The default writes "<level>text" to
+// standard error; the service host installs one that adds its name, tests one
+// that collects. Returns the previous sink; nullptr restores the default.
+using JournalSink = std::function<void(Severity, const std::string&)>;
+JournalSink SetJournalSink(JournalSink sink);
+void Journal(Severity severity, const std::string& text);
+
+// Lets the first `burst` lines of one kind through in each window and counts
+// the rest; the first line let through after some were held back carries a
+// note of how many ("(12 similar lines left out)"). Time is the Clock's tick.
+class ReportLimiter {
+ public:
+  ReportLimiter(int burst, std::int64_t windowMs) : burst_(burst), windowMs_(windowMs) {}
+  // True when this line is to be written. `text` gets the note appended when
+  // lines were held back before it.
+  bool Allow(std::string& text);
+  // Lines held back since the last one let through.
+  std::int64_t HeldBack() const { return heldBack_; }
+
+ private:
+  int burst_;
+  std::int64_t windowMs_;
+  std::int64_t windowStart_ = 0;
+  int inWindow_ = 0;
+  bool started_ = false;
+  std::int64_t heldBack_ = 0;
+};
+
+// A condition that is reported when it starts or its reason changes and once
+// when it ends, never once per repeat; repeats are counted.
+class EpisodeReport {
+ public:
+  // True when this starts an episode or changes its reason (report it then).
+  bool Begin(const std::string& reason);
+  // True when an episode was running (report its end then, with Count()).
+  bool End();
+  bool Active() const { return active_; }
+  // Begin calls of the current (or just ended) episode.
+  std::int64_t Count() const { return count_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  bool active_ = false;
+  std::int64_t count_ = 0;
+  std::string reason_;
+};
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#include "core/report.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/clock.h"
+
+namespace qv {
+namespace {
+
+TEST(JournalTest, ASinkTakesEveryLineWithItsLevelUntilItIsRemoved) {
+  std::vector<std::pair<Severity, std::string>> lines;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
+  Journal(Severity::Warning, "w");
+  Journal(Severity::Error, "e");
+  SetJournalSink(previous);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::make_pair(Severity::Warning, std::string("w")));
+  EXPECT_EQ(static_cast<int>(lines[1].first), 3);
+}
+
+TEST(ReportLimiterTest, ABurstPerWindowThenOneLineCountingWhatWasLeftOut) {
+  ManualClock clock(45000.0);
+  ScopedClock scoped(clock);
+  ReportLimiter limiter(3, 60000);
+  int allowed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = "bad line";
+    if (limiter.Allow(text)) {
+      ++allowed;
+      EXPECT_EQ(text, "bad line");
+    }
+  }
+  EXPECT_EQ(allowed, 3);
+  EXPECT_EQ(limiter.HeldBack(), 997);
+  clock.AdvanceMs(59999);
+  std::string text = "bad line";
+  EXPECT_FALSE(limiter.Allow(text));
+  clock.AdvanceMs(1);
+  text = "bad line";
+  ASSERT_TRUE(limiter.Allow(text));
+  EXPECT_EQ(text, "bad line (998 similar lines left out)");
+  EXPECT_EQ(limiter.HeldBack(), 0);
+}
+
+TEST(EpisodeReportTest, StartAndChangeAndEndAreReportedRepeatsCounted) {
+  EpisodeReport e;
+  EXPECT_FALSE(e.End());
+  EXPECT_TRUE(e.Begin("no such world"));
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(e.Begin("no such world"));
+  EXPECT_EQ(e.Count(), 101);
+  EXPECT_TRUE(e.Begin("timeout"));
+  EXPECT_EQ(e.Count(), 1);
+  EXPECT_TRUE(e.Active());
+  EXPECT_TRUE(e.End());
+  EXPECT_FALSE(e.Active());
+  EXPECT_FALSE(e.End());
+  EXPECT_TRUE(e.Begin("timeout"));
+}
+
+}  // namespace
+}  // namespace qv
