@@ -40,9 +40,10 @@ void DemoCopy(const qvtest::TempDir& home, const std::function<void(qv::TIniFile
 TEST(SettingsProcessTest, AnUnreadableSettingsFileEndsTheStartAndStaysAsItIs) {
   qvtest::TempDir home;
   home.Write("qvbot.ini/mine.txt", "precious");  // a folder where the file should be
+  home.Write("sim/universe.ini", "[Universe Demo]\r\nHost=localhost\r\nPort=5670\r\n");
   std::string err;
   EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path()}, nullptr, &err), 1);
-  EXPECT_NE(err.find("cannot read the settings file " + home.File("qvbot.ini") + ": Is a directory"),
+  EXPECT_NE(err.find("<3>dtmSrvcQvlBot2: cannot read the settings file " + home.File("qvbot.ini") + ": Is a directory"),
             std::string::npos)
       << err;
   EXPECT_EQ(home.Read("qvbot.ini/mine.txt"), "precious");
@@ -120,6 +121,9 @@ TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnical
     ini.WriteString("Parameters", "TimerInterval", "fast");
     ini.WriteString("Bot1", "Port", "56x70");
   });
+  // An inbox others may write: a warning too.
+  fs::create_directories(home.File("DB2Bot"));
+  fs::permissions(home.File("DB2Bot"), fs::perms::all);
   std::string err;
   ASSERT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "1"}, nullptr, &err), 0) << err;
   const std::string file = home.File("qvbot.ini");
@@ -127,9 +131,13 @@ TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnical
   for (const std::string& line : {file + " [Parameters] BotCount=two: not a number, 3 taken instead",
                                   file + " [Parameters] TimerInterval=fast: not a number, 512 taken instead",
                                   file + " [Bot1] Port=56x70: not a number, 0 taken instead"}) {
-    EXPECT_EQ(Occurrences(err, "dtmSrvcQvlBot2: " + line + "\n"), 1) << line << "\n" << err;
+    EXPECT_EQ(Occurrences(err, "<4>dtmSrvcQvlBot2: " + line + "\n"), 1) << line << "\n" << err;
     EXPECT_EQ(Occurrences(tecLog, line + "\r\n"), 1) << line << "\n" << tecLog;
   }
+  EXPECT_EQ(Occurrences(err, "<4>dtmSrvcQvlBot2: Inbox folder " + home.File("DB2Bot") +
+                                 " may be written by others than its owner"),
+            1)
+      << err;
 }
 
 TEST(SettingsProcessTest, AfterPauseAndContinueTheBotsLogAgain) {
