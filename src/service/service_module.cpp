@@ -127,7 +127,7 @@ bool TdtmSrvcQvlBot2::GoOffline() {
       try {
         central_->TakeBotOffline(i);
       } catch (const std::exception& e) {
-        EventLogLine("Bot " + IntToStr(i + 1) + " going offline: " + e.what());
+        EventLogLine(Severity::Warning, "Bot " + IntToStr(i + 1) + " going offline: " + e.what());
       }
     }
   }
@@ -249,7 +249,10 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
       EventLogLine("paused");
       break;
     case Control::Continue:
-      EventLogLine(Continue() ? "continued" : "continue failed");
+      if (Continue())
+        EventLogLine("continued");
+      else
+        EventLogLine(Severity::Error, "continue failed");
       break;
     case Control::Interrogate:
       break;
