@@ -435,6 +435,7 @@ void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
   inbox.SetConfirmClose(ConfirmClose);
   inbox.SetCrDelSubstitution(CrDelSubstitution);
   inbox.SetProgramFolder(ExeDir);
+  inbox.SetSettingsFile(IniPath);
 }
 
 void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
@@ -447,6 +448,13 @@ void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
     if (bot && !bot->ScriptBaseDir.empty()) configured.push_back(bot->ScriptBaseDir);
   TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.SetProtectedFolders(configured);
+  // A folder the inbox would consume the user's files in is not used at all:
+  // the crew runs on without its command files.
+  const std::string refusal = inbox.RefuseUnsafeFolder();
+  if (!refusal.empty())
+    ReportLine("Inbox folder " + Db2BotDir + " (setting Db2BotDir) not used: it " + refusal +
+                   "; no command files are read in this run",
+               Severity::Error);
   inbox.EmptyFolder();
 
   configured.front() = Db2BotDir;
