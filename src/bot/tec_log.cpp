@@ -65,7 +65,7 @@ void TqvTecLog::Line(const std::string& text) {
 void TqvTecLog::Flush() {
   if (flushTarget_.empty()) flushTarget_ = fileName_;
   if (flushTarget_.empty()) return;
-  bool ok = AppendFileBytes(flushTarget_, buffer_.Text());
+  bool ok = AppendFileBytes(flushTarget_, buffer_.Text(), 0600);
   if (!ok && OnFailure) OnFailure("cannot write the technical log " + flushTarget_);
   buffer_.Clear();
   flushTarget_.clear();

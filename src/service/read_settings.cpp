@@ -9,6 +9,7 @@
 #include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/dir_list.h"
+#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbered_keys.h"
 #include "core/numbers.h"
@@ -81,6 +82,8 @@ void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSe
 bool TdtmSrvcQvlBot2::ReadSettings() {
   Randomize();
   TIniFile ini(IniPath);
+  // It holds the crew's passwords.
+  ini.SetOwnerOnly(true);
   // Building from defaults would end in writing them over the user's file.
   if (ini.LoadFailed()) {
     EventLogLine("cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
@@ -460,6 +463,12 @@ void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
   configured.front() = Db2BotDir;
   std::string line = EmptyServiceFolder("Outbox", Bot2DbDir, ExeDir, configured);
   if (!line.empty()) EventLogLine(line);
+
+  // What a crashed run left of its saves goes too: only temporary files of
+  // ours whose process has ended.
+  configured.front() = Bot2DbDir;
+  configured.insert(configured.begin(), ExeDir);
+  for (const std::string& removed : RemoveCrashLeftovers(configured)) ReportLine(removed, Severity::Warning);
 }
 
 }  // namespace qv

@@ -186,7 +186,7 @@ std::int64_t TdtmSrvcQvlBot2::RunRound() {
 
 void TdtmSrvcQvlBot2::Execute() {
   if (bugFd_ < 0) {
-    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (bugFd_ < 0) throw EFCreateError("Cannot open file \"" + ExeDir + "bug.txt\"");
   }
   while (!terminated_) {
@@ -218,7 +218,7 @@ void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, 
 
 void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
   if (bugFd_ < 0)
-    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   TDateTime t = VrtNow();
   std::string text;
   for (int i = 0; i < RecentLines.Count(); ++i) text += RecentLines[i] + "\r\n";
