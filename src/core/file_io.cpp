@@ -186,7 +186,7 @@ bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access)
   access_ = access;
   // Replacing a link by a regular file would cut it from the file it shares.
   target_ = FollowSymlinks(linkOrPath);
-  const mode_t mode = access_ == TqvFileAccess::kShared ? 0644 : 0600;
+  const mode_t mode = access_ == TqvFileAccess::Shared ? 0644 : 0600;
   // A leftover of an earlier process may hold the name: try the next one.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = TempFileNameBeside(target_);
@@ -226,7 +226,7 @@ bool AtomicFileWriter::Commit() {
     // Keep the permissions of the file being replaced.
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0)
-      ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::kSecret ? 0700 : 07777));
+      ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::Secret ? 0700 : 07777));
     ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) error_ = errno;
   }
@@ -249,7 +249,7 @@ bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, Tq
 }
 
 bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {
-  return AtomicWriteFile(linkOrPath, bytes, TqvFileAccess::kSecret);
+  return AtomicWriteFile(linkOrPath, bytes, TqvFileAccess::Secret);
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode) {

@@ -24,12 +24,12 @@ int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::i
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
 // Who may read a file the service creates. A file being replaced keeps its
-// mode, never loosened: kShared and kOwnerOnly keep it as it is, kSecret keeps
+// mode, never loosened: Shared and OwnerOnly keep it as it is, Secret keeps
 // only its owner's permissions.
 enum class TqvFileAccess {
-  kShared,     // created 0644: files anyone on the machine may read
-  kOwnerOnly,  // created 0600: the settings file, logs, reply files (private talk)
-  kSecret,     // created 0600: account files (passwords)
+  Shared,     // created 0644: files anyone on the machine may read
+  OwnerOnly,  // created 0600: the settings file, logs, reply files (private talk)
+  Secret,     // created 0600: account files (passwords)
 };
 
 // Writes a temporary file beside the target and renames it over the target, so
@@ -37,7 +37,7 @@ enum class TqvFileAccess {
 // link is written through it: the file it leads to is replaced, the link stays.
 // False on any failure.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes,
-                     TqvFileAccess access = TqvFileAccess::kShared);
+                     TqvFileAccess access = TqvFileAccess::Shared);
 // A file written piece by piece into a temporary file beside its target and
 // renamed over the target only by Commit, so a failed or unfinished write
 // leaves the old file as it was. A target that is a symbolic link is written
@@ -53,7 +53,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   // The temporary file has the access's mode from the moment it exists.
-  bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::kShared);
+  bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
   // Closes the temporary file, gives it the permissions of the file it
   // replaces (see TqvFileAccess) and renames it over the target.
@@ -67,10 +67,10 @@ class AtomicFileWriter {
   std::string temp_;
   int fd_ = -1;
   int error_ = 0;
-  TqvFileAccess access_ = TqvFileAccess::kShared;
+  TqvFileAccess access_ = TqvFileAccess::Shared;
 };
 
-// As AtomicWriteFile with TqvFileAccess::kSecret, for files holding passwords.
+// As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 
 // Appends to the file, creating it with createMode when missing (an existing

@@ -236,7 +236,7 @@ void TIniFile::ReadSectionValues(const std::string& section, TStringList& lines)
 bool TIniFile::UpdateFile(bool force) {
   if (loadError_) return false;
   if (!modified_ && !force) return true;
-  const TqvFileAccess access = ownerOnly_ ? TqvFileAccess::kOwnerOnly : TqvFileAccess::kShared;
+  const TqvFileAccess access = ownerOnly_ ? TqvFileAccess::OwnerOnly : TqvFileAccess::Shared;
   if (path_.empty() || !AtomicWriteFile(path_, Text(), access)) return false;
   modified_ = false;
   return true;

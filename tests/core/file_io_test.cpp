@@ -127,10 +127,10 @@ TEST(AtomicFileWriterTest, ANewFileTakesItsAccessAndAnExistingOneKeepsItsMode) {
     mode_t existing;
     mode_t kept;
   } cases[] = {
-      {TqvFileAccess::kShared, 0644, 0640, 0640},
-      {TqvFileAccess::kOwnerOnly, 0600, 0644, 0644},
-      {TqvFileAccess::kOwnerOnly, 0600, 0640, 0640},
-      {TqvFileAccess::kSecret, 0600, 0644, 0600},
+      {TqvFileAccess::Shared, 0644, 0640, 0640},
+      {TqvFileAccess::OwnerOnly, 0600, 0644, 0644},
+      {TqvFileAccess::OwnerOnly, 0600, 0640, 0640},
+      {TqvFileAccess::Secret, 0600, 0644, 0600},
   };
   int n = 0;
   for (const Case& c : cases) {
