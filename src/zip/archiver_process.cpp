@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/paths.h"
@@ -104,6 +105,8 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
   const TZADirArray& dir = dirManager_->Directory();
   if (index < 0 || index >= dir.Count()) throw EZFException(zeExtractIndex, this);
   const TDirItem entry = dir.Items(index);
+  // What a rebuild could not delimit is no file, empty or otherwise.
+  if (entry.Damaged) throw EZFException(zeArchiveDamaged, this);
   if (spanningMode_ != TZASpanningMode::smNone) {
     const int last = dirManager_->HasZip64Records()
                          ? static_cast<int>(dirManager_->Zip64Locator().TotalDisks) - 1
@@ -121,7 +124,9 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
   if (archiveStream_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
   archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX)));
   const bool ok = DecompressEntry(*archiveStream_, stream, entry);
-  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) throw EZFException(zeEntryCheckFailed, this);
+  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) {
+    throw EZFException(recordsDisagree_ ? zeArchiveDamaged : zeEntryCheckFailed, this);
+  }
 }
 
 void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
@@ -152,6 +157,16 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
   }
   const std::string base = ExpandBaseDir(baseDir_);
   bool aborted = false;
+  // An archive that is not whole is said so before its entries are read:
+  // what it lost leaves no trace among them.
+  if (reading && !cancel_ && !dirManager_->Damage().empty()) {
+    const EZFException damaged(zeArchiveDamaged, this);
+    TZAAction action = TZAAction::fxaIgnore;
+    DoProcessFileFailure(fileName_, operation, damaged.NativeError(), damaged.ErrorCode(), damaged.what(), action);
+    aborted = action == TZAAction::fxaAbort;
+  }
+  // The files this run wrote: a second entry landing on one of them fails.
+  std::set<std::string> extracted;
   for (int i = 0; i < dir.Count() && !cancel_ && !aborted;) {
     if (!dir.Items(i).Selected) {
       ++i;
@@ -182,7 +197,7 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
             deleted = true;
             break;
           case TZAProcessOperation::poUpdate: RefreshOne(i, base); break;
-          case TZAProcessOperation::poExtract: ExtractOne(i, base); break;
+          case TZAProcessOperation::poExtract: ExtractOne(i, base, extracted); break;
           case TZAProcessOperation::poTest: TestOne(i); break;
           default: break;
         }
@@ -202,11 +217,17 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
   if (cancel_ || aborted) AbortUpdate();
 }
 
-bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
+bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<std::string>& extracted) {
   const TDirItem entry = dirManager_->Directory().Items(index);
-  std::string name = BackslashName(entry.FileName);
+  const std::string shown = BackslashName(entry.FileName);
+  std::string name = shown;
   std::uint32_t attributes = entry.Header.ExternalAttributes;
   DoExtractFile(name, attributes, entry.Comment);
+  // A UTF-8 name reaches the disk as stored: Linux names are bytes, and
+  // Windows-1252 would fold every character it lacks into one "?".
+  bool utf8 = false;
+  const std::string stored = StoredEntryName(entry, options_.OEMFileNames, &utf8);
+  if (utf8 && name == shown) name = BackslashName(stored);
   const bool folder = EntryIsFolder(entry);
 
   std::vector<std::string> parts;
@@ -252,6 +273,7 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
   if (folder) return true;
 
   const std::string& fileName = parts.back();
+  if (extracted.count(target) != 0) throw EZFException(zeCannotCreateFile, this, {target});
   struct stat existing {};
   if (::fstatat(at.Get(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) throw EZFException(zeCannotCreateFile, this, {target});
@@ -292,6 +314,7 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
     removeTemp();
     throw EZFException(zeCannotCreateFile, this, {target});
   }
+  extracted.insert(target);
   // Of the entry's attributes only read-only reaches the file; mode bits
   // stored in an archive are never applied.
   if (options_.SetAttributes && (attributes & faReadOnly) != 0) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
@@ -91,7 +92,8 @@ namespace {
 bool BlankFileNamePart(const std::string& fileName) { return Trim(ExtractFileName(fileName)).empty(); }
 
 bool CanOpenForWriting(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  // Without waiting: a FIFO or a terminal in the archive's place is refused when it is opened.
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -137,6 +139,12 @@ void TZABaseArchiver::Close() {
       dirManager_->WriteDirectory();
     }
   } catch (const std::exception&) {
+  }
+  try {
+    WritePendingArchive();
+  } catch (const std::exception& e) {
+    // Close answers nobody: the operator hears of a new archive that could not be written.
+    Journal(Severity::Error, e.what());
   }
   ReleaseArchiveStream();
   dirManager_.reset();

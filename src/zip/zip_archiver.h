@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,9 @@ class TZABaseArchiver {
                            std::uint32_t localCrc, std::uint16_t localTime, std::uint16_t localFlags);
   // The password event skipped the last entry DecompressEntry read.
   bool SkippedLastEntry() const { return skipFile_; }
+  // The last entry DecompressEntry read failed because its local header is
+  // not the directory's entry (another name, or no header at all).
+  bool RecordsDisagree() const { return recordsDisagree_; }
   bool Cancelled() const { return cancel_; }
 
   // ---- volumes ----
@@ -310,8 +314,14 @@ class TZABaseArchiver {
   std::int64_t entriesToDo_ = 0;
   bool cancel_ = false;
   bool skipFile_ = false;
+  bool recordsDisagree_ = false;
   bool progressEnabled_ = false;
   bool openDamaged_ = true;
+  // A new single-file archive is built in memory and reaches its file whole,
+  // written beside it and renamed over it: by the first commit, or by Close
+  // when none came. An update given up on leaves the file as it was.
+  bool createPending_ = false;
+  bool createAbandoned_ = false;
   // During a commit: the archive as it was (CopyEntry reads it).
   TZAStream* commitSource_ = nullptr;
   // During a commit of a volume set: the volume files made so far.
@@ -335,13 +345,19 @@ class TZABaseArchiver {
   void DeleteMovedSources();
   // Opening an existing archive, and one that may be a self-extractor.
   void OpenExisting();
+  // A new archive's file can be made beside its name (a folder in its place,
+  // or a folder that cannot take it, raises EFCreateError naming it).
+  void CheckCreatable() const;
+  // Puts a new archive that no commit wrote in place of its file.
+  void WritePendingArchive();
   void OpenSelfExtractor();
   // The next entry from index on that the search in the item's state finds.
   bool ScanEntries(int from, TZAArchiveItem& item);
   // Native error 56 for an entry that declares far more than it packs.
   void RefuseBomb(const TDirItem& entry) const;
   // The operations of ProcessSelected on one entry; false when it is passed over.
-  bool ExtractOne(int index, const std::string& base);
+  // extracted holds the files the run wrote so far; the entry's file joins them.
+  bool ExtractOne(int index, const std::string& base, std::set<std::string>& extracted);
   bool TestOne(int index);
   bool RefreshOne(int index, const std::string& base);
   // The private format's blocks (methods other than 0, 8 and 9).

@@ -42,10 +42,11 @@ void AddFiles(TZABaseArchiver& archiver, const std::string& base, const std::vec
   archiver.AddByMasks();
 }
 
+// Files a new version of an archive is written into before it takes the archive's place.
 int TempFilesIn(const std::string& folder) {
   int count = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    count += StartsStr("FC", e.path().filename().string()) ? 1 : 0;
+    count += e.path().filename().string().find(".zip.~") != std::string::npos ? 1 : 0;
   }
   return count;
 }
@@ -336,18 +337,23 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   AddFiles(a, dir.File("src"), {"zz.txt"});
   a.EndUpdate();
   a.Close();
-  // Local and central records carry the same name bytes and flags.
+  // Local and central records carry the same name bytes and flags: the
+  // UTF-8 name stays UTF-8, the new one goes in the code page.
   const std::string bytes = dir.Read("utf.zip");
   std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].name, "caf\xE9.txt");
   EXPECT_EQ(read[0].data, "coffee");
-  for (const qvtest::ReadEntry& r : read) {
+  const std::string storedNames[] = {"caf\xC3\xA9.txt", "zz.txt"};
+  const int utf8Flags[] = {kZipFlagUtf8, 0};
+  for (int i = 0; i < 2; ++i) {
+    const qvtest::ReadEntry& r = read[i];
     const auto* local = reinterpret_cast<const unsigned char*>(bytes.data()) + r.item.LocalHeaderOffset();
     const TZipLocalHeader header = TZipLocalHeader::Decode(local);
-    EXPECT_EQ(header.Flags & kZipFlagUtf8, 0) << r.name;
-    EXPECT_EQ(r.item.Header.Flags & kZipFlagUtf8, 0) << r.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(local) + 30, header.NameLength), EncodeEntryName(r.name, true));
+    EXPECT_EQ(header.Flags & kZipFlagUtf8, utf8Flags[i]) << r.name;
+    EXPECT_EQ(r.item.Header.Flags & kZipFlagUtf8, utf8Flags[i]) << r.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(local) + 30, header.NameLength), storedNames[i]);
+    EXPECT_EQ(r.item.StoredName, storedNames[i]);
   }
   std::string out;
   const char* check = R"(
