@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/file_io.h"
@@ -364,6 +365,97 @@ for info in z.infolist(): print(info.filename, z.read(info).decode())
   ASSERT_EQ(RunPython(check, {dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
   EXPECT_EQ(out, "caf\xC3\xA9.txt coffee\nzz.txt last\n");
   ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+}
+
+// Deletes the entries whose names match the mask, inside an update.
+void DeleteMatching(TZABaseArchiver& a, const std::string& mask) {
+  a.FileMasks().Clear();
+  a.FileMasks().Add(mask);
+  a.SelectMatching();
+  a.ProcessSelected(TZAProcessOperation::poDelete);
+}
+
+TEST(ZipUpdateTest, EveryUpdateOfUtf8NamesPassesOtherTools) {
+  if (qvtest::PythonPath().empty()) GTEST_SKIP() << "python3 not installed";
+  QV_REQUIRE_TOOL("unzip");
+  QV_REQUIRE_TOOL("7z");
+  qvtest::TempDir dir;
+  const char* make = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('caf\u00e9.txt', b'coffee')
+    z.writestr('\u0416\u0443\u043a/', b'')
+    z.writestr('\u0416\u0443\u043a/\u041f\u0438\u0440.txt', b'feast' * 50)
+    z.writestr('plain.txt', b'plain')
+)";
+  ASSERT_EQ(RunPython(make, {dir.File("utf.zip")}, dir.Path()), 0);
+  const std::string original = dir.Read("utf.zip");
+  dir.Write("disk/new.txt", "added later");
+  dir.Write("disk/caf\xE9.txt", "coffee again");
+  // What Python reads afterwards: every name as stored, every entry whole.
+  const char* check = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for info in z.infolist(): print(info.filename, len(z.read(info)))
+)";
+  struct Case {
+    const char* label;
+    std::function<void(TZipArchiver&)> update;
+    const char* python;
+  };
+  const std::string cafe = "caf\xC3\xA9.txt", beetle = "\xD0\x96\xD1\x83\xD0\xBA/",
+                    feast = "\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt";
+  const std::vector<Case> cases = {
+      // The entries in front are kept as they are, the new one follows.
+      {"add at the end", [&](TZipArchiver& a) { AddFiles(a, dir.File("disk"), {"new.txt"}); },
+       "caf\xC3\xA9.txt 6\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"
+       "plain.txt 5\nnew.txt 11\n"},
+      // Every entry after the first is copied.
+      {"delete the first", [&](TZipArchiver& a) { a.BeginUpdate(); DeleteMatching(a, "caf*"); a.EndUpdate(); },
+       "\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\nplain.txt 5\n"},
+      // The UTF-8 named entry written anew from the disk keeps its name.
+      {"refresh from disk",
+       [&](TZipArchiver& a) {
+         a.SetBaseDir(dir.File("disk"));
+         a.BeginUpdate();
+         a.FileMasks().Clear();
+         a.FileMasks().Add("caf*");
+         a.SelectMatching();
+         a.ProcessSelected(TZAProcessOperation::poUpdate);
+         a.EndUpdate();
+       },
+       "caf\xC3\xA9.txt 12\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"
+       "plain.txt 5\n"},
+      {"delete the last", [&](TZipArchiver& a) { a.BeginUpdate(); DeleteMatching(a, "plain.txt"); a.EndUpdate(); },
+       "caf\xC3\xA9.txt 6\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.Write("utf.zip", original);
+    TZipArchiver a;
+    a.SetFileName(dir.File("utf.zip"));
+    a.Open();
+    c.update(a);
+    a.Close();
+    ASSERT_FALSE(dir.Read("utf.zip") == original);
+    std::string out;
+    EXPECT_EQ(RunPython(check, {dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_EQ(out, c.python);
+    EXPECT_EQ(RunTool({qvtest::ToolPath("unzip"), "-t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    // Our own reading finds the same names in both records.
+    for (const qvtest::ReadEntry& r : qvtest::ReadArchiveFile(dir.File("utf.zip"))) {
+      EXPECT_TRUE(r.ok || EntryIsFolder(r.item)) << r.name;
+      if (r.item.StoredName != "new.txt" && r.item.StoredName != "plain.txt") {
+        EXPECT_TRUE(r.item.StoredName == cafe || r.item.StoredName == beetle || r.item.StoredName == feast);
+        EXPECT_NE(r.item.Header.Flags & kZipFlagUtf8, 0) << r.name;
+      }
+    }
+  }
 }
 
 TEST(ZipUpdateTest, DeletingNeedsAnUpdate) {
