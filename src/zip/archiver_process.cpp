@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/paths.h"
@@ -47,6 +48,7 @@ class TFolderHandle {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -92,6 +94,14 @@ int CreateBeside(int folder, std::string& name) {
 }
 
 }  // namespace
+
+// What one extraction run keeps from entry to entry: the files it wrote, and
+// the folder the last file went to, open, since entries come folder by folder.
+struct TZAExtractRun {
+  std::set<std::string> Extracted;
+  std::string Folder;
+  TFolderHandle FolderHandle;
+};
 
 void TZABaseArchiver::ExtractByMasks() {
   CheckOpen();
@@ -165,8 +175,8 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
     DoProcessFileFailure(fileName_, operation, damaged.NativeError(), damaged.ErrorCode(), damaged.what(), action);
     aborted = action == TZAAction::fxaAbort;
   }
-  // The files this run wrote: a second entry landing on one of them fails.
-  std::set<std::string> extracted;
+  // A second entry landing on a file this run wrote fails.
+  TZAExtractRun run;
   for (int i = 0; i < dir.Count() && !cancel_ && !aborted;) {
     if (!dir.Items(i).Selected) {
       ++i;
@@ -197,7 +207,7 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
             deleted = true;
             break;
           case TZAProcessOperation::poUpdate: RefreshOne(i, base); break;
-          case TZAProcessOperation::poExtract: ExtractOne(i, base, extracted); break;
+          case TZAProcessOperation::poExtract: ExtractOne(i, base, run); break;
           case TZAProcessOperation::poTest: TestOne(i); break;
           default: break;
         }
@@ -217,7 +227,7 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
   if (cancel_ || aborted) AbortUpdate();
 }
 
-bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<std::string>& extracted) {
+bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractRun& run) {
   const TDirItem entry = dirManager_->Directory().Items(index);
   const std::string shown = BackslashName(entry.FileName);
   std::string name = shown;
@@ -241,13 +251,17 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<st
   if (parts.empty()) return false;
   if (!folder) RefuseBomb(entry);
 
-  // Down from BaseDir level by level, never through a link.
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
+  const std::string target = base + JoinParts(parts, parts.size());
+  const std::string folderPath = JoinParts(parts, folders);
+  if (!folder && run.FolderHandle.Get() >= 0 && run.Folder == folderPath) {
+    return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
+  }
+  // Down from BaseDir level by level, never through a link.
   TFolderHandle at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.Get() < 0 && options_.CreateDirs && ForceDirectories(base)) {
     at.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
-  const std::string target = base + JoinParts(parts, parts.size());
   if (at.Get() < 0) {
     if (options_.CreateDirs) throw EZFException(zeCannotCreateDir, this, {base});
     throw EZFException(zeCannotCreateFile, this, {target});
@@ -271,11 +285,17 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<st
     at.Reset(next);
   }
   if (folder) return true;
+  run.Folder = folderPath;
+  run.FolderHandle.Reset(at.Release());
+  return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
+}
 
-  const std::string& fileName = parts.back();
-  if (extracted.count(target) != 0) throw EZFException(zeCannotCreateFile, this, {target});
+bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::string& name,
+                                  std::uint32_t attributes, int folder, const std::string& fileName,
+                                  const std::string& target, TZAExtractRun& run) {
+  if (run.Extracted.count(target) != 0) throw EZFException(zeCannotCreateFile, this, {target});
   struct stat existing {};
-  if (::fstatat(at.Get(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(folder, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) throw EZFException(zeCannotCreateFile, this, {target});
     if (!options_.ReplaceReadOnly && (existing.st_mode & S_IWUSR) == 0) return false;
     const std::uint32_t entryStamp = (static_cast<std::uint32_t>(entry.Header.Date) << 16) | entry.Header.Time;
@@ -291,9 +311,9 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<st
   }
 
   std::string tempName;
-  const int fd = CreateBeside(at.Get(), tempName);
+  const int fd = CreateBeside(folder, tempName);
   if (fd < 0) throw EZFException(zeCannotCreateFile, this, {target});
-  auto removeTemp = [&]() { ::unlinkat(at.Get(), tempName.c_str(), 0); };
+  auto removeTemp = [&]() { ::unlinkat(folder, tempName.c_str(), 0); };
   auto out = std::make_unique<TZAFileStream>(fd, target);
   try {
     ExtractEntryToStream(index, *out);
@@ -310,17 +330,17 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, std::set<st
     removeTemp();
     return false;
   }
-  if (::renameat(at.Get(), tempName.c_str(), at.Get(), fileName.c_str()) != 0) {
+  if (::renameat(folder, tempName.c_str(), folder, fileName.c_str()) != 0) {
     removeTemp();
     throw EZFException(zeCannotCreateFile, this, {target});
   }
-  extracted.insert(target);
+  run.Extracted.insert(target);
   // Of the entry's attributes only read-only reaches the file; mode bits
   // stored in an archive are never applied.
   if (options_.SetAttributes && (attributes & faReadOnly) != 0) {
     struct stat made {};
-    if (::fstatat(at.Get(), fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
-      ::fchmodat(at.Get(), fileName.c_str(), made.st_mode & 07555, 0);
+    if (::fstatat(folder, fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
+      ::fchmodat(folder, fileName.c_str(), made.st_mode & 07555, 0);
     }
   }
   return true;

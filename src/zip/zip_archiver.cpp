@@ -11,6 +11,7 @@
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_volumes.h"
+#include "zip/zip_zlib.h"
 
 namespace qv {
 
@@ -148,8 +149,14 @@ void TZABaseArchiver::Close() {
   }
   ReleaseArchiveStream();
   dirManager_.reset();
+  engines_.reset();
   updateDepth_ = 0;
   isOpen_ = false;
+}
+
+TZlibEngines& TZABaseArchiver::Engines() {
+  if (engines_ == nullptr) engines_ = std::make_unique<TZlibEngines>();
+  return *engines_;
 }
 
 void TZABaseArchiver::ReleaseArchiveStream() {

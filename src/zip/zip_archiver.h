@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,8 @@
 namespace qv {
 
 class TZADirManager;
+class TZlibEngines;
+struct TZAExtractRun;
 
 // The one lock of all archivers in the process, held while disk folders are
 // searched for adding and while selected entries are processed.
@@ -356,13 +357,19 @@ class TZABaseArchiver {
   // Native error 56 for an entry that declares far more than it packs.
   void RefuseBomb(const TDirItem& entry) const;
   // The operations of ProcessSelected on one entry; false when it is passed over.
-  // extracted holds the files the run wrote so far; the entry's file joins them.
-  bool ExtractOne(int index, const std::string& base, std::set<std::string>& extracted);
+  // run holds what the extraction run keeps from entry to entry.
+  bool ExtractOne(int index, const std::string& base, TZAExtractRun& run);
+  // The entry's file named fileName in the open folder, which replaces an
+  // existing one only when whole.
+  bool ExtractInto(int index, const TDirItem& entry, const std::string& name, std::uint32_t attributes, int folder,
+                   const std::string& fileName, const std::string& target, TZAExtractRun& run);
   bool TestOne(int index);
   bool RefreshOne(int index, const std::string& base);
   // The private format's blocks (methods other than 0, 8 and 9).
   bool DecompressBlocks(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                         std::uint64_t compressedSize, std::uint32_t& crc, std::uint64_t& written);
+  // The zlib streams and buffers the engines reuse until Close.
+  TZlibEngines& Engines();
   // Raises the progress events of a data chunk; false when one cancels.
   bool ChunkProgress(const TDirItem& entry, std::uint64_t done, std::uint64_t total);
   // The entry's password header with the current password, asking the
@@ -391,6 +398,7 @@ class TZABaseArchiver {
   std::int64_t maxExtractSize_ = 4LL * 1024 * 1024 * 1024;
   TZALocalDrivePort localDrives_;
   TZADrivePort* drivePort_ = &localDrives_;
+  std::unique_ptr<TZlibEngines> engines_;
 };
 
 // The ZIP archiver: the ZIP records, and Zip64 values only when allowed.

@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t kEndSearchSize = 65600;
 constexpr std::int64_t kDataStartWindow = 10000;
 constexpr std::int64_t kRebuildWindow = 65535;
+constexpr std::int64_t kDirectoryWindow = 65536;
 // Descriptor signatures a rebuild looks at, in all: data that holds many
 // (an archive stored in an archive) cannot make it quadratic.
 constexpr std::int64_t kDescriptorCandidateBudget = 1 << 16;
@@ -314,12 +315,36 @@ void TZADirManager::ReadDirectory() {
 void TZADirManager::ReadEntries(std::uint64_t count, std::int64_t end) {
   const bool oem = archiver_.Options().OEMFileNames;
   const std::uint32_t signature = archiver_.isZip_ ? kZipCentralHeaderSignature : kZFCentralHeaderSignature;
+  // Over a known size the directory is read a window at a time, not a read
+  // per field; no record reaches past its end.
+  std::int64_t position = Stream().Position();
+  std::vector<char> window;
+  std::size_t used = 0;
+  auto take = [&](void* out, std::int64_t n) {
+    if (end < 0) return ReadDataExact(out, n);
+    if (n > end - position) return false;
+    char* to = static_cast<char*>(out);
+    while (n > 0) {
+      if (used == window.size()) {
+        window.resize(static_cast<std::size_t>(std::min(kDirectoryWindow, end - position)));
+        used = 0;
+        if (!ReadDataExact(window.data(), static_cast<std::int64_t>(window.size()))) return false;
+      }
+      const std::size_t piece = std::min(static_cast<std::size_t>(n), window.size() - used);
+      std::memcpy(to, window.data() + used, piece);
+      used += piece;
+      to += piece;
+      n -= static_cast<std::int64_t>(piece);
+      position += static_cast<std::int64_t>(piece);
+    }
+    return true;
+  };
   std::string name, extra, comment;
   auto readText = [&](std::string& text, std::uint16_t length) {
     text.resize(length);
-    if (length > 0 && !ReadDataExact(text.data(), length)) throw EZFException(zeInvalidArchive, &archiver_);
+    if (length > 0 && !take(text.data(), length)) throw EZFException(zeInvalidArchive, &archiver_);
   };
-  for (std::uint64_t k = 0; end >= 0 ? Stream().Position() < end : k < count; ++k) {
+  for (std::uint64_t k = 0; end >= 0 ? position < end : k < count; ++k) {
     if (InVolumeSet()) {
       TZAStream& s = Stream();
       if (s.Size() - s.Position() < TZipCentralHeader::kSize && !archiver_.currentVolume_.IsLast()) {
@@ -331,7 +356,7 @@ void TZADirManager::ReadEntries(std::uint64_t count, std::int64_t end) {
       }
     }
     unsigned char bytes[TZipCentralHeader::kSize];
-    if (!ReadDataExact(bytes, TZipCentralHeader::kSize) || GetLE32(bytes) != signature) {
+    if (!take(bytes, TZipCentralHeader::kSize) || GetLE32(bytes) != signature) {
       throw EZFException(zeInvalidArchive, &archiver_);
     }
     TDirItem item;
@@ -346,8 +371,6 @@ void TZADirManager::ReadEntries(std::uint64_t count, std::int64_t end) {
     item.Comment = comment;
     directory_.Add(item);
   }
-  // A record running past the directory's end is no record of it.
-  if (end >= 0 && Stream().Position() != end) throw EZFException(zeInvalidArchive, &archiver_);
 }
 
 void TZADirManager::FindDataStart() {
