@@ -218,32 +218,35 @@ void TZABaseArchiver::RefuseBomb(const TDirItem& entry) const {
   }
 }
 
-bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
-  skipFile_ = false;
+bool TZABaseArchiver::ReadLocalHeader(TZAStream& archive, bool spanned, const TDirItem& entry, TZipLocalHeader& local) {
   recordsDisagree_ = false;
-  if (entry.Damaged) return false;
-  const bool spanned = &archive == archiveStream_;
   unsigned char bytes[TZipLocalHeader::kSize];
   if (ReadEntryData(archive, spanned, bytes, TZipLocalHeader::kSize) != TZipLocalHeader::kSize) return false;
-  const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
+  local = TZipLocalHeader::Decode(bytes);
   if (local.Signature != (isZip_ ? kZipLocalHeaderSignature : kZFLocalHeaderSignature)) {
     recordsDisagree_ = true;
     return false;
   }
   // The local name and extra field (their own lengths); the data follows.
-  std::string skip(static_cast<std::size_t>(local.NameLength) + local.ExtraLength, '\0');
-  const std::int64_t skipLength = static_cast<std::int64_t>(skip.size());
-  if (skipLength > 0 && ReadEntryData(archive, spanned, skip.data(), skipLength) != skipLength) return false;
-  // The local header must be the directory's entry: the same name, as bytes
-  // or as the text both decode to.
-  if (!entry.StoredName.empty()) {
-    const std::string localName = skip.substr(0, local.NameLength);
-    if (localName != entry.StoredName &&
-        DecodeEntryName(localName, local.Flags, options_.OEMFileNames) != entry.FileName) {
-      recordsDisagree_ = true;
-      return false;
-    }
+  std::string name(static_cast<std::size_t>(local.NameLength) + local.ExtraLength, '\0');
+  const std::int64_t length = static_cast<std::int64_t>(name.size());
+  if (length > 0 && ReadEntryData(archive, spanned, name.data(), length) != length) return false;
+  name.resize(local.NameLength);
+  // The local header must be the directory's entry.
+  if (!entry.StoredName.empty() && !SameStoredName(name, local.Flags, entry, options_.OEMFileNames)) {
+    recordsDisagree_ = true;
+    return false;
   }
+  return true;
+}
+
+bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
+  skipFile_ = false;
+  recordsDisagree_ = false;
+  if (entry.Damaged) return false;
+  const bool spanned = &archive == archiveStream_;
+  TZipLocalHeader local;
+  if (!ReadLocalHeader(archive, spanned, entry, local)) return false;
 
   std::uint32_t crc = kCrcStart;
   std::uint64_t written = 0;

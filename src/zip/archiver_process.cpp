@@ -117,6 +117,14 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
   const TDirItem entry = dir.Items(index);
   // What a rebuild could not delimit is no file, empty or otherwise.
   if (entry.Damaged) throw EZFException(zeArchiveDamaged, this);
+  SeekToEntry(entry, entry.LocalHeaderOffset());
+  const bool ok = DecompressEntry(*archiveStream_, stream, entry);
+  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) {
+    throw EZFException(recordsDisagree_ ? zeArchiveDamaged : zeEntryCheckFailed, this);
+  }
+}
+
+void TZABaseArchiver::SeekToEntry(const TDirItem& entry, std::uint64_t offset) {
   if (spanningMode_ != TZASpanningMode::smNone) {
     const int last = dirManager_->HasZip64Records()
                          ? static_cast<int>(dirManager_->Zip64Locator().TotalDisks) - 1
@@ -132,11 +140,20 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
     SelectVolume(volume);
   }
   if (archiveStream_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
-  archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX)));
-  const bool ok = DecompressEntry(*archiveStream_, stream, entry);
-  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) {
-    throw EZFException(recordsDisagree_ ? zeArchiveDamaged : zeEntryCheckFailed, this);
+  archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
+}
+
+void TZABaseArchiver::CheckFolderEntry(const TDirItem& entry) {
+  if (entry.Damaged) throw EZFException(zeArchiveDamaged, this);
+  // Folder offsets are never moved behind a stub: the header may stand either way.
+  const std::uint64_t stub = static_cast<std::uint64_t>(std::max<std::int64_t>(0, dirManager_->DataStart()));
+  for (const std::uint64_t shift : {std::uint64_t{0}, stub}) {
+    SeekToEntry(entry, entry.LocalHeaderOffset() + shift);
+    TZipLocalHeader local;
+    if (ReadLocalHeader(*archiveStream_, true, entry, local)) return;
+    if (stub == 0) break;
   }
+  throw EZFException(zeArchiveDamaged, this);
 }
 
 void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
@@ -249,7 +266,11 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
     parts.erase(parts.begin(), parts.end() - 1);
   }
   if (parts.empty()) return false;
-  if (!folder) RefuseBomb(entry);
+  if (folder) {
+    CheckFolderEntry(entry);
+  } else {
+    RefuseBomb(entry);
+  }
 
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
   const std::string target = base + JoinParts(parts, parts.size());
@@ -347,7 +368,10 @@ bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::s
 }
 
 bool TZABaseArchiver::TestOne(int index) {
-  if (EntryIsFolder(dirManager_->Directory().Items(index))) return false;
+  if (EntryIsFolder(dirManager_->Directory().Items(index))) {
+    CheckFolderEntry(dirManager_->Directory().Items(index));
+    return false;
+  }
   std::string tempName;
   try {
     tempName = MakeTempFileName();

@@ -210,6 +210,10 @@ class TZABaseArchiver {
   // archive is the archive stream, reading goes on across volume ends, and
   // the archive stream may then be another object afterwards.
   bool DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry);
+  // Reads the local header the archive stands at, with its name and extra
+  // field; false when it cannot be read or is not the entry's (then
+  // RecordsDisagree). The archive is left at the entry's data.
+  bool ReadLocalHeader(TZAStream& archive, bool spanned, const TDirItem& entry, TZipLocalHeader& local);
   // Reads the 12-byte encryption header and checks the password against it.
   bool CheckPasswordHeader(TZAStream& archive, const std::string& password, TraditionalKeys& keys,
                            std::uint32_t localCrc, std::uint16_t localTime, std::uint16_t localFlags);
@@ -356,6 +360,11 @@ class TZABaseArchiver {
   bool ScanEntries(int from, TZAArchiveItem& item);
   // Native error 56 for an entry that declares far more than it packs.
   void RefuseBomb(const TDirItem& entry) const;
+  // Selects the entry's volume and moves the archive stream to offset in it.
+  void SeekToEntry(const TDirItem& entry, std::uint64_t offset);
+  // A folder entry carries no data, but its local header must be the
+  // directory's entry all the same (native error 48 when not).
+  void CheckFolderEntry(const TDirItem& entry);
   // The operations of ProcessSelected on one entry; false when it is passed over.
   // run holds what the extraction run keeps from entry to entry.
   bool ExtractOne(int index, const std::string& base, TZAExtractRun& run);

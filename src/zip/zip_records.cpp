@@ -474,6 +474,22 @@ std::string StoredEntryName(const TDirItem& item, bool oem, bool* utf8) {
   return keep ? item.StoredName : EncodeEntryName(item.FileName, oem);
 }
 
+bool SameStoredName(const std::string& localName, std::uint16_t localFlags, const TDirItem& item, bool oem) {
+  const bool localUtf8 = (localFlags & kZipFlagUtf8) != 0;
+  if (localUtf8 == item.StoredNameUtf8) {
+    // Decoding would fold different characters into one "?": bytes decide.
+    if (localName.size() != item.StoredName.size()) return false;
+    for (std::size_t i = 0; i < localName.size(); ++i) {
+      const char a = localName[i] == '\\' ? '/' : localName[i];
+      const char b = item.StoredName[i] == '\\' ? '/' : item.StoredName[i];
+      if (a != b) return false;
+    }
+    return true;
+  }
+  // Earlier updates wrote a UTF-8 local name beside a code-page central one.
+  return DecodeEntryName(localName, localFlags, oem) == item.FileName;
+}
+
 std::uint16_t WithUtf8Flag(std::uint16_t flags, bool utf8) {
   return static_cast<std::uint16_t>(utf8 ? flags | kZipFlagUtf8 : flags & ~kZipFlagUtf8);
 }

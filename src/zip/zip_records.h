@@ -265,6 +265,9 @@ std::string EncodeEntryName(const std::string& name, bool oem);
 // alike: the bytes it was read with while its name is unchanged (utf8 then
 // tells whether flag bit 11 goes with them), else EncodeEntryName (no bit 11).
 std::string StoredEntryName(const TDirItem& item, bool oem, bool* utf8 = nullptr);
+// A local header's name is the entry's: under the same UTF-8 flag the same
+// bytes ("\" and "/" alike); under another flag the same decoded text.
+bool SameStoredName(const std::string& localName, std::uint16_t localFlags, const TDirItem& item, bool oem);
 // The flags with bit 11 set or cleared.
 std::uint16_t WithUtf8Flag(std::uint16_t flags, bool utf8);
 

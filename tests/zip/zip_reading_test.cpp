@@ -149,6 +149,43 @@ TEST(ZipReadingTest, AStoredEntryCutHalfwayIsReportedByName) {
   EXPECT_EQ(outcome.testFailures, failures);
 }
 
+TEST(ZipReadingTest, ARebuildFindsEachEntryByItsDataDescriptor) {
+  if (qvtest::PythonPath().empty()) GTEST_SKIP() << "python3 not installed";
+  qvtest::TempDir dir;
+  // Written to a stream that cannot seek: every entry ends in a descriptor,
+  // the Zip64 one in the long form; the data of one holds a descriptor's signature.
+  const char* make = R"(
+import io, sys, zipfile
+class NoSeek(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+    def tell(self): return self.f.tell()
+    def seekable(self): return False
+b = io.BytesIO()
+with zipfile.ZipFile(NoSeek(b), 'w') as z:
+    z.writestr(zipfile.ZipInfo('a.txt'), b'PK\x07\x08' + b'x' * 30)
+    with z.open(zipfile.ZipInfo('big/b.bin'), 'w', force_zip64=True) as w: w.write(bytes(range(256)) * 4)
+    i = zipfile.ZipInfo('c.txt'); i.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(i, b'third ' * 100)
+data = b.getvalue()
+open(sys.argv[1], 'wb').write(data[:data.find(b'PK\x01\x02')])
+)";
+  ASSERT_EQ(qvtest::RunPython(make, {dir.File("cut.zip")}, dir.Path()), 0);
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  std::string third;
+  for (int i = 0; i < 100; ++i) third += "third ";
+  const Outcome outcome = ExtractAndTest(dir.File("cut.zip"), dir.File("out"));
+  EXPECT_EQ(outcome.files, (Files{{"/a.txt", "PK\x07\x08" + std::string(30, 'x')},
+                                  {"/big/", ""},
+                                  {"/big/b.bin", bytes + bytes + bytes + bytes},
+                                  {"/c.txt", third}}));
+  // Only the archive is reported: its directory is gone.
+  EXPECT_EQ(outcome.extractFailures, std::vector<std::string>{dir.File("cut.zip") + " 48"});
+  EXPECT_EQ(outcome.testFailures, outcome.extractFailures);
+}
+
 TEST(ZipReadingTest, AnAbortOnTheDamageExtractsNothing) {
   qvtest::TempDir dir;
   const std::string archive = dir.Write("cut.zip", Fixture("cut-in-second-entry.zip"));
