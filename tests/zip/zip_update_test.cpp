@@ -458,6 +458,36 @@ for info in z.infolist(): print(info.filename, len(z.read(info)))
   }
 }
 
+TEST(ZipUpdateTest, AFileAddedBehindAUtf8NameLeavesBothRecordsAgreeing) {
+  // Python's one-entry archive ("caf\u00e9.txt", flag bit 11); the entry stays in front as it was.
+  qvtest::TempDir dir;
+  std::string original;
+  ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/utf8-name-before-update.zip",
+                            original));
+  dir.Write("utf.zip", original);
+  dir.Write("disk/new.txt", "new");
+  TZipArchiver a;
+  a.SetFileName(dir.File("utf.zip"));
+  a.Open();
+  AddFiles(a, dir.File("disk"), {"new.txt"});
+  a.Close();
+  const std::string bytes = dir.Read("utf.zip");
+  // The front is the old archive's entry, byte for byte.
+  const std::size_t front = original.find("PK\x01\x02");
+  EXPECT_TRUE(bytes.substr(0, front) == original.substr(0, front));
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].data, "hello");
+  EXPECT_EQ(read[0].item.StoredName, "caf\xC3\xA9.txt");
+  EXPECT_NE(read[0].item.Header.Flags & kZipFlagUtf8, 0);
+  EXPECT_TRUE(read[1].ok);
+  ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+  if (!qvtest::ToolPath("7z").empty()) {
+    std::string out;
+    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+  }
+}
+
 TEST(ZipUpdateTest, DeletingNeedsAnUpdate) {
   qvtest::TempDir dir;
   qvtest::ComposeArchiveFile(dir.File("arc.zip"), {{"a.txt", "a", 6, ""}, {"b.txt", "b", 6, ""}, {"c.txt", "c", 6, ""}});
