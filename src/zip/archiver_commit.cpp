@@ -110,6 +110,22 @@ TLocalSpan ReadLocalSpan(TZAStream& source, const TDirItem& item, const TZABaseA
   return span;
 }
 
+// The entry's local header carries the name bytes and UTF-8 flag its central
+// record is written with. Earlier versions left some archives otherwise; an
+// entry whose header cannot be read counts as disagreeing too.
+bool LocalNameAgrees(TZAStream& source, const TDirItem& item, bool oem) {
+  unsigned char bytes[TZipLocalHeader::kSize];
+  source.Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(item.LocalHeaderOffset(), INT64_MAX)));
+  if (!source.ReadExact(bytes, TZipLocalHeader::kSize)) return false;
+  const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
+  if (local.Signature != kZipLocalHeaderSignature) return false;
+  bool utf8 = false;
+  const std::string name = StoredEntryName(item, oem, &utf8);
+  if (local.NameLength != name.size() || ((local.Flags & kZipFlagUtf8) != 0) != utf8) return false;
+  std::string localName(local.NameLength, '\0');
+  return source.ReadExact(localName.data(), local.NameLength) && localName == name;
+}
+
 // Copies count bytes of the source from offset to the target's position.
 void CopyBytes(TZAStream& source, std::int64_t offset, std::int64_t count, TZAStream& target,
                const TZABaseArchiver* archiver) {
@@ -143,7 +159,7 @@ void TZABaseArchiver::CommitUpdate() {
   }
   cancel_ = false;
   progressEnabled_ = true;
-  const int first = FirstChangedIndex(dir, snapshot);
+  int first = FirstChangedIndex(dir, snapshot);
 
   bool cancel = false;
   DoOverallProgress(operation, TZAProgressPhase::ppStart, 0, cancel);
@@ -187,6 +203,17 @@ void TZABaseArchiver::CommitUpdate() {
         previous = offset;
       } else {
         frontInOrder = offset >= static_cast<std::uint64_t>(truncation);
+      }
+    }
+    if (frontInOrder && isZip_ && archiveStream_ != nullptr) {
+      // A kept entry whose local name is not what its central record will
+      // say ends the front: from there on entries are copied and agree.
+      for (int i = 0; i < first; ++i) {
+        if (!LocalNameAgrees(*archiveStream_, dir.Items(i), options_.OEMFileNames)) {
+          first = i;
+          truncation = static_cast<std::int64_t>(snapshot.Items(i).LocalHeaderOffset());
+          break;
+        }
       }
     }
     if (frontInOrder) {

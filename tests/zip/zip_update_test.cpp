@@ -488,6 +488,35 @@ TEST(ZipUpdateTest, AFileAddedBehindAUtf8NameLeavesBothRecordsAgreeing) {
   }
 }
 
+TEST(ZipUpdateTest, AnUpdateMendsRecordsThatEarlierUpdatesLeftDisagreeing) {
+  // Written by an earlier version: "caf\u00e9.txt" has a UTF-8 local name and
+  // flag but a code-page central name without it; "new.txt" follows.
+  qvtest::TempDir dir;
+  std::string original;
+  ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/utf8-local-cp437-central.zip",
+                            original));
+  dir.Write("utf.zip", original);
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_TRUE(read[0].ok && read[0].data == "hello") << read[0].name;
+  dir.Write("disk/more.txt", "more");
+  TZipArchiver a;
+  a.SetFileName(dir.File("utf.zip"));
+  a.Open();
+  AddFiles(a, dir.File("disk"), {"more.txt"});
+  a.Close();
+  read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
+  ASSERT_EQ(read.size(), 3u);
+  for (const qvtest::ReadEntry& r : read) EXPECT_TRUE(r.ok) << r.name;
+  EXPECT_EQ(read[0].data, "hello");
+  ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+  if (!qvtest::ToolPath("7z").empty()) {
+    std::string out;
+    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  }
+}
+
 TEST(ZipUpdateTest, DeletingNeedsAnUpdate) {
   qvtest::TempDir dir;
   qvtest::ComposeArchiveFile(dir.File("arc.zip"), {{"a.txt", "a", 6, ""}, {"b.txt", "b", 6, ""}, {"c.txt", "c", 6, ""}});
