@@ -66,7 +66,6 @@ TEST(ZipReadingTest, ArchivesThatOtherReadersTakeOrRefuse) {
     bool helperOk;
     std::string helperTarget;  // the helper's target afterwards ("" when it is not there)
   };
-  const std::string first = "beetle\x00\x01\x02\x03";
   const std::vector<Case> cases = {
       // Cut before its data descriptor: no empty file, a failure.
       {"cut-before-descriptor.zip", {}, {"*" + damaged, "a.txt" + damaged}, false, ""},
