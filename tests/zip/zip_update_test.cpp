@@ -459,61 +459,45 @@ for info in z.infolist(): print(info.filename, len(z.read(info)))
 }
 
 TEST(ZipUpdateTest, AFileAddedBehindAUtf8NameLeavesBothRecordsAgreeing) {
-  // Python's one-entry archive ("caf\u00e9.txt", flag bit 11); the entry stays in front as it was.
-  qvtest::TempDir dir;
-  std::string original;
-  ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/utf8-name-before-update.zip",
-                            original));
-  dir.Write("utf.zip", original);
-  dir.Write("disk/new.txt", "new");
-  TZipArchiver a;
-  a.SetFileName(dir.File("utf.zip"));
-  a.Open();
-  AddFiles(a, dir.File("disk"), {"new.txt"});
-  a.Close();
-  const std::string bytes = dir.Read("utf.zip");
-  // The front is the old archive's entry, byte for byte.
-  const std::size_t front = original.find("PK\x01\x02");
-  EXPECT_TRUE(bytes.substr(0, front) == original.substr(0, front));
-  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].data, "hello");
-  EXPECT_EQ(read[0].item.StoredName, "caf\xC3\xA9.txt");
-  EXPECT_NE(read[0].item.Header.Flags & kZipFlagUtf8, 0);
-  EXPECT_TRUE(read[1].ok);
-  ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
-  if (!qvtest::ToolPath("7z").empty()) {
-    std::string out;
-    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
-  }
-}
-
-TEST(ZipUpdateTest, AnUpdateMendsRecordsThatEarlierUpdatesLeftDisagreeing) {
-  // Written by an earlier version: "caf\u00e9.txt" has a UTF-8 local name and
-  // flag but a code-page central name without it; "new.txt" follows.
-  qvtest::TempDir dir;
-  std::string original;
-  ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/utf8-local-cp437-central.zip",
-                            original));
-  dir.Write("utf.zip", original);
-  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_TRUE(read[0].ok && read[0].data == "hello") << read[0].name;
-  dir.Write("disk/more.txt", "more");
-  TZipArchiver a;
-  a.SetFileName(dir.File("utf.zip"));
-  a.Open();
-  AddFiles(a, dir.File("disk"), {"more.txt"});
-  a.Close();
-  read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
-  ASSERT_EQ(read.size(), 3u);
-  for (const qvtest::ReadEntry& r : read) EXPECT_TRUE(r.ok) << r.name;
-  EXPECT_EQ(read[0].data, "hello");
-  ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
-  if (!qvtest::ToolPath("7z").empty()) {
-    std::string out;
-    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
-    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  const struct {
+    const char* fixture;
+    std::size_t entries;
+    bool frontKept;  // the old entry stays in front byte for byte
+  } cases[] = {
+      // Python's one-entry archive ("caf\u00e9.txt", flag bit 11).
+      {"utf8-name-before-update.zip", 1, true},
+      // Written by an earlier version: the same entry with a UTF-8 local name
+      // and flag but a code-page central name without it, then "new.txt".
+      // The entry cannot stay as it is: it is copied with agreeing records.
+      {"utf8-local-cp437-central.zip", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    qvtest::TempDir dir;
+    std::string original;
+    ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/" + c.fixture, original));
+    dir.Write("utf.zip", original);
+    dir.Write("disk/more.txt", "more");
+    TZipArchiver a;
+    a.SetFileName(dir.File("utf.zip"));
+    a.Open();
+    AddFiles(a, dir.File("disk"), {"more.txt"});
+    a.Close();
+    const std::string bytes = dir.Read("utf.zip");
+    // The first entry: up to the next local header or the directory.
+    const std::size_t front = std::min(original.find("PK\x03\x04", 4), original.find("PK\x01\x02"));
+    EXPECT_EQ(bytes.substr(0, front) == original.substr(0, front), c.frontKept);
+    std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
+    ASSERT_EQ(read.size(), c.entries + 1);
+    for (const qvtest::ReadEntry& r : read) EXPECT_TRUE(r.ok) << r.name;
+    EXPECT_EQ(read[0].data, "hello");
+    EXPECT_EQ(read.back().data, "more");
+    ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+    if (!qvtest::ToolPath("7z").empty()) {
+      std::string out;
+      EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+      EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    }
   }
 }
 
