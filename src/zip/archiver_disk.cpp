@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 
 #include "core/dates.h"
 #include "core/dir_list.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "zip/zip_records.h"
 
@@ -64,11 +64,10 @@ std::string ExpandBaseDir(const std::string& baseDir) {
 }
 
 int CreateFileBeside(const std::string& target, std::string& tempName) {
-  static std::atomic<unsigned> counter{0};
   int fd = -1;
   // A leftover of an earlier process may hold the name: the next one is tried.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempName = target + ".~" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    tempName = TempFileNameBeside(target);
     fd = ::open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }

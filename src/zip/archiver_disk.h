@@ -31,9 +31,9 @@ std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time);
 std::string ExpandBaseDir(const std::string& baseDir);
 
 // Creates a new empty file beside target, where a whole new version of it is
-// written before it is renamed over target. It is named as the system's
-// atomic saves name theirs, target + ".~" + the process id + "_" + a counter,
-// so the clean-up at start-up knows a leftover of a killed process. The
+// written before it is renamed over target. It is named by TempFileNameBeside,
+// as every atomic save names its file, so the clean-up at start-up knows a
+// leftover of a killed process. The
 // descriptor (read-write), or -1 with errno set.
 int CreateFileBeside(const std::string& target, std::string& tempName);
 
