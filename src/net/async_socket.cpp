@@ -379,7 +379,10 @@ void TCustomAsyncSocket::HandleCloseEvent(int error) {
 }
 
 void TCustomAsyncSocket::ReceiveLoop(int error, TAsyncSocketOptions options) {
-  for (;;) {
+  // After a close nothing more can arrive, so all that waits is offered; a
+  // live peer gets a bounded share of the thread per event.
+  const bool bounded = !closeSeen_;
+  for (int pass = 1;; ++pass) {
     lastError_ = 0;
     const std::uint64_t before = readProgress_;
     const bool handled = TriggerDataAvailable(error);
@@ -401,6 +404,13 @@ void TCustomAsyncSocket::ReceiveLoop(int error, TAsyncSocketOptions options) {
     // must not spin the thread.
     if (handle_ == kInvalidSocket || readProgress_ == before) return;
     if (WaitingBytes() <= 0) return;
+    if (bounded && pass >= kMaxReadsPerEvent) {
+      // The rest comes with a read event of its own, after the loop's other work.
+      readEnabled_ = false;
+      Rearm();
+      PostEvent(FD_READ, 0);
+      return;
+    }
   }
 }
 

@@ -89,6 +89,9 @@ class TCustomAsyncSocket {
   // Send refuses (-1, 10055) what would queue more than this: a peer that
   // never reads must not grow the queue without end.
   static constexpr std::int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  // Reads one read event makes while data keeps arriving; the rest waits
+  // for a fresh event, so a flooding peer never holds the thread.
+  static constexpr int kMaxReadsPerEvent = 16;
   // Flush gives up (10060) after this long without progress.
   static constexpr int kFlushStallMs = 10000;
 

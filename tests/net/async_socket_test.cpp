@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -399,6 +400,46 @@ TEST_F(AsyncSocketTest, SendingNothingStillReportsDataSentLater) {
   EXPECT_EQ(socket_->Send("", 0), 0);
   EXPECT_EQ(sentEvents, 0);
   ASSERT_TRUE(PumpUntil(loop_, [&] { return sentEvents == 1; }));
+  socket_->Close();
+  ::close(theirs);
+}
+
+TEST_F(AsyncSocketTest, APeerThatNeverStopsSendingGetsABoundedShareOfEachPumpAndLosesNothing) {
+  auto [ours, theirs] = qvtest::TcpPair();
+  const std::int64_t total = 16 * 1024 * 1024;
+  std::thread writer([fd = theirs, total] {
+    const std::string chunk(64 * 1024, 'f');
+    for (std::int64_t sent = 0; sent < total; sent += static_cast<std::int64_t>(chunk.size()))
+      if (!qvtest::WriteAll(fd, chunk)) return;
+  });
+  std::int64_t received = 0;
+  int reads = 0;
+  socket_->OnDataAvailable = [&](TCustomAsyncSocket& s, int) {
+    char buffer[4096];
+    const int n = s.Receive(buffer, sizeof buffer);
+    if (n > 0) {
+      received += n;
+      ++reads;
+    }
+  };
+  socket_->Dup(ours);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return received > 0; }));
+  // However fast the bytes come, one pump makes a bounded number of reads and
+  // then returns, and what was queued beside them runs in it.
+  const int bound = TCustomAsyncSocket::kMaxReadsPerEvent * EventLoop::kMaxPassesPerPump;
+  int pumps = 0;
+  while (received < total && pumps < 100000) {
+    bool beside = false;
+    loop_.Post([&] { beside = true; });
+    const int before = reads;
+    loop_.Pump(0);
+    ++pumps;
+    ASSERT_LE(reads - before, bound);
+    ASSERT_TRUE(beside);
+  }
+  writer.join();
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return received == total; }));
+  EXPECT_GT(pumps, static_cast<int>(total / (4096 * bound)) - 1);
   socket_->Close();
   ::close(theirs);
 }

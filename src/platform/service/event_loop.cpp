@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
@@ -173,6 +174,11 @@ bool EventLoop::RunHandOvers() {
   return true;
 }
 
+bool EventLoop::HasQueuedWork() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !posted_.empty() || (depth_ == 1 && !handOvers_.empty());
+}
+
 int EventLoop::Pump(int timeoutMs) {
   ++depth_;
   struct DepthGuard {
@@ -180,10 +186,11 @@ int EventLoop::Pump(int timeoutMs) {
     ~DepthGuard() { --d; }
   } guard{depth_};
   int dispatched = 0;
-  int wait = timeoutMs < 0 ? 0 : timeoutMs;
-  for (;;) {
-    epoll_event events[32];
-    int n = ::epoll_wait(epollFd_, events, 32, wait);
+  // The wake-up of work left by an earlier pump was drained then: do not wait for it.
+  int wait = timeoutMs < 0 || HasQueuedWork() ? 0 : timeoutMs;
+  for (int pass = 0; pass < kMaxPassesPerPump; ++pass) {
+    epoll_event events[64];
+    int n = ::epoll_wait(epollFd_, events, 64, wait);
     wait = 0;
     if (n < 0 && errno != EINTR) break;
     std::vector<std::pair<int, std::uint32_t>> ready;
@@ -202,16 +209,22 @@ int EventLoop::Pump(int timeoutMs) {
       entry->handler(fd, bits);
       ++dispatched;
     }
+    // What is queued now (the events the readiness just posted included) is
+    // this pass's share; what those calls post waits for the next pass.
+    std::size_t postedShare, handOverShare = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      postedShare = std::min<std::size_t>(posted_.size(), kMaxPostedPerPass);
+      if (depth_ == 1) handOverShare = handOvers_.size();
+    }
     bool any = !ready.empty();
-    while (RunPosted()) {
+    for (std::size_t i = 0; i < postedShare && RunPosted(); ++i) {
       ++dispatched;
       any = true;
     }
-    if (depth_ == 1) {
-      while (RunHandOvers()) {
-        ++dispatched;
-        any = true;
-      }
+    for (std::size_t i = 0; i < handOverShare && RunHandOvers(); ++i) {
+      ++dispatched;
+      any = true;
     }
     if (!any) break;
   }
