@@ -468,6 +468,7 @@ void TqvBotCentral::CreateServer() {
   };
   server_->OnLine = [this](int mode, const std::string& botName, const std::string& connection,
                            const std::string& line) { OnServerLine(mode, botName, connection, line); };
+  server_->OnReport = [this](Severity severity, const std::string& text) { Report(severity, text); };
 }
 
 void TqvBotCentral::CreateClient() {

@@ -35,6 +35,12 @@ bool IsConnectOutcome(int code) {
          code == WSAECONNRESET || code == 10050 || code == 10064;
 }
 
+}  // namespace
+
+bool IsResourceShortage(int code) { return code == WSAEMFILE || code == WSAENOBUFS; }
+
+namespace {
+
 int SocketErrorOf(int fd) {
   int err = 0;
   socklen_t length = sizeof err;
@@ -885,8 +891,12 @@ int TCustomAsyncSocket::Accept() {
   }
   const int fd = WsAccept(handle_, &sin_);
   const int code = WSAGetLastError();
-  acceptEnabled_ = true;
-  Rearm();
+  // Short of descriptors or memory the connection stays pending and the
+  // listener ready: watching it now would only spin. Resume turns it on again.
+  if (fd != kInvalidSocket || !IsResourceShortage(code)) {
+    acceptEnabled_ = true;
+    Rearm();
+  }
   if (fd == kInvalidSocket) {
     WSASetLastError(code);
     ReportSocketError("Accept");

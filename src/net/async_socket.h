@@ -75,6 +75,10 @@ enum TSocketLingerOnOff : int { wsLingerOff = 0, wsLingerOn = 1, wsLingerNoSet =
 enum TAsyncSocketOption : int { wsoNoReceiveLoop = 1, wsoTcpNoDelay = 2, wsoSIO_RCVALL = 4 };
 using TAsyncSocketOptions = int;
 
+// Winsock codes of a call that failed for want of descriptors or memory
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM), not because of its connection.
+bool IsResourceShortage(int code);
+
 class TCustomAsyncSocket {
  public:
   // The socket's messages.
@@ -168,7 +172,9 @@ class TCustomAsyncSocket {
   // ---- operations -------------------------------------------------------------
   virtual void Connect();
   virtual void Listen();
-  // The accepted descriptor, or -1; hand it to a fresh socket with Dup.
+  // The accepted descriptor, or -1; hand it to a fresh socket with Dup. After
+  // a failure for want of descriptors or memory (IsResourceShortage) no
+  // accept event comes until Resume.
   int Accept();
   // Takes over a descriptor accepted by another socket.
   void Dup(int handle);
