@@ -51,11 +51,19 @@ TMimeFileStream::~TMimeFileStream() {
 int TMimeFileStream::Read(char* buffer, int count) {
   int done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, buffer + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EInOutError("Read error on attachment file \"" + path_ + "\": " + std::strerror(errno));
-    if (n == 0) break;
-    done += static_cast<int>(n);
+    if (head_ == tail_) {
+      if (buffer_.empty()) buffer_.resize(64 * 1024);
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EInOutError("Read error on attachment file \"" + path_ + "\": " + std::strerror(errno));
+      if (n == 0) break;
+      head_ = 0;
+      tail_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t take = std::min<std::size_t>(tail_ - head_, static_cast<std::size_t>(count - done));
+    std::memcpy(buffer + done, buffer_.data() + head_, take);
+    head_ += take;
+    done += static_cast<int>(take);
   }
   read_ += done;
   if (maxBytes_ >= 0 && read_ > maxBytes_)

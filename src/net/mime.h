@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -41,6 +42,10 @@ class TMimeFileStream : public TMimeStream {
   std::int64_t size_ = 0;
   std::int64_t maxBytes_ = -1;
   std::int64_t read_ = 0;
+  // Lines take three bytes at a time: the file is read in larger pieces.
+  std::vector<char> buffer_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
 };
 
 // Whether a file may be attached, by the rule TMimeFileStream opens it by

@@ -41,6 +41,7 @@ EventLoop::EventLoop() {
   ev.data.fd = wakeFd_;
   ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
   if (!t_current) t_current = this;
+  owner_ = std::this_thread::get_id();
 }
 
 EventLoop::~EventLoop() {
@@ -52,7 +53,10 @@ EventLoop::~EventLoop() {
 
 EventLoop* EventLoop::Current() { return t_current; }
 
-void EventLoop::BindToCurrentThread() { t_current = this; }
+void EventLoop::BindToCurrentThread() {
+  t_current = this;
+  owner_ = std::this_thread::get_id();
+}
 
 void EventLoop::Wake() {
   std::uint64_t one = 1;
@@ -61,9 +65,10 @@ void EventLoop::Wake() {
 }
 
 void EventLoop::DrainWake() {
+  // One read takes the whole count.
   std::uint64_t count;
-  while (::read(wakeFd_, &count, sizeof count) > 0) {
-  }
+  ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  (void)n;
 }
 
 void EventLoop::Post(std::function<void()> call) {
@@ -71,7 +76,7 @@ void EventLoop::Post(std::function<void()> call) {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back(std::move(call));
   }
-  Wake();
+  if (std::this_thread::get_id() != owner_.load()) Wake();
 }
 
 bool EventLoop::HandOver(std::function<void()> call, const std::shared_ptr<HandOverTicket>& ticket) {

@@ -3,6 +3,7 @@
 // hand-overs from worker threads that run only between rounds of the owner.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qv {
 
@@ -97,6 +99,8 @@ class EventLoop {
 
   int epollFd_ = -1;
   int wakeFd_ = -1;
+  // The thread that pumps: its own posts need no wake-up, every pump looks first.
+  std::atomic<std::thread::id> owner_;
   int depth_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
