@@ -122,22 +122,34 @@ TEST(EventLoopTest, ATicketsCancelReleasesOnlyItsOwnWorker) {
   EXPECT_FALSE(loop.HandOver([] {}, mine));  // refused at once
 }
 
+// A call that posts itself again each time it runs, counting its runs.
+class EndlessChain {
+ public:
+  explicit EndlessChain(EventLoop& loop) : loop_(loop) {
+    step_ = [this] {
+      ++runs;
+      loop_.Post(step_);
+    };
+    loop_.Post(step_);
+  }
+  int runs = 0;
+
+ private:
+  EventLoop& loop_;
+  std::function<void()> step_;
+};
+
 TEST(EventLoopTest, ACallThatAlwaysPostsTheNextLetsThePumpReturn) {
   EventLoop loop;
-  int chain = 0;
-  std::function<void()> step = [&] {
-    ++chain;
-    loop.Post(step);
-  };
-  loop.Post(step);
+  EndlessChain chain(loop);
   bool other = false;
   loop.Post([&] { other = true; });
   EXPECT_EQ(loop.Pump(0), EventLoop::kMaxPassesPerPump + 1);
-  EXPECT_EQ(chain, EventLoop::kMaxPassesPerPump);
+  EXPECT_EQ(chain.runs, EventLoop::kMaxPassesPerPump);
   EXPECT_TRUE(other);
   // The chain goes on at the next pump, where it left off.
   EXPECT_EQ(loop.Pump(0), EventLoop::kMaxPassesPerPump);
-  EXPECT_EQ(chain, 2 * EventLoop::kMaxPassesPerPump);
+  EXPECT_EQ(chain.runs, 2 * EventLoop::kMaxPassesPerPump);
 }
 
 TEST(EventLoopTest, DescriptorsThatStayReadyShareEachPassAndThePumpReturns) {
@@ -185,19 +197,28 @@ TEST(EventLoopTest, ManyQueuedCallsRunInOrderInBatchesOfOnePass) {
 
 TEST(EventLoopTest, WorkLeftByAPumpIsTakenWithoutWaiting) {
   EventLoop loop;
-  int chain = 0;
-  std::function<void()> step = [&] {
-    ++chain;
-    loop.Post(step);
-  };
-  loop.Post(step);
+  EndlessChain chain(loop);  // posted from the loop's own thread: no wake-up is written
   loop.Pump(0);
-  const int before = chain;
+  const int before = chain.runs;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_GT(loop.Pump(5000), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GT(chain, before);
+  EXPECT_GT(chain.runs, before);
   EXPECT_LT(waited, std::chrono::seconds(2));  // not the 5 s a pump with nothing queued would wait
+}
+
+TEST(EventLoopTest, APostFromAnotherThreadWakesAWaitingPump) {
+  EventLoop loop;
+  bool ran = false;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    loop.Post([&] { ran = true; });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) loop.Pump(5000);
+  poster.join();
+  EXPECT_TRUE(ran);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
