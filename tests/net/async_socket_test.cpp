@@ -444,5 +444,20 @@ TEST_F(AsyncSocketTest, APeerThatNeverStopsSendingGetsABoundedShareOfEachPumpAnd
   ::close(theirs);
 }
 
+TEST_F(AsyncSocketTest, LookUpsCancelledBehindAStuckResolverDoNotPileUp) {
+  qvtest::ScopedResolver resolver;
+  resolver->Hang = true;
+  // Connections that come and go each start a reverse look-up and cancel it.
+  for (int i = 0; i < 20000; ++i) {
+    THostLookup lookup = StartHostLookup(true, "10.0.0." + std::to_string(i % 250), [](const THostLookupAnswer&) {});
+    lookup.Cancel();
+  }
+  EXPECT_LE(PendingHostLookups(), 1024u);
+  THostLookup live = StartHostLookup(false, "one.test", [](const THostLookupAnswer&) {});
+  EXPECT_FALSE(live.Cancelled());
+  resolver->Hang = false;
+  resolver->Release();
+}
+
 }  // namespace
 }  // namespace qv
