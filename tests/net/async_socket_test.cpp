@@ -427,6 +427,7 @@ TEST_F(AsyncSocketTest, APeerThatNeverStopsSendingGetsABoundedShareOfEachPumpAnd
   // However fast the bytes come, one pump makes a bounded number of reads and
   // then returns, and what was queued beside them runs in it.
   const int bound = TCustomAsyncSocket::kMaxReadsPerEvent * EventLoop::kMaxPassesPerPump;
+  const std::int64_t start = received;
   int pumps = 0;
   while (received < total && pumps < 100000) {
     bool beside = false;
@@ -439,7 +440,8 @@ TEST_F(AsyncSocketTest, APeerThatNeverStopsSendingGetsABoundedShareOfEachPumpAnd
   }
   writer.join();
   ASSERT_TRUE(PumpUntil(loop_, [&] { return received == total; }));
-  EXPECT_GT(pumps, static_cast<int>(total / (4096 * bound)) - 1);
+  // The bytes left after the first read needed many pumps, none of them all.
+  EXPECT_GE(pumps, static_cast<int>((total - start) / (4096 * bound)));
   socket_->Close();
   ::close(theirs);
 }

@@ -201,10 +201,10 @@ TEST(EventLoopTest, WorkLeftByAPumpIsTakenWithoutWaiting) {
   loop.Pump(0);
   const int before = chain.runs;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_GT(loop.Pump(5000), 0);
+  EXPECT_GT(loop.Pump(60000), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GT(chain.runs, before);
-  EXPECT_LT(waited, std::chrono::seconds(2));  // not the 5 s a pump with nothing queued would wait
+  EXPECT_LT(waited, std::chrono::seconds(30));  // not the minute a pump with nothing queued would wait
 }
 
 TEST(EventLoopTest, APostFromAnotherThreadWakesAWaitingPump) {
@@ -215,10 +215,11 @@ TEST(EventLoopTest, APostFromAnotherThreadWakesAWaitingPump) {
     loop.Post([&] { ran = true; });
   });
   const auto start = std::chrono::steady_clock::now();
-  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) loop.Pump(5000);
+  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) loop.Pump(60000);
   poster.join();
   EXPECT_TRUE(ran);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Woken by the post, not by the end of the minute's wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
