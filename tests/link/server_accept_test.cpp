@@ -193,7 +193,8 @@ TEST_F(ServerAcceptTest, OutOfDescriptorsAcceptingRestsASecondAtATimeAndEachEpis
 
 TEST_F(ServerAcceptTest, ABurstOfConnectsWaitsInTheSystemsQueueNotInRetries) {
   // Nobody accepts while the burst comes: each connect completes only when
-  // the listener's backlog holds it (a refused one is retried after a second).
+  // the listener's backlog holds it; one that finds it full stays pending
+  // for as long as nobody accepts, so the wait below is only a ceiling.
   const int burst = 64;
   std::vector<int> fds;
   sockaddr_in to{};
@@ -207,7 +208,7 @@ TEST_F(ServerAcceptTest, ABurstOfConnectsWaitsInTheSystemsQueueNotInRetries) {
     fds.push_back(fd);
   }
   int done = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::vector<bool> connected(fds.size(), false);
   while (done < burst && std::chrono::steady_clock::now() < until) {
     for (size_t i = 0; i < fds.size(); ++i) {
