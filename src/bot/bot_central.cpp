@@ -448,6 +448,13 @@ void TqvBotCentral::CreateMailer() {
       [this](const std::string& botName, const std::string& tag, const std::string& word, const std::string& mailId) {
         OnMailEvent(botName, tag, word, mailId);
       });
+  // A script sees only the failure's word: the reason goes to its bot's technical log.
+  mailer_->OnFailure = [this](const std::string& botName, const std::string& text) {
+    if (TqvRoBot* bot = BotByName(botName))
+      bot->Report(Severity::Warning, text);
+    else
+      Report(Severity::Warning, text);
+  };
 }
 
 void TqvBotCentral::OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived,
@@ -470,6 +477,7 @@ void TqvBotCentral::CreateServer() {
   };
   server_->OnLine = [this](int mode, const std::string& botName, const std::string& connection,
                            const std::string& line) { OnServerLine(mode, botName, connection, line); };
+  server_->OnReport = [this](Severity severity, const std::string& text) { Report(severity, text); };
 }
 
 void TqvBotCentral::CreateClient() {

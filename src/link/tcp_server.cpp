@@ -1,7 +1,11 @@
 #include "link/tcp_server.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "core/cipher.h"
 #include "core/dates.h"
@@ -70,11 +74,20 @@ std::string SocketText(TCustomAsyncSocket& socket) {
   return IntToStr(socket.Handle()) + " " + socket.GetLocalAddrText() + ",";
 }
 
+int DefaultConnectionCap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+  const rlim_t cap = limit.rlim_cur > TqvServer::kSpareDescriptors ? limit.rlim_cur - TqvServer::kSpareDescriptors : 0;
+  return static_cast<int>(std::clamp<rlim_t>(cap, TqvServer::kMinConnections, 1 << 20));
+}
+
 }  // namespace
 
 // ---- life ----------------------------------------------------------------------------------------
 
-TqvServer::TqvServer() : idleLimit_(kIdleLimitSeconds / kSecondsPerDay), readBuffer_(kLinkReadChunk) {}
+TqvServer::TqvServer()
+    : idleLimit_(kIdleLimitSeconds / kSecondsPerDay), readBuffer_(kLinkReadChunk),
+      maxConnections_(DefaultConnectionCap()) {}
 
 TqvServer::~TqvServer() {
   // Freeing a socket reports nothing, so no handler runs into a half-destroyed server.
@@ -139,6 +152,9 @@ bool TqvServer::Open(int port) {
     listener_->SetProto("tcp");
     listener_->SetAddr("0.0.0.0");
     listener_->SetPort(IntToStr(port_));
+    // Bursts of connects wait in the system's queue, not in retries of their own.
+    listener_->ListenBacklog = SOMAXCONN;
+    acceptResumeMs_ = 0;
     listener_->Listen();
   } catch (const std::exception& e) {
     const int code = listener_ ? listener_->LastError() : 0;
@@ -206,6 +222,10 @@ void TqvServer::Tick() {
     Guard(c, [&] { ClientRead(c, 0); });
   }
   // 2, 3. The listener.
+  if (acceptResumeMs_ != 0 && CurrentClock().TickMs() >= acceptResumeMs_) {
+    acceptResumeMs_ = 0;
+    if (IsActive()) listener_->Resume();
+  }
   if (IsActive()) {
     reconnect_.ResetCounters();
   } else if (reconnect_.IsDue() && port_ > 0) {
@@ -279,8 +299,19 @@ void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
     QueueTrace(SocketText(listener), "", "ClientError", "AcceptError - " + lastError_, VrtNow());
     return;
   }
-  const int fd = listener.Accept();
-  if (fd < 0) return;
+  int fd = -1;
+  try {
+    fd = listener.Accept();
+  } catch (const std::exception&) {
+    fd = -1;
+  }
+  if (fd < 0) {
+    AcceptFailed(listener.LastError());
+    return;
+  }
+  if (acceptTrouble_.End())
+    Report(Severity::Info, "Server: accepting on port " + IntToStr(port_) + " again after " +
+                               IntToStr(acceptTrouble_.Count()) + " failed accepts (" + acceptTrouble_.Reason() + ")");
   TSocketPtr<TAsyncSocket> socket;
   try {
     socket = MakeSocket<TAsyncSocket>();
@@ -301,6 +332,7 @@ void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
   } catch (const std::exception&) {
     address = "error";
   }
+  if (!MakeRoom(address)) return;  // the socket closes as it goes
   connections_.push_back(std::make_unique<TqvServerClientWinSocket>(*this, std::move(socket), fd, address));
   TqvServerClientWinSocket& c = *connections_.back();
   WireSocket(c);
@@ -310,6 +342,54 @@ void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
     // The host name follows from the look-up thread; until then it is empty.
     Guard(c, [&] { c.socket_->ReverseDnsLookup(address); });
   }
+}
+
+void TqvServer::AcceptFailed(int code) {
+  const std::string reason = LinkSocketErrorText(code);
+  lastError_ = reason;
+  if (!IsResourceShortage(code)) {
+    // A connection that went before it was taken: the next one is unaffected.
+    QueueTrace(listener_ ? SocketText(*listener_) : "0", "", "ClientError", "AcceptError - " + reason, VrtNow());
+    return;
+  }
+  // The connection stays pending and the listener ready: accepting rests a
+  // while instead of failing again at once, and the episode is told once.
+  acceptResumeMs_ = CurrentClock().TickMs() + kAcceptPauseMs;
+  if (!acceptTrouble_.Begin(reason)) return;
+  QueueTrace(listener_ ? SocketText(*listener_) : "0", "", "ClientError", "AcceptError - " + reason, VrtNow());
+  Report(Severity::Warning, "Server: accepting on port " + IntToStr(port_) + " failed (" + reason +
+                                "); accepting pauses " + IntToStr(kAcceptPauseMs / 1000) +
+                                " s at a time until it works again");
+}
+
+bool TqvServer::MakeRoom(const std::string& address) {
+  if (ConnectionCount() < maxConnections_) return true;
+  TqvServerClientWinSocket* oldest = nullptr;
+  for (const auto& c : connections_) {
+    if (!c->Disconnected && !c->closing_ && c->LoginState < 2) {
+      oldest = c.get();
+      break;
+    }
+  }
+  const std::string cap = IntToStr(maxConnections_);
+  std::string text;
+  if (oldest) {
+    text = "Server: " + cap + " connections held; the oldest waiting for its login (" + oldest->Address() +
+           ") closed for a new one from " + address;
+    CloseForFault(*oldest, "AcceptError", cap + " connections held, closed for a new connection");
+  } else {
+    text = "Server: " + cap + " connections held, all logged in; a new one from " + address + " refused";
+  }
+  if (capReports_.Allow(text)) Report(Severity::Warning, text);
+  return oldest != nullptr;
+}
+
+void TqvServer::Report(Severity severity, const std::string& text) {
+  if (OnReport) {
+    OnReport(severity, text);
+    return;
+  }
+  Journal(severity, text);
 }
 
 TqvServerClientWinSocket* TqvServer::AcceptDetached(const std::string& address) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "link/reconnect_schedule.h"
 #include "link/server_connection.h"
@@ -45,6 +46,11 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr int kIdleLimitSeconds = 65;
   // Connections of one address that may wait for their login at a time.
   static constexpr int kMaxWaitingPerAddress = 8;
+  // An accept that fails for want of descriptors or memory stops accepting this long.
+  static constexpr int kAcceptPauseMs = 1000;
+  // The connection cap leaves this many descriptors of the limit to the rest of the service.
+  static constexpr int kSpareDescriptors = 64;
+  static constexpr int kMinConnections = 16;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -56,6 +62,8 @@ class TqvServer : public TqvReconnectSettings {
   // Set by the owner after construction; a record without a sink is dropped.
   TqvServerTraceSink OnTrace;
   TqvServerLineSink OnLine;
+  // The operator's report lines (journal and technical log); unset: the journal.
+  std::function<void(Severity severity, const std::string& text)> OnReport;
 
   // ---- listener ------------------------------------------------------------
   // Closes, stores a port above 0 and starts listening; false when disabled or
@@ -124,6 +132,12 @@ class TqvServer : public TqvReconnectSettings {
   bool Unsubscribe(const std::string& login, const std::string& botName);
   // Connections not yet gone (a closed one stays until the next tick).
   int ConnectionCount() const;
+  // Connections held at most, logged in or not: by default the descriptor
+  // limit less kSpareDescriptors (at least kMinConnections). At the cap a new
+  // connection takes the place of the oldest one still waiting for its
+  // login, or is refused when every one has logged in.
+  int GetMaxConnections() const { return maxConnections_; }
+  void SetMaxConnections(int count) { maxConnections_ = count < 1 ? 1 : count; }
 
   // ---- sending: queued on every chosen live connection and written at once ----------------
   bool SendToSocket(const std::string& connectionText, const std::string& line);
@@ -164,6 +178,10 @@ class TqvServer : public TqvReconnectSettings {
 
   // Notifications.
   void OnListenerAccept(TCustomAsyncSocket& listener, int error);
+  void AcceptFailed(int code);
+  // Room for one more connection at the cap; false when the new one must go.
+  bool MakeRoom(const std::string& address);
+  void Report(Severity severity, const std::string& text);
   void Accepted(TqvServerClientWinSocket& c);
   void ClientRead(TqvServerClientWinSocket& c, int error);
   void ClientWrite(TqvServerClientWinSocket& c);
@@ -196,6 +214,11 @@ class TqvServer : public TqvReconnectSettings {
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
+  int maxConnections_;
+  // Accepting: paused until this tick (0: not paused), the failures of the episode.
+  std::int64_t acceptResumeMs_ = 0;
+  EpisodeReport acceptTrouble_;
+  ReportLimiter capReports_{1, 60000};
 };
 
 // "handle address,host,login" split back: the text before the first blank as

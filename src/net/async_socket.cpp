@@ -35,6 +35,12 @@ bool IsConnectOutcome(int code) {
          code == WSAECONNRESET || code == 10050 || code == 10064;
 }
 
+}  // namespace
+
+bool IsResourceShortage(int code) { return code == WSAEMFILE || code == WSAENOBUFS; }
+
+namespace {
+
 int SocketErrorOf(int fd) {
   int err = 0;
   socklen_t length = sizeof err;
@@ -379,7 +385,10 @@ void TCustomAsyncSocket::HandleCloseEvent(int error) {
 }
 
 void TCustomAsyncSocket::ReceiveLoop(int error, TAsyncSocketOptions options) {
-  for (;;) {
+  // After a close nothing more can arrive, so all that waits is offered; a
+  // live peer gets a bounded share of the thread per event.
+  const bool bounded = !closeSeen_;
+  for (int pass = 1;; ++pass) {
     lastError_ = 0;
     const std::uint64_t before = readProgress_;
     const bool handled = TriggerDataAvailable(error);
@@ -401,6 +410,13 @@ void TCustomAsyncSocket::ReceiveLoop(int error, TAsyncSocketOptions options) {
     // must not spin the thread.
     if (handle_ == kInvalidSocket || readProgress_ == before) return;
     if (WaitingBytes() <= 0) return;
+    if (bounded && pass >= kMaxReadsPerEvent) {
+      // The rest comes with a read event of its own, after the loop's other work.
+      readEnabled_ = false;
+      Rearm();
+      PostEvent(FD_READ, 0);
+      return;
+    }
   }
 }
 
@@ -875,8 +891,12 @@ int TCustomAsyncSocket::Accept() {
   }
   const int fd = WsAccept(handle_, &sin_);
   const int code = WSAGetLastError();
-  acceptEnabled_ = true;
-  Rearm();
+  // Short of descriptors or memory the connection stays pending and the
+  // listener ready: watching it now would only spin. Resume turns it on again.
+  if (fd != kInvalidSocket || !IsResourceShortage(code)) {
+    acceptEnabled_ = true;
+    Rearm();
+  }
   if (fd == kInvalidSocket) {
     WSASetLastError(code);
     ReportSocketError("Accept");

@@ -75,6 +75,10 @@ enum TSocketLingerOnOff : int { wsLingerOff = 0, wsLingerOn = 1, wsLingerNoSet =
 enum TAsyncSocketOption : int { wsoNoReceiveLoop = 1, wsoTcpNoDelay = 2, wsoSIO_RCVALL = 4 };
 using TAsyncSocketOptions = int;
 
+// Winsock codes of a call that failed for want of descriptors or memory
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM), not because of its connection.
+bool IsResourceShortage(int code);
+
 class TCustomAsyncSocket {
  public:
   // The socket's messages.
@@ -89,6 +93,9 @@ class TCustomAsyncSocket {
   // Send refuses (-1, 10055) what would queue more than this: a peer that
   // never reads must not grow the queue without end.
   static constexpr std::int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  // Reads one read event makes while data keeps arriving; the rest waits
+  // for a fresh event, so a flooding peer never holds the thread.
+  static constexpr int kMaxReadsPerEvent = 16;
   // Flush gives up (10060) after this long without progress.
   static constexpr int kFlushStallMs = 10000;
 
@@ -165,7 +172,9 @@ class TCustomAsyncSocket {
   // ---- operations -------------------------------------------------------------
   virtual void Connect();
   virtual void Listen();
-  // The accepted descriptor, or -1; hand it to a fresh socket with Dup.
+  // The accepted descriptor, or -1; hand it to a fresh socket with Dup. After
+  // a failure for want of descriptors or memory (IsResourceShortage) no
+  // accept event comes until Resume.
   int Accept();
   // Takes over a descriptor accepted by another socket.
   void Dup(int handle);

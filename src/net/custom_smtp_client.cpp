@@ -310,6 +310,8 @@ void TCustomSmtpClient::SocketSessionClosed(int error) {
 }
 
 void TCustomSmtpClient::SocketDataAvailable() {
+  // A reply that keeps coming is still judged by its time limit.
+  if (CheckTimeout()) return;
   char bytes[TSmtpReplyBuffer::kSize];
   const int room = reply_.Room();
   if (room <= 0) {
@@ -321,6 +323,11 @@ void TCustomSmtpClient::SocketDataAvailable() {
   reply_.Append(bytes, n);
   std::string line;
   while (reply_.TakeLine(line)) {
+    if (!replyBound_.Add(line.size())) {
+      FailReply(replyBound_.OverText());
+      return;
+    }
+    if (!ParseSmtpReplyCode(line).More) replyBound_.Reset();
     lastResponse_ = line;
     if (ehloPending_ && state_ == smtpWaitingResponse) CollectAuthMechanisms(line, authMechanisms_);
     TriggerResponse(line);
@@ -350,8 +357,13 @@ void TCustomSmtpClient::SocketDataAvailable() {
 // A line that cannot end inside the reply buffer: the peer is not speaking
 // SMTP. The request fails with 500 and the connection goes.
 void TCustomSmtpClient::ReplyLineTooLong() {
+  FailReply("Reply line longer than " + IntToStr(TSmtpReplyBuffer::kSize) + " bytes");
+}
+
+void TCustomSmtpClient::FailReply(const std::string& why) {
   reply_.Clear();
-  lastResponse_ = "500 Reply line longer than " + IntToStr(TSmtpReplyBuffer::kSize) + " bytes";
+  replyBound_.Reset();
+  lastResponse_ = "500 " + why;
   statusCode_ = 500;
   requestResult_ = 500;
   SetErrorMessage();
@@ -401,6 +413,7 @@ void TCustomSmtpClient::Connect() {
   if (!highLevelFlag_) requestType_ = smtpConnect;
   requestDone_ = false;
   reply_.Clear();
+  replyBound_.Reset();
   requestResult_ = 0;
   esmtp_ = false;
   errorMessage_.clear();

@@ -23,6 +23,7 @@
 #include "net/hidden_window.h"
 #include "net/mail_headers.h"
 #include "net/mime.h"
+#include "net/reply_bound.h"
 #include "net/socket_ptr.h"
 
 namespace qv {
@@ -271,6 +272,8 @@ class TCustomSmtpClient {
   void SocketSessionClosed(int error);
   void SocketDataSent();
   void ReplyLineTooLong();
+  // The peer is not answering as SMTP does: the request fails with 500 and the connection goes.
+  void FailReply(const std::string& why);
 
   // Reply judges and continuations.
   void HandleCommandReply();
@@ -313,6 +316,7 @@ class TCustomSmtpClient {
   int requestResult_ = 0;
   int statusCode_ = 0;
   TSmtpReplyBuffer reply_;
+  TReplyBound replyBound_;
   TNext replyJudge_ = nullptr;
   TNext next_ = nullptr;
   int okCodes_[16] = {};

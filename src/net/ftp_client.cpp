@@ -438,6 +438,7 @@ void TCustomFtpClient::Open() {
   replyPending_ = false;
   quitting_ = false;
   rcvBuf_.Clear();
+  replyBound_.Reset();
   ++bufferGeneration_;
   controlAddr_.clear();
   socksErrorText_.clear();
@@ -509,9 +510,17 @@ void TCustomFtpClient::ControlDataAvailable(int /*error*/) {
   const std::uint64_t generation = bufferGeneration_;
   std::string line;
   while (generation == bufferGeneration_ && rcvBuf_.NextLine(acceptLF, line)) {
+    if (!replyBound_.Add(line.size())) {
+      FailReply(replyBound_.OverText());
+      return;
+    }
+    int code = 0;
+    bool final = false;
+    if (FtpReplyCode(line, code, final) && final) replyBound_.Reset();
     if (!HandleLine(line)) return;
   }
-  if (generation == bufferGeneration_ && rcvBuf_.Full(acceptLF)) LineTooLong();
+  if (generation == bufferGeneration_ && rcvBuf_.Full(acceptLF))
+    FailReply("Reply line longer than " + IntToStr(TFtpLineBuffer::kHeld) + " bytes");
 }
 
 bool TCustomFtpClient::HandleLine(const std::string& line) {
@@ -563,14 +572,16 @@ bool TCustomFtpClient::HandleLine(const std::string& line) {
   }
 }
 
-void TCustomFtpClient::LineTooLong() {
-  // A full buffer without a line end would wait for ever or overflow: the
-  // server is not speaking FTP, so the connection goes.
-  lastReply_ = "500 Reply line longer than " + IntToStr(TFtpLineBuffer::kHeld) + " bytes";
+void TCustomFtpClient::FailReply(const std::string& why) {
+  // A line that fills the buffer without ending, or a reply without an end,
+  // would keep the client reading for ever: the server is not speaking FTP,
+  // so the connection goes.
+  lastReply_ = "500 " + why;
   replyCode_ = requestError_ = 500;
   errorMessage_ = lastReply_;
   TriggerDisplay("! " + lastReply_);
   rcvBuf_.Clear();
+  replyBound_.Reset();
   ++bufferGeneration_;
   if (control_->State() != wsClosed) control_->Close();
 }
@@ -593,6 +604,7 @@ void TCustomFtpClient::ControlClosed(int error) {
     SetState(TFtpState::StepReady);
   }
   rcvBuf_.Clear();
+  replyBound_.Reset();
   ++bufferGeneration_;
   if (error != 0) {
     lastReply_ = "500 Control connection closed. " + SocketErrorText(error) + " (Winsock error #" + IntToStr(error) + ")";
@@ -697,6 +709,7 @@ void TCustomFtpClient::Abort() {
   CloseDataSocket();
   connected_ = false;
   rcvBuf_.Clear();
+  replyBound_.Reset();
   ++bufferGeneration_;
   ++transferGen_;
   highLevel_ = false;

@@ -29,7 +29,9 @@
 #include "net/ftp_reply.h"
 #include "net/hidden_window.h"
 #include "net/line_socket.h"
+#include "net/reply_bound.h"
 #include "net/socket_ptr.h"
+#include "net/transfer_limits.h"
 
 namespace qv {
 
@@ -129,6 +131,8 @@ class TCustomFtpClient {
   bool DisplayFileFlag = false;
   TFtpShareMode ShareMode = ftpShareExclusive;
   TFtpOptions Options = ftpAcceptLF;
+  // A receive (a download or a listing) that would bring more fails with 426.
+  std::int64_t MaxDownloadBytes = kMaxDownloadBytes;
   std::string ProxyServer;
   // Used for both connections under the SOCKS connection types.
   std::string SocksServer;
@@ -300,7 +304,7 @@ class TCustomFtpClient {
   void ControlClosed(int error);
   // False when the reading of this notification must stop.
   bool HandleLine(const std::string& line);
-  void LineTooLong();
+  void FailReply(const std::string& why);
   void HandleReply();
   void PostProcessReply();
   void QuitDone();
@@ -362,6 +366,7 @@ class TCustomFtpClient {
   bool connected_ = false;
   bool passive_ = false;
   TFtpLineBuffer rcvBuf_;
+  TReplyBound replyBound_;
   std::uint64_t bufferGeneration_ = 0;
   std::string controlAddr_;  // the address the control connection was opened to
   std::string lastReply_;

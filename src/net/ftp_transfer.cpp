@@ -366,6 +366,11 @@ void TCustomFtpClient::ReceiveSecondReply() {
     CheckTransferEnd();
     return;
   }
+  // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
+  if (transferError_ != 0) {
+    lastReply_ = transferErrorText_;
+    replyCode_ = transferError_;
+  }
   errorMessage_ = lastReply_;
   localFile_.Close(false);
   CloseDataSocket();
@@ -385,6 +390,14 @@ void TCustomFtpClient::ReceiveDataAvailable(int /*error*/) {
   char buffer[kReceiveChunk];
   const int n = data_->Receive(buffer, sizeof buffer);
   if (n > 0) {
+    if (resumePosition_ + byteCount_ + n > MaxDownloadBytes) {
+      const std::string text = "426 The download is larger than " + IntToStr(MaxDownloadBytes) + " bytes";
+      TriggerDisplay("! " + text.substr(4));
+      SetTransferError(426, text);
+      localFile_.Close(false);
+      data_->Close();  // the transfer ends with the close and the final reply
+      return;
+    }
     byteCount_ += n;
     if (localFile_.IsOpen() && !localFile_.Write(buffer, n)) {
       TriggerDisplay("! Error writing local file");

@@ -78,6 +78,8 @@ void TqvGetURL::Tick() {
     TqvReqUrl& request = *requests_[static_cast<size_t>(i)];
     auto worker = std::make_unique<TqvGetURLTh>();
     worker->Agent = agent_;
+    worker->MaxBytes = maxBytes_;
+    worker->TotalLimitMs = totalLimitMs_;
     worker->AccessMode = accessMode_;  // requests use the queue's settings
     if (accessMode_ == kAccessProxy) worker->Proxy = ProxyText();
     worker->Bypass = BypassText();
@@ -94,6 +96,11 @@ void TqvGetURL::Tick() {
     workers_.back()->Start(*loop);
   }
   if (n > 0) requests_.erase(requests_.begin(), requests_.begin() + n);
+}
+
+void TqvGetURL::SetLimits(std::int64_t maxBytes, std::int64_t totalLimitMs) {
+  maxBytes_ = maxBytes;
+  totalLimitMs_ = totalLimitMs;
 }
 
 void TqvGetURL::CopyLastFields(const TqvGetURLTh& worker) {

@@ -18,6 +18,7 @@
 
 #include "core/exceptions.h"
 #include "core/string_list.h"
+#include "net/transfer_limits.h"
 
 namespace qv {
 
@@ -34,10 +35,13 @@ class TqvGetURL {
   static constexpr int kAccessDirect = 1;
   static constexpr int kAccessProxy = 2;      // through the proxies set here
 
-  // Limits of one download: the bytes of a body, and the time without a byte
-  // (connecting included) on the clock's steady count.
-  static constexpr std::int64_t kMaxBytes = std::int64_t{1} << 30;
+  // Limits of one download: the bytes of a body, the time without a byte
+  // (connecting included) and the time in all, on the clock's steady count.
+  // One that never finishes must not hold the worker, and every download
+  // after it, for as long as its server likes.
+  static constexpr std::int64_t kMaxBytes = kMaxDownloadBytes;
   static constexpr std::int64_t kIdleLimitMs = 60000;
+  static constexpr std::int64_t kTotalLimitMs = 30 * 60 * 1000;
   // Redirects followed for one download.
   static constexpr int kMaxRedirects = 10;
   // Requests that may wait at once: scripts must not fill the memory.
@@ -85,6 +89,10 @@ class TqvGetURL {
   const std::string& GetLastTag() const { return lastTag_; }
   int GetLastOwner() const { return lastOwner_; }
   const std::string& GetLastMessage() const { return lastMessage_; }
+
+  // The size and overall time limits of downloads started from now on
+  // (kMaxBytes and kTotalLimitMs unless set; tests set smaller ones).
+  void SetLimits(std::int64_t maxBytes, std::int64_t totalLimitMs);
 
   // ---- settings -------------------------------------------------------------------
   void SetAgent(const std::string& agent) { agent_ = agent; }
@@ -144,6 +152,8 @@ class TqvGetURL {
   std::vector<std::unique_ptr<TqvGetURLTh>> workers_;  // running
   std::vector<std::unique_ptr<TqvGetURLTh>> ended_;    // reported, their threads finishing
   int maxWorkers_ = 1;
+  std::int64_t maxBytes_ = kMaxBytes;
+  std::int64_t totalLimitMs_ = kTotalLimitMs;
   bool disabled_ = false;
 
   void ReportStarted(TqvGetURLTh& worker);

@@ -224,7 +224,9 @@ void TqvGetURLTh::Execute() {
 void TqvGetURLTh::Fail(int code, const std::string& response, const char* stage) {
   LastError = code;
   std::string own;
-  if (code == kErrTooLarge && tooLarge_) own = "The download is larger than " + IntToStr(TqvGetURL::kMaxBytes) + " bytes";
+  if (code == kErrTooLarge && tooLarge_) own = "The download is larger than " + IntToStr(MaxBytes) + " bytes";
+  if (code == kErrTimeout && overTime_)
+    own = "The download did not end within " + IntToStr(TotalLimitMs / 60000) + " minutes";
   throw EqvGetURLError(ErrorText(code, response, own) + " - " + stage + " failed");
 }
 
@@ -233,7 +235,13 @@ bool TqvGetURLTh::GoOn() {
     aborted_ = true;
     return false;
   }
-  if (CurrentClock().TickMs() - lastActivityMs_ >= TqvGetURL::kIdleLimitMs) {
+  const std::int64_t now = CurrentClock().TickMs();
+  // The overall limit first: a trickle that resets the idle limit never passes it.
+  if (now - startedMs_ >= TotalLimitMs) {
+    overTime_ = timedOut_ = true;
+    return false;
+  }
+  if (now - lastActivityMs_ >= TqvGetURL::kIdleLimitMs) {
     timedOut_ = true;
     return false;
   }
@@ -291,7 +299,7 @@ size_t TqvGetURLTh::OnData(const char* data, size_t size) {
     // An HTTP body comes only after the header block opened the target.
     if (hop_->Http || !OpenTarget()) return 0;
   }
-  if (BytesRead + static_cast<std::int64_t>(size) > TqvGetURL::kMaxBytes) {
+  if (BytesRead + static_cast<std::int64_t>(size) > MaxBytes) {
     tooLarge_ = true;
     return 0;
   }
@@ -344,6 +352,7 @@ int TqvGetURLTh::Perform(void* handle, Hop& hop) {
 }
 
 void TqvGetURLTh::Download() {
+  startedMs_ = CurrentClock().TickMs();
   std::string folder = ExtractParentDir(File);
   if (!folder.empty()) ForceDirectories(folder);
 
@@ -376,7 +385,7 @@ void TqvGetURLTh::Download() {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TqvGetURL::kMaxBytes));
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBytes));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &GetUrlCallbacks::Header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &GetUrlCallbacks::Data);

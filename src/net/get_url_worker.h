@@ -16,6 +16,7 @@
 
 #include "core/file_io.h"
 #include "core/string_list.h"
+#include "net/get_url.h"
 #include "platform/service/event_loop.h"
 
 namespace qv {
@@ -35,6 +36,8 @@ class TqvGetURLTh {
   std::string Bypass;
   std::string File;
   std::string Url;
+  std::int64_t MaxBytes = TqvGetURL::kMaxBytes;
+  std::int64_t TotalLimitMs = TqvGetURL::kTotalLimitMs;
   // Written by the thread; read by the reports, which run while it waits.
   std::int64_t BytesRead = 0;
   std::string Tag;
@@ -65,8 +68,8 @@ class TqvGetURLTh {
   bool Report(std::function<void(TqvGetURLTh&)> TqvGetURLTh::*hook);
   void Download();
   int Perform(void* easy, Hop& hop);
-  // False when the transfer must stop: detached, told to end, or no byte for
-  // the idle limit on the clock's steady count.
+  // False when the transfer must stop: detached, told to end, no byte for
+  // the idle limit, or the overall limit passed, on the clock's steady count.
   bool GoOn();
   void Touch();
   bool OpenTarget();
@@ -89,7 +92,9 @@ class TqvGetURLTh {
   AtomicFileWriter target_;
   bool opened_ = false;
   std::int64_t lastActivityMs_ = 0;
+  std::int64_t startedMs_ = 0;
   bool timedOut_ = false;
+  bool overTime_ = false;
   bool tooLarge_ = false;
   bool aborted_ = false;
   std::exception_ptr fileError_;

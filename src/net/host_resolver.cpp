@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -123,6 +124,13 @@ class THostLookupPool {
     lookup.state_->text = text;
     lookup.state_->done = std::move(done);
     std::lock_guard<std::mutex> lock(mutex_);
+    // Look-ups cancelled while they waited (a connection gone, say) leave the
+    // queue now and then, so threads stuck in the resolver never let it grow
+    // with every connection that comes and goes.
+    if (queue_.size() >= purgeAt_) {
+      std::erase_if(queue_, [](const std::shared_ptr<THostLookup::State>& s) { return s->cancelled.load(); });
+      purgeAt_ = std::max<std::size_t>(kFirstPurge, 2 * queue_.size());
+    }
     queue_.push_back(lookup.state_);
     if (idle_ == 0 && threads_ < kMaxThreads) {
       ++threads_;
@@ -175,17 +183,27 @@ class THostLookupPool {
     }
   }
 
+  static constexpr std::size_t kFirstPurge = 1024;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<THostLookup::State>> queue_;
+  std::size_t purgeAt_ = kFirstPurge;
   int threads_ = 0;
   int idle_ = 0;
+
+ public:
+  std::size_t Pending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+  }
 };
 
 THostLookup StartHostLookup(bool reverse, const std::string& text,
                             std::function<void(const THostLookupAnswer&)> done) {
   return THostLookupPool::Instance().Start(reverse, text, std::move(done));
 }
+
+std::size_t PendingHostLookups() { return THostLookupPool::Instance().Pending(); }
 
 void PassBlockedTime(EventLoop* loop, int ms) {
   if (ms < 1) ms = 1;

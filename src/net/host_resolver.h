@@ -4,6 +4,7 @@
 // in place of the system resolver, so no test asks the network.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ class THostLookup {
 // a helper thread with the answer.
 THostLookup StartHostLookup(bool reverse, const std::string& text,
                             std::function<void(const THostLookupAnswer&)> done);
+
+// Look-ups waiting for a helper thread, cancelled ones not yet dropped included.
+std::size_t PendingHostLookups();
 
 // Lets blocked time pass for at most `ms`: pumps the loop (when one is given)
 // with that wait, or, under a clock that moves only when told, pumps briefly

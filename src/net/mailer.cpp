@@ -102,6 +102,7 @@ void TqvMailer::SendNext() {
   current_ = std::move(queue_.front());
   queue_.pop_front();
   resultReported_ = false;
+  failure_.clear();
   if (OnEvent) {
     try {
       OnEvent(current_->BotName, current_->Tag, "MailStart", current_->Id);
@@ -109,6 +110,7 @@ void TqvMailer::SendNext() {
     }
   }
   if (!EnsureClient()) {
+    failure_ = "the mail client cannot be made";
     Report("ConnectFailed");
     return;
   }
@@ -128,8 +130,9 @@ void TqvMailer::SendNext() {
   c.TimeoutMs = current_->Timeout;
   try {
     c.SetEmailFiles(&current_->Attachments);
-  } catch (const std::exception&) {
-    // An attachment gone since the mail was queued: the mail cannot be sent as asked.
+  } catch (const std::exception& e) {
+    // An attachment gone or grown since it was named: the mail cannot be sent as asked.
+    failure_ = e.what();
     Report("DataFailed");
     return;
   }
@@ -238,9 +241,25 @@ void TqvMailer::RequestDone(TSmtpRequest request, int error) {
 void TqvMailer::Report(const std::string& word) {
   if (!current_ || resultReported_) return;
   resultReported_ = true;
+  if (word != "MailSent") ReportFailure(word);
   if (!OnEvent) return;
   try {
     OnEvent(current_->BotName, current_->Tag, word, current_->Id);
+  } catch (const std::exception&) {
+    // The owner's failure must not stop the queue.
+  }
+}
+
+void TqvMailer::ReportFailure(const std::string& word) {
+  if (!OnFailure) return;
+  std::string why = failure_;
+  if (why.empty() && client_) why = !client_->ErrorMessage().empty() ? client_->ErrorMessage() : client_->LastResponse();
+  if (why.empty()) why = "no reason given";
+  std::string text = "mail " + current_->Id + " via " + current_->Host + ":" + IntToStr(current_->Port) +
+                     " failed (" + word + "): " + OneLineText(why);
+  if (!failureLines_.Allow(text)) return;
+  try {
+    OnFailure(current_->BotName, text);
   } catch (const std::exception&) {
     // The owner's failure must not stop the queue.
   }

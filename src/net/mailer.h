@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/report.h"
 #include "net/custom_smtp_client.h"
 
 namespace qv {
@@ -45,6 +46,11 @@ class TqvMailer {
 
   // The owner's receiver of result words.
   TqvMailEvent OnEvent;
+  // A failed mail's line for its bot's technical log (bot name, text naming
+  // the mail, the server and the reason). At most kFailureLines lines a
+  // minute; the next one let through says how many were left out.
+  std::function<void(const std::string& botName, const std::string& text)> OnFailure;
+  static constexpr int kFailureLines = 10;
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit). Nothing for
@@ -94,6 +100,7 @@ class TqvMailer {
   void Fail(const std::string& word);
   void QuitOrEnd();
   void Report(const std::string& word);
+  void ReportFailure(const std::string& word);
   bool EnsureClient();
 
   std::string host_;
@@ -110,6 +117,9 @@ class TqvMailer {
   std::unique_ptr<TqvEmail> current_;
   bool busy_ = false;
   bool resultReported_ = false;
+  // Why the current mail could not go, when the client has no reply to tell it.
+  std::string failure_;
+  ReportLimiter failureLines_{kFailureLines, 60000};
   // The body cursor: the line and the offset in it served next.
   int bodyIndex_ = 0;
   std::size_t bodyOffset_ = 0;

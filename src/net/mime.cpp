@@ -1,10 +1,13 @@
 #include "net/mime.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -35,21 +38,49 @@ void AppendGroup(std::string& out, const unsigned char* b, int count) {
 
 }  // namespace
 
-TMimeFileStream::TMimeFileStream(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+TMimeFileStream::TMimeFileStream(const std::string& path, std::int64_t maxBytes) : path_(path), maxBytes_(maxBytes) {
+  int error = 0;
+  fd_ = OpenRegularFileForRead(path, &error, maxBytes, &size_);
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\": " + ReadFailureText(error, maxBytes));
 }
 
 TMimeFileStream::~TMimeFileStream() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int TMimeFileStream::Read(char* buffer, int count) {
-  if (count <= 0) return 0;
-  const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(count), file_);
-  if (n < static_cast<std::size_t>(count) && std::ferror(file_))
-    throw EInOutError("Read error on an attachment file");
-  return static_cast<int>(n);
+  int done = 0;
+  while (done < count) {
+    if (head_ == tail_) {
+      if (buffer_.empty()) buffer_.resize(64 * 1024);
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EInOutError("Read error on attachment file \"" + path_ + "\": " + std::strerror(errno));
+      if (n == 0) break;
+      head_ = 0;
+      tail_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t take = std::min<std::size_t>(tail_ - head_, static_cast<std::size_t>(count - done));
+    std::memcpy(buffer + done, buffer_.data() + head_, take);
+    head_ += take;
+    done += static_cast<int>(take);
+  }
+  read_ += done;
+  if (maxBytes_ >= 0 && read_ > maxBytes_)
+    throw EInOutError("Attachment file \"" + path_ + "\" " + ReadFailureText(EFBIG, maxBytes_));
+  return done;
+}
+
+bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why) {
+  int error = 0;
+  const int fd = OpenRegularFileForRead(path, &error, maxBytes, &size);
+  if (fd < 0) {
+    why = ReadFailureText(error, maxBytes);
+    return false;
+  }
+  ::close(fd);
+  why.clear();
+  return true;
 }
 
 std::string ContentTypeForFile(const std::string& fileName) {
@@ -101,8 +132,9 @@ std::string EncodeStreamLine(TMimeStream& stream, bool& more) {
   return line;
 }
 
-std::unique_ptr<TMimeStream> OpenAttachmentStream(const std::string& fileName, int /*shareMode*/) {
-  return std::make_unique<TMimeFileStream>(fileName);
+std::unique_ptr<TMimeFileStream> OpenAttachmentStream(const std::string& fileName, int /*shareMode*/,
+                                                      std::int64_t maxBytes) {
+  return std::make_unique<TMimeFileStream>(fileName, maxBytes);
 }
 
 void CloseAttachmentStream(std::unique_ptr<TMimeStream>& stream) { stream.reset(); }

@@ -3,9 +3,10 @@
 // lines of an attachment file.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -17,18 +18,40 @@ class TMimeStream {
   virtual int Read(char* buffer, int count) = 0;
 };
 
-// A file opened for reading (EFOpenError when it cannot be).
+// The attachments of one mail hold at most this many bytes in all: a mail
+// is read and sent while the crew waits its turns.
+inline constexpr std::int64_t kMaxMailAttachmentBytes = std::int64_t{64} << 20;
+
+// A regular file opened for reading without waiting (EFOpenError naming the
+// file and the reason when it cannot be, is no regular file or holds more
+// than maxBytes >= 0). A file that grows past maxBytes while it is read
+// raises EInOutError, so nothing brings more than that.
 class TMimeFileStream : public TMimeStream {
  public:
-  explicit TMimeFileStream(const std::string& path);
+  explicit TMimeFileStream(const std::string& path, std::int64_t maxBytes = -1);
   ~TMimeFileStream() override;
   TMimeFileStream(const TMimeFileStream&) = delete;
   TMimeFileStream& operator=(const TMimeFileStream&) = delete;
   int Read(char* buffer, int count) override;
+  // The file's size when it was opened.
+  std::int64_t Size() const { return size_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  std::string path_;
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t maxBytes_ = -1;
+  std::int64_t read_ = 0;
+  // Lines take three bytes at a time: the file is read in larger pieces.
+  std::vector<char> buffer_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
 };
+
+// Whether a file may be attached, by the rule TMimeFileStream opens it by
+// (without waiting, regular files only, at most maxBytes when >= 0): true
+// with its size, or false with the reason ("is not a regular file", ...).
+bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why);
 
 // Attachment lines hold at most this many characters (54 bytes of the file).
 inline constexpr int kMimeLineLength = 72;
@@ -46,7 +69,8 @@ std::string DecodeBase64Text(const std::string& text);
 std::string EncodeStreamLine(TMimeStream& stream, bool& more);
 
 // The share mode is the platform's; files are read-only here whatever it says.
-std::unique_ptr<TMimeStream> OpenAttachmentStream(const std::string& fileName, int shareMode);
+std::unique_ptr<TMimeFileStream> OpenAttachmentStream(const std::string& fileName, int shareMode,
+                                                      std::int64_t maxBytes = -1);
 void CloseAttachmentStream(std::unique_ptr<TMimeStream>& stream);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/dates.h"
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/mime.h"
@@ -23,10 +24,19 @@ TSmtpClient::~TSmtpClient() = default;
 void TSmtpClient::SetEmailFiles(const TStringList* files) {
   emailFiles_.Clear();
   if (!files) return;
+  std::int64_t total = 0;
   for (int i = 0; i < files->Count(); ++i) {
     const std::string name = Trim((*files)[i]);
     if (name.empty()) continue;
     if (!FileExists(name)) throw SmtpException("File not found '" + name + "'");
+    std::int64_t size = 0;
+    std::string why;
+    if (!CheckAttachmentFile(name, kMaxMailAttachmentBytes, size, why))
+      throw SmtpException("Attachment '" + name + "' " + why);
+    total += size;
+    if (total > kMaxMailAttachmentBytes)
+      throw SmtpException("Attachments hold more than " + IntToStr(kMaxMailAttachmentBytes) + " bytes in all ('" +
+                          name + "' brings them to " + IntToStr(total) + ")");
     emailFiles_.Add(name);
   }
 }
@@ -43,6 +53,7 @@ void TSmtpClient::BuildMimePreamble() {
   attachmentOpen_ = false;
   closingQueued_ = false;
   openRetries_ = 0;
+  attachmentBytes_ = 0;
   CloseAttachmentStream(attachmentStream_);
   MimeLines.Clear();
   mimeIndex_ = 0;
@@ -144,10 +155,12 @@ void TSmtpClient::OpenNextFile(std::string& msgLine, bool& more) {
       return;
     }
   }
-  std::unique_ptr<TMimeStream> stream;
+  // Each file may bring what the earlier ones left of the mail's share.
+  const std::int64_t room = std::max<std::int64_t>(kMaxMailAttachmentBytes - attachmentBytes_, 0);
+  std::unique_ptr<TMimeFileStream> stream;
   TSmtpAfterOpenFileAction action = smtpAfterOpenFileNone;
   try {
-    stream = OpenAttachmentStream(fileName, ShareMode);
+    stream = OpenAttachmentStream(fileName, ShareMode, room);
     if (OnAfterFileOpen) OnAfterFileOpen(*this, fileIndex_, fileName, nullptr, action);
   } catch (const std::exception& e) {
     if (!OnAfterFileOpen || stream) throw;
@@ -173,8 +186,9 @@ void TSmtpClient::OpenNextFile(std::string& msgLine, bool& more) {
     default:
       break;
   }
-  if (!stream) stream = OpenAttachmentStream(fileName, ShareMode);
+  if (!stream) stream = OpenAttachmentStream(fileName, ShareMode, room);
   openRetries_ = 0;
+  attachmentBytes_ += stream->Size();
   // A name from the file system must not bring its own header lines.
   std::string name = OneLineText(ExtractFileName(fileName));
   std::string type = ContentTypeForFile(name);

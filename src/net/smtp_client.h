@@ -4,6 +4,7 @@
 // extension. Without files the message goes out as the base client sends it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,8 +40,10 @@ class TSmtpClient : public TCustomSmtpClient {
   TStringList MimeLines;
   const TStringList& EmailFiles() const { return emailFiles_; }
   // Takes each entry trimmed, skipping empty ones; an entry naming no existing
-  // file raises SmtpException "File not found '<name>'" (the entries before it
-  // stay). No list leaves it empty.
+  // file raises SmtpException "File not found '<name>'", one that is no
+  // regular file or brings the attachments past kMaxMailAttachmentBytes in
+  // all raises it with the reason (the entries before it stay). No list
+  // leaves it empty.
   void SetEmailFiles(const TStringList* files);
   // Empty when the message carries no attachment.
   const std::string& Boundary() const { return boundary_; }
@@ -73,6 +76,7 @@ class TSmtpClient : public TCustomSmtpClient {
   bool closingQueued_ = false;
   int mimeIndex_ = 0;    // the next line of MimeLines to serve
   int openRetries_ = 0;  // retries of the current file that a handler asked for
+  std::int64_t attachmentBytes_ = 0;  // the sizes of the files opened for this message
 };
 
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "net/email.h"
 #include "net/mail_headers.h"
 #include "net/mailer.h"
+#include "net/mime.h"
 #include "script/action_script.h"
 #include "script/bot_command_args.h"
 #include "script/list_support.h"
@@ -110,7 +111,9 @@ std::string AttachmentFolder(TqvScriptCall& c, const std::string& field) {
   return NormalizeDirPath(c.ScriptFolder());
 }
 
-// EmailAttachments names, folder: the files that exist and may be read are added.
+// EmailAttachments names, folder: the files that exist and may be read are
+// added; one that is no regular file (a FIFO, a device) or is larger than a
+// mail may carry is named in the script's report and left out, at once.
 TqvFlow AddAttachments(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
   if (!HasRoom(c, mail.Attachments, "attachment")) return TqvFlow::Next;
@@ -129,7 +132,14 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
     const std::string name = Trim(names[i]);
     if (name.empty()) continue;
     const std::string path = c.Bot.ResolveScriptPath(folder, name);
-    if (c.Bot.IsPathAllowed(path) && FileExists(path)) files.Add(path);
+    if (!c.Bot.IsPathAllowed(path) || !FileExists(path)) continue;
+    std::int64_t size = 0;
+    std::string why;
+    if (!CheckAttachmentFile(path, kMaxMailAttachmentBytes, size, why)) {
+      c.Report("e-mail attachment \"" + path + "\" " + why + ", not added" + c.ErrorInLine());
+      continue;
+    }
+    files.Add(path);
   }
   mail.AddAttachments(files);
   return TqvFlow::Next;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -401,6 +402,63 @@ TEST_F(AsyncSocketTest, SendingNothingStillReportsDataSentLater) {
   ASSERT_TRUE(PumpUntil(loop_, [&] { return sentEvents == 1; }));
   socket_->Close();
   ::close(theirs);
+}
+
+TEST_F(AsyncSocketTest, APeerThatNeverStopsSendingGetsABoundedShareOfEachPumpAndLosesNothing) {
+  auto [ours, theirs] = qvtest::TcpPair();
+  const std::int64_t total = 16 * 1024 * 1024;
+  std::thread writer([fd = theirs, total] {
+    const std::string chunk(64 * 1024, 'f');
+    for (std::int64_t sent = 0; sent < total; sent += static_cast<std::int64_t>(chunk.size()))
+      if (!qvtest::WriteAll(fd, chunk)) return;
+  });
+  std::int64_t received = 0;
+  int reads = 0;
+  socket_->OnDataAvailable = [&](TCustomAsyncSocket& s, int) {
+    char buffer[4096];
+    const int n = s.Receive(buffer, sizeof buffer);
+    if (n > 0) {
+      received += n;
+      ++reads;
+    }
+  };
+  socket_->Dup(ours);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return received > 0; }));
+  // However fast the bytes come, one pump makes a bounded number of reads and
+  // then returns, and what was queued beside them runs in it.
+  const int bound = TCustomAsyncSocket::kMaxReadsPerEvent * EventLoop::kMaxPassesPerPump;
+  const std::int64_t start = received;
+  int pumps = 0;
+  while (received < total && pumps < 100000) {
+    bool beside = false;
+    loop_.Post([&] { beside = true; });
+    const int before = reads;
+    loop_.Pump(0);
+    ++pumps;
+    ASSERT_LE(reads - before, bound);
+    ASSERT_TRUE(beside);
+  }
+  writer.join();
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return received == total; }));
+  // The bytes left after the first read needed many pumps, none of them all.
+  EXPECT_GE(pumps, static_cast<int>((total - start) / (4096 * bound)));
+  socket_->Close();
+  ::close(theirs);
+}
+
+TEST_F(AsyncSocketTest, LookUpsCancelledBehindAStuckResolverDoNotPileUp) {
+  qvtest::ScopedResolver resolver;
+  resolver->Hang = true;
+  // Connections that come and go each start a reverse look-up and cancel it.
+  for (int i = 0; i < 20000; ++i) {
+    THostLookup lookup = StartHostLookup(true, "10.0.0." + std::to_string(i % 250), [](const THostLookupAnswer&) {});
+    lookup.Cancel();
+  }
+  EXPECT_LE(PendingHostLookups(), 1024u);
+  THostLookup live = StartHostLookup(false, "one.test", [](const THostLookupAnswer&) {});
+  EXPECT_FALSE(live.Cancelled());
+  resolver->Hang = false;
+  resolver->Release();
 }
 
 }  // namespace

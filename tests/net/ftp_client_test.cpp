@@ -16,6 +16,7 @@
 #include "core/dates.h"
 #include "ftp_peers.h"
 #include "net/ftp_sync_client.h"
+#include "net/get_url.h"
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
 #include "support/temp_dir.h"
@@ -256,6 +257,33 @@ TEST_F(FtpClientTest, AnAbortFromOnProgressFailsTheTransferAndKeepsTheOldFile) {
   EXPECT_EQ(Run([&] { client_->GetAsync(); }), 426);
   EXPECT_TRUE(Displayed("! Abort requested"));
   EXPECT_EQ(dir_.Read("big.bin"), "old");
+}
+
+TEST_F(FtpClientTest, ADownloadLargerThanTheLimitFailsNamingItAndKeepsTheOldFile) {
+  // No line ends: the server's text mode sends it as it is.
+  const std::string whole(300000, 'x');
+  dir_.Write("root/big.bin", whole);
+  FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  client_->SetPort(server.PortText());
+  client_->HostFileName = "big.bin";
+  client_->SetLocalFileName(dir_.Write("big.bin", "old"));
+  EXPECT_EQ(client_->MaxDownloadBytes, TqvGetURL::kMaxBytes);  // the web downloads' limit
+  client_->MaxDownloadBytes = 100000;
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0) << client_->ErrorMessage();
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    client_->SetPassive(passive);
+    EXPECT_EQ(Run([&] { client_->GetAsync(); }), 426);
+    EXPECT_EQ(client_->ErrorMessage(), "426 The download is larger than 100000 bytes");
+    EXPECT_LE(client_->ByteCount(), 100000);
+    EXPECT_TRUE(dir_.Read("big.bin") == "old");
+  }
+  // Within the limit the same download completes.
+  client_->MaxDownloadBytes = 300000;
+  client_->SetPassive(true);
+  EXPECT_EQ(Run([&] { client_->GetAsync(); }), 0) << client_->ErrorMessage();
+  EXPECT_TRUE(dir_.Read("big.bin") == whole);
 }
 
 // ---- against servers scripted here -----------------------------------------------------------------

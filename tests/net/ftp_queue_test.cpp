@@ -282,6 +282,20 @@ TEST_F(FtpQueueTest, PeersThatMisbehaveFailTheirJobWithinTheLimit) {
        },
        0, "500 Reply line longer than 4095 bytes"},
       {"never answers", [](int fd) { qvtest::ReadLine(fd, 5000); }, 1000, "426 Timeout"},
+      {"a greeting that never ends",
+       [](int fd) {
+         std::string chunk;
+         for (int i = 0; i < 64; ++i) chunk += "220-welcome to the endless greeting\r\n";
+         for (int i = 0; i < 100000 && qvtest::WriteAll(fd, chunk); ++i) {
+         }
+       },
+       0, "500 Reply longer than 1000 lines"},
+      {"a greeting that keeps coming slowly",
+       [](int fd) {
+         for (int i = 0; i < 900 && qvtest::WriteAll(fd, "220-still here\r\n"); ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+       },
+       1000, "426 Timeout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

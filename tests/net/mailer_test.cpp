@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "core/dates.h"
 #include "core/paths.h"
 #include "net/email.h"
+#include "net/mime.h"
 #include "net/smtp_client.h"
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
@@ -385,6 +388,75 @@ TEST_F(MailerTest, AbortEndsTheSessionAndTheMailIsReportedOnce) {
   EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "ConnectFailed"}));
   mailer_.Abort();  // idle: only leaves the mailer idle
   EXPECT_FALSE(mailer_.IsBusy());
+}
+
+// A file of that many bytes that takes no room on the disk.
+std::string SparseFile(const qvtest::TempDir& dir, const std::string& name, std::int64_t size) {
+  const std::string path = dir.Write(name, "");
+  EXPECT_EQ(::truncate(path.c_str(), size), 0);
+  return path;
+}
+
+TEST_F(MailerTest, FailuresNameTheirReasonAndAttachmentsThatCannotGoFailAtOnce) {
+  qvtest::TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::int64_t cap = kMaxMailAttachmentBytes;
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    int port;
+    std::string word;
+    std::string because;
+  } const cases[] = {
+      {"a FIFO", {fifo}, 25, "DataFailed", "Attachment '" + fifo + "' is not a regular file"},
+      {"a device", {"/dev/zero"}, 25, "DataFailed", "Attachment '/dev/zero' is not a regular file"},
+      {"one file over the cap", {SparseFile(dir, "big.bin", cap + 1)}, 25, "DataFailed",
+       "Attachment '" + dir.File("big.bin") + "' holds more than the " + std::to_string(cap) + " bytes allowed"},
+      {"two files over the cap in all",
+       {SparseFile(dir, "half1.bin", cap / 2 + 1), SparseFile(dir, "half2.bin", cap / 2)}, 25, "DataFailed",
+       "Attachments hold more than " + std::to_string(cap) + " bytes in all ('" + dir.File("half2.bin") +
+           "' brings them to " + std::to_string(cap + 1) + ")"},
+      {"a server that is not there", {}, qvtest::ClosedPort(), "ConnectFailed", "Connection refused"},
+  };
+  std::vector<std::pair<std::string, std::string>> failures;
+  mailer_.OnFailure = [&](const std::string& bot, const std::string& text) { failures.emplace_back(bot, text); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    words_.clear();
+    failures.clear();
+    auto mail = Mail("7", c.port);
+    for (const std::string& f : c.files) mail->Attachments.Add(f);
+    mailer_.QueueMail(mail.get());
+    ASSERT_TRUE(RunUntilWords(2, 5000)) << ::testing::PrintToString(log_);
+    EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", c.word}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "Bot1");
+    const std::string head = "mail 7 via 127.0.0.1:" + std::to_string(c.port) + " failed (" + c.word + "): ";
+    EXPECT_EQ(failures[0].second.rfind(head, 0), 0u) << failures[0].second;
+    EXPECT_NE(failures[0].second.find(c.because), std::string::npos) << failures[0].second;
+  }
+}
+
+TEST_F(MailerTest, FailureLinesAreLimitedToTenAMinuteAndTheNextSaysHowManyWentUnsaid) {
+  std::vector<std::string> failures;
+  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  for (int i = 0; i < TqvMailer::kFailureLines + 2; ++i) {
+    auto mail = Mail(std::to_string(i), 25);
+    mail->Attachments.Add("/dev/zero");
+    mailer_.QueueMail(mail.get());
+  }
+  ASSERT_TRUE(RunUntilWords(2 * (TqvMailer::kFailureLines + 2)));
+  EXPECT_EQ(static_cast<int>(failures.size()), TqvMailer::kFailureLines);
+  clock_.AdvanceSeconds(61);
+  auto mail = Mail("last", 25);
+  mail->Attachments.Add("/dev/zero");
+  mailer_.QueueMail(mail.get());
+  words_.clear();
+  ASSERT_TRUE(RunUntilWords(2));
+  ASSERT_EQ(static_cast<int>(failures.size()), TqvMailer::kFailureLines + 1);
+  EXPECT_NE(failures.back().find("mail last via"), std::string::npos);
+  EXPECT_NE(failures.back().find("(2 similar lines left out)"), std::string::npos) << failures.back();
 }
 
 }  // namespace

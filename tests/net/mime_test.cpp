@@ -2,6 +2,9 @@
 #include "net/mime.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/exceptions.h"
 #include "net/mail_digest.h"
@@ -89,6 +92,59 @@ TEST(MimeTest, AttachmentFilesOpenForReadingOnly) {
   EXPECT_EQ(stream, nullptr);
   CloseAttachmentStream(stream);  // nothing when already closed
   EXPECT_THROW(OpenAttachmentStream(dir.File("missing.bin"), 32), EFOpenError);
+}
+
+TEST(MimeTest, AttachmentsAreRegularFilesWithinTheirShareAndRefusalsNameTheFile) {
+  qvtest::TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string small = dir.Write("small.bin", std::string(50, 's'));
+  struct Case {
+    std::string path;
+    std::int64_t maxBytes;
+    std::string why;
+  } const cases[] = {
+      {fifo, -1, "is not a regular file"},  // opened without waiting for a writer
+      {"/dev/zero", -1, "is not a regular file"},
+      {dir.Path(), -1, "is a folder"},
+      {small, 49, "holds more than the 49 bytes allowed"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t size = -1;
+    std::string why;
+    EXPECT_FALSE(CheckAttachmentFile(c.path, c.maxBytes, size, why)) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    try {
+      OpenAttachmentStream(c.path, 32, c.maxBytes);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\": " + c.why);
+    }
+  }
+  std::int64_t size = -1;
+  std::string why = "x";
+  EXPECT_TRUE(CheckAttachmentFile(small, 50, size, why));
+  EXPECT_EQ(size, 50);
+  EXPECT_EQ(why, "");
+  // A file that grows while it is read brings no more than its share.
+  auto stream = OpenAttachmentStream(small, 32, 60);
+  EXPECT_EQ(stream->Size(), 50);
+  {
+    const int fd = ::open(small.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string more(50, 'g');
+    ASSERT_EQ(::write(fd, more.data(), more.size()), 50);
+    ::close(fd);
+  }
+  char buffer[64];
+  EXPECT_EQ(stream->Read(buffer, 30), 30);
+  EXPECT_EQ(stream->Read(buffer, 30), 30);
+  try {
+    stream->Read(buffer, 30);
+    ADD_FAILURE() << "read past the share";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "Attachment file \"" + small + "\" holds more than the 60 bytes allowed");
+  }
 }
 
 TEST(MailDigestTest, HmacVectors) {

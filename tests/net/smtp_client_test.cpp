@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -248,6 +250,65 @@ TEST_F(SmtpClientTest, AReplyLineLongerThanTheBufferFailsWith500AndCloses) {
   EXPECT_EQ(client_->ErrorMessage(), "500 Reply line longer than 4096 bytes");
   EXPECT_FALSE(client_->Connected());
   EXPECT_TRUE(PumpUntil(loop_, [&] { return cut.load(); }, 8000));
+}
+
+// A peer that greets, takes the HELO and then sends one reply line over and
+// over, without the line that would end the reply.
+qvtest::TcpPeer::Script EndlessReply(const std::string& line, std::atomic<bool>& cut, int gapMs = 0) {
+  return [line, &cut, gapMs](int fd) {
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (!qvtest::WriteAll(fd, "220 hi\r\n") || qvtest::ReadBytes(fd, 5) != "HELO ") return;
+    std::string chunk;
+    for (int i = 0; i < (gapMs > 0 ? 1 : 64); ++i) chunk += line + "\r\n";
+    for (int i = 0; i < 200000; ++i) {
+      if (!qvtest::WriteAll(fd, chunk)) {
+        cut = true;
+        return;
+      }
+      if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    }
+  };
+}
+
+TEST_F(SmtpClientTest, AReplyThatNeverEndsFailsAtItsBoundInLinesOrBytes) {
+  struct Case {
+    std::string line, error;
+  } const cases[] = {
+      {"250-AUTH PLAIN LOGIN X", "500 Reply longer than 1000 lines"},
+      {"250-" + std::string(1000, 'x'), "500 Reply longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::atomic<bool> cut{false};
+    qvtest::TcpPeer peer(EndlessReply(c.line, cut));
+    client_->Port = peer.PortText();
+    ASSERT_EQ(Run([&] { client_->Connect(); }, smtpConnect), 0);
+    EXPECT_EQ(Run([&] { client_->Helo(); }, smtpHelo), 500);
+    EXPECT_EQ(client_->ErrorMessage(), c.error);
+    EXPECT_FALSE(client_->Connected());
+    EXPECT_TRUE(PumpUntil(loop_, [&] { return cut.load(); }, 8000));
+  }
+}
+
+TEST_F(SmtpClientTest, ContinuationLinesThatKeepComingFailAtTheTimeLimitWithoutATick) {
+  std::atomic<bool> cut{false};
+  qvtest::TcpPeer peer(EndlessReply("250-still here", cut, 5));
+  client_->Port = peer.PortText();
+  client_->TimeoutMs = 10000;
+  ASSERT_EQ(Run([&] { client_->Connect(); }, smtpConnect), 0);
+  const std::size_t before = done_.size();
+  const std::int64_t start = clock_.TickMs();
+  client_->Helo();
+  // Only the arriving lines see the clock pass: nobody calls CheckTimeout.
+  ASSERT_TRUE(PumpUntil(loop_, [&] {
+    clock_.AdvanceMs(100);
+    return done_.size() > before;
+  }, 8000));
+  EXPECT_EQ(client_->ErrorMessage(), "500 No reply within 10000 ms");
+  EXPECT_GE(clock_.TickMs() - start, 10000);
+  EXPECT_FALSE(client_->Connected());
+  EXPECT_TRUE(AnyShownHolds("< 250-still here"));
 }
 
 }  // namespace

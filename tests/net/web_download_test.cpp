@@ -2,6 +2,7 @@
 // this thread's event loop as the service's do between rounds; deadlines
 // are on the manual clock, waits for the network in real time.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -357,6 +358,49 @@ TEST_F(WebDownloadTest, SilenceAfterTheHeadersEndsTheDownloadAfterSixtySecondsAn
   EXPECT_EQ(Finished("next")->message, "");
   EXPECT_EQ(dir_.Read("out/next.txt"), "next");
   EXPECT_TRUE(TempFiles(dir_.File("out")).empty());
+}
+
+TEST_F(WebDownloadTest, ATrickleThatKeepsTheIdleLimitAwayEndsAtTheOverallLimitAndTheNextStarts) {
+  dir_.Write("www/next.txt", "next");
+  WebOrigin origin(dir_.File("www"));
+  ASSERT_TRUE(origin.Ready());
+  downloads_->SetLimits(TqvGetURL::kMaxBytes, 3 * 60 * 1000);
+  dir_.Write("out/trickle.txt", "earlier");
+  Queue(origin.Url("/trickle"), dir_.File("out/trickle.txt"), "trickle");
+  Queue(origin.Url("/files/next.txt"), dir_.File("out/next.txt"), "next");
+  auto received = [&] {
+    const std::vector<std::string> temp = TempFiles(dir_.File("out"));
+    struct stat st {};
+    return temp.empty() || ::stat(dir_.File("out/" + temp[0]).c_str(), &st) != 0 ? -1 : st.st_size;
+  };
+  ASSERT_TRUE(RunUntil([&] { return received() > 0; }));
+  // 50 s at a time, each followed by a byte: the idle limit never comes.
+  int steps = 0;
+  while (Count("finished") == 0 && steps < 10) {
+    const long long before = received();
+    clock_.AdvanceSeconds(50);
+    ++steps;
+    ASSERT_TRUE(RunUntil([&] { return received() > before || Count("finished") > 0; }));
+  }
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 2; }));
+  EXPECT_EQ(steps, 4);  // 200 s: past the 180 s in all
+  EXPECT_EQ(Finished("trickle")->message,
+            "12002 The download did not end within 3 minutes - InternetReadFile failed");
+  EXPECT_EQ(dir_.Read("out/trickle.txt"), "earlier");
+  EXPECT_EQ(Finished("next")->message, "");
+  EXPECT_EQ(dir_.Read("out/next.txt"), "next");
+}
+
+TEST_F(WebDownloadTest, TheSizeLimitNamesItselfInTheFailure) {
+  dir_.Write("www/five.txt", std::string(5000, 'v'));
+  WebOrigin origin(dir_.File("www"));
+  ASSERT_TRUE(origin.Ready());
+  downloads_->SetLimits(1000, TqvGetURL::kTotalLimitMs);
+  Queue(origin.Url("/files/five.txt"), dir_.File("five.txt"), "five");
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 1; }));
+  EXPECT_EQ(Finished("five")->message.rfind("12004 The download is larger than 1000 bytes - ", 0), 0u)
+      << Finished("five")->message;
+  EXPECT_FALSE(dir_.Exists("five.txt"));
 }
 
 TEST_F(WebDownloadTest, AServerThatNeverAnswersIsLeftAfterSixtySeconds) {

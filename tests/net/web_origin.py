@@ -15,6 +15,8 @@
 #                   goes (at most 20 s)
 # /silent           answers nothing until the client goes (at most 20 s)
 # /huge             announces 2 GiB, sends a little and closes
+# /trickle          announces 1000 bytes, then sends one every 50 ms until the
+#                   client goes (at most 20 s)
 import os
 import select
 import ssl
@@ -90,6 +92,19 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_for_close()
         elif path == "/silent":
             self.wait_for_close()
+        elif path == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            end = time.monotonic() + 20
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
         elif path == "/huge":
             self.send_response(200)
             self.send_header("Content-Length", str(2 ** 31))

@@ -4,6 +4,8 @@
 // the mail kept across sends and loads, and line breaks that never reach a
 // header. Delivery over a real SMTP peer is in tests/net.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/string_list.h"
 #include "net/email.h"
 #include "net/mailer.h"
+#include "net/mime.h"
 #include "script/action_script.h"
 #include "script_bot.h"
 
@@ -188,6 +191,31 @@ TEST_F(EmailCommandsTest, AttachmentsAreFilesThatExistAndPassTheAccessTest) {
   b_.Central().SetFileAccessRestricted(false);
   Run({"EmailClearParameters", "EmailAttachments \"" + stranger + "\""});
   EXPECT_EQ(Items(Mail().Attachments), (Lines{stranger}));
+}
+
+TEST_F(EmailCommandsTest, AttachmentsThatAreNoRegularFileOrTooLargeAreNamedAndLeftOutAtOnce) {
+  const std::string fifo = b_.Folder().File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = b_.Folder().Write("big.bin", "");
+  ASSERT_EQ(::truncate(big.c_str(), kMaxMailAttachmentBytes + 1), 0);
+  b_.Folder().Write("a.txt", "a");
+  const std::string base = NormalizeDirPath(b_.Folder().Path());
+  struct Case {
+    std::string name, path, why;
+  } const cases[] = {
+      {"pipe", base + "pipe", "is not a regular file"},
+      {"/dev/zero", "/dev/zero", "is not a regular file"},
+      {"big.bin", base + "big.bin",
+       "holds more than the " + std::to_string(kMaxMailAttachmentBytes) + " bytes allowed"},
+  };
+  for (const Case& c : cases) {
+    b_.Errors.clear();
+    Run({"EmailClearParameters", "EmailAttachments \"a.txt;" + c.name + "\""});
+    EXPECT_EQ(Items(Mail().Attachments), (Lines{base + "a.txt"})) << c.name;
+    ASSERT_EQ(b_.Errors.size(), 1u) << c.name;
+    EXPECT_NE(b_.Errors[0].find("e-mail attachment \"" + c.path + "\" " + c.why + ", not added"), std::string::npos)
+        << b_.Errors[0];
+  }
 }
 
 TEST_F(EmailCommandsTest, AListThatReachedItsLimitTakesNoMoreAndSaysSo) {

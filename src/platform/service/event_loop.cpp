@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
@@ -40,6 +41,7 @@ EventLoop::EventLoop() {
   ev.data.fd = wakeFd_;
   ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
   if (!t_current) t_current = this;
+  owner_ = std::this_thread::get_id();
 }
 
 EventLoop::~EventLoop() {
@@ -51,7 +53,10 @@ EventLoop::~EventLoop() {
 
 EventLoop* EventLoop::Current() { return t_current; }
 
-void EventLoop::BindToCurrentThread() { t_current = this; }
+void EventLoop::BindToCurrentThread() {
+  t_current = this;
+  owner_ = std::this_thread::get_id();
+}
 
 void EventLoop::Wake() {
   std::uint64_t one = 1;
@@ -60,9 +65,10 @@ void EventLoop::Wake() {
 }
 
 void EventLoop::DrainWake() {
+  // One read takes the whole count.
   std::uint64_t count;
-  while (::read(wakeFd_, &count, sizeof count) > 0) {
-  }
+  ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  (void)n;
 }
 
 void EventLoop::Post(std::function<void()> call) {
@@ -70,7 +76,7 @@ void EventLoop::Post(std::function<void()> call) {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back(std::move(call));
   }
-  Wake();
+  if (std::this_thread::get_id() != owner_.load()) Wake();
 }
 
 bool EventLoop::HandOver(std::function<void()> call, const std::shared_ptr<HandOverTicket>& ticket) {
@@ -173,6 +179,11 @@ bool EventLoop::RunHandOvers() {
   return true;
 }
 
+bool EventLoop::HasQueuedWork() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !posted_.empty() || (depth_ == 1 && !handOvers_.empty());
+}
+
 int EventLoop::Pump(int timeoutMs) {
   ++depth_;
   struct DepthGuard {
@@ -180,10 +191,11 @@ int EventLoop::Pump(int timeoutMs) {
     ~DepthGuard() { --d; }
   } guard{depth_};
   int dispatched = 0;
-  int wait = timeoutMs < 0 ? 0 : timeoutMs;
-  for (;;) {
-    epoll_event events[32];
-    int n = ::epoll_wait(epollFd_, events, 32, wait);
+  // The wake-up of work left by an earlier pump was drained then: do not wait for it.
+  int wait = timeoutMs < 0 || HasQueuedWork() ? 0 : timeoutMs;
+  for (int pass = 0; pass < kMaxPassesPerPump; ++pass) {
+    epoll_event events[64];
+    int n = ::epoll_wait(epollFd_, events, 64, wait);
     wait = 0;
     if (n < 0 && errno != EINTR) break;
     std::vector<std::pair<int, std::uint32_t>> ready;
@@ -202,16 +214,22 @@ int EventLoop::Pump(int timeoutMs) {
       entry->handler(fd, bits);
       ++dispatched;
     }
+    // What is queued now (the events the readiness just posted included) is
+    // this pass's share; what those calls post waits for the next pass.
+    std::size_t postedShare, handOverShare = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      postedShare = std::min<std::size_t>(posted_.size(), kMaxPostedPerPass);
+      if (depth_ == 1) handOverShare = handOvers_.size();
+    }
     bool any = !ready.empty();
-    while (RunPosted()) {
+    for (std::size_t i = 0; i < postedShare && RunPosted(); ++i) {
       ++dispatched;
       any = true;
     }
-    if (depth_ == 1) {
-      while (RunHandOvers()) {
-        ++dispatched;
-        any = true;
-      }
+    for (std::size_t i = 0; i < handOverShare && RunHandOvers(); ++i) {
+      ++dispatched;
+      any = true;
     }
     if (!any) break;
   }

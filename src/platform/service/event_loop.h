@@ -3,6 +3,7 @@
 // hand-overs from worker threads that run only between rounds of the owner.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qv {
 
@@ -63,10 +65,19 @@ class EventLoop {
   void Rearm(int fd, std::uint32_t interest);
   void Unwatch(int fd);
 
-  // Dispatches ready descriptors and posted calls until none is left, waiting
-  // at most timeoutMs (0: not at all) for the first one. Hand-overs run only
-  // when this is not nested inside a handler. Returns the number dispatched.
+  // Dispatches ready descriptors, posted calls and hand-overs in passes until
+  // a pass finds none, waiting at most timeoutMs (0: not at all) for the
+  // first one; without waiting when work was left by an earlier pump. Each
+  // pass runs every ready descriptor's handler once and only the calls queued
+  // before it began (at most kMaxPostedPerPass); after kMaxPassesPerPump
+  // passes the pump returns with the rest left queued, so a socket that is
+  // always ready or a call that always posts the next never keeps the caller
+  // from its round or its deadline. Hand-overs run only when this is not
+  // nested inside a handler. Returns the number dispatched.
   int Pump(int timeoutMs = 0);
+
+  static constexpr int kMaxPassesPerPump = 16;
+  static constexpr int kMaxPostedPerPass = 1024;
 
  private:
   struct WatchEntry {
@@ -82,10 +93,14 @@ class EventLoop {
   void DrainWake();
   bool RunPosted();
   bool RunHandOvers();
+  // Work left queued by an earlier pump (hand-overs only when they may run).
+  bool HasQueuedWork();
   void ApplyInterest(int fd, std::uint32_t interest, bool add);
 
   int epollFd_ = -1;
   int wakeFd_ = -1;
+  // The thread that pumps: its own posts need no wake-up, every pump looks first.
+  std::atomic<std::thread::id> owner_;
   int depth_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;

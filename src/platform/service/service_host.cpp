@@ -178,6 +178,11 @@ std::string UnitFileText(const std::string& displayName, const std::string& exeP
          "Type=notify\n"
          "ExecStart=" + exePath + " --home " + home + "\n"
          "KillSignal=SIGTERM\n"
+         // Room for a crew's connections; the link server caps its own below it.
+         "LimitNOFILE=65536\n"
+         "NoNewPrivileges=yes\n"
+         // Settings, logs and chat hold secrets and private talk: its files are its own.
+         "UMask=0077\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

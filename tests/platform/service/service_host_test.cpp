@@ -36,6 +36,23 @@ TEST(HostOptionsTest, Switches) {
   }
 }
 
+TEST(UnitFileTest, TheUnitRaisesTheDescriptorLimitAndKeepsPrivilegesAndFilesToItself) {
+  EXPECT_EQ(UnitFileText("Quorvel SrvcQvl2 3.614", "/opt/qv/qvbot", "/srv/bots"),
+            "[Unit]\n"
+            "Description=Quorvel SrvcQvl2 3.614\n"
+            "\n"
+            "[Service]\n"
+            "Type=notify\n"
+            "ExecStart=/opt/qv/qvbot --home /srv/bots\n"
+            "KillSignal=SIGTERM\n"
+            "LimitNOFILE=65536\n"
+            "NoNewPrivileges=yes\n"
+            "UMask=0077\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+}
+
 // A central that only counts; enough for the host's control path.
 class QuietCentral : public TqvServiceCentral {
  public:
