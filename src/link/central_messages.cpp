@@ -337,6 +337,11 @@ class MessageHub {
 void TqvBotCentral::OnServerTrace(const std::string& connection, const std::string& roles, const std::string& detail,
                                   const std::string& word, TDateTime, const std::string& line) {
   if (!server_) return;
+  if (word == "LoginFailed") {
+    // A guesser shows in the technical log and the journal; the server keeps these few.
+    Report(Severity::Warning, detail);
+    return;
+  }
   // Only logins, disconnections and lines read are carried out; the records
   // of lines written, as many as those read, cost nothing more.
   const bool login = word == "ClientLogin", disconnect = word == "ClientDisconnect";

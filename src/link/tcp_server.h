@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
+#include "link/login_throttle.h"
 #include "link/reconnect_schedule.h"
 #include "link/server_connection.h"
 #include "net/socket_ptr.h"
@@ -29,7 +31,10 @@ class TCustomAsyncSocket;
 // Trace records: (connection text, roles, detail, word, time, line). The
 // detail shows a line read or written with its passwords masked; `line` is a
 // line read from a connection as it came (empty for other records), for the
-// owner to carry out and never to show.
+// owner to carry out and never to show. A failed or refused login is a record
+// "LoginFailed" whose detail is the line to report (address and login name,
+// never the password); past kLoginReportBurst a minute they are held back and
+// counted in the next one.
 using TqvServerTraceSink =
     std::function<void(const std::string& connection, const std::string& roles, const std::string& detail,
                        const std::string& word, TDateTime time, const std::string& line)>;
@@ -45,6 +50,8 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr int kIdleLimitSeconds = 65;
   // Connections of one address that may wait for their login at a time.
   static constexpr int kMaxWaitingPerAddress = 8;
+  // Login failure reports let through each minute.
+  static constexpr int kLoginReportBurst = 20;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -172,6 +179,7 @@ class TqvServer : public TqvReconnectSettings {
   // A fault of our own on a connection: traced, then the connection closes.
   void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
   void HandleLine(TqvServerClientWinSocket& c, const std::string& line);
+  void ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text);
   void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
   void WireSocket(TqvServerClientWinSocket& c);
 
@@ -194,6 +202,8 @@ class TqvServer : public TqvReconnectSettings {
   bool accountsUnreadable_ = false;
   TStringList accounts_;
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
+  TqvLoginThrottle loginThrottle_;
+  ReportLimiter loginReports_{kLoginReportBurst, 60 * 1000};
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
 };

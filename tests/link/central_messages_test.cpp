@@ -294,6 +294,20 @@ TEST_F(CentralMessagesTest, TheRelayServesEachTargetOnItsOwn) {
   EXPECT_THAT(Since(guide, g), ElementsAre(StartsWith("XSD_host:")));
 }
 
+TEST_F(CentralMessagesTest, AFailedLoginIsAWarningNamingTheAddressAndTheLoginButNoPassword) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous =
+      SetJournalSink([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
+  RawPeer& peer = h_.AddPeer(port_);
+  peer.Send("host\rWrong-Pw-9\r");
+  Until([&] { return !journal.empty(); });
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_EQ(journal[0].second, "Link login \"host\" from 127.0.0.1 failed: wrong password");
+  EXPECT_THAT(shown_, Not(HasSubstr("Wrong-Pw-9")));
+}
+
 TEST_F(CentralMessagesTest, LinesTheServerWritesAreNeverCarriedOutAndTracesHideEveryPassword) {
   RawPeer& admin = LogIn("admin", "apw");
   RawPeer& host = LogIn("host", "hpw");
