@@ -400,7 +400,7 @@ void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line)
 }
 
 void TqvServer::ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text) {
-  if (loginReports_.Allow(text)) QueueTrace(c, "LoginFailed", text, VrtNow());
+  if (AllowReport(text)) QueueTrace(c, "LoginFailed", text, VrtNow());
 }
 
 void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {

@@ -33,8 +33,8 @@ class TCustomAsyncSocket;
 // line read from a connection as it came (empty for other records), for the
 // owner to carry out and never to show. A failed or refused login is a record
 // "LoginFailed" whose detail is the line to report (address and login name,
-// never the password); past kLoginReportBurst a minute they are held back and
-// counted in the next one.
+// never the password); past kReportBurst reports of the link a minute, they
+// are held back and counted in the next one.
 using TqvServerTraceSink =
     std::function<void(const std::string& connection, const std::string& roles, const std::string& detail,
                        const std::string& word, TDateTime time, const std::string& line)>;
@@ -50,8 +50,8 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr int kIdleLimitSeconds = 65;
   // Connections of one address that may wait for their login at a time.
   static constexpr int kMaxWaitingPerAddress = 8;
-  // Login failure reports let through each minute.
-  static constexpr int kLoginReportBurst = 20;
+  // Reports of the link (failed logins, refused relays) let through each minute.
+  static constexpr int kReportBurst = 20;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -131,6 +131,8 @@ class TqvServer : public TqvReconnectSettings {
   bool Unsubscribe(const std::string& login, const std::string& botName);
   // Connections not yet gone (a closed one stays until the next tick).
   int ConnectionCount() const;
+  // Whether a report of the link goes out now; see kReportBurst.
+  bool AllowReport(std::string& text) { return reports_.Allow(text); }
 
   // ---- sending: queued on every chosen live connection and written at once ----------------
   bool SendToSocket(const std::string& connectionText, const std::string& line);
@@ -203,7 +205,7 @@ class TqvServer : public TqvReconnectSettings {
   TStringList accounts_;
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
   TqvLoginThrottle loginThrottle_;
-  ReportLimiter loginReports_{kLoginReportBurst, 60 * 1000};
+  ReportLimiter reports_{kReportBurst, 60 * 1000};
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
 };
