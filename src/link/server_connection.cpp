@@ -98,9 +98,10 @@ bool TqvServerLogin::RefusedByLock(TqvServerClientWinSocket& connection) {
   if (!throttle_) return false;
   const std::int64_t left = throttle_->LockedMs(connection.Address(), connection.TriedLogin());
   if (left <= 0) return false;
-  connection.ReportLoginTrouble(LoginFrom(connection, connection.TriedLogin()) +
-                                " refused: too many wrong passwords, its tries from there are locked for " +
-                                SecondsToDurationText((left + 999) / 1000) + " more");
+  const std::string text = LoginFrom(connection, connection.TriedLogin()) +
+                           " refused: too many wrong passwords, its tries from there are locked for " +
+                           SecondsToDurationText((left + 999) / 1000) + " more";
+  connection.ReportLoginTrouble(text, true);
   connection.Close();
   return true;
 }
@@ -215,7 +216,9 @@ std::string TqvServerClientWinSocket::Text() const {
 
 void TqvServerClientWinSocket::Flush() { server_.ClientWrite(*this); }
 
-void TqvServerClientWinSocket::ReportLoginTrouble(const std::string& text) { server_.ReportLoginTrouble(*this, text); }
+void TqvServerClientWinSocket::ReportLoginTrouble(const std::string& text, bool refusal) {
+  server_.ReportLoginTrouble(*this, text, refusal);
+}
 
 void TqvServerClientWinSocket::Close() {
   if (Disconnected || closing_) return;

@@ -97,8 +97,8 @@ class TqvServerClientWinSocket {
   void SetLoginName(const std::string& name) { loginName_ = name; }
   // The login name given during the handshake (also before it completes).
   const std::string& TriedLogin() const { return loginName_; }
-  // One line about a failed or refused login, for the server's report.
-  void ReportLoginTrouble(const std::string& text);
+  // One line about a failed login, or a try refused for a locked name, for the server's report.
+  void ReportLoginTrouble(const std::string& text, bool refusal = false);
   void QueueLine(const std::string& line);
   // The oldest queued line, removed; empty when none.
   std::string PopLine();

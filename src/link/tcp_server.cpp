@@ -399,8 +399,8 @@ void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line)
   }
 }
 
-void TqvServer::ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text) {
-  if (AllowReport(text)) QueueTrace(c, "LoginFailed", text, VrtNow());
+void TqvServer::ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text, bool refusal) {
+  if ((refusal ? refusals_ : reports_).Allow(text)) QueueTrace(c, "LoginFailed", text, VrtNow());
 }
 
 void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {

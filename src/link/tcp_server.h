@@ -33,8 +33,9 @@ class TCustomAsyncSocket;
 // line read from a connection as it came (empty for other records), for the
 // owner to carry out and never to show. A failed or refused login is a record
 // "LoginFailed" whose detail is the line to report (address and login name,
-// never the password); past kReportBurst reports of the link a minute, they
-// are held back and counted in the next one.
+// never the password). Past kReportBurst failures a minute, and kRefusalBurst
+// refused tries of locked names (kept apart, so a guesser's flood of refused
+// tries hides no failure), they are held back and counted in the next one.
 using TqvServerTraceSink =
     std::function<void(const std::string& connection, const std::string& roles, const std::string& detail,
                        const std::string& word, TDateTime time, const std::string& line)>;
@@ -52,6 +53,8 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr int kMaxWaitingPerAddress = 8;
   // Reports of the link (failed logins, refused relays) let through each minute.
   static constexpr int kReportBurst = 20;
+  // Reports of tries refused for a locked login name let through each minute.
+  static constexpr int kRefusalBurst = 5;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -181,7 +184,7 @@ class TqvServer : public TqvReconnectSettings {
   // A fault of our own on a connection: traced, then the connection closes.
   void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
   void HandleLine(TqvServerClientWinSocket& c, const std::string& line);
-  void ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text);
+  void ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text, bool refusal);
   void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
   void WireSocket(TqvServerClientWinSocket& c);
 
@@ -206,6 +209,7 @@ class TqvServer : public TqvReconnectSettings {
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
   TqvLoginThrottle loginThrottle_;
   ReportLimiter reports_{kReportBurst, 60 * 1000};
+  ReportLimiter refusals_{kRefusalBurst, 60 * 1000};
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
 };

@@ -294,6 +294,10 @@ TEST_F(ServerLinkTest, AHundredGuessesCannotAllBeTriedInThirtySecondsWhileOtherN
   EXPECT_GE(sent, 100);
   EXPECT_EQ(examined, 3) << "only the first three guesses within the first minute";
   EXPECT_EQ(otherLogins, sent / 30);
+  // The flood of refused tries hides no failure of another name.
+  TryPasswords(h_, "erin", {"not-erins"});
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "Link login \"erin\" from 127.0.0.1 failed: wrong password"));
 }
 
 TEST_F(ServerLinkTest, ASilentLoggedInConnectionGetsAKeepAliveBlank) {
