@@ -1,11 +1,12 @@
 // What one bot's SQL costs the crew. Every call into the SQL plug-in runs on
 // the service thread, so its time is time every other bot waits: a statement
 // without end and one asking for a 900 MB value, as a hostile script sends
-// them, and a select of as many rows as a string list holds. Our yardstick: a
+// them, and a select of rows without end into a string list. Our yardstick: a
 // visitor's answer takes about 1.2 s of the crew's own pacing and must come
 // within 2 s, so no call may hold the service thread more than about 0.6 s
-// (the plug-in's 500 ms and a step); a value over the size bound is refused
-// at once, without its memory ("peak_MB" is the process's peak resident size).
+// (the plug-in's 500 ms and a step), rows taken included; a value over the
+// size bound is refused at once, without its memory ("peak_MB" is the
+// process's peak resident size, "rows" what the select took before its stop).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -66,13 +67,14 @@ void BM_AValueOfNineHundredMegabytes(benchmark::State& state) {
 }
 BENCHMARK(BM_AValueOfNineHundredMegabytes)->Unit(benchmark::kMillisecond);
 
-// The most a script's select collects: a list's lines and one more to see the cut.
-void BM_AsManyRowsAsAListHolds(benchmark::State& state) {
+// As many rows as a script may ask for (a list's lines and one more to see
+// the cut): more than the call's time takes, so it stops at that time.
+void BM_RowsWithoutEndIntoAList(benchmark::State& state) {
   RunStatement(state,
                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c",
-               "", qv::TqvPointerList::kMaxLines + 1);
+               qv::kSqlTimeLimitText, qv::TqvPointerList::kMaxLines + 1);
 }
-BENCHMARK(BM_AsManyRowsAsAListHolds)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RowsWithoutEndIntoAList)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -169,25 +169,26 @@ TqvFlow QuerySelect(TqvScriptCall& c) {
   if (!HandleArg(c, handleWord, handle) || !rows || !IntArg(c.Script, valueWord, value) ||
       !c.Script.IsNumVar(resultWord) || !IsTextVar(c, errorWord))
     return TqvFlow::Next;
-  rows->Clear();
-  rows->Recount();
-  // The plug-in may deliver without limit: what a list cannot hold is dropped while it arrives.
-  TStringList got;
+  // The plug-in may deliver without limit: what a list cannot hold is dropped
+  // while it arrives, so the rows go straight into the emptied list (no copy
+  // after the call: taking them is time the crew waits too).
   TqvSqlRowCap cap;
   cap.Lines = static_cast<std::size_t>(TqvPointerList::kMaxLines);
   cap.Bytes = TqvPointerList::kMaxBytes;
   std::string error;
   int result = -1;
   if (MayRunStatement(c, error)) {
-    result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), got, error, value, RowLimit(c), &cap);
+    result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), *rows, error, value, RowLimit(c), &cap);
     NoteStatementEnd(c, error);
+  } else {
+    rows->Clear();
   }
+  rows->Recount();
   if (cap.Cut)
     c.Report("SQL select gave more rows than string list " + UpperCase(Trim(listWord)) + " holds (at most " +
              IntToStr(TqvPointerList::kMaxLines) + " lines of " +
              IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters in all) - rows after " +
-             IntToStr(got.Count()) + " dropped" + c.ErrorInLine());
-  if (GrowList(c, *rows, listWord, static_cast<std::size_t>(got.Count()), LinesBytes(got))) rows->AddStrings(got);
+             IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
   c.Script.SetNumVarInt(resultWord, result);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;

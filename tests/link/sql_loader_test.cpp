@@ -132,6 +132,35 @@ TEST_F(SqlPluginTest, FailuresAnswerMinusOneWithTheMessage) {
   SqlFreeConnector(other);
 }
 
+TEST_F(SqlPluginTest, ACapKeepsTheRowsThatFitAndSaysItCut) {
+  const int h = Open(":memory:");
+  const std::string five =
+      "with recursive c(x) as (select 1 union all select x + 1 from c limit 5) select x || 'abc' from c";
+  struct Row {
+    const char* name;
+    std::size_t lines, bytes;
+    std::vector<std::string> kept;
+    bool cut;
+  };
+  const std::vector<Row> table = {
+      {"lines", 3, SIZE_MAX, {"1abc", "2abc", "3abc"}, true},
+      {"bytes", SIZE_MAX, 9, {"1abc", "2abc"}, true},
+      {"exactly what fits", 5, 20, {"1abc", "2abc", "3abc", "4abc", "5abc"}, false},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    TqvSqlRowCap cap;
+    cap.Lines = row.lines;
+    cap.Bytes = row.bytes;
+    std::string message;
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(h, five, rows, message, 0, 0, &cap), 5) << "the plug-in delivered them all";
+    EXPECT_EQ(Lines(rows), row.kept);
+    EXPECT_EQ(cap.Cut, row.cut);
+  }
+  SqlFreeConnector(h);
+}
+
 const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
 
 TEST_F(SqlPluginTest, ACallPastItsTimeIsStoppedAndTheConnectorGoesOn) {
@@ -147,6 +176,13 @@ TEST_F(SqlPluginTest, ACallPastItsTimeIsStoppedAndTheConnectorGoesOn) {
   EXPECT_EQ(SqlExecSelect(h, "select count(*) from t", rows, message, 0, 0), 1);
   EXPECT_EQ(Lines(rows), std::vector<std::string>{"0"});
   EXPECT_EQ(message, "");
+  // Rows without end: taking them is the call's time too; those before the stop stay.
+  EXPECT_EQ(SqlExecSelect(h, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c", rows,
+                          message, 0, 0),
+            -1);
+  EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+  ASSERT_GT(rows.Count(), 0);
+  EXPECT_EQ(rows[0], "1");
   SqlFreeConnector(h);
 }
 

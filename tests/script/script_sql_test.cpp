@@ -141,14 +141,23 @@ TEST_F(SqlCommandsTest, MissingVariablesMakeNoCall) {
   EXPECT_EQ(b_.Script().SqlConnectorCount(), 1);
 }
 
-// A select that delivers more rows than a list holds keeps what fits and says so.
+// A select that delivers more than a list holds keeps what fits and says so.
+// Rows are taken within the call's time, so the list's bytes are what a
+// script's select can reach (its lines are reached on their own through the
+// wrapper's cap, see the plug-in's tests).
 TEST_F(SqlCommandsTest, RowsBeyondWhatAListHoldsAreDroppedAndReported) {
-  const std::string select = "\"with recursive c(x) as (select 1 union all select x + 1 from c limit " +
-                             std::to_string(TqvPointerList::kMaxLines + 5) + ") select x from c\"";
+  // Five rows of 14 MiB and a few bytes: four fit in a list.
+  constexpr std::size_t kRowBytes = 14 << 20;
+  static_assert(4 * kRowBytes < TqvPointerList::kMaxBytes && 5 * kRowBytes > TqvPointerList::kMaxBytes);
+  const std::string select =
+      "\"with recursive c(x) as (select 1 union all select x + 1 from c limit 5) select x || hex(zeroblob(" +
+      std::to_string(kRowBytes / 2) + ")) from c\"";
   RunSlice(b_, With({"SqlMaxRows 0", "SqlQuerySelect %h " + select + " /s_r 0 %s $e"}));
+  EXPECT_EQ(b_.Text("$e"), "");
   const TqvPointerList* rows = b_.Script().GetPointerListVar("/s_r");
-  ASSERT_EQ(rows->Count(), TqvPointerList::kMaxLines);
-  EXPECT_EQ((*rows)[rows->Count() - 1], std::to_string(TqvPointerList::kMaxLines));
+  ASSERT_EQ(rows->Count(), 4);
+  EXPECT_EQ((*rows)[3].size(), kRowBytes + 1);
+  EXPECT_EQ((*rows)[3].substr(0, 3), "400");
   ASSERT_EQ(b_.Errors.size(), 1u);
   EXPECT_NE(b_.Errors[0].find("SQL select gave more rows than string list /S_R holds"), std::string::npos)
       << b_.Errors[0];
@@ -174,6 +183,20 @@ TEST_F(SqlCommandsTest, AStatementPastItsTimePausesTheScriptsStatementsAndIsRepo
   EXPECT_EQ(ListLines(b_, "/s_r"), (Lines{"1", "2", "3"}));
   EXPECT_EQ(b_.Text("$f"), "");
   EXPECT_TRUE(b_.Errors.empty());
+
+  // Rows without end stop at the same time, taking them included; the list keeps those taken.
+  b_.Clock().AdvanceMs(60000);
+  RunSlice(b_, With({"SqlMaxRows 0",
+                     "SqlQuerySelect %h \"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM "
+                     "c\" /s_r 0 %s $f",
+                     "SqlQueryOther %h \"insert into t values (4, 'four')\" %o $g"}));
+  EXPECT_EQ(b_.Num("%s"), -1);
+  EXPECT_EQ(b_.Text("$f"), "SQL time limit: statement stopped after 500 ms");
+  EXPECT_EQ(b_.Num("%o"), -1);
+  const TqvPointerList* rows = b_.Script().GetPointerListVar("/s_r");
+  ASSERT_GT(rows->Count(), 0);
+  EXPECT_EQ((*rows)[rows->Count() - 1], std::to_string(rows->Count()));
+  EXPECT_EQ(b_.Errors.size(), 1u);
 }
 
 TEST_F(SqlCommandsTest, WithRestrictedFileAccessNoDatabaseOrStatementReachesOutside) {

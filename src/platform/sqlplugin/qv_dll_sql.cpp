@@ -231,13 +231,8 @@ int Select(Connector& c, const char* statement, int maxRows, int skip, RowCallba
       }
     }
     if (rc != SQLITE_ROW) break;
-    if (onRow) {
-      // What the caller does with a row is its own time, bounded by its own caps.
-      const Steady::time_point handedOver = Steady::now();
-      onRow(nullptr, row.data(), static_cast<int>(row.size()));
-      c.deadline += Steady::now() - handedOver;
-    }
-    c.deadline += std::chrono::microseconds(qv::kSqlRowAllowanceUs);
+    // The caller's time with a row is the call's time too: the thread waiting is the same.
+    if (onRow) onRow(nullptr, row.data(), static_cast<int>(row.size()));
     ++delivered;
   }
   if ((maxRows <= 0 || delivered < maxRows) && rc != SQLITE_DONE) {

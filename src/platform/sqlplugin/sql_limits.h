@@ -8,13 +8,10 @@
 
 namespace qv {
 
-// Real time one ExecSQL or ExecSelect call may take, its statements together
-// (waits for a locked database included). Each row a select delivers earns it
-// kSqlRowAllowanceUs more, and the time the caller takes with a row does not
-// count: a select of many quick rows is bounded by the rows the caller asks
-// for, one that finds no row by this time alone.
+// Real time one ExecSQL or ExecSelect call may take, its statements together,
+// waits for a locked database and the caller's handling of each row included:
+// whatever fills the time, the crew waits for it.
 inline constexpr int kSqlCallMs = 500;
-inline constexpr int kSqlRowAllowanceUs = 2;
 // Longest text or blob value, and longest row, in bytes.
 inline constexpr int kSqlMaxValueBytes = 16 * 1024 * 1024;
 // Memory SQLite may hold in all in this process.
