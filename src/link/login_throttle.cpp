@@ -72,6 +72,7 @@ void TqvLoginThrottle::MakeRoom(std::int64_t now) {
     return a.second.changed < b.second.changed;
   });
   entries_.erase(oldest);
+  ++dropped_;
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace qv {
 
@@ -29,6 +30,8 @@ class TqvLoginThrottle {
   // A login that succeeded: the name's count from that address starts over.
   void Succeed(const std::string& address, const std::string& login);
   std::size_t Size() const { return entries_.size(); }
+  // Entries dropped for room while they still counted, since the last call; for the report.
+  std::size_t TakeDropped() { return std::exchange(dropped_, 0); }
 
  private:
   struct Entry {
@@ -47,6 +50,7 @@ class TqvLoginThrottle {
   void MakeRoom(std::int64_t now);
 
   std::unordered_map<std::string, Entry> entries_;
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace qv

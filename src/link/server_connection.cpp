@@ -114,6 +114,12 @@ void TqvServerLogin::CountWrongPassword(TqvServerClientWinSocket& connection) {
             SecondsToDurationText(TqvLoginThrottle::kWindowMs / 1000) + ", so its tries from there are refused for " +
             SecondsToDurationText(lock / 1000);
   connection.ReportLoginTrouble(text);
+  if (const std::size_t dropped = throttle_ ? throttle_->TakeDropped() : 0)
+    connection.ReportLoginTrouble("Link logins: wrong passwords of " +
+                                  IntToStr(static_cast<std::int64_t>(TqvLoginThrottle::kMaxEntries)) +
+                                  " pairs of address and name remembered at most; " +
+                                  IntToStr(static_cast<std::int64_t>(dropped)) +
+                                  " changed longest ago forgotten");
 }
 
 void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {

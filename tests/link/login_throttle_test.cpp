@@ -85,12 +85,16 @@ TEST_F(LoginThrottleTest, TheTableDropsTheEntryChangedLongestAgo) {
     t_.Fail("10.1." + std::to_string(i), "x");
   }
   EXPECT_EQ(t_.Size(), TqvLoginThrottle::kMaxEntries);
+  EXPECT_EQ(t_.TakeDropped(), 1u) << "the first, for the last";
   EXPECT_EQ(t_.Fail("first", "x"), 0) << "its two failures were dropped with it";
   EXPECT_EQ(t_.Size(), TqvLoginThrottle::kMaxEntries);
-  // Entries with nothing left to remember go before any other.
+  EXPECT_EQ(t_.TakeDropped(), 1u);
+  EXPECT_EQ(t_.TakeDropped(), 0u);
+  // Entries with nothing left to remember go before any other, and that is no loss.
   clock_.AdvanceSeconds(11 * 60);
   t_.Fail("late", "x");
   EXPECT_EQ(t_.Size(), 1u);
+  EXPECT_EQ(t_.TakeDropped(), 0u);
 }
 
 }  // namespace
