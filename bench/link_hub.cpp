@@ -1,6 +1,7 @@
 // The central's message hub under load: 100 bots logged in, 10,000 messages
 // arriving between two server ticks, each relayed to one other bot; and one
-// message naming 10,000 targets (the relay walks its target list once). Our
+// message naming 10,000 targets, 1,000 of them distinct (the relay walks its
+// target list once and serves each distinct target once). Our
 // budget: a tick that carries out 10,000 lines stays well under 50 ms. The
 // connections have no sockets, so only the hub's own work is measured; the
 // lines written are counted, so a hub that stopped relaying cannot look fast.
@@ -108,9 +109,10 @@ void BM_OneMessageToTenThousandTargets(benchmark::State& state) {
     state.SkipWithError("the bots did not log in");
     return;
   }
-  // Logins nobody has: each entry is answered with an "XSU_" line to the sender.
+  // Logins nobody has: each distinct one is answered with an "XSU_" line to the sender.
+  constexpr int kDistinct = 1000;
   std::string targets;
-  for (int n = 0; n < kLines; ++n) targets += (n ? "," : "") + std::string("x") + std::to_string(n % 7);
+  for (int n = 0; n < kLines; ++n) targets += (n ? "," : "") + std::string("x") + std::to_string(n % kDistinct);
   const std::string line = "BCM_" + targets + ":hi\r";
   for (auto _ : state) {
     state.PauseTiming();
@@ -118,8 +120,8 @@ void BM_OneMessageToTenThousandTargets(benchmark::State& state) {
     state.ResumeTiming();
     hub.server().Tick();
     hub.server().Tick();
-    if (hub.TakeWritten() != kLines) {
-      state.SkipWithError("not every target was answered");
+    if (hub.TakeWritten() != kDistinct) {
+      state.SkipWithError("not every distinct target was answered once");
       break;
     }
   }

@@ -20,6 +20,7 @@
 #include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
 #include "dialogue/dialect.h"
+#include "link/cl_data.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -179,6 +180,12 @@ TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std
 
 namespace {
 
+// A peer the bot's link server announced with the role Master, and not as a
+// User (the server hears a User's lines as speech, whatever else it holds).
+bool IsLinkMaster(const TqvRoBot& bot, const std::string& login) {
+  return bot.ClientData && bot.ClientData->HasRole(login, "Master") && !bot.ClientData->HasRole(login, "User");
+}
+
 // The whole line equals one of the forms, ignoring case; the bare form only for a private line.
 bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, const std::string& words) {
   return SameText(line.Line, botName + " " + words) || SameText(line.Line, "quorvel " + words) ||
@@ -234,6 +241,11 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     record->SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
   }
 
+  // A link client's "Hear" carries owner standing only from a master of the
+  // link; a user's speech reaches the bot the same way and is a visitor's,
+  // even under the owner's name.
+  const bool linkVisitor = chatType == kChatClLine && !IsLinkMaster(*this, speaker);
+
   // Speaker, target and bot facts.
   TqvChatPerson& who = line.Speaker;
   who.Name = speaker;
@@ -255,7 +267,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     line.GreetedBefore = record->WasGreeted();
     line.SpeakerLastLimitedReply = record->GetLastLimitedReply();
   } else {
-    if (SameText(speaker, GetOwnerName())) {
+    if (SameText(speaker, GetOwnerName()) && !linkVisitor) {
       who.Citizen = who.Privilege = GetOwnerCitizen();
       who.Key = GetOwnerKey();
       who.Universe = universe;
@@ -278,7 +290,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.Pending.Due = true;
 
   // Standings.
-  line.OwnerStanding = Owners->IsOwnerKey(who.Key) || !line.IsWorldLine();
+  line.OwnerStanding = Owners->IsOwnerKey(who.Key) || (!line.IsWorldLine() && !linkVisitor);
   line.TempBoss = Owners->IsTempBossKey(who.Key);
   line.BossStanding = line.OwnerStanding || line.TempBoss;
   line.PublicSpeaker = who.Privilege == 0

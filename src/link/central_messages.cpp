@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bot/bot_central.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kBotOrMaster = "Bot,Master";
 constexpr const char* kAdministrator = "Administrator";
+// Distinct targets one relayed line may name.
+constexpr std::size_t kMaxRelayTargets = 1000;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -283,7 +286,9 @@ class MessageHub {
     }
   }
 
-  // Without a target to every other bot and master; else entry by entry.
+  // Without a target to every other bot and master; else entry by entry, each
+  // target once. A list of more than kMaxRelayTargets is refused as a whole:
+  // one line may not make the server copy it without end.
   void Relay() {
     const std::string line = message_.Code + "_" + login_ + ":" + message_.Payload;
     const std::string& targets = message_.Target;
@@ -291,19 +296,36 @@ class MessageHub {
       server_.SendToOthersWithRole(kBotOrMaster, login_, line);
       return;
     }
+    std::vector<std::string> served;
+    std::unordered_set<std::string> seen;
     std::size_t end = targets.size();
     while (end > 0 && IsBlank(targets[end - 1])) --end;
     std::size_t from = 0;
     for (;;) {
       const std::size_t comma = targets.find(',', from);
       const std::size_t stop = comma == std::string::npos ? targets.size() : comma;
-      const std::string target = Trim(targets.substr(from, stop - from));
+      std::string target = Trim(targets.substr(from, stop - from));
       const bool restEmpty = comma == std::string::npos || comma + 1 >= end;
-      if (target.empty() && restEmpty) return;
-      Deliver(target, line);
-      if (comma == std::string::npos) return;
+      if (target.empty() && restEmpty) break;
+      if (seen.insert(LowerCase(target)).second) {
+        if (served.size() == kMaxRelayTargets) {
+          RefuseRelay();
+          return;
+        }
+        served.push_back(std::move(target));
+      }
+      if (comma == std::string::npos) break;
       from = comma + 1;
     }
+    for (const std::string& target : served) Deliver(target, line);
+  }
+
+  void RefuseRelay() {
+    const std::string why = "more than " + IntToStr(static_cast<std::int64_t>(kMaxRelayTargets)) + " targets";
+    Reply("XSU_" + why + ":" + message_.Payload);
+    std::string text = "Link: a " + message_.Code + " line of " + login_ + " from " + address_ + " named " + why +
+                       " and was not relayed";
+    if (server_.AllowReport(text)) central_.Report(Severity::Warning, text);
   }
 
   void Deliver(const std::string& target, const std::string& line) {
@@ -337,6 +359,11 @@ class MessageHub {
 void TqvBotCentral::OnServerTrace(const std::string& connection, const std::string& roles, const std::string& detail,
                                   const std::string& word, TDateTime, const std::string& line) {
   if (!server_) return;
+  if (word == "LoginFailed") {
+    // A guesser shows in the technical log and the journal; the server keeps these few.
+    Report(Severity::Warning, detail);
+    return;
+  }
   // Only logins, disconnections and lines read are carried out; the records
   // of lines written, as many as those read, cost nothing more.
   const bool login = word == "ClientLogin", disconnect = word == "ClientDisconnect";

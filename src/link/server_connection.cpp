@@ -3,6 +3,7 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "link/login_throttle.h"
 #include "link/tcp_server.h"
 #include "net/line_socket.h"
 
@@ -11,6 +12,22 @@ namespace qv {
 namespace {
 
 constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
+// Longest login name a report shows; the rest is cut.
+constexpr std::size_t kShownLoginBytes = 64;
+
+// A login name as a report line may show it: cut, control characters as "?".
+std::string ShownLogin(const std::string& line) {
+  std::string name = Trim(line);
+  const bool cut = name.size() > kShownLoginBytes;
+  if (cut) name.resize(kShownLoginBytes);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return "\"" + name + (cut ? "...\"" : "\"");
+}
+
+std::string LoginFrom(const TqvServerClientWinSocket& connection, const std::string& login) {
+  return "Link login " + ShownLogin(login) + " from " + connection.Address();
+}
 
 }  // namespace
 
@@ -18,20 +35,25 @@ constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
 
 void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std::string& line) {
   TDateTime now = VrtNow();
+  const bool blank = Trim(line).empty();
   if (connection.PromptCount == 0) connection.StepDeadline = now + kStepSpan;
   if ((connection.PromptCount >= kMaxPrompts && connection.LoginState <= 1) || !check_) {
     connection.Close();
     return;
   }
+  // The line that names the login is compared with the password too; only a later line is a try.
+  const bool namesLogin = connection.LoginState == 0;
   if (connection.LoginState == 0) {
     switch (check_(line, password_, roles_, watch_)) {
       case 1:
+        if (!blank)
+          connection.ReportLoginTrouble(LoginFrom(connection, line) + " failed: no account of that name may log in");
         if (now > connection.StepDeadline) {
           connection.Close();
         } else {
           connection.QueueLine("send login:");
           ++connection.PromptCount;
-          connection.StepDeadline = now + kStepSpan;
+          if (!blank) connection.StepDeadline = now + kStepSpan;
           connection.Flush();
         }
         return;
@@ -44,6 +66,7 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
         // The name as the account list knows it matters, not the blanks around it.
         connection.SetLoginName(Trim(line));
         connection.PromptCount = 0;
+        if (RefusedByLock(connection)) return;
         if (password_.empty()) {
           CompleteLogin(connection);
           return;
@@ -53,12 +76,17 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
     }
   }
   if (connection.LoginState != 1) return;
+  // Another connection may have locked the name since the login was named.
+  if (!namesLogin && RefusedByLock(connection)) return;
   // The login line itself is compared too: a password equal to the login logs in at once.
   if (line == password_) {
     CompleteLogin(connection);
-  } else if (now <= connection.StepDeadline) {
+    return;
+  }
+  if (!namesLogin && !blank) CountWrongPassword(connection);
+  if (now <= connection.StepDeadline) {
     connection.QueueLine("send password:");
-    connection.StepDeadline = now + kStepSpan;
+    if (!blank) connection.StepDeadline = now + kStepSpan;
     ++connection.PromptCount;
     connection.Flush();
   } else {
@@ -66,7 +94,36 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
   }
 }
 
+bool TqvServerLogin::RefusedByLock(TqvServerClientWinSocket& connection) {
+  if (!throttle_) return false;
+  const std::int64_t left = throttle_->LockedMs(connection.Address(), connection.TriedLogin());
+  if (left <= 0) return false;
+  const std::string text = LoginFrom(connection, connection.TriedLogin()) +
+                           " refused: too many wrong passwords, its tries from there are locked for " +
+                           SecondsToDurationText((left + 999) / 1000) + " more";
+  connection.ReportLoginTrouble(text, true);
+  connection.Close();
+  return true;
+}
+
+void TqvServerLogin::CountWrongPassword(TqvServerClientWinSocket& connection) {
+  std::string text = LoginFrom(connection, connection.TriedLogin()) + " failed: wrong password";
+  const std::int64_t lock = throttle_ ? throttle_->Fail(connection.Address(), connection.TriedLogin()) : 0;
+  if (lock > 0)
+    text += "; " + IntToStr(TqvLoginThrottle::kMaxFailures) + " within " +
+            SecondsToDurationText(TqvLoginThrottle::kWindowMs / 1000) + ", so its tries from there are refused for " +
+            SecondsToDurationText(lock / 1000);
+  connection.ReportLoginTrouble(text);
+  if (const std::size_t dropped = throttle_ ? throttle_->TakeDropped() : 0)
+    connection.ReportLoginTrouble("Link logins: wrong passwords of " +
+                                  IntToStr(static_cast<std::int64_t>(TqvLoginThrottle::kMaxEntries)) +
+                                  " pairs of address and name remembered at most; " +
+                                  IntToStr(static_cast<std::int64_t>(dropped)) +
+                                  " changed longest ago forgotten");
+}
+
 void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
+  if (throttle_) throttle_->Succeed(connection.Address(), connection.TriedLogin());
   connection.LoginState = 2;
   const std::string roles = Trim(roles_);
   connection.QueueLine(roles.empty() ? std::string(":)") : "protocols: " + roles_ + " :)");
@@ -164,6 +221,10 @@ std::string TqvServerClientWinSocket::Text() const {
 }
 
 void TqvServerClientWinSocket::Flush() { server_.ClientWrite(*this); }
+
+void TqvServerClientWinSocket::ReportLoginTrouble(const std::string& text, bool refusal) {
+  server_.ReportLoginTrouble(*this, text, refusal);
+}
 
 void TqvServerClientWinSocket::Close() {
   if (Disconnected || closing_) return;

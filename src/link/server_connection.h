@@ -18,6 +18,7 @@
 namespace qv {
 
 class TAsyncSocket;
+class TqvLoginThrottle;
 class TqvServer;
 class TqvServerClientWinSocket;
 
@@ -35,22 +36,31 @@ using TqvLoginCheck =
     std::function<int(const std::string& line, std::string& password, std::string& roles, std::string& watch)>;
 
 // The server side of the handshake: asks for the login and, when the account
-// has one, the password; at most four prompts and 30 s per step.
+// has one, the password; at most four prompts and 30 s per step. A blank line
+// draws the prompt again but is no step: it never moves the deadline, and as a
+// password it is no try. With a throttle, wrong passwords are counted per
+// address and name, a locked name's tries close the connection unexamined,
+// and every failure is reported through the connection (never the password).
 class TqvServerLogin : public TqvServerProtocol {
  public:
   static constexpr int kMaxPrompts = 4;
   static constexpr int kStepSeconds = 30;
 
-  explicit TqvServerLogin(TqvLoginCheck check) : check_(std::move(check)) {}
+  explicit TqvServerLogin(TqvLoginCheck check, TqvLoginThrottle* throttle = nullptr)
+      : check_(std::move(check)), throttle_(throttle) {}
   void HandleLine(TqvServerClientWinSocket& connection, const std::string& line) override;
 
  private:
   void CompleteLogin(TqvServerClientWinSocket& connection);
+  // True (and the connection closed) when tries of the login are locked from its address.
+  bool RefusedByLock(TqvServerClientWinSocket& connection);
+  void CountWrongPassword(TqvServerClientWinSocket& connection);
 
   std::string password_;
   std::string roles_;
   std::string watch_;
   TqvLoginCheck check_;
+  TqvLoginThrottle* throttle_;
 };
 
 // After the login: keeps every line that is not blank as the connection's last line.
@@ -85,6 +95,10 @@ class TqvServerClientWinSocket {
     return LoginState == 2 ? loginName_ : kNone;
   }
   void SetLoginName(const std::string& name) { loginName_ = name; }
+  // The login name given during the handshake (also before it completes).
+  const std::string& TriedLogin() const { return loginName_; }
+  // One line about a failed login, or a try refused for a locked name, for the server's report.
+  void ReportLoginTrouble(const std::string& text, bool refusal = false);
   void QueueLine(const std::string& line);
   // The oldest queued line, removed; empty when none.
   std::string PopLine();

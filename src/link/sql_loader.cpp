@@ -10,6 +10,8 @@
 
 #include "core/paths.h"
 #include "core/string_list.h"
+#include "core/text.h"
+#include "platform/sqlplugin/sql_limits.h"
 
 namespace qv {
 
@@ -49,6 +51,7 @@ struct SqlPlugin {
 };
 
 SqlPlugin g_plugin;
+std::string g_pluginPath;
 // Connectors the plug-in handed out and nobody freed yet: freed before the
 // plug-in is unloaded, so its connections do not outlive it.
 std::set<int> g_liveConnectors;
@@ -113,6 +116,7 @@ bool LoadSqlDll(const std::string& path) {
     return false;
   }
   g_plugin = plugin;
+  g_pluginPath = path;
   return true;
 }
 
@@ -122,6 +126,7 @@ bool UnloadSqlDll() {
     g_liveConnectors.clear();
     ::dlclose(g_plugin.handle);
     g_plugin = SqlPlugin();
+    g_pluginPath.clear();
   }
   return true;
 }
@@ -158,6 +163,20 @@ bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::st
     return false;
   }
   return true;
+}
+
+std::string SqlDatabasePath(const std::string& value) {
+  if (Trim(value) == ":memory:") return ":memory:";
+  const std::string path = NativePath(value);
+  if (IsAbsolutePath(path)) return path;
+  return ExtractParentDir(NativePath(g_pluginPath)) + path;
+}
+
+bool SqlTimeLimitReached(const std::string& message) { return StartsStr(kSqlTimeLimitText, message); }
+
+bool SqlBoundReached(const std::string& message) {
+  return SqlTimeLimitReached(message) || StartsStr(kSqlSizeLimitText, message) ||
+         StartsStr(kSqlFileAccessText, message);
 }
 
 int SqlCreateConnector(std::string& message) {

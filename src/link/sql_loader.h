@@ -29,6 +29,15 @@ bool SqlDllLoaded();
 // `path` receives the file's path either way.
 bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::string& path, std::string& problem);
 
+// Where the plug-in opens a Database= value: ":memory:" as it is; else "\"
+// separates too, a drive prefix means the root, and a relative path lies
+// beside the loaded plug-in (its folder as it was loaded).
+std::string SqlDatabasePath(const std::string& value);
+// Whether a message of the plug-in says one of its bounds was reached (time,
+// size) or the restricted file access refused something.
+bool SqlTimeLimitReached(const std::string& message);
+bool SqlBoundReached(const std::string& message);
+
 // The wrappers. `message` starts as "DLLSQL not loaded" and, once the plug-in
 // has answered, holds its last message for the connector.
 int SqlCreateConnector(std::string& message);

@@ -421,7 +421,8 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
   c.SetHandler(std::make_unique<TqvServerLogin>(
       [this](const std::string& line, std::string& password, std::string& roles, std::string& watch) {
         return CheckLogin(line, password, roles, watch);
-      }));
+      },
+      &loginThrottle_));
   // The first empty line asks for the login.
   c.Handler()->HandleLine(c, "");
   c.ReleaseRetiredHandler();
@@ -476,6 +477,10 @@ void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line)
   } else if (!last.empty()) {
     for (const std::string& bot : c.Subscribers()) QueueLineRecord(c, c.LineMode, bot, last);
   }
+}
+
+void TqvServer::ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text, bool refusal) {
+  if ((refusal ? refusals_ : reports_).Allow(text)) QueueTrace(c, "LoginFailed", text, VrtNow());
 }
 
 void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {

@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/report.h"
 #include "core/string_list.h"
+#include "link/login_throttle.h"
 #include "link/reconnect_schedule.h"
 #include "link/server_connection.h"
 #include "net/socket_ptr.h"
@@ -30,7 +31,11 @@ class TCustomAsyncSocket;
 // Trace records: (connection text, roles, detail, word, time, line). The
 // detail shows a line read or written with its passwords masked; `line` is a
 // line read from a connection as it came (empty for other records), for the
-// owner to carry out and never to show.
+// owner to carry out and never to show. A failed or refused login is a record
+// "LoginFailed" whose detail is the line to report (address and login name,
+// never the password). Past kReportBurst failures a minute, and kRefusalBurst
+// refused tries of locked names (kept apart, so a guesser's flood of refused
+// tries hides no failure), they are held back and counted in the next one.
 using TqvServerTraceSink =
     std::function<void(const std::string& connection, const std::string& roles, const std::string& detail,
                        const std::string& word, TDateTime time, const std::string& line)>;
@@ -51,6 +56,10 @@ class TqvServer : public TqvReconnectSettings {
   // The connection cap leaves this many descriptors of the limit to the rest of the service.
   static constexpr int kSpareDescriptors = 64;
   static constexpr int kMinConnections = 16;
+  // Reports of the link (failed logins, refused relays) let through each minute.
+  static constexpr int kReportBurst = 20;
+  // Reports of tries refused for a locked login name let through each minute.
+  static constexpr int kRefusalBurst = 5;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -138,6 +147,8 @@ class TqvServer : public TqvReconnectSettings {
   // login, or is refused when every one has logged in.
   int GetMaxConnections() const { return maxConnections_; }
   void SetMaxConnections(int count) { maxConnections_ = count < 1 ? 1 : count; }
+  // Whether a report of the link goes out now; see kReportBurst.
+  bool AllowReport(std::string& text) { return reports_.Allow(text); }
 
   // ---- sending: queued on every chosen live connection and written at once ----------------
   bool SendToSocket(const std::string& connectionText, const std::string& line);
@@ -190,6 +201,7 @@ class TqvServer : public TqvReconnectSettings {
   // A fault of our own on a connection: traced, then the connection closes.
   void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
   void HandleLine(TqvServerClientWinSocket& c, const std::string& line);
+  void ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text, bool refusal);
   void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
   void WireSocket(TqvServerClientWinSocket& c);
 
@@ -212,6 +224,9 @@ class TqvServer : public TqvReconnectSettings {
   bool accountsUnreadable_ = false;
   TStringList accounts_;
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
+  TqvLoginThrottle loginThrottle_;
+  ReportLimiter reports_{kReportBurst, 60 * 1000};
+  ReportLimiter refusals_{kRefusalBurst, 60 * 1000};
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
   int maxConnections_;

@@ -328,6 +328,11 @@ class TqvActionScript {
   int SqlConnectorCount() const { return static_cast<int>(sqlConnectors_.size()); }
   // Frees one connector through the SQL plug-in; installed by the owner.
   std::function<void(int)> FreeSqlConnector;
+  // After a statement ran out of its time, the script's statements are refused
+  // until then (the Clock's steady ms), so it cannot hold the crew back to back.
+  std::int64_t SqlPauseUntilMs = 0;
+  // The next time a reached SQL bound of this script is reported (steady ms).
+  std::int64_t SqlReportDueMs = 0;
 
   // ---- the INI file the script opened (IniOpen); closed with the script object -------------------
   std::unique_ptr<TqvScriptIni> IniFile;

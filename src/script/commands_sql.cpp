@@ -2,19 +2,23 @@
 // connections through them, runs statements and selects whose rows arrive as
 // the lines of a string list, byte for byte. The script records the
 // connectors it created (at most kMaxSqlConnectors) and frees them when it is
-// prepared again or destroyed. Failures show only in the result variables and
-// the error text ("DLLSQL not loaded" while the plug-in is missing). Also the
+// prepared again or destroyed. Failures show in the result variables and
+// the error text ("DLLSQL not loaded" while the plug-in is missing); a bound
+// of the plug-in that a statement reached, and a database outside the allowed
+// folders, are reported too, once a minute for each script. Also the
 // date-time texts of SQL and the escaping of characters.
 #include <cstdint>
 #include <string>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "link/sql_loader.h"
+#include "platform/sqlplugin/sql_limits.h"
 #include "script/action_script.h"
 #include "script/date_time_value.h"
 #include "script/list_support.h"
@@ -29,6 +33,9 @@ namespace {
 constexpr int kMaxSqlConnectors = 51;
 // The service's row limit when the bot has no central to ask.
 constexpr int kDefaultSqlMaxRows = 20;
+// How long a script's statements are refused after one ran out of its time.
+constexpr std::int64_t kSqlPauseMs = 5000;
+constexpr std::int64_t kSqlReportEveryMs = 60 * 1000;
 
 
 bool IsTextVar(const TqvScriptCall& c, const std::string& word) {
@@ -39,6 +46,54 @@ bool IsTextVar(const TqvScriptCall& c, const std::string& word) {
 // A connector handle: an existing "%" variable's value, rounded.
 bool HandleArg(const TqvScriptCall& c, const std::string& word, int& handle) {
   return c.Script.IsNumVar(word) && IntArg(c.Script, word, handle);
+}
+
+// A reached bound on the operator's channels, once a minute for each script.
+void ReportBound(TqvScriptCall& c, const std::string& error) {
+  const std::int64_t now = CurrentClock().TickMs();
+  if (now < c.Script.SqlReportDueMs) return;
+  c.Script.SqlReportDueMs = now + kSqlReportEveryMs;
+  c.Bot.Report(Severity::Warning, c.Script.GetErrorPrefix() + error + c.ErrorInLine());
+}
+
+// False (with the error) while the script's statements are refused after one ran out of time.
+bool MayRunStatement(TqvScriptCall& c, std::string& error) {
+  if (CurrentClock().TickMs() >= c.Script.SqlPauseUntilMs) return true;
+  error = std::string(kSqlTimeLimitText) + ": no statement of this script runs within " +
+          IntToStr(kSqlPauseMs / 1000) + " s after one ran out of its time";
+  ReportBound(c, error);
+  return false;
+}
+
+// What the plug-in answered: a statement that ran out of its time pauses the script's next ones.
+void NoteStatementEnd(TqvScriptCall& c, const std::string& error) {
+  if (!SqlBoundReached(error)) return;
+  if (SqlTimeLimitReached(error)) c.Script.SqlPauseUntilMs = CurrentClock().TickMs() + kSqlPauseMs;
+  ReportBound(c, error);
+}
+
+// With restricted file access every database lies in the allowed folders: the
+// path the plug-in would open is checked and handed on resolved, and the
+// plug-in is told to let no statement name a file. False (with the error) when refused.
+bool RestrictDatabases(TqvScriptCall& c, TStringList& params, std::string& error) {
+  if (!c.Bot.IsFileAccessRestricted()) return true;
+  for (int i = 0; i < params.Count(); ++i) {
+    // As the plug-in reads its lines: the name before the first "=", both parts trimmed.
+    const std::string& line = params[i];
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || !SameText(Trim(line.substr(0, eq)), "Database")) continue;
+    const std::string value = Trim(line.substr(eq + 1));
+    if (value.empty() || value == ":memory:") continue;
+    const std::string path = SqlDatabasePath(value);
+    if (!c.Bot.IsPathAllowed(path)) {
+      error = std::string(kSqlFileAccessText) + ": database " + path + " lies outside the allowed folders";
+      ReportBound(c, error);
+      return false;
+    }
+    params.Put(i, "Database=" + path);
+  }
+  params.Add("FileAccessRestricted=1");
+  return true;
 }
 
 TqvFlow IfSqler(TqvScriptCall& c) { return c.IfResult(SqlDllLoaded(), c.Args); }
@@ -80,7 +135,10 @@ TqvFlow Connect(TqvScriptCall& c) {
       !IsTextVar(c, errorWord))
     return TqvFlow::Next;
   std::string error;
-  const bool connected = SqlConnect(handle, *drivers, *params, error);
+  TStringList checked;
+  checked.Assign(*params);
+  const bool connected =
+      RestrictDatabases(c, checked, error) && SqlConnect(handle, *drivers, checked, error);
   c.Script.SetNumVarInt(resultWord, connected ? 0 : -1);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;
@@ -92,10 +150,14 @@ TqvFlow Disconnect(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-// The script's own row limit when it set one (0 or more), else the service's.
+// The script's own row limit when it set one (0 or more), else the service's;
+// never more than a list holds and one more (to see that it is exceeded), so
+// a select's rows, and with them its time, stay bounded.
 int RowLimit(const TqvScriptCall& c) {
-  if (c.Script.Settings.SqlMaxRows >= 0) return c.Script.Settings.SqlMaxRows;
-  return c.Bot.Facilities ? c.Bot.Facilities->SqlMaxRows() : kDefaultSqlMaxRows;
+  int limit = c.Script.Settings.SqlMaxRows;
+  if (limit < 0) limit = c.Bot.Facilities ? c.Bot.Facilities->SqlMaxRows() : kDefaultSqlMaxRows;
+  constexpr int kMostRows = TqvPointerList::kMaxLines + 1;
+  return limit <= 0 || limit > kMostRows ? kMostRows : limit;
 }
 
 TqvFlow QuerySelect(TqvScriptCall& c) {
@@ -107,21 +169,26 @@ TqvFlow QuerySelect(TqvScriptCall& c) {
   if (!HandleArg(c, handleWord, handle) || !rows || !IntArg(c.Script, valueWord, value) ||
       !c.Script.IsNumVar(resultWord) || !IsTextVar(c, errorWord))
     return TqvFlow::Next;
-  rows->Clear();
-  rows->Recount();
-  // The plug-in may deliver without limit: what a list cannot hold is dropped while it arrives.
-  TStringList got;
+  // The plug-in may deliver without limit: what a list cannot hold is dropped
+  // while it arrives, so the rows go straight into the emptied list (no copy
+  // after the call: taking them is time the crew waits too).
   TqvSqlRowCap cap;
   cap.Lines = static_cast<std::size_t>(TqvPointerList::kMaxLines);
   cap.Bytes = TqvPointerList::kMaxBytes;
   std::string error;
-  const int result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), got, error, value, RowLimit(c), &cap);
+  int result = -1;
+  if (MayRunStatement(c, error)) {
+    result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), *rows, error, value, RowLimit(c), &cap);
+    NoteStatementEnd(c, error);
+  } else {
+    rows->Clear();
+  }
+  rows->Recount();
   if (cap.Cut)
     c.Report("SQL select gave more rows than string list " + UpperCase(Trim(listWord)) + " holds (at most " +
              IntToStr(TqvPointerList::kMaxLines) + " lines of " +
              IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters in all) - rows after " +
-             IntToStr(got.Count()) + " dropped" + c.ErrorInLine());
-  if (GrowList(c, *rows, listWord, static_cast<std::size_t>(got.Count()), LinesBytes(got))) rows->AddStrings(got);
+             IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
   c.Script.SetNumVarInt(resultWord, result);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;
@@ -135,7 +202,11 @@ TqvFlow QueryOther(TqvScriptCall& c) {
   if (!HandleArg(c, handleWord, handle) || !c.Script.IsNumVar(resultWord) || !IsTextVar(c, errorWord))
     return TqvFlow::Next;
   std::string error;
-  const int result = SqlExecSql(handle, c.Script.GetTextArg(statementWord), error);
+  int result = -1;
+  if (MayRunStatement(c, error)) {
+    result = SqlExecSql(handle, c.Script.GetTextArg(statementWord), error);
+    NoteStatementEnd(c, error);
+  }
   c.Script.SetNumVarInt(resultWord, result);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;

@@ -11,6 +11,7 @@
 #include "dialogue/chat_bot_fixture.h"
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_state.h"
+#include "link/cl_data.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
@@ -174,7 +175,12 @@ TEST_F(ChatProcessorTest, TheBuiltInReportAnswersTrustedSpeakersInTheWorldOnly) 
 }
 
 TEST_F(ChatProcessorTest, LogStatusFromALinkClientIsSaidInTheWorld) {
+  // A master of the link, as its server announced it; a user's line is a visitor's.
+  Bot().ClientData->Add("Remote", "10.0.0.1", "Bot,Master", "");
+  Bot().ClientData->Add("Speaker", "10.0.0.2", "User,Master", "");
   EXPECT_EQ(Answer(0, -5, "Remote", "log status"), "chat log OFF, technical log OFF. ");
+  EXPECT_EQ(Answer(0, -5, "Speaker", "log status"), "");
+  EXPECT_EQ(Answer(0, -5, "Unknown", "log status"), "");
   EXPECT_EQ(Answer(11, 0, "Ann", "Guide log status"), "");
 }
 

@@ -41,10 +41,14 @@ const char* kAccounts =
     "Guide=Guide-Pw-1,Bot,Master;\r\n"
     "Host=Host-Pw-2,Bot;\r\n"
     "admin=Admin-Pw-3,Administrator;\r\n"
-    "raw=Raw-Pw-4,Bot;\r\n";
+    "raw=Raw-Pw-4,Bot;\r\n"
+    "user=User-Pw-8,User;Guide\r\n"
+    "DemoOwner=Owner-Pw-10,User;Guide\r\n"
+    "master=Master-Pw-9,Master;*\r\n";
 
 const std::vector<std::string> kSecrets = {"Guide-Pw-1", "Host-Pw-2", "Admin-Pw-3", "Raw-Pw-4",
-                                           "Central-Pw-5", "Relay-Pw-6", "Crew-Pw-7"};
+                                           "Central-Pw-5", "Relay-Pw-6", "Crew-Pw-7", "User-Pw-8", "Master-Pw-9",
+                                           "Owner-Pw-10"};
 
 // Notes the peers and messages the script hears as Secret lines.
 const char* kListener =
@@ -60,16 +64,18 @@ long long RealMs() {
 
 class LinkCrewTest : public qvtest::CrewTest {
  protected:
-  LinkCrewTest() : port_(qvtest::FreePort()), closedPort_(qvtest::FreePort()) {
+  // `sections` go before the bots' sections, `guide` into the guide's.
+  explicit LinkCrewTest(const std::string& sections = "", const std::string& guide = "")
+      : port_(qvtest::FreePort()), closedPort_(qvtest::FreePort()) {
     AddDemoUniverse({1001});
     dir_.Write("Preferences/Server.txt", kAccounts);
     const std::string client = "ClientHost=127.0.0.1\r\nClientPort=" + std::to_string(port_) + "\r\n";
-    MakeModule("[Parameters]\r\nVersion=3.614\r\nBotCount=2\r\nTecLogToText=1\r\n"
+    MakeModule("[Parameters]\r\nVersion=3.614\r\nBotCount=2\r\nTecLogToText=1\r\n" + sections +
                "[Server]\r\nPort=" + std::to_string(port_) + "\r\n"
                "[Proxy]\r\nUseProxy=1\r\nUseHttp=1\r\nHttp=127.0.0.1:" + std::to_string(closedPort_) + "\r\n"
                "[Bot1]\r\nBotName=Guide\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
                "Host=localhost\r\nPort=5670\r\nWorld=Park\r\n" + client +
-               "ClientLogin=Guide\r\nClientPassword=?Guide-Pw-1\r\n"
+               "ClientLogin=Guide\r\nClientPassword=?Guide-Pw-1\r\n" + guide +
                "[Bot2]\r\nBotName=Host\r\nUniverseName=Demo\r\nCitizenNumber=1001\r\nPrivilegePassword=?demo\r\n"
                "Host=localhost\r\nPort=5670\r\nWorld=Harbour\r\n" + client +
                "ClientLogin=Host\r\nClientPassword=?Host-Pw-2\r\n");
@@ -217,7 +223,7 @@ TEST_F(LinkCrewTest, AnAdministratorEditsAccountsAndTheEditedBotLogsInAgain) {
   Start();
   ASSERT_TRUE(Until([&] { return LoggedIn(); }));
   qvtest::RawPeer& admin = Raw("admin", "Admin-Pw-3");
-  EXPECT_TRUE(Got(admin, "ARLS_:4"));
+  EXPECT_TRUE(Got(admin, "ARLS_:7"));
   EXPECT_FALSE(host_->Client()->HasProtocol("master"));
 
   admin.Send("ADL_Host:Bot,Master\r");
@@ -366,6 +372,58 @@ TEST_F(LinkCrewTest, DownloadsAndClientDataWithoutAnyPasswordInTheLogs) {
   EXPECT_THAT(logs, HasSubstr("- to client Host - ClPassword,********"));
   EXPECT_THAT(logs, HasSubstr("- to Host - CitizenData,1001,DemoOwner,********"));
   for (const std::string& secret : kSecrets) EXPECT_THAT(logs, Not(HasSubstr(secret))) << secret;
+}
+
+// The guide answers visitors and obeys its owners.
+const char* kRolesDialogue =
+    "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=Roles\r\nCANTDO=cannot\r\n"
+    "[Owner]\r\ncmd={do_vanish}\r\nhear=vanish\r\nsay1=Gone.\r\n"
+    "[All]\r\ncmd=\r\nhear=how are you\r\nsay1=Fine, thank you.\r\n";
+
+class LinkRolesTest : public LinkCrewTest {
+ protected:
+  LinkRolesTest()
+      : LinkCrewTest("[Files]\r\nChatPath=.\\Chat\r\n", "Dialog=Roles\r\nLimitedHear=0\r\n") {
+    dir_.Write("Chat/dialog0.txt", kRolesDialogue);
+  }
+
+  // The guide is in the Park and knows the master from the server's notices.
+  void Ready() {
+    Start();
+    ASSERT_TRUE(Until([&] { return LoggedIn() && guide_->IsVisible(); }));
+    Rounds(8);
+    master_ = &Raw("master", "Master-Pw-9");
+    ASSERT_TRUE(Until([&] { return guide_->ClientData->HasRole("master", "Master"); }));
+  }
+  bool InPark() const {
+    return Seen("Park", "[Guide]", sim::TranscriptKind::Leave).empty() && guide_->IsInWorld();
+  }
+
+  qvtest::RawPeer* master_ = nullptr;
+};
+
+TEST_F(LinkRolesTest, AUsersSpeechIsAVisitorsAndObeysNoOwnerCommand) {
+  Ready();
+  ASSERT_EQ(guide_->GetOwnerName(), "DemoOwner");
+  // The second user bears the owner's name: the link still says it is a user.
+  for (const auto& [login, password] : {std::pair<std::string, std::string>{"user", "User-Pw-8"},
+                                        std::pair<std::string, std::string>{"DemoOwner", "Owner-Pw-10"}}) {
+    SCOPED_TRACE(login);
+    qvtest::RawPeer& user = Raw(login, password);
+    user.Send("USU_Guide:Guide, how are you\r");
+    ASSERT_TRUE(Until([&] { return Got(user, "BCR_Guide:Fine, thank you."); }, 20)) << "heard and answered";
+    user.Send("USU_Guide:Guide, vanish\r");
+    Rounds(40);
+    EXPECT_TRUE(InPark());
+    EXPECT_FALSE(Got(user, "Gone."));
+  }
+}
+
+TEST_F(LinkRolesTest, AMastersHearKeepsOwnerStanding) {
+  Ready();
+  master_->Send("BCW_Guide:Hear,Guide, vanish\r");
+  ASSERT_TRUE(Until([&] { return !Seen("Park", "[Guide]", sim::TranscriptKind::Leave).empty(); }, 20));
+  EXPECT_TRUE(Until([&] { return Got(*master_, "BCR_Guide:Gone."); }, 20));
 }
 
 }  // namespace

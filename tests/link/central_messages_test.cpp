@@ -294,6 +294,59 @@ TEST_F(CentralMessagesTest, TheRelayServesEachTargetOnItsOwn) {
   EXPECT_THAT(Since(guide, g), ElementsAre(StartsWith("XSD_host:")));
 }
 
+TEST_F(CentralMessagesTest, AFailedLoginIsAWarningNamingTheAddressAndTheLoginButNoPassword) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous =
+      SetJournalSink([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
+  RawPeer& peer = h_.AddPeer(port_);
+  peer.Send("host\rWrong-Pw-9\r");
+  Until([&] { return !journal.empty(); });
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_EQ(journal[0].second, "Link login \"host\" from 127.0.0.1 failed: wrong password");
+  EXPECT_THAT(shown_, Not(HasSubstr("Wrong-Pw-9")));
+}
+
+TEST_F(CentralMessagesTest, ARelayedLineServesEachTargetOnceAndAtMostAThousand) {
+  RawPeer& guide = LogIn("guide", "gpw");
+  RawPeer& host = LogIn("host", "hpw");
+  RawPeer& other = LogIn("other", "opw");
+  std::size_t h = host.Lines().size(), o = other.Lines().size();
+
+  // Six thousand copies of one name, as a flood would send them: one line arrives.
+  std::string many;
+  for (int i = 0; i < 6000; ++i) many += i % 2 ? "host," : " HOST ,";
+  EXPECT_THAT(Ask(guide, "BCM_" + many + "other,Other:" + std::string(20000, 'P'), 0), IsEmpty());
+  EXPECT_THAT(Since(host, h), ElementsAre("BCM_guide:" + std::string(20000, 'P')));
+  EXPECT_THAT(Since(other, o), ElementsAre("BCM_guide:" + std::string(20000, 'P')));
+  EXPECT_FALSE(host.Closed());
+
+  // A thousand distinct targets are served; one more refuses the whole line.
+  auto names = [](int count) {
+    std::string list = "host";
+    for (int i = 1; i < count; ++i) list += ",n" + std::to_string(i);
+    return list;
+  };
+  h = host.Lines().size();
+  std::vector<std::string> unsent = Ask(guide, "BCR_" + names(1000) + ":x", 999);
+  EXPECT_EQ(unsent.size(), 999u);
+  EXPECT_EQ(unsent.back(), "XSU_n999:x");
+  EXPECT_THAT(Since(host, h), ElementsAre("BCR_guide:x"));
+
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous =
+      SetJournalSink([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
+  h = host.Lines().size();
+  EXPECT_THAT(Ask(guide, "BCM_" + names(1001) + ",host:x"), ElementsAre("XSU_more than 1000 targets:x"));
+  SetJournalSink(previous);
+  EXPECT_THAT(Since(host, h), IsEmpty());
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_EQ(journal[0].second,
+            "Link: a BCM line of guide from 127.0.0.1 named more than 1000 targets and was not relayed");
+}
+
 TEST_F(CentralMessagesTest, LinesTheServerWritesAreNeverCarriedOutAndTracesHideEveryPassword) {
   RawPeer& admin = LogIn("admin", "apw");
   RawPeer& host = LogIn("host", "hpw");

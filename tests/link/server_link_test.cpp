@@ -187,6 +187,119 @@ TEST_F(ServerLinkTest, ANinthConnectionWaitingForItsLoginFromOneAddressIsClosed)
   EXPECT_FALSE(tenth.Closed());
 }
 
+TEST_F(ServerLinkTest, BlankLinesBeforeTheLoginNeverMoveItsDeadline) {
+  struct Row {
+    const char* name;
+    std::string first;  // sent with the first prompt
+    const char* prompt;
+  };
+  for (const Row& row : {Row{"waiting for the name", "", "send login:"},
+                         Row{"waiting for the password", "dave\r", "send password:"}}) {
+    SCOPED_TRACE(row.name);
+    RawPeer& peer = Connect();
+    peer.Send(row.first);
+    ASSERT_TRUE(h_.PumpUntil([&] { return peer.Lines().back() == row.prompt; }));
+    h_.Clock().AdvanceSeconds(20);
+    peer.Send(" \r");
+    ASSERT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() >= (row.first.empty() ? 2u : 3u); }));
+    EXPECT_EQ(peer.Lines().back(), row.prompt);
+    h_.Clock().AdvanceSeconds(11);
+    h_.Server().Tick();
+    ASSERT_TRUE(h_.PumpUntil([&] { return peer.Closed(); }));
+  }
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("ClientError", "Login not completed in time"));
+  EXPECT_FALSE(h_.HasTrace("LoginFailed", "")) << "a blank line is no try";
+}
+
+// Connects, sends the login name and the passwords in one write, and waits
+// until the server has answered each line or closed. The passwords the
+// server examined: one "send password:" answers the name, each further one a
+// wrong password.
+int TryPasswords(LinkHarness& h, const std::string& login, const std::vector<std::string>& passwords,
+                 RawPeer** used = nullptr) {
+  RawPeer& peer = h.AddPeer(h.Port());
+  std::string bytes = login + "\r";
+  for (const std::string& p : passwords) bytes += p + "\r";
+  peer.Send(bytes);
+  EXPECT_TRUE(h.PumpUntil([&] { return peer.Closed() || peer.Lines().size() >= passwords.size() + 2 ||
+                                       (!peer.Lines().empty() && peer.Lines().back().find(":)") != std::string::npos); }));
+  if (used) *used = &peer;
+  int prompts = 0;
+  for (const std::string& line : peer.Lines())
+    if (line == "send password:") ++prompts;
+  return prompts > 0 ? prompts - 1 : 0;
+}
+
+TEST_F(ServerLinkTest, ThreeWrongPasswordsLockTheNameFromThatAddressOnlyAndEachFailureIsReported) {
+  RawPeer* peer = nullptr;
+  EXPECT_EQ(TryPasswords(h_, "dave", {"x1", "x2", "x3"}, &peer), 3);
+  EXPECT_FALSE(peer->Closed()) << "the fourth prompt is sent as before";
+  h_.Server().Tick();
+  std::vector<std::string> reports;
+  for (const auto& t : h_.Traces)
+    if (t.word == "LoginFailed") reports.push_back(t.detail);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0], "Link login \"dave\" from 127.0.0.1 failed: wrong password");
+  EXPECT_EQ(reports[2],
+            "Link login \"dave\" from 127.0.0.1 failed: wrong password; 3 within 10 minutes 0 seconds, so its tries "
+            "from there are refused for 1 minute 0 seconds");
+
+  // Even the right password is not examined now: the connection closes at the name.
+  EXPECT_EQ(TryPasswords(h_, "dave", {"S3cret-dave"}, &peer), 0);
+  EXPECT_TRUE(h_.PumpUntil([&] { return peer->Closed(); }));
+  EXPECT_EQ(peer->Lines(), std::vector<std::string>{"send login:"});
+  EXPECT_FALSE(h_.Server().IsOnline("dave"));
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "Link login \"dave\" from 127.0.0.1 refused: too many wrong passwords"));
+
+  // Another name from the same address logs in meanwhile; an unknown one is reported.
+  TryPasswords(h_, "erin", {"S3cret-erin"});
+  EXPECT_TRUE(h_.Server().IsOnline("erin"));
+  TryPasswords(h_, "z\x01" "ed", {});
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "Link login \"z?ed\" from 127.0.0.1 failed: no account of that name"))
+      << h_.AllTraceText();
+
+  // After the minute the right password works, and it clears the count.
+  h_.Clock().AdvanceSeconds(61);
+  EXPECT_EQ(TryPasswords(h_, "dave", {"x4", "x5", "S3cret-dave"}), 2);
+  EXPECT_TRUE(h_.Server().IsOnline("dave"));
+  h_.Server().Tick();
+  EXPECT_EQ(h_.AllTraceText().find("S3cret"), std::string::npos);
+  EXPECT_EQ(h_.AllTraceText().find("x4"), std::string::npos);
+}
+
+TEST_F(ServerLinkTest, AHundredGuessesCannotAllBeTriedInThirtySecondsWhileOtherNamesLogIn) {
+  int sent = 0, examined = 0, otherLogins = 0;
+  const TDateTime start = h_.Clock().UtcNow();
+  while ((h_.Clock().UtcNow() - start) * 86400 < 30 && sent < 300) {
+    RawPeer* peer = nullptr;
+    const std::vector<std::string> guesses = {"g" + std::to_string(sent), "g" + std::to_string(sent + 1),
+                                              "g" + std::to_string(sent + 2)};
+    examined += TryPasswords(h_, "dave", guesses, &peer);
+    sent += 3;
+    peer->Close();
+    if (sent % 30 == 0) {
+      // The crew's own client, another name from the same address.
+      RawPeer* other = nullptr;
+      TryPasswords(h_, "erin", {"S3cret-erin"}, &other);
+      if (h_.Server().IsOnline("erin")) ++otherLogins;
+      other->Close();
+      ASSERT_TRUE(h_.PumpUntil([&] { return !h_.Server().IsOnline("erin"); }));
+    }
+    h_.Clock().AdvanceMs(300);
+    h_.Server().Tick();
+  }
+  EXPECT_GE(sent, 100);
+  EXPECT_EQ(examined, 3) << "only the first three guesses within the first minute";
+  EXPECT_EQ(otherLogins, sent / 30);
+  // The flood of refused tries hides no failure of another name.
+  TryPasswords(h_, "erin", {"not-erins"});
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "Link login \"erin\" from 127.0.0.1 failed: wrong password"));
+}
+
 TEST_F(ServerLinkTest, ASilentLoggedInConnectionGetsAKeepAliveBlank) {
   RawPeer& peer = LogIn("gina");
   h_.Clock().AdvanceSeconds(64);

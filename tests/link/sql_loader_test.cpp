@@ -64,7 +64,7 @@ class SqlPluginTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(LoadSqlDll(QV_SQL_PLUGIN)); }
   void TearDown() override { UnloadSqlDll(); }
 
-  int Open(const std::string& database) {
+  int Open(const std::string& database, const std::vector<std::string>& more = {}) {
     std::string message;
     const int handle = SqlCreateConnector(message);
     EXPECT_GT(handle, 0);
@@ -72,6 +72,7 @@ class SqlPluginTest : public ::testing::Test {
     TStringList drivers, params;
     drivers.Add("sqlite3");
     params.Add("Database=" + database);
+    for (const std::string& line : more) params.Add(line);
     EXPECT_TRUE(SqlConnect(handle, drivers, params, message)) << message;
     return handle;
   }
@@ -129,6 +130,146 @@ TEST_F(SqlPluginTest, FailuresAnswerMinusOneWithTheMessage) {
   EXPECT_FALSE(SqlConnect(other, drivers, params, message));
   EXPECT_EQ(message, "No Database parameter");
   SqlFreeConnector(other);
+}
+
+TEST_F(SqlPluginTest, ACapKeepsTheRowsThatFitAndSaysItCut) {
+  const int h = Open(":memory:");
+  const std::string five =
+      "with recursive c(x) as (select 1 union all select x + 1 from c limit 5) select x || 'abc' from c";
+  struct Row {
+    const char* name;
+    std::size_t lines, bytes;
+    std::vector<std::string> kept;
+    bool cut;
+  };
+  const std::vector<Row> table = {
+      {"lines", 3, SIZE_MAX, {"1abc", "2abc", "3abc"}, true},
+      {"bytes", SIZE_MAX, 9, {"1abc", "2abc"}, true},
+      {"exactly what fits", 5, 20, {"1abc", "2abc", "3abc", "4abc", "5abc"}, false},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    TqvSqlRowCap cap;
+    cap.Lines = row.lines;
+    cap.Bytes = row.bytes;
+    std::string message;
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(h, five, rows, message, 0, 0, &cap), 5) << "the plug-in delivered them all";
+    EXPECT_EQ(Lines(rows), row.kept);
+    EXPECT_EQ(cap.Cut, row.cut);
+  }
+  SqlFreeConnector(h);
+}
+
+const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+
+TEST_F(SqlPluginTest, ACallPastItsTimeIsStoppedAndTheConnectorGoesOn) {
+  const int h = Open(":memory:");
+  std::string message;
+  TStringList rows;
+  EXPECT_EQ(SqlExecSelect(h, kEndless, rows, message, 0, 0), -1);
+  EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+  EXPECT_TRUE(SqlTimeLimitReached(message));
+  // Statements of one call share its time.
+  EXPECT_EQ(SqlExecSql(h, std::string("create table t(n); insert into t ") + kEndless, message), -1);
+  EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+  EXPECT_EQ(SqlExecSelect(h, "select count(*) from t", rows, message, 0, 0), 1);
+  EXPECT_EQ(Lines(rows), std::vector<std::string>{"0"});
+  EXPECT_EQ(message, "");
+  // Rows without end: taking them is the call's time too; those before the stop stay.
+  EXPECT_EQ(SqlExecSelect(h, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c", rows,
+                          message, 0, 0),
+            -1);
+  EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+  ASSERT_GT(rows.Count(), 0);
+  EXPECT_EQ(rows[0], "1");
+  SqlFreeConnector(h);
+}
+
+TEST_F(SqlPluginTest, ValuesRowsAndMemoryAreBounded) {
+  const int h = Open(":memory:");
+  struct Row {
+    std::string sql, message;
+  };
+  const std::vector<Row> table = {
+      {"select randomblob(900000000)",
+       "SQL size limit: a value or row over 16777216 bytes (string or blob too big)"},
+      {"select zeroblob(16777217)", "SQL size limit: a value or row over 16777216 bytes (string or blob too big)"},
+      {"select 1, zeroblob(9000000), zeroblob(9000000)",
+       "SQL size limit: a value or row over 16777216 bytes (row too long)"},
+      {"select length(zeroblob(16777216))", ""},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.sql);
+    std::string message;
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(h, row.sql, rows, message, 0, 0), row.message.empty() ? 1 : -1);
+    EXPECT_EQ(message, row.message);
+    EXPECT_EQ(SqlBoundReached(message), !row.message.empty());
+  }
+  SqlFreeConnector(h);
+  // SQLite's memory in all: the library the plug-in loaded answers with its ceiling.
+  void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(sqlite, nullptr);
+  auto limit = reinterpret_cast<long long (*)(long long)>(::dlsym(sqlite, "sqlite3_hard_heap_limit64"));
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit(-1), 256LL * 1024 * 1024);
+  ::dlclose(sqlite);
+}
+
+TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {
+  const std::string file = dir_.File("locked.db");
+  const int holder = Open(file);
+  std::string message;
+  ASSERT_EQ(SqlExecSql(holder, "create table t(n); begin exclusive; insert into t values (1)", message), 1);
+  const int waiter = Open(file, {"BusyTimeout=600000"});
+  EXPECT_EQ(SqlExecSql(waiter, "insert into t values (2)", message), -1);
+  EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+  ASSERT_EQ(SqlExecSql(holder, "commit", message), 0);
+  EXPECT_EQ(SqlExecSql(waiter, "insert into t values (2)", message), 1) << message;
+  SqlFreeConnector(holder);
+  SqlFreeConnector(waiter);
+}
+
+TEST_F(SqlPluginTest, WithRestrictedFileAccessNoStatementNamesAFile) {
+  const std::string out = dir_.File("out");
+  fs::create_directories(out);
+  struct Row {
+    std::string sql, file;
+  };
+  const std::vector<Row> refused = {
+      {"ATTACH DATABASE '" + out + "/a.db' AS x; CREATE TABLE x.t(n)", "a.db"},
+      {"CREATE TABLE t(n); VACUUM INTO '" + out + "/v.db'", "v.db"},
+      {"ATTACH ('" + out + "/' || 'b.db') AS y; CREATE TABLE y.t(n)", "b.db"},
+      {"ATTACH 'file:" + out + "/u.db?mode=rwc' AS z; CREATE TABLE z.t(n)", "u.db"},
+      {"PRAGMA temp_store_directory = '" + out + "'", ""},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.sql);
+    const int h = Open(":memory:", {"FileAccessRestricted=0", "FileAccessRestricted=1"});
+    std::string message;
+    EXPECT_EQ(SqlExecSql(h, row.sql, message), -1);
+    EXPECT_EQ(message.rfind("File access restricted: SQL may not name a file (", 0), 0u) << message;
+    EXPECT_TRUE(SqlBoundReached(message));
+    SqlFreeConnector(h);
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+
+  // A private in-memory database names no file.
+  const int h = Open(":memory:", {"FileAccessRestricted=1"});
+  std::string message;
+  EXPECT_EQ(SqlExecSql(h, "ATTACH ':memory:' AS m; CREATE TABLE m.t(n); INSERT INTO m.t VALUES (1)", message), 1)
+      << message;
+  SqlFreeConnector(h);
+
+  // Without the restriction a script attaches as before; extensions stay off either way.
+  const int free = Open(":memory:");
+  EXPECT_EQ(SqlExecSql(free, refused[0].sql, message), 0) << message;
+  EXPECT_TRUE(fs::exists(out + "/a.db"));
+  TStringList rows;
+  EXPECT_EQ(SqlExecSelect(free, "select load_extension('" + out + "/a.db')", rows, message, 0, 0), -1);
+  EXPECT_EQ(message, "not authorized");
+  SqlFreeConnector(free);
 }
 
 TEST(SqlPluginSafetyTest, OnlyAFileOfAFolderNobodyElseMayWriteIsTaken) {

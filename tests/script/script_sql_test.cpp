@@ -4,6 +4,7 @@
 // answers. Also the SQL date-time texts and EscapeSTR, which need no plug-in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
 #include "script_bot.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -82,7 +84,7 @@ TEST_F(SqlCommandsTest, StatementsAndSelectsComeBackInOrderByteForByte) {
 }
 
 TEST_F(SqlCommandsTest, RowLimitsOfTheScriptAndOfTheService) {
-  // 0 passes 0 (no limit here), a negative limit the service's (2); the
+  // 0 is no limit of its own (only what a list holds), a negative limit the service's (2); the
   // fourth argument passes through (our plug-in skips that many rows).
   RunSlice(b_, With({"SqlMaxRows 0", "SqlQuerySelect %h \"select n from t order by n\" /s_r 0 %s $e",
                      "SqlMaxRows -5", "SqlQuerySelect %h \"select n from t order by n\" /s_p 0 %t $e",
@@ -139,17 +141,107 @@ TEST_F(SqlCommandsTest, MissingVariablesMakeNoCall) {
   EXPECT_EQ(b_.Script().SqlConnectorCount(), 1);
 }
 
-// A select that delivers more rows than a list holds keeps what fits and says so.
+// A select that delivers more than a list holds keeps what fits and says so.
+// Rows are taken within the call's time, so the list's bytes are what a
+// script's select can reach (its lines are reached on their own through the
+// wrapper's cap, see the plug-in's tests).
 TEST_F(SqlCommandsTest, RowsBeyondWhatAListHoldsAreDroppedAndReported) {
-  const std::string select = "\"with recursive c(x) as (select 1 union all select x + 1 from c limit " +
-                             std::to_string(TqvPointerList::kMaxLines + 5) + ") select x from c\"";
+  // Five rows of 14 MiB and a few bytes: four fit in a list.
+  constexpr std::size_t kRowBytes = 14 << 20;
+  static_assert(4 * kRowBytes < TqvPointerList::kMaxBytes && 5 * kRowBytes > TqvPointerList::kMaxBytes);
+  const std::string select =
+      "\"with recursive c(x) as (select 1 union all select x + 1 from c limit 5) select x || hex(zeroblob(" +
+      std::to_string(kRowBytes / 2) + ")) from c\"";
   RunSlice(b_, With({"SqlMaxRows 0", "SqlQuerySelect %h " + select + " /s_r 0 %s $e"}));
+  EXPECT_EQ(b_.Text("$e"), "");
   const TqvPointerList* rows = b_.Script().GetPointerListVar("/s_r");
-  ASSERT_EQ(rows->Count(), TqvPointerList::kMaxLines);
-  EXPECT_EQ((*rows)[rows->Count() - 1], std::to_string(TqvPointerList::kMaxLines));
+  ASSERT_EQ(rows->Count(), 4);
+  EXPECT_EQ((*rows)[3].size(), kRowBytes + 1);
+  EXPECT_EQ((*rows)[3].substr(0, 3), "400");
   ASSERT_EQ(b_.Errors.size(), 1u);
   EXPECT_NE(b_.Errors[0].find("SQL select gave more rows than string list /S_R holds"), std::string::npos)
       << b_.Errors[0];
+}
+
+TEST_F(SqlCommandsTest, AStatementPastItsTimePausesTheScriptsStatementsAndIsReportedOnce) {
+  const std::string endless =
+      "\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c\"";
+  RunSlice(b_, With({"SqlQuerySelect %h " + endless + " /s_r 0 %s $f",
+                     "SqlQueryOther %h \"insert into t values (4, 'four')\" %o $g"}));
+  EXPECT_EQ(b_.Num("%s"), -1);
+  EXPECT_EQ(b_.Text("$f"), "SQL time limit: statement stopped after 500 ms");
+  EXPECT_EQ(b_.Num("%o"), -1);
+  EXPECT_EQ(b_.Text("$g"), "SQL time limit: no statement of this script runs within 5 s after one ran out of its time");
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("SQL time limit: statement stopped after 500 ms - error in line 8"), std::string::npos)
+      << b_.Errors[0];
+
+  // Five seconds later the script's statements run again, and within its bounds nothing changes.
+  b_.Clock().AdvanceMs(5000);
+  RunSlice(b_, With({"SqlMaxRows 0", "SqlQuerySelect %h \"select n from t order by n\" /s_r 0 %s $f"}));
+  EXPECT_EQ(b_.Num("%s"), 3);
+  EXPECT_EQ(ListLines(b_, "/s_r"), (Lines{"1", "2", "3"}));
+  EXPECT_EQ(b_.Text("$f"), "");
+  EXPECT_TRUE(b_.Errors.empty());
+
+  // Rows without end stop at the same time, taking them included; the list keeps those taken.
+  b_.Clock().AdvanceMs(60000);
+  RunSlice(b_, With({"SqlMaxRows 0",
+                     "SqlQuerySelect %h \"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM "
+                     "c\" /s_r 0 %s $f",
+                     "SqlQueryOther %h \"insert into t values (4, 'four')\" %o $g"}));
+  EXPECT_EQ(b_.Num("%s"), -1);
+  EXPECT_EQ(b_.Text("$f"), "SQL time limit: statement stopped after 500 ms");
+  EXPECT_EQ(b_.Num("%o"), -1);
+  const TqvPointerList* rows = b_.Script().GetPointerListVar("/s_r");
+  ASSERT_GT(rows->Count(), 0);
+  EXPECT_EQ((*rows)[rows->Count() - 1], std::to_string(rows->Count()));
+  EXPECT_EQ(b_.Errors.size(), 1u);
+}
+
+TEST_F(SqlCommandsTest, WithRestrictedFileAccessNoDatabaseOrStatementReachesOutside) {
+  qvtest::TempDir outside;
+  const std::string pluginFolder = std::filesystem::path(QV_SQL_PLUGIN).parent_path().string() + "/";
+  const Lines lines = {
+      "SListAdd /s_d SQLite3",
+      "SqlCreateConnector %h $e",
+      "SListAdd /s_p \"Database=" + outside.File("o.db") + "\"",
+      "SqlConnect %h /s_d /s_p %a $a",
+      "SListAdd /s_x Database=escape_rel.db",
+      "SqlConnect %h /s_d /s_x %b $b",
+      "SListAdd /s_r \"Database=" + b_.Folder().File("in.db") + "\"",
+      "SqlConnect %h /s_d /s_r %c $c",
+      "SqlQueryOther %h \"ATTACH '" + outside.File("a.db") + "' AS x; CREATE TABLE x.t(n)\" %d $d",
+      "SqlQueryOther %h \"CREATE TABLE t(n); VACUUM INTO '" + outside.File("v.db") + "'\" %v $v",
+  };
+  b_.Central().SetFileAccessRestricted(true);
+  RunSlice(b_, lines);
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Text("$a"),
+            "File access restricted: database " + outside.File("o.db") + " lies outside the allowed folders");
+  EXPECT_EQ(b_.Num("%b"), -1) << "a relative database lies beside the plug-in";
+  EXPECT_EQ(b_.Text("$b"),
+            "File access restricted: database " + pluginFolder + "escape_rel.db lies outside the allowed folders");
+  EXPECT_EQ(b_.Num("%c"), 0) << b_.Text("$c");
+  for (const char* word : {"$d", "$v"})
+    EXPECT_EQ(b_.Text(word).rfind("File access restricted: SQL may not name a file (", 0), 0u) << b_.Text(word);
+  EXPECT_EQ(b_.Num("%d"), -1);
+  EXPECT_EQ(b_.Num("%v"), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+  EXPECT_FALSE(std::filesystem::exists(pluginFolder + "escape_rel.db"));
+  EXPECT_TRUE(std::filesystem::exists(b_.Folder().File("in.db")));
+  ASSERT_EQ(b_.Errors.size(), 1u) << "once a minute";
+  EXPECT_NE(b_.Errors[0].find("lies outside the allowed folders - error in line 5"), std::string::npos)
+      << b_.Errors[0];
+
+  // Without the restriction the same script reaches wherever it names, as before.
+  b_.Central().SetFileAccessRestricted(false);
+  b_.Clock().AdvanceMs(60000);
+  RunSlice(b_, {lines[0], lines[1], lines[2], lines[3], lines[8]});
+  EXPECT_EQ(b_.Num("%a"), 0) << b_.Text("$a");
+  EXPECT_EQ(b_.Num("%d"), 0) << b_.Text("$d");
+  EXPECT_TRUE(std::filesystem::exists(outside.File("a.db")));
+  EXPECT_TRUE(b_.Errors.empty());
 }
 
 TEST(SqlWithoutPlugin, EveryCallAnswersNotLoaded) {

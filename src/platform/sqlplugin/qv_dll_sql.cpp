@@ -2,14 +2,21 @@
 // program loads from its plug-ins folder. Connectors are numbered from 1;
 // each may hold one SQLite database. Texts are zero-terminated bytes. It
 // exports the ten entry points and qvFileVersion, nothing else (see
-// exports.map). Everything runs on the caller's thread.
+// exports.map). Everything runs on the caller's thread, which waits for it:
+// each call is bounded in time and size (sql_limits.h).
 #include <dlfcn.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "sql_limits.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,9 +24,18 @@ namespace {
 
 typedef void (*RowCallback)(void* context, const char* row, int count);
 
+using Steady = std::chrono::steady_clock;
+
 struct Connector {
   sqlite3* db = nullptr;
   std::string lastError;
+  // Set by a FileAccessRestricted=1 line: SQL may name no file.
+  bool restricted = false;
+  int busyMs = 0;
+  // When the call in progress must end, and whether the progress handler stopped it.
+  Steady::time_point deadline = Steady::time_point::max();
+  bool timedOut = false;
+  Steady::time_point busySince;
 };
 
 std::map<int, Connector> g_connectors;
@@ -98,11 +114,145 @@ void AppendItem(std::string& row, const char* data, int size, bool isNull) {
 
 void SetError(Connector& c, sqlite3* db) { c.lastError = db ? sqlite3_errmsg(db) : "out of memory"; }
 
+// The message of a failed call: a reached bound says which, in words the program knows.
+void SetCallError(Connector& c, int rc, const char* message) {
+  const std::string text = message ? message : sqlite3_errmsg(c.db);
+  switch (rc & 0xFF) {
+    case SQLITE_INTERRUPT:
+    case SQLITE_BUSY:
+      if (c.timedOut) {
+        c.lastError = std::string(qv::kSqlTimeLimitText) + ": statement stopped after " +
+                      std::to_string(qv::kSqlCallMs) + " ms";
+        return;
+      }
+      break;
+    case SQLITE_TOOBIG:
+      c.lastError = std::string(qv::kSqlSizeLimitText) + ": a value or row over " +
+                    std::to_string(qv::kSqlMaxValueBytes) + " bytes (" + text + ")";
+      return;
+    case SQLITE_NOMEM:
+      c.lastError = std::string(qv::kSqlSizeLimitText) + ": over " + std::to_string(qv::kSqlMaxHeapBytes) +
+                    " bytes of memory (" + text + ")";
+      return;
+    case SQLITE_AUTH:
+      if (c.restricted) {
+        c.lastError = std::string(qv::kSqlFileAccessText) + ": SQL may not name a file (" + text + ")";
+        return;
+      }
+      break;
+  }
+  c.lastError = text;
+}
+
+// A call begins: its time starts.
+void StartCall(Connector& c) {
+  c.timedOut = false;
+  c.deadline = Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs);
+}
+
+void EndCall(Connector& c) { c.deadline = Steady::time_point::max(); }
+
+// Runs every few hundred virtual machine steps: past the call's time, the statement stops.
+int OnProgress(void* context) {
+  Connector& c = *static_cast<Connector*>(context);
+  if (Steady::now() < c.deadline) return 0;
+  c.timedOut = true;
+  return 1;
+}
+
+// A locked database is waited for in short naps, within BusyTimeout and the call's time.
+int OnBusy(void* context, int count) {
+  Connector& c = *static_cast<Connector*>(context);
+  const Steady::time_point now = Steady::now();
+  if (count == 0) c.busySince = now;
+  const Steady::time_point until = std::min(c.deadline, c.busySince + std::chrono::milliseconds(c.busyMs));
+  if (now >= until) {
+    c.timedOut = now >= c.deadline;
+    return 0;
+  }
+  std::this_thread::sleep_for(std::min<Steady::duration>(until - now, std::chrono::milliseconds(5)));
+  return 1;
+}
+
+// With restricted file access, nothing a statement says may open a file:
+// ATTACH (VACUUM INTO attaches too) only of a private in-memory database, and
+// no pragma that moves files elsewhere.
+int OnAuthorize(void*, int action, const char* first, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH)
+    return first && (std::strcmp(first, "") == 0 || std::strcmp(first, ":memory:") == 0) ? SQLITE_OK : SQLITE_DENY;
+  if (action == SQLITE_PRAGMA && first &&
+      (SameText(first, "temp_store_directory") || SameText(first, "data_store_directory")))
+    return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+// Memory and sizes; extensions stay off, and no SQL may hand SQLite a code pointer.
+void ApplyBounds(Connector& c) {
+  sqlite3_limit(c.db, SQLITE_LIMIT_LENGTH, qv::kSqlMaxValueBytes);
+  sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_progress_handler(c.db, 500, &OnProgress, &c);
+  if (c.busyMs > 0) sqlite3_busy_handler(c.db, &OnBusy, &c);
+  if (c.restricted) sqlite3_set_authorizer(c.db, &OnAuthorize, nullptr);
+}
+
+// ExecSelect's work, once its time runs.
+int Select(Connector& c, const char* statement, int maxRows, int skip, RowCallback onRow) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(c.db, statement, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    SetCallError(c, rc, nullptr);
+    return -1;
+  }
+  if (stmt == nullptr) {
+    c.lastError = "No statement";
+    return -1;
+  }
+  int delivered = 0, seen = 0;
+  rc = SQLITE_DONE;
+  bool rowTooLong = false;
+  std::string row;
+  while ((maxRows <= 0 || delivered < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (seen++ < skip) continue;
+    row.clear();
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns && rc == SQLITE_ROW; ++i) {
+      if (i > 0) row.push_back(',');
+      const bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
+      const char* data = isNull ? nullptr
+                                : sqlite3_column_type(stmt, i) == SQLITE_BLOB
+                                      ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
+                                      : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      AppendItem(row, data ? data : "", isNull ? 0 : sqlite3_column_bytes(stmt, i), isNull);
+      // Columns each within the bound can still make a row past it.
+      if (row.size() > static_cast<std::size_t>(qv::kSqlMaxValueBytes)) {
+        rowTooLong = true;
+        rc = SQLITE_TOOBIG;
+      }
+    }
+    if (rc != SQLITE_ROW) break;
+    // The caller's time with a row is the call's time too: the thread waiting is the same.
+    if (onRow) onRow(nullptr, row.data(), static_cast<int>(row.size()));
+    ++delivered;
+  }
+  if ((maxRows <= 0 || delivered < maxRows) && rc != SQLITE_DONE) {
+    SetCallError(c, rc, rowTooLong ? "row too long" : nullptr);
+    sqlite3_finalize(stmt);
+    return -1;
+  }
+  sqlite3_finalize(stmt);
+  c.lastError.clear();
+  return delivered;
+}
+
 }  // namespace
 
 QV_EXPORT const char* qvFileVersion() { return "1.0"; }
 
 QV_EXPORT int CreateConnector() {
+  // Process-wide: one statement may not take the machine's memory.
+  static const bool heapBounded = (sqlite3_hard_heap_limit64(qv::kSqlMaxHeapBytes), true);
+  (void)heapBounded;
   const int handle = g_nextHandle++;
   g_connectors[handle] = Connector();
   return handle;
@@ -125,7 +275,8 @@ QV_EXPORT void AddDriver(const char* line) { g_drivers.emplace_back(line ? line 
 QV_EXPORT void AddParam(const char* line) { g_params.emplace_back(line ? line : ""); }
 
 // Driver "SQLite3" (or none); parameters Database=<path>, ReadOnly=1,
-// BusyTimeout=<milliseconds>. Answers 1 when connected, else 0.
+// BusyTimeout=<milliseconds>, FileAccessRestricted=1 (any such line holds).
+// Answers 1 when connected, else 0.
 QV_EXPORT int Connect(int handle) {
   Connector* c = Find(handle);
   if (!c) return 0;
@@ -137,7 +288,7 @@ QV_EXPORT int Connect(int handle) {
     }
   }
   std::string database;
-  bool readOnly = false;
+  bool readOnly = false, restricted = false;
   int busyTimeout = 0;
   for (const std::string& param : g_params) {
     const std::size_t eq = param.find('=');
@@ -149,6 +300,8 @@ QV_EXPORT int Connect(int handle) {
       readOnly = value == "1";
     } else if (SameText(name, "BusyTimeout")) {
       busyTimeout = std::atoi(value.c_str());
+    } else if (SameText(name, "FileAccessRestricted")) {
+      restricted = restricted || value == "1";
     } else if (!name.empty()) {
       c->lastError = "Unknown parameter: " + name;
       return 0;
@@ -170,8 +323,11 @@ QV_EXPORT int Connect(int handle) {
     sqlite3_close_v2(db);
     return 0;
   }
-  if (busyTimeout > 0) sqlite3_busy_timeout(db, busyTimeout);
   c->db = db;
+  c->busyMs = std::max(busyTimeout, 0);
+  c->restricted = restricted;
+  EndCall(*c);
+  ApplyBounds(*c);
   return 1;
 }
 
@@ -193,8 +349,11 @@ QV_EXPORT int ExecSQL(int handle, const char* statement) {
   }
   const long long before = sqlite3_total_changes64(c->db);
   char* error = nullptr;
-  if (sqlite3_exec(c->db, statement ? statement : "", nullptr, nullptr, &error) != SQLITE_OK) {
-    c->lastError = error ? error : sqlite3_errmsg(c->db);
+  StartCall(*c);
+  const int rc = sqlite3_exec(c->db, statement ? statement : "", nullptr, nullptr, &error);
+  EndCall(*c);
+  if (rc != SQLITE_OK) {
+    SetCallError(*c, rc, error);
     sqlite3_free(error);
     return -1;
   }
@@ -213,42 +372,9 @@ QV_EXPORT int ExecSelect(int handle, const char* statement, int maxRows, int ski
     c->lastError = "Not connected";
     return -1;
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(c->db, statement ? statement : "", -1, &stmt, nullptr) != SQLITE_OK) {
-    SetError(*c, c->db);
-    return -1;
-  }
-  if (stmt == nullptr) {
-    c->lastError = "No statement";
-    return -1;
-  }
-  int delivered = 0, seen = 0, rc = SQLITE_DONE;
-  std::string row;
-  while ((maxRows <= 0 || delivered < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    if (seen++ < skip) continue;
-    row.clear();
-    const int columns = sqlite3_column_count(stmt);
-    for (int i = 0; i < columns; ++i) {
-      if (i > 0) row.push_back(',');
-      const bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
-      const char* data = isNull ? nullptr
-                                : sqlite3_column_type(stmt, i) == SQLITE_BLOB
-                                      ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
-                                      : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      AppendItem(row, data ? data : "", isNull ? 0 : sqlite3_column_bytes(stmt, i), isNull);
-    }
-    if (onRow) onRow(nullptr, row.data(), static_cast<int>(row.size()));
-    ++delivered;
-  }
-  if (maxRows <= 0 || delivered < maxRows) {
-    if (rc != SQLITE_DONE) {
-      SetError(*c, c->db);
-      sqlite3_finalize(stmt);
-      return -1;
-    }
-  }
-  sqlite3_finalize(stmt);
-  c->lastError.clear();
+  StartCall(*c);
+  const int delivered = Select(*c, statement ? statement : "", maxRows, skip, onRow);
+  EndCall(*c);
   return delivered;
 }
 

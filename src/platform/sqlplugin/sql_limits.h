@@ -1,0 +1,26 @@
+// The bounds our SQL plug-in keeps on every call, and the words its messages
+// start with when one is reached; the program reads the messages by them.
+// Every call runs on the service thread, so a call's time is time the whole
+// crew waits.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+// Real time one ExecSQL or ExecSelect call may take, its statements together,
+// waits for a locked database and the caller's handling of each row included:
+// whatever fills the time, the crew waits for it.
+inline constexpr int kSqlCallMs = 500;
+// Longest text or blob value, and longest row, in bytes.
+inline constexpr int kSqlMaxValueBytes = 16 * 1024 * 1024;
+// Memory SQLite may hold in all in this process.
+inline constexpr std::int64_t kSqlMaxHeapBytes = 256 * 1024 * 1024;
+
+// How the messages of a reached bound begin.
+inline constexpr const char* kSqlTimeLimitText = "SQL time limit";
+inline constexpr const char* kSqlSizeLimitText = "SQL size limit";
+// How a message begins when the restricted file access refused something.
+inline constexpr const char* kSqlFileAccessText = "File access restricted";
+
+}  // namespace qv
