@@ -342,10 +342,16 @@ void TStringList::SetText(const std::string& text) {
   }
 }
 
-void TStringList::LoadFromFile(const std::string& path) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+bool TStringList::SetFileText(std::string bytes, std::string* problem) {
+  if (!DecodeTextFile(bytes, problem)) return false;
   SetText(bytes);
+  return true;
+}
+
+void TStringList::LoadFromFile(const std::string& path, std::int64_t maxBytes) {
+  std::string text, problem;
+  if (!ReadTextFile(path, text, &problem, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
+  SetText(text);
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
