@@ -1,6 +1,7 @@
 #include "core/string_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/exceptions.h"
 #include "core/file_io.h"
@@ -355,7 +356,10 @@ void TStringList::LoadFromFile(const std::string& path, std::int64_t maxBytes) {
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  if (!AtomicWriteFile(path, Text())) throw EFCreateError("Cannot create file \"" + path + "\"");
+  const std::string text = Text();
+  AtomicFileWriter writer;
+  if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(writer.Error()));
 }
 
 void TqvOList::Delete(int index) {

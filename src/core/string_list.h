@@ -95,8 +95,8 @@ class TStringList {
 
   // Files: read as text files (ReadTextFile: regular files only, at most
   // maxBytes, a UTF-8 byte-order mark dropped) with any line end; written with
-  // CR LF, replacing the file atomically. Throw EFOpenError naming the file and
-  // why / EFCreateError; a failed load leaves the list untouched.
+  // CR LF, replacing the file atomically. Throw EFOpenError / EFCreateError
+  // naming the file and why; a failed load leaves the list untouched.
   void LoadFromFile(const std::string& path, std::int64_t maxBytes = kMaxTextFileBytes);
   void SaveToFile(const std::string& path) const;
 

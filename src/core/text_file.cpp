@@ -51,13 +51,27 @@ bool DecodeTextFile(std::string& bytes, std::string* problem) {
   return true;
 }
 
+std::string FileProblemText(int error, std::int64_t maxBytes) {
+  switch (error) {
+    case EISDIR:
+    case ENODEV:
+    case EFBIG:
+      return ReadFailureText(error, maxBytes);
+    case ENOENT:
+    case ENOTDIR:
+      return "does not exist";
+    default:
+      return "cannot be read: " + ReadFailureText(error, maxBytes);
+  }
+}
+
 bool ReadTextFile(const std::string& path, std::string& text, std::string* problem, std::int64_t maxBytes,
                   int* error) {
   int fail = 0;
   int* err = error ? error : &fail;
   std::string bytes;
   if (!ReadFileBytes(path, bytes, err, maxBytes)) {
-    if (problem) *problem = ReadFailureText(*err, maxBytes);
+    if (problem) *problem = FileProblemText(*err, maxBytes);
     return false;
   }
   if (!DecodeTextFile(bytes, problem)) {

@@ -23,6 +23,12 @@ bool DecodeTextFile(std::string& bytes, std::string* problem = nullptr);
 // The line (from 1) that holds the byte at `offset`; CR LF, LF and CR each end a line.
 int LineOfOffset(const std::string& text, std::size_t offset);
 
+// Words for a failed open or read (ReadFileBytes, OpenRegularFileForRead) that
+// follow the file's name in a report line: "is a folder", "is not a regular
+// file", "holds more than the N bytes allowed", "does not exist", or "cannot
+// be read: " and the system's text.
+std::string FileProblemText(int error, std::int64_t maxBytes = -1);
+
 // ReadFileBytes by its rules (regular files only, an open that never waits, at
 // most maxBytes; a negative maxBytes takes any size), then DecodeTextFile.
 // False on failure, `text` untouched: `error` gets the errno (EILSEQ for bytes

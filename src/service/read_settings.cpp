@@ -3,6 +3,8 @@
 // after the first start the file lists every setting; the document is
 // flushed once, at the end.
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "bot/aw_event_dispatch.h"
 #include "bot/bot_central.h"
@@ -76,16 +78,36 @@ void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSe
   ini.WriteInteger(section, "ReconnectCycles", link.GetReconnectCycles());
 }
 
+// A repeated section or key is read only once, the first time: each is said,
+// so a later [Bot1] or Name= the user edits does not go unheeded in silence.
+// A few lines say enough; the rest are counted.
+void ReportRepeatedSettings(const TIniFile& ini, const std::function<void(const std::string&)>& report) {
+  constexpr size_t kShown = 10;
+  const std::vector<TIniDuplicate> repeats = ini.Duplicates();
+  for (size_t i = 0; i < repeats.size() && i < kShown; ++i) {
+    const TIniDuplicate& d = repeats[i];
+    const std::string where = " in line " + IntToStr(d.line) + "; only the first, in line " + IntToStr(d.firstLine);
+    report(d.key.empty() ? ini.Path() + " [" + d.section + "] appears again" + where + ", is read"
+                         : ini.Path() + " [" + d.section + "] " + d.key + " is set again" + where + ", is read");
+  }
+  if (repeats.size() > kShown)
+    report(ini.Path() + ": " + IntToStr(static_cast<std::int64_t>(repeats.size() - kShown)) +
+           " more repeated sections or keys are not read");
+}
+
 }  // namespace
 
 bool TdtmSrvcQvlBot2::ReadSettings() {
   Randomize();
   TIniFile ini(IniPath);
-  // Building from defaults would end in writing them over the user's file.
+  // Building from defaults would end in writing them over the user's file;
+  // so would a guess at a file that is no text (UTF-16, NUL bytes).
   if (ini.LoadFailed()) {
-    EventLogLine("cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
+    EventLogLine(Severity::Error,
+                 "cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
     return false;
   }
+  ReportRepeatedSettings(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
   TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line); });
 
   // Version and the upgrade of older layouts.
@@ -231,7 +253,8 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
 void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TIniFile& ini = check.Ini();
   dialectPool_ = std::make_unique<TqvDialectPool>();
-  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line); };
+  // Every line of a dialogue file's load is something it could not take.
+  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line, Severity::Warning); };
   DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
   ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
   std::int32_t count = std::max(1, check.ReadInteger("Dialogs", "Count", 0));
@@ -403,6 +426,10 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   if (accountPath.empty() || !FileExists(accountPath))
     accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
   server.LoadAccounts(accountPath);
+  if (!server.AccountProblem().empty())
+    ReportLine("the account file " + accountPath + " " + server.AccountProblem() +
+                   "; no link login is accepted from it, and it is left as it is",
+               Severity::Warning);
   ReadReconnectKeys(check, "Server", server);
   server.SetDisabled(check.ReadBool(kParameters, "ServerDisabled", false));
   ini.WriteInteger("Server", "Port", server.GetPort());

@@ -79,7 +79,8 @@ TEST(ReadTextFileTest, NamesWhyAFileCannotBeRead) {
       {dir.File("folder"), EISDIR, "is a folder"},
       {dir.File("pipe"), ENODEV, "is not a regular file"},
       {"/dev/zero", ENODEV, "is not a regular file"},
-      {dir.File("missing.txt"), ENOENT, "No such file or directory"},
+      {dir.File("missing.txt"), ENOENT, "does not exist"},
+      {dir.File("ok.txt/below"), ENOTDIR, "does not exist"},
   };
   for (const Case& c : cases) {
     std::string text = "untouched", problem;
