@@ -1,6 +1,7 @@
 // The question database: conversion on the worker thread with its reports
 // handed over to the test's event loop, fetching, the play order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -173,6 +174,33 @@ TEST_F(TriviaDatabaseTest, AFailedConversionReportsItsError) {
   ASSERT_EQ(loaded_.size(), 1u);
   EXPECT_EQ(loaded_[0].rfind("0 failed: Cannot create file \"" + base_ + ".idx\"", 0), 0u) << loaded_[0];
   EXPECT_TRUE(std::filesystem::is_directory(base_ + ".idx"));
+}
+
+// The source is read as a text file: a UTF-8 mark is no part of the first
+// question; a FIFO is refused at once, never waited on by the worker; bytes
+// that are no text are refused whole with the file and the reason.
+TEST_F(TriviaDatabaseTest, TheSourceIsReadAsTextOrRefusedAtOnce) {
+  using namespace std::string_literals;
+  Load("\xEF\xBB\xBF" + Questions(2));
+  ASSERT_EQ(loaded_, std::vector<std::string>{"2 ok"});
+  ASSERT_TRUE(game_->FetchQuestion(0));
+  EXPECT_EQ(game_->GetQuestionText(), "Question 0?");
+  EXPECT_EQ(game_->CurrentQuestion().Category, "Cat0");
+
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.txt").c_str(), 0600), 0);
+  const std::string wide = dir_.Write("wide.txt", "\xFF\xFE*\0C\0*\0" "A\0"s);
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {dir_.File("pipe.txt"), "is not a regular file"},
+      {wide, "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+  };
+  for (const auto& c : cases) {
+    loaded_.clear();
+    ASSERT_EQ(game_->LoadQuestionFile(c.path, base_, false), 0);
+    WaitLoaded();
+    EXPECT_EQ(loaded_, std::vector<std::string>{"0 failed: Cannot open file \"" + c.path + "\": " + c.why});
+  }
 }
 
 TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {
