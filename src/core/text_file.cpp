@@ -44,7 +44,8 @@ bool DecodeTextFile(std::string& bytes, std::string* problem) {
   }
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string::npos) {
-    if (problem) *problem = "holds a NUL byte in line " + std::to_string(LineOfOffset(bytes, nul)) + ", so it is no text";
+    if (problem)
+      *problem = "holds a NUL byte in line " + std::to_string(LineOfOffset(bytes, nul)) + ", so it is no text";
     return false;
   }
   StripUtf8Bom(bytes);

@@ -253,13 +253,24 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
 void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TIniFile& ini = check.Ini();
   dialectPool_ = std::make_unique<TqvDialectPool>();
-  // Every line of a dialogue file's load is something it could not take.
-  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line, Severity::Warning); };
+  // Every line of a dialogue file's load is something it could not take; at
+  // the start it names the setting that led to the file.
+  auto warn = [this](const std::string& setting) {
+    return [this, setting](const std::string& line) {
+      ReportLine(setting.empty() ? line : setting + ": " + line, Severity::Warning);
+    };
+  };
+  std::string title;
+  auto load = [&](const std::string& setting, const std::string& path) {
+    dialectPool_->OnLog = warn(setting);
+    const bool loaded = dialectPool_->LoadDialect(path, title);
+    dialectPool_->OnLog = warn("");
+    return loaded;
+  };
   DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
   ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
   std::int32_t count = std::max(1, check.ReadInteger("Dialogs", "Count", 0));
-  std::string title;
-  dialectPool_->LoadDialect(Dialog0File, title);
+  load("[Files] Dialog0File", Dialog0File);
   // Only the keys the section holds are visited and blanked, however large the
   // count: keys the file lacks are never added.
   const std::vector<TNumberedKey> listed = ReadNumberedKeys(ini, "Dialogs", "DialogFile", count);
@@ -269,7 +280,7 @@ void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TStringList failed;
   for (const TNumberedKey& key : listed) {
     if (key.Value.empty()) continue;
-    if (!dialectPool_->LoadDialect(Resolve(ChatPath, key.Value), title)) failed.Add(key.Value);
+    if (!load("[Dialogs] DialogFile" + IntToStr(key.Number), Resolve(ChatPath, key.Value))) failed.Add(key.Value);
   }
   TStringList files, titles;
   dialectPool_->ListFileNames(&files);

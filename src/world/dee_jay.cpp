@@ -280,7 +280,8 @@ bool TDJManager::LoadSpeakers() {
     lines.LoadFromFile(file);
   } catch (const std::exception& e) {
     if (!custom) stateFileUnreadable_ = true;
-    Note("cannot read the speaker state file " + file + " (" + e.what() + ")" + (custom ? "" : "; it is left as it is"));
+    Note("cannot read the speaker state file " + file + " (" + e.what() + ")" +
+         (custom ? "" : "; it is left as it is"));
     return false;
   }
   FreeSpeakers();

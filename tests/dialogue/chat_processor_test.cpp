@@ -303,7 +303,8 @@ TEST_F(ChatProcessorTest, TheBadWordFileIsReadAsTextOrSaidOnceWhyNot) {
       {"", 0, ""},
       {missing, 0, "Bot Guide: BadWordFile " + missing + " does not exist; no word alerts"},
       {wide, 0,
-       "Bot Guide: BadWordFile " + wide + " holds UTF-16 text (byte-order mark FF FE), not single-byte text; no word alerts"},
+       "Bot Guide: BadWordFile " + wide +
+           " holds UTF-16 text (byte-order mark FF FE), not single-byte text; no word alerts"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> played;

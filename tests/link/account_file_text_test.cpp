@@ -45,7 +45,8 @@ TEST(AccountFileTextTest, AFileThatIsNoTextIsRefusedWithItsReasonAndKept) {
   const Case cases[] = {
       {"Server.txt", "\xFF\xFE" "a\0d\0m\0i\0n\0=\0x\0"s,
        "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
-      {"Server.enc", Encipher("admin=secret,Administrator\r\nbo\0b=pw\r\n"s), "holds a NUL byte in line 2, so it is no text"},
+      {"Server.enc", Encipher("admin=secret,Administrator\r\nbo\0b=pw\r\n"s),
+       "holds a NUL byte in line 2, so it is no text"},
       {"Server.txt", "admin\0=x"s, "holds a NUL byte in line 1, so it is no text"},
   };
   for (const Case& c : cases) {

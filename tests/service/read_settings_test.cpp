@@ -233,6 +233,19 @@ TEST_F(ReadSettingsTest, AnAccountFileThatIsNoTextIsSaidAndKept) {
   EXPECT_EQ(dir_.Read("Preferences/Server.txt"), wide);
 }
 
+// A dialogue file that cannot be read is said naming the setting that led to
+// it, the file and why.
+TEST_F(ReadSettingsTest, ADialogueFileThatCannotBeReadNamesItsSetting) {
+  using namespace std::string_literals;
+  dir_.Write("Chat/wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
+  Read("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n[Files]\r\nDialog0File=gone.txt\r\n"
+       "[Dialogs]\r\nCount=2\r\nDialogFile1=dialog0.txt\r\nDialogFile2=wide.txt\r\n");
+  EXPECT_TRUE(Logged("[Files] Dialog0File: Dialogue file " + dir_.File("Chat/gone.txt") + " not loaded: no such file"));
+  EXPECT_TRUE(Logged("[Dialogs] DialogFile2: Dialogue file " + dir_.File("Chat/wide.txt") +
+                     " not loaded: holds UTF-16 text (byte-order mark FF FE), not single-byte text"));
+  EXPECT_EQ(Value("Dialogs", "DialogFile2"), "wide.txt") << "kept for the next start";
+}
+
 TEST_F(ReadSettingsTest, ALinkedSettingsFileIsWrittenThroughTheLink) {
   dir_.Write("shared/common.ini", "[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n");
   ASSERT_EQ(symlink("shared/common.ini", dir_.File("qvbot.ini").c_str()), 0);
