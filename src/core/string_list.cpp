@@ -351,7 +351,8 @@ bool TStringList::SetFileText(std::string bytes, std::string* problem) {
 
 void TStringList::LoadFromFile(const std::string& path, std::int64_t maxBytes) {
   std::string text, problem;
-  if (!ReadTextFile(path, text, &problem, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
+  if (!ReadTextFile(path, text, &problem, maxBytes))
+    throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
   SetText(text);
 }
 

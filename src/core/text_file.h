@@ -16,8 +16,9 @@ inline constexpr std::int64_t kMaxTextFileBytes = std::int64_t{64} << 20;
 // Readies the bytes of a text file: a UTF-8 byte-order mark at the start is
 // dropped. False when they are no single-byte text (a UTF-16 or UTF-32
 // byte-order mark, or a NUL byte anywhere): the bytes are then left as they
-// were and `problem` says so in words for a report line ("holds UTF-16 text
-// (byte-order mark FF FE)", "holds a NUL byte in line 3").
+// were and `problem` says so in words that follow the file's name in a report
+// line ("holds UTF-16 text (byte-order mark FF FE), not single-byte text",
+// "holds a NUL byte in line 3, so it is no text").
 bool DecodeTextFile(std::string& bytes, std::string* problem = nullptr);
 
 // The line (from 1) that holds the byte at `offset`; CR LF, LF and CR each end a line.
