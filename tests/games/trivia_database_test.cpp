@@ -2,6 +2,7 @@
 // handed over to the test's event loop, fetching, the play order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -214,6 +215,14 @@ TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {
   AtomicWriteFile(base_ + ".idx", std::string("\xFF\xFF\x00\x00", 4));
   EXPECT_FALSE(game_->FetchQuestion(0));
   EXPECT_FALSE(game_->FetchQuestion(-1));
+  // A FIFO in the place of a database file gives no question at once, never a wait.
+  for (const char* ext : {".ref", ".idx", ".dat"}) {
+    Load(Questions(3));
+    ASSERT_TRUE(game_->FetchQuestion(0)) << ext;
+    ASSERT_EQ(::unlink((base_ + ext).c_str()), 0);
+    ASSERT_EQ(::mkfifo((base_ + ext).c_str(), 0600), 0);
+    EXPECT_FALSE(game_->FetchQuestion(0)) << ext;
+  }
 }
 
 TEST_F(TriviaDatabaseTest, DestroyingTheGameStopsItsWorkerAtOnce) {
