@@ -128,13 +128,8 @@ bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge, s
   lines.Clear();
   std::string bytes;
   const std::int64_t limit = static_cast<std::int64_t>(TqvPointerList::kMaxBytes);
-  if (!ReadFileBytes(path, bytes, err, limit)) {
+  if (!ReadTextFile(path, bytes, problem, limit, err)) {
     tooLarge = *err == EFBIG;
-    if (problem) *problem = FileProblemText(*err, limit);
-    return false;
-  }
-  if (!DecodeTextFile(bytes, problem)) {
-    *err = EILSEQ;
     return false;
   }
   if (!SplitListText(bytes, lines, problem)) {
