@@ -9,6 +9,7 @@
 
 #include "bot/bot_log.h"
 #include "bot/robot.h"
+#include "core/file_io.h"
 #include "core/string_list.h"
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
@@ -38,11 +39,13 @@ class NamedFilesTest : public qvtest::CrewTest {
     return out;
   }
 
+  // In the lines still buffered or in those the log has written out already.
   bool InTecLog(TqvRoBot& bot, const std::string& part) const {
     const TStringList& lines = bot.TecLog.Buffer();
     for (int i = 0; i < lines.Count(); ++i)
       if (lines[i].find(part) != std::string::npos) return true;
-    return false;
+    std::string written;
+    return ReadFileBytes(bot.TecLog.FileName(), written) && written.find(part) != std::string::npos;
   }
 };
 
