@@ -1,12 +1,15 @@
 // The link server's account file of any bytes, plain (".txt") and enciphered
 // (".enc"): both give the same accounts, every account line comes out in the
-// one normal form, and the accounts written back read again unchanged.
+// one normal form, and the accounts written back read again unchanged; bytes
+// that are no text (a UTF-16 mark, a NUL byte) are refused whole and kept.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/cipher.h"
+#include "core/exceptions.h"
 #include "core/file_io.h"
+#include "core/text_file.h"
 #include "link/tcp_server.h"
 #include "support/sandbox.h"
 
@@ -36,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plain.LoadAccounts(folder.File("Server.txt"));
   enciphered.LoadAccounts(folder.File("Server.enc"));
   Check(SameLines(plain.Accounts(), enciphered.Accounts()));
+  // Bytes that are no text are refused whole, said, and never saved over.
+  std::string text = bytes;
+  if (!qv::DecodeTextFile(text)) {
+    Check(plain.Accounts().Count() == 0 && !plain.AccountProblem().empty() &&
+          plain.AccountProblem() == enciphered.AccountProblem());
+    bool refused = false;
+    try {
+      plain.AddAccount("fuzz-new-login", "pw", "User", "*");
+    } catch (const qv::EFCreateError&) {
+      refused = true;
+    }
+    std::string kept;
+    Check(refused && qv::ReadFileBytes(folder.File("Server.txt"), kept) && kept == bytes);
+    return 0;
+  }
+  Check(plain.AccountProblem().empty() && enciphered.AccountProblem().empty());
   for (int i = 0; i < plain.Accounts().Count(); ++i) {
     const std::string& line = plain.Accounts()[i];
     Check(line.find('=') != std::string::npos && line.find(',') != std::string::npos &&

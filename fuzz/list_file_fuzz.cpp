@@ -1,5 +1,6 @@
-// Script list files and comma texts: any bytes read as a list (within the
-// list's limits), the list sorted every way, its names written as a comma
+// Script list files and comma texts: any text read as a list (within the
+// list's limits; a UTF-8 mark skipped, bytes that are no text refused), the
+// list sorted every way, its names written as a comma
 // text that cuts back into the same names, comma fields cut off a text until
 // none is left, and the list saved, appended and read back unchanged. Files
 // are written only in a folder made here.
@@ -84,9 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = Folder() + "/list.txt";
   list.Assign(lines);
   list.SaveToFile(path);
+  // A first line that itself begins with a byte-order mark loses it when read back.
+  qv::TStringList expected;
+  expected.Assign(lines);
+  if (expected.Count() > 0 && expected[0].rfind("\xEF\xBB\xBF", 0) == 0) expected.Put(0, expected[0].substr(3));
   qv::TStringList read;
   bool tooLarge = false;
-  if (!qv::ReadListFile(path, read, tooLarge) || !SameLines(read, lines)) abort();
+  if (!qv::ReadListFile(path, read, tooLarge) || !SameLines(read, expected)) abort();
   if (!qv::AppendListFile(path, lines)) abort();
   if (!qv::ReadListFile(path, read, tooLarge) || read.Count() != 2 * lines.Count()) abort();
   return 0;

@@ -8,6 +8,7 @@
 #include "core/cipher.h"
 #include "core/string_list.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/sim_terminal_text.h"
 #include "world/rwx.h"
 
@@ -36,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string bom = text;
   if (qv::StripUtf8Bom(bom)) Check(bom.size() + 3 == text.size());
+  // A text file's bytes: readied without the mark, or refused untouched for a
+  // NUL byte or a wide mark, with words that hold no NUL.
+  std::string file = text, problem;
+  if (qv::DecodeTextFile(file, &problem)) {
+    Check(file == bom && file.find('\0') == std::string::npos && problem.empty());
+  } else {
+    Check(file == text && !problem.empty() && problem.find('\0') == std::string::npos);
+    Check(text.find('\0') != std::string::npos || text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0);
+  }
 
   Check(qv::DecipherFromHex(qv::EncipherToHex(text)) == text);
   qv::TqvCipherParams odd{static_cast<std::uint16_t>(size), 3, 65535};

@@ -1,5 +1,6 @@
-// Trivia question source files: any bytes convert into a database of at most
-// 65,535 questions, every converted question can be fetched back, and the
+// Trivia question source files: any text converts into a database of at most
+// 65,535 questions (bytes that are no text, a UTF-16 mark or a NUL byte, are
+// refused whole), every converted question can be fetched back, and the
 // play order stays a permutation through a shuffle. Everything is written in
 // a temporary folder of its own; without an event loop the conversion runs
 // on this thread.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "core/text_file.h"
 #include "games/trivia.h"
 #include "games/trivia_question.h"
 
@@ -24,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv::TqvTrivia game;
     bool loaded = false;
     game.OnLoaded = [&](qv::TqvTrivia&, bool ok, const std::string&) { loaded = ok; };
-    if (game.LoadQuestionFile(folder + "/questions.txt", folder + "/TriviaBot1", size % 2 == 1) != 0 || !loaded)
+    std::string text = bytes;
+    const bool isText = qv::DecodeTextFile(text);
+    if (game.LoadQuestionFile(folder + "/questions.txt", folder + "/TriviaBot1", size % 2 == 1) != 0 ||
+        loaded != isText)
       std::abort();
-    const int count = game.GetQuestionCount();
+    const int count = isText ? game.GetQuestionCount() : 0;
     if (count < 0 || count > 65535) std::abort();
     for (int k = 0; k < count; ++k)
       if (!game.FetchQuestion(k) || game.GetQuestionText().empty() || game.GetFirstAnswer().empty()) std::abort();

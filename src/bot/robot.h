@@ -843,8 +843,9 @@ class TqvRoBot : public TObject {
   bool StartScript();
   // Prepares the script and leaves it stopped; whether it was running.
   bool StopScript();
-  // The script's file operations; a load leaves the script stopped.
-  bool LoadScript(const std::string& path);
+  // The script's file operations; a load leaves the script stopped. A failed
+  // load says why in `problem`, when given.
+  bool LoadScript(const std::string& path, std::string* problem = nullptr);
   bool SaveScript(const std::string& path);
   // The script's error lines: the message event (category 20) and the technical and full logs.
   void ReportScriptError(const std::string& text);

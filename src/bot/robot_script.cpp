@@ -42,7 +42,9 @@ bool TqvRoBot::StopScript() {
   return wasRunning;
 }
 
-bool TqvRoBot::LoadScript(const std::string& path) { return ActionScript && ActionScript->LoadFromFile(path); }
+bool TqvRoBot::LoadScript(const std::string& path, std::string* problem) {
+  return ActionScript && ActionScript->LoadFromFile(path, problem);
+}
 
 bool TqvRoBot::SaveScript(const std::string& path) { return ActionScript && ActionScript->SaveToFile(path); }
 

@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -26,30 +27,88 @@ bool IsBlankOrComment(const std::string& raw) {
   return t.empty() || t.front() == ';' || t.front() == '#';
 }
 
+// The name of a trimmed header line "[name]" (the closing bracket may be missing).
+std::string HeaderName(const std::string& trimmed) {
+  size_t close = trimmed.find(']');
+  return Trim(close == std::string::npos ? trimmed.substr(1) : trimmed.substr(1, close - 1));
+}
+
+// The key of a raw line, or false when it holds none.
+bool KeyOfLine(const std::string& raw, std::string& key) {
+  std::string t = Trim(raw);
+  size_t eq = raw.find('=');
+  if (t.empty() || t.front() == ';' || eq == std::string::npos) return false;
+  key = Trim(raw.substr(0, eq));
+  return true;
+}
+
+// " ([section] key)" of the line holding the byte at `offset`, as the lines
+// before it tell; NUL bytes shown as "?", so a report line is never cut.
+std::string PlaceOf(const std::string& bytes, size_t offset) {
+  size_t start = bytes.find_last_of("\r\n", offset);
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t end = bytes.find_first_of("\r\n", offset);
+  const std::string raw = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  TStringList before;
+  before.SetText(bytes.substr(0, start));
+  std::string section;
+  bool inSection = false;
+  for (int i = before.Count() - 1; i >= 0 && !inSection; --i) {
+    std::string t = Trim(before[i]);
+    if (!t.empty() && t.front() == '[') {
+      section = HeaderName(t);
+      inSection = true;
+    }
+  }
+  std::string place, key;
+  if (!Trim(raw).empty() && Trim(raw).front() == '[') {
+    place = "[" + HeaderName(Trim(raw)) + "]";
+  } else if (KeyOfLine(raw, key)) {
+    place = inSection ? "[" + section + "] " + key : key;
+  } else if (inSection) {
+    place = "[" + section + "]";
+  }
+  std::replace(place.begin(), place.end(), '\0', '?');
+  return place.empty() ? std::string() : " (" + place + ")";
+}
+
 }  // namespace
 
 TIniFile::TIniFile() { AddSection("", false); }
 
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
+TIniFile::TIniFile(std::string path, std::int64_t maxBytes) : path_(std::move(path)) {
   std::string bytes;
   int error = 0;
-  if (ReadFileBytes(path_, bytes, &error)) {
-    SetText(bytes);
+  if (ReadFileBytes(path_, bytes, &error, maxBytes)) {
+    std::string problem;
+    std::string text = bytes;
+    if (DecodeTextFile(text, &problem)) {
+      SetText(bytes);
+    } else {
+      AddSection("", false);
+      loadError_ = EILSEQ;
+      const size_t nul = bytes.find('\0');
+      loadProblem_ = problem + (nul == std::string::npos ? std::string() : PlaceOf(bytes, nul));
+    }
   } else {
     AddSection("", false);
     // A missing file is a new, empty document; anything else must not be written over.
-    if (error != ENOENT && error != ENOTDIR) loadError_ = error;
+    if (error != ENOENT && error != ENOTDIR) {
+      loadError_ = error;
+      // The system's words, except where they would mislead about a FIFO or a cap.
+      loadProblem_ = error == ENODEV || error == EFBIG ? ReadFailureText(error, maxBytes)
+                                                        : std::error_code(error, std::generic_category()).message();
+    }
   }
   modified_ = false;
 }
 
 void TIniFile::SetPath(const std::string& path) {
-  if (path != path_) loadError_ = 0;
+  if (path != path_) {
+    loadError_ = 0;
+    loadProblem_.clear();
+  }
   path_ = path;
-}
-
-std::string TIniFile::LoadError() const {
-  return loadError_ ? std::error_code(loadError_, std::generic_category()).message() : std::string();
 }
 
 TIniFile::Section& TIniFile::AddSection(const std::string& name, bool header) {
@@ -76,17 +135,13 @@ void TIniFile::SetText(const std::string& text) {
     const std::string& raw = lines[i];
     std::string t = Trim(raw);
     if (!t.empty() && t.front() == '[') {
-      size_t close = t.find(']');
-      std::string name = Trim(close == std::string::npos ? t.substr(1) : t.substr(1, close - 1));
-      AddSection(name, true);
+      AddSection(HeaderName(t), true);
       continue;
     }
     Line line;
-    size_t eq = raw.find('=');
-    if (!t.empty() && t.front() != ';' && eq != std::string::npos) {
+    if (KeyOfLine(raw, line.key)) {
       line.isKey = true;
-      line.key = Trim(raw.substr(0, eq));
-      line.value = raw.substr(eq + 1);
+      line.value = raw.substr(raw.find('=') + 1);
     }
     line.raw = raw;
     sections_.back().lines.push_back(std::move(line));
@@ -231,6 +286,31 @@ void TIniFile::ReadSectionValues(const std::string& section, TStringList& lines)
   if (!s) return;
   for (const Line& l : s->lines)
     if (l.isKey) lines.Add(l.key + "=" + CleanValue(l.value));
+}
+
+std::vector<TIniDuplicate> TIniFile::Duplicates() const {
+  std::vector<TIniDuplicate> out;
+  std::unordered_map<std::string, int> headers;  // folded name -> line of its first header
+  int line = 0;
+  for (const Section& s : sections_) {
+    bool repeated = false;
+    if (s.header) {
+      ++line;
+      auto [first, added] = headers.emplace(LowerCase(s.name), line);
+      if (!added) {
+        out.push_back(TIniDuplicate{s.name, std::string(), line, first->second});
+        repeated = true;
+      }
+    }
+    std::unordered_map<std::string, int> keys;
+    for (const Line& l : s.lines) {
+      ++line;
+      if (!s.header || repeated || !l.isKey || l.key.empty()) continue;
+      auto [first, added] = keys.emplace(LowerCase(l.key), line);
+      if (!added) out.push_back(TIniDuplicate{s.name, l.key, line, first->second});
+    }
+  }
+  return out;
 }
 
 bool TIniFile::UpdateFile(bool force) {

@@ -11,16 +11,29 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text_file.h"
+
 namespace qv {
 
 class TStringList;
 
+// A section or key that appears again after its first appearance: reads see
+// only the first. `key` is empty for a repeated section header.
+struct TIniDuplicate {
+  std::string section;
+  std::string key;
+  int line = 0;       // of the repetition, from 1
+  int firstLine = 0;  // of the first appearance
+};
+
 class TIniFile {
  public:
   // Loads the file when it exists (any line end); a missing file is an empty
-  // document. A file that exists but cannot be read is an empty document too,
-  // with LoadFailed() set: it is never written over.
-  explicit TIniFile(std::string path);
+  // document. A file that exists but cannot be read (no regular file, larger
+  // than maxBytes, no single-byte text: a UTF-16 or UTF-32 byte-order mark or
+  // a NUL byte) is an empty document too, with LoadFailed() set: it is never
+  // written over.
+  explicit TIniFile(std::string path, std::int64_t maxBytes = kMaxTextFileBytes);
   // An empty document that is not tied to a file until SetPath (or parsed from text).
   TIniFile();
 
@@ -28,9 +41,10 @@ class TIniFile {
   // A new path clears LoadFailed().
   void SetPath(const std::string& path);
   // The file existed but could not be read (a folder in its place, no
-  // permission, an I/O error); LoadError() says why.
+  // permission, an I/O error, no text); LoadError() says why, naming the
+  // section and key of a NUL byte.
   bool LoadFailed() const { return loadError_ != 0; }
-  std::string LoadError() const;
+  std::string LoadError() const { return loadProblem_; }
   // Replaces the document with the parsed text. A UTF-8 byte-order mark at the
   // start is skipped and written back.
   void SetText(const std::string& text);
@@ -63,6 +77,10 @@ class TIniFile {
   void ReadSections(TStringList& sections) const;
   // "key=value" lines of a section, values as ReadString gives them (cleared first).
   void ReadSectionValues(const std::string& section, TStringList& lines) const;
+
+  // Repeated sections and keys in file order (keys inside a repeated section
+  // are not listed: the whole section is unread).
+  std::vector<TIniDuplicate> Duplicates() const;
 
   bool Modified() const { return modified_; }
   // Writes the document to its file when it changed (or always, when forced).
@@ -101,7 +119,8 @@ class TIniFile {
   std::unordered_map<std::string, size_t> sectionIndex_;
   bool modified_ = false;
   bool bom_ = false;
-  int loadError_ = 0;  // errno of a failed load of an existing file
+  int loadError_ = 0;  // errno of a failed load of an existing file (EILSEQ: no text)
+  std::string loadProblem_;
   bool ownerOnly_ = false;
 };
 

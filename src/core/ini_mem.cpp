@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -208,7 +209,7 @@ bool TqvIniMem::LoadFromFile(const std::string& file) {
 
 bool TqvIniMem::MergeFromFile(const std::string& file) {
   std::string text;
-  if (!ReadFileBytes(file, text)) return false;
+  if (!ReadTextFile(file, text)) return false;
   return MergeFromText(text);
 }
 

@@ -1,6 +1,7 @@
 #include "core/string_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/exceptions.h"
 #include "core/file_io.h"
@@ -342,14 +343,24 @@ void TStringList::SetText(const std::string& text) {
   }
 }
 
-void TStringList::LoadFromFile(const std::string& path) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+bool TStringList::SetFileText(std::string bytes, std::string* problem) {
+  if (!DecodeTextFile(bytes, problem)) return false;
   SetText(bytes);
+  return true;
+}
+
+void TStringList::LoadFromFile(const std::string& path, std::int64_t maxBytes) {
+  std::string text, problem;
+  if (!ReadTextFile(path, text, &problem, maxBytes))
+    throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
+  SetText(text);
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  if (!AtomicWriteFile(path, Text())) throw EFCreateError("Cannot create file \"" + path + "\"");
+  const std::string text = Text();
+  AtomicFileWriter writer;
+  if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(writer.Error()));
 }
 
 void TqvOList::Delete(int index) {

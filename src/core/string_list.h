@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_file.h"
+
 namespace qv {
 
 // Base of every object that can be attached to a list line.
@@ -86,10 +88,16 @@ class TStringList {
   std::string Text() const;
   // Splits at CR LF, LF or CR; a final line end adds no empty line.
   void SetText(const std::string& text);
+  // SetText of bytes read from a text file, readied by DecodeTextFile (a UTF-8
+  // byte-order mark dropped). False, the list untouched and `problem` saying
+  // why, when they are no single-byte text.
+  bool SetFileText(std::string bytes, std::string* problem = nullptr);
 
-  // Files: read with any line end; written with CR LF, replacing the file atomically.
-  // Throw EFOpenError / EFCreateError.
-  void LoadFromFile(const std::string& path);
+  // Files: read as text files (ReadTextFile: regular files only, at most
+  // maxBytes, a UTF-8 byte-order mark dropped) with any line end; written with
+  // CR LF, replacing the file atomically. Throw EFOpenError / EFCreateError
+  // naming the file and why; a failed load leaves the list untouched.
+  void LoadFromFile(const std::string& path, std::int64_t maxBytes = kMaxTextFileBytes);
   void SaveToFile(const std::string& path) const;
 
   // Compares two texts by this list's case rule.

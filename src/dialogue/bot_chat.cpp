@@ -11,10 +11,11 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
-#include "core/file_io.h"
 #include "core/location.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "dialogue/brain_language.h"
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
@@ -57,6 +58,9 @@ void FillPlaceWords(const TBrainLanguage& language, TqvChatPerson& person, const
 }
 
 namespace {
+
+// A bad-word file holds at most kMaxBadWords short lines; a larger file is none.
+constexpr std::int64_t kMaxBadWordFileBytes = 1 << 20;
 
 void CopyPlaceWords(const TqvChatPerson& from, TqvChatPerson& to) {
   to.NS = from.NS;
@@ -318,12 +322,12 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     Chat->BadWordsFile = BadWordFile;
     Chat->BadWords.Clear();
     if (!BadWordFile.empty()) {
-      std::string bytes;
-      if (!ReadFileBytes(BadWordFile, bytes)) {
-        LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " cannot be read; no word alerts");
+      std::string text, problem;
+      if (!ReadTextFile(BadWordFile, text, &problem, kMaxBadWordFileBytes)) {
+        Report(Severity::Warning, "BadWordFile " + BadWordFile + " " + problem + "; no word alerts");
       } else {
         TStringList words;
-        words.SetText(bytes);
+        words.SetText(text);
         for (int i = 0; i < words.Count() && Chat->BadWords.Count() < kMaxBadWords; ++i)
           if (!Trim(words[i]).empty()) Chat->BadWords.Add(Trim(words[i]));
         if (Chat->BadWords.Count() == kMaxBadWords && words.Count() > kMaxBadWords)

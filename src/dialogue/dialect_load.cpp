@@ -6,14 +6,13 @@
 #include <vector>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core/exceptions.h"
-#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "dialogue/dialect.h"
 
 namespace qv {
@@ -135,14 +134,6 @@ const Header* FindHeader(const std::string& line) {
   return nullptr;
 }
 
-// A companion file's lines, a byte-order mark skipped; EFOpenError when unreadable.
-void LoadLines(const std::string& path, TStringList& lines) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
-  StripUtf8Bom(bytes);
-  lines.SetText(bytes);
-}
-
 // Splits at the first "="; a line without one is all name.
 void SplitAtEquals(const std::string& line, std::string& name, std::string& value) {
   size_t eq = line.find('=');
@@ -175,12 +166,11 @@ class TqvDialect::Loader {
       d_.loadFailure_ = "it is a folder";
       return false;
     }
-    if (!ReadFileBytes(d_.fileName_, bytes, &error)) {
-      d_.loadFailure_ = error == ENOENT ? "no such file"
-                                        : "cannot be read: " + std::error_code(error, std::generic_category()).message();
+    std::string problem;
+    if (!ReadTextFile(d_.fileName_, bytes, &problem, kMaxTextFileBytes, &error)) {
+      d_.loadFailure_ = error == ENOENT ? "no such file" : problem;
       return false;
     }
-    StripUtf8Bom(bytes);
     TIniFile head;
     head.SetText(bytes);
     if (head.ReadString("Head", "Type", "") != "Chat") {
@@ -250,7 +240,7 @@ class TqvDialect::Loader {
           const std::string& sectionFile = d_.sectionFileNames_[section_];
           if (!sectionFile.empty() && FileExists(sectionFile)) {
             TStringList extra;
-            LoadLines(sectionFile, extra);
+            extra.LoadFromFile(sectionFile);
             std::vector<std::string> more;
             for (int k = 0; k < extra.Count(); ++k) more.push_back(extra[k]);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, more.begin(), more.end());
@@ -382,7 +372,7 @@ class TqvDialect::Loader {
     if (d_.defineFileName_.empty()) return;
     CreateIfMissing(d_.defineFileName_, defineLines_);
     TStringList file;
-    LoadLines(d_.defineFileName_, file);
+    file.LoadFromFile(d_.defineFileName_);
     d_.define_.Clear();
     for (int i = 0; i < file.Count(); ++i) {
       std::string line = Trim(file[i]);
@@ -400,7 +390,7 @@ class TqvDialect::Loader {
   static void ReadPhraseBlocks(const std::string& path,
                                const std::vector<std::pair<const char*, TStringList*>>& blocks) {
     TStringList file;
-    LoadLines(path, file);
+    file.LoadFromFile(path);
     TStringList* target = nullptr;
     for (int i = 0; i < file.Count(); ++i) {
       std::string line = Trim(file[i]);

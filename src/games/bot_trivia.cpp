@@ -6,6 +6,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_line.h"
@@ -70,7 +71,13 @@ void TqvRoBot::LoadTriviaAtStart() {
   if (NamesOnlyFolder(TriviaIniFile, ScriptBaseDir)) SetTriviaIniFile("");
   if (NamesOnlyFolder(TriviaQuestionFile, ScriptBaseDir)) SetTriviaQuestionFile("");
   if (!TriviaIniFile.empty() && FileExists(TriviaIniFile)) Trivia->LoadSettings(TriviaIniFile, true, true);
-  if (!TriviaQuestionFile.empty() && FileExists(TriviaQuestionFile)) LoadTriviaQuestions(TriviaQuestionFile, true);
+  if (TriviaQuestionFile.empty()) return;
+  // A file that exists but cannot be read is said when its conversion fails.
+  if (!FileExists(TriviaQuestionFile)) {
+    Report(Severity::Warning, "TriviaQuestionFile " + TriviaQuestionFile + " does not exist; no trivia questions");
+    return;
+  }
+  LoadTriviaQuestions(TriviaQuestionFile, true);
 }
 
 void TqvRoBot::StepTrivia() { Trivia->Tick(IsVisible(), CurrentWorld, LoggedInUniverse); }
@@ -117,7 +124,8 @@ void RaiseTriviaEvent(TqvRoBot& bot, TqvTrivia& game, int eventId, bool withWinn
 void TqvRoBot::OnTriviaLoaded(TqvTrivia& game, bool success, const std::string& message) {
   if (OnTriviaNotice) OnTriviaNotice(BotNumber, "Loaded");
   if (!success)
-    LogTechMessage(BotName + " could not convert the trivia questions of " + game.GetSourceFile() + ": " + message);
+    Report(Severity::Warning,
+           BotName + " could not convert the trivia questions of " + game.GetSourceFile() + ": " + message);
   if (ActionScript) {
     TqvActionScript& script = *ActionScript;
     TqvAwPerson& speaker = script.ChatPerson();

@@ -1,6 +1,7 @@
 // The trivia game's question database: starting a conversion, its reports,
 // fetching a question and rewriting the play order.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -21,15 +22,11 @@ namespace {
 struct ReadFile {
   std::FILE* file = nullptr;
   std::int64_t size = 0;
+  // Opened without waiting and regular files only: a FIFO put in the place of
+  // one never holds the bot.
   explicit ReadFile(const std::string& path) {
-    file = std::fopen(path.c_str(), "rbe");
-    struct stat st {};
-    if (file && ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-      size = st.st_size;
-    } else if (file) {
-      std::fclose(file);
-      file = nullptr;
-    }
+    const int fd = OpenRegularFileForRead(path, nullptr, -1, &size);
+    if (fd >= 0 && !(file = ::fdopen(fd, "rb"))) ::close(fd);
   }
   ~ReadFile() {
     if (file) std::fclose(file);

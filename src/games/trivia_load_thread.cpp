@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/text_file.h"
 #include "games/trivia_question.h"
 
 namespace qv {
@@ -15,6 +16,7 @@ namespace {
 struct OpenFile {
   std::FILE* file = nullptr;
   std::string path;
+  std::string text;  // what a file read whole into memory reads from
   ~OpenFile() {
     if (file) std::fclose(file);
   }
@@ -29,9 +31,16 @@ struct OpenFile {
   }
 };
 
+// Read whole as a text file (no FIFO or device, a UTF-8 mark skipped, at most
+// kMaxSourceBytes), then streamed from memory.
 void OpenSource(OpenFile& f, const std::string& path) {
   f.path = path;
-  f.file = std::fopen(path.c_str(), "rbe");
+  std::string problem;
+  if (!ReadTextFile(path, f.text, &problem, TqvTriviaLoadThread::kMaxSourceBytes))
+    throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
+  // An empty buffer is refused by fmemopen; one line end reads as no line.
+  if (f.text.empty()) f.text = "\n";
+  f.file = fmemopen(f.text.data(), f.text.size(), "r");
   if (!f.file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
 }
 

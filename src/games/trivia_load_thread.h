@@ -21,6 +21,8 @@ class TqvTriviaLoadThread {
  public:
   // A database holds at most this many questions (the play order is 16-bit).
   static constexpr std::uint16_t kMaxQuestions = 65535;
+  // A source file read whole; 65535 questions take far less.
+  static constexpr std::int64_t kMaxSourceBytes = std::int64_t{64} << 20;
   // Progress is reported after every this many questions.
   static constexpr int kProgressStep = 100;
 

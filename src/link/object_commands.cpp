@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "link/bot_tasks.h"
 #include "link/command_channel.h"
+#include "script/world_command_args.h"
 #include "world/bot_survey.h"
 #include "world/mason.h"
 #include "world/rwx.h"
@@ -130,7 +131,8 @@ bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   if (!bot.IsPathAllowed(path) || !IsPlainFile(path)) return true;
   // Read before the collection is emptied, so a file that cannot be read costs nothing.
   TStringList lines;
-  lines.LoadFromFile(path);
+  // The cap a script's project files have.
+  lines.LoadFromFile(path, kMaxScriptObjectFileBytes);
   TqvRWXCollection& project = bot.ProjectCollection();
   project.Clear();
   project.LoadFromList(lines, 0, false);

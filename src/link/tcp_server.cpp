@@ -14,6 +14,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "link/link_lines.h"
 #include "link/link_messages.h"
 #include "net/line_socket.h"
@@ -552,9 +553,11 @@ void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& ki
 void TqvServer::LoadAccounts(const std::string& path) {
   accountFile_ = path;
   accountsUnreadable_ = false;
+  accountProblem_.clear();
   struct stat st {};
   const bool present = ::lstat(path.c_str(), &st) == 0;
-  if (present && !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement)) {
+  if (present &&
+      !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement, &accountProblem_)) {
     // The file holds accounts we could not read: a save must not replace it.
     accountsUnreadable_ = true;
   }
@@ -866,14 +869,17 @@ void ParseConnectionText(const std::string& text, int& socket, std::string& addr
 }
 
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,
-                     std::uint16_t increment) {
+                     std::uint16_t increment, std::string* problem) {
   std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
+  int error = 0;
+  if (!ReadFileBytes(path, bytes, &error, kMaxTextFileBytes)) {
+    if (problem) *problem = FileProblemText(error, kMaxTextFileBytes);
+    return false;
+  }
   // The key runs on across the whole file, so the text is split into lines
   // only once it is deciphered whole.
   if (IsEncipheredName(path)) bytes = DecipherText(bytes, key, multiplier, increment);
-  list.SetText(bytes);
-  return true;
+  return list.SetFileText(std::move(bytes), problem);
 }
 
 void WriteAccountFile(const TStringList& list, const std::string& path, std::uint16_t key,

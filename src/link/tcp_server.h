@@ -102,8 +102,10 @@ class TqvServer : public TqvReconnectSettings {
   // Remembers the path; when the file exists, replaces the list with its lines
   // (enciphered for a ".enc" name), then normalises every line to the form
   // login=password,roles;watch list. A missing file leaves the list as it was;
-  // a file that exists but cannot be read is never replaced by a save.
+  // a file that exists but cannot be read is never replaced by a save, and
+  // AccountProblem() says why.
   void LoadAccounts(const std::string& path);
+  const std::string& AccountProblem() const { return accountProblem_; }
   const std::string& GetAccountFile() const { return accountFile_; }
   const TStringList& Accounts() const { return accounts_; }
   // The four operations save the file; a save that fails throws EFCreateError.
@@ -222,6 +224,7 @@ class TqvServer : public TqvReconnectSettings {
   TDateTime idleLimit_;
   std::string accountFile_;
   bool accountsUnreadable_ = false;
+  std::string accountProblem_;
   TStringList accounts_;
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
   TqvLoginThrottle loginThrottle_;
@@ -243,11 +246,13 @@ void ParseConnectionText(const std::string& text, int& socket, std::string& addr
 
 // The account file: every line followed by CR LF; for a name whose extension is
 // ".enc" (any case) the bytes are enciphered with one running key across the
-// whole file. Read splits at CR, LF or CR LF. Reading answers false (the list
-// untouched) when the file cannot be read; writing creates the file readable by
-// its owner only and throws EFCreateError when it fails.
+// whole file. Read splits at CR, LF or CR LF, deciphered bytes read as a text
+// file (a UTF-8 mark skipped). Reading answers false (the list untouched, and
+// `problem` saying why) when the file cannot be read or is no text; writing
+// creates the file readable by its owner only and throws EFCreateError when it
+// fails.
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,
-                     std::uint16_t increment);
+                     std::uint16_t increment, std::string* problem = nullptr);
 void WriteAccountFile(const TStringList& list, const std::string& path, std::uint16_t key,
                       std::uint16_t multiplier, std::uint16_t increment);
 

@@ -1,26 +1,19 @@
 #include "net/ftp_local_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/file_io.h"
 
 namespace qv {
 
 bool TFtpLocalFile::OpenRead(const std::string& path, std::int64_t position) {
   Close(false);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    Close(false);
-    return false;
-  }
+  // A FIFO or device named for an upload would hold the transfer for ever.
+  fd_ = OpenRegularFileForRead(path, &error_);
+  if (fd_ < 0) return false;
   if (position > 0 && ::lseek(fd_, position, SEEK_SET) < 0) {
     error_ = errno;
     Close(false);

@@ -1,12 +1,13 @@
 #include "people/avatars_dat.h"
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 
-#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -43,11 +44,12 @@ int TqvAvatarsDat::LoadFromFile(const std::string& fileName) {
     LoadFromText(fileName, "");
     return -1;
   }
-  std::string text;
-  if (!ReadFileBytes(path, text)) {
+  std::string text, problem;
+  int error = 0;
+  if (!ReadTextFile(path, text, &problem, kMaxTextFileBytes, &error)) {
     FreeAll();
     fileName_ = fileName;
-    Log("Avatar definitions " + fileName + " cannot be read");
+    Log("Avatar definitions " + fileName + (error == EILSEQ || error == EFBIG ? " " + problem : " cannot be read"));
     return -2;
   }
   return LoadFromText(fileName, text);

@@ -2,23 +2,23 @@
 // ejections and teleports the bot's tick carries out with their reports and
 // answers, and the requests to the world's ejection database.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
-#include "core/file_io.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
 #include "link/tcp_client.h"
@@ -36,7 +36,7 @@ namespace qv {
 namespace {
 
 // An auto-eject list is a few lines per person; a file larger than this is not one.
-constexpr std::uintmax_t kMaxAutoEjectFileBytes = 4 * 1024 * 1024;
+constexpr std::int64_t kMaxAutoEjectFileBytes = 4 * 1024 * 1024;
 
 // The key of the entry that ejects every tourist: "$" and two double quotes, URL-encoded.
 const char* const kEveryTouristKey = "$%22%22";
@@ -52,22 +52,18 @@ void TqvRoBot::LoadAutoEjectList() {
   p.AutoEjectUnreadable = false;
   p.AutoEjectFile = GetWorldEjectionsFileName();
   if (p.AutoEjectFile.empty() || !FileExists(p.AutoEjectFile)) return;
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(p.AutoEjectFile, error);
-  if (!error && size > kMaxAutoEjectFileBytes) {
+  std::string text, problem;
+  int error = 0;
+  if (!ReadTextFile(p.AutoEjectFile, text, &problem, kMaxAutoEjectFileBytes, &error)) {
     p.AutoEjectUnreadable = true;
-    LogTechMessage(p.AutoEjectFile + ": " + IntToStr(static_cast<std::int64_t>(size)) +
-                   " bytes is too large for an auto-eject list; not used, and left as it is");
+    Report(Severity::Warning,
+           error == EFBIG ? p.AutoEjectFile + ": more than " + IntToStr(kMaxAutoEjectFileBytes) +
+                                " bytes is too large for an auto-eject list; not used, and left as it is"
+                          : p.AutoEjectFile + ": the auto-eject list " + problem +
+                                "; nobody is ejected by it, and the file is left as it is");
     return;
   }
-  try {
-    p.AutoEjectList.LoadFromFile(p.AutoEjectFile);
-  } catch (const std::exception& e) {
-    p.AutoEjectList.Clear();
-    p.AutoEjectUnreadable = true;
-    LogTechMessage(p.AutoEjectFile + ": the auto-eject list cannot be read (" + e.what() +
-                   "); nobody is ejected by it, and the file is left as it is");
-  }
+  p.AutoEjectList.SetText(text);
 }
 
 void TqvRoBot::SaveAutoEjectList() {
@@ -82,7 +78,8 @@ void TqvRoBot::SaveAutoEjectList() {
       return;
     }
     std::string stored;
-    if (ReadFileBytes(file, stored) && stored == p.AutoEjectList.Text()) return;
+    // Compared as text: a file that differs only by its byte-order mark is not rewritten.
+    if (ReadTextFile(file, stored, nullptr, kMaxAutoEjectFileBytes) && stored == p.AutoEjectList.Text()) return;
     p.AutoEjectList.SaveToFile(file);
   } catch (const std::exception& e) {
     LogTechMessage(file + ": the auto-eject list cannot be saved (" + e.what() + ")");

@@ -5,10 +5,10 @@
 #include <unordered_map>
 
 #include "core/dir_list.h"
-#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/desktop/window_enumeration.h"
 
 namespace qv {
@@ -41,10 +41,10 @@ bool IsCoordinateWord(const std::string& word, char positive, char negative) {
   return rest.size() == 1 && (rest[0] == positive || rest[0] == negative);
 }
 
-bool ReadLines(const std::string& file, TStringList& lines) {
-  std::string bytes;
-  if (!ReadFileBytes(file, bytes)) return false;
-  lines.SetText(bytes);
+bool ReadLines(const std::string& file, TStringList& lines, std::string& problem) {
+  std::string text;
+  if (!ReadTextFile(file, text, &problem)) return false;
+  lines.SetText(text);
   return true;
 }
 
@@ -163,8 +163,9 @@ int TqvBrowser::LoadCaptions() {
   };
   auto load = [this](const std::string& file, TqvBrowserCap& cap) {
     TStringList lines;
-    if (!ReadLines(file, lines)) {
-      Log("Browser language file " + file + " cannot be read");
+    std::string problem;
+    if (!ReadLines(file, lines, problem)) {
+      Log("Browser language file " + file + " " + problem);
       return false;
     }
     cap.FileName = file;
@@ -261,8 +262,9 @@ bool TqvBrowserCollection::PickFile(const std::string& file, std::string& rememb
     if (path.empty() || !FileExists(path)) return false;
   }
   remembered = path;
-  if (!ReadFileBytes(path, bytes)) {
-    Log(std::string(what) + " " + path + " cannot be read");
+  std::string problem;
+  if (!ReadTextFile(path, bytes, &problem)) {
+    Log(std::string(what) + " " + path + " " + problem);
     return false;
   }
   return true;

@@ -85,6 +85,7 @@ inline constexpr std::size_t kMaxScriptText = 1048576;  // characters of one "$"
 inline constexpr int kMaxScriptTimeouts = 10000;
 inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
 inline constexpr int kMaxScriptVariables = 100000;
+inline constexpr std::int64_t kMaxScriptFileBytes = std::int64_t{16} << 20;  // a script file loaded
 
 class TqvActionScript {
  public:
@@ -110,8 +111,10 @@ class TqvActionScript {
 
   // ---- files and preparation -----------------------------------------------------------
   // Loads a script file; false (and an empty script) when the file is missing,
-  // unreadable or has no "[Head]" "Type=Script". Structural errors still load.
-  bool LoadFromFile(const std::string& fileName);
+  // unreadable (no regular file, past kMaxScriptFileBytes, no single-byte
+  // text) or has no "[Head]" "Type=Script"; `problem` then says which.
+  // Structural errors still load.
+  bool LoadFromFile(const std::string& fileName, std::string* problem = nullptr);
   // Writes head, settings (origin only) and lines; false on a write error.
   bool SaveToFile(const std::string& fileName);
   // The pre-scan: resets the run state, recreates the built-ins, records labels

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/dates.h"
-#include "core/exceptions.h"
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "script/action_script.h"
 #include "world/rwx_filter.h"
 
@@ -91,7 +91,7 @@ void TqvActionScript::ReportInitError(const std::string& message) {
 
 // ---- files ----------------------------------------------------------------------------------
 
-bool TqvActionScript::LoadFromFile(const std::string& fileName) {
+bool TqvActionScript::LoadFromFile(const std::string& fileName, std::string* problem) {
   Running = false;
   RestoreHeader();
   WalkStep = 70;
@@ -99,14 +99,21 @@ bool TqvActionScript::LoadFromFile(const std::string& fileName) {
   SetCurrentLine(-1);
   Changed = false;
 
+  // Read once, as text: a FIFO or a device named by a script never holds the bot.
   const std::string path = DiskPath(fileName);
-  if (!SameText(TIniFile(path).ReadString("Head", "Type", ""), "Script")) return false;
-  TStringList file;
-  try {
-    file.LoadFromFile(path);
-  } catch (const EInOutError&) {
+  std::string text, why;
+  if (!ReadTextFile(path, text, &why, kMaxScriptFileBytes)) {
+    if (problem) *problem = why;
     return false;
   }
+  TIniFile head;
+  head.SetText(text);
+  if (!SameText(head.ReadString("Head", "Type", ""), "Script")) {
+    if (problem) *problem = "is no script: its [Head] section lacks Type=Script";
+    return false;
+  }
+  TStringList file;
+  file.SetText(text);
   RunOnLoad = false;
   WorldDestructor = false;
 

@@ -162,13 +162,15 @@ TqvFlow Run(TqvScriptCall& c) {
   if (Trim(name).empty()) name = c.Script.FileName;
   const std::string folder = c.Script.FileName.empty() ? std::string() : ExtractParentDir(c.Script.FileName);
   const std::string path = c.Bot.ResolveScriptFile(folder, name);
-  if (c.Bot.IsPathAllowed(path) && c.Bot.LoadScript(path)) {
+  std::string problem;
+  if (c.Bot.IsPathAllowed(path) && c.Bot.LoadScript(path, &problem)) {
     c.Bot.SetScriptFile(path);
     c.Restart = true;
     return TqvFlow::EndScript;
   }
   std::string text = "SCRIPT not found or invalid - RUN " + UpperCase(c.Bot.CollapseScriptPath(path)) + c.ErrorInLine();
-  c.Report(text);
+  // The operator's line says why; the script's own error text stays as scripts know it.
+  c.Report(problem.empty() ? text : text + " (" + path + " " + problem + ")");
   c.Script.QueueError(c.LineNumber(), c.Word, text);
   return TqvFlow::EndCall;
 }

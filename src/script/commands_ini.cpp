@@ -16,6 +16,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/list_support.h"
 #include "script/script_commands.h"
@@ -271,8 +272,9 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   // The file's size bounds what it adds (its brackets and line ends are not kept).
   if (ScriptMayRead(c, path) &&
       MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(std::filesystem::file_size(path, error)))) {
-    if (error || !ReadFileBytes(path, bytes) || bytes.size() > kMaxMemBytes) {
-      c.Bot.LogTechMessage(c.Word + ": cannot read " + path);
+    std::string problem = error ? FileProblemText(error.value()) : std::string();
+    if (error || !ReadTextFile(path, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
+      c.Bot.LogTechMessage(c.Word + ": " + path + " " + problem + "; not read");
     } else {
       TqvIniMem& mem = Mem(c);
       if (load) mem.Clear();

@@ -4,12 +4,14 @@
 // save, append) within the bot's file-access limits. The DB words work on
 // lists whose names are escaped (DbEncode). Wrong arguments make a command do
 // nothing; a file command's failure is its result -1.
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bot/robot.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -377,12 +379,18 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
   if (!list) return -1;
   TStringList lines;
   bool tooLarge = false;
-  if (!ReadListFile(path, lines, tooLarge)) {
-    if (tooLarge)
+  std::string problem;
+  int error = 0;
+  if (!ReadListFile(path, lines, tooLarge, &problem, &error)) {
+    if (tooLarge) {
       c.Report("list file " + c.Bot.CollapseScriptPath(path) + " holds more than a list may (" +
                IntToStr(TqvPointerList::kMaxLines) + " lines, " +
                IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters) - not read" +
                c.ErrorInLine());
+    } else if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
+      // No file there is the script's answer (-1); a file it cannot take is said.
+      c.Report("list file " + c.Bot.CollapseScriptPath(path) + " " + problem + " - not read" + c.ErrorInLine());
+    }
     return -1;
   }
   if (op == kMerge) return AddLines(c, *list, listWord, lines) ? 0 : -1;
@@ -394,15 +402,20 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
   return 0;
 }
 
-int SaveList(const TqvPointerList* list, const std::string& path, int op) {
+// A failed save is said once, naming the file and why: -1 alone hides a full disk.
+int SaveList(TqvScriptCall& c, const TqvPointerList* list, const std::string& path, int op) {
   if (!list) return -1;
   TqvScriptCall::EnsureFileFolder(path);
   if (op == kSaveAppend) {
-    if (!AppendListFile(path, *list)) return -1;
+    if (!AppendListFile(path, *list)) {
+      c.Bot.LogTechMessage(c.Word + ": cannot write " + path + " (" + ReadFailureText(errno) + ")");
+      return -1;
+    }
   } else {
     try {
       list->SaveToFile(path);
-    } catch (const EFCreateError&) {
+    } catch (const EFCreateError& e) {
+      c.Bot.LogTechMessage(c.Word + ": " + e.what());
       return -1;
     }
   }
@@ -419,7 +432,7 @@ TqvFlow ListFile(TqvScriptCall& c) {
   int result = -1;
   if (c.Bot.IsPathAllowed(path)) {
     const int op = c.Def->Variant;
-    result = op == kSave || op == kSaveAppend ? SaveList(list, path, op) : LoadList(c, list, listWord, path, op);
+    result = op == kSave || op == kSaveAppend ? SaveList(c, list, path, op) : LoadList(c, list, listWord, path, op);
   }
   if (c.Script.IsNumVar(resultWord)) c.Script.SetNumVarInt(resultWord, result);
   return TqvFlow::Next;

@@ -1,6 +1,5 @@
 #include "script/list_support.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/pointer_list.h"
 #include "script/script_exec.h"
@@ -104,52 +104,36 @@ std::size_t CountLines(const std::string& bytes) {
   return lines;
 }
 
-// An open descriptor of a plain file (never a FIFO or device, whose open or
-// read could wait forever); -1 otherwise.
-int OpenPlainFile(const std::string& path, int flags, struct stat& st) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
+// The lines of text; false, with the lines left empty, when they are more than a list holds.
+bool SplitListText(const std::string& text, TStringList& lines, std::string* problem) {
+  if (CountLines(text) > static_cast<std::size_t>(TqvPointerList::kMaxLines)) {
+    if (problem) *problem = "holds more than the " + IntToStr(TqvPointerList::kMaxLines) + " lines a list may";
+    return false;
   }
-  return fd;
+  lines.SetText(text);
+  return true;
 }
 
 }  // namespace
 
-bool ParseListText(const std::string& bytes, TStringList& lines) {
+bool ParseListText(std::string bytes, TStringList& lines, std::string* problem) {
   lines.Clear();
-  if (CountLines(bytes) > static_cast<std::size_t>(TqvPointerList::kMaxLines)) return false;
-  lines.SetText(bytes);
-  return true;
+  return DecodeTextFile(bytes, problem) && SplitListText(bytes, lines, problem);
 }
 
-bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge) {
+bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge, std::string* problem, int* error) {
+  int fail = 0;
+  int* err = error ? error : &fail;
   tooLarge = false;
   lines.Clear();
-  struct stat st {};
-  int fd = OpenPlainFile(path, O_RDONLY, st);
-  if (fd < 0) return false;
-  // Read one byte past the limit, so a file that grows meanwhile is still caught.
-  const std::size_t limit = TqvPointerList::kMaxBytes;
   std::string bytes;
-  bool ok = true;
-  char buf[65536];
-  while (ok && bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
+  const std::int64_t limit = static_cast<std::int64_t>(TqvPointerList::kMaxBytes);
+  if (!ReadTextFile(path, bytes, problem, limit, err)) {
+    tooLarge = *err == EFBIG;
+    return false;
   }
-  ::close(fd);
-  if (!ok) return false;
-  if (bytes.size() > limit || !ParseListText(bytes, lines)) {
+  if (!SplitListText(bytes, lines, problem)) {
+    *err = EFBIG;
     tooLarge = true;
     return false;
   }
@@ -164,13 +148,17 @@ bool EndsWithLineBreak(const std::string& lastTwo) {
 
 bool AppendListFile(const std::string& path, const TStringList& lines) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return false;
+  }
   std::string text;
-  int fd = OpenPlainFile(path, O_RDONLY, st);
+  std::int64_t size = 0;
+  int fd = OpenRegularFileForRead(path, nullptr, -1, &size);
   if (fd >= 0) {
-    if (st.st_size >= 2) {
+    if (size >= 2) {
       char tail[2];
-      ssize_t n = ::pread(fd, tail, 2, st.st_size - 2);
+      ssize_t n = ::pread(fd, tail, 2, size - 2);
       if (n != 2) {
         ::close(fd);
         return false;

@@ -51,19 +51,23 @@ void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::st
 
 // ---- list files ------------------------------------------------------------------------------------
 
-// The lines of a list file's bytes (CR LF, CR or LF end a line); false, with
-// the lines left empty, when they are more than a list holds.
-bool ParseListText(const std::string& bytes, TStringList& lines);
-// Reads a plain file of at most TqvPointerList::kMaxBytes characters into
-// lines. False when it is missing, not a plain file, unreadable or holds
-// more than a list may (`tooLarge` then says so).
-bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge);
+// The lines of a list file's bytes (CR LF, CR or LF end a line), read as a
+// text file (DecodeTextFile); false, with the lines left empty and `problem`
+// saying why, when they are no text or more than a list holds.
+bool ParseListText(std::string bytes, TStringList& lines, std::string* problem = nullptr);
+// Reads a regular file of at most TqvPointerList::kMaxBytes characters into
+// lines, as ParseListText. False when it is missing, not a regular file,
+// unreadable, no text or holds more than a list may (`tooLarge` then says
+// so); `problem` says why, `error` gets the errno (EILSEQ: no text).
+bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge, std::string* problem = nullptr,
+                  int* error = nullptr);
 // Whether a file's last two bytes end it with a line break: the last is CR or
 // LF and differs from the one before (CR LF, a lone CR or LF do; CR CR, LF LF don't).
 bool EndsWithLineBreak(const std::string& lastTwo);
 // The lines, each followed by CR LF, appended to the file (made when missing);
 // a file of two bytes or more that does not end with a line break gets one
-// first. False on any failure, or when the path is something else than a file.
+// first. False on any failure, or when the path is something else than a file
+// (errno then EISDIR or ENODEV, else that of the failing call).
 bool AppendListFile(const std::string& path, const TStringList& lines);
 
 // ---- comma texts ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "core/file_io.h"
 #include "core/numbers.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -67,14 +68,13 @@ bool TqvScriptIni::Refresh(std::string& problem) {
       return false;
     }
     std::string bytes;
-    if (!ReadFileBytes(path_, bytes, &error)) {
-      problem = ErrorText(error);
+    if (!ReadFileBytes(path_, bytes, &error, kMaxBytes)) {
+      problem = error == EFBIG ? "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use" : ErrorText(error);
       return false;
     }
-    if (static_cast<std::int64_t>(bytes.size()) > kMaxBytes) {
-      problem = "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use";
-      return false;
-    }
+    // Checked as text, but the document keeps a UTF-8 mark to write it back.
+    std::string text = bytes;
+    if (!DecodeTextFile(text, &problem)) return false;
     document_.SetText(bytes);
   }
   stamp_ = now;

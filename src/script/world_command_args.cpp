@@ -1,8 +1,9 @@
 #include "script/world_command_args.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 #include "bot/robot.h"
 #include "core/file_io.h"
@@ -10,6 +11,7 @@
 #include "core/paths.h"
 #include "core/string_list.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/script_exec.h"
 #include "world/rwx.h"
@@ -27,31 +29,41 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
   c.Script.SetNumVarInt(word, ok ? 0 : -1);
 }
 
+namespace {
+
+// One line for a file the asker could not read, naming the file and why.
+void NoteUnreadable(TqvRoBot& bot, const std::string& asker, const std::string& path, const std::string& problem) {
+  bot.LogTechMessage(asker + ": " + path + " " + problem + "; not read");
+}
+
+}  // namespace
+
 bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
   if (path.empty() || !bot.IsPathAllowed(path)) return false;
-  // Only regular files: a pipe or a device would never end.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  if (size > static_cast<std::uintmax_t>(kMaxScriptObjectFileBytes)) {
-    bot.LogTechMessage(Format("%s: %s has %s bytes, more than the %s a bot may read; not read", asker, path,
-                              IntToStr(static_cast<std::int64_t>(size)), IntToStr(kMaxScriptObjectFileBytes)));
+  // Opened as every named file is read: without waiting, regular files only, within the cap.
+  int error = 0;
+  const int fd = OpenRegularFileForRead(path, &error, kMaxScriptObjectFileBytes);
+  if (fd < 0) {
+    // A missing file is the asker's answer, not a fault.
+    if (error != ENOENT && error != ENOTDIR)
+      NoteUnreadable(bot, asker, path, FileProblemText(error, kMaxScriptObjectFileBytes));
     return false;
   }
+  ::close(fd);
   return true;
 }
 
 bool ScriptMayRead(TqvScriptCall& c, const std::string& path) { return BotMayReadFile(c.Bot, c.Word, path); }
 
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
-  if (!ScriptMayRead(c, path)) return false;
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    c.Bot.LogTechMessage(c.Word + ": cannot read " + path);
+  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+  std::string text, problem;
+  int error = 0;
+  if (!ReadTextFile(path, text, &problem, kMaxScriptObjectFileBytes, &error)) {
+    if (error != ENOENT && error != ENOTDIR) NoteUnreadable(c.Bot, c.Word, path, problem);
     return false;
   }
-  lines.SetText(bytes);
+  lines.SetText(text);
   return true;
 }
 

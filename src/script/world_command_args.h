@@ -30,12 +30,14 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 
 // Whether the bot may read the file for the asker (a script word or a chat
 // action, named in the note): the path is allowed and names a regular file of
-// at most kMaxScriptObjectFileBytes (a larger one is noted in the bot's
-// technical log).
+// at most kMaxScriptObjectFileBytes. A file that exists but is refused (no
+// regular file, too large, unreadable) is noted in the bot's technical log
+// with why; a missing one is not.
 bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path);
 bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
-// Reads the lines of a file the script may read; false when it may not or the
-// read fails (noted).
+// Reads the lines of a text file the script may read (a UTF-8 byte-order mark
+// skipped, at most kMaxScriptObjectFileBytes); false when it may not or the
+// read fails (noted as above).
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines);
 // Writes the lines over the file, atomically, after creating its folder; false
 // when the path is not allowed or the write fails.

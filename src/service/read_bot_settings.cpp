@@ -16,6 +16,7 @@
 #include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "core/universe_profiles.h"
@@ -205,12 +206,15 @@ class BotSection {
   void ReadFilesAndLogs(bool writeBack) {
     module_.NoGreetInterval = check_.ReadInteger(kParameters, "NoGreetInterval", 10);
     bot_.NoGreetInterval = module_.NoGreetInterval;
-    bot_.BadWordFile = ResolveInputPath(module_.ExeDir, S("BadWordFile", ""));
+    // No file set means no alerts, not the program folder read as a file.
+    const std::string badWords = Trim(S("BadWordFile", ""));
+    bot_.BadWordFile = badWords.empty() ? std::string() : ResolveInputPath(module_.ExeDir, badWords);
     bot_.SetScriptBaseDir(ResolveInputPath(bot_.GetUserPath(), S("ScriptBaseDir", "")));
     bot_.SetScriptAccessPaths(S("ScriptAccessPaths", ""));
     for (const std::string& folder : {bot_.ScriptBaseDir, bot_.GetDownloadsDir(), bot_.GetDeeJayDir(),
                                       bot_.GetCustomSpeakersDir(), bot_.GetSurveyDir(), bot_.GetLogsDir()})
       ForceDirectories(folder);
+    scriptSet_ = !Trim(S("ScriptFile", "")).empty();
     bot_.SetScriptFile(ResolveInputPath(bot_.ScriptBaseDir, S("ScriptFile", "")));
     bot_.DeeJayFile = ResolveInputPath(bot_.GetDeeJayDir(), S("DeeJayFile", ""));
     bot_.MidiDelay = std::clamp<std::int32_t>(I("MidiDelay", 6), 0, 60);
@@ -273,8 +277,14 @@ class BotSection {
                         (bot_.Language->GetTitle().empty() ? std::string("none") : bot_.Language->GetTitle()) +
                         " taken instead");
     }
-    // A script that does not load leaves the bot without a script body; that is not reported.
-    if (bot_.ActionScript) bot_.ActionScript->LoadFromFile(ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile()));
+    // A script that does not load leaves the bot without a script body: said
+    // when one was set.
+    if (bot_.ActionScript) {
+      const std::string path = ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile());
+      std::string problem;
+      if (!bot_.ActionScript->LoadFromFile(path, &problem) && scriptSet_)
+        bot_.Report(Severity::Warning, "ScriptFile " + path + " " + problem + "; the bot runs without a script");
+    }
     bot_.SetGlobalMode(B("GlobalMode", false));
     bot_.SetBuildRate(I("BuildRate", 10));
     bot_.SendURLName = S("SendURLName", TdtmSrvcQvlBot2::kWebAddress);
@@ -487,6 +497,7 @@ class BotSection {
   std::string owners_;
   std::string gestureSequence_;
   std::string dialog_;  // the Dialog key as read
+  bool scriptSet_ = false;  // the ScriptFile key names a file
   bool logToText_ = false;
   bool tecLogToText_ = false;
   bool fulLogToText_ = false;

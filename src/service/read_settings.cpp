@@ -3,6 +3,8 @@
 // after the first start the file lists every setting; the document is
 // flushed once, at the end.
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "bot/aw_event_dispatch.h"
 #include "bot/bot_central.h"
@@ -77,6 +79,23 @@ void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSe
   ini.WriteInteger(section, "ReconnectCycles", link.GetReconnectCycles());
 }
 
+// A repeated section or key is read only once, the first time: each is said,
+// so a later [Bot1] or Name= the user edits does not go unheeded in silence.
+// A few lines say enough; the rest are counted.
+void ReportRepeatedSettings(const TIniFile& ini, const std::function<void(const std::string&)>& report) {
+  constexpr size_t kShown = 10;
+  const std::vector<TIniDuplicate> repeats = ini.Duplicates();
+  for (size_t i = 0; i < repeats.size() && i < kShown; ++i) {
+    const TIniDuplicate& d = repeats[i];
+    const std::string where = " in line " + IntToStr(d.line) + "; only the first, in line " + IntToStr(d.firstLine);
+    report(d.key.empty() ? ini.Path() + " [" + d.section + "] appears again" + where + ", is read"
+                         : ini.Path() + " [" + d.section + "] " + d.key + " is set again" + where + ", is read");
+  }
+  if (repeats.size() > kShown)
+    report(ini.Path() + ": " + IntToStr(static_cast<std::int64_t>(repeats.size() - kShown)) +
+           " more repeated sections or keys are not read");
+}
+
 }  // namespace
 
 bool TdtmSrvcQvlBot2::ReadSettings() {
@@ -84,12 +103,14 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   TIniFile ini(IniPath);
   // It holds the crew's passwords.
   ini.SetOwnerOnly(true);
-  // Building from defaults would end in writing them over the user's file.
+  // Building from defaults would end in writing them over the user's file;
+  // so would a guess at a file that is no text (UTF-16, NUL bytes).
   if (ini.LoadFailed()) {
     EventLogLine(Severity::Error,
                  "cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
     return false;
   }
+  ReportRepeatedSettings(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
   TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
 
   // Version and the upgrade of older layouts.
@@ -235,12 +256,24 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
 void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TIniFile& ini = check.Ini();
   dialectPool_ = std::make_unique<TqvDialectPool>();
-  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line, Severity::Warning); };
+  // Every line of a dialogue file's load is something it could not take; at
+  // the start it names the setting that led to the file.
+  auto warn = [this](const std::string& setting) {
+    return [this, setting](const std::string& line) {
+      ReportLine(setting.empty() ? line : setting + ": " + line, Severity::Warning);
+    };
+  };
+  std::string title;
+  auto load = [&](const std::string& setting, const std::string& path) {
+    dialectPool_->OnLog = warn(setting);
+    const bool loaded = dialectPool_->LoadDialect(path, title);
+    dialectPool_->OnLog = warn("");
+    return loaded;
+  };
   DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
   ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
   std::int32_t count = std::max(1, check.ReadInteger("Dialogs", "Count", 0));
-  std::string title;
-  dialectPool_->LoadDialect(Dialog0File, title);
+  load("[Files] Dialog0File", Dialog0File);
   // Only the keys the section holds are visited and blanked, however large the
   // count: keys the file lacks are never added.
   const std::vector<TNumberedKey> listed = ReadNumberedKeys(ini, "Dialogs", "DialogFile", count);
@@ -250,7 +283,7 @@ void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TStringList failed;
   for (const TNumberedKey& key : listed) {
     if (key.Value.empty()) continue;
-    if (!dialectPool_->LoadDialect(Resolve(ChatPath, key.Value), title)) failed.Add(key.Value);
+    if (!load("[Dialogs] DialogFile" + IntToStr(key.Number), Resolve(ChatPath, key.Value))) failed.Add(key.Value);
   }
   TStringList files, titles;
   dialectPool_->ListFileNames(&files);
@@ -408,6 +441,10 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   if (accountPath.empty() || !FileExists(accountPath))
     accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
   server.LoadAccounts(accountPath);
+  if (!server.AccountProblem().empty())
+    ReportLine("the account file " + accountPath + " " + server.AccountProblem() +
+                   "; no link login is accepted from it, and it is left as it is",
+               Severity::Warning);
   ReadReconnectKeys(check, "Server", server);
   server.SetDisabled(check.ReadBool(kParameters, "ServerDisabled", false));
   ini.WriteInteger("Server", "Port", server.GetPort());

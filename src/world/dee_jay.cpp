@@ -233,9 +233,9 @@ bool TDJManager::LoadMidiList(const std::string& file) {
   TStringList lines;
   try {
     lines.LoadFromFile(file);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ClearSongs();
-    Note("cannot read the MIDI collection " + file);
+    Note("cannot read the MIDI collection " + file + " (" + e.what() + ")");
     Changed();
     return false;
   }
@@ -278,9 +278,10 @@ bool TDJManager::LoadSpeakers() {
   TStringList lines;
   try {
     lines.LoadFromFile(file);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (!custom) stateFileUnreadable_ = true;
-    Note("cannot read the speaker state file " + file + (custom ? "" : "; it is left as it is"));
+    Note("cannot read the speaker state file " + file + " (" + e.what() + ")" +
+         (custom ? "" : "; it is left as it is"));
     return false;
   }
   FreeSpeakers();

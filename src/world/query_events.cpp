@@ -3,9 +3,7 @@
 // and the sector files. Nothing here throws: a delivery must never unwind
 // through the SDK, so file troubles become notes.
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/dates.h"
 #include "core/dir_list.h"
@@ -14,6 +12,7 @@
 #include "core/paths.h"
 #include "core/string_list.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "link/db_com_in.h"
 #include "platform/aw/aw.h"
 #include "world/query.h"
@@ -252,15 +251,13 @@ bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std:
   const std::string path = SectorFilePath(sectorNS, sectorWE);
   if (!FileExists(path)) return false;
   try {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > static_cast<std::uintmax_t>(kMaxSectorFileBytes)) {
-      Note(Format("Sector file %s is larger than %d bytes and is not read; the sector is fetched from the world",
-                  path, static_cast<int>(kMaxSectorFileBytes)));
+    TStringList lines;
+    std::string text, why;
+    if (!ReadTextFile(path, text, &why, kMaxSectorFileBytes)) {
+      Note("Sector file " + path + " " + why + " and is not read; the sector is fetched from the world");
       return true;
     }
-    TStringList lines;
-    lines.LoadFromFile(path);
+    lines.SetText(text);
     TouchFile(path);
     scratch_->Clear();
     const bool added = lines.Count() > 0 && scratch_->LoadFromList(lines, 0, true);

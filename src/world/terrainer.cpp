@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "core/clock.h"
@@ -11,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/aw.h"
 #include "world/rwx.h"
 
@@ -162,19 +161,13 @@ void TqvTerrainer::ReadPageFile() {
   if (pageFolder_.empty()) return;
   const std::string name = PageFileName(work_.GetKey());
   if (!FileExists(name)) return;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(NativePath(name), error);
-  if (error || size > static_cast<std::uintmax_t>(kMaxPageFileBytes)) {
-    Note("terrain page file " + name + " is " + (error ? "unreadable" : "too large") + "; the page is fetched whole");
-    return;
-  }
   TStringList lines;
-  try {
-    lines.LoadFromFile(name);
-  } catch (const std::exception&) {
-    Note("terrain page file " + name + " is unreadable; the page is fetched whole");
+  std::string text, problem;
+  if (!ReadTextFile(NativePath(name), text, &problem, kMaxPageFileBytes)) {
+    Note("terrain page file " + name + " " + problem + "; the page is fetched whole");
     return;
   }
+  lines.SetText(text);
   TouchFile(name);
   if (lines.Empty()) return;
   std::string rest, head;

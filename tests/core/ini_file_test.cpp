@@ -171,6 +171,77 @@ TEST(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
   }
 }
 
+TEST(IniFileTest, AFileThatIsNoTextIsRefusedNamingWhereAndNeverWrittenOver) {
+  using namespace std::string_literals;
+  qvtest::TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE[\0P\0]\0"s, "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+      {"[Parameters]\r\nBotCount=2\r\n[Bot1]\r\n; Guide\r\nName=Gu\0ide\r\n"s,
+       "holds a NUL byte in line 5, so it is no text ([Bot1] Name)"},
+      {"[Parameters]\r\nBotCount=2\r\n\r\n\0\r\n"s, "holds a NUL byte in line 4, so it is no text ([Parameters])"},
+      {"[Bo\0t1]\r\nName=x\r\n"s, "holds a NUL byte in line 1, so it is no text ([Bo?t1])"},
+      {"Na\0me=x\r\n"s, "holds a NUL byte in line 1, so it is no text (Na?me)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("q.ini", c.bytes);
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.LoadFailed());
+    EXPECT_EQ(ini.LoadError(), c.problem);
+    EXPECT_FALSE(ini.SectionExists("Parameters"));
+    ini.WriteString("Parameters", "BotCount", "3");
+    EXPECT_FALSE(ini.UpdateFile(true));
+    EXPECT_EQ(dir.Read("q.ini"), c.bytes);
+  }
+  // Past its cap a file is refused too, with the cap named.
+  TIniFile capped(dir.Write("big.ini", "[A]\r\nx=1\r\n"), 4);
+  EXPECT_TRUE(capped.LoadFailed());
+  EXPECT_EQ(capped.LoadError(), "holds more than the 4 bytes allowed");
+  // A UTF-8 mark is read past and written back.
+  const std::string marked = dir.Write("marked.ini", "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  TIniFile ini(marked);
+  EXPECT_FALSE(ini.LoadFailed());
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+  ini.WriteString("A", "y", "2");
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(dir.Read("marked.ini"), "\xEF\xBB\xBF[A]\r\nx=1\r\ny=2\r\n");
+}
+
+TEST(IniFileTest, RepeatedSectionsAndKeysAreListedWithTheirLines) {
+  TIniFile ini;
+  ini.SetText(
+      "top=1\r\n"         // 1: before any section, never read by name
+      "top=2\r\n"         // 2
+      "[Bot1]\r\n"        // 3
+      "Name=Guide\r\n"    // 4
+      "; Name=comment\r\n"  // 5
+      "NAME=Other\r\n"    // 6
+      "=x\r\n"            // 7
+      "=y\r\n"            // 8
+      "[Bot2]\r\n"        // 9
+      "Name=Host\r\n"     // 10
+      "[ bot1 ]\r\n"      // 11
+      "Name=Late\r\n"     // 12
+      "Name=Later\r\n");  // 13
+  const std::vector<TIniDuplicate> found = ini.Duplicates();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].section, "Bot1");
+  EXPECT_EQ(found[0].key, "NAME");
+  EXPECT_EQ(found[0].line, 6);
+  EXPECT_EQ(found[0].firstLine, 4);
+  EXPECT_EQ(found[1].section, "bot1");
+  EXPECT_EQ(found[1].key, "");
+  EXPECT_EQ(found[1].line, 11);
+  EXPECT_EQ(found[1].firstLine, 3);
+  EXPECT_EQ(ini.ReadString("Bot1", "Name", ""), "Guide");
+  TIniFile sample;
+  sample.SetText(kSample);
+  EXPECT_EQ(sample.Duplicates().size(), 2u);  // Name=Second and [parameters]
+}
+
 TEST(IniFileTest, AFileBehindASymbolicLinkIsWrittenThroughIt) {
   qvtest::TempDir dir;
   dir.Write("shared/real.ini", "[A]\r\nx=1\r\n");

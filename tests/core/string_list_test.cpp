@@ -126,7 +126,13 @@ TEST(StringListTest, FilesAreWrittenWithCrLf) {
   l.Add(std::string("t\0o", 3));
   l.SaveToFile(dir.File("x.txt"));
   EXPECT_EQ(dir.Read("x.txt"), std::string("one\r\nt\0o\r\n", 10));
+  // A NUL byte is written as it is, but a file holding one is no text: it is
+  // refused whole, not read up to it.
   TStringList r;
+  EXPECT_THROW(r.LoadFromFile(dir.File("x.txt")), EFOpenError);
+  EXPECT_EQ(r.Count(), 0);
+  l.Put(1, "two");
+  l.SaveToFile(dir.File("x.txt"));
   r.LoadFromFile(dir.File("x.txt"));
   EXPECT_EQ(r.Text(), l.Text());
   EXPECT_THROW(r.LoadFromFile(dir.File("missing.txt")), EFOpenError);

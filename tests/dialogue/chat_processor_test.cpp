@@ -7,6 +7,7 @@
 
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "dialogue/chat_actions.h"
 #include "dialogue/chat_bot_fixture.h"
 #include "dialogue/chat_line.h"
@@ -289,6 +290,48 @@ TEST_F(ChatProcessorTest, ABadWordSoundsTheAlert) {
   Hear(11, 0, "Ann", "oh DaRn it");
   SetSoundPlayer(previous);
   EXPECT_EQ(played, std::vector<std::string>{"alert.wav"});
+}
+
+// The bad-word file is read as text, its first word behind a UTF-8 mark too;
+// one that cannot be read is said once, naming the setting, the file and why;
+// no file set says nothing.
+TEST_F(ChatProcessorTest, TheBadWordFileIsReadAsTextOrSaidOnceWhyNot) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string file;     // "" for none set
+    size_t alerts;        // of the two lines heard
+    std::string journal;  // the one warning expected, or ""
+  };
+  const std::string wide = dir_.Write("wide.txt", "\xFF\xFE" "d\0a\0r\0n\0"s);
+  const std::string missing = dir_.File("missing.txt");
+  const Case cases[] = {
+      {dir_.Write("marked.txt", "\xEF\xBB\xBF" "darn\r\nheck\r\n"), 2, ""},
+      {"", 0, ""},
+      {missing, 0, "Bot Guide: BadWordFile " + missing + " does not exist; no word alerts"},
+      {wide, 0,
+       "Bot Guide: BadWordFile " + wide +
+           " holds UTF-16 text (byte-order mark FF FE), not single-byte text; no word alerts"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> played;
+    std::vector<std::pair<Severity, std::string>> journal;
+    TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
+    JournalSink sink = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    Bot().BadWordFile = c.file;
+    Bot().BadWordWav = "alert.wav";
+    Hear(11, 0, "Ann", "oh DaRn it");
+    Hear(11, 0, "Ann", "darn again");
+    SetSoundPlayer(previous);
+    SetJournalSink(sink);
+    EXPECT_EQ(played, std::vector<std::string>(c.alerts, "alert.wav")) << c.file;
+    if (c.journal.empty()) {
+      EXPECT_TRUE(journal.empty()) << c.file << ": " << (journal.empty() ? "" : journal[0].second);
+    } else {
+      ASSERT_EQ(journal.size(), 1u) << c.file;
+      EXPECT_EQ(journal[0].first, Severity::Warning);
+      EXPECT_EQ(journal[0].second, c.journal);
+    }
+  }
 }
 
 TEST_F(ChatProcessorTest, AnAnsweredCitizenWithoutNumberIsLookedUp) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,51 @@ TEST(SettingsProcessTest, AnUnreadableSettingsFileEndsTheStartAndStaysAsItIs) {
             std::string::npos)
       << err;
   EXPECT_EQ(home.Read("qvbot.ini/mine.txt"), "precious");
+}
+
+// A settings file that is no single-byte text is never guessed at: the start
+// ends with one line naming the file and what was found, and the file stays
+// byte for byte as it was.
+TEST(SettingsProcessTest, ASettingsFileThatIsNoTextEndsTheStartUntouched) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> make;  // from the demo's file
+    std::string found;
+  };
+  auto utf16 = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char ch : text) out += std::string{ch, '\0'};
+    return out;
+  };
+  const Case cases[] = {
+      {"UTF-16", utf16, "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+      {"NUL", [](const std::string& text) {
+         std::string out = text;
+         out.insert(out.find("BotName=") + 10, 1, '\0');  // "Gu", NUL, "ide"
+         return out;
+       },
+       "so it is no text ([Bot1] BotName)"},
+      {"random bytes", [](const std::string&) {
+         std::mt19937 random(1);
+         std::string out(4096, ' ');
+         for (char& ch : out) ch = static_cast<char>(random() & 0xFF);
+         return out;
+       },
+       "so it is no text"},
+  };
+  for (const Case& c : cases) {
+    qvtest::TempDir home;
+    qvtest::CopySourceFolder("examples/demo", home.Path());
+    const std::string bytes = c.make(home.Read("qvbot.ini"));
+    home.Write("qvbot.ini", bytes);
+    std::string err;
+    EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "5"}, nullptr, &err), 1) << c.name;
+    EXPECT_NE(err.find("<3>"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot read the settings file " + home.File("qvbot.ini") + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.found), std::string::npos) << err;
+    EXPECT_EQ(home.Read("qvbot.ini"), bytes) << c.name;
+  }
 }
 
 // Mode 000 stops only an unprivileged user: as the superuser the program runs

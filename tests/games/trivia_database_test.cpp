@@ -1,6 +1,8 @@
 // The question database: conversion on the worker thread with its reports
 // handed over to the test's event loop, fetching, the play order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,6 +177,33 @@ TEST_F(TriviaDatabaseTest, AFailedConversionReportsItsError) {
   EXPECT_TRUE(std::filesystem::is_directory(base_ + ".idx"));
 }
 
+// The source is read as a text file: a UTF-8 mark is no part of the first
+// question; a FIFO is refused at once, never waited on by the worker; bytes
+// that are no text are refused whole with the file and the reason.
+TEST_F(TriviaDatabaseTest, TheSourceIsReadAsTextOrRefusedAtOnce) {
+  using namespace std::string_literals;
+  Load("\xEF\xBB\xBF" + Questions(2));
+  ASSERT_EQ(loaded_, std::vector<std::string>{"2 ok"});
+  ASSERT_TRUE(game_->FetchQuestion(0));
+  EXPECT_EQ(game_->GetQuestionText(), "Question 0?");
+  EXPECT_EQ(game_->CurrentQuestion().Category, "Cat0");
+
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.txt").c_str(), 0600), 0);
+  const std::string wide = dir_.Write("wide.txt", "\xFF\xFE*\0C\0*\0" "A\0"s);
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {dir_.File("pipe.txt"), "is not a regular file"},
+      {wide, "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+  };
+  for (const auto& c : cases) {
+    loaded_.clear();
+    ASSERT_EQ(game_->LoadQuestionFile(c.path, base_, false), 0);
+    WaitLoaded();
+    EXPECT_EQ(loaded_, std::vector<std::string>{"0 failed: Cannot open file \"" + c.path + "\": " + c.why});
+  }
+}
+
 TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {
   Load(Questions(3));
   // An order entry naming a question the index does not hold.
@@ -186,6 +215,14 @@ TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {
   AtomicWriteFile(base_ + ".idx", std::string("\xFF\xFF\x00\x00", 4));
   EXPECT_FALSE(game_->FetchQuestion(0));
   EXPECT_FALSE(game_->FetchQuestion(-1));
+  // A FIFO in the place of a database file gives no question at once, never a wait.
+  for (const char* ext : {".ref", ".idx", ".dat"}) {
+    Load(Questions(3));
+    ASSERT_TRUE(game_->FetchQuestion(0)) << ext;
+    ASSERT_EQ(::unlink((base_ + ext).c_str()), 0);
+    ASSERT_EQ(::mkfifo((base_ + ext).c_str(), 0600), 0);
+    EXPECT_FALSE(game_->FetchQuestion(0)) << ext;
+  }
 }
 
 TEST_F(TriviaDatabaseTest, DestroyingTheGameStopsItsWorkerAtOnce) {

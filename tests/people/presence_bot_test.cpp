@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bot/bot_central.h"
@@ -466,6 +467,37 @@ TEST_F(PresenceBotTest, TheAutoEjectFileIsLoadedSavedAndNeverLostWhenItCannotBeR
   bot_->SaveAutoEjectList();
   EXPECT_FALSE(dir_.Exists(name.substr(0, name.size() - 8) + "Harbour.wej"));
   EXPECT_EQ(dir_.Read(name), "#7=*\n");
+}
+
+// The list as an editor saves it: behind a UTF-8 mark its first entry still
+// ejects; a UTF-16 list is said and read not at all, and never saved over.
+TEST_F(PresenceBotTest, TheAutoEjectFileIsReadAsTheUserWroteIt) {
+  using namespace std::string_literals;
+  const std::string file = bot_->GetWorldEjectionsFileName();
+  const std::string name = file.substr(dir_.Path().size() + 1);
+  bot_->SetApplyEject(true);
+  dir_.Write(name, "\xEF\xBB\xBF#1002=*\r\n$%22Visitor%22=*\r\n");
+  bot_->LoadAutoEjectList();
+  for (const auto& [session, who, citizen] : {std::tuple{6, "Ann", 1002}, std::tuple{7, "\"Visitor\"", 0}}) {
+    bot_->Presence->EjectQueue.Clear();
+    auto person = TqvAvatar::CreateFromEvent(session, 0, "Park", who, 0, 0, 0, 0, 0, 0, 0, "Demo", citizen, citizen,
+                                             0, 500);
+    EXPECT_TRUE(bot_->CheckAutoEject(person.get())) << who;
+  }
+  // Saved unchanged, the file keeps its mark: it is not rewritten at all.
+  bot_->SaveAutoEjectList();
+  EXPECT_EQ(dir_.Read(name), "\xEF\xBB\xBF#1002=*\r\n$%22Visitor%22=*\r\n");
+
+  const std::string wide = "\xFF\xFE#\0" "1\0" "0\0" "0\0" "2\0=\0*\0\r\0\n\0"s;
+  dir_.Write(name, wide);
+  events_.clear();
+  bot_->LoadAutoEjectList();
+  EXPECT_EQ(bot_->Presence->AutoEjectList.Count(), 0);
+  EXPECT_TRUE(Event("20 " + file + ": the auto-eject list holds UTF-16 text (byte-order mark FF FE), not "
+                    "single-byte text; nobody is ejected by it, and the file is left as it is"));
+  bot_->Presence->AutoEjectList.Add("$Ann=5");
+  bot_->SaveAutoEjectList();
+  EXPECT_EQ(dir_.Read(name), wide);
 }
 
 TEST_F(PresenceBotTest, EjectionsAreReportedToTheOwnersAndProtectedCitizensRefused) {

@@ -1,6 +1,8 @@
 // Control flow: jumps, subroutines, escapes, End and Run, variables made and
 // removed by name, and the queries of the event and of the last error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -243,6 +245,37 @@ TEST(ScriptFlowTest, RunReplacesTheScriptAndRestartsIt) {
   EXPECT_TRUE(b.Script().Running);
   EXPECT_FALSE(b.Script().IsVarDefined("%zz"));
   EXPECT_EQ(b.Script().GetCurrentLine(), 0);
+}
+
+// Run of something that is no script file returns at once, the file and the
+// reason named in the bot's report; the script sees the usual error.
+TEST(ScriptFlowTest, RunOfAPipeADeviceOrWideTextFailsAtOnceNamingTheFile) {
+  using namespace std::string_literals;
+  ScriptBot b;
+  ASSERT_EQ(::mkfifo(b.Folder().File("pipe").c_str(), 0600), 0);
+  b.Folder().Write("wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
+  b.Folder().Write("plain.txt", "[Head]\r\nType=Text\r\n[Script]\r\nEnd\r\n");
+  // One byte past the cap, sparse: nothing of it is read.
+  ASSERT_EQ(::truncate(b.Folder().Write("big.txt", "[Head]\r\nType=Script\r\n").c_str(), kMaxScriptFileBytes + 1), 0);
+  const struct {
+    std::string name, path, why;
+  } cases[] = {
+      {"pipe", b.Folder().File("pipe"), "is not a regular file"},
+      {"/dev/zero", "/dev/zero", "is not a regular file"},
+      {"wide.txt", b.Folder().File("wide.txt"), "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+      {"plain.txt", b.Folder().File("plain.txt"), "is no script: its [Head] section lacks Type=Script"},
+      {"big.txt", b.Folder().File("big.txt"), "holds more than the 16777216 bytes allowed"},
+  };
+  for (const auto& c : cases) {
+    b.Run({"%a = 5", "Run \"" + c.name + "\"", "%a = 6", "End"});
+    b.Slice();
+    ASSERT_EQ(b.Errors.size(), 1u) << c.name;
+    EXPECT_NE(b.Errors[0].find("SCRIPT not found or invalid - RUN "), std::string::npos) << b.Errors[0];
+    EXPECT_NE(b.Errors[0].find(" - error in line 2 (" + c.path + " " + c.why + ")"), std::string::npos)
+        << b.Errors[0];
+    EXPECT_FALSE(b.Script().Running);
+    EXPECT_EQ(b.Script().Count(), 0);
+  }
 }
 
 TEST(ScriptFlowTest, VariablesByName) {

@@ -90,6 +90,42 @@ TEST_F(ListFilesTest, APipeIsNoListFile) {
   EXPECT_EQ(b_.Num("%b"), -1);
 }
 
+// A list file is read as the user wrote it: a UTF-8 mark is no part of the
+// first line; a file in another encoding or with NUL bytes is refused whole
+// and said, the list kept.
+TEST_F(ListFilesTest, AByteOrderMarkIsSkippedAndTextOfAnotherKindIsRefused) {
+  using namespace std::string_literals;
+  b_.Folder().Write("marked.txt", "\xEF\xBB\xBF" "#1002=*\r\nAnn=5\r\n");
+  b_.Folder().Write("wide.txt", "\xFF\xFE#\0" "1\0=\0*\0\r\0\n\0"s);
+  b_.Folder().Write("nul.txt", "a\r\nb\0c\r\n"s);
+  Run({"SListLoad /s_y marked.txt %a", "SListLoad /s_x wide.txt %b", "DBLoad /s_x nul.txt %c"}, {"kept"});
+  EXPECT_EQ(b_.Num("%a"), 0);
+  EXPECT_EQ(LinesOf("/s_y"), (Lines{"#1002=*", "Ann=5"}));
+  EXPECT_EQ(b_.Script().GetPointerListVar("/s_y")->IndexOfName("#1002"), 0);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  EXPECT_EQ(b_.Num("%c"), -1);
+  EXPECT_EQ(LinesOf("/s_x"), Lines{"kept"});
+  ASSERT_EQ(b_.Errors.size(), 2u);
+  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: list file $:usbd\\wide.txt holds UTF-16 text "
+                          "(byte-order mark FF FE), not single-byte text - not read - error in line 3");
+  EXPECT_EQ(b_.Errors[1], "Action Script file test.txt - error: list file $:usbd\\nul.txt holds a NUL byte in "
+                          "line 2, so it is no text - not read - error in line 4");
+}
+
+// A save that fails says so once, naming the file and why, besides the -1.
+TEST_F(ListFilesTest, AFailedSaveIsReportedWithItsReason) {
+  ::mkdir(b_.Folder().File("taken.txt").c_str(), 0755);  // a folder where the file should be
+  b_.Folder().Write("taken.txt/inside.txt", "mine");
+  Run({"SListSave /s_x taken.txt %a", "SListSaveAppend /s_x taken.txt %b"}, {"x"});
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  const std::string path = b_.Folder().File("taken.txt");
+  ASSERT_EQ(b_.Errors.size(), 2u);
+  EXPECT_EQ(b_.Errors[0], "SListSave: Cannot create file \"" + path + "\". Is a directory");
+  EXPECT_EQ(b_.Errors[1], "SListSaveAppend: cannot write " + path + " (is a folder)");
+  EXPECT_EQ(b_.Folder().Read("taken.txt/inside.txt"), "mine");
+}
+
 TEST_F(ListFilesTest, SaveMakesItsFolderAndWritesCrLf) {
   Run({"SListSave /s_x \"new dir\\deeper\\out.txt\" %a", "DBSave /s_x $:my\\db.txt %b", "SListSave /s_x x.txt"},
       {"a=1", "", "b"});

@@ -15,6 +15,8 @@
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
+#include "core/report.h"
+#include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "link/tcp_client.h"
@@ -182,6 +184,56 @@ TEST_F(ReadBotSettingsTest, TheBotTakesTheSettings) {
   EXPECT_EQ(bot.ProtectedCitizens, "," + IntToStr(bot.ProtectedCitizen) + ",");
   EXPECT_EQ(bot.ProgramDir, m.ExeDir);
   EXPECT_EQ(bot.Language->GetTitle(), "English");
+}
+
+// A script or trivia question file the settings name that cannot be read is
+// said once, as a warning naming the setting, the file and why, on the
+// journal and in the bot's technical log; a key left empty says nothing.
+TEST_F(ReadBotSettingsTest, ANamedFileThatCannotBeReadIsSaidOnceNamingTheSetting) {
+  using namespace std::string_literals;
+  dir_.Write("User/Guide/wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
+  dir_.Write("User/Guide/marked.txt", "\xEF\xBB\xBF[Head]\r\nType=Script\r\n[Script]\r\nSay hi\r\n");
+  const std::string base = dir_.File("User/Guide/");
+  struct Case {
+    std::string keys;
+    std::string warning;  // "" when nothing is to be said
+  };
+  const Case cases[] = {
+      {"ScriptFile=nosuch_script.txt\r\n",
+       "Bot Guide: ScriptFile " + base + "nosuch_script.txt does not exist; the bot runs without a script"},
+      {"ScriptFile=wide.txt\r\n", "Bot Guide: ScriptFile " + base +
+                                      "wide.txt holds UTF-16 text (byte-order mark FF FE), not single-byte text; "
+                                      "the bot runs without a script"},
+      {"ScriptFile=\r\n", ""},
+      {"ScriptFile=marked.txt\r\n", ""},
+      {"TriviaQuestionFile=nosuch_questions.txt\r\n",
+       "Bot Guide: TriviaQuestionFile " + base + "nosuch_questions.txt does not exist; no trivia questions"},
+      {"TriviaQuestionFile=\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity sv, const std::string& t) { journal.emplace_back(sv, t); });
+    ReadCrew(1, "[Bot1]\r\nBotName=Guide\r\nScriptBaseDir=Guide\r\nTecLogToText=1\r\n" + c.keys);
+    Bot(0).LoadTriviaAtStart();
+    SetJournalSink(previous);
+    std::vector<std::pair<Severity, std::string>> said;
+    for (const auto& line : journal)
+      if (line.second.find("File ") != std::string::npos) said.push_back(line);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(said.empty()) << c.keys << said.front().second;
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << c.keys;
+    EXPECT_EQ(said[0].first, Severity::Warning);
+    EXPECT_EQ(said[0].second, c.warning);
+    const std::string logged = c.warning.substr(std::string("Bot Guide: ").size());
+    const TStringList& tec = Bot(0).TecLog.Buffer();
+    bool inTecLog = false;
+    for (int i = 0; i < tec.Count(); ++i) inTecLog = inTecLog || tec[i].find(logged) != std::string::npos;
+    EXPECT_TRUE(inTecLog) << c.keys;
+  }
+  ReadCrew(1, "[Bot1]\r\nBotName=Guide\r\nScriptBaseDir=Guide\r\nScriptFile=marked.txt\r\n");
+  EXPECT_EQ(Bot(0).ActionScript->Count(), 1) << "a UTF-8 mark is no part of the script's first line";
 }
 
 TEST_F(ReadBotSettingsTest, PlainPasswordsAreUsedAndStoredEnciphered) {

@@ -14,6 +14,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/ini_file.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
@@ -184,6 +185,65 @@ TEST_F(ReadSettingsTest, ASettingsFileThatCannotBeReadStopsTheStartAndStaysAsItI
   EXPECT_EQ(m->Central(), nullptr);
   EXPECT_EQ(dir_.Read("qvbot.ini/mine.txt"), "precious");
   EXPECT_FALSE(dir_.Exists("DB2Bot"));  // nothing was built
+}
+
+// Only the first of a repeated section or key is read: each repetition is
+// said once per start, naming the file, the section, the key and both lines,
+// on both logs; a flood of them is cut to a few lines and a count.
+TEST_F(ReadSettingsTest, RepeatedSectionsAndKeysAreSaidOnceEach) {
+  Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=1\r\nBotCount=2\r\n"  // lines 1-5
+       "[Bot1]\r\nBotName=Guide\r\n"                                                      // 6-7
+       "[bot1]\r\nBotName=Other\r\n");                                                    // 8-9
+  const std::string file = dir_.File("qvbot.ini");
+  const std::vector<std::string> expected = {
+      file + " [Parameters] BotCount is set again in line 5; only the first, in line 4, is read",
+      file + " [bot1] appears again in line 8; only the first, in line 6, is read",
+  };
+  std::vector<std::string> reported;
+  for (const std::string& line : log_)
+    if (line.find("again in line") != std::string::npos) reported.push_back(line);
+  EXPECT_EQ(reported, expected);
+  const std::string tecLog = dir_.Read("LogTec.txt");
+  for (const std::string& line : expected) EXPECT_NE(tecLog.find(line + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(Value("Parameters", "BotCount"), "1");
+  EXPECT_NE(dir_.Read("qvbot.ini").find("BotName=Other"), std::string::npos) << "the user's lines stay";
+
+  std::string many = "[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n";
+  for (int i = 0; i < 13; ++i) many += "Title=t" + IntToStr(i) + "\r\n";
+  log_.clear();
+  Read(many);
+  reported.clear();
+  for (const std::string& line : log_)
+    if (line.find("again in line") != std::string::npos || line.find("more repeated") != std::string::npos)
+      reported.push_back(line);
+  ASSERT_EQ(reported.size(), 11u);
+  EXPECT_EQ(reported.back(), file + ": 2 more repeated sections or keys are not read");
+}
+
+// The link's account file a setting leads to: one warning when it cannot be
+// read, and the file kept.
+TEST_F(ReadSettingsTest, AnAccountFileThatIsNoTextIsSaidAndKept) {
+  using namespace std::string_literals;
+  const std::string wide = "\xFF\xFE" "a\0=\0b\0"s;
+  dir_.Write("Preferences/Server.txt", wide);
+  auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n");
+  EXPECT_TRUE(Logged("the account file " + dir_.File("Preferences/Server.txt") +
+                     " holds UTF-16 text (byte-order mark FF FE), not single-byte text; no link login is accepted "
+                     "from it, and it is left as it is"));
+  EXPECT_EQ(dir_.Read("Preferences/Server.txt"), wide);
+}
+
+// A dialogue file that cannot be read is said naming the setting that led to
+// it, the file and why.
+TEST_F(ReadSettingsTest, ADialogueFileThatCannotBeReadNamesItsSetting) {
+  using namespace std::string_literals;
+  dir_.Write("Chat/wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
+  Read("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n[Files]\r\nDialog0File=gone.txt\r\n"
+       "[Dialogs]\r\nCount=2\r\nDialogFile1=dialog0.txt\r\nDialogFile2=wide.txt\r\n");
+  EXPECT_TRUE(Logged("[Files] Dialog0File: Dialogue file " + dir_.File("Chat/gone.txt") + " not loaded: no such file"));
+  EXPECT_TRUE(Logged("[Dialogs] DialogFile2: Dialogue file " + dir_.File("Chat/wide.txt") +
+                     " not loaded: holds UTF-16 text (byte-order mark FF FE), not single-byte text"));
+  EXPECT_EQ(Value("Dialogs", "DialogFile2"), "wide.txt") << "kept for the next start";
 }
 
 TEST_F(ReadSettingsTest, ALinkedSettingsFileIsWrittenThroughTheLink) {

@@ -1,12 +1,13 @@
 #include "platform/aw/sim_universe_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
-#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/sim_attribute_names.h"
 #include "platform/aw/sim_file_problems.h"
 
@@ -372,8 +373,10 @@ std::vector<std::string> LoadUniverseText(Driver& driver, const std::string& fil
 }
 
 std::vector<std::string> LoadUniverseFile(Driver& driver, const std::string& path) {
-  std::string text;
-  if (!qv::ReadFileBytes(path, text)) return {path + ": cannot read the universe file"};
+  std::string text, problem;
+  int error = 0;
+  if (!qv::ReadTextFile(path, text, &problem, qv::kMaxTextFileBytes, &error))
+    return {path + ": cannot read the universe file" + (error == ENOENT ? std::string() : " (" + problem + ")")};
   return LoadUniverseText(driver, path, text);
 }
 

@@ -1,12 +1,13 @@
 #include "platform/aw/sim_visitors_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
-#include "core/file_io.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/sim_file_problems.h"
 
 namespace sim {
@@ -235,8 +236,10 @@ std::vector<std::string> LoadVisitorsText(const Platform& platform, const std::s
 std::vector<std::string> LoadVisitorsFile(const Platform& platform, const std::string& path,
                                           std::vector<VisitorLine>& lines) {
   lines.clear();
-  std::string text;
-  if (!qv::ReadFileBytes(path, text)) return {path + ": cannot read the visitors file"};
+  std::string text, problem;
+  int error = 0;
+  if (!qv::ReadTextFile(path, text, &problem, qv::kMaxTextFileBytes, &error))
+    return {path + ": cannot read the visitors file" + (error == ENOENT ? std::string() : " (" + problem + ")")};
   return LoadVisitorsText(platform, path, text, lines);
 }
 
