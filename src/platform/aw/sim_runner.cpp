@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "core/clock.h"
+#include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/aw/sim_terminal_text.h"
@@ -76,7 +77,8 @@ void Runner::Start() {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     reader_ = std::thread([this] { ReadTerminal(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    err_ << "<6>type a line and press Enter to say it in front of the first bot" << std::endl;
+    err_ << "<6>type a line and press Enter to say it in front of the first bot; /help lists the commands"
+         << std::endl;
   }
 }
 
@@ -92,7 +94,7 @@ void Runner::Step() {
   }
   for (const std::string& text : typed) {
     try {
-      SayFromTerminal(text);
+      FromTerminal(text);
     } catch (const std::exception& e) {
       Problem(std::string("the typed line was not said: ") + e.what());
     }
@@ -186,11 +188,51 @@ void Runner::PlayLine(const VisitorLine& line) {
   }
 }
 
+void Runner::Tell(const std::string& line) { err_ << "<6>" << Cp1252ToUtf8(line) << std::endl; }
+
+std::string Runner::TerminalName() const {
+  return terminalCitizenName_.empty() ? "\"" + std::string(kTerminalVisitor) + "\"" : terminalCitizenName_;
+}
+
+void Runner::FromTerminal(const std::string& typed) {
+  const std::string text = qv::Trim(typed);
+  if (text.empty()) return;
+  if (text[0] == '/') {
+    std::string word = text, rest;
+    const std::size_t blank = text.find(' ');
+    if (blank != std::string::npos) {
+      word = text.substr(0, blank);
+      rest = qv::Trim(text.substr(blank + 1));
+    }
+    TerminalCommand(qv::LowerCase(word), rest);
+    return;
+  }
+  Visitor* v = TerminalVisitorInPlace();
+  if (v != nullptr) driver_.Say(v->session, qv::PCharMax255(text));
+}
+
+void Runner::TerminalCommand(const std::string& word, const std::string& rest) {
+  if (word == "/as") {
+    ActAs(rest);
+  } else if (word == "/whisper") {
+    WhisperFromTerminal(rest);
+  } else if (word == "/who") {
+    Who();
+  } else if (word == "/help") {
+    Tell("a typed line is said in front of the first bot; these commands do more:");
+    Tell("  /as NAME             speak as the citizen NAME of sim/universe.ini from now on");
+    Tell("  /as                  speak as the tourist \"" + std::string(kTerminalVisitor) + "\" again");
+    Tell("  /whisper NAME TEXT   whisper TEXT to NAME in your world");
+    Tell("  /who                 who is in the worlds, and where");
+    Tell("  /help                this list");
+  } else {
+    Problem("unknown command " + word + ": /help lists the commands");
+  }
+}
+
 // The first bot is the visible bot avatar of the lowest instance number: the
 // crew's first bot as long as it is in a world.
-void Runner::SayFromTerminal(const std::string& typed) {
-  const std::string text = qv::PCharMax255(qv::Trim(typed));
-  if (text.empty()) return;
+Visitor* Runner::TerminalVisitorInPlace() {
   const Universe* botUniverse = nullptr;
   const World* botWorld = nullptr;
   const Avatar* bot = nullptr;
@@ -208,7 +250,7 @@ void Runner::SayFromTerminal(const std::string& typed) {
   }
   if (bot == nullptr) {
     Problem("no bot is in a world yet: the typed line was not said");
-    return;
+    return nullptr;
   }
 
   const double angle = bot->yaw / 10.0 * qv::kPi / 180.0;  // yaw 0 faces north, 900 west
@@ -226,28 +268,139 @@ void Runner::SayFromTerminal(const std::string& typed) {
   }
   if (v == nullptr) {
     VisitorPlan visitor;
-    visitor.name = kTerminalVisitor;
-    visitor.kind = VisitorKind::Tourist;
+    visitor.name = terminalCitizenName_.empty() ? kTerminalVisitor : terminalCitizenName_;
+    visitor.kind = terminalCitizenName_.empty() ? VisitorKind::Tourist : VisitorKind::Citizen;
+    visitor.citizen = terminalCitizen_;
+    visitor.privilege = terminalCitizen_;
     visitor.x = x;
     visitor.y = y;
     visitor.z = z;
     visitor.yaw = yaw;
     const EnterResult r = driver_.Enter(universe, world, visitor);
     if (r.rc != 0) {
-      Problem(std::string(kTerminalVisitor) + " cannot enter " + world + ": reason " +
-              qv::IntToStr(r.rc) + "; the typed line was not said");
+      Problem(TerminalName() + " cannot enter " + world + ": reason " + qv::IntToStr(r.rc) +
+              "; the typed line was not said");
       terminalVisitor_ = {};
-      return;
+      return nullptr;
     }
     terminalVisitor_ = Present{universe, r.session};
-    v = PresentVisitor(terminalVisitor_);
-  } else {
-    const Avatar* me = v->world->FindAvatar(v->session);
-    if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
-      driver_.Move(v->session, x, y, z, yaw);
+    return PresentVisitor(terminalVisitor_);
+  }
+  const Avatar* me = v->world->FindAvatar(v->session);
+  if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
+    driver_.Move(v->session, x, y, z, yaw);
+  }
+  return v;
+}
+
+// Another identity takes the place of the one at the terminal: it arrives
+// where the old one stood, or in front of the first bot with the next line.
+void Runner::ActAs(const std::string& typedName) {
+  const std::string name = Bare(typedName);
+  int citizen = 0;
+  std::string citizenName;
+  if (!name.empty()) {
+    for (const auto& u : driver_.platform().universes) {
+      for (const auto& [number, c] : u->citizens) {
+        if (citizen == 0 && qv::SameText(c.name, name)) {
+          citizen = number;
+          citizenName = c.name;
+        }
+      }
+    }
+    if (citizen == 0) {
+      Problem("no citizen " + name + " in " + (std::filesystem::path(programDir_) / "sim" / "universe.ini").string() +
+              ": still speaking as " + TerminalName());
+      return;
     }
   }
-  driver_.Say(v->session, text);
+  if (citizen == terminalCitizen_) {
+    Tell("you speak as " + TerminalName() + " already");
+    return;
+  }
+
+  Visitor* old = PresentVisitor(terminalVisitor_);
+  terminalCitizen_ = citizen;
+  terminalCitizenName_ = citizenName;
+  if (old == nullptr) {
+    terminalVisitor_ = {};
+    Tell("you speak as " + TerminalName() + " from now on");
+    return;
+  }
+  const Avatar* place = old->world->FindAvatar(old->session);
+  VisitorPlan visitor;
+  visitor.name = citizen == 0 ? kTerminalVisitor : citizenName;
+  visitor.kind = citizen == 0 ? VisitorKind::Tourist : VisitorKind::Citizen;
+  visitor.citizen = citizen;
+  visitor.privilege = citizen;
+  if (place != nullptr) {
+    visitor.x = place->x;
+    visitor.y = place->y;
+    visitor.z = place->z;
+    visitor.yaw = place->yaw;
+  }
+  const std::string universe = terminalVisitor_.universe;
+  const std::string world = old->world->name;
+  driver_.Leave(old->session);
+  terminalVisitor_ = {};
+  const EnterResult r = driver_.Enter(universe, world, visitor);
+  if (r.rc != 0) {
+    Problem(TerminalName() + " cannot enter " + world + ": reason " + qv::IntToStr(r.rc) +
+            "; the next typed line tries again");
+    return;
+  }
+  terminalVisitor_ = Present{universe, r.session};
+  Tell("you speak as " + TerminalName() + " from now on");
+}
+
+void Runner::WhisperFromTerminal(const std::string& rest) {
+  std::string to, text;
+  const std::size_t blank = rest.find(' ');
+  if (blank != std::string::npos) {
+    to = rest.substr(0, blank);
+    text = qv::Trim(rest.substr(blank + 1));
+  }
+  if (to.empty() || text.empty()) {
+    Problem("/whisper needs a name and a text: /whisper Guide hello");
+    return;
+  }
+  Visitor* v = TerminalVisitorInPlace();
+  if (v == nullptr) return;
+  const Avatar* target = nullptr;
+  for (const Avatar& a : v->world->avatars) {
+    if (a.session == v->session) continue;
+    if (qv::SameText(a.name, to) || qv::SameText(Bare(a.name), Bare(to))) {
+      target = &a;
+      break;
+    }
+  }
+  if (target == nullptr) {
+    Problem("nobody called " + to + " is in " + v->world->name + ": the whisper was not sent");
+    return;
+  }
+  driver_.Whisper(v->session, target->session, qv::PCharMax255(text));
+}
+
+void Runner::Who() {
+  const Visitor* me = PresentVisitor(terminalVisitor_);
+  int present = 0;
+  for (const auto& u : driver_.platform().universes) {
+    for (const auto& w : u->worlds) {
+      for (const Avatar& a : w->avatars) {
+        if (a.instance != 0 && !a.visible) continue;
+        qv::TqvLocation place;
+        place.SetNS(a.z);
+        place.SetWE(a.x);
+        place.SetAltitude(a.y);
+        place.SetYaw(a.yaw);
+        const bool mine = me != nullptr && a.session == me->session && w.get() == me->world;
+        Tell(w->name + ": " + a.name + " at " + place.FormatCoords() + (mine ? " (you)" : ""));
+        ++present;
+      }
+    }
+  }
+  if (present == 0) Tell("nobody is in a world");
+  if (me == nullptr) Tell("you speak as " + TerminalName() + " and arrive with your next line");
 }
 
 void Runner::PrintTranscript() {
