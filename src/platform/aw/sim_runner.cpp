@@ -34,6 +34,15 @@ std::string Bare(const std::string& name) {
   return name;
 }
 
+// Whoever else is in the visitor's world under that name, with or without
+// the quotes or brackets of the name.
+const Avatar* Other(const Visitor& v, const std::string& name) {
+  for (const Avatar& a : v.world->avatars) {
+    if (a.session != v.session && (qv::SameText(a.name, name) || qv::SameText(Bare(a.name), Bare(name)))) return &a;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Runner::Runner(const std::string& programDir)
@@ -164,14 +173,7 @@ void Runner::PlayLine(const VisitorLine& line) {
       driver_.Say(v->session, line.text);
       break;
     case VisitorAction::Whisper: {
-      const Avatar* to = nullptr;
-      for (const Avatar& a : v->world->avatars) {
-        if (a.session == v->session) continue;
-        if (qv::SameText(a.name, line.target) || qv::SameText(Bare(a.name), line.target)) {
-          to = &a;
-          break;
-        }
-      }
+      const Avatar* to = Other(*v, line.target);
       if (to == nullptr) {
         Problem(where + "nobody called " + line.target + " is in " + v->world->name);
         return;
@@ -226,7 +228,7 @@ void Runner::TerminalCommand(const std::string& word, const std::string& rest) {
     Tell("  /who                 who is in the worlds, and where");
     Tell("  /help                this list");
   } else {
-    Problem("unknown command " + word + ": /help lists the commands");
+    Problem("unknown command " + Cp1252ToUtf8(word) + ": /help lists the commands");
   }
 }
 
@@ -309,8 +311,9 @@ void Runner::ActAs(const std::string& typedName) {
       }
     }
     if (citizen == 0) {
-      Problem("no citizen " + name + " in " + (std::filesystem::path(programDir_) / "sim" / "universe.ini").string() +
-              ": still speaking as " + TerminalName());
+      Problem("no citizen " + Cp1252ToUtf8(name) + " in " +
+              (std::filesystem::path(programDir_) / "sim" / "universe.ini").string() + ": still speaking as " +
+              Cp1252ToUtf8(TerminalName()));
       return;
     }
   }
@@ -354,11 +357,13 @@ void Runner::ActAs(const std::string& typedName) {
 }
 
 void Runner::WhisperFromTerminal(const std::string& rest) {
+  // A name with blanks is written in double quotes, as in the visitors file.
   std::string to, text;
-  const std::size_t blank = rest.find(' ');
-  if (blank != std::string::npos) {
-    to = rest.substr(0, blank);
-    text = qv::Trim(rest.substr(blank + 1));
+  const std::size_t quote = rest.empty() || rest[0] != '"' ? std::string::npos : rest.find('"', 1);
+  const std::size_t end = quote != std::string::npos ? quote + 1 : rest.find(' ');
+  if (end != std::string::npos) {
+    to = Bare(rest.substr(0, end));
+    text = qv::Trim(rest.substr(end));
   }
   if (to.empty() || text.empty()) {
     Problem("/whisper needs a name and a text: /whisper Guide hello");
@@ -366,16 +371,10 @@ void Runner::WhisperFromTerminal(const std::string& rest) {
   }
   Visitor* v = TerminalVisitorInPlace();
   if (v == nullptr) return;
-  const Avatar* target = nullptr;
-  for (const Avatar& a : v->world->avatars) {
-    if (a.session == v->session) continue;
-    if (qv::SameText(a.name, to) || qv::SameText(Bare(a.name), Bare(to))) {
-      target = &a;
-      break;
-    }
-  }
+  const Avatar* target = Other(*v, to);
   if (target == nullptr) {
-    Problem("nobody called " + to + " is in " + v->world->name + ": the whisper was not sent");
+    Problem("nobody called " + Cp1252ToUtf8(to) + " is in " + Cp1252ToUtf8(v->world->name) +
+            ": the whisper was not sent");
     return;
   }
   driver_.Whisper(v->session, target->session, qv::PCharMax255(text));
@@ -437,11 +436,23 @@ void Runner::ReadTerminal() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the end of the input: nothing more will be typed
     pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      Type(Utf8ToCp1252(pending.substr(0, end)));
-      pending.erase(0, end + 1);
-    }
+    for (const std::string& line : TakeTypedLines(pending)) Type(line);
   }
+}
+
+std::vector<std::string> TakeTypedLines(std::string& pending) {
+  std::vector<std::string> lines;
+  for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    lines.push_back(Utf8ToCp1252(pending.substr(0, end)));
+    pending.erase(0, end + 1);
+  }
+  // A line without an end is taken as it is once it is this long: it is cut
+  // to a chat line's length anyway.
+  if (pending.size() > Runner::kMaxTypedBytes) {
+    lines.push_back(Utf8ToCp1252(pending));
+    pending.clear();
+  }
+  return lines;
 }
 
 }  // namespace sim

@@ -26,6 +26,8 @@ class Runner {
  public:
   // The tourist who says what is typed at the terminal until /as names a citizen.
   static constexpr const char* kTerminalVisitor = "Guest";
+  // What the terminal reader holds of one line at most.
+  static constexpr std::size_t kMaxTypedBytes = 4096;
 
   // For the service: a Driver of its own, whose Platform answers the aw_
   // calls from now on (not strict); the transcript goes to standard output,
@@ -97,5 +99,10 @@ class Runner {
   std::atomic<bool> stopReader_{false};
   std::thread reader_;
 };
+
+// Cuts the complete lines (up to "\n") off what the terminal sent, from
+// UTF-8 to Windows-1252; a line without an end is taken as it is once it
+// passes Runner::kMaxTypedBytes.
+std::vector<std::string> TakeTypedLines(std::string& pending);
 
 }  // namespace sim

@@ -333,10 +333,12 @@ TEST_F(RunnerTest, TheTerminalWhispersToWhoeverIsInItsWorld) {
   const int guide = Bot("Guide", "Park", 0, 0, 0);
   runner.Type("/whisper Guide hello there");
   runner.Type("/whisper [guide] and again");
+  runner.Type("/whisper \"Guide\"   with quotes");
   AdvanceTo(1, runner);
   EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Park ENTER [Guide]", "[10:00:01] Park ENTER \"Guest\"",
                                        "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: hello there",
-                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: and again"));
+                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: and again",
+                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: with quotes"));
   // The bot hears it as a whisper (chat type 2).
   ASSERT_EQ(aw_instance_set(guide), 0);
   int whispers = 0;
@@ -346,7 +348,7 @@ TEST_F(RunnerTest, TheTerminalWhispersToWhoeverIsInItsWorld) {
   ASSERT_EQ(aw_wait(0), 0);
   for (const sim::DeliveryRecord& d : driver.Deliveries())
     whispers += d.instance == guide && !d.callback && d.number == AW_EVENT_CHAT ? 1 : 0;
-  EXPECT_EQ(whispers, 2);
+  EXPECT_EQ(whispers, 3);
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -367,6 +369,9 @@ TEST_F(RunnerTest, CommandsThatCannotBeCarriedOutSayWhyAndChangeNothing) {
       {"/whisper", "<4>/whisper needs a name and a text: /whisper Guide hello"},
       {"/whisper Host are you there?", "<4>nobody called Host is in Park: the whisper was not sent"},
       {"/dance", "<4>unknown command /dance: /help lists the commands"},
+      // Typed names come back as typed: in UTF-8.
+      {"/as Zo\xEB", "<4>no citizen Zo\xC3\xAB in " + universeFile + ": still speaking as \"Guest\""},
+      {"/whisper \"Ren\xE9" "e M\" hi", "<4>nobody called Ren\xC3\xA9" "e M is in Park: the whisper was not sent"},
   };
   for (const Case& c : cases) {
     runner.Type(c.typed);
@@ -419,6 +424,19 @@ TEST_F(RunnerTest, TranscriptTextsReachTheTerminalInUtf8) {
   runner.Step();
   EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Park ENTER [Guide]",
                                        "[10:00:00] Park SAY [Guide]: It is 20\xC2\xB0 and sunny \xE2\x82\xAC caf\xC3\xA9"));
+}
+
+TEST(TerminalLinesTest, CompleteLinesAreTakenInWindows1252AndAnEndlessOneIsCutOff) {
+  std::string pending = "caf\xC3\xA9 20\xC2\xB0\nsecond\nthird, not ended";
+  EXPECT_THAT(sim::TakeTypedLines(pending), ElementsAre("caf\xE9 20\xB0", "second"));
+  EXPECT_EQ(pending, "third, not ended");
+  pending += std::string(sim::Runner::kMaxTypedBytes, 'x');
+  const std::vector<std::string> cut = sim::TakeTypedLines(pending);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].size(), sim::Runner::kMaxTypedBytes + 16);
+  EXPECT_EQ(pending, "");
+  pending = std::string(sim::Runner::kMaxTypedBytes, 'y');
+  EXPECT_THAT(sim::TakeTypedLines(pending), IsEmpty()) << "at the limit the line still waits for its end";
 }
 
 TEST_F(RunnerTest, TheLinesLeftArePrintedWhenTheRunnerEnds) {
