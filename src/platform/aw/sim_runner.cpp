@@ -268,26 +268,7 @@ Visitor* Runner::TerminalVisitorInPlace() {
     driver_.Leave(v->session);
     v = nullptr;
   }
-  if (v == nullptr) {
-    VisitorPlan visitor;
-    visitor.name = terminalCitizenName_.empty() ? kTerminalVisitor : terminalCitizenName_;
-    visitor.kind = terminalCitizenName_.empty() ? VisitorKind::Tourist : VisitorKind::Citizen;
-    visitor.citizen = terminalCitizen_;
-    visitor.privilege = terminalCitizen_;
-    visitor.x = x;
-    visitor.y = y;
-    visitor.z = z;
-    visitor.yaw = yaw;
-    const EnterResult r = driver_.Enter(universe, world, visitor);
-    if (r.rc != 0) {
-      Problem(TerminalName() + " cannot enter " + world + ": reason " + qv::IntToStr(r.rc) +
-              "; the typed line was not said");
-      terminalVisitor_ = {};
-      return nullptr;
-    }
-    terminalVisitor_ = Present{universe, r.session};
-    return PresentVisitor(terminalVisitor_);
-  }
+  if (v == nullptr) return EnterTerminal(universe, world, x, y, z, yaw, "the typed line was not said");
   const Avatar* me = v->world->FindAvatar(v->session);
   if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
     driver_.Move(v->session, x, y, z, yaw);
@@ -331,29 +312,37 @@ void Runner::ActAs(const std::string& typedName) {
     return;
   }
   const Avatar* place = old->world->FindAvatar(old->session);
-  VisitorPlan visitor;
-  visitor.name = citizen == 0 ? kTerminalVisitor : citizenName;
-  visitor.kind = citizen == 0 ? VisitorKind::Tourist : VisitorKind::Citizen;
-  visitor.citizen = citizen;
-  visitor.privilege = citizen;
-  if (place != nullptr) {
-    visitor.x = place->x;
-    visitor.y = place->y;
-    visitor.z = place->z;
-    visitor.yaw = place->yaw;
-  }
+  const int x = place ? place->x : 0, y = place ? place->y : 0, z = place ? place->z : 0;
+  const int yaw = place ? place->yaw : 0;
   const std::string universe = terminalVisitor_.universe;
   const std::string world = old->world->name;
   driver_.Leave(old->session);
+  if (EnterTerminal(universe, world, x, y, z, yaw, "the next typed line tries again") == nullptr) return;
+  Tell("you speak as " + TerminalName() + " from now on");
+}
+
+// The terminal's identity enters the world at that place; nullptr (reported,
+// with what happens instead) when it is refused.
+Visitor* Runner::EnterTerminal(const std::string& universe, const std::string& world, int x, int y, int z, int yaw,
+                               const std::string& instead) {
+  VisitorPlan visitor;
+  visitor.name = terminalCitizenName_.empty() ? kTerminalVisitor : terminalCitizenName_;
+  visitor.kind = terminalCitizenName_.empty() ? VisitorKind::Tourist : VisitorKind::Citizen;
+  visitor.citizen = terminalCitizen_;
+  visitor.privilege = terminalCitizen_;
+  visitor.x = x;
+  visitor.y = y;
+  visitor.z = z;
+  visitor.yaw = yaw;
   terminalVisitor_ = {};
   const EnterResult r = driver_.Enter(universe, world, visitor);
   if (r.rc != 0) {
-    Problem(TerminalName() + " cannot enter " + world + ": reason " + qv::IntToStr(r.rc) +
-            "; the next typed line tries again");
-    return;
+    Problem(Cp1252ToUtf8(TerminalName()) + " cannot enter " + Cp1252ToUtf8(world) + ": reason " +
+            qv::IntToStr(r.rc) + "; " + instead);
+    return nullptr;
   }
   terminalVisitor_ = Present{universe, r.session};
-  Tell("you speak as " + TerminalName() + " from now on");
+  return PresentVisitor(terminalVisitor_);
 }
 
 void Runner::WhisperFromTerminal(const std::string& rest) {

@@ -68,6 +68,8 @@ class Runner {
   // is now; nullptr (reported) when it cannot be there.
   Visitor* TerminalVisitorInPlace();
   void ActAs(const std::string& name);
+  Visitor* EnterTerminal(const std::string& universe, const std::string& world, int x, int y, int z, int yaw,
+                         const std::string& instead);
   void WhisperFromTerminal(const std::string& rest);
   void Who();
   std::string TerminalName() const;

@@ -13,7 +13,9 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::IsEmpty;
 
 const char kUniverse[] =
@@ -325,6 +327,32 @@ TEST_F(RunnerTest, BeforeItsFirstLineTheCitizenArrivesInFrontOfTheFirstBot) {
   const sim::Avatar& ann = driver.platform().UniverseByName("Demo")->FindWorld("Park")->avatars.back();
   EXPECT_EQ(ann.citizen, 1002);
   EXPECT_EQ(ann.z, 200);
+}
+
+TEST_F(RunnerTest, ACitizenTheWorldRefusesIsReportedAndTheLinesWaitForAnotherName) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Host", "Harbour", 0, 0, 0);  // only citizen 1001 may enter the Harbour
+  runner.Type("/as DemoOwner");
+  runner.Type("hi");
+  AdvanceTo(1, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Harbour ENTER [Host]", "[10:00:01] Harbour ENTER DemoOwner",
+                                       "[10:00:01] Harbour SAY DemoOwner: hi"));
+  Lines(err_);
+  runner.Type("/as Ann");
+  runner.Type("hello");
+  AdvanceTo(2, runner);
+  const std::vector<std::string> problems = Lines(err_);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_THAT(problems[0], StartsWith("<4>Ann cannot enter Harbour: reason "));
+  EXPECT_THAT(problems[0], EndsWith("; the next typed line tries again"));
+  EXPECT_THAT(problems[1], StartsWith("<4>Ann cannot enter Harbour: reason "));
+  EXPECT_THAT(problems[1], EndsWith("; the typed line was not said"));
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:02] Harbour LEAVE DemoOwner"));
+  runner.Type("/as DemoOwner");
+  runner.Type("back again");
+  AdvanceTo(3, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:03] Harbour ENTER DemoOwner", "[10:00:03] Harbour SAY DemoOwner: back again"));
 }
 
 TEST_F(RunnerTest, TheTerminalWhispersToWhoeverIsInItsWorld) {
