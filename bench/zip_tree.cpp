@@ -1,11 +1,19 @@
 // A 200 MB tree of mixed text and random files packed at level 6 and
 // unpacked again, by the archiver and, in the same run, by Info-ZIP's
-// `zip -r -6` and `unzip`. The goal is not to be slower: the summary prints
-// our time over theirs for each direction (below 1 is faster) and the size
-// of our archive over theirs. Both sides write without flushing to disk
-// (`zip` and `unzip` do not), on tmpfs when /dev/shm is there.
+// `zip -r -6` and `unzip`. The goals: creating costs no more CPU (user plus
+// system time) than `zip`, extracting at most half of `unzip`'s. The summary
+// prints our figure over theirs for each direction (below 1 is better) and
+// the size of our archive over theirs. Both sides write without flushing to
+// disk (`zip` and `unzip` do not), on tmpfs when /dev/shm is there.
+//
+// For timing whole processes side by side, the program also runs one step
+// alone, in the current folder:
+//   bench_zip_tree --tree FOLDER            makes the tree
+//   bench_zip_tree --create ARCHIVE FOLDER  packs it as `zip -q -r -6 ARCHIVE FOLDER` does
+//   bench_zip_tree --extract ARCHIVE FOLDER unpacks as `unzip -qq -o ARCHIVE -d FOLDER` does
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +71,11 @@ std::string RandomOf(std::size_t size, std::mt19937_64& gen) {
   return out;
 }
 
-std::int64_t MakeTree() {
-  static std::int64_t total = -1;
-  if (total >= 0) return total;
-  total = 0;
+std::int64_t MakeTreeIn(const std::string& root) {
+  std::int64_t total = 0;
   std::mt19937_64 gen(29);
   for (int f = 0; f < kFolders; ++f) {
-    const std::string folder = Tree() + "/part" + std::to_string(f);
+    const std::string folder = root + "/part" + std::to_string(f);
     fs::create_directories(folder);
     for (int i = 0; i < kFilesPerFolder; ++i) {
       const int n = f * kFilesPerFolder + i;
@@ -83,6 +89,43 @@ std::int64_t MakeTree() {
     }
   }
   return total;
+}
+
+std::int64_t MakeTree() {
+  static const std::int64_t total = MakeTreeIn(Tree());
+  return total;
+}
+
+// CPU seconds (user and system) of this process, or of its waited-for children.
+double CpuSeconds(int who) {
+  struct rusage usage {};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Packs folder (relative to base) into archive at level 6, as `zip -r -6` does.
+void CreateOurs(const std::string& archive, const std::string& base, const std::string& folder) {
+  qv::TZipArchiver archiver;
+  archiver.SetFileName(archive);
+  archiver.SetCompressionMode(6);
+  archiver.SetBaseDir(base);
+  archiver.Options().FlushBuffers = false;
+  archiver.FileMasks().Add(folder);
+  archiver.OpenWithMode(qv::fmCreate);
+  archiver.AddByMasks();
+  archiver.Close();
+}
+
+void ExtractOurs(const std::string& archive, const std::string& out) {
+  qv::TZipArchiver archiver;
+  archiver.SetFileName(archive);
+  archiver.SetBaseDir(out);
+  archiver.Options().FlushBuffers = false;
+  archiver.FileMasks().Add("*");
+  archiver.OpenWithMode(qv::fmOpenRead);
+  archiver.ExtractByMasks();
+  archiver.Close();
 }
 
 int Run(const std::vector<std::string>& args, const std::string& cwd) {
@@ -103,20 +146,16 @@ bool HaveTool(const char* name) { return ::access((std::string("/usr/bin/") + na
 void BM_CreateOurs(benchmark::State& state) {
   const std::int64_t bytes = MakeTree();
   const std::string archive = Work() + "/ours.zip";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(archive);
     state.ResumeTiming();
-    qv::TZipArchiver archiver;
-    archiver.SetFileName(archive);
-    archiver.SetCompressionMode(6);
-    archiver.SetBaseDir(Work());
-    archiver.Options().FlushBuffers = false;
-    archiver.FileMasks().Add("tree");
-    archiver.OpenWithMode(qv::fmCreate);
-    archiver.AddByMasks();
-    archiver.Close();
+    const double before = CpuSeconds(RUSAGE_SELF);
+    CreateOurs(archive, Work(), "tree");
+    cpu += CpuSeconds(RUSAGE_SELF) - before;
   }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
@@ -128,12 +167,16 @@ void BM_CreateZip(benchmark::State& state) {
   }
   const std::int64_t bytes = MakeTree();
   const std::string archive = Work() + "/theirs.zip";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(archive);
     state.ResumeTiming();
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     if (Run({"/usr/bin/zip", "-q", "-r", "-6", archive, "tree"}, Work()) != 0) state.SkipWithError("zip failed");
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
   }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
@@ -142,19 +185,16 @@ void BM_CreateZip(benchmark::State& state) {
 void BM_ExtractOurs(benchmark::State& state) {
   const std::int64_t bytes = MakeTree();
   const std::string out = Work() + "/out-ours";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
     state.ResumeTiming();
-    qv::TZipArchiver archiver;
-    archiver.SetFileName(Work() + "/ours.zip");
-    archiver.SetBaseDir(out);
-    archiver.Options().FlushBuffers = false;
-    archiver.FileMasks().Add("*");
-    archiver.OpenWithMode(qv::fmOpenRead);
-    archiver.ExtractByMasks();
-    archiver.Close();
+    const double before = CpuSeconds(RUSAGE_SELF);
+    ExtractOurs(Work() + "/ours.zip", out);
+    cpu += CpuSeconds(RUSAGE_SELF) - before;
   }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -165,14 +205,18 @@ void BM_ExtractUnzip(benchmark::State& state) {
   }
   const std::int64_t bytes = MakeTree();
   const std::string out = Work() + "/out-unzip";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
     state.ResumeTiming();
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     if (Run({"/usr/bin/unzip", "-qq", "-o", Work() + "/ours.zip", "-d", out}, Work()) != 0) {
       state.SkipWithError("unzip failed");
     }
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
   }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -189,11 +233,14 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
       const auto size = run.counters.find("archive_MB");
       if (size != run.counters.end()) megabytes[run.benchmark_name()] = size->second;
+      const auto cpu = run.counters.find("cpu_s");
+      if (!run.error_occurred && cpu != run.counters.end()) cpuSeconds[run.benchmark_name()] = cpu->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
   std::map<std::string, double> megabytes;
+  std::map<std::string, double> cpuSeconds;
 };
 
 double Ratio(const std::map<std::string, double>& values, const std::string& ours, const std::string& theirs) {
@@ -210,15 +257,30 @@ double Ratio(const std::map<std::string, double>& values, const std::string& our
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--tree") {
+    MakeTreeIn(argv[2]);
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "--create") {
+    CreateOurs(argv[2], "", argv[3]);
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "--extract") {
+    ExtractOurs(argv[2], argv[3]);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nzip tree (%d files, %.0f MB): ours / Info-ZIP\n", kFolders * kFilesPerFolder,
               static_cast<double>(MakeTree()) / 1e6);
-  std::printf("  create  time %.2f  size %.3f  (goal: time <= 1)\n",
+  std::printf("  create  cpu %.2f  time %.2f  size %.3f  (goal: cpu <= 1)\n",
+              Ratio(reporter.cpuSeconds, "BM_CreateOurs", "BM_CreateZip"),
               Ratio(reporter.seconds, "BM_CreateOurs", "BM_CreateZip"),
               Ratio(reporter.megabytes, "BM_CreateOurs", "BM_CreateZip"));
-  std::printf("  extract time %.2f  (goal: <= 1)\n", Ratio(reporter.seconds, "BM_ExtractOurs", "BM_ExtractUnzip"));
+  std::printf("  extract cpu %.2f  time %.2f  (goal: cpu <= 0.5)\n",
+              Ratio(reporter.cpuSeconds, "BM_ExtractOurs", "BM_ExtractUnzip"),
+              Ratio(reporter.seconds, "BM_ExtractOurs", "BM_ExtractUnzip"));
   std::error_code ec;
   fs::remove_all(Work(), ec);
   benchmark::Shutdown();

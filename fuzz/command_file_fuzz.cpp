@@ -1,7 +1,8 @@
 // A command file as the outside program drops it into the inbox: taken from
 // the folder, read and sorted into the bots' queues without a crash; the file
-// is gone afterwards, the raw lines are used up, the queues stay bounded and
-// every object a queued line carries is a pair of world objects.
+// is gone afterwards, the raw lines are used up, the queues stay bounded, an
+// error line shows a bounded part of its line, and every object a queued line
+// carries is a pair of world objects.
 //
 // Input: the file's bytes.
 #include <stdlib.h>
@@ -27,7 +28,12 @@ struct Inbox {
     for (int bot = 0; bot < 3; ++bot) inbox.AddBotQueue(bot);
     inbox.SetBotName(0, "Guide");
     inbox.SetBotName(1, "Host");
-    inbox.OnError = [](const std::string&) {};
+    // An input error shows at most the bytes allowed of its line.
+    inbox.OnError = [](const std::string& text) {
+      if (text.rfind("Db2Bot input error in line ", 0) != 0) return;
+      const std::size_t shown = text.find(": ");
+      if (shown == std::string::npos || text.size() - shown - 2 > qv::TqvKw88DBComIn::kMaxShownLineBytes) std::abort();
+    };
   }
   ~Inbox() {
     std::error_code ignored;

@@ -30,7 +30,7 @@ class LogFile {
  public:
   // Appends to an existing file (locked against other writers) or creates it.
   static LogFile OpenForAppend(const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
     LogFile file(fd, name);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -38,7 +38,7 @@ class LogFile {
     return file;
   }
   static LogFile Create(const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(errno));
     return LogFile(fd, name);
   }

@@ -68,7 +68,7 @@ void TqvTecLog::Line(const std::string& text) {
 void TqvTecLog::Flush() {
   if (flushTarget_.empty()) flushTarget_ = fileName_;
   if (flushTarget_.empty()) return;
-  bool ok = AppendFileBytes(flushTarget_, buffer_.Text());
+  bool ok = AppendFileBytes(flushTarget_, buffer_.Text(), 0600);
   if (!ok && writeTrouble_.Begin(flushTarget_) && OnFailure)
     OnFailure("cannot write the technical log " + flushTarget_);
   if (ok && writeTrouble_.End() && OnRecovered) OnRecovered("the technical log " + flushTarget_ + " is written again");

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <numeric>
 #include <vector>
 
 #include "core/numbers.h"
@@ -65,12 +64,8 @@ bool IsOlder(const TqvDirList& list, int a, int b) {
   return list.EntrySize(a) > list.EntrySize(b);
 }
 
-// The indices in the order repeated IndexOfOldest would take them.
-std::vector<int> OldestFirstOrder(const TqvDirList& list) {
-  std::vector<int> order(static_cast<size_t>(list.Count()));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return IsOlder(list, a, b); });
-  return order;
+std::int64_t ModifiedNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -178,21 +173,39 @@ void TqvDirList::AddFilesRecursiveTo(const std::string& folder, TqvDirList& targ
   for (int i = 0; i < subfolders.Count(); ++i) AddFilesRecursiveTo(subfolders.EntryName(i), target);
 }
 
+void SortOldestFirst(std::vector<TqvWalkedFile>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const TqvWalkedFile& a, const TqvWalkedFile& b) {
+    const std::int64_t ta = ModifiedNs(a.Stat), tb = ModifiedNs(b.Stat);
+    if (ta != tb) return ta < tb;
+    return a.Stat.st_size > b.Stat.st_size;
+  });
+}
+
 void PruneFolderToSize(const std::string& folder, std::int64_t maxBytes) {
-  TqvDirList list;
-  list.AddFilesRecursive(folder);
-  std::int64_t total = list.TotalSize();
-  for (int index : OldestFirstOrder(list)) {
+  if (Trim(folder).empty()) return;
+  const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
+  if (!top.IsOpen()) return;
+  std::vector<TqvWalkedFile> files;
+  ListFilesByHandle(top, files);
+  std::int64_t total = 0;
+  for (const TqvWalkedFile& file : files) total += static_cast<std::int64_t>(file.Stat.st_size);
+  SortOldestFirst(files);
+  for (const TqvWalkedFile& file : files) {
     if (total <= maxBytes) break;
-    DeleteFile(list.EntryName(index));  // a file that stays is dropped from the count all the same
-    total -= list.EntrySize(index);
+    DeleteWalkedFile(top, file);  // a file that stays is dropped from the count all the same
+    total -= static_cast<std::int64_t>(file.Stat.st_size);
   }
 }
 
 void ListFilesOldestFirst(const std::string& folder, TStringList& list) {
-  TqvDirList files;
-  files.AddFilesRecursive(folder);
-  for (int index : OldestFirstOrder(files)) list.Add(files.EntryName(index));
+  if (Trim(folder).empty()) return;
+  const std::string dir = NormalizeDirPath(folder);
+  const TqvFolderHandle top = TqvFolderHandle::Open(dir);
+  if (!top.IsOpen()) return;
+  std::vector<TqvWalkedFile> files;
+  ListFilesByHandle(top, files);
+  SortOldestFirst(files);
+  for (const TqvWalkedFile& file : files) list.Add(dir + file.Relative());
 }
 
 bool TouchFile(const std::string& file) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
+#include "core/folder_walk.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -90,10 +92,15 @@ class TqvDirList {
   std::int64_t totalSize_ = 0;
 };
 
-// Deletes the oldest files under folder (recursive) while their total size
-// exceeds maxBytes. A file that cannot be deleted is dropped from the count.
+// Puts the files in the order they are to be taken: the earliest modification
+// time first, among equal times the larger, among equal sizes as listed.
+void SortOldestFirst(std::vector<TqvWalkedFile>& files);
+// Deletes the oldest files under folder (recursive, by descriptor, never
+// through a link) while their total size exceeds maxBytes. A file that cannot
+// be deleted is dropped from the count.
 void PruneFolderToSize(const std::string& folder, std::int64_t maxBytes);
-// Appends the full names of all files under folder (recursive), oldest first.
+// Appends the full names of all files under folder (recursive, never through
+// a link), oldest first.
 void ListFilesOldestFirst(const std::string& folder, TStringList& list);
 // Sets an existing, writable file's modification time to the current local
 // time of CurrentClock(). False when the file is missing or not writable.

@@ -4,9 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "core/folder_walk.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 namespace qv {
 
@@ -26,6 +34,54 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+constexpr const char* kTempMark = ".~qv";
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since
+// boot. 0 when it cannot be read.
+unsigned long long ProcessStartTicks(const std::string& pid, int* error = nullptr) {
+  std::string text;
+  int fail = 0;
+  if (!ReadFileBytes("/proc/" + pid + "/stat", text, &fail, 4096)) {
+    if (error != nullptr) *error = fail;
+    return 0;
+  }
+  if (error != nullptr) *error = 0;
+  // The command name in parentheses may hold blanks and ")": count from the last one.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  size_t at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const size_t end = text.find(' ', at);
+    if (field == 22) {
+      const std::string value = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      try {
+        return std::stoull(value);
+      } catch (const std::exception&) {
+        return 0;
+      }
+    }
+    if (end == std::string::npos) return 0;
+    at = end;
+  }
+  return 0;
+}
+
+unsigned long long OwnStartTicks() {
+  static const unsigned long long ticks = ProcessStartTicks("self");
+  return ticks;
+}
+
+// A number as TempFileNameBeside writes it: digits only, at least one, at most
+// maxDigits, no leading zero.
+bool ReadNumber(const std::string& text, size_t& at, size_t maxDigits, unsigned long long& value) {
+  const size_t from = at;
+  value = 0;
+  while (at < text.size() && at - from < maxDigits && text[at] >= '0' && text[at] <= '9')
+    value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+  return at > from && !(text[from] == '0' && at - from > 1);
+}
 
 }  // namespace
 
@@ -124,16 +180,17 @@ std::string FollowSymlinks(const std::string& path) {
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
-bool AtomicFileWriter::Open(const std::string& linkOrPath, bool ownerOnly) {
+bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access) {
   Abort();
   error_ = 0;
-  ownerOnly_ = ownerOnly;
+  access_ = access;
   // Replacing a link by a regular file would cut it from the file it shares.
   target_ = FollowSymlinks(linkOrPath);
+  const mode_t mode = access_ == TqvFileAccess::Shared ? 0644 : 0600;
   // A leftover of an earlier process may hold the name: try the next one.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = target_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly_ ? 0600 : 0644);
+    temp_ = TempFileNameBeside(target_);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -168,7 +225,8 @@ bool AtomicFileWriter::Commit() {
   if (ok) {
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & (ownerOnly_ ? 0700 : 07777));
+    if (::stat(target_.c_str(), &st) == 0)
+      ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::Secret ? 0700 : 07777));
     ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) error_ = errno;
   }
@@ -185,22 +243,94 @@ void AtomicFileWriter::Abort() {
   temp_.clear();
 }
 
-bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes) {
+bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, TqvFileAccess access) {
   AtomicFileWriter writer;
-  return writer.Open(linkOrPath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+  return writer.Open(linkOrPath, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
 }
 
 bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {
-  AtomicFileWriter writer;
-  return writer.Open(linkOrPath, true) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+  return AtomicWriteFile(linkOrPath, bytes, TqvFileAccess::Secret);
 }
 
-bool AppendFileBytes(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(createMode));
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+// ---- temporary files --------------------------------------------------------------------------
+
+std::string TempFileNameBeside(const std::string& target) {
+  return target + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(OwnStartTicks()) + "-" +
+         std::to_string(g_tempCounter++);
+}
+
+bool ParseTempFileName(const std::string& name, long& pid, unsigned long long& start) {
+  const size_t mark = name.rfind(kTempMark);
+  // The name of the file it stood for comes first.
+  if (mark == std::string::npos || mark == 0) return false;
+  size_t at = mark + std::strlen(kTempMark);
+  unsigned long long number = 0, counter = 0;
+  if (!ReadNumber(name, at, 10, number) || number == 0 || number > 0x7FFFFFFF) return false;
+  if (at >= name.size() || name[at++] != '-' || !ReadNumber(name, at, 19, start)) return false;
+  if (at >= name.size() || name[at++] != '-' || !ReadNumber(name, at, 10, counter)) return false;
+  if (at != name.size()) return false;
+  pid = static_cast<long>(number);
+  return true;
+}
+
+bool IsTempFileOwnerGone(long pid, unsigned long long start) {
+  // Without /proc nothing can be told: keep the file.
+  if (OwnStartTicks() == 0) return false;
+  if (pid == static_cast<long>(::getpid())) return start != OwnStartTicks();
+  int error = 0;
+  const unsigned long long started = ProcessStartTicks(std::to_string(pid), &error);
+  if (started == 0) return error == ENOENT;
+  return started != start;
+}
+
+std::vector<std::string> RemoveCrashLeftovers(const std::vector<std::string>& folders) {
+  // Outer folders first, so a folder inside one already walked is not walked again.
+  std::vector<std::pair<std::string, std::string>> order;
+  for (const std::string& folder : folders) {
+    if (Trim(folder).empty()) continue;
+    std::string canonical = CanonicalizeExistingPath(NativePath(folder));
+    while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+    order.emplace_back(canonical, folder);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  std::vector<std::string> lines;
+  std::vector<std::string> walked;
+  const uid_t self = ::geteuid();
+  for (const auto& [canonical, folder] : order) {
+    bool covered = false;
+    for (const std::string& outer : walked)
+      covered = covered || canonical == outer || StartsStr(outer == "/" ? outer : outer + "/", canonical);
+    if (covered) continue;
+    const TqvFolderHandle top = TqvFolderHandle::Open(canonical);
+    if (!top.IsOpen()) continue;
+    walked.push_back(canonical);
+    int removed = 0;
+    const bool whole = WalkFiles(
+        top,
+        [&](const TqvFolderHandle& holder, const TqvWalkedFile& file) {
+          long pid = 0;
+          unsigned long long start = 0;
+          if (!ParseTempFileName(file.Name, pid, start) || file.Stat.st_uid != self) return;
+          if (!IsTempFileOwnerGone(pid, start)) return;
+          if (holder.DeleteFile(file.Name, &file.Stat)) ++removed;
+        },
+        TqvWalkLimits{16, 200000});
+    if (removed > 0)
+      lines.push_back("removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
+                      " left by an ended run in and below " + folder);
+    if (!whole)
+      lines.push_back("the search for temporary files left by an ended run stopped at its limit in " + folder);
+  }
+  return lines;
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -22,16 +23,28 @@ int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::i
 // Words for a failure of the two above, for report lines: "is a folder", "is
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
+// Who may read a file the service creates. A file being replaced keeps its
+// mode, never loosened: Shared and OwnerOnly keep it as it is, Secret keeps
+// only its owner's permissions.
+enum class TqvFileAccess {
+  Shared,     // created 0644: files anyone on the machine may read
+  OwnerOnly,  // created 0600: the settings file, logs, reply files (private talk)
+  Secret,     // created 0600: account files (passwords)
+};
+
 // Writes a temporary file beside the target and renames it over the target, so
 // a failed write leaves the old file as it was. A target that is a symbolic
 // link is written through it: the file it leads to is replaced, the link stays.
 // False on any failure.
-bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+bool AtomicWriteFile(const std::string& path, const std::string& bytes,
+                     TqvFileAccess access = TqvFileAccess::Shared);
 // A file written piece by piece into a temporary file beside its target and
 // renamed over the target only by Commit, so a failed or unfinished write
 // leaves the old file as it was. A target that is a symbolic link is written
 // through it. An uncommitted temporary file is removed by Abort or on
-// destruction. Error() holds the errno of the last failure.
+// destruction; one a crash leaves behind carries TempFileNameBeside's name,
+// which RemoveCrashLeftovers recognises at the next start. Error() holds the
+// errno of the last failure.
 class AtomicFileWriter {
  public:
   AtomicFileWriter() = default;
@@ -39,12 +52,11 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // With ownerOnly the file is readable and writable by its owner only from the
-  // moment it exists (for files holding secrets).
-  bool Open(const std::string& path, bool ownerOnly = false);
+  // The temporary file has the access's mode from the moment it exists.
+  bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
   // Closes the temporary file, gives it the permissions of the file it
-  // replaces and renames it over the target.
+  // replaces (see TqvFileAccess) and renames it over the target.
   bool Commit();
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
@@ -55,19 +67,38 @@ class AtomicFileWriter {
   std::string temp_;
   int fd_ = -1;
   int error_ = 0;
-  bool ownerOnly_ = false;
+  TqvFileAccess access_ = TqvFileAccess::Shared;
 };
 
-// As AtomicWriteFile for a file holding secrets: the new file is readable and
-// writable by its owner only from the moment it exists (a file being replaced
-// keeps its owner's permissions and loses any for group and others).
+// As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 
-// Appends to the file, creating it when missing. False on failure.
-bool AppendFileBytes(const std::string& path, const std::string& bytes);
+// Appends to the file, creating it with createMode when missing (an existing
+// file keeps its mode). False on failure.
+bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode = 0644);
 // The file a path finally names: symbolic links followed one by one (relative
 // targets against the link's folder), also to a target that does not exist yet.
 // The path itself when it is no link; after 40 links the last one reached.
 std::string FollowSymlinks(const std::string& path);
+
+// ---- temporary files and what a crash leaves of them ---------------------------------------
+
+// A new name for a temporary file beside target, unique in this process:
+// "<target>.~qv<pid>-<start>-<n>", where start is the process's start time
+// (clock ticks since boot, from /proc), so a later process that gets the same
+// pid is told apart. Every temporary file the service makes beside a file it
+// writes takes its name from here.
+std::string TempFileNameBeside(const std::string& target);
+// Whether a file name is one TempFileNameBeside gives, and of which process.
+bool ParseTempFileName(const std::string& name, long& pid, unsigned long long& start);
+// Whether the process that made a temporary file has ended: no process has
+// that pid, or the one that has it started at another time. False when it
+// cannot be told (no /proc): the file is then kept.
+bool IsTempFileOwnerGone(long pid, unsigned long long start);
+// Removes the temporary files a crashed run left in and below the folders
+// (walked by descriptor, never through a link): regular files named by
+// TempFileNameBeside, owned by this user, whose process has ended. Returns one
+// line per folder where files went or the walk stopped at its limit.
+std::vector<std::string> RemoveCrashLeftovers(const std::vector<std::string>& folders);
 
 }  // namespace qv

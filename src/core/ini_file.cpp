@@ -236,7 +236,8 @@ void TIniFile::ReadSectionValues(const std::string& section, TStringList& lines)
 bool TIniFile::UpdateFile(bool force) {
   if (loadError_) return false;
   if (!modified_ && !force) return true;
-  if (path_.empty() || !AtomicWriteFile(path_, Text())) return false;
+  const TqvFileAccess access = ownerOnly_ ? TqvFileAccess::OwnerOnly : TqvFileAccess::Shared;
+  if (path_.empty() || !AtomicWriteFile(path_, Text(), access)) return false;
   modified_ = false;
   return true;
 }

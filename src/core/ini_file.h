@@ -69,6 +69,9 @@ class TIniFile {
   // False when the write failed or the file could not be read (LoadFailed);
   // the old file is then left as it was.
   bool UpdateFile(bool force = false);
+  // Whether a file UpdateFile creates is readable by its owner only (a file
+  // holding passwords); an existing file keeps its mode either way.
+  void SetOwnerOnly(bool on) { ownerOnly_ = on; }
 
  private:
   struct Line {
@@ -99,6 +102,7 @@ class TIniFile {
   bool modified_ = false;
   bool bom_ = false;
   int loadError_ = 0;  // errno of a failed load of an existing file
+  bool ownerOnly_ = false;
 };
 
 }  // namespace qv

@@ -72,8 +72,10 @@ size_t NameStart(const std::string& path) {
 
 // ---- path texts -------------------------------------------------------------------
 
-std::string NativePath(const std::string& path) {
-  std::string p = Trim(path);
+std::string NativePath(const std::string& path) { return NativePathAsGiven(Trim(path)); }
+
+std::string NativePathAsGiven(const std::string& path) {
+  std::string p = path;
   for (char& c : p)
     if (c == '\\') c = '/';
   if (p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == ':') {

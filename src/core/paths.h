@@ -19,6 +19,9 @@ namespace qv {
 // Trimmed, "\" turned into "/", a leading drive prefix "X:" replaced by the root
 // ("C:" and "C:\" give "/", "C:x" gives "/x").
 std::string NativePath(const std::string& path);
+// NativePath without the trimming, for names that come from the disk or go to
+// it: a file or folder name may begin or end with a blank.
+std::string NativePathAsGiven(const std::string& path);
 // True for a path that starts at the root once written natively ("/x", "\x", "C:x").
 bool IsAbsolutePath(const std::string& path);
 // The folder name as it stands, with "/" added when it does not end with one.

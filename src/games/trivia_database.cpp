@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/random.h"
 #include "games/trivia.h"
@@ -61,7 +62,8 @@ int TqvTrivia::LoadQuestionFile(const std::string& sourceFile, const std::string
   idxFile_ = ChangeFileExt(baseName, ".idx");
   refFile_ = ChangeFileExt(baseName, ".ref");
   shuffleAfterLoad_ = shuffle;
-  for (const std::string* file : {&datFile_, &idxFile_, &refFile_}) DeleteFile(*file);
+  // Deleted from their folder's descriptor: the name itself is never followed.
+  for (const std::string* file : {&datFile_, &idxFile_, &refFile_}) DeleteFileInside(ExtractParentDir(*file), *file);
 
   auto worker = std::make_unique<TqvTriviaLoadThread>();
   worker->SourceFile = sourceFile_;

@@ -50,7 +50,7 @@ std::string OneLine(const std::string& text) {
 std::string SaveReplyFile(const std::string& folder, const std::string& base, const std::string& bytes,
                           std::string& error) {
   const std::string temp = ResolveRelativePath(folder, "." + base + ".tmp");
-  if (!AtomicWriteFile(temp, bytes)) {
+  if (!AtomicWriteFile(temp, bytes, TqvFileAccess::OwnerOnly)) {
     error = std::strerror(errno);
     return {};
   }

@@ -11,9 +11,11 @@
 #include <mutex>
 
 #include "core/dir_list.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "link/link_messages.h"
 #include "world/propdump.h"
 #include "world/rwx.h"
 
@@ -39,13 +41,12 @@ std::string QueueNameOf(int botNumber) { return "#" + IntToStr(static_cast<std::
 
 }  // namespace
 
-std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
-                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
+std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
+                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
   const std::string target = ComparableFolder(folder);
   if (target.empty() || target == "/") return "is a file-system root";
-  std::string program;
   if (!Trim(programFolder).empty()) {
-    program = ComparableFolder(programFolder);
+    const std::string program = ComparableFolder(programFolder);
     if (program == target) return "is " + rootName;
     if (IsSameOrInside(program, target)) return "holds " + rootName;
   }
@@ -56,7 +57,14 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
     if (IsSameOrInside(comparable, target)) return "holds the folder " + other;
     if (IsSameOrInside(target, comparable)) return "lies in the folder " + other;
   }
-  if (!program.empty() && !IsSameOrInside(target, program)) return "lies outside " + rootName;
+  return std::string();
+}
+
+std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
+                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  const std::string refusal = CommandFolderRefusal(folder, programFolder, otherFolders, rootName);
+  if (!refusal.empty() || Trim(programFolder).empty()) return refusal;
+  if (!IsSameOrInside(ComparableFolder(folder), ComparableFolder(programFolder))) return "lies outside " + rootName;
   return std::string();
 }
 
@@ -67,14 +75,18 @@ std::string EmptyServiceFolder(const std::string& label, const std::string& fold
   // A mistyped folder must never cost the user other files.
   const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders, rootName);
   if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
-  TqvDirList files;
-  files.AddFilesRecursive(folder);
+  const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
+  if (!top.IsOpen()) return label + " folder " + folder + " not emptied: " + std::strerror(errno);
+  int found = 0;
   int deleted = 0;
-  for (int i = 0; i < files.Count(); ++i)
-    if (DeleteFile(files.EntryName(i))) ++deleted;
+  const bool whole = WalkFiles(top, [&](const TqvFolderHandle& holder, const TqvWalkedFile& file) {
+    ++found;
+    if (holder.DeleteFile(file.Name, &file.Stat)) ++deleted;
+  });
   std::string line = label + " folder " + folder + " emptied: " + IntToStr(deleted) + (deleted == 1 ? " file" : " files") +
                      " deleted";
-  if (deleted < files.Count()) line += ", " + IntToStr(files.Count() - deleted) + " could not be deleted";
+  if (deleted < found) line += ", " + IntToStr(found - deleted) + " could not be deleted";
+  if (!whole) line += "; the walk stopped at its limit, more files may be left";
   return line;
 }
 
@@ -119,22 +131,28 @@ std::string ErrorText(int error) { return error != 0 ? std::string(std::strerror
 
 }  // namespace
 
-TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxBytes, std::int64_t room,
-                                   std::string& bytes, std::string& problem) {
+TqvCommandFileTake TakeCommandFile(const TqvFolderHandle& folder, const TqvWalkedFile& file, std::int64_t maxBytes,
+                                   std::int64_t room, std::string& bytes, std::string& problem) {
   bytes.clear();
   problem.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = folder.OpenFileForRead(file.Name);
   if (fd < 0) {
-    if (errno == ENOENT) return TqvCommandFileTake::Busy;
+    // Gone meanwhile, or a link in its place: it is not this one to take.
+    if (errno == ENOENT || errno == ELOOP) return TqvCommandFileTake::Busy;
+    if (errno == ENODEV || errno == EISDIR) {
+      problem = "is not a plain file";
+      return TqvCommandFileTake::Failed;
+    }
     problem = "cannot be opened: " + ErrorText(errno);
     return TqvCommandFileTake::Failed;
   }
   FdCloser closer(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    problem = "is not a plain file";
+  if (::fstat(fd, &st) != 0) {
+    problem = "cannot be opened: " + ErrorText(errno);
     return TqvCommandFileTake::Failed;
   }
+  if (st.st_dev != file.Stat.st_dev || st.st_ino != file.Stat.st_ino) return TqvCommandFileTake::Busy;
   if (st.st_size > maxBytes) return TqvCommandFileTake::TooLarge;
   if (st.st_size > room) return TqvCommandFileTake::Later;
   // The kernel grants a write lease only while no other descriptor of the file
@@ -164,18 +182,14 @@ TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxByte
     bytes.clear();
     return TqvCommandFileTake::TooLarge;
   }
-  // Another file put under the name meanwhile is not this one to delete: it waits its turn.
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+  // A command is carried out only once its file is gone, so it never runs
+  // twice; another file put under the name meanwhile waits its turn.
+  if (!folder.DeleteFile(file.Name, &st)) {
+    const int error = errno;
     release();
     bytes.clear();
-    return TqvCommandFileTake::Busy;
-  }
-  // A command is carried out only once its file is gone, so it never runs twice.
-  if (!DeleteFile(path)) {
-    problem = "cannot be deleted: " + ErrorText(errno);
-    release();
-    bytes.clear();
+    if (error == ENOENT || error == ESTALE || error == EISDIR) return TqvCommandFileTake::Busy;
+    problem = "cannot be deleted: " + ErrorText(error);
     return TqvCommandFileTake::Failed;
   }
   release();
@@ -187,6 +201,13 @@ TqvKw88DBComIn::TqvKw88DBComIn() { AddBotQueue(-1); }
 TqvKw88DBComIn::~TqvKw88DBComIn() = default;
 
 void TqvKw88DBComIn::SetCrDelSubstitution(const std::string& text) { crDelSubstitution_ = Copy(text, 1, 2); }
+
+std::string TqvKw88DBComIn::RefuseUnsafeFolder() {
+  if (Trim(folder_).empty()) return std::string();
+  const std::string refusal = CommandFolderRefusal(folder_, programFolder_, protectedFolders_);
+  if (!refusal.empty()) folder_.clear();
+  return refusal;
+}
 
 void TqvKw88DBComIn::EmptyFolder() {
   const std::string line = EmptyServiceFolder("Inbox", folder_, programFolder_, protectedFolders_);
@@ -297,15 +318,38 @@ void TqvKw88DBComIn::ReportError(const std::string& text) {
 
 void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
-  TStringList files;
-  ListFilesOldestFirst(NativePath(folder_), files);
+  const std::string folder = NormalizeDirPath(folder_);
+  const TqvFolderHandle top = TqvFolderHandle::Open(folder);
+  if (!top.IsOpen()) return;
+  std::vector<TqvWalkedFile> files;
+  const bool whole = ListFilesByHandle(top, files, TqvWalkLimits{kMaxFolderDepth, kMaxListedEntries});
+  if (!whole && !listingCut_)
+    ReportError(Format("Db2Bot folder %s holds more than %d entries or %d folder levels: the files beyond wait",
+                       folder, static_cast<int>(kMaxListedEntries), kMaxFolderDepth));
+  listingCut_ = !whole;
+  SortOldestFirst(files);
+  // The settings file may lie in the folder (or be linked into it): it is never a command file.
+  struct stat settings {};
+  const bool haveSettings = !settingsFile_.empty() && ::stat(settingsFile_.c_str(), &settings) == 0;
+  if (OnFilesListed) OnFilesListed();
   std::int64_t room = kMaxBytesPerTick;
   int taken = 0;
   std::map<std::string, std::string> troubles;
-  for (int i = 0; i < files.Count() && taken < kMaxFilesPerTick; ++i) {
-    const std::string& path = files[i];
+  lineSources_.assign(static_cast<size_t>(Count()), LineSource{-1, 0});
+  sourceFiles_.clear();
+  for (size_t i = 0; i < files.size() && taken < kMaxFilesPerTick; ++i) {
+    const TqvWalkedFile& file = files[i];
+    const std::string path = folder + file.Relative();
+    if (haveSettings && file.Stat.st_dev == settings.st_dev && file.Stat.st_ino == settings.st_ino) {
+      troubles[path] = "is the settings file: never read as a command file";
+      continue;
+    }
+    // A folder on the way that is no longer a folder of its own (a link put in
+    // its place) leads nowhere: its files are skipped.
+    const TqvFolderHandle holder = OpenWalkedFolder(top, file);
+    if (!holder.IsOpen()) continue;
     std::string bytes, problem;
-    const TqvCommandFileTake take = TakeCommandFile(path, kMaxFileBytes, room, bytes, problem);
+    const TqvCommandFileTake take = TakeCommandFile(holder, file, kMaxFileBytes, room, bytes, problem);
     if (take == TqvCommandFileTake::Later) break;  // it comes first next tick: the order stays
     if (take == TqvCommandFileTake::TooLarge)
       troubles[path] = "is larger than " + IntToStr(kMaxFileBytes) + " bytes: left in the folder, not carried out";
@@ -316,9 +360,13 @@ void TqvKw88DBComIn::ReadFolder() {
     TStringList scratch;
     scratch.SetText(bytes);
     if (scratch.Empty()) continue;
+    const int source = static_cast<int>(sourceFiles_.size());
+    sourceFiles_.push_back(path);
     AddStrings(scratch);
+    for (int line = 1; line <= scratch.Count(); ++line) lineSources_.push_back(LineSource{source, line});
     // Each file's commands for a bot end with a Break: one file's batch per tick.
     Add("EOF");
+    lineSources_.push_back(LineSource{-1, 0});
   }
   ReportFileTroubles(std::move(troubles));
   ParseLines();
@@ -356,6 +404,17 @@ std::string LetterWord(const std::string& kind, const std::string& letter) {
   return "?";
 }
 
+// The line as an error line may show it: every field its command takes as a
+// password masked, whether the line starts with its command word or with a
+// target the inbox does not know.
+std::string MaskInboxLine(const std::string& line) {
+  const std::string masked = MaskCommandSecrets(line);
+  if (masked != line) return masked;
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos) return line;
+  return line.substr(0, comma + 1) + MaskCommandSecrets(line.substr(comma + 1));
+}
+
 // The control words that go to the front of every queue.
 const char* const kFrontWords[] = {"NotifyOn", "NotifyOff", "Enter", "Exit", "Void"};
 
@@ -381,8 +440,15 @@ void TqvKw88DBComIn::ParseLines() {
       if (!queueName.empty()) queue = FindQueue(queueName);
     }
     if (queue == nullptr) {
-      if (!RunControlWord(target, rest, requester) && ++errors <= kMaxErrorLines)
-        ReportError("Db2Bot input error in line " + IntToStr(index + 1) + ": " + Strings(index));
+      if (!RunControlWord(target, rest, requester) && ++errors <= kMaxErrorLines) {
+        std::string where = IntToStr(index + 1);
+        if (index < static_cast<int>(lineSources_.size()) && lineSources_[index].file >= 0) {
+          const LineSource& source = lineSources_[index];
+          where = IntToStr(source.line) + " of " + sourceFiles_[static_cast<size_t>(source.file)];
+        }
+        ReportError("Db2Bot input error in line " + where + ": " +
+                    MaskInboxLine(Strings(index)).substr(0, kMaxShownLineBytes));
+      }
       continue;
     }
     try {
@@ -392,6 +458,8 @@ void TqvKw88DBComIn::ParseLines() {
     }
   }
   Clear();
+  lineSources_.clear();
+  sourceFiles_.clear();
   if (errors > kMaxErrorLines) ReportError(Format("Db2Bot input errors in %d more lines", errors - kMaxErrorLines));
   ReportDrops();
 }

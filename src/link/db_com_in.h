@@ -5,6 +5,7 @@
 // server. Its own lines are the raw lines of the current read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,24 +15,33 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/folder_walk.h"
 #include "core/string_list.h"
 
 namespace qv {
 
-// Why a folder must not be emptied, or "" when it may be: it is a file-system
-// root, the program folder or holds it, is, holds or lies in one of the other
-// folders, or (when a program folder is given) lies outside the program folder,
-// where the service owns nothing. Paths are compared as whole folder names
-// after resolving ".", ".." and symbolic links. rootName names the program
-// folder in the answer (another folder the service owns may take its place).
+// Why the service must not read-and-delete in a folder, or "" when it may: the
+// folder is a file-system root, the program folder or holds it, or is, holds
+// or lies in one of the other configured folders. Paths are compared as whole
+// folder names after resolving ".", ".." and symbolic links. rootName names
+// the program folder in the answer (another folder the service owns may take
+// its place).
+std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
+                                 const std::vector<std::string>& otherFolders,
+                                 const std::string& rootName = "the program folder");
+
+// Why a folder must not be emptied, or "" when it may: CommandFolderRefusal's
+// reasons, and (when a program folder is given) a folder outside the program
+// folder, where the service owns nothing.
 std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
                                   const std::vector<std::string>& otherFolders,
                                   const std::string& rootName = "the program folder");
 
 // Deletes every file in and below an existing folder, one by one (a file that
 // cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder.
-// Returns the line that says what happened, beginning with `label` + " folder "
-// + folder; empty when the folder does not exist.
+// Subfolders are entered by descriptor, never through a link. Returns the line
+// that says what happened, beginning with `label` + " folder " + folder; empty
+// when the folder does not exist.
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName = "the program folder");
@@ -52,11 +62,12 @@ enum class TqvCommandFileTake {
   Failed,    // not a plain file, or it cannot be read or deleted (problem says why)
 };
 
-// Reads a command file of at most maxBytes and deletes it, unless a writer
-// holds it open (the kernel grants no write lease then). Nothing is read from
-// a file larger than room.
-TqvCommandFileTake TakeCommandFile(const std::string& path, std::int64_t maxBytes, std::int64_t room,
-                                   std::string& bytes, std::string& problem);
+// Reads a command file of at most maxBytes that a walk listed in `folder` and
+// deletes it, unless a writer holds it open (the kernel grants no write lease
+// then) or its name no longer holds the file listed. Nothing is read from a
+// file larger than room.
+TqvCommandFileTake TakeCommandFile(const TqvFolderHandle& folder, const TqvWalkedFile& file, std::int64_t maxBytes,
+                                   std::int64_t room, std::string& bytes, std::string& problem);
 
 class TqvKw88DBComIn : public TqvOList {
  public:
@@ -70,6 +81,12 @@ class TqvKw88DBComIn : public TqvOList {
   static constexpr std::int64_t kMaxBytesPerTick = 4 << 20;
   static constexpr int kMaxFilesPerTick = 1000;
   static constexpr int kMaxQueueLines = 10000;
+  // A tick looks at most at kMaxListedEntries entries of the folder, at most
+  // kMaxFolderDepth folders deep; an error line shows at most
+  // kMaxShownLineBytes of its line.
+  static constexpr std::size_t kMaxListedEntries = 20000;
+  static constexpr int kMaxFolderDepth = 16;
+  static constexpr std::size_t kMaxShownLineBytes = 80;
 
   // The queue "#0", no bot names, no requests.
   TqvKw88DBComIn();
@@ -79,6 +96,9 @@ class TqvKw88DBComIn : public TqvOList {
   std::function<void(const std::string& text)> OnError;
   // Notes on the inbox's own housekeeping (the emptying of its folder).
   std::function<void(const std::string& text)> OnLog;
+  // Called after ReadFolder has listed the folder, before it takes any file:
+  // a seam for tests that change the folder meanwhile.
+  std::function<void()> OnFilesListed;
 
   // The inbox folder; empty switches the inbox off.
   void SetFolder(const std::string& folder) { folder_ = folder; }
@@ -92,6 +112,13 @@ class TqvKw88DBComIn : public TqvOList {
   // configured folder (not the inbox's own).
   void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
   void SetProtectedFolders(const std::vector<std::string>& folders) { protectedFolders_ = folders; }
+  // The settings file, which the inbox never reads or deletes, whatever folder it lies in.
+  void SetSettingsFile(const std::string& path) { settingsFile_ = path; }
+
+  // Switches the inbox off (an empty folder) when CommandFolderRefusal refuses
+  // its folder, given the program folder and the protected folders. Returns
+  // the reason, "" when the folder may be used (or none is set).
+  std::string RefuseUnsafeFolder();
 
   // Deletes every file under the folder (subfolders included) when it exists;
   // a folder FolderEmptyingRefusal refuses is left alone. Either way one line
@@ -113,13 +140,16 @@ class TqvKw88DBComIn : public TqvOList {
   void GetBotCmd(int botNumber, TStringList& target);
 
   // The central's tick step: takes the command files of the folder (and its
-  // subfolders) oldest first, each read and deleted, a file its writer still
-  // holds open left for a later tick; then ParseLines. Nothing when the folder
-  // is empty.
+  // subfolders, entered by descriptor and never through a link) oldest first,
+  // each read and deleted, a file its writer still holds open left for a later
+  // tick; then ParseLines. Nothing when the folder is empty. The settings file
+  // is never taken.
   void ReadFolder();
   // Sorts the raw lines (this list's own) into the queues as command lines,
   // object lines with their records attached, and acts on the control words;
-  // the raw lines are removed afterwards.
+  // the raw lines are removed afterwards. A line that names no queue and no
+  // control word is reported with its file and line number (when ReadFolder
+  // read it), cut to kMaxShownLineBytes, every password field masked.
   void ParseLines();
   // Raises OnError when attached.
   void ReportError(const std::string& text);
@@ -187,6 +217,16 @@ class TqvKw88DBComIn : public TqvOList {
   std::string controlName_;
   std::string programFolder_;
   std::vector<std::string> protectedFolders_;
+  std::string settingsFile_;
+  // Where ReadFolder's raw lines came from: the file (an index into
+  // sourceFiles_) and the line in it, by raw line; lines added otherwise have none.
+  struct LineSource {
+    int file;
+    int line;
+  };
+  std::vector<LineSource> lineSources_;
+  std::vector<std::string> sourceFiles_;
+  bool listingCut_ = false;  // the last listing stopped at a limit (reported once)
 };
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bot/robot.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -116,15 +117,6 @@ bool IsPlainFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The existing path lies in the folder, or in one below it, wherever links lead.
-bool LiesInFolder(const std::string& path, const std::string& folder) {
-  const std::string parent = CanonicalizeExistingPath(ExtractParentDir(path));
-  std::string base = CanonicalizeExistingPath(folder);
-  if (parent.empty() || base.empty()) return false;
-  if (base.back() != '/') base += '/';
-  return StartsStr(base, parent.back() == '/' ? parent : parent + "/");
-}
-
 bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   const std::string& word = line.Word;
   const bool build = SameText(word, "Build") || SameText(word, "BuildClearFile");
@@ -161,8 +153,8 @@ bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
     return true;
   }
   if (SameText(word, "BuildClearFile") || SameText(word, "DestroyClearFile")) {
-    // Only a file of the survey folder is the job's to delete.
-    if (!LiesInFolder(path, bot.GetSurveyDir()) || !DeleteFile(path))
+    // Only a file of the survey folder is the job's to delete, reached from that folder by descriptor.
+    if (!DeleteFileInside(bot.GetSurveyDir(), path))
       bot.LogTechMessage("the object file " + path + " is kept: it lies outside the survey folder or cannot be deleted");
   }
   if (build) {

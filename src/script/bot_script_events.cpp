@@ -4,6 +4,7 @@
 // say list — turned into events of its script: the report's data go into the
 // script's event fields and the bound block runs at once. None of these
 // drains the script's error queues; the tick does that.
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -32,16 +34,6 @@ namespace {
 
 std::string ResponseValue(const TqvResponse& response, const std::string& name) {
   return response.Values ? response.Values->Values(name) : std::string();
-}
-
-// The file lies inside the folder (both as they really are on disk).
-bool IsInsideFolder(const std::string& file, const std::string& folder) {
-  if (folder.empty() || file.empty()) return false;
-  std::string base = CanonicalizeExistingPath(folder);
-  if (base.empty()) return false;
-  if (base.back() != '/') base += '/';
-  const std::string path = CanonicalizeExistingPath(file);
-  return path.size() > base.size() && path.compare(0, base.size(), base) == 0;
 }
 
 }  // namespace
@@ -130,12 +122,11 @@ void TqvRoBot::DownloadFinished(const std::string& url, const std::string& file,
     }
   } else if (tag == "URL_AD") {
     const std::string archive = ExpandScriptPath(aliasFile);
-    // Only the bot's own downloads are deleted, and only inside the downloads folder.
+    // Only the bot's own downloads are deleted, and only inside the downloads
+    // folder, reached from it by descriptor.
     auto remove = [&](const std::string& path) {
       if (!FileExists(path)) return;
-      if (IsInsideFolder(path, GetDownloadsPath()))
-        DeleteFile(path);
-      else
+      if (!DeleteFileInside(GetDownloadsPath(), path) && errno == EXDEV)
         LogTechMessage(BotName + ": " + path + " is not in the downloads folder and was not deleted");
     };
     if (!failed) {

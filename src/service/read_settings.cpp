@@ -9,6 +9,7 @@
 #include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/dir_list.h"
+#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbered_keys.h"
 #include "core/numbers.h"
@@ -81,6 +82,8 @@ void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSe
 bool TdtmSrvcQvlBot2::ReadSettings() {
   Randomize();
   TIniFile ini(IniPath);
+  // It holds the crew's passwords.
+  ini.SetOwnerOnly(true);
   // Building from defaults would end in writing them over the user's file.
   if (ini.LoadFailed()) {
     EventLogLine(Severity::Error,
@@ -437,6 +440,7 @@ void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
   inbox.SetConfirmClose(ConfirmClose);
   inbox.SetCrDelSubstitution(CrDelSubstitution);
   inbox.SetProgramFolder(ExeDir);
+  inbox.SetSettingsFile(IniPath);
 }
 
 void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
@@ -449,11 +453,24 @@ void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {
     if (bot && !bot->ScriptBaseDir.empty()) configured.push_back(bot->ScriptBaseDir);
   TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.SetProtectedFolders(configured);
+  // A folder the inbox would consume the user's files in is not used at all:
+  // the crew runs on without its command files.
+  const std::string refusal = inbox.RefuseUnsafeFolder();
+  if (!refusal.empty())
+    ReportLine("Inbox folder " + Db2BotDir + " (setting Db2BotDir) not used: it " + refusal +
+                   "; no command files are read in this run",
+               Severity::Error);
   inbox.EmptyFolder();
 
   configured.front() = Db2BotDir;
   std::string line = EmptyServiceFolder("Outbox", Bot2DbDir, ExeDir, configured);
   if (!line.empty()) EventLogLine(line);
+
+  // What a crashed run left of its saves goes too: only temporary files of
+  // ours whose process has ended.
+  configured.front() = Bot2DbDir;
+  configured.insert(configured.begin(), ExeDir);
+  for (const std::string& removed : RemoveCrashLeftovers(configured)) ReportLine(removed, Severity::Warning);
 }
 
 }  // namespace qv

@@ -217,7 +217,7 @@ void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, 
 
 void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
   if (bugFd_ < 0) {
-    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(errno));
   }
   TDateTime t = VrtNow();

@@ -1,14 +1,11 @@
 // The files of a collection: object lists, ten-line lists and property dumps.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -118,18 +115,10 @@ bool IsReadOnlyFile(const std::string& path) {
 // Until Commit succeeds the old file stays as it was.
 class ReplacingFileWriter {
  public:
-  explicit ReplacingFileWriter(const std::string& path)
-      : path_(path), temp_(path + ".~" + std::to_string(::getpid()) + "_" + std::to_string(NextTempNumber())) {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ok_ = fd_ >= 0;
+  explicit ReplacingFileWriter(const std::string& path) {
+    ok_ = file_.Open(path);
     buffer_.reserve(kChunk + 4096);
   }
-  ~ReplacingFileWriter() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  ReplacingFileWriter(const ReplacingFileWriter&) = delete;
-  ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
   void WriteLine(const std::string& line) {
     buffer_ += line;
@@ -139,44 +128,20 @@ class ReplacingFileWriter {
 
   bool Commit() {
     Flush();
-    if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
-    fd_ = -1;
-    if (!ok_) return false;
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) ::chmod(temp_.c_str(), st.st_mode & 07777);
-    committed_ = ::rename(temp_.c_str(), path_.c_str()) == 0;
-    return committed_;
+    return ok_ && file_.Commit();
   }
 
  private:
   static constexpr size_t kChunk = 1 << 20;
 
-  static unsigned NextTempNumber() {
-    static std::atomic<unsigned> counter{0};
-    return counter++;
-  }
-
   void Flush() {
-    size_t done = 0;
-    while (ok_ && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+    if (ok_ && !buffer_.empty()) ok_ = file_.Write(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
 
-  std::string path_;
-  std::string temp_;
+  AtomicFileWriter file_;
   std::string buffer_;
-  int fd_ = -1;
   bool ok_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace

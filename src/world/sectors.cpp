@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/dir_list.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -184,26 +184,25 @@ std::string FormatSectorFileName(std::int32_t sectorNS, std::int32_t sectorWE) {
 void DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
                        const std::string& folder) {
   const SectorSpan span = SpanOf(ns1, ns2, we1, we2);
+  // Each file is deleted relative to the folder's descriptor: a name never leads through a link.
+  const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
+  if (!top.IsOpen()) return;
   const std::int64_t sectors = (span.topNS - span.bottomNS + 1) * (span.topWE - span.bottomWE + 1);
   if (sectors <= kMaxSectorWalk) {
-    for (std::int64_t we = span.topWE; we >= span.bottomWE; --we) {
-      for (std::int64_t ns = span.topNS; ns >= span.bottomNS; --ns) {
-        const std::string path = ResolveRelativePath(
-            folder, FormatSectorFileName(static_cast<std::int32_t>(ns), static_cast<std::int32_t>(we)));
-        if (FileExists(path)) DeleteFile(path);
-      }
-    }
+    for (std::int64_t we = span.topWE; we >= span.bottomWE; --we)
+      for (std::int64_t ns = span.topNS; ns >= span.bottomNS; --ns)
+        top.DeleteFile(FormatSectorFileName(static_cast<std::int32_t>(ns), static_cast<std::int32_t>(we)));
     return;
   }
-  TqvDirList files;
-  files.AddFiles(folder);
-  for (int i = 0; i < files.Count(); ++i) {
-    const std::string path = files.EntryName(i);
-    std::int64_t ns, we;
-    if (!ParseSectorFileName(ExtractFileName(path), ns, we)) continue;
-    if (ns < span.bottomNS || ns > span.topNS || we < span.bottomWE || we > span.topWE) continue;
-    DeleteFile(path);
-  }
+  WalkFiles(
+      top,
+      [&span](const TqvFolderHandle& holder, const TqvWalkedFile& file) {
+        std::int64_t ns, we;
+        if (!ParseSectorFileName(file.Name, ns, we)) return;
+        if (ns < span.bottomNS || ns > span.topNS || we < span.bottomWE || we > span.topWE) return;
+        holder.DeleteFile(file.Name, &file.Stat);
+      },
+      TqvWalkLimits{0, TqvWalkLimits().MaxEntries});
 }
 
 }  // namespace qv

@@ -110,6 +110,22 @@ TLocalSpan ReadLocalSpan(TZAStream& source, const TDirItem& item, const TZABaseA
   return span;
 }
 
+// The entry's local header carries the name bytes and UTF-8 flag its central
+// record is written with. Earlier versions left some archives otherwise; an
+// entry whose header cannot be read counts as disagreeing too.
+bool LocalNameAgrees(TZAStream& source, const TDirItem& item, bool oem) {
+  unsigned char bytes[TZipLocalHeader::kSize];
+  source.Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(item.LocalHeaderOffset(), INT64_MAX)));
+  if (!source.ReadExact(bytes, TZipLocalHeader::kSize)) return false;
+  const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
+  if (local.Signature != kZipLocalHeaderSignature) return false;
+  bool utf8 = false;
+  const std::string name = StoredEntryName(item, oem, &utf8);
+  if (local.NameLength != name.size() || ((local.Flags & kZipFlagUtf8) != 0) != utf8) return false;
+  std::string localName(local.NameLength, '\0');
+  return source.ReadExact(localName.data(), local.NameLength) && localName == name;
+}
+
 // Copies count bytes of the source from offset to the target's position.
 void CopyBytes(TZAStream& source, std::int64_t offset, std::int64_t count, TZAStream& target,
                const TZABaseArchiver* archiver) {
@@ -143,13 +159,14 @@ void TZABaseArchiver::CommitUpdate() {
   }
   cancel_ = false;
   progressEnabled_ = true;
-  const int first = FirstChangedIndex(dir, snapshot);
+  int first = FirstChangedIndex(dir, snapshot);
 
   bool cancel = false;
   DoOverallProgress(operation, TZAProgressPhase::ppStart, 0, cancel);
   if (cancel) {
     // Nothing is written; the directory stays what the archive holds.
     cancel_ = true;
+    createAbandoned_ = true;
     dir.Assign(snapshot);
     return;
   }
@@ -186,6 +203,17 @@ void TZABaseArchiver::CommitUpdate() {
         previous = offset;
       } else {
         frontInOrder = offset >= static_cast<std::uint64_t>(truncation);
+      }
+    }
+    if (frontInOrder && isZip_ && archiveStream_ != nullptr) {
+      // A kept entry whose local name is not what its central record will
+      // say ends the front: from there on entries are copied and agree.
+      for (int i = 0; i < first; ++i) {
+        if (!LocalNameAgrees(*archiveStream_, dir.Items(i), options_.OEMFileNames)) {
+          first = i;
+          truncation = static_cast<std::int64_t>(snapshot.Items(i).LocalHeaderOffset());
+          break;
+        }
       }
     }
     if (frontInOrder) {
@@ -239,6 +267,7 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
   std::unique_ptr<TZAStream> oldOwned;
   bool swapped = false;
   auto restoreOld = [&]() {
+    createAbandoned_ = true;
     if (swapped) {
       archiveStream_ = old;
       ownedStream_ = std::move(oldOwned);
@@ -267,10 +296,11 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
       // Beside the file the name finally leads to, so the rename stays on its
       // file system and a link stays a link.
       target = FollowSymlinks(ResolvePathCase(fileName_));
-      std::string folder = ExtractParentDir(target);
-      if (folder.empty()) folder = "./";
-      temp.Name = MakeTempFileName(folder);
-      fresh = std::make_unique<TZAFileStream>(temp.Name, fmOpenReadWrite);
+      const int fd = CreateFileBeside(target, temp.Name);
+      if (fd < 0) {
+        throw EFCreateError("Cannot create a temporary file beside \"" + target + "\". " + std::strerror(errno));
+      }
+      fresh = std::make_unique<TZAFileStream>(fd, temp.Name);
     }
     oldOwned = std::move(ownedStream_);
     archiveStream_ = fresh.get();
@@ -312,7 +342,10 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
   archiveStream_ = ownedStream_.get();
   commitSource_ = nullptr;
   oldOwned.reset();
-  if (!inMemory_) currentVolumeFileName_ = fileName_;
+  if (!inMemory_) {
+    currentVolumeFileName_ = fileName_;
+    createPending_ = false;
+  }
 
   DeleteMovedSources();
   bool cancel = false;
@@ -442,7 +475,7 @@ bool TZABaseArchiver::StoreEntry(int index, TZAAction& action) {
     if (entry.HasZip64 && zip64Mode_ == TZip64Mode::zmDisabled) {
       throw EZFException(zeZip64BeforeCompress, this, {entry.SrcFileName});
     }
-    const std::string name = EncodeEntryName(entry.FileName, oem);
+    const std::string name = StoredEntryName(entry, oem);
     const std::int64_t headerStart = target->Position();
     std::string header = LocalHeaderFor(entry, oem).Encode() + name;
     if (entry.Header.UncompressedSize == kZip64Sentinel32) header.append(20, '\0');
@@ -510,6 +543,8 @@ void TZABaseArchiver::CopyEntry(int index, bool restore) {
     throw EZFException(zeSnapshotEntryMissing, this);
   }
   const TDirItem& old = snapshot.Items(from);
+  // Data that cannot be delimited is never copied into a new archive.
+  if (old.Damaged) throw EZFException(zeArchiveDamaged, this);
   if (restore) {
     const TZAProcessOperation operation = entry.Operation;
     const bool selected = entry.Selected;
@@ -529,12 +564,11 @@ void TZABaseArchiver::CopyEntry(int index, bool restore) {
     shifted.SetLocalHeaderOffset(old.LocalHeaderOffset() + static_cast<std::uint64_t>(stub));
     span = ReadLocalSpan(*commitSource_, shifted, this);
   }
-  // The local name is written as the directory writes it now, in the code
-  // page and without the UTF-8 flag, so both records agree.
-  const bool oem = options_.OEMFileNames;
-  const std::string name = EncodeEntryName(entry.FileName, oem);
+  // The local name is written as the directory writes it, so both records agree.
+  bool utf8 = false;
+  const std::string name = StoredEntryName(entry, options_.OEMFileNames, &utf8);
   TZipLocalHeader header = span.Header;
-  header.Flags = static_cast<std::uint16_t>(header.Flags & ~kZipFlagUtf8);
+  header.Flags = WithUtf8Flag(header.Flags, utf8);
   header.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
   const std::string head = header.Encode() + name.substr(0, header.NameLength) + span.Extra;
 

@@ -1,8 +1,11 @@
 #include "zip/archiver_disk.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 
 #include "core/dates.h"
@@ -51,13 +54,26 @@ std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time) {
 }
 
 std::string ExpandBaseDir(const std::string& baseDir) {
-  std::string base = NativePath(baseDir);
-  if (!IsAbsolutePath(base)) {
+  std::string base = NativePathAsGiven(baseDir);
+  if (base.empty() || base[0] != '/') {
     char cwd[PATH_MAX];
     const std::string current = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    base = base.empty() ? current : NormalizeDirPath(current) + base;
+    base = base.empty() ? current : WithTrailingSlash(current) + base;
   }
-  return NormalizeDirPath(CanonicalizePath(base));
+  return WithTrailingSlash(CanonicalizePath(base));
+}
+
+int CreateFileBeside(const std::string& target, std::string& tempName) {
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  // A leftover of an earlier process may hold the name: the next one is tried.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tempName = target + ".~" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    fd = ::open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) tempName.clear();
+  return fd;
 }
 
 }  // namespace qv

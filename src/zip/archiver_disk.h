@@ -26,7 +26,15 @@ std::uint32_t DosStampOfFile(const struct stat& st);
 std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time);
 
 // BaseDir as a full folder ending in "/": the process's current folder when
-// empty, relative names against it. The current folder is only read.
+// empty, relative names against it. The current folder is only read; no
+// blank of a folder's name is lost.
 std::string ExpandBaseDir(const std::string& baseDir);
+
+// Creates a new empty file beside target, where a whole new version of it is
+// written before it is renamed over target. It is named as the system's
+// atomic saves name theirs, target + ".~" + the process id + "_" + a counter,
+// so the clean-up at start-up knows a leftover of a killed process. The
+// descriptor (read-write), or -1 with errno set.
+int CreateFileBeside(const std::string& target, std::string& tempName);
 
 }  // namespace qv

@@ -26,41 +26,6 @@ std::int64_t ChunkSizeForLevel(int level) {
   return 1048576;
 }
 
-// Ends a zlib stream on every path out.
-class TDeflateGuard {
- public:
-  TDeflateGuard(z_stream& z, bool active) : z_(z), active_(active) {}
-  ~TDeflateGuard() {
-    if (active_) deflateEnd(&z_);
-  }
-  int End() {
-    if (!active_) return Z_OK;
-    active_ = false;
-    return deflateEnd(&z_);
-  }
-
- private:
-  z_stream& z_;
-  bool active_;
-};
-
-class TInflateGuard {
- public:
-  TInflateGuard(z_stream& z, bool active) : z_(z), active_(active) {}
-  ~TInflateGuard() {
-    if (active_) inflateEnd(&z_);
-  }
-  int End() {
-    if (!active_) return Z_OK;
-    active_ = false;
-    return inflateEnd(&z_);
-  }
-
- private:
-  z_stream& z_;
-  bool active_;
-};
-
 }  // namespace
 
 bool TZABaseArchiver::ChunkProgress(const TDirItem& entry, std::uint64_t done, std::uint64_t total) {
@@ -89,25 +54,19 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
 
   // The private format has no compressor: nothing is written and the size check fails.
   if (isZip_) {
-    // Stored data and empty sources never reach deflate: no stream for them.
+    // Stored data and empty sources never reach deflate.
     const bool deflating = level > 0 && sourceSize > 0;
-    z_stream z = NewZStream();
-    if (deflating) {
-      const int init = deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-      if (init < 0) {
-        deflateEnd(&z);
-        CheckDeflate(init);
-      }
-    }
-    TDeflateGuard guard(z, deflating);
-    std::vector<unsigned char> input(static_cast<std::size_t>(std::min(chunk, std::max<std::int64_t>(sourceSize, 1))));
-    std::vector<unsigned char> output;
+    TZlibEngines& engines = Engines();
+    z_stream* z = deflating ? &engines.Deflater(level) : nullptr;
+    bool finished = !deflating;
+    const std::int64_t inputSize = std::min(chunk, std::max<std::int64_t>(sourceSize, 1));
+    std::vector<unsigned char>& input = engines.Input(static_cast<std::size_t>(inputSize));
     TraditionalKeys keys;
 
     if (encrypted) {
       // The header's check bytes come from the CRC, so the source is read twice.
       Randomize();
-      for (std::int64_t got; (got = source.Read(input.data(), static_cast<std::int64_t>(input.size()))) > 0;) {
+      for (std::int64_t got; (got = source.Read(input.data(), inputSize)) > 0;) {
         crc = UpdateCrc32(crc, input.data(), static_cast<std::size_t>(got));
       }
       source.Seek(0);
@@ -144,24 +103,27 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
       if (level > 0) {
         // Room for deflate's worst case, so one call takes the whole chunk.
         const std::size_t room = std::max<std::size_t>((static_cast<std::size_t>(n) + n / 10 + 12 + 255) & ~std::size_t{255},
-                                                       deflateBound(&z, static_cast<uLong>(n)) + 16);
-        output.resize(room);
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(n);
+                                                       deflateBound(z, static_cast<uLong>(n)) + 16);
+        std::size_t limit = room;
+        std::vector<unsigned char>* output = &engines.Output(limit);
+        z->next_in = input.data();
+        z->avail_in = static_cast<uInt>(n);
         std::size_t produced = 0;
         for (;;) {
-          z.next_out = output.data() + produced;
-          z.avail_out = static_cast<uInt>(output.size() - produced);
-          const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-          produced = output.size() - z.avail_out;
+          z->next_out = output->data() + produced;
+          z->avail_out = static_cast<uInt>(limit - produced);
+          const int result = deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
+          produced = limit - z->avail_out;
           // Nothing more to give is no failure.
           if (result == Z_BUF_ERROR) break;
           CheckDeflate(result);
-          const bool done = last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0);
+          finished = result == Z_STREAM_END;
+          const bool done = last ? finished : (z->avail_in == 0 && z->avail_out != 0);
           if (done) break;
-          output.resize(output.size() + room);
+          limit += room;
+          output = &engines.Output(limit);
         }
-        out = output.data();
+        out = output->data();
         outLength = produced;
         // The entry's data is raw deflate: no zlib header, no checksum trailer.
         if (first) {
@@ -181,8 +143,8 @@ bool TZABaseArchiver::CompressEntry(TZAStream& source, TZAStream& archive, TDirI
       }
       bytesWritten += outLength;
     }
-    const int end = guard.End();
-    if (!cancel_ && !stopped) CheckDeflate(end);
+    // A stream that never reached its end is a failed one.
+    if (!cancel_ && !stopped && !finished) CheckDeflate(Z_DATA_ERROR);
   }
 
   if (bytesRead == sourceSize) {
@@ -256,17 +218,35 @@ void TZABaseArchiver::RefuseBomb(const TDirItem& entry) const {
   }
 }
 
-bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
-  skipFile_ = false;
-  const bool spanned = &archive == archiveStream_;
+bool TZABaseArchiver::ReadLocalHeader(TZAStream& archive, bool spanned, const TDirItem& entry, TZipLocalHeader& local) {
+  recordsDisagree_ = false;
   unsigned char bytes[TZipLocalHeader::kSize];
   if (ReadEntryData(archive, spanned, bytes, TZipLocalHeader::kSize) != TZipLocalHeader::kSize) return false;
-  const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
-  if (local.Signature != (isZip_ ? kZipLocalHeaderSignature : kZFLocalHeaderSignature)) return false;
-  // Skip the local name and extra field (their own lengths).
-  std::vector<char> skip(static_cast<std::size_t>(local.NameLength) + local.ExtraLength);
-  const std::int64_t skipLength = static_cast<std::int64_t>(skip.size());
-  if (skipLength > 0 && ReadEntryData(archive, spanned, skip.data(), skipLength) != skipLength) return false;
+  local = TZipLocalHeader::Decode(bytes);
+  if (local.Signature != (isZip_ ? kZipLocalHeaderSignature : kZFLocalHeaderSignature)) {
+    recordsDisagree_ = true;
+    return false;
+  }
+  // The local name and extra field (their own lengths); the data follows.
+  std::string name(static_cast<std::size_t>(local.NameLength) + local.ExtraLength, '\0');
+  const std::int64_t length = static_cast<std::int64_t>(name.size());
+  if (length > 0 && ReadEntryData(archive, spanned, name.data(), length) != length) return false;
+  name.resize(local.NameLength);
+  // The local header must be the directory's entry.
+  if (!entry.StoredName.empty() && !SameStoredName(name, local.Flags, entry, options_.OEMFileNames)) {
+    recordsDisagree_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry) {
+  skipFile_ = false;
+  recordsDisagree_ = false;
+  if (entry.Damaged) return false;
+  const bool spanned = &archive == archiveStream_;
+  TZipLocalHeader local;
+  if (!ReadLocalHeader(archive, spanned, entry, local)) return false;
 
   std::uint32_t crc = kCrcStart;
   std::uint64_t written = 0;
@@ -304,12 +284,14 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, bool spanne
     if (!PasswordAccepted(archive, spanned, entry, local, keys)) return false;
   }
   const bool inflating = entry.Header.Method == kZipMethodDeflated;
-  z_stream z = NewZStream();
-  if (inflating && inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-  TInflateGuard guard(z, inflating);
-  std::vector<unsigned char> input(static_cast<std::size_t>(
-      std::min<std::uint64_t>(compressedSize, static_cast<std::uint64_t>(kExtractChunk))));
-  std::vector<unsigned char> output(entry.Header.Method == kZipMethodDeflated ? kInflateOutput : 0);
+  TZlibEngines& engines = Engines();
+  z_stream* z = inflating ? engines.Inflater() : nullptr;
+  if (inflating && z == nullptr) return false;
+  const std::size_t inputSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(compressedSize, static_cast<std::uint64_t>(kExtractChunk)));
+  std::vector<unsigned char>& input = engines.Input(inputSize);
+  const std::size_t outputSize = inflating ? kInflateOutput : 0;
+  std::vector<unsigned char>& output = engines.Output(outputSize);
   // Output goes to the target as it comes, and never past the declared size.
   auto emit = [&](const unsigned char* data, std::size_t length) {
     if (written + length > declared) return false;
@@ -325,34 +307,32 @@ bool TZABaseArchiver::DecompressStoredOrDeflated(TZAStream& archive, bool spanne
       cancel_ = true;
       return false;
     }
-    const std::int64_t n =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(compressedSize - bytesRead, input.size()));
+    const std::int64_t n = static_cast<std::int64_t>(std::min<std::uint64_t>(compressedSize - bytesRead, inputSize));
     if (ReadEntryData(archive, spanned, input.data(), n) != n) return false;
     if (encrypted) DecryptBuffer(keys, input.data(), static_cast<std::size_t>(n));
-    if (entry.Header.Method == kZipMethodDeflated) {
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(n);
+    if (inflating) {
+      z->next_in = input.data();
+      z->avail_in = static_cast<uInt>(n);
       for (;;) {
-        const uInt inBefore = z.avail_in;
-        z.next_out = output.data();
-        z.avail_out = static_cast<uInt>(output.size());
-        const int result = inflate(&z, Z_NO_FLUSH);
+        const uInt inBefore = z->avail_in;
+        z->next_out = output.data();
+        z->avail_out = static_cast<uInt>(outputSize);
+        const int result = inflate(z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || (result < 0 && result != Z_BUF_ERROR)) return false;
-        const std::size_t produced = output.size() - z.avail_out;
+        const std::size_t produced = outputSize - z->avail_out;
         if (!emit(output.data(), produced)) return false;
         if (result == Z_STREAM_END) {
           streamEnded = true;
           break;
         }
-        if (produced == 0 && z.avail_in == inBefore) break;
-        if (z.avail_in == 0 && z.avail_out != 0) break;
+        if (produced == 0 && z->avail_in == inBefore) break;
+        if (z->avail_in == 0 && z->avail_out != 0) break;
       }
     } else if (!emit(input.data(), static_cast<std::size_t>(n))) {
       return false;
     }
     bytesRead += static_cast<std::uint64_t>(n);
   }
-  CheckInflate(guard.End());
   return true;
 }
 

@@ -1,14 +1,20 @@
 // Opening and creating archives, switching between memory and file, and the
 // update transaction around the commit.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+#include "core/clock.h"
 #include "core/file_io.h"
+#include "core/report.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "zip/archiver_disk.h"
 #include "zip/zip_archiver.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
@@ -21,7 +27,48 @@ namespace {
 // up ends the open as cancelled.
 constexpr int kMaxOpenRounds = 100;
 
+// What an opened archive did not hold as it should, for the operator: once
+// for each archive and fault in ten minutes, however often a script opens it.
+void NoteArchive(Severity severity, const std::string& text) {
+  constexpr std::int64_t kRepeatMs = 10 * 60 * 1000;
+  constexpr std::size_t kRemembered = 256;
+  static std::mutex lock;
+  static std::map<std::string, std::int64_t> noted;
+  const std::int64_t now = CurrentClock().TickMs();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = noted.find(text);
+    if (it != noted.end() && now >= it->second && now - it->second < kRepeatMs) return;
+    if (noted.size() >= kRemembered) noted.clear();
+    noted[text] = now;
+  }
+  Journal(severity, text);
+}
+
 }  // namespace
+
+void TZABaseArchiver::CheckCreatable() const {
+  const std::string target = FollowSymlinks(ResolvePathCase(fileName_));
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(EISDIR));
+  }
+  std::string probe;
+  const int fd = CreateFileBeside(target, probe);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+void TZABaseArchiver::WritePendingArchive() {
+  if (!createPending_ || archiveStream_ == nullptr) return;
+  createPending_ = false;
+  if (createAbandoned_) return;
+  const std::string& bytes = static_cast<TZAMemoryStream*>(archiveStream_)->Bytes();
+  if (!AtomicWriteFile(ResolvePathCase(fileName_), bytes)) {
+    throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+  }
+}
 
 void TZABaseArchiver::CheckOpen() const {
   if (!isOpen_ || dirManager_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
@@ -72,12 +119,22 @@ void TZABaseArchiver::DoOpen() {
     ReleaseArchiveStream();
     dirManager_.reset();
     currentVolume_.Reset();
+    createPending_ = false;
+    createAbandoned_ = false;
+    TZAVolumeNumberInfo first;
+    first.SetFirst();
     if (inMemory_) {
       ownedStream_ = std::make_unique<TZAMemoryStream>();
       archiveStream_ = ownedStream_.get();
+    } else if (spanningMode_ == TZASpanningMode::smNone) {
+      // The file of that name is not touched until the new archive is whole:
+      // a crash or a failed update leaves it as it was.
+      CheckCreatable();
+      ownedStream_ = std::make_unique<TZAMemoryStream>();
+      archiveStream_ = ownedStream_.get();
+      currentVolume_ = first;
+      createPending_ = true;
     } else {
-      TZAVolumeNumberInfo first;
-      first.SetFirst();
       SelectVolume(first);
     }
     dirManager_ = std::make_unique<TZADirManager>(*this, true);
@@ -91,6 +148,13 @@ void TZABaseArchiver::DoOpen() {
     }
     if (dirManager_->EndRecordFound() || openDamaged_) {
       dirManager_->ReadDirectory();
+      if (!dirManager_->EndRecordNote().empty()) {
+        NoteArchive(Severity::Warning, "Archive \"" + fileName_ + "\": " + dirManager_->EndRecordNote() +
+                                           "; they are left out");
+      }
+      if (!dirManager_->Damage().empty()) {
+        NoteArchive(Severity::Error, "Archive \"" + fileName_ + "\" is damaged: " + dirManager_->Damage());
+      }
     } else {
       dirManager_.reset();
       ReleaseArchiveStream();
@@ -220,6 +284,7 @@ void TZABaseArchiver::EndUpdate() {
 void TZABaseArchiver::AbortUpdate() {
   if (updateDepth_ == 0) return;
   updateDepth_ = 0;
+  createAbandoned_ = true;
   // Nothing was written: the directory goes back to what the archive holds.
   if (dirManager_ != nullptr) dirManager_->Directory().Assign(dirManager_->Snapshot());
 }

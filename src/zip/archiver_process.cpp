@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/paths.h"
@@ -46,6 +48,7 @@ class TFolderHandle {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -92,6 +95,14 @@ int CreateBeside(int folder, std::string& name) {
 
 }  // namespace
 
+// What one extraction run keeps from entry to entry: the files it wrote, and
+// the folder the last file went to, open, since entries come folder by folder.
+struct TZAExtractRun {
+  std::set<std::string> Extracted;
+  std::string Folder;
+  TFolderHandle FolderHandle;
+};
+
 void TZABaseArchiver::ExtractByMasks() {
   CheckOpen();
   CheckNotInUpdate();
@@ -104,6 +115,16 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
   const TZADirArray& dir = dirManager_->Directory();
   if (index < 0 || index >= dir.Count()) throw EZFException(zeExtractIndex, this);
   const TDirItem entry = dir.Items(index);
+  // What a rebuild could not delimit is no file, empty or otherwise.
+  if (entry.Damaged) throw EZFException(zeArchiveDamaged, this);
+  SeekToEntry(entry, entry.LocalHeaderOffset());
+  const bool ok = DecompressEntry(*archiveStream_, stream, entry);
+  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) {
+    throw EZFException(recordsDisagree_ ? zeArchiveDamaged : zeEntryCheckFailed, this);
+  }
+}
+
+void TZABaseArchiver::SeekToEntry(const TDirItem& entry, std::uint64_t offset) {
   if (spanningMode_ != TZASpanningMode::smNone) {
     const int last = dirManager_->HasZip64Records()
                          ? static_cast<int>(dirManager_->Zip64Locator().TotalDisks) - 1
@@ -119,9 +140,20 @@ void TZABaseArchiver::ExtractEntryToStream(int index, TZAStream& stream) {
     SelectVolume(volume);
   }
   if (archiveStream_ == nullptr) throw EZFException(zeArchiveNotOpen, this);
-  archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX)));
-  const bool ok = DecompressEntry(*archiveStream_, stream, entry);
-  if (!ok && !cancel_ && !skipFile_ && !extractCorruptedFiles_) throw EZFException(zeEntryCheckFailed, this);
+  archiveStream_->Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
+}
+
+void TZABaseArchiver::CheckFolderEntry(const TDirItem& entry) {
+  if (entry.Damaged) throw EZFException(zeArchiveDamaged, this);
+  // Folder offsets are never moved behind a stub: the header may stand either way.
+  const std::uint64_t stub = static_cast<std::uint64_t>(std::max<std::int64_t>(0, dirManager_->DataStart()));
+  for (const std::uint64_t shift : {std::uint64_t{0}, stub}) {
+    SeekToEntry(entry, entry.LocalHeaderOffset() + shift);
+    TZipLocalHeader local;
+    if (ReadLocalHeader(*archiveStream_, true, entry, local)) return;
+    if (stub == 0) break;
+  }
+  throw EZFException(zeArchiveDamaged, this);
 }
 
 void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
@@ -152,6 +184,16 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
   }
   const std::string base = ExpandBaseDir(baseDir_);
   bool aborted = false;
+  // An archive that is not whole is said so before its entries are read:
+  // what it lost leaves no trace among them.
+  if (reading && !cancel_ && !dirManager_->Damage().empty()) {
+    const EZFException damaged(zeArchiveDamaged, this);
+    TZAAction action = TZAAction::fxaIgnore;
+    DoProcessFileFailure(fileName_, operation, damaged.NativeError(), damaged.ErrorCode(), damaged.what(), action);
+    aborted = action == TZAAction::fxaAbort;
+  }
+  // A second entry landing on a file this run wrote fails.
+  TZAExtractRun run;
   for (int i = 0; i < dir.Count() && !cancel_ && !aborted;) {
     if (!dir.Items(i).Selected) {
       ++i;
@@ -182,7 +224,7 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
             deleted = true;
             break;
           case TZAProcessOperation::poUpdate: RefreshOne(i, base); break;
-          case TZAProcessOperation::poExtract: ExtractOne(i, base); break;
+          case TZAProcessOperation::poExtract: ExtractOne(i, base, run); break;
           case TZAProcessOperation::poTest: TestOne(i); break;
           default: break;
         }
@@ -202,11 +244,17 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
   if (cancel_ || aborted) AbortUpdate();
 }
 
-bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
+bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractRun& run) {
   const TDirItem entry = dirManager_->Directory().Items(index);
-  std::string name = BackslashName(entry.FileName);
+  const std::string shown = BackslashName(entry.FileName);
+  std::string name = shown;
   std::uint32_t attributes = entry.Header.ExternalAttributes;
   DoExtractFile(name, attributes, entry.Comment);
+  // A UTF-8 name reaches the disk as stored: Linux names are bytes, and
+  // Windows-1252 would fold every character it lacks into one "?".
+  bool utf8 = false;
+  const std::string stored = StoredEntryName(entry, options_.OEMFileNames, &utf8);
+  if (utf8 && name == shown) name = BackslashName(stored);
   const bool folder = EntryIsFolder(entry);
 
   std::vector<std::string> parts;
@@ -218,15 +266,23 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
     parts.erase(parts.begin(), parts.end() - 1);
   }
   if (parts.empty()) return false;
-  if (!folder) RefuseBomb(entry);
+  if (folder) {
+    CheckFolderEntry(entry);
+  } else {
+    RefuseBomb(entry);
+  }
 
-  // Down from BaseDir level by level, never through a link.
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
+  const std::string target = base + JoinParts(parts, parts.size());
+  const std::string folderPath = JoinParts(parts, folders);
+  if (!folder && run.FolderHandle.Get() >= 0 && run.Folder == folderPath) {
+    return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
+  }
+  // Down from BaseDir level by level, never through a link.
   TFolderHandle at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.Get() < 0 && options_.CreateDirs && ForceDirectories(base)) {
     at.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
-  const std::string target = base + JoinParts(parts, parts.size());
   if (at.Get() < 0) {
     if (options_.CreateDirs) throw EZFException(zeCannotCreateDir, this, {base});
     throw EZFException(zeCannotCreateFile, this, {target});
@@ -250,10 +306,17 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
     at.Reset(next);
   }
   if (folder) return true;
+  run.Folder = folderPath;
+  run.FolderHandle.Reset(at.Release());
+  return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
+}
 
-  const std::string& fileName = parts.back();
+bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::string& name,
+                                  std::uint32_t attributes, int folder, const std::string& fileName,
+                                  const std::string& target, TZAExtractRun& run) {
+  if (run.Extracted.count(target) != 0) throw EZFException(zeCannotCreateFile, this, {target});
   struct stat existing {};
-  if (::fstatat(at.Get(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(folder, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) throw EZFException(zeCannotCreateFile, this, {target});
     if (!options_.ReplaceReadOnly && (existing.st_mode & S_IWUSR) == 0) return false;
     const std::uint32_t entryStamp = (static_cast<std::uint32_t>(entry.Header.Date) << 16) | entry.Header.Time;
@@ -269,9 +332,9 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
   }
 
   std::string tempName;
-  const int fd = CreateBeside(at.Get(), tempName);
+  const int fd = CreateBeside(folder, tempName);
   if (fd < 0) throw EZFException(zeCannotCreateFile, this, {target});
-  auto removeTemp = [&]() { ::unlinkat(at.Get(), tempName.c_str(), 0); };
+  auto removeTemp = [&]() { ::unlinkat(folder, tempName.c_str(), 0); };
   auto out = std::make_unique<TZAFileStream>(fd, target);
   try {
     ExtractEntryToStream(index, *out);
@@ -288,23 +351,27 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base) {
     removeTemp();
     return false;
   }
-  if (::renameat(at.Get(), tempName.c_str(), at.Get(), fileName.c_str()) != 0) {
+  if (::renameat(folder, tempName.c_str(), folder, fileName.c_str()) != 0) {
     removeTemp();
     throw EZFException(zeCannotCreateFile, this, {target});
   }
+  run.Extracted.insert(target);
   // Of the entry's attributes only read-only reaches the file; mode bits
   // stored in an archive are never applied.
   if (options_.SetAttributes && (attributes & faReadOnly) != 0) {
     struct stat made {};
-    if (::fstatat(at.Get(), fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
-      ::fchmodat(at.Get(), fileName.c_str(), made.st_mode & 07555, 0);
+    if (::fstatat(folder, fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
+      ::fchmodat(folder, fileName.c_str(), made.st_mode & 07555, 0);
     }
   }
   return true;
 }
 
 bool TZABaseArchiver::TestOne(int index) {
-  if (EntryIsFolder(dirManager_->Directory().Items(index))) return false;
+  if (EntryIsFolder(dirManager_->Directory().Items(index))) {
+    CheckFolderEntry(dirManager_->Directory().Items(index));
+    return false;
+  }
   std::string tempName;
   try {
     tempName = MakeTempFileName();

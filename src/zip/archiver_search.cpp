@@ -22,6 +22,12 @@ namespace {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
+// Masks name disk files, so their blanks are part of the names: no trimming.
+bool IsAbsoluteMask(const std::string& mask) {
+  const std::string native = NativePathAsGiven(mask);
+  return !native.empty() && native[0] == '/';
+}
+
 // The folder part of a path, up to and including its last separator.
 std::string FolderPart(const std::string& path, char separator) {
   const std::size_t at = path.rfind(separator);
@@ -88,10 +94,11 @@ class TZADiskSearch {
 
   std::uint32_t SearchAttr() const { return a_.Options().SearchAttr; }
 
-  // A mask against folder d: absolute masks stand as they are, others below d.
+  // A mask against folder d (a disk name, taken as it is): absolute masks
+  // stand as they are, others below d.
   std::string Resolve(const std::string& folder, const std::string& mask) const {
-    if (IsAbsolutePath(mask)) return CanonicalizePath(NativePath(mask));
-    return CanonicalizePath(NormalizeDirPath(folder) + SlashName(mask));
+    if (IsAbsoluteMask(mask)) return CanonicalizePath(NativePathAsGiven(mask));
+    return CanonicalizePath(WithTrailingSlash(folder) + SlashName(mask));
   }
 
   // The files and real folders of a folder in name order; a link counts as
@@ -125,7 +132,7 @@ class TZADiskSearch {
     const std::string maskFolder = FolderPart(resolved, '/');
     const std::string pattern = NamePart(resolved, '/');
     if (pattern.empty()) return;
-    if (IsAbsolutePath(mask) && !HasWildcards(resolved)) {
+    if (IsAbsoluteMask(mask) && !HasWildcards(resolved)) {
       TFound found;
       found.Path = resolved;
       if (::stat(resolved.c_str(), &found.St) == 0 && S_ISREG(found.St.st_mode)) {
@@ -197,12 +204,12 @@ class TZADiskSearch {
       candidate += "/";
       if (!mask.empty() && mask.back() != '*' && mask.back() != '/') mask += "/";
     }
-    if (!IsAbsolutePath(mask)) {
+    if (!IsAbsoluteMask(mask)) {
       if (mask.find('/') == std::string::npos) return MaskMatches(NamePart(candidate, '/'), mask);
       const std::string relative = StartsStr(base_, candidate) ? candidate.substr(base_.size()) : candidate;
       return MaskMatches(relative, mask);
     }
-    mask = NativePath(mask);
+    mask = NativePathAsGiven(mask);
     const std::string maskFolder = FolderPart(mask, '/');
     if (SameText(maskFolder, FolderPart(candidate, '/'))) return MaskMatches(candidate, mask);
     return NamePart(mask, '/') == "*.*" && StartsText(maskFolder, candidate);

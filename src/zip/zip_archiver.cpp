@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "zip/zip_dir_manager.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_volumes.h"
+#include "zip/zip_zlib.h"
 
 namespace qv {
 
@@ -91,7 +93,8 @@ namespace {
 bool BlankFileNamePart(const std::string& fileName) { return Trim(ExtractFileName(fileName)).empty(); }
 
 bool CanOpenForWriting(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  // Without waiting: a FIFO or a terminal in the archive's place is refused when it is opened.
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -138,10 +141,22 @@ void TZABaseArchiver::Close() {
     }
   } catch (const std::exception&) {
   }
+  try {
+    WritePendingArchive();
+  } catch (const std::exception& e) {
+    // Close answers nobody: the operator hears of a new archive that could not be written.
+    Journal(Severity::Error, e.what());
+  }
   ReleaseArchiveStream();
   dirManager_.reset();
+  engines_.reset();
   updateDepth_ = 0;
   isOpen_ = false;
+}
+
+TZlibEngines& TZABaseArchiver::Engines() {
+  if (engines_ == nullptr) engines_ = std::make_unique<TZlibEngines>();
+  return *engines_;
 }
 
 void TZABaseArchiver::ReleaseArchiveStream() {

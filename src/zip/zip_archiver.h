@@ -20,6 +20,8 @@
 namespace qv {
 
 class TZADirManager;
+class TZlibEngines;
+struct TZAExtractRun;
 
 // The one lock of all archivers in the process, held while disk folders are
 // searched for adding and while selected entries are processed.
@@ -208,11 +210,18 @@ class TZABaseArchiver {
   // archive is the archive stream, reading goes on across volume ends, and
   // the archive stream may then be another object afterwards.
   bool DecompressEntry(TZAStream& archive, TZAStream& target, const TDirItem& entry);
+  // Reads the local header the archive stands at, with its name and extra
+  // field; false when it cannot be read or is not the entry's (then
+  // RecordsDisagree). The archive is left at the entry's data.
+  bool ReadLocalHeader(TZAStream& archive, bool spanned, const TDirItem& entry, TZipLocalHeader& local);
   // Reads the 12-byte encryption header and checks the password against it.
   bool CheckPasswordHeader(TZAStream& archive, const std::string& password, TraditionalKeys& keys,
                            std::uint32_t localCrc, std::uint16_t localTime, std::uint16_t localFlags);
   // The password event skipped the last entry DecompressEntry read.
   bool SkippedLastEntry() const { return skipFile_; }
+  // The last entry DecompressEntry read failed because its local header is
+  // not the directory's entry (another name, or no header at all).
+  bool RecordsDisagree() const { return recordsDisagree_; }
   bool Cancelled() const { return cancel_; }
 
   // ---- volumes ----
@@ -310,8 +319,14 @@ class TZABaseArchiver {
   std::int64_t entriesToDo_ = 0;
   bool cancel_ = false;
   bool skipFile_ = false;
+  bool recordsDisagree_ = false;
   bool progressEnabled_ = false;
   bool openDamaged_ = true;
+  // A new single-file archive is built in memory and reaches its file whole,
+  // written beside it and renamed over it: by the first commit, or by Close
+  // when none came. An update given up on leaves the file as it was.
+  bool createPending_ = false;
+  bool createAbandoned_ = false;
   // During a commit: the archive as it was (CopyEntry reads it).
   TZAStream* commitSource_ = nullptr;
   // During a commit of a volume set: the volume files made so far.
@@ -335,18 +350,35 @@ class TZABaseArchiver {
   void DeleteMovedSources();
   // Opening an existing archive, and one that may be a self-extractor.
   void OpenExisting();
+  // A new archive's file can be made beside its name (a folder in its place,
+  // or a folder that cannot take it, raises EFCreateError naming it).
+  void CheckCreatable() const;
+  // Puts a new archive that no commit wrote in place of its file.
+  void WritePendingArchive();
   void OpenSelfExtractor();
   // The next entry from index on that the search in the item's state finds.
   bool ScanEntries(int from, TZAArchiveItem& item);
   // Native error 56 for an entry that declares far more than it packs.
   void RefuseBomb(const TDirItem& entry) const;
+  // Selects the entry's volume and moves the archive stream to offset in it.
+  void SeekToEntry(const TDirItem& entry, std::uint64_t offset);
+  // A folder entry carries no data, but its local header must be the
+  // directory's entry all the same (native error 48 when not).
+  void CheckFolderEntry(const TDirItem& entry);
   // The operations of ProcessSelected on one entry; false when it is passed over.
-  bool ExtractOne(int index, const std::string& base);
+  // run holds what the extraction run keeps from entry to entry.
+  bool ExtractOne(int index, const std::string& base, TZAExtractRun& run);
+  // The entry's file named fileName in the open folder, which replaces an
+  // existing one only when whole.
+  bool ExtractInto(int index, const TDirItem& entry, const std::string& name, std::uint32_t attributes, int folder,
+                   const std::string& fileName, const std::string& target, TZAExtractRun& run);
   bool TestOne(int index);
   bool RefreshOne(int index, const std::string& base);
   // The private format's blocks (methods other than 0, 8 and 9).
   bool DecompressBlocks(TZAStream& archive, bool spanned, TZAStream& target, const TDirItem& entry,
                         std::uint64_t compressedSize, std::uint32_t& crc, std::uint64_t& written);
+  // The zlib streams and buffers the engines reuse until Close.
+  TZlibEngines& Engines();
   // Raises the progress events of a data chunk; false when one cancels.
   bool ChunkProgress(const TDirItem& entry, std::uint64_t done, std::uint64_t total);
   // The entry's password header with the current password, asking the
@@ -375,6 +407,7 @@ class TZABaseArchiver {
   std::int64_t maxExtractSize_ = 4LL * 1024 * 1024 * 1024;
   TZALocalDrivePort localDrives_;
   TZADrivePort* drivePort_ = &localDrives_;
+  std::unique_ptr<TZlibEngines> engines_;
 };
 
 // The ZIP archiver: the ZIP records, and Zip64 values only when allowed.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "zip/zip_archiver.h"
 #include "zip/zip_errors.h"
@@ -15,7 +16,10 @@ namespace {
 constexpr std::int64_t kEndSearchSize = 65600;
 constexpr std::int64_t kDataStartWindow = 10000;
 constexpr std::int64_t kRebuildWindow = 65535;
-constexpr std::uint16_t kMaxRebuildExtra = 260;
+constexpr std::int64_t kDirectoryWindow = 65536;
+// Descriptor signatures a rebuild looks at, in all: data that holds many
+// (an archive stored in an archive) cannot make it quadratic.
+constexpr std::int64_t kDescriptorCandidateBudget = 1 << 16;
 
 // Finds 4-byte signatures going forward through a stream, one window in
 // memory at a time. The last answer is remembered: no signature lies between
@@ -73,6 +77,34 @@ class TSignatureScanner {
   std::int64_t answer_ = -1;
 };
 
+// The data descriptor (with its signature) that ends an entry's data begun at
+// dataStart: the first one whose compressed size is its distance from there.
+// Fills the entry's CRC and sizes and where the descriptor ends. Each
+// signature looked at costs one of the budget.
+bool FindDescriptor(TZAStream& s, TSignatureScanner& scanner, std::int64_t dataStart, bool zip64First,
+                    std::int64_t& budget, TDirItem& item, std::int64_t& end) {
+  const std::int64_t size = s.Size();
+  for (std::int64_t at = scanner.Find(dataStart); at >= 0 && budget > 0; at = scanner.Find(at + 1), --budget) {
+    unsigned char d[24] = {};
+    const std::int64_t available = std::min<std::int64_t>(24, size - at);
+    s.Seek(at);
+    if (!s.ReadExact(d, available)) return false;
+    const std::uint64_t packed = static_cast<std::uint64_t>(at - dataStart);
+    const bool long64 = available >= 24 && GetLE64(d + 8) == packed;
+    const bool short32 = available >= 16 && GetLE32(d + 8) == packed;
+    if (!long64 && !short32) continue;
+    // The long form's low half passes the short test too: the local
+    // header's Zip64 field says which one its writer used.
+    const bool wide = long64 && (zip64First || !short32);
+    item.Header.Crc = GetLE32(d + 4);
+    item.SetCompressedSize(packed, wide);
+    item.SetUncompressedSize(wide ? GetLE64(d + 16) : GetLE32(d + 12), wide);
+    end = at + (wide ? 24 : 16);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TZADirManager::TZADirManager(TZABaseArchiver& archiver, bool newArchive) : archiver_(archiver) {
@@ -103,6 +135,7 @@ bool TZADirManager::InVolumeSet() const {
 
 bool TZADirManager::FindEndRecord(std::uint32_t signature, std::int64_t& position) {
   endRecordFound_ = false;
+  endRecordNote_.clear();
   TZAStream& s = Stream();
   const std::int64_t size = s.Size();
   const std::int64_t n = std::min(size, kEndSearchSize);
@@ -110,20 +143,60 @@ bool TZADirManager::FindEndRecord(std::uint32_t signature, std::int64_t& positio
   std::vector<unsigned char> tail(static_cast<std::size_t>(n));
   s.Seek(start);
   if (!s.ReadExact(tail.data(), n)) return false;
+  // The record whose comment runs exactly to the end wins; failing that, the
+  // last one whose directory is where it says: other readers take such an
+  // archive as it is and leave out what follows it.
+  std::int64_t loose = -1;
+  std::int64_t exact = -1;
   for (std::int64_t i = n - TZipEndRecord::kSize; i >= 0; --i) {
     const unsigned char* p = tail.data() + i;
     if (GetLE32(p) != signature) continue;
     const TZipEndRecord record = TZipEndRecord::Decode(p);
-    // Only a comment that runs exactly to the end counts.
-    if (record.CommentLength != n - i - TZipEndRecord::kSize) continue;
-    endRecord_ = record;
-    archiveComment_.assign(reinterpret_cast<const char*>(p) + TZipEndRecord::kSize, record.CommentLength);
-    position = start + i;
-    endRecordPosition_ = position;
-    endRecordFound_ = true;
-    return true;
+    if (record.CommentLength == n - i - TZipEndRecord::kSize) {
+      exact = i;
+      break;
+    }
+    if (loose < 0 && DirectoryFitsEndRecord(start + i, record)) loose = i;
   }
-  return false;
+  const std::int64_t i = exact >= 0 ? exact : loose;
+  if (i < 0) return false;
+  const unsigned char* p = tail.data() + i;
+  endRecord_ = TZipEndRecord::Decode(p);
+  const std::int64_t after = n - i - TZipEndRecord::kSize;
+  archiveComment_.assign(reinterpret_cast<const char*>(p) + TZipEndRecord::kSize,
+                         static_cast<std::size_t>(std::min<std::int64_t>(endRecord_.CommentLength, after)));
+  if (exact < 0) {
+    const std::int64_t extra = after - endRecord_.CommentLength;
+    endRecordNote_ = extra <= 0   ? std::string("its comment is cut short")
+                     : extra == 1 ? std::string("1 byte follows its end record")
+                                  : Format("%d bytes follow its end record", extra);
+  }
+  position = start + i;
+  endRecordPosition_ = position;
+  endRecordFound_ = true;
+  return true;
+}
+
+bool TZADirManager::DirectoryFitsEndRecord(std::int64_t position, const TZipEndRecord& record) {
+  // Only a single-file archive: a volume's directory may lie in another file.
+  if (record.DiskNumber != 0 || record.DirStartDisk != 0) return false;
+  TZAStream& s = Stream();
+  unsigned char bytes[4];
+  if (position >= TZip64Locator::kSize) {
+    unsigned char locator[TZip64Locator::kSize];
+    s.Seek(position - TZip64Locator::kSize);
+    if (s.ReadExact(locator, TZip64Locator::kSize) && GetLE32(locator) == kZip64LocatorSignature) {
+      const std::uint64_t at = TZip64Locator::Decode(locator).EndRecordOffset;
+      if (at > static_cast<std::uint64_t>(position)) return false;
+      s.Seek(static_cast<std::int64_t>(at));
+      return s.ReadExact(bytes, 4) && GetLE32(bytes) == kZip64EndRecordSignature;
+    }
+  }
+  if (record.DirSize > static_cast<std::uint64_t>(position)) return false;
+  if (record.TotalEntries == 0 || record.DirSize == 0) return record.TotalEntries == 0 && record.DirSize == 0;
+  s.Seek(position - static_cast<std::int64_t>(record.DirSize));
+  const std::uint32_t central = archiver_.isZip_ ? kZipCentralHeaderSignature : kZFCentralHeaderSignature;
+  return s.ReadExact(bytes, 4) && GetLE32(bytes) == central;
 }
 
 bool TZADirManager::HasEndRecord() {
@@ -140,6 +213,7 @@ void TZADirManager::ReadDirectory() {
   dataStart_ = 0;
   dirPosition_ = -1;
   hasZip64_ = false;
+  damage_.clear();
   std::int64_t endPosition = 0;
   if (!FindEndRecord(archiver_.isZip_ ? kZipEndRecordSignature : kZFEndRecordSignature, endPosition)) {
     if (InVolumeSet()) throw EZFException(zeNoEndRecordInSet, &archiver_);
@@ -212,8 +286,20 @@ void TZADirManager::ReadDirectory() {
     }
   }
   Stream().Seek(dirPosition);
-  ReadEntries(count);
-  if (!InVolumeSet()) dirPosition_ = dirPosition;
+  if (InVolumeSet()) {
+    ReadEntries(count);
+  } else {
+    // The records fill the directory's size: the count is only checked
+    // against them, so no entry is lost to a damaged count.
+    ReadEntries(0, dirPosition + static_cast<std::int64_t>(dirSize));
+    const std::uint64_t found = static_cast<std::uint64_t>(directory_.Count());
+    // A 16-bit count past 65,534 entries holds hex FFFF or wraps.
+    const bool wide = !hasZip64_ && found > 65534 && (count == kZip64Sentinel16 || count == (found & 0xFFFF));
+    if (found != count && !wide) {
+      damage_ = Format("its end record counts %d entries, its directory holds %d", count, found);
+    }
+    dirPosition_ = dirPosition;
+  }
 
   if (lastVolume_ == 0) {
     FindDataStart();
@@ -226,15 +312,39 @@ void TZADirManager::ReadDirectory() {
   }
 }
 
-void TZADirManager::ReadEntries(std::uint64_t count) {
+void TZADirManager::ReadEntries(std::uint64_t count, std::int64_t end) {
   const bool oem = archiver_.Options().OEMFileNames;
   const std::uint32_t signature = archiver_.isZip_ ? kZipCentralHeaderSignature : kZFCentralHeaderSignature;
+  // Over a known size the directory is read a window at a time, not a read
+  // per field; no record reaches past its end.
+  std::int64_t position = Stream().Position();
+  std::vector<char> window;
+  std::size_t used = 0;
+  auto take = [&](void* out, std::int64_t n) {
+    if (end < 0) return ReadDataExact(out, n);
+    if (n > end - position) return false;
+    char* to = static_cast<char*>(out);
+    while (n > 0) {
+      if (used == window.size()) {
+        window.resize(static_cast<std::size_t>(std::min(kDirectoryWindow, end - position)));
+        used = 0;
+        if (!ReadDataExact(window.data(), static_cast<std::int64_t>(window.size()))) return false;
+      }
+      const std::size_t piece = std::min(static_cast<std::size_t>(n), window.size() - used);
+      std::memcpy(to, window.data() + used, piece);
+      used += piece;
+      to += piece;
+      n -= static_cast<std::int64_t>(piece);
+      position += static_cast<std::int64_t>(piece);
+    }
+    return true;
+  };
   std::string name, extra, comment;
   auto readText = [&](std::string& text, std::uint16_t length) {
     text.resize(length);
-    if (length > 0 && !ReadDataExact(text.data(), length)) throw EZFException(zeInvalidArchive, &archiver_);
+    if (length > 0 && !take(text.data(), length)) throw EZFException(zeInvalidArchive, &archiver_);
   };
-  for (std::uint64_t k = 0; k < count; ++k) {
+  for (std::uint64_t k = 0; end >= 0 ? position < end : k < count; ++k) {
     if (InVolumeSet()) {
       TZAStream& s = Stream();
       if (s.Size() - s.Position() < TZipCentralHeader::kSize && !archiver_.currentVolume_.IsLast()) {
@@ -246,7 +356,7 @@ void TZADirManager::ReadEntries(std::uint64_t count) {
       }
     }
     unsigned char bytes[TZipCentralHeader::kSize];
-    if (!ReadDataExact(bytes, TZipCentralHeader::kSize) || GetLE32(bytes) != signature) {
+    if (!take(bytes, TZipCentralHeader::kSize) || GetLE32(bytes) != signature) {
       throw EZFException(zeInvalidArchive, &archiver_);
     }
     TDirItem item;
@@ -255,6 +365,8 @@ void TZADirManager::ReadEntries(std::uint64_t count) {
     readText(extra, item.Header.ExtraLength);
     readText(comment, item.Header.CommentLength);
     item.FileName = DecodeEntryName(name, item.Header.Flags, oem);
+    item.StoredName = name;
+    item.StoredNameUtf8 = (item.Header.Flags & kZipFlagUtf8) != 0;
     item.DecodeCentralExtra(extra);
     item.Comment = comment;
     directory_.Add(item);
@@ -262,8 +374,7 @@ void TZADirManager::ReadEntries(std::uint64_t count) {
 }
 
 void TZADirManager::FindDataStart() {
-  const std::uint64_t entries = hasZip64_ ? zip64EndRecord_.TotalEntries : endRecord_.TotalEntries;
-  if (entries == 0 || directory_.Count() == 0) {
+  if (directory_.Count() == 0) {
     dataStart_ = std::max<std::int64_t>(0, endRecordPosition_);
     return;
   }
@@ -306,58 +417,63 @@ void TZADirManager::RebuildFromLocalHeaders() {
   const std::uint32_t signature = archiver_.isZip_ ? kZipLocalHeaderSignature : kZFLocalHeaderSignature;
   TSignatureScanner headers(s, signature, kRebuildWindow, TZipLocalHeader::kSize);
   TSignatureScanner descriptors(s, kZipDataDescriptorSignature, kRebuildWindow, 16);
+  std::int64_t descriptorBudget = kDescriptorCandidateBudget;
   std::int64_t hit = headers.Find(0);
   if (hit < 0) throw EZFException(zeInvalidArchive, &archiver_);
-  std::string name;
+  damage_ = "it has no end record; its entries were found from their local headers";
+  std::string name, extra;
   while (hit >= 0) {
     unsigned char bytes[TZipLocalHeader::kSize];
     s.Seek(hit);
     if (!s.ReadExact(bytes, TZipLocalHeader::kSize)) break;
     const TZipLocalHeader local = TZipLocalHeader::Decode(bytes);
-    std::int64_t next = hit + 4;
-    if (local.CompressedSize < static_cast<std::uint64_t>(size) && local.ExtraLength <= kMaxRebuildExtra) {
-      TDirItem item;
-      TZipCentralHeader& c = item.Header;
-      c.Signature = archiver_.isZip_ ? kZipCentralHeaderSignature : kZFCentralHeaderSignature;
-      c.VersionMadeBy = local.VersionNeeded;
-      c.VersionNeeded = local.VersionNeeded;
-      c.Flags = local.Flags;
-      c.Method = local.Method;
-      c.Time = local.Time;
-      c.Date = local.Date;
-      c.Crc = local.Crc;
-      c.CompressedSize = local.CompressedSize;
-      c.UncompressedSize = local.UncompressedSize;
-      c.ExtraLength = local.ExtraLength;
-      const bool descriptor = (local.Flags & kZipFlagDataDescriptor) != 0;
-      c.ExternalAttributes = (local.UncompressedSize != 0 || descriptor) ? faArchive : faDirectory;
-      item.DecodeCentralExtra(std::string());
-      item.SetLocalHeaderOffset(static_cast<std::uint64_t>(hit));
-      // The whole name, as far as the archive holds it.
-      const std::int64_t nameLength = std::min<std::int64_t>(local.NameLength, size - hit - TZipLocalHeader::kSize);
-      name.resize(static_cast<std::size_t>(nameLength));
-      if (nameLength > 0 && !s.ReadExact(name.data(), nameLength)) break;
-      c.NameLength = static_cast<std::uint16_t>(nameLength);
-      item.FileName = DecodeEntryName(name, local.Flags, oem);
-      if (descriptor) {
-        const std::int64_t at = descriptors.Find(hit);
-        unsigned char d[16];
-        if (at >= 0) {
-          s.Seek(at);
-          if (s.ReadExact(d, 16)) {
-            c.Crc = GetLE32(d + 4);
-            c.CompressedSize = GetLE32(d + 8);
-            c.UncompressedSize = GetLE32(d + 12);
-            item.CompressedSize64 = c.CompressedSize;
-            item.UncompressedSize64 = c.UncompressedSize;
-          }
-        }
-      }
-      directory_.Add(item);
-      // A header inside this one's name is no entry: names never overlap, so
-      // what the rebuild keeps stays within the archive's size.
-      next = std::max(next, hit + TZipLocalHeader::kSize + nameLength);
+    TDirItem item;
+    TZipCentralHeader& c = item.Header;
+    c.Signature = archiver_.isZip_ ? kZipCentralHeaderSignature : kZFCentralHeaderSignature;
+    c.VersionMadeBy = local.VersionNeeded;
+    c.VersionNeeded = local.VersionNeeded;
+    c.Flags = local.Flags;
+    c.Method = local.Method;
+    c.Time = local.Time;
+    c.Date = local.Date;
+    c.Crc = local.Crc;
+    c.CompressedSize = local.CompressedSize;
+    c.UncompressedSize = local.UncompressedSize;
+    // The name and extra field as far as the archive holds them.
+    const std::int64_t nameAt = hit + TZipLocalHeader::kSize;
+    const std::int64_t nameLength = std::min<std::int64_t>(local.NameLength, size - nameAt);
+    const std::int64_t extraLength = std::min<std::int64_t>(local.ExtraLength, size - nameAt - nameLength);
+    name.resize(static_cast<std::size_t>(nameLength));
+    extra.resize(static_cast<std::size_t>(extraLength));
+    if (nameLength > 0 && !s.ReadExact(name.data(), nameLength)) break;
+    if (extraLength > 0 && !s.ReadExact(extra.data(), extraLength)) break;
+    c.NameLength = static_cast<std::uint16_t>(nameLength);
+    item.FileName = DecodeEntryName(name, local.Flags, oem);
+    item.StoredName = name;
+    item.StoredNameUtf8 = (local.Flags & kZipFlagUtf8) != 0;
+    // Only the name tells a folder: an empty file is a file.
+    const bool folder = !item.FileName.empty() && item.FileName.back() == '/';
+    c.ExternalAttributes = folder ? faDirectory : faArchive;
+    // Zip64 sizes stand in the local extra field; the others stay local.
+    item.DecodeCentralExtra(extra);
+    item.ExtraFields.clear();
+    item.SetLocalHeaderOffset(static_cast<std::uint64_t>(hit));
+    const std::int64_t dataStart = nameAt + nameLength + extraLength;
+    bool whole = nameLength == local.NameLength && extraLength == local.ExtraLength;
+    std::int64_t dataEnd = dataStart;
+    if ((local.Flags & kZipFlagDataDescriptor) == 0) {
+      const std::uint64_t packed = item.CompressedSize();
+      whole = whole && packed <= static_cast<std::uint64_t>(size - dataStart);
+      if (whole) dataEnd = dataStart + static_cast<std::int64_t>(packed);
+    } else {
+      // The sizes and CRC follow the data: without the descriptor that ends
+      // it the data cannot be delimited.
+      whole = whole && FindDescriptor(s, descriptors, dataStart, item.HasZip64, descriptorBudget, item, dataEnd);
     }
+    item.Damaged = !whole;
+    directory_.Add(item);
+    // A header inside this one's name or data is no entry of the archive.
+    const std::int64_t next = whole ? std::max(dataEnd, hit + 4) : std::max(hit + 4, nameAt + nameLength);
     hit = headers.Find(next);
   }
 }
@@ -390,9 +506,10 @@ void TZADirManager::WriteDirectory() {
   std::string collected;
   for (int i = 0; i < directory_.Count(); ++i) {
     TDirItem& item = directory_.Items(i);
-    const std::string name = EncodeEntryName(item.FileName, oem);
-    // The name goes out in a code page now, whatever it was read from.
-    item.Header.Flags = static_cast<std::uint16_t>(item.Header.Flags & ~kZipFlagUtf8);
+    // The same bytes and flag as the entry's local header carries.
+    bool utf8 = false;
+    const std::string name = StoredEntryName(item, oem, &utf8);
+    item.Header.Flags = WithUtf8Flag(item.Header.Flags, utf8);
     const std::string extra = item.EncodeCentralExtra();
     item.Header.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
     item.Header.ExtraLength = static_cast<std::uint16_t>(std::min<std::size_t>(extra.size(), 0xFFFF));

@@ -44,21 +44,35 @@ class TZADirManager {
   // The stream is the archiver's archive stream.
   bool UsesArchiveStream() const { return usesArchiveStream_; }
 
-  // Searches the last 65,600 bytes backwards; a hit counts only when its
-  // comment runs exactly to the end of the stream. Fills the end record and
-  // the archive comment.
+  // Searches the last 65,600 bytes backwards for the end record: the last
+  // one whose comment runs exactly to the end of the stream, else the last
+  // one whose directory stands where it says (bytes after it, or a comment
+  // cut short, are then left out and EndRecordNote says so). Fills the end
+  // record and the archive comment.
   bool FindEndRecord(std::uint32_t signature, std::int64_t& position);
+  // What the found end record did not account for ("3 bytes follow its end
+  // record"); empty when its comment ran exactly to the end.
+  const std::string& EndRecordNote() const { return endRecordNote_; }
+  // Why the directory read cannot be the whole archive: it was rebuilt from
+  // the local headers, or its records disagree with the end record. Empty
+  // for a sound archive.
+  const std::string& Damage() const { return damage_; }
   // The ZIP end record was found, or the archiver opens damaged archives.
   bool HasEndRecord();
   // Fills the directory from the archive. Counts, sizes and offsets that the
   // archive cannot hold raise native error 35; a missing end record rebuilds
   // the directory from the local headers (native error 44 in a volume set).
+  // A single-file archive's directory is read record by record over the size
+  // the end record gives; a count that disagrees is noted in Damage.
   void ReadDirectory();
   // Writes the directory of the current entries at the end of the entry data,
   // with Zip64 records when the archive needs them.
   void WriteDirectory();
   void FindDataStart();
   void RelocateOffsets();
+  // Every local header found in order. An entry whose data runs past the end,
+  // or whose sizes and CRC cannot be established (a data descriptor that is
+  // not there), is kept but marked Damaged; a name ending in "/" is a folder.
   void RebuildFromLocalHeaders();
   void WriteSFXStub();
 
@@ -72,7 +86,10 @@ class TZADirManager {
   // least minFollowing bytes from there to the end; -1 when none.
   std::int64_t SearchSignature(std::uint32_t signature, std::int64_t from, std::int64_t windowSize,
                                std::int64_t minFollowing);
-  void ReadEntries(std::uint64_t count);
+  // Reads count records; or, with end >= 0, every record up to end.
+  void ReadEntries(std::uint64_t count, std::int64_t end = -1);
+  // The hit at position is an end record whose directory stands where it says.
+  bool DirectoryFitsEndRecord(std::int64_t position, const TZipEndRecord& record);
 
   TZABaseArchiver& archiver_;
   TZAStream* ownStream_ = nullptr;
@@ -83,6 +100,8 @@ class TZADirManager {
   std::string archiveComment_;
   std::int64_t endRecordPosition_ = -1;
   bool endRecordFound_ = false;
+  std::string endRecordNote_;
+  std::string damage_;
   bool hasZip64_ = false;
   TZip64EndRecord zip64EndRecord_;
   TZip64Locator zip64Locator_;

@@ -196,15 +196,17 @@ TZip64Locator TZip64Locator::Decode(const unsigned char* p) {
 TZipLocalHeader LocalHeaderFor(const TDirItem& item, bool oemFileNames) {
   TZipLocalHeader h;
   h.VersionNeeded = item.Header.VersionNeeded;
+  bool utf8 = false;
+  const std::string name = StoredEntryName(item, oemFileNames, &utf8);
   // A folder's local flags match its central ones, as readers compare them.
-  h.Flags = item.IsFolder() ? item.Header.Flags : (item.Password.empty() ? 0 : kZipFlagEncrypted);
+  h.Flags = WithUtf8Flag(item.IsFolder() ? item.Header.Flags : (item.Password.empty() ? 0 : kZipFlagEncrypted), utf8);
   h.Method = item.Header.Method;
   h.Time = item.Header.Time;
   h.Date = item.Header.Date;
   h.Crc = item.Header.Crc;
   h.CompressedSize = item.Header.CompressedSize;
   h.UncompressedSize = item.Header.UncompressedSize;
-  h.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(EncodeEntryName(item.FileName, oemFileNames).size(), 0xFFFF));
+  h.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
   h.ExtraLength = item.Header.UncompressedSize == kZip64Sentinel32 ? 20 : 0;
   return h;
 }
@@ -464,6 +466,33 @@ std::string DecodeEntryName(const std::string& raw, std::uint16_t flags, bool oe
 }
 
 std::string EncodeEntryName(const std::string& name, bool oem) { return oem ? AnsiToOem(name) : name; }
+
+std::string StoredEntryName(const TDirItem& item, bool oem, bool* utf8) {
+  const bool keep = !item.StoredName.empty() &&
+                    DecodeEntryName(item.StoredName, item.StoredNameUtf8 ? kZipFlagUtf8 : 0, oem) == item.FileName;
+  if (utf8 != nullptr) *utf8 = keep && item.StoredNameUtf8;
+  return keep ? item.StoredName : EncodeEntryName(item.FileName, oem);
+}
+
+bool SameStoredName(const std::string& localName, std::uint16_t localFlags, const TDirItem& item, bool oem) {
+  const bool localUtf8 = (localFlags & kZipFlagUtf8) != 0;
+  if (localUtf8 == item.StoredNameUtf8) {
+    // Decoding would fold different characters into one "?": bytes decide.
+    if (localName.size() != item.StoredName.size()) return false;
+    for (std::size_t i = 0; i < localName.size(); ++i) {
+      const char a = localName[i] == '\\' ? '/' : localName[i];
+      const char b = item.StoredName[i] == '\\' ? '/' : item.StoredName[i];
+      if (a != b) return false;
+    }
+    return true;
+  }
+  // Earlier updates wrote a UTF-8 local name beside a code-page central one.
+  return DecodeEntryName(localName, localFlags, oem) == item.FileName;
+}
+
+std::uint16_t WithUtf8Flag(std::uint16_t flags, bool utf8) {
+  return static_cast<std::uint16_t>(utf8 ? flags | kZipFlagUtf8 : flags & ~kZipFlagUtf8);
+}
 
 // ---- DOS date and time ----------------------------------------------------------------------
 

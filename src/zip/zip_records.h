@@ -169,6 +169,14 @@ struct TDirItem {
   std::uint64_t LocalHeaderOffset64 = 0;
   std::uint32_t DiskNumberStart32 = 0;
 
+  // The name's bytes as read from the archive, and whether flag bit 11 marked
+  // them UTF-8; they are written again while FileName is what they decode to.
+  std::string StoredName;
+  bool StoredNameUtf8 = false;
+  // Found by a rebuild without the means to read it whole: its data runs
+  // past the end of the archive, or its sizes and CRC were never written.
+  bool Damaged = false;
+
   // Update state.
   bool Modified = false;
   std::string Password;
@@ -253,6 +261,15 @@ std::string OemToAnsi(const std::string& text);
 std::string DecodeEntryName(const std::string& raw, std::uint16_t flags, bool oem);
 // The bytes written for a name (OEM when oem).
 std::string EncodeEntryName(const std::string& name, bool oem);
+// The bytes an entry's name is written as, in its local and central records
+// alike: the bytes it was read with while its name is unchanged (utf8 then
+// tells whether flag bit 11 goes with them), else EncodeEntryName (no bit 11).
+std::string StoredEntryName(const TDirItem& item, bool oem, bool* utf8 = nullptr);
+// A local header's name is the entry's: under the same UTF-8 flag the same
+// bytes ("\" and "/" alike); under another flag the same decoded text.
+bool SameStoredName(const std::string& localName, std::uint16_t localFlags, const TDirItem& item, bool oem);
+// The flags with bit 11 set or cleared.
+std::uint16_t WithUtf8Flag(std::uint16_t flags, bool utf8);
 
 // ---- DOS date and time ----------------------------------------------------------------
 

@@ -9,12 +9,20 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/file_io.h"
 
 namespace qv {
 
 namespace {
 
 std::string SystemText() { return std::strerror(errno); }
+
+// The shared words for a failed open, begun as a sentence as the system's texts are.
+std::string OpenFailureText(int error) {
+  std::string text = ReadFailureText(error);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
 
 }  // namespace
 
@@ -26,17 +34,32 @@ TZAFileStream::TZAFileStream(const std::string& fileName, int mode) : fileName_(
     if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemText());
     return;
   }
-  int flags = O_RDONLY;
-  if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
-  if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemText());
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
+  // Archives, volumes, stubs and sources are regular files: a FIFO or a
+  // device named in their place must neither block the open nor feed the
+  // reader without end.
+  int error = 0;
+  if ((mode & 3) == fmOpenRead) {
+    fd_ = OpenRegularFileForRead(fileName, &error);
+  } else {
+    const int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR;
+    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd_ < 0) {
+      error = errno;
+    } else if (::fstat(fd_, &st) != 0) {
+      error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      error = ENODEV;
+    }
+    if (error != 0 && fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + OpenFailureText(error));
 }
 
 TZAFileStream::TZAFileStream(int fd, const std::string& fileName) : fileName_(fileName), fd_(fd) {}

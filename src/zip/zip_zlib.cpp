@@ -33,6 +33,42 @@ int CheckInflate(int result) {
   return result;
 }
 
+TZlibEngines::~TZlibEngines() {
+  if (deflaterReady_) deflateEnd(&deflater_);
+  if (inflaterReady_) inflateEnd(&inflater_);
+}
+
+z_stream& TZlibEngines::Deflater(int level) {
+  // A reset stream writes exactly what a new one at the same level would.
+  if (deflaterReady_ && deflaterLevel_ == level && deflateReset(&deflater_) == Z_OK) return deflater_;
+  if (deflaterReady_) deflateEnd(&deflater_);
+  deflaterReady_ = false;
+  deflater_ = NewZStream();
+  const int init = deflateInit2(&deflater_, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  if (init < 0) {
+    deflateEnd(&deflater_);
+    CheckDeflate(init);
+  }
+  deflaterReady_ = true;
+  deflaterLevel_ = level;
+  return deflater_;
+}
+
+z_stream* TZlibEngines::Inflater() {
+  if (inflaterReady_ && inflateReset(&inflater_) == Z_OK) return &inflater_;
+  if (inflaterReady_) inflateEnd(&inflater_);
+  inflaterReady_ = false;
+  inflater_ = NewZStream();
+  if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) return nullptr;
+  inflaterReady_ = true;
+  return &inflater_;
+}
+
+std::vector<unsigned char>& TZlibEngines::Grown(std::vector<unsigned char>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer;
+}
+
 bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
                      std::string& output) {
   output.clear();

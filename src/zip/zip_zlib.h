@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -19,6 +20,38 @@ z_stream NewZStream();
 // (deflate) or EDecompressionError (inflate) with the message "error".
 int CheckDeflate(int result);
 int CheckInflate(int result);
+
+// One deflate and one inflate stream and the buffers around them, kept from
+// entry to entry of an archive: a fresh state and fresh buffers for each of
+// thousands of small files cost more in page faults than the work itself.
+class TZlibEngines {
+ public:
+  TZlibEngines() = default;
+  ~TZlibEngines();
+  TZlibEngines(const TZlibEngines&) = delete;
+  TZlibEngines& operator=(const TZlibEngines&) = delete;
+
+  // A deflate stream (zlib format, default window, memory and strategy) at
+  // the level, in the state deflateInit2 gives; raises ECompressionError.
+  z_stream& Deflater(int level);
+  // A raw inflate stream in the state inflateInit2 gives; nullptr when zlib
+  // cannot make one.
+  z_stream* Inflater();
+  // Buffers of at least size bytes; what they held is not kept.
+  std::vector<unsigned char>& Input(std::size_t size) { return Grown(input_, size); }
+  std::vector<unsigned char>& Output(std::size_t size) { return Grown(output_, size); }
+
+ private:
+  static std::vector<unsigned char>& Grown(std::vector<unsigned char>& buffer, std::size_t size);
+
+  z_stream deflater_{};
+  bool deflaterReady_ = false;
+  int deflaterLevel_ = -1;
+  z_stream inflater_{};
+  bool inflaterReady_ = false;
+  std::vector<unsigned char> input_;
+  std::vector<unsigned char> output_;
+};
 
 // Inflates a complete zlib stream (header included). The output starts at the
 // estimate (or the input size rounded up to 256) and grows in steps of that

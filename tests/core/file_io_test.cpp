@@ -4,7 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
 
 #include "support/temp_dir.h"
 
@@ -102,6 +108,197 @@ TEST(ReadFileBytesTest, AnOpenedDescriptorReadsNormally) {
   EXPECT_EQ(size, 3);
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
   ::close(fd);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A new file gets its access's mode; a file being replaced keeps its own, and
+// only a secret loses what group and others had.
+TEST(AtomicFileWriterTest, ANewFileTakesItsAccessAndAnExistingOneKeepsItsMode) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  struct Case {
+    TqvFileAccess access;
+    mode_t created;
+    mode_t existing;
+    mode_t kept;
+  } cases[] = {
+      {TqvFileAccess::Shared, 0644, 0640, 0640},
+      {TqvFileAccess::OwnerOnly, 0600, 0644, 0644},
+      {TqvFileAccess::OwnerOnly, 0600, 0640, 0640},
+      {TqvFileAccess::Secret, 0600, 0644, 0600},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir.File("f" + std::to_string(n++));
+    ASSERT_TRUE(AtomicWriteFile(path, "new", c.access));
+    EXPECT_EQ(ModeOf(path), c.created) << path;
+    ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+    ASSERT_TRUE(AtomicWriteFile(path, "again", c.access));
+    EXPECT_EQ(ModeOf(path), c.kept) << path;
+  }
+  const std::string log = dir.File("log.txt");
+  ASSERT_TRUE(AppendFileBytes(log, "a", 0600));
+  EXPECT_EQ(ModeOf(log), 0600u);
+  ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+  ASSERT_TRUE(AppendFileBytes(log, "b", 0600));
+  EXPECT_EQ(ModeOf(log), 0640u);
+  EXPECT_EQ(dir.Read("log.txt"), "ab");
+  ::umask(mask);
+}
+
+TEST(TempFileNameTest, OnlyTheServicesOwnPatternIsRecognised) {
+  const std::string own = TempFileNameBeside("list.txt");
+  long pid = 0;
+  unsigned long long start = 0;
+  ASSERT_TRUE(ParseTempFileName(own, pid, start)) << own;
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  EXPECT_NE(TempFileNameBeside("list.txt"), own) << "each name is new";
+  struct Case {
+    std::string name;
+    bool ours;
+    long pid;
+    unsigned long long start;
+  } cases[] = {
+      {"list.txt.~qv123-456-7", true, 123, 456},
+      {"a.~qv1-0-0", true, 1, 0},
+      {"x.~qv.~qv9-8-7", true, 9, 8},
+      {"list.txt.~123_4", false, 0, 0},         // an older kind of name
+      {".~qv123-456-7", false, 0, 0},           // no file it stood for
+      {"list.txt.~qv123-456", false, 0, 0},
+      {"list.txt.~qv123-456-7.bak", false, 0, 0},
+      {"list.txt.~qv123-456-", false, 0, 0},
+      {"list.txt.~qv-456-7", false, 0, 0},
+      {"list.txt.~qv0-456-7", false, 0, 0},
+      {"list.txt.~qv99999999999-456-7", false, 0, 0},
+      {"list.txt.~QV123-456-7", false, 0, 0},
+      {"list.txt.~qv12a-456-7", false, 0, 0},
+      {"list.txt.~qv0123-456-7", false, 0, 0},  // never written with leading zeros
+      {"list.txt.~qv123-0456-7", false, 0, 0},
+      {"list.txt.~qv123-456-07", false, 0, 0},
+      {"notes.txt~", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    pid = 0;
+    start = 0;
+    EXPECT_EQ(ParseTempFileName(c.name, pid, start), c.ours) << c.name;
+    if (c.ours) {
+      EXPECT_EQ(pid, c.pid) << c.name;
+      EXPECT_EQ(start, c.start) << c.name;
+    }
+  }
+}
+
+// When a running process started, as /proc tells it.
+unsigned long long StartOf(long pid) {
+  std::string stat;
+  if (!ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+  std::string fields = stat.substr(stat.rfind(')') + 2);
+  for (int field = 3; field < 22; ++field) fields = fields.substr(fields.find(' ') + 1);
+  return std::stoull(fields.substr(0, fields.find(' ')));
+}
+
+// A process that has ended, and the start stamp it had while it ran.
+void EndedProcess(long& pid, unsigned long long& start) {
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    ::close(gate[1]);
+    while (::read(gate[0], &byte, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(gate[0]);
+  start = StartOf(child);
+  ::close(gate[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid = child;
+}
+
+TEST(CrashLeftoversTest, TemporaryFilesOfEndedProcessesGoAndNothingElse) {
+  if (!FileExists("/proc/self/stat")) GTEST_SKIP() << "needs /proc";
+  TempDir dir;
+  long gone = 0;
+  unsigned long long goneStart = 0;
+  ASSERT_NO_FATAL_FAILURE(EndedProcess(gone, goneStart));
+  long self = 0;
+  unsigned long long selfStart = 0;
+  ASSERT_TRUE(ParseTempFileName(TempFileNameBeside("x"), self, selfStart));
+  auto name = [](const std::string& target, long pid, unsigned long long start) {
+    return target + ".~qv" + std::to_string(pid) + "-" + std::to_string(start) + "-3";
+  };
+  const std::vector<std::string> leftovers = {
+      name("list.txt", gone, goneStart),
+      name("User/Guide/_Logs/Log01Chat.txt", gone, goneStart),
+      name("qvbot.ini", self, selfStart + 1),  // our pid, but an earlier process had it
+  };
+  const std::vector<std::string> kept = {
+      name("live.txt", self, selfStart),        // this process's own, still in use
+      name("init.txt", 1, StartOf(1)),          // another process that still runs
+      "list.txt.~" + std::to_string(gone) + "_4",
+      "list.txt.~qv" + std::to_string(gone) + "-" + std::to_string(goneStart),
+      "precious.txt",
+  };
+  for (const std::string& file : leftovers) dir.Write(file, "half");
+  for (const std::string& file : kept) dir.Write(file, "mine");
+  // A folder or a link under such a name is never ours; nor is a linked folder entered.
+  const std::string folderName = name("folder", gone, goneStart);
+  ASSERT_EQ(::mkdir(dir.File(folderName).c_str(), 0700), 0);
+  TempDir outside;
+  outside.Write(name("victim.txt", gone, goneStart), "precious");
+  ASSERT_EQ(::symlink(outside.File(name("victim.txt", gone, goneStart)).c_str(),
+                      dir.File(name("link.txt", gone, goneStart)).c_str()),
+            0);
+  ASSERT_EQ(::symlink(outside.Path().c_str(), dir.File("linked").c_str()), 0);
+  // A file of another user, when we may make one.
+  std::string foreign;
+  if (::geteuid() == 0) {
+    foreign = dir.Write(name("foreign.txt", gone, goneStart), "theirs");
+    ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+  }
+
+  const std::vector<std::string> lines = RemoveCrashLeftovers({dir.Path(), dir.File("User"), ""});
+  for (const std::string& file : leftovers) EXPECT_FALSE(dir.Exists(file)) << file;
+  for (const std::string& file : kept) EXPECT_EQ(dir.Read(file), "mine") << file;
+  EXPECT_TRUE(dir.Exists(folderName));
+  EXPECT_TRUE(dir.Exists(name("link.txt", gone, goneStart)));
+  EXPECT_EQ(outside.Read(name("victim.txt", gone, goneStart)), "precious");
+  if (!foreign.empty()) {
+    EXPECT_EQ(dir.Read(name("foreign.txt", gone, goneStart)), "theirs");
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"removed 3 temporary files left by an ended run in and below " +
+                                            dir.Path()})
+      << "a folder inside one already searched is not searched again";
+  EXPECT_TRUE(RemoveCrashLeftovers({dir.Path()}).empty());
+}
+
+TEST(CrashLeftoversTest, AWriterInterruptedBeforeItsCommitLeavesANameTheStartRecognises) {
+  TempDir dir;
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(dir.File("list.txt")));
+  ASSERT_TRUE(writer.Write("half", 4));
+  DIR* d = ::opendir(dir.Path().c_str());
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  ::closedir(d);
+  ASSERT_EQ(names.size(), 1u);
+  long pid = 0;
+  unsigned long long start = 0;
+  EXPECT_TRUE(ParseTempFileName(names[0], pid, start)) << names[0];
+  EXPECT_EQ(names[0].rfind("list.txt.~qv", 0), 0u) << names[0];
+  EXPECT_FALSE(IsTempFileOwnerGone(pid, start)) << "the writer still runs";
+  EXPECT_TRUE(RemoveCrashLeftovers({dir.Path()}).empty());
+  EXPECT_TRUE(writer.Commit());
+  EXPECT_EQ(dir.Read("list.txt"), "half");
 }
 
 }  // namespace

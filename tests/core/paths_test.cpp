@@ -81,6 +81,21 @@ TEST(PathsTest, NormalizeDirPath) {
   for (const auto& row : rows) EXPECT_EQ(NormalizeDirPath(row.input), row.expected) << row.input;
 }
 
+TEST(PathsTest, NativePathTrimsIncomingTextAndNativePathAsGivenKeepsNames) {
+  struct Row {
+    const char* input;
+    const char* trimmed;
+    const char* asGiven;
+  };
+  const Row rows[] = {
+      {" /a/d /f ", "/a/d /f", " /a/d /f "}, {"C:\\x \\y.", "/x /y.", "/x /y."}, {"d:", "/", "/"}, {"", "", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(NativePath(row.input), row.trimmed) << row.input;
+    EXPECT_EQ(NativePathAsGiven(row.input), row.asGiven) << row.input;
+  }
+}
+
 TEST(PathsTest, FileNameParts) {
   EXPECT_EQ(ExtractFileName("/a/b.c/d.txt"), "d.txt");
   EXPECT_EQ(ExtractFileName("a\\b"), "b");

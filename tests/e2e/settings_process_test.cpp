@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/ini_file.h"
@@ -27,6 +28,17 @@ int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// Waits until process `pid` blocks `signal` (it takes its signals with sigwait).
+bool WaitUntilHeld(int pid, int signal) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // The demo folder with `edit` applied to its settings file.
@@ -105,7 +117,9 @@ TEST(SettingsProcessTest, AStopSentWhileTheSettingsAreReadEndsTheProcessRightAft
   qvtest::TempDir home;
   DemoCopy(home, [](qv::TIniFile& ini) { ini.WriteString("Parameters", "BotCount", "1000"); });
   ChildProcess p(QVBOT_EXE, {"--home", home.Path()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is under way
+  // The service holds SIGTERM for itself just before the read; a signal sent
+  // earlier would only kill it.
+  ASSERT_TRUE(WaitUntilHeld(p.Pid(), SIGTERM)) << p.Stderr();
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 60000)) << p.Stderr();
   EXPECT_EQ(p.Wait(60000), 0) << p.Stderr();

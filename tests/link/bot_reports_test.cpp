@@ -99,6 +99,9 @@ TEST_F(BotReportsTest, ATicksReportsLandInOneFileInTheOrderWritten) {
   EXPECT_TRUE(guide_.ReportList.Empty());
   ASSERT_THAT(ReplyFiles(), ElementsAre("01_20261212100000000"));
   EXPECT_EQ(Reply("01_20261212100000000"), "#1_Alice,ObjectAdd,17,5,0 Success\r\n#1,WorldEnter,Park\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((outbox_ + "/01_20261212100000000").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "what the crew was told is its owner's alone";
   clock_.AdvanceMs(512);
   third_.WriteReport("", "", "Voided");
   third_.FlushReports();

@@ -138,6 +138,57 @@ TEST_F(InboxEmptyFolderTest, AMissingOrUnsetFolderIsNoError) {
   EXPECT_TRUE(dir_.Exists("prog/DB2Bot/old.txt"));
 }
 
+// The reader refuses, by the same rule, the folders the emptying refuses, but
+// takes a folder of its own outside the program folder as it always did.
+TEST_F(InboxEmptyFolderTest, AnUnsafeFolderSwitchesTheReaderOffAndOnlyThat) {
+  dir_.Write("prog/data/chat/Guide/script.txt", "#1_A, B, S, x\r\n");
+  struct Case {
+    std::string folder;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {program_, "is the program folder"},
+      {dir_.Path(), "holds the program folder"},
+      {"/", "is a file-system root"},
+      {"C:\\", "is a file-system root"},
+      {program_ + "/data", "holds the folder " + chat_},
+      {chat_, "is also the folder " + chat_},
+      {chat_ + "/Guide", "lies in the folder " + chat_},
+      {program_ + "/Bot2DB", "is also the folder " + program_ + "/Bot2DB"},
+  };
+  inbox_.AddBotQueue(0);
+  std::vector<std::string> errors;
+  inbox_.OnError = [&errors](const std::string& text) { errors.push_back(text); };
+  for (const Case& c : cases) {
+    inbox_.SetFolder(c.folder);
+    EXPECT_EQ(inbox_.RefuseUnsafeFolder(), c.reason) << c.folder;
+    EXPECT_EQ(inbox_.GetFolder(), "") << c.folder;
+    inbox_.ReadFolder();
+  }
+  TqvOList taken;
+  inbox_.GetBotCmd(0, taken);
+  EXPECT_EQ(taken.Count(), 0);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(dir_.Read("prog/qvbot.ini"), "[Parameters]\r\n");
+  EXPECT_EQ(dir_.Read("prog/data/note.txt"), "x");
+  EXPECT_TRUE(dir_.Exists("prog/data/chat/Guide/script.txt"));
+
+  for (const std::string& own : {program_ + "/DB2Bot", dir_.File("spool")}) {
+    dir_.Write(own.substr(dir_.Path().size() + 1) + "/cmd.txt", "#1_A, B, S, x\r\n");
+    inbox_.SetFolder(own);
+    EXPECT_EQ(inbox_.RefuseUnsafeFolder(), "") << own;
+    inbox_.ReadFolder();
+    TqvOList list;
+    inbox_.GetBotCmd(0, list);
+    ASSERT_EQ(list.Count(), 2) << own;
+    EXPECT_EQ(list[0], "DB_A, Say,x");
+  }
+  EXPECT_EQ(FolderEmptyingRefusal(dir_.File("spool"), program_, {}), "lies outside the program folder")
+      << "emptying at start stays stricter";
+  inbox_.SetFolder("");
+  EXPECT_EQ(inbox_.RefuseUnsafeFolder(), "");
+}
+
 TEST(InboxTest, CrDelSubstitutionKeepsTwoCharacters) {
   TqvKw88DBComIn inbox;
   for (const auto& [given, kept] : std::vector<std::pair<std::string, std::string>>{

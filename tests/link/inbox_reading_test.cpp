@@ -340,6 +340,90 @@ TEST_F(InboxFolderTest, OnlyPlainFilesAreTaken) {
   EXPECT_TRUE(dir_.Exists("DB2Bot/pipe"));
 }
 
+// What a local user who can write the inbox may try between the listing and
+// the taking: a subfolder exchanged for a link to another folder, or a file
+// for a link to another file. Nothing outside the inbox is read or deleted.
+TEST_F(InboxFolderTest, ASubfolderSwappedForALinkMidWalkCostsNothingOutside) {
+  for (int i = 0; i < 20; ++i) {
+    dir_.Write("victims/v" + std::to_string(i), "#1_A, B, S, secret" + std::to_string(i) + "\r\n");
+    Drop("sub/v" + std::to_string(i), "#1_A, B, S, mine\r\n", 5);
+  }
+  const std::string sub = folder_ + "/sub";
+  inbox_.OnFilesListed = [&] {
+    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(dir_.File("victims").c_str(), sub.c_str()), 0);
+  };
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), IsEmpty());
+  EXPECT_THAT(errors_, IsEmpty()) << "nothing of another folder is printed";
+  // Later ticks take the real folder's files and never enter the link.
+  inbox_.OnFilesListed = nullptr;
+  inbox_.ReadFolder();
+  const std::vector<std::string> taken = Taken();
+  EXPECT_EQ(taken.size(), 40u);
+  for (const std::string& line : taken) EXPECT_THAT(line, ::testing::AnyOf("DB_A, Say,mine", "DB_, Break"));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(dir_.Read("victims/v" + std::to_string(i)), "#1_A, B, S, secret" + std::to_string(i) + "\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(sub));
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxFolderTest, AFileSwappedForALinkMidWalkIsNeitherReadNorDeleted) {
+  const std::string victim = dir_.Write("victims/secret.txt", "#1_A, B, S, secret\r\n");
+  const std::string path = Drop("a.txt", "#1_A, B, S, mine\r\n", 5);
+  inbox_.OnFilesListed = [&] {
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  };
+  inbox_.ReadFolder();
+  inbox_.OnFilesListed = nullptr;
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), IsEmpty());
+  EXPECT_EQ(dir_.Read("victims/secret.txt"), "#1_A, B, S, secret\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_THAT(errors_, IsEmpty());
+}
+
+TEST_F(InboxFolderTest, TheSettingsFileIsNeverTakenWhateverItsNameOrFolder) {
+  const std::string settings = Drop("qvbot.ini", "[Files]\r\nDb2BotDir=.\r\n", 30);
+  const std::string other = folder_ + "/sub/other-name.txt";
+  std::filesystem::create_directories(folder_ + "/sub");
+  ASSERT_EQ(::link(settings.c_str(), other.c_str()), 0);
+  Drop("cmd.txt", "#1_A, B, S, x", 10);
+  inbox_.SetSettingsFile(settings);
+  inbox_.ReadFolder();
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,x", "DB_, Break"));
+  EXPECT_EQ(dir_.Read("DB2Bot/qvbot.ini"), "[Files]\r\nDb2BotDir=.\r\n");
+  EXPECT_EQ(dir_.Read("DB2Bot/sub/other-name.txt"), "[Files]\r\nDb2BotDir=.\r\n");
+  EXPECT_THAT(errors_, ElementsAre("Db2Bot file " + settings + " is the settings file: never read as a command file",
+                                   "Db2Bot file " + other + " is the settings file: never read as a command file"))
+      << "each said once";
+}
+
+TEST_F(InboxFolderTest, AnInputErrorNamesFileAndLineShowsEightyBytesAndNoPassword) {
+  const std::string path = Drop("cmd.txt",
+                                "#1_A, B, S, fine\r\n"
+                                "Bto1_A, ClientPassword, hunter2\r\n"
+                                "Nobody, ClConnect, host, 5670, login, hunter2\r\n"
+                                "ClientPassword, hunter2\r\n"
+                                "Bto1, CitizenData, 1001, name, hunter2, more\r\n"
+                                "Nobody_" + std::string(200, 'x') + "\r\n"
+                                "Nobody, WriteToBot, Guide, ClPassword, hunter2\r\n",
+                                5);
+  inbox_.ReadFolder();
+  const std::string at = " of " + path + ": ";
+  EXPECT_THAT(errors_,
+              ElementsAre("Db2Bot input error in line 2" + at + "Bto1_A, ClientPassword,********",
+                          "Db2Bot input error in line 3" + at + "Nobody, ClConnect, host, 5670, login,********",
+                          "Db2Bot input error in line 4" + at + "ClientPassword,********",
+                          "Db2Bot input error in line 5" + at + "Bto1, CitizenData, 1001, name,********",
+                          "Db2Bot input error in line 6" + at + "Nobody_" + std::string(73, 'x'),
+                          "Db2Bot input error in line 7" + at + "Nobody, WriteToBot, Guide, ClPassword,********"));
+  for (const std::string& error : errors_) EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,fine", "DB_, Break"));
+}
+
 TEST(CommandFolderTest, ANewFolderIsTheOwnersAloneAnExistingOpenOneIsReportedNotChanged) {
   qvtest::TempDir dir;
   const std::string fresh = dir.Path() + "/a/DB2Bot";

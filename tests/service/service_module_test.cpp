@@ -1,6 +1,7 @@
 #include "service/service_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <set>
@@ -166,6 +167,9 @@ TEST_F(ServiceModuleTest, AnEscapingTickWritesBugTxtAndEndsTheLoop) {
             "09:15:03 bot 2 Host - Visitor:   hello\r\n"
             "2026-12-12 12:05:00 - Bot 2 - boom\r\n");
   EXPECT_EQ(m->RecentLines.Count(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.File("bug.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "recent lines may be private talk";
 }
 
 // What fails outside the ticks (the round hook, a control request) is written

@@ -193,6 +193,39 @@ TEST_F(ZipAddingTest, LinksToFoldersAreNeverFollowedAndSpecialFilesNeverRead) {
   EXPECT_EQ(contents["linked.txt"], "bbb");
 }
 
+TEST_F(ZipAddingTest, BlanksAndDotsAtTheEndsOfNamesSurviveBothWays) {
+  // Under a base folder whose own name ends in a blank.
+  const std::map<std::string, std::string> files = {
+      {"/d /f.txt", "f\n"}, {"/d /g/h.txt", "h\n"}, {"/k/ok.txt", "ok\n"}, {"/ lead.txt", "lead"},
+      {"/dot.", "dot"},      {"/ sp. /in.", "in"},    {"/x ", "x"},
+  };
+  for (const auto& [name, data] : files) dir_.Write("tree " + name, data);
+  ASSERT_TRUE(ForceDirectories(dir_.File("tree /d /e")));
+  a_.Close();
+  ASSERT_TRUE(DeleteFile(dir_.File("arc.zip")));
+  a_.SetBaseDir(dir_.File("tree "));
+  a_.OpenWithMode(fmCreate);
+  Add({"*.*"});
+  EXPECT_EQ(Names(a_), (std::vector<std::string>{" lead.txt", "dot.", "x ", " sp. /", " sp. /in.", "d /", "d /f.txt",
+                                                 "d /e/", "d /g/", "d /g/h.txt", "k/", "k/ok.txt"}));
+  // A mask naming the file with its blank, relative or absolute, takes it.
+  for (const std::string& mask : {std::string("x "), dir_.File("tree /x ")}) {
+    dir_.Write("tree /x ", "x by " + mask);
+    Add({mask});
+    a_.Close();
+    std::map<std::string, std::string> contents;
+    for (const qvtest::ReadEntry& r : qvtest::ReadArchiveFile(dir_.File("arc.zip"))) contents[r.name] = r.data;
+    EXPECT_EQ(contents["x "], "x by " + mask);
+    a_.OpenWithMode(fmOpenReadWrite);
+  }
+  // Back to the disk under a folder whose name ends in a blank: the same tree.
+  a_.SetBaseDir(dir_.File("out "));
+  a_.FileMasks().Clear();
+  a_.FileMasks().Add("*.*");
+  a_.ExtractByMasks();
+  EXPECT_EQ(qvtest::TreeOf(dir_.File("out ")), qvtest::TreeOf(dir_.File("tree ")));
+}
+
 TEST_F(ZipAddingTest, AddingNeedsAnOpenArchive) {
   a_.Close();
   try {

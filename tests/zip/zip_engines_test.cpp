@@ -165,6 +165,43 @@ TEST(CompressEntryTest, ThreeMegabytesAtNineAreTwoChunksTheFirstSyncFlushed) {
   EXPECT_EQ(item.UncompressedSize(), data.size());
 }
 
+TEST(CompressEntryTest, OneArchiverWritesWhatAFreshOneWouldAtEveryStep) {
+  // The engines keep their streams and buffers from entry to entry: a big
+  // entry, small ones, other levels, a failed one, and back.
+  struct Step {
+    int level;
+    std::string data;
+  };
+  const std::vector<Step> steps = {
+      {6, qvtest::TextBytes(3 << 20)},  {6, qvtest::RandomBytes(2000, 1)}, {1, qvtest::TextBytes(70000)},
+      {0, qvtest::TextBytes(5000)},     {9, qvtest::RandomBytes(600000, 2)}, {6, "tiny"},
+      {6, qvtest::TextBytes(3 << 20)},
+  };
+  TestArchiver reused;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    TestArchiver fresh;
+    TDirItem a = EntryAt(steps[i].level), b = EntryAt(steps[i].level);
+    TZAMemoryStream sourceA(steps[i].data), sourceB(steps[i].data), outA, outB;
+    ASSERT_TRUE(reused.CompressEntry(sourceA, outA, a));
+    ASSERT_TRUE(fresh.CompressEntry(sourceB, outB, b));
+    EXPECT_TRUE(outA.Bytes() == outB.Bytes());
+    EXPECT_EQ(a.Header.Crc, b.Header.Crc);
+    // Read back by the same archiver, between two writes.
+    TZAMemoryStream back;
+    TDirItem read = a;
+    const std::string local = LocalHeaderFor(read, true).Encode() + EncodeEntryName(read.FileName, true);
+    TZAMemoryStream archive(local + outA.Bytes());
+    ASSERT_TRUE(reused.DecompressEntry(archive, back, read));
+    EXPECT_TRUE(back.Bytes() == steps[i].data);
+    // A source that ends early in the middle of the run.
+    ShortStream shortSource(steps[i].data.substr(0, steps[i].data.size() / 2), static_cast<std::int64_t>(steps[i].data.size()));
+    TDirItem failed = EntryAt(steps[i].level);
+    TZAMemoryStream ignored;
+    EXPECT_THROW(reused.CompressEntry(shortSource, ignored, failed), EZFException);
+  }
+}
+
 TEST(CompressEntryTest, ASourceShorterThanItsSizeIsReported) {
   TestArchiver archiver;
   TDirItem item = EntryAt(0);

@@ -23,36 +23,9 @@ using qvtest::RunPython;
 
 namespace fs = std::filesystem;
 
-// Every file under a folder with its bytes (links as their target text).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().string().substr(root.size());
-    if (e.is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      std::string bytes;
-      ReadFileBytes(e.path().string(), bytes);
-      out[rel] = bytes;
-    } else {
-      out[rel + "/"] = "";
-    }
-  }
-  return out;
-}
+using qvtest::FailureLog;
 
-// Records every failure the archiver reports and answers Ignore.
-struct FailureLog {
-  void Attach(TZABaseArchiver& a) {
-    a.OnProcessFileFailure = [this](TZABaseArchiver&, const std::string& name, TZAProcessOperation, int native, int,
-                                    const std::string& message, TZAAction&) {
-      lines.push_back(name + " " + std::to_string(native));
-      messages.push_back(message);
-    };
-  }
-  std::vector<std::string> lines;
-  std::vector<std::string> messages;
-};
+std::map<std::string, std::string> Tree(const std::string& root) { return qvtest::TreeOf(root); }
 
 TEST(ZipExtractTest, NamesThatLeaveTheFolderAreRefusedByName) {
   if (qvtest::PythonPath().empty()) GTEST_SKIP() << "python3 not installed";

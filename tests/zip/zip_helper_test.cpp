@@ -3,7 +3,10 @@
 #include "zip/aw_zipper.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -335,6 +338,108 @@ TEST(ZipHelperTest, AGigabyteOfZerosIsRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(zipper.LastError().find("refused as a possible zip bomb - Native error: 00056"), std::string::npos)
       << zipper.LastError();
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("out")));
+}
+
+// Where a zip over an existing archive is killed: the archiver's events
+// that come before, during and after the new archive is written.
+enum class KillPoint { AfterOpen, CommitStart, Chunk, FileEnd, CommitEnd };
+
+// In a child process: ZipFiles of the mask into the archive, killed at the point.
+void ZipAndKill(const std::string& mask, const std::string& archive, KillPoint point, int chunk) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TqvAWZipper zipper;
+    TZipArchiver& z = zipper.Zipper();
+    int chunks = 0;
+    z.AfterOpen = [&](TZABaseArchiver&) {
+      if (point == KillPoint::AfterOpen) ::raise(SIGKILL);
+    };
+    z.OnOverallProgress = [&](TZABaseArchiver&, TZAProcessOperation, TZAProgressPhase phase, double, bool&) {
+      if ((phase == TZAProgressPhase::ppStart && point == KillPoint::CommitStart) ||
+          (phase == TZAProgressPhase::ppEnd && point == KillPoint::CommitEnd)) {
+        ::raise(SIGKILL);
+      }
+    };
+    z.OnFileProgress = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, TZAProgressPhase phase, double,
+                           bool&) {
+      if ((phase == TZAProgressPhase::ppProcess && point == KillPoint::Chunk && ++chunks == chunk) ||
+          (phase == TZAProgressPhase::ppEnd && point == KillPoint::FileEnd)) {
+        ::raise(SIGKILL);
+      }
+    };
+    zipper.ZipFiles(mask, archive, 1, "");
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST(ZipHelperTest, AZipKilledOverAnExistingArchiveLeavesTheOldOrTheNewWhole) {
+  qvtest::TempDir dir;
+  // Four chunks at level 1.
+  const std::string big = qvtest::RandomBytes(2 << 20, 8);
+  dir.Write("big.bin", big);
+  qvtest::ComposeArchiveFile(dir.File("before.zip"), {{"precious.txt", "precious content", 6, ""}});
+  const std::string old = dir.Read("before.zip");
+  const struct {
+    KillPoint point;
+    int chunk;
+    bool renamed;  // the new archive already took the old one's place
+  } rounds[] = {{KillPoint::AfterOpen, 0, false}, {KillPoint::CommitStart, 0, false}, {KillPoint::Chunk, 1, false},
+                {KillPoint::Chunk, 4, false},     {KillPoint::FileEnd, 0, false},     {KillPoint::CommitEnd, 0, true}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(static_cast<int>(round.point) * 10 + round.chunk);
+    qvtest::TempDir work;
+    work.Write("keep.zip", old);
+    ZipAndKill(dir.File("big.bin"), work.File("keep.zip"), round.point, round.chunk);
+    std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(work.File("keep.zip"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].ok);
+    if (round.renamed) {
+      EXPECT_EQ(read[0].name, "big.bin");
+      EXPECT_TRUE(read[0].data == big);
+    } else {
+      EXPECT_TRUE(work.Read("keep.zip") == old);
+    }
+    // At most the new archive's unfinished file, named for the start-up clean-up.
+    for (const auto& e : std::filesystem::directory_iterator(work.Path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "keep.zip") {
+        EXPECT_EQ(name.rfind("keep.zip.~", 0), 0u) << name;
+      }
+    }
+  }
+  // Not killed: the new archive, and nothing beside it.
+  TqvAWZipper zipper;
+  dir.Write("keep.zip", old);
+  ASSERT_TRUE(zipper.ZipFiles(dir.File("big.bin"), dir.File("keep.zip"), 1, "")) << zipper.LastError();
+  std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("keep.zip"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0].ok && read[0].data == big);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(ZipHelperTest, AFailedZipLeavesTheOldArchive) {
+  qvtest::TempDir dir;
+  qvtest::ComposeArchiveFile(dir.File("keep.zip"), {{"precious.txt", "precious content", 6, ""}});
+  const std::string old = dir.Read("keep.zip");
+  dir.Write("data/a.txt", "a");
+  TqvAWZipper zipper;
+  // A file the search finds but cannot read: the failure ends the call.
+  zipper.Zipper().OnConfirmProcessFile = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, bool&) {
+    ASSERT_TRUE(DeleteFile(dir.File("data/a.txt")));
+  };
+  EXPECT_FALSE(zipper.ZipFiles(dir.File("data/*.txt"), dir.File("keep.zip"), 6, ""));
+  EXPECT_NE(zipper.LastError().find("a.txt"), std::string::npos) << zipper.LastError();
+  EXPECT_TRUE(dir.Read("keep.zip") == old);
+  // Nor is a new one made when there was none.
+  dir.Write("data/a.txt", "a");
+  EXPECT_FALSE(zipper.ZipFiles(dir.File("data/*.txt"), dir.File("new.zip"), 6, ""));
+  EXPECT_FALSE(dir.Exists("new.zip"));
 }
 
 TEST(ZipHelperTest, ExtractedFilesTakeTheEntrysTimeAndNoModeBits) {

@@ -147,7 +147,7 @@ TEST(ZipDirectoryTest, DosDateAndTime) {
   EXPECT_EQ(DateTimeToDosDateTime(EncodeDate(1975, 1, 1)), static_cast<std::uint32_t>((1 << 5 | 1) << 16));
 }
 
-TEST(ZipDirectoryTest, TheCommentMustRunExactlyToTheEnd) {
+TEST(ZipDirectoryTest, BytesAfterTheCommentAreLeftOutAndNoted) {
   std::vector<ComposedEntry> entries = {{"a.txt", qvtest::TextBytes(3000), 6, ""}, {"b.txt", "bee", 0, ""}};
   TestArchiver archiver;
   TZAMemoryStream out;
@@ -162,18 +162,31 @@ TEST(ZipDirectoryTest, TheCommentMustRunExactlyToTheEnd) {
     EXPECT_EQ(reader.ArchiveComment(), std::string(100, 'c'));
     EXPECT_EQ(reader.Directory().Count(), 2);
   }
-  // One byte more and the end record no longer counts: the directory is
-  // rebuilt from the local headers, and the entries still read.
-  const std::string longer = out.Bytes() + "!";
-  TZAMemoryStream in(longer);
-  TZADirManager reader(archiver, in);
-  reader.ReadDirectory();
-  EXPECT_FALSE(reader.EndRecordFound());
-  std::vector<qvtest::ReadEntry> read = ReadArchive(longer);
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_TRUE(read[0].ok && read[1].ok);
-  EXPECT_EQ(read[0].data, entries[0].data);
-  EXPECT_EQ(read[1].name, "b.txt");
+  // Bytes after the comment, or a comment cut short: the end record still
+  // counts, as other readers take it, and the note says what was left out.
+  const struct {
+    std::string bytes;
+    std::string note;
+    std::string comment;
+  } cases[] = {
+      {out.Bytes() + "!", "1 byte follows its end record", std::string(100, 'c')},
+      {out.Bytes() + std::string(5000, '\0'), "5000 bytes follow its end record", std::string(100, 'c')},
+      {out.Bytes().substr(0, out.Bytes().size() - 40), "its comment is cut short", std::string(60, 'c')},
+  };
+  for (const auto& c : cases) {
+    TZAMemoryStream in(c.bytes);
+    TZADirManager reader(archiver, in);
+    reader.ReadDirectory();
+    EXPECT_TRUE(reader.EndRecordFound()) << c.note;
+    EXPECT_EQ(reader.EndRecordNote(), c.note);
+    EXPECT_EQ(reader.Damage(), "");
+    EXPECT_EQ(reader.ArchiveComment(), c.comment);
+    std::vector<qvtest::ReadEntry> read = ReadArchive(c.bytes);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[0].ok && read[1].ok);
+    EXPECT_EQ(read[0].data, entries[0].data);
+    EXPECT_EQ(read[1].name, "b.txt");
+  }
 }
 
 TEST(ZipDirectoryTest, AStubInFrontIsFoundAndOffsetsRelocated) {
@@ -266,10 +279,12 @@ TEST(ZipDirectoryTest, LongNamesAndCommentsStayWhole) {
   ASSERT_EQ(reader.Directory().Count(), 1);
   EXPECT_EQ(reader.Directory().Items(0).FileName, name);
   EXPECT_EQ(ReadArchive(out.Bytes())[0].data, "long");
-  // Rebuilt from the local header too.
-  std::vector<qvtest::ReadEntry> rebuilt = ReadArchive(out.Bytes() + "x");
+  // Rebuilt from the local header too, once the directory is gone.
+  std::vector<qvtest::ReadEntry> rebuilt = ReadArchive(out.Bytes().substr(0, out.Bytes().find("PK\x01\x02")));
   ASSERT_EQ(rebuilt.size(), 1u);
   EXPECT_EQ(rebuilt[0].name, name);
+  EXPECT_TRUE(rebuilt[0].ok);
+  EXPECT_EQ(rebuilt[0].data, "long");
 }
 
 TEST(ZipDirectoryTest, ARebuildKeepsWithinTheArchive) {

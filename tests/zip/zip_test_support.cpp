@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 
+#include "core/file_io.h"
 #include "support/child_process.h"
 #include "zip/zip_errors.h"
 
@@ -180,6 +182,32 @@ std::vector<ReadEntry> ReadArchiveFile(const std::string& path, const std::strin
     result.push_back(std::move(r));
   }
   return result;
+}
+
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().string().substr(root.size());
+    if (e.is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      std::string bytes;
+      ReadFileBytes(e.path().string(), bytes);
+      out[rel] = bytes;
+    } else {
+      out[rel + "/"] = "";
+    }
+  }
+  return out;
+}
+
+void FailureLog::Attach(TZABaseArchiver& a) {
+  a.OnProcessFileFailure = [this](TZABaseArchiver&, const std::string& name, TZAProcessOperation, int native, int,
+                                  const std::string& message, TZAAction&) {
+    lines.push_back(name + " " + std::to_string(native));
+    messages.push_back(message);
+  };
 }
 
 std::string ToolPath(const std::string& name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,18 @@ struct ReadEntry {
 std::vector<ReadEntry> ReadArchive(const std::string& bytes, const std::string& password = "");
 // The same for an archive or set on disk, opened as the open path does.
 std::vector<ReadEntry> ReadArchiveFile(const std::string& path, const std::string& password = "");
+
+// Every file and folder under root by its path below root ("/a/b.txt"; a
+// folder ends in "/" and maps to ""), with the file's bytes (a link as
+// "-> " and its target).
+std::map<std::string, std::string> TreeOf(const std::string& root);
+
+// Records every failure an archiver reports (name, then the native error) and answers Ignore.
+struct FailureLog {
+  void Attach(qv::TZABaseArchiver& a);
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+};
 
 // ---- outside tools ----
 // The tool's full path, or "" when it is not installed.

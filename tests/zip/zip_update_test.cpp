@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/file_io.h"
@@ -42,10 +43,11 @@ void AddFiles(TZABaseArchiver& archiver, const std::string& base, const std::vec
   archiver.AddByMasks();
 }
 
+// Files a new version of an archive is written into before it takes the archive's place.
 int TempFilesIn(const std::string& folder) {
   int count = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    count += StartsStr("FC", e.path().filename().string()) ? 1 : 0;
+    count += e.path().filename().string().find(".zip.~") != std::string::npos ? 1 : 0;
   }
   return count;
 }
@@ -336,18 +338,23 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   AddFiles(a, dir.File("src"), {"zz.txt"});
   a.EndUpdate();
   a.Close();
-  // Local and central records carry the same name bytes and flags.
+  // Local and central records carry the same name bytes and flags: the
+  // UTF-8 name stays UTF-8, the new one goes in the code page.
   const std::string bytes = dir.Read("utf.zip");
   std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].name, "caf\xE9.txt");
   EXPECT_EQ(read[0].data, "coffee");
-  for (const qvtest::ReadEntry& r : read) {
+  const std::string storedNames[] = {"caf\xC3\xA9.txt", "zz.txt"};
+  const int utf8Flags[] = {kZipFlagUtf8, 0};
+  for (int i = 0; i < 2; ++i) {
+    const qvtest::ReadEntry& r = read[i];
     const auto* local = reinterpret_cast<const unsigned char*>(bytes.data()) + r.item.LocalHeaderOffset();
     const TZipLocalHeader header = TZipLocalHeader::Decode(local);
-    EXPECT_EQ(header.Flags & kZipFlagUtf8, 0) << r.name;
-    EXPECT_EQ(r.item.Header.Flags & kZipFlagUtf8, 0) << r.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(local) + 30, header.NameLength), EncodeEntryName(r.name, true));
+    EXPECT_EQ(header.Flags & kZipFlagUtf8, utf8Flags[i]) << r.name;
+    EXPECT_EQ(r.item.Header.Flags & kZipFlagUtf8, utf8Flags[i]) << r.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(local) + 30, header.NameLength), storedNames[i]);
+    EXPECT_EQ(r.item.StoredName, storedNames[i]);
   }
   std::string out;
   const char* check = R"(
@@ -358,6 +365,140 @@ for info in z.infolist(): print(info.filename, z.read(info).decode())
   ASSERT_EQ(RunPython(check, {dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
   EXPECT_EQ(out, "caf\xC3\xA9.txt coffee\nzz.txt last\n");
   ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+}
+
+// Deletes the entries whose names match the mask, inside an update.
+void DeleteMatching(TZABaseArchiver& a, const std::string& mask) {
+  a.FileMasks().Clear();
+  a.FileMasks().Add(mask);
+  a.SelectMatching();
+  a.ProcessSelected(TZAProcessOperation::poDelete);
+}
+
+TEST(ZipUpdateTest, EveryUpdateOfUtf8NamesPassesOtherTools) {
+  if (qvtest::PythonPath().empty()) GTEST_SKIP() << "python3 not installed";
+  QV_REQUIRE_TOOL("unzip");
+  QV_REQUIRE_TOOL("7z");
+  qvtest::TempDir dir;
+  const char* make = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('caf\u00e9.txt', b'coffee')
+    z.writestr('\u0416\u0443\u043a/', b'')
+    z.writestr('\u0416\u0443\u043a/\u041f\u0438\u0440.txt', b'feast' * 50)
+    z.writestr('plain.txt', b'plain')
+)";
+  ASSERT_EQ(RunPython(make, {dir.File("utf.zip")}, dir.Path()), 0);
+  const std::string original = dir.Read("utf.zip");
+  dir.Write("disk/new.txt", "added later");
+  dir.Write("disk/caf\xE9.txt", "coffee again");
+  // What Python reads afterwards: every name as stored, every entry whole.
+  const char* check = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for info in z.infolist(): print(info.filename, len(z.read(info)))
+)";
+  struct Case {
+    const char* label;
+    std::function<void(TZipArchiver&)> update;
+    const char* python;
+  };
+  const std::string cafe = "caf\xC3\xA9.txt", beetle = "\xD0\x96\xD1\x83\xD0\xBA/",
+                    feast = "\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt";
+  const std::vector<Case> cases = {
+      // The entries in front are kept as they are, the new one follows.
+      {"add at the end", [&](TZipArchiver& a) { AddFiles(a, dir.File("disk"), {"new.txt"}); },
+       "caf\xC3\xA9.txt 6\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"
+       "plain.txt 5\nnew.txt 11\n"},
+      // Every entry after the first is copied.
+      {"delete the first", [&](TZipArchiver& a) { a.BeginUpdate(); DeleteMatching(a, "caf*"); a.EndUpdate(); },
+       "\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\nplain.txt 5\n"},
+      // The UTF-8 named entry written anew from the disk keeps its name.
+      {"refresh from disk",
+       [&](TZipArchiver& a) {
+         a.SetBaseDir(dir.File("disk"));
+         a.BeginUpdate();
+         a.FileMasks().Clear();
+         a.FileMasks().Add("caf*");
+         a.SelectMatching();
+         a.ProcessSelected(TZAProcessOperation::poUpdate);
+         a.EndUpdate();
+       },
+       "caf\xC3\xA9.txt 12\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"
+       "plain.txt 5\n"},
+      {"delete the last", [&](TZipArchiver& a) { a.BeginUpdate(); DeleteMatching(a, "plain.txt"); a.EndUpdate(); },
+       "caf\xC3\xA9.txt 6\n\xD0\x96\xD1\x83\xD0\xBA/ 0\n\xD0\x96\xD1\x83\xD0\xBA/\xD0\x9F\xD0\xB8\xD1\x80.txt 250\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.Write("utf.zip", original);
+    TZipArchiver a;
+    a.SetFileName(dir.File("utf.zip"));
+    a.Open();
+    c.update(a);
+    a.Close();
+    ASSERT_FALSE(dir.Read("utf.zip") == original);
+    std::string out;
+    EXPECT_EQ(RunPython(check, {dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_EQ(out, c.python);
+    EXPECT_EQ(RunTool({qvtest::ToolPath("unzip"), "-t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+    EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    // Our own reading finds the same names in both records.
+    for (const qvtest::ReadEntry& r : qvtest::ReadArchiveFile(dir.File("utf.zip"))) {
+      EXPECT_TRUE(r.ok || EntryIsFolder(r.item)) << r.name;
+      if (r.item.StoredName != "new.txt" && r.item.StoredName != "plain.txt") {
+        EXPECT_TRUE(r.item.StoredName == cafe || r.item.StoredName == beetle || r.item.StoredName == feast);
+        EXPECT_NE(r.item.Header.Flags & kZipFlagUtf8, 0) << r.name;
+      }
+    }
+  }
+}
+
+TEST(ZipUpdateTest, AFileAddedBehindAUtf8NameLeavesBothRecordsAgreeing) {
+  const struct {
+    const char* fixture;
+    std::size_t entries;
+    bool frontKept;  // the old entry stays in front byte for byte
+  } cases[] = {
+      // Python's one-entry archive ("caf\u00e9.txt", flag bit 11).
+      {"utf8-name-before-update.zip", 1, true},
+      // Written by an earlier version: the same entry with a UTF-8 local name
+      // and flag but a code-page central name without it, then "new.txt".
+      // The entry cannot stay as it is: it is copied with agreeing records.
+      {"utf8-local-cp437-central.zip", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    qvtest::TempDir dir;
+    std::string original;
+    ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/" + c.fixture, original));
+    dir.Write("utf.zip", original);
+    dir.Write("disk/more.txt", "more");
+    TZipArchiver a;
+    a.SetFileName(dir.File("utf.zip"));
+    a.Open();
+    AddFiles(a, dir.File("disk"), {"more.txt"});
+    a.Close();
+    const std::string bytes = dir.Read("utf.zip");
+    // The first entry: up to the next local header or the directory.
+    const std::size_t front = std::min(original.find("PK\x03\x04", 4), original.find("PK\x01\x02"));
+    EXPECT_EQ(bytes.substr(0, front) == original.substr(0, front), c.frontKept);
+    std::vector<qvtest::ReadEntry> read = qvtest::ReadArchiveFile(dir.File("utf.zip"));
+    ASSERT_EQ(read.size(), c.entries + 1);
+    for (const qvtest::ReadEntry& r : read) EXPECT_TRUE(r.ok) << r.name;
+    EXPECT_EQ(read[0].data, "hello");
+    EXPECT_EQ(read.back().data, "more");
+    ExpectUnzipAccepts(dir.File("utf.zip"), dir.Path());
+    if (!qvtest::ToolPath("7z").empty()) {
+      std::string out;
+      EXPECT_EQ(RunTool({qvtest::ToolPath("7z"), "t", dir.File("utf.zip")}, dir.Path(), &out), 0) << out;
+      EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    }
+  }
 }
 
 TEST(ZipUpdateTest, DeletingNeedsAnUpdate) {

@@ -1,0 +1,265 @@
+#include "core/folder_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qv {
+
+namespace {
+
+bool IsOnePart(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Ignoring case first, then by bytes, as folder listings sort.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const int c = CompareText(a, b);
+  return c != 0 ? c < 0 : CompareStr(a, b) < 0;
+}
+
+// The same file as before, not another one that took over its inode number
+// meanwhile: a new file, a link or a change of its status also changes its
+// type or its change time.
+bool IsSameFile(const struct stat& now, const struct stat& before) {
+  return now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+         (now.st_mode & S_IFMT) == (before.st_mode & S_IFMT) && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+struct WalkState {
+  const TqvWalkVisitor& visit;
+  const TqvWalkLimits& limits;
+  std::size_t seen = 0;
+  bool cut = false;
+};
+
+void WalkFolder(const TqvFolderHandle& folder, const std::string& relative, int depth, WalkState& state) {
+  std::vector<std::string> names;
+  bool cut = false;
+  const std::size_t room = state.limits.MaxEntries > state.seen ? state.limits.MaxEntries - state.seen : 0;
+  if (!folder.ReadNames(names, room, &cut)) return;
+  if (cut) state.cut = true;
+  state.seen += names.size();
+  std::sort(names.begin(), names.end(), NameBefore);
+  std::vector<std::string> subfolders;
+  for (const std::string& name : names) {
+    TqvWalkedFile file;
+    // An entry gone meanwhile is simply not there.
+    if (!folder.Stat(name, file.Stat)) continue;
+    if (S_ISDIR(file.Stat.st_mode)) {
+      subfolders.push_back(name);
+    } else if (S_ISREG(file.Stat.st_mode)) {
+      file.Folder = relative;
+      file.Name = name;
+      state.visit(folder, file);
+    }
+  }
+  for (const std::string& name : subfolders) {
+    if (depth >= state.limits.MaxDepth) {
+      state.cut = true;
+      break;
+    }
+    // A folder swapped for a link since it was listed is not entered.
+    TqvFolderHandle child = folder.OpenChild(name);
+    if (!child.IsOpen()) continue;
+    WalkFolder(child, relative.empty() ? name : relative + "/" + name, depth + 1, state);
+  }
+}
+
+}  // namespace
+
+TqvFolderHandle::~TqvFolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TqvFolderHandle::TqvFolderHandle(TqvFolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+TqvFolderHandle& TqvFolderHandle::operator=(TqvFolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+TqvFolderHandle TqvFolderHandle::Open(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return TqvFolderHandle();
+  }
+  return TqvFolderHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+TqvFolderHandle TqvFolderHandle::OpenChild(const std::string& name) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return TqvFolderHandle();
+  }
+  if (!IsOnePart(name)) {
+    errno = EINVAL;
+    return TqvFolderHandle();
+  }
+  return TqvFolderHandle(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+TqvFolderHandle TqvFolderHandle::OpenPath(const std::string& relative) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return TqvFolderHandle();
+  }
+  TqvFolderHandle current(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t from = 0;
+  while (current.IsOpen() && from < relative.size()) {
+    std::size_t slash = relative.find('/', from);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string part = relative.substr(from, slash - from);
+    from = slash + 1;
+    if (part.empty()) continue;
+    current = current.OpenChild(part);
+  }
+  return current;
+}
+
+bool TqvFolderHandle::Stat(const std::string& name, struct stat& st) const {
+  return fd_ >= 0 && IsOnePart(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int TqvFolderHandle::OpenFileForRead(const std::string& name) const {
+  if (fd_ < 0 || !IsOnePart(name)) {
+    errno = fd_ < 0 ? EBADF : EINVAL;
+    return -1;
+  }
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool TqvFolderHandle::DeleteFile(const std::string& name, const struct stat* expected) const {
+  struct stat st {};
+  if (!Stat(name, st)) {
+    if (fd_ < 0 || !IsOnePart(name)) errno = fd_ < 0 ? EBADF : EINVAL;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (expected != nullptr && !IsSameFile(st, *expected)) {
+    errno = ESTALE;
+    return false;
+  }
+  // The read-only attribute protects a file from deletion.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool TqvFolderHandle::ReadNames(std::vector<std::string>& names, std::size_t maxNames, bool* cut) const {
+  if (cut != nullptr) *cut = false;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  // A descriptor of its own, so the listing has its own position and closes with its stream.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (names.size() >= maxNames) {
+      if (cut != nullptr) *cut = true;
+      break;
+    }
+    names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return ok;
+}
+
+bool WalkFiles(const TqvFolderHandle& top, const TqvWalkVisitor& visit, const TqvWalkLimits& limits) {
+  WalkState state{visit, limits};
+  WalkFolder(top, std::string(), 0, state);
+  return !state.cut;
+}
+
+bool ListFilesByHandle(const TqvFolderHandle& top, std::vector<TqvWalkedFile>& files, const TqvWalkLimits& limits) {
+  const bool whole =
+      WalkFiles(top, [&files](const TqvFolderHandle&, const TqvWalkedFile& file) { files.push_back(file); }, limits);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const TqvWalkedFile& a, const TqvWalkedFile& b) { return NameBefore(a.Relative(), b.Relative()); });
+  return whole;
+}
+
+TqvFolderHandle OpenWalkedFolder(const TqvFolderHandle& top, const TqvWalkedFile& file) {
+  return top.OpenPath(file.Folder);
+}
+
+bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file) {
+  const TqvFolderHandle folder = OpenWalkedFolder(top, file);
+  return folder.IsOpen() && folder.DeleteFile(file.Name, &file.Stat);
+}
+
+bool DeleteFileInside(const std::string& folder, const std::string& path) {
+  if (Trim(folder).empty() || Trim(path).empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Both as they are on disk now; the parts between are then taken by
+  // descriptor, so a link put in their place later is not followed.
+  std::string base = CanonicalizeExistingPath(NativePath(folder));
+  const std::string native = NativePath(path);
+  const std::string name = ExtractFileName(native);
+  std::string parent = CanonicalizeExistingPath(ExtractParentDir(native));
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  std::string relative;
+  if (parent != base) {
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (!StartsStr(prefix, parent)) {
+      errno = EXDEV;
+      return false;
+    }
+    relative = parent.substr(prefix.size());
+  }
+  if (!IsOnePart(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  const TqvFolderHandle top = TqvFolderHandle::Open(base);
+  if (!top.IsOpen()) return false;
+  const TqvFolderHandle holder = top.OpenPath(relative);
+  return holder.IsOpen() && holder.DeleteFile(name);
+}
+
+}  // namespace qv

@@ -1,0 +1,100 @@
+// Folders walked by descriptor. Whatever lies below a folder the service owns
+// is opened relative to the descriptor of the folder holding it, one name at a
+// time and never through a symbolic link, and deleted relative to that same
+// descriptor. A subfolder swapped for a link while a walk runs then leads
+// nowhere: the entry is skipped, and nothing outside the folder is read or
+// deleted.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// An open folder. Move-only; the descriptor closes with the object.
+class TqvFolderHandle {
+ public:
+  TqvFolderHandle() = default;
+  ~TqvFolderHandle();
+  TqvFolderHandle(TqvFolderHandle&& other) noexcept;
+  TqvFolderHandle& operator=(TqvFolderHandle&& other) noexcept;
+  TqvFolderHandle(const TqvFolderHandle&) = delete;
+  TqvFolderHandle& operator=(const TqvFolderHandle&) = delete;
+
+  // Opens the folder a setting or a caller names. Links in that path are the
+  // operator's and are followed; the path must end at a folder. Closed on
+  // failure, with errno set.
+  static TqvFolderHandle Open(const std::string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+
+  // The subfolder of that one name ("a", never "a/b", "." or ".."), not
+  // through a link. Closed on failure, with errno set (ELOOP or ENOTDIR for a
+  // link, EINVAL for a name that is not one part).
+  TqvFolderHandle OpenChild(const std::string& name) const;
+  // The folder a relative path below this one leads to ("a/b"; "" is this
+  // folder again), every part taken by OpenChild.
+  TqvFolderHandle OpenPath(const std::string& relative) const;
+  // The entry's data, a link not followed; false when it cannot be read.
+  bool Stat(const std::string& name, struct stat& st) const;
+  // Opens a regular file of this folder for reading without waiting and never
+  // through a link; -1 with errno set otherwise (ENODEV: not a regular file).
+  int OpenFileForRead(const std::string& name) const;
+  // Deletes the entry of that name as DeleteFile does (a link itself, never a
+  // folder; a file its owner may not write stays), and, with `expected`, only
+  // while the name still holds that file unchanged (same device, inode, type
+  // and change time: ESTALE otherwise). False with errno set.
+  bool DeleteFile(const std::string& name, const struct stat* expected = nullptr) const;
+  // The names in the folder but "." and "..", unsorted; false (errno set) when
+  // it cannot be read. At most maxNames; `cut` is set when there were more.
+  bool ReadNames(std::vector<std::string>& names, std::size_t maxNames, bool* cut = nullptr) const;
+
+ private:
+  explicit TqvFolderHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A regular file a walk found.
+struct TqvWalkedFile {
+  std::string Folder;  // below the walk's top: "" or "a/b"
+  std::string Name;
+  struct stat Stat {};  // as listed, the link not followed
+
+  std::string Relative() const { return Folder.empty() ? Name : Folder + "/" + Name; }
+};
+
+// How far a walk goes: folders below the top, and entries looked at in all.
+struct TqvWalkLimits {
+  int MaxDepth = 32;
+  std::size_t MaxEntries = 1000000;
+};
+
+// Visits every regular file in and below the top folder: a folder's files in
+// name order (ignoring case), then its subfolders the same way, each entered
+// by descriptor and never through a link. `visit` gets the open folder that
+// holds the file. False when a limit cut the walk short.
+using TqvWalkVisitor = std::function<void(const TqvFolderHandle& folder, const TqvWalkedFile& file)>;
+bool WalkFiles(const TqvFolderHandle& top, const TqvWalkVisitor& visit, const TqvWalkLimits& limits = {});
+
+// The regular files in and below the top folder, sorted by their relative
+// names ignoring case (as a folder listing sorts them). False when cut short.
+bool ListFilesByHandle(const TqvFolderHandle& top, std::vector<TqvWalkedFile>& files,
+                       const TqvWalkLimits& limits = {});
+// The folder holding a listed file, opened again from the top part by part;
+// closed (errno set) when a part is no longer a folder of its own.
+TqvFolderHandle OpenWalkedFolder(const TqvFolderHandle& top, const TqvWalkedFile& file);
+// Deletes a listed file while its name still holds it, its folder reached from
+// the top by descriptor. False with errno set.
+bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file);
+
+// Deletes the file `path` names when it lies inside `folder` (both resolved as
+// they are on disk now), reaching it from the folder by descriptor and never
+// through a link. False with errno set: EXDEV when the path lies outside.
+bool DeleteFileInside(const std::string& folder, const std::string& path);
+
+}  // namespace qv
