@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "core/clock.h"
+#include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/aw/sim_terminal_text.h"
@@ -31,6 +32,15 @@ std::string Bare(const std::string& name) {
     return name.substr(1, name.size() - 2);
   }
   return name;
+}
+
+// Whoever else is in the visitor's world under that name, with or without
+// the quotes or brackets of the name.
+const Avatar* Other(const Visitor& v, const std::string& name) {
+  for (const Avatar& a : v.world->avatars) {
+    if (a.session != v.session && (qv::SameText(a.name, name) || qv::SameText(Bare(a.name), Bare(name)))) return &a;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -76,7 +86,8 @@ void Runner::Start() {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     reader_ = std::thread([this] { ReadTerminal(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    err_ << "<6>type a line and press Enter to say it in front of the first bot" << std::endl;
+    err_ << "<6>type a line and press Enter to say it in front of the first bot; /help lists the commands"
+         << std::endl;
   }
 }
 
@@ -92,7 +103,7 @@ void Runner::Step() {
   }
   for (const std::string& text : typed) {
     try {
-      SayFromTerminal(text);
+      FromTerminal(text);
     } catch (const std::exception& e) {
       Problem(std::string("the typed line was not said: ") + e.what());
     }
@@ -162,14 +173,7 @@ void Runner::PlayLine(const VisitorLine& line) {
       driver_.Say(v->session, line.text);
       break;
     case VisitorAction::Whisper: {
-      const Avatar* to = nullptr;
-      for (const Avatar& a : v->world->avatars) {
-        if (a.session == v->session) continue;
-        if (qv::SameText(a.name, line.target) || qv::SameText(Bare(a.name), line.target)) {
-          to = &a;
-          break;
-        }
-      }
+      const Avatar* to = Other(*v, line.target);
       if (to == nullptr) {
         Problem(where + "nobody called " + line.target + " is in " + v->world->name);
         return;
@@ -186,11 +190,51 @@ void Runner::PlayLine(const VisitorLine& line) {
   }
 }
 
+void Runner::Tell(const std::string& line) { err_ << "<6>" << Cp1252ToUtf8(line) << std::endl; }
+
+std::string Runner::TerminalName() const {
+  return terminalCitizenName_.empty() ? "\"" + std::string(kTerminalVisitor) + "\"" : terminalCitizenName_;
+}
+
+void Runner::FromTerminal(const std::string& typed) {
+  const std::string text = qv::Trim(typed);
+  if (text.empty()) return;
+  if (text[0] == '/') {
+    std::string word = text, rest;
+    const std::size_t blank = text.find(' ');
+    if (blank != std::string::npos) {
+      word = text.substr(0, blank);
+      rest = qv::Trim(text.substr(blank + 1));
+    }
+    TerminalCommand(qv::LowerCase(word), rest);
+    return;
+  }
+  Visitor* v = TerminalVisitorInPlace();
+  if (v != nullptr) driver_.Say(v->session, qv::PCharMax255(text));
+}
+
+void Runner::TerminalCommand(const std::string& word, const std::string& rest) {
+  if (word == "/as") {
+    ActAs(rest);
+  } else if (word == "/whisper") {
+    WhisperFromTerminal(rest);
+  } else if (word == "/who") {
+    Who();
+  } else if (word == "/help") {
+    Tell("a typed line is said in front of the first bot; these commands do more:");
+    Tell("  /as NAME             speak as the citizen NAME of sim/universe.ini from now on");
+    Tell("  /as                  speak as the tourist \"" + std::string(kTerminalVisitor) + "\" again");
+    Tell("  /whisper NAME TEXT   whisper TEXT to NAME in your world");
+    Tell("  /who                 who is in the worlds, and where");
+    Tell("  /help                this list");
+  } else {
+    Problem("unknown command " + Cp1252ToUtf8(word) + ": /help lists the commands");
+  }
+}
+
 // The first bot is the visible bot avatar of the lowest instance number: the
 // crew's first bot as long as it is in a world.
-void Runner::SayFromTerminal(const std::string& typed) {
-  const std::string text = qv::PCharMax255(qv::Trim(typed));
-  if (text.empty()) return;
+Visitor* Runner::TerminalVisitorInPlace() {
   const Universe* botUniverse = nullptr;
   const World* botWorld = nullptr;
   const Avatar* bot = nullptr;
@@ -208,7 +252,7 @@ void Runner::SayFromTerminal(const std::string& typed) {
   }
   if (bot == nullptr) {
     Problem("no bot is in a world yet: the typed line was not said");
-    return;
+    return nullptr;
   }
 
   const double angle = bot->yaw / 10.0 * qv::kPi / 180.0;  // yaw 0 faces north, 900 west
@@ -224,30 +268,127 @@ void Runner::SayFromTerminal(const std::string& typed) {
     driver_.Leave(v->session);
     v = nullptr;
   }
-  if (v == nullptr) {
-    VisitorPlan visitor;
-    visitor.name = kTerminalVisitor;
-    visitor.kind = VisitorKind::Tourist;
-    visitor.x = x;
-    visitor.y = y;
-    visitor.z = z;
-    visitor.yaw = yaw;
-    const EnterResult r = driver_.Enter(universe, world, visitor);
-    if (r.rc != 0) {
-      Problem(std::string(kTerminalVisitor) + " cannot enter " + world + ": reason " +
-              qv::IntToStr(r.rc) + "; the typed line was not said");
-      terminalVisitor_ = {};
+  if (v == nullptr) return EnterTerminal(universe, world, x, y, z, yaw, "the typed line was not said");
+  const Avatar* me = v->world->FindAvatar(v->session);
+  if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
+    driver_.Move(v->session, x, y, z, yaw);
+  }
+  return v;
+}
+
+// Another identity takes the place of the one at the terminal: it arrives
+// where the old one stood, or in front of the first bot with the next line.
+void Runner::ActAs(const std::string& typedName) {
+  const std::string name = Bare(typedName);
+  int citizen = 0;
+  std::string citizenName;
+  if (!name.empty()) {
+    for (const auto& u : driver_.platform().universes) {
+      for (const auto& [number, c] : u->citizens) {
+        if (citizen == 0 && qv::SameText(c.name, name)) {
+          citizen = number;
+          citizenName = c.name;
+        }
+      }
+    }
+    if (citizen == 0) {
+      Problem("no citizen " + Cp1252ToUtf8(name) + " in " +
+              (std::filesystem::path(programDir_) / "sim" / "universe.ini").string() + ": still speaking as " +
+              Cp1252ToUtf8(TerminalName()));
       return;
     }
-    terminalVisitor_ = Present{universe, r.session};
-    v = PresentVisitor(terminalVisitor_);
-  } else {
-    const Avatar* me = v->world->FindAvatar(v->session);
-    if (me != nullptr && (me->x != x || me->y != y || me->z != z || me->yaw != yaw)) {
-      driver_.Move(v->session, x, y, z, yaw);
+  }
+  if (citizen == terminalCitizen_) {
+    Tell("you speak as " + TerminalName() + " already");
+    return;
+  }
+
+  Visitor* old = PresentVisitor(terminalVisitor_);
+  terminalCitizen_ = citizen;
+  terminalCitizenName_ = citizenName;
+  if (old == nullptr) {
+    terminalVisitor_ = {};
+    Tell("you speak as " + TerminalName() + " from now on");
+    return;
+  }
+  const Avatar* place = old->world->FindAvatar(old->session);
+  const int x = place ? place->x : 0, y = place ? place->y : 0, z = place ? place->z : 0;
+  const int yaw = place ? place->yaw : 0;
+  const std::string universe = terminalVisitor_.universe;
+  const std::string world = old->world->name;
+  driver_.Leave(old->session);
+  if (EnterTerminal(universe, world, x, y, z, yaw, "the next typed line tries again") == nullptr) return;
+  Tell("you speak as " + TerminalName() + " from now on");
+}
+
+// The terminal's identity enters the world at that place; nullptr (reported,
+// with what happens instead) when it is refused.
+Visitor* Runner::EnterTerminal(const std::string& universe, const std::string& world, int x, int y, int z, int yaw,
+                               const std::string& instead) {
+  VisitorPlan visitor;
+  visitor.name = terminalCitizenName_.empty() ? kTerminalVisitor : terminalCitizenName_;
+  visitor.kind = terminalCitizenName_.empty() ? VisitorKind::Tourist : VisitorKind::Citizen;
+  visitor.citizen = terminalCitizen_;
+  visitor.privilege = terminalCitizen_;
+  visitor.x = x;
+  visitor.y = y;
+  visitor.z = z;
+  visitor.yaw = yaw;
+  terminalVisitor_ = {};
+  const EnterResult r = driver_.Enter(universe, world, visitor);
+  if (r.rc != 0) {
+    Problem(Cp1252ToUtf8(TerminalName()) + " cannot enter " + Cp1252ToUtf8(world) + ": reason " +
+            qv::IntToStr(r.rc) + "; " + instead);
+    return nullptr;
+  }
+  terminalVisitor_ = Present{universe, r.session};
+  return PresentVisitor(terminalVisitor_);
+}
+
+void Runner::WhisperFromTerminal(const std::string& rest) {
+  // A name with blanks is written in double quotes, as in the visitors file.
+  std::string to, text;
+  const std::size_t quote = rest.empty() || rest[0] != '"' ? std::string::npos : rest.find('"', 1);
+  const std::size_t end = quote != std::string::npos ? quote + 1 : rest.find(' ');
+  if (end != std::string::npos) {
+    to = Bare(rest.substr(0, end));
+    text = qv::Trim(rest.substr(end));
+  }
+  if (to.empty() || text.empty()) {
+    Problem("/whisper needs a name and a text: /whisper Guide hello");
+    return;
+  }
+  Visitor* v = TerminalVisitorInPlace();
+  if (v == nullptr) return;
+  const Avatar* target = Other(*v, to);
+  if (target == nullptr) {
+    Problem("nobody called " + Cp1252ToUtf8(to) + " is in " + Cp1252ToUtf8(v->world->name) +
+            ": the whisper was not sent");
+    return;
+  }
+  driver_.Whisper(v->session, target->session, qv::PCharMax255(text));
+}
+
+void Runner::Who() {
+  const Visitor* me = PresentVisitor(terminalVisitor_);
+  int present = 0;
+  for (const auto& u : driver_.platform().universes) {
+    for (const auto& w : u->worlds) {
+      for (const Avatar& a : w->avatars) {
+        if (a.instance != 0 && !a.visible) continue;
+        qv::TqvLocation place;
+        place.SetNS(a.z);
+        place.SetWE(a.x);
+        place.SetAltitude(a.y);
+        place.SetYaw(a.yaw);
+        const bool mine = me != nullptr && a.session == me->session && w.get() == me->world;
+        Tell(w->name + ": " + a.name + " at " + place.FormatCoords() + (mine ? " (you)" : ""));
+        ++present;
+      }
     }
   }
-  driver_.Say(v->session, text);
+  if (present == 0) Tell("nobody is in a world");
+  if (me == nullptr) Tell("you speak as " + TerminalName() + " and arrive with your next line");
 }
 
 void Runner::PrintTranscript() {
@@ -284,11 +425,23 @@ void Runner::ReadTerminal() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the end of the input: nothing more will be typed
     pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      Type(Utf8ToCp1252(pending.substr(0, end)));
-      pending.erase(0, end + 1);
-    }
+    for (const std::string& line : TakeTypedLines(pending)) Type(line);
   }
+}
+
+std::vector<std::string> TakeTypedLines(std::string& pending) {
+  std::vector<std::string> lines;
+  for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    lines.push_back(Utf8ToCp1252(pending.substr(0, end)));
+    pending.erase(0, end + 1);
+  }
+  // A line without an end is taken as it is once it is this long: it is cut
+  // to a chat line's length anyway.
+  if (pending.size() > Runner::kMaxTypedBytes) {
+    lines.push_back(Utf8ToCp1252(pending));
+    pending.clear();
+  }
+  return lines;
 }
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 // sim::Runner: the simulated universe while qvbot runs. It loads sim/ of the
 // program folder (universe.ini, and visitors.txt when present), plays the
 // visitors' lines as the clock passes their times, lets a person at the
-// terminal talk to the crew, and prints every happening in the worlds on
-// standard output, one line each.
+// terminal talk to the crew (as the tourist or as any citizen of the
+// universe file), and prints every happening in the worlds on standard
+// output, one line each, in UTF-8.
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,10 @@ namespace sim {
 
 class Runner {
  public:
-  // The tourist who says what is typed at the terminal.
+  // The tourist who says what is typed at the terminal until /as names a citizen.
   static constexpr const char* kTerminalVisitor = "Guest";
+  // What the terminal reader holds of one line at most.
+  static constexpr std::size_t kMaxTypedBytes = 4096;
 
   // For the service: a Driver of its own, whose Platform answers the aw_
   // calls from now on (not strict); the transcript goes to standard output,
@@ -45,7 +48,8 @@ class Runner {
   // Once per service round, on the service thread: plays the visitors' lines
   // that are due, says the typed lines, prints the new transcript lines.
   void Step();
-  // A typed line (Windows-1252), said at the next Step; any thread.
+  // A typed line (Windows-1252), said or carried out at the next Step; any
+  // thread. A line starting with "/" is a command: /as, /whisper, /who, /help.
   void Type(const std::string& line);
 
  private:
@@ -58,7 +62,19 @@ class Runner {
   Visitor* PresentVisitor(const Present& who) const;
   void Play(const VisitorLine& line);
   void PlayLine(const VisitorLine& line);
-  void SayFromTerminal(const std::string& text);
+  void FromTerminal(const std::string& typed);
+  void TerminalCommand(const std::string& word, const std::string& rest);
+  // The terminal's visitor in front of the first bot, entering as whoever it
+  // is now; nullptr (reported) when it cannot be there.
+  Visitor* TerminalVisitorInPlace();
+  void ActAs(const std::string& name);
+  Visitor* EnterTerminal(const std::string& universe, const std::string& world, int x, int y, int z, int yaw,
+                         const std::string& instead);
+  void WhisperFromTerminal(const std::string& rest);
+  void Who();
+  std::string TerminalName() const;
+  // An answer to the person at the terminal, on standard error.
+  void Tell(const std::string& line);
   void PrintTranscript();
   void ReadTerminal();
 
@@ -76,6 +92,8 @@ class Runner {
   bool started_ = false;
   std::map<std::string, Present> visitors_;  // by upper-case name
   Present terminalVisitor_;
+  std::string terminalCitizenName_;  // empty: the tourist
+  int terminalCitizen_ = 0;
   std::uint64_t printed_ = 0;  // the last transcript number printed
 
   std::mutex typedMutex_;
@@ -83,5 +101,10 @@ class Runner {
   std::atomic<bool> stopReader_{false};
   std::thread reader_;
 };
+
+// Cuts the complete lines (up to "\n") off what the terminal sent, from
+// UTF-8 to Windows-1252; a line without an end is taken as it is once it
+// passes Runner::kMaxTypedBytes.
+std::vector<std::string> TakeTypedLines(std::string& pending);
 
 }  // namespace sim

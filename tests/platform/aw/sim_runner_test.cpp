@@ -13,7 +13,9 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::IsEmpty;
 
 const char kUniverse[] =
@@ -271,6 +273,198 @@ TEST_F(RunnerTest, TheTerminalVisitorStepsInFrontOfTheBotAgainWhenItMoved) {
   EXPECT_EQ(guest.x, -1000);
   EXPECT_EQ(guest.z, -200);
   EXPECT_EQ(guest.yaw, 0);
+}
+
+TEST_F(RunnerTest, AsACitizenTheTerminalSpeaksFromWhereTheTouristStood) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Guide", "Park", 0, 0, 0);
+  runner.Type("hello");
+  AdvanceTo(1, runner);
+  Lines(out_);
+  const sim::World& park = *driver.platform().UniverseByName("Demo")->FindWorld("Park");
+  // The tourist is moved aside: the citizen must arrive where it stood, not in front of the bot.
+  driver.Move(park.avatars.back().session, 700, 0, 300, 450);
+
+  runner.Type("/as demoowner");
+  AdvanceTo(1.5, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:01] Park LEAVE \"Guest\"", "[10:00:01] Park ENTER DemoOwner"));
+  EXPECT_THAT(Lines(err_), ElementsAre("<6>you speak as DemoOwner from now on"));
+  const sim::Avatar& owner = park.avatars.back();
+  EXPECT_EQ(owner.name, "DemoOwner");
+  EXPECT_EQ(owner.citizen, 1001);
+  EXPECT_EQ(owner.privilege, 1001);
+  EXPECT_EQ(owner.x, 700);
+  EXPECT_EQ(owner.z, 300);
+  EXPECT_EQ(owner.yaw, 450);
+  runner.Type("Guide, come here");
+  AdvanceTo(2, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:02] Park SAY DemoOwner: Guide, come here"));
+
+  // Back to the tourist, arriving where the citizen stood (in front of the bot after the last line).
+  runner.Type("/as");
+  AdvanceTo(3, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:03] Park LEAVE DemoOwner", "[10:00:03] Park ENTER \"Guest\""));
+  EXPECT_EQ(park.avatars.back().citizen, 0);
+  EXPECT_EQ(park.avatars.back().z, 200);
+  EXPECT_EQ(park.avatars.back().yaw, 1800);
+  EXPECT_THAT(Lines(err_), ElementsAre("<6>you speak as \"Guest\" from now on"));
+}
+
+TEST_F(RunnerTest, BeforeItsFirstLineTheCitizenArrivesInFrontOfTheFirstBot) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Guide", "Park", 0, 0, 0);
+  runner.Type("/as Ann");
+  AdvanceTo(1, runner);
+  EXPECT_THAT(Lines(err_), ElementsAre("<6>you speak as Ann from now on"));
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Park ENTER [Guide]"));
+  runner.Type("/as \"ANN\"");
+  runner.Type("hi all");
+  AdvanceTo(2, runner);
+  EXPECT_THAT(Lines(err_), ElementsAre("<6>you speak as Ann already"));
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:02] Park ENTER Ann", "[10:00:02] Park SAY Ann: hi all"));
+  const sim::Avatar& ann = driver.platform().UniverseByName("Demo")->FindWorld("Park")->avatars.back();
+  EXPECT_EQ(ann.citizen, 1002);
+  EXPECT_EQ(ann.z, 200);
+}
+
+TEST_F(RunnerTest, ACitizenTheWorldRefusesIsReportedAndTheLinesWaitForAnotherName) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Host", "Harbour", 0, 0, 0);  // only citizen 1001 may enter the Harbour
+  runner.Type("/as DemoOwner");
+  runner.Type("hi");
+  AdvanceTo(1, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Harbour ENTER [Host]", "[10:00:01] Harbour ENTER DemoOwner",
+                                       "[10:00:01] Harbour SAY DemoOwner: hi"));
+  Lines(err_);
+  runner.Type("/as Ann");
+  runner.Type("hello");
+  AdvanceTo(2, runner);
+  const std::vector<std::string> problems = Lines(err_);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_THAT(problems[0], StartsWith("<4>Ann cannot enter Harbour: reason "));
+  EXPECT_THAT(problems[0], EndsWith("; the next typed line tries again"));
+  EXPECT_THAT(problems[1], StartsWith("<4>Ann cannot enter Harbour: reason "));
+  EXPECT_THAT(problems[1], EndsWith("; the typed line was not said"));
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:02] Harbour LEAVE DemoOwner"));
+  runner.Type("/as DemoOwner");
+  runner.Type("back again");
+  AdvanceTo(3, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:03] Harbour ENTER DemoOwner", "[10:00:03] Harbour SAY DemoOwner: back again"));
+}
+
+TEST_F(RunnerTest, TheTerminalWhispersToWhoeverIsInItsWorld) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  const int guide = Bot("Guide", "Park", 0, 0, 0);
+  runner.Type("/whisper Guide hello there");
+  runner.Type("/whisper [guide] and again");
+  runner.Type("/whisper \"Guide\"   with quotes");
+  AdvanceTo(1, runner);
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Park ENTER [Guide]", "[10:00:01] Park ENTER \"Guest\"",
+                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: hello there",
+                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: and again",
+                                       "[10:00:01] Park WHISPER \"Guest\" -> [Guide]: with quotes"));
+  // The bot hears it as a whisper (chat type 2).
+  ASSERT_EQ(aw_instance_set(guide), 0);
+  int whispers = 0;
+  for (const sim::DeliveryRecord& d : driver.Deliveries())
+    whispers += d.instance == guide && !d.callback && d.number == AW_EVENT_CHAT ? 1 : 0;
+  EXPECT_EQ(whispers, 0) << "delivered only inside aw_wait";
+  ASSERT_EQ(aw_wait(0), 0);
+  for (const sim::DeliveryRecord& d : driver.Deliveries())
+    whispers += d.instance == guide && !d.callback && d.number == AW_EVENT_CHAT ? 1 : 0;
+  EXPECT_EQ(whispers, 3);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RunnerTest, CommandsThatCannotBeCarriedOutSayWhyAndChangeNothing) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Guide", "Park", 0, 0, 0);
+  AdvanceTo(1, runner);
+  Lines(out_);
+  const std::string universeFile = home_.File("sim/universe.ini");
+  struct Case {
+    const char* typed;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"/as Nobody", "<4>no citizen Nobody in " + universeFile + ": still speaking as \"Guest\""},
+      {"/whisper Guide", "<4>/whisper needs a name and a text: /whisper Guide hello"},
+      {"/whisper", "<4>/whisper needs a name and a text: /whisper Guide hello"},
+      {"/whisper Host are you there?", "<4>nobody called Host is in Park: the whisper was not sent"},
+      {"/dance", "<4>unknown command /dance: /help lists the commands"},
+      // Typed names come back as typed: in UTF-8.
+      {"/as Zo\xEB", "<4>no citizen Zo\xC3\xAB in " + universeFile + ": still speaking as \"Guest\""},
+      {"/whisper \"Ren\xE9" "e M\" hi", "<4>nobody called Ren\xC3\xA9" "e M is in Park: the whisper was not sent"},
+  };
+  for (const Case& c : cases) {
+    runner.Type(c.typed);
+    runner.Step();
+    EXPECT_THAT(Lines(err_), ElementsAre(c.problem)) << c.typed;
+  }
+  // The whisper to nobody brought the tourist in; nothing was said or whispered.
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:01] Park ENTER \"Guest\""));
+  runner.Type("still me");
+  runner.Step();
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:01] Park SAY \"Guest\": still me"));
+}
+
+TEST_F(RunnerTest, WhoSaysWhereEveryoneIsAndHelpListsTheCommands) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  runner.Type("/who");
+  AdvanceTo(1, runner);
+  EXPECT_THAT(Lines(err_), ElementsAre("<6>nobody is in a world",
+                                       "<6>you speak as \"Guest\" and arrive with your next line"));
+  Bot("Guide", "Park", 1500, -2250, 900);
+  Bot("Host", "Lake", 0, 0, 0);
+  runner.Type("/as Ann");
+  runner.Type("hello");
+  runner.Type("/who");
+  AdvanceTo(2, runner);
+  // Degrees in UTF-8, as the terminal shows them.
+  EXPECT_THAT(Lines(err_),
+              ElementsAre("<6>you speak as Ann from now on",
+                          "<6>Park: [Guide] at 2.250s 1.500w 0.00a 90.0\xC2\xB0",
+                          "<6>Park: Ann at 2.250s 1.700w 0.00a 270.0\xC2\xB0 (you)",
+                          "<6>Lake: [Host] at 0.000n 0.000w 0.00a 0.0\xC2\xB0"));
+
+  runner.Type("/HELP");
+  runner.Step();
+  const std::vector<std::string> help = Lines(err_);
+  ASSERT_EQ(help.size(), 6u);
+  EXPECT_THAT(help[1], HasSubstr("/as NAME"));
+  EXPECT_THAT(help[3], HasSubstr("/whisper NAME TEXT"));
+  EXPECT_THAT(help[4], HasSubstr("/who"));
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:01] Park ENTER [Guide]", "[10:00:01] Lake ENTER [Host]",
+                                       "[10:00:02] Park ENTER Ann", "[10:00:02] Park SAY Ann: hello"));
+}
+
+TEST_F(RunnerTest, TranscriptTextsReachTheTerminalInUtf8) {
+  sim::Runner runner(home_.Path(), driver, out_, err_);
+  runner.Start();
+  Bot("Guide", "Park", 0, 0, 0);
+  aw_say("It is 20\xB0 and sunny \x80 caf\xE9");
+  runner.Step();
+  EXPECT_THAT(Lines(out_), ElementsAre("[10:00:00] Park ENTER [Guide]",
+                                       "[10:00:00] Park SAY [Guide]: It is 20\xC2\xB0 and sunny \xE2\x82\xAC caf\xC3\xA9"));
+}
+
+TEST(TerminalLinesTest, CompleteLinesAreTakenInWindows1252AndAnEndlessOneIsCutOff) {
+  std::string pending = "caf\xC3\xA9 20\xC2\xB0\nsecond\nthird, not ended";
+  EXPECT_THAT(sim::TakeTypedLines(pending), ElementsAre("caf\xE9 20\xB0", "second"));
+  EXPECT_EQ(pending, "third, not ended");
+  pending += std::string(sim::Runner::kMaxTypedBytes, 'x');
+  const std::vector<std::string> cut = sim::TakeTypedLines(pending);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].size(), sim::Runner::kMaxTypedBytes + 16);
+  EXPECT_EQ(pending, "");
+  pending = std::string(sim::Runner::kMaxTypedBytes, 'y');
+  EXPECT_THAT(sim::TakeTypedLines(pending), IsEmpty()) << "at the limit the line still waits for its end";
 }
 
 TEST_F(RunnerTest, TheLinesLeftArePrintedWhenTheRunnerEnds) {
