@@ -206,6 +206,7 @@ void TqvRoBot::Tick() {
     // costs its lines, never the service.
     ReportHandlerError(step, e);
   }
+  FlushAgedLogs();
 }
 
 void TqvRoBot::RunTickSteps(const char*& step) {
