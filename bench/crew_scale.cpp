@@ -7,9 +7,16 @@
 // Time is the service thread's processor time for the round; memory is what
 // the process holds more once the crew is in and idle than before it started
 // (the universe's own records of the bots' instances included).
+//
+// A second measure is the start: the crew read from its settings, logged in
+// and entering its worlds, then the first 20 seconds of service, with the
+// object and terrain caches holding some files of every world as they do
+// after a while in service. Its processor time (user and kernel) should grow
+// no faster than the crew.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +45,8 @@ constexpr int kVisitorsPerWorld = 50;
 // and every other round one of them says a line.
 constexpr int kMovesPerRound = 12;
 constexpr int kRoundsPerLine = 2;
+// Files in each world's object and terrain cache before the start.
+constexpr int kCacheFilesPerWorld = 9;
 
 const char* const kLines[] = {
     "Hello!", "Is anybody here?", "What is this place?", "how are you?", "who are you?",
@@ -93,6 +102,16 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The service thread's user and kernel seconds so far.
+void ThreadUsage(double& user, double& kernel) {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  user = Seconds(usage.ru_utime);
+  kernel = Seconds(usage.ru_stime);
+}
+
 std::int64_t HeapBytes() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
 
 class Crew {
@@ -120,14 +139,38 @@ class Crew {
     std::ofstream(folder_.Path() + "/qvbot.ini", std::ios::binary) << Settings(bots);
   }
 
+  // Fills the object and terrain caches with a few files of every world,
+  // well under the cache limit, as a crew that has been in service has them.
+  void FillCaches() {
+    for (const char* cache : {"/Objects/Demo/", "/Terrain/Demo/"}) {
+      for (int w = 0; w < worlds_; ++w) {
+        fs::path dir = fs::path(folder_.Path() + cache) / WorldName(w);
+        fs::create_directories(dir);
+        for (int f = 0; f < kCacheFilesPerWorld; ++f)
+          std::ofstream(dir / ("00000" + std::to_string(f) + "n000000e"), std::ios::binary) << std::string(64, 'x');
+      }
+    }
+  }
+
   ~Crew() { module_.reset(); }
+
+  // The service read from its settings and started; false when it did not start.
+  bool StartService() {
+    module_ = std::make_unique<qv::TdtmSrvcQvlBot2>(folder_.Path() + "/");
+    module_->OnEventLog = [](const std::string&) {};
+    return module_->Start();
+  }
+
+  // Rounds until the clock has gone ms further.
+  void RunFor(std::int64_t ms) {
+    std::int64_t until = clock_.TickMs() + ms;
+    while (clock_.TickMs() < until) Round();
+  }
 
   // Starts the crew and runs until every bot is visible in its world, then
   // lets the arrival chatter run down. False when the crew did not get in.
   bool Start() {
-    module_ = std::make_unique<qv::TdtmSrvcQvlBot2>(folder_.Path() + "/");
-    module_->OnEventLog = [](const std::string&) {};
-    if (!module_->Start()) return false;
+    if (!StartService()) return false;
     for (int round = 0; round < 20000 && Visible() < bots_; ++round) Round();
     if (Visible() < bots_) return false;
     for (int round = 0; round < 60; ++round) Round();
@@ -225,6 +268,30 @@ BENCHMARK(BM_CrewRound)
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The start: settings read, the crew made, logged in and entering, then the
+// rest of the first 20 seconds. Counters: the service thread's user and
+// kernel seconds, and the bots in their worlds at the end.
+void BM_CrewStart(benchmark::State& state) {
+  const int bots = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Crew crew(bots);
+    crew.FillCaches();
+    double user0, kernel0, user1, kernel1;
+    ThreadUsage(user0, kernel0);
+    if (!crew.StartService()) {
+      state.SkipWithError("the service did not start");
+      return;
+    }
+    crew.RunFor(20000);
+    ThreadUsage(user1, kernel1);
+    state.SetIterationTime(user1 - user0 + kernel1 - kernel0);
+    state.counters["user_s"] = user1 - user0;
+    state.counters["kernel_s"] = kernel1 - kernel0;
+    state.counters["in_world"] = crew.Visible();
+  }
+}
+BENCHMARK(BM_CrewStart)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

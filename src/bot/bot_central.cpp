@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bot/cache_pruner.h"
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/numbers.h"
@@ -62,6 +63,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     OnCheckersMove(requester, key, answer);
   });
   zipper_ = std::make_unique<TqvAWZipper>();
+  cachePruner_ = std::make_unique<TqvCachePruner>();
   ftp_ = std::make_unique<TqvFTP>();
   ftp_->SetOnJobDone([this](int owner, int jobId, const std::string& error, int code, int received, int sent) {
     OnFtpJobDone(owner, jobId, error, code, received, sent);

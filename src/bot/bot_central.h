@@ -40,6 +40,7 @@ class TqvDNSLookup;
 class TqvChessCentral;
 class TqvCheckersCentral;
 class TqvAWZipper;
+class TqvCachePruner;
 
 class TqvBotCentral : public TqvServiceCentral {
  public:
@@ -159,6 +160,8 @@ class TqvBotCentral : public TqvServiceCentral {
   TqvClientLoginManager& LoginManager() { return *loginManager_; }
   TqvMailer* Mailer() const { return mailer_.get(); }
   TqvAWZipper& Zipper() { return *zipper_; }
+  // The object and terrain caches' upkeep, shared by every bot's world entry.
+  TqvCachePruner& CachePruner() { return *cachePruner_; }
   TqvChessCentral& Chess() { return *chess_; }
   TqvCheckersCentral& Checkers() { return *checkers_; }
   // The referees' answer sinks: the bot of the slot the requester text names
@@ -281,6 +284,7 @@ class TqvBotCentral : public TqvServiceCentral {
   std::unique_ptr<TqvChessCentral> chess_;
   std::unique_ptr<TqvCheckersCentral> checkers_;
   std::unique_ptr<TqvAWZipper> zipper_;
+  std::unique_ptr<TqvCachePruner> cachePruner_;
   std::unique_ptr<TqvFTP> ftp_;
 };
 

@@ -198,7 +198,7 @@ void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exc
 void TqvRoBot::Tick() {
   PreviousTickStart = TickStart;
   TickStart = LocalNow();
-  std::string step;
+  const char* step = "";
   try {
     RunTickSteps(step);
   } catch (const std::exception& e) {
@@ -209,16 +209,17 @@ void TqvRoBot::Tick() {
   FlushAgedLogs();
 }
 
-void TqvRoBot::RunTickSteps(std::string& step) {
+void TqvRoBot::RunTickSteps(const char*& step) {
   std::int32_t elapsed = GetTickElapsedMs();
   double seconds = elapsed / 1000.0;
   TDateTime now = VrtNow();
+  // The step's name is kept for an error report, never copied on the way.
   auto enter = [&](const char* trace) {
     step = trace;
     if (OnStepForTest) OnStepForTest(step);
   };
 
-  step.clear();
+  step = "";
   if (FirstTick) {
     FirstTick = false;
     ReopenLogs();
@@ -399,7 +400,7 @@ void TqvRoBot::RunTickSteps(std::string& step) {
   enter("citizen attributes...");
   StepCitizenRequest(now);
 
-  step.clear();
+  step = "";
   DrainScriptEvents();
 }
 

@@ -1436,7 +1436,7 @@ class TqvRoBot : public TObject {
 
  private:
   // One guarded tick: the steps run in order, `step` names the one running.
-  void RunTickSteps(std::string& step);
+  void RunTickSteps(const char*& step);
   void StepGestureReset(std::int32_t elapsed);
   void StepStateChange(double seconds);
   void StepCitizenRequest(TDateTime now);

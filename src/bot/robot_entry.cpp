@@ -9,6 +9,7 @@
 
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
+#include "bot/cache_pruner.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
@@ -286,8 +287,8 @@ void TqvRoBot::SetupWorld() {
   std::string objects = GetWorldObjectsDir();
   if (!objects.empty()) ForceDirectories(objects);
   if (Facilities) {
-    PruneFolderToSize(Facilities->ObjectsPath(), MaxCache);
-    PruneFolderToSize(Facilities->TerrainPath(), MaxCache);
+    Facilities->CachePruner().Prune(Facilities->ObjectsPath(), MaxCache);
+    Facilities->CachePruner().Prune(Facilities->TerrainPath(), MaxCache);
   }
   LoadRestrictedRadius();
   DeeJay->OpenWorld(LoggedInUniverse, CurrentWorld, GetOwnerCitizen(), GetWorldDeeJayFileName());

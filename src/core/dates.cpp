@@ -280,7 +280,16 @@ std::string FormatTimeHms(TDateTime t) {
 
 std::string FormatDateTimeYmdHms(TDateTime t) { return Format("%s %s", FormatDateYmd(t), FormatTimeHms(t)); }
 
-std::string TimeToHmsText(TDateTime t) { return FormatDateTime("hh:nn:ss", t); }
+// FormatDateTime("hh:nn:ss", t) without reading the pattern: every logged line
+// carries one.
+std::string TimeToHmsText(TDateTime t) {
+  int hour, minute, second, ms;
+  DecodeTime(t, hour, minute, second, ms);
+  const char text[8] = {static_cast<char>('0' + hour / 10),   static_cast<char>('0' + hour % 10),   ':',
+                        static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                        static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10)};
+  return std::string(text, sizeof text);
+}
 
 std::string DateToYmdText(TDateTime t) { return FormatDateTime("yyyy-mm-dd", t); }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/string_list.h"
@@ -91,7 +92,7 @@ class TqvLocation : public TObject {
 
   void SetWorld(const std::string& world);
   void SetTag(std::int32_t tag) { Tag = tag; }
-  bool HasDoubles() const { return Doubles != nullptr; }
+  bool HasDoubles() const { return Doubles.has_value(); }
 
   void SetPosition(std::int32_t ns, std::int32_t we, std::int32_t altitude);
   void SetPositionYaw(std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw);
@@ -205,7 +206,9 @@ class TqvLocation : public TObject {
 
   // Fields, in their stored order. Use the setters: they keep the doubles in step.
   std::int32_t Tag = 0;
-  std::unique_ptr<TqvDoubleCoords> Doubles;
+  // Inside the location, not beside it: a crew moves the places of every
+  // person it sees many times a second, and each place is then one record.
+  std::optional<TqvDoubleCoords> Doubles;
   std::int32_t NS = 0;
   std::int32_t WE = 0;
   std::int32_t Altitude = 0;

@@ -235,12 +235,13 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
 
   // The speaker's record.
   TqvAvatar* record = FindSpeakerRecord(*this, session, chatType, speaker, line.SpeakerPresent);
+  const bool nameInLine = ContainsPunctuatedWord(BotName, line.Line);
   if (record) {
     if (record->IsUnnumberedCitizen()) {
       IdentifyFromRegister(record);
       if (record->IsNumberedCitizen()) ShareIdentityWithCrew(record);
     }
-    bool named = line.IsWhisper() || ContainsPunctuatedWord(BotName, line.Line);
+    bool named = line.IsWhisper() || nameInLine;
     if (!Identify && named && record->IsUnnumberedCitizen()) line.Answered = true;
     record->SetLastLine(line.Line, line.Now, line.IsWhisper() ? 2 : line.IsWorldLine() ? 1 : 3);
   }
@@ -305,7 +306,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                          SameText(followed.GetUniverse(), who.Universe);
   line.ProtectedSpeaker = Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
-  line.Addressed = line.IsWhisper() || ContainsPunctuatedWord(BotName, line.Line) ||
+  line.Addressed = line.IsWhisper() || nameInLine ||
                    (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();
 
   // Record and report the line.

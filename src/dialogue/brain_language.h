@@ -131,6 +131,17 @@ class TBrainLanguage : public TObject {
   int entryIndex_ = -1;
   TPresentNames presentNames_;
   const TStringList* worldAttributes_ = nullptr;
+  // Each right asked for, its words as the world attributes held them when
+  // read: rights are asked for every line heard, the list changes seldom.
+  struct RightWords {
+    std::string right;
+    const TStringList* list = nullptr;
+    std::uint64_t changes = 0;
+    bool anyone = false;  // a word holds "*"
+    std::vector<std::string> numbers;
+  };
+  const RightWords& WordsOfRight(const std::string& right) const;
+  mutable std::vector<RightWords> rightWords_;
 };
 
 }  // namespace qv

@@ -149,19 +149,43 @@ bool TBrainLanguage::HasRightOf(const TqvAvatar* person, const std::string& righ
   }
 }
 
-bool TBrainLanguage::HasRight(std::int32_t citizen, const std::string& right) const {
-  if (!worldAttributes_) return false;
-  if (right == "BotsRight" && citizen <= 0) return false;
+const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(const std::string& right) const {
+  RightWords* words = nullptr;
+  for (RightWords& known : rightWords_)
+    if (known.right == right) words = &known;
+  if (words == nullptr) {
+    words = &rightWords_.emplace_back();
+    words->right = right;
+  } else if (words->list == worldAttributes_ && words->changes == worldAttributes_->Changes()) {
+    return *words;
+  }
+  words->list = worldAttributes_;
+  words->changes = worldAttributes_->Changes();
+  words->anyone = false;
+  words->numbers.clear();
   std::string value = ReplaceAll(worldAttributes_->Values(right), ",", " ");
-  std::string number = IntToStr(citizen);
   size_t start = 0;
   while (start <= value.size()) {
     size_t end = value.find(' ', start);
     if (end == std::string::npos) end = value.size();
     std::string word = Trim(value.substr(start, end - start));
-    if (!word.empty() && (word == number || word.find('*') != std::string::npos)) return true;
+    if (word.find('*') != std::string::npos)
+      words->anyone = true;
+    else if (!word.empty())
+      words->numbers.push_back(std::move(word));
     start = end + 1;
   }
+  return *words;
+}
+
+bool TBrainLanguage::HasRight(std::int32_t citizen, const std::string& right) const {
+  if (!worldAttributes_) return false;
+  if (right == "BotsRight" && citizen <= 0) return false;
+  const RightWords& words = WordsOfRight(right);
+  if (words.anyone) return true;
+  const std::string number = IntToStr(citizen);
+  for (const std::string& word : words.numbers)
+    if (word == number) return true;
   return false;
 }
 

@@ -15,7 +15,8 @@
 
 namespace qv {
 
-class TqvAvatar : public TqvLocation {
+// Records start on a cache line, so the lines a movement touches are always the same few.
+class alignas(64) TqvAvatar : public TqvLocation {
  public:
   // Every field zero or empty, registration time now; always with doubles, so a
   // person's position keeps its fractions.
@@ -135,21 +136,23 @@ class TqvAvatar : public TqvLocation {
   // Every avatar field from the source, with the greeting rules of Assign.
   void CopyAvatarFields(const TqvAvatar& source);
 
+  // What every movement of the person reads and writes comes first: with the
+  // place before it, a movement touches the record's first three cache lines.
   TqvAvatarKind kind_ = TqvAvatarKind::None;
   bool crewFlag_ = false;
   std::uint8_t state_ = 0;
-  std::string hostNames_;
-  std::string avatarName_;
-  std::int32_t addCount_ = 0;
+  std::int32_t session_ = 0;
   std::int32_t avatarNumber_ = 0;
   std::int32_t gesture_ = 0;
+  std::string universe_;
   std::int32_t citizen_ = 0;
   std::int32_t privilege_ = 0;
-  std::int32_t session_ = 0;
   std::int32_t address_ = 0;
   std::int32_t browserBuild_ = 0;
+  std::int32_t addCount_ = 0;
+  std::string hostNames_;
+  std::string avatarName_;
   std::string name_;
-  std::string universe_;
   std::string lastLineText_;
   TDateTime lastLineTime_ = 0;
   std::int32_t lastLineKind_ = 0;

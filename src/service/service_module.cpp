@@ -259,19 +259,28 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
   }
 }
 
+void TqvRecentLines::KeepNewest(int keep) {
+  while (Count() > std::max(0, keep)) lines_.pop_front();
+}
+
 void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,
                                     const std::string& speaker, int /*category*/, TDateTime time) {
-  std::string line = TimeToHmsText(time) + " bot " + IntToStr(botNumber + 1) + " " + botName;
-  if (!speaker.empty()) line += " - " + speaker + ":  ";
-  line += " " + text;
-  if (RecentLines.Count() > limit + 100) {
-    // Only the newest `limit` lines stay, copied over once rather than shifted line by line.
-    TStringList newest;
-    for (int i = std::max(0, RecentLines.Count() - std::max(0, limit)); i < RecentLines.Count(); ++i)
-      newest.Add(RecentLines[i]);
-    RecentLines.Assign(newest);
+  std::string line = TimeToHmsText(time);
+  line.reserve(line.size() + 16 + botName.size() + speaker.size() + text.size());
+  line += " bot ";
+  line += IntToStr(botNumber + 1);
+  line += ' ';
+  line += botName;
+  if (!speaker.empty()) {
+    line += " - ";
+    line += speaker;
+    line += ":  ";
   }
-  RecentLines.Add(line);
+  line += ' ';
+  line += text;
+  // Only the newest `limit` lines stay, cut back once per hundred lines.
+  if (RecentLines.Count() > limit + 100) RecentLines.KeepNewest(limit);
+  RecentLines.Add(std::move(line));
 }
 
 void TdtmSrvcQvlBot2::BotNameChanging(int, const std::string&) {}

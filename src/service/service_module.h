@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,21 @@ class TqvServiceCentral;
 class TIniFile;
 class TqvRoBot;
 class TqvSettingsCheck;
+
+// The newest lines the crew reported, in the order they came, for a bug
+// report. A deque: every line a bot hears passes through here.
+class TqvRecentLines {
+ public:
+  int Count() const { return static_cast<int>(lines_.size()); }
+  const std::string& operator[](int index) const { return lines_.at(static_cast<size_t>(index)); }
+  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  void Clear() { lines_.clear(); }
+  // Drops the oldest lines until at most keep (0 when negative) are left.
+  void KeepNewest(int keep);
+
+ private:
+  std::deque<std::string> lines_;
+};
 
 class TdtmSrvcQvlBot2 {
  public:
@@ -82,7 +98,7 @@ class TdtmSrvcQvlBot2 {
   // ---- state -----------------------------------------------------------------
   bool SdkReady = false;
   std::int32_t ServerPort = 0;
-  TStringList RecentLines;
+  TqvRecentLines RecentLines;
 
   std::string ExeDir;   // with a trailing "/"
   std::string IniPath;  // ExeDir + "qvbot.ini"

@@ -2,10 +2,14 @@
 // per-world settings, announcements and the restricted area.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
+#include "bot/cache_pruner.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
@@ -228,6 +232,29 @@ TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {
   bot_.ReportWorldEntry();
   EXPECT_EQ(messages.size(), first);
   EXPECT_NE(std::find(messages.begin(), messages.end(), " The Park"), messages.end());
+}
+
+TEST_F(RobotEntryTest, EntriesKeepTheCachesWithinTheLimitWalkingEachOnceForTheCrew) {
+  // 600 KiB each: two files of a cache are over the bots' 1 MiB.
+  for (const char* name : {"Objects/Demo/Park/old", "Objects/Demo/Park/new", "Terrain/Demo/Park/old",
+                           "Terrain/Demo/Park/new"}) {
+    std::string path = dir_.Write(name, std::string(600 * 1024, 'x'));
+    std::time_t mtime = std::string(name).ends_with("old") ? 1714986000 : 1714989600;
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  TqvRoBot second{1, nullptr, &central_, nullptr};
+  second.SetBotName("Host");
+  second.LoggedInUniverse = "Demo";
+  second.TargetState->SetWorld("Park");
+  ASSERT_EQ(bot_.MaxCache, 1048576);
+  bot_.SetupWorld();
+  second.SetupWorld();
+  for (const char* cache : {"Objects", "Terrain"}) {
+    EXPECT_FALSE(dir_.Exists(std::string(cache) + "/Demo/Park/old")) << cache;
+    EXPECT_TRUE(dir_.Exists(std::string(cache) + "/Demo/Park/new")) << cache;
+  }
+  EXPECT_EQ(central_.CachePruner().Walks(), 2);  // one per cache for both entries
 }
 
 }  // namespace

@@ -111,6 +111,20 @@ TEST(DatesTest, FormatDateTimePatterns) {
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, t), c.expected) << c.pattern;
 }
 
+TEST(DatesTest, TheTimeTextIsTheTimePatternsText) {
+  const TDateTime cases[] = {0,
+                             EncodeDateTime(2024, 5, 6, 0, 0, 0, 0),
+                             EncodeDateTime(2024, 5, 6, 23, 59, 59, 999),
+                             EncodeDateTime(2024, 5, 6, 23, 59, 59, 999) + 0.4 / 86400000.0,
+                             EncodeDateTime(2024, 5, 6, 12, 30, 5, 500),
+                             -1.25,
+                             -2.75,
+                             -0.000001,
+                             1e300,
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (TDateTime t : cases) EXPECT_EQ(TimeToHmsText(t), FormatDateTime("hh:nn:ss", t)) << t;
+}
+
 TEST(DatesTest, TextForms) {
   TDateTime t = EncodeDateTime(2024, 5, 6, 7, 8, 9, 999);
   EXPECT_EQ(FormatDateYmd(t), "2024-05-06");

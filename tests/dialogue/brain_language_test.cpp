@@ -154,6 +154,27 @@ TEST_F(BrainLanguageTest, HasRightReadsTheWorldAttribute) {
   for (const auto& r : rows) EXPECT_EQ(lang.HasRight(r.number, r.right), r.held) << r.number << " " << r.right;
 }
 
+TEST_F(BrainLanguageTest, HasRightFollowsEveryChangeOfTheAttributes) {
+  TBrainLanguage lang(nullptr, &pool_);
+  TStringList attrs;
+  attrs.Add("EjectRight=1234");
+  lang.SetWorldAttributes(&attrs);
+  EXPECT_TRUE(lang.HasRight(1234, "EjectRight"));
+  attrs.SetValue("EjectRight", "12, 34");
+  EXPECT_FALSE(lang.HasRight(1234, "EjectRight"));
+  EXPECT_TRUE(lang.HasRight(34, "EjectRight"));
+  attrs.Put(0, "EjectRight=*");
+  EXPECT_TRUE(lang.HasRight(1234, "EjectRight"));
+  TStringList other;
+  other.Add("EjectRight=5");
+  lang.SetWorldAttributes(&other);
+  EXPECT_FALSE(lang.HasRight(1234, "EjectRight"));
+  EXPECT_TRUE(lang.HasRight(5, "EjectRight"));
+  attrs.Clear();
+  lang.SetWorldAttributes(&attrs);
+  EXPECT_FALSE(lang.HasRight(5, "EjectRight"));
+}
+
 TEST_F(BrainLanguageTest, RightsTextListsHeldRightsInOrder) {
   TBrainLanguage lang(nullptr, &pool_);
   TStringList attrs;

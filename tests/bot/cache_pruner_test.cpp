@@ -1,0 +1,93 @@
+// The caches' upkeep at world entry: one walk per folder and interval for
+// limits the folder already met, at once for a smaller limit.
+#include "bot/cache_pruner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/dates.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+// 2024-05-06 09:00:00 UTC.
+constexpr std::time_t kNineOClock = 1714986000;
+
+class CachePrunerTest : public ::testing::Test {
+ protected:
+  CachePrunerTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {}
+
+  // A 10-byte file, older the smaller age is.
+  void MakeFile(const std::string& name, int age) {
+    std::string path = dir_.Write(name, std::string(10, 'x'));
+    struct timespec times[2] = {{kNineOClock + age, 0}, {kNineOClock + age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  std::string Kept(const std::vector<std::string>& names) const {
+    std::string kept;
+    for (const std::string& name : names)
+      if (dir_.Exists(name)) kept += name + " ";
+    return kept;
+  }
+
+  ManualClock clock_;
+  ScopedClock scope_;
+  qvtest::TempDir dir_;
+  TqvCachePruner pruner_;
+};
+
+TEST_F(CachePrunerTest, AFolderIsWalkedAgainOnlyForASmallerLimitOrAfterTheInterval) {
+  struct Step {
+    std::int64_t advanceMs;  // before the step
+    const char* newFile;     // written before the prune, newest of all ("" none)
+    std::int64_t limit;
+    int walks;               // in all, after the step
+    const char* kept;
+  };
+  const Step steps[] = {
+      {0, "", 30, 1, "a b c "},           // the first entry walks; 30 bytes fit
+      {1000, "d", 30, 1, "a b c d "},     // the same limit within the interval: no walk
+      {1000, "", 100, 1, "a b c d "},     // a larger one neither
+      {1000, "", 25, 2, "c d "},          // a smaller one walks at once: 40 -> 20 bytes
+      {1000, "e", 30, 2, "c d e "},       // 30 was met at 25 a moment ago
+      {58000, "", 25, 2, "c d e "},       // still within the interval of the last walk
+      {1000, "", 25, 3, "d e "},          // past it: walked again, the files written since counted
+      {60000, "", 1000, 4, "d e "},       // a larger limit walks once the interval is over
+      {1000, "", 20, 5, "d e "},          // and then only the last walk's limit counts
+  };
+  MakeFile("a", 1);
+  MakeFile("b", 2);
+  MakeFile("c", 3);
+  int age = 4;
+  for (const Step& step : steps) {
+    clock_.AdvanceMs(step.advanceMs);
+    if (*step.newFile) MakeFile(step.newFile, age++);
+    pruner_.Prune(dir_.Path(), step.limit);
+    EXPECT_EQ(pruner_.Walks(), step.walks) << "limit " << step.limit << " at step " << &step - steps;
+    EXPECT_EQ(Kept({"a", "b", "c", "d", "e"}), step.kept) << "at step " << &step - steps;
+  }
+}
+
+TEST_F(CachePrunerTest, EachFolderHasItsOwnInterval) {
+  MakeFile("objects/a", 1);
+  MakeFile("objects/b", 2);
+  MakeFile("terrain/c", 3);
+  MakeFile("terrain/d", 4);
+  pruner_.Prune(dir_.File("objects"), 10);
+  pruner_.Prune(dir_.File("terrain"), 10);
+  EXPECT_EQ(pruner_.Walks(), 2);
+  EXPECT_EQ(Kept({"objects/a", "objects/b", "terrain/c", "terrain/d"}), "objects/b terrain/d ");
+  pruner_.Prune(dir_.File("objects"), 10);
+  pruner_.Prune(dir_.File("terrain"), 10);
+  EXPECT_EQ(pruner_.Walks(), 2);
+}
+
+}  // namespace
+}  // namespace qv
