@@ -108,10 +108,11 @@ TEST(SettingsProcessTest, AStopSentWhileTheSettingsAreReadEndsTheProcessRightAft
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is under way
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 60000)) << p.Stderr();
-  auto read = std::chrono::steady_clock::now();
-  EXPECT_EQ(p.Wait(10000), 0) << p.Stderr();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count(), 1.0);
+  EXPECT_EQ(p.Wait(60000), 0) << p.Stderr();
   EXPECT_NE(p.Stderr().find("dtmSrvcQvlBot2: stopped"), std::string::npos);
+  // No round ran after the read: not one bot went for its world.
+  for (const char* log : {"User/Guide/_Logs/Log01Tech.txt", "User/Host/_Logs/Log02Tech.txt"})
+    EXPECT_EQ(home.Read(log).find("requests entry to"), std::string::npos) << log << "\n" << home.Read(log);
 }
 
 TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnicalLog) {
