@@ -1,10 +1,18 @@
 // Property dumps of a million objects: saving a collection to a file and
 // loading it back (file -> lines -> objects), in objects per second, beside
 // `wc -l` on the same file, the floor of any line reader.
+//
+// A load in a fresh process, to time from outside beside `wc -l FILE`:
+//   bench_propdump --write FILE [--plain]   writes the dump (form 1; --plain:
+//                                           short models, no description or action)
+//   bench_propdump --load FILE              loads it and prints the objects and
+//                                           the bytes each holds resident
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,30 +33,67 @@ std::string DumpPath(int form) {
 
 // A million objects over 8 x 8 km (about 10,000 sectors): short models, a description on most,
 // one in ten with a line break (so form 1 splits those records over two lines).
-const qv::TqvRWXCollection& Objects() {
-  static const std::unique_ptr<qv::TqvRWXCollection> collection = [] {
-    auto c = std::make_unique<qv::TqvRWXCollection>();
-    std::mt19937 random(42);
-    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    qv::TqvRWX object;
-    for (int i = 0; i < kObjects; ++i) {
-      object.SetNS(pick(-400000, 400000));
-      object.SetWE(pick(-400000, 400000));
-      object.SetAltitude(pick(-2000, 20000));
-      object.SetYaw(pick(0, 3599));
-      object.SetTilt(i % 7 == 0 ? pick(0, 3599) : 0);
-      object.SetModel(qv::Format("wall%.2d.rwx", pick(0, 99)));
-      const int kind = pick(0, 9);
+// plain: no description or action.
+std::unique_ptr<qv::TqvRWXCollection> MakeObjects(bool plain) {
+  auto c = std::make_unique<qv::TqvRWXCollection>();
+  std::mt19937 random(42);
+  auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  qv::TqvRWX object;
+  for (int i = 0; i < kObjects; ++i) {
+    object.SetNS(pick(-400000, 400000));
+    object.SetWE(pick(-400000, 400000));
+    object.SetAltitude(pick(-2000, 20000));
+    object.SetYaw(pick(0, 3599));
+    object.SetTilt(i % 7 == 0 ? pick(0, 3599) : 0);
+    object.SetModel(qv::Format("wall%.2d.rwx", pick(0, 99)));
+    const int kind = pick(0, 9);
+    if (!plain) {
       object.SetDescription(kind == 0 ? "first line{newline}second line" : (kind < 7 ? "a sign with text" : ""));
       object.SetAction(kind < 5 ? "create color red, sign" : "");
-      object.SetOwner(pick(1, 500000));
-      object.SetTimestamp(pick(900000000, 1700000000));
-      object.SetNumber(i % 4 == 0 ? 0 : i + 1);
-      c->AddCopy(&object);
     }
-    return c;
-  }();
+    object.SetOwner(pick(1, 500000));
+    object.SetTimestamp(pick(900000000, 1700000000));
+    object.SetNumber(i % 4 == 0 ? 0 : i + 1);
+    c->AddCopy(&object);
+  }
+  return c;
+}
+
+const qv::TqvRWXCollection& Objects() {
+  static const std::unique_ptr<qv::TqvRWXCollection> collection = MakeObjects(false);
   return *collection;
+}
+
+// Resident bytes of this process.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+int WriteMode(const char* path, bool plain) {
+  return MakeObjects(plain)->SavePropdumpFile(path, 1, 0, "") ? 0 : 1;
+}
+
+// Lines and objects as a caller holds them while loading; the lines freed
+// after, so what stays is the objects.
+int LoadMode(const char* path) {
+  const long before = ResidentBytes();
+  auto lines = std::make_unique<qv::TStringList>();
+  lines->LoadFromFile(path);
+  auto collection = std::make_unique<qv::TqvRWXCollection>();
+  collection->LoadFromList(*lines, 0, false);
+  const long peak = ResidentBytes();
+  lines.reset();
+  const long after = ResidentBytes();
+  const int count = collection->Count();
+  if (count == 0) return 1;
+  std::printf("objects %d, resident %ld B per object (%ld B with the lines)\n", count, (after - before) / count,
+              (peak - before) / count);
+  return 0;
 }
 
 void BM_SavePropdump(benchmark::State& state) {
@@ -132,6 +177,9 @@ BENCHMARK(BM_ObjectAtInKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--write") == 0)
+    return WriteMode(argv[2], argc >= 4 && std::strcmp(argv[3], "--plain") == 0);
+  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,7 +2,8 @@
 // picks it ('0'..'7' a property dump of that form, 'T' a ten-line list, 'O'
 // an object list, anything else the dump reader in the form the dump detector
 // finds). What loads goes through the dump writer of its form and comes back
-// whole, and every line the dump reader refuses is one it names.
+// whole (line breaks as the format gives them back), and every line the dump
+// reader refuses is one it names.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -20,11 +21,36 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects) {
+// What a dump gives back of a text: every line break (CR LF, LF CR, a lone CR
+// or LF, taken from the left) as CR LF; in a model written with the version-3
+// escape a pair stays bytes 128, 127, which only descriptions and actions read
+// as a line break.
+std::string AsReadBack(const std::string& text, bool v3Model) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    const bool pair = i + 1 < text.size() && text[i + 1] == (c == '\r' ? '\n' : '\r');
+    if (pair) ++i;
+    out += pair && v3Model ? "\x80\x7F" : "\r\n";
+  }
+  return out;
+}
+
+std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readBack, qv::TqvPropdumpFormat form) {
   std::multiset<std::string> texts;
+  const bool v3 = qv::PropdumpUsesV3Escape(form);
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
-    texts.insert(o->GetModel() + '\0' + o->GetDescription() + '\0' + o->GetAction());
+    if (readBack) {
+      texts.insert(AsReadBack(o->GetModel(), v3) + '\0' + AsReadBack(o->GetDescription(), false) + '\0' +
+                   AsReadBack(o->GetAction(), false));
+    } else {
+      texts.insert(o->GetModel() + '\0' + o->GetDescription() + '\0' + o->GetAction());
+    }
   }
   return texts;
 }
@@ -72,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TqvRWXCollection back;
   back.LoadPropdump(read, form, tag, false);
   Check(back.Count() == loaded.Count() && back.Problems.empty());
-  Check(Texts(back) == Texts(loaded));
+  Check(Texts(back, false, form) == Texts(loaded, true, form));
   return 0;
 }

@@ -18,7 +18,6 @@ const char* const kPropdumpHeaderExt2002 = "Extended Quorvel Propdump 3.3 (c) 20
 namespace {
 
 const char kCrDel[] = "\r\x7F";
-const char kDelDel[] = "\x7F\x7F";
 const char kV3Break[] = "\x80\x7F";
 
 // A trimmed field as a signed 32-bit integer: an optional sign and digits.
@@ -73,70 +72,80 @@ void AppendInt(std::string& out, std::int64_t value) {
   out.append(digits, res.ptr);
 }
 
-// Texts without line breaks or DEL pass every escape step unchanged.
-bool NeedsEscape(const std::string& text) { return text.find_first_of("\r\n\x7F") != std::string::npos; }
-
-// The classic reading of an escaped text: CR DEL is a line break, and in a
-// description or an action so is byte 128 followed by DEL.
-std::string ClassicUnescape(const std::string& text, bool withV3Breaks) {
-  if (text.find('\x7F') == std::string::npos) return text;
-  std::string s = ReplaceAll(text, kCrDel, kCrLf);
-  if (withV3Breaks) s = ReplaceAll(s, kV3Break, kCrLf);
-  return s;
-}
-
-// The classic escape cannot give back every text: a lone CR or LF comes back
-// as CR LF, and a CR or DEL beside a pair or a DEL turns into other bytes.
-// Such a text is written instead as DEL DEL (which no classic escape begins
-// with) and the text with CR, LF and DEL each written as DEL and a letter.
-// It holds no CR, so records stay on one line and a line-break token leaves
-// it alone. Every text the classic escape gives back keeps its classic form.
-const char kStuffedMark[] = "\x7F\x7F";
-
-std::string StuffText(const std::string& text) {
-  std::string out = kStuffedMark;
+// One pass, left to right: CR LF and LF CR are one line break each, a lone CR
+// or LF another. Replacing pattern by pattern instead turns a CR beside a
+// pair into other bytes ("a\r\r\nb" gained a DEL).
+std::string EscapeLineBreaks(const std::string& text, const char* pairEscape) {
+  if (!HasLineBreak(text)) return text;
+  std::string out;
   out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '\r': out += "\x7Fr"; break;
-      case '\n': out += "\x7Fn"; break;
-      case '\x7F': out += "\x7F" "d"; break;
-      default: out += c; break;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    const char other = c == '\r' ? '\n' : '\r';
+    if (i + 1 < text.size() && text[i + 1] == other) {
+      out.append(pairEscape, 2);
+      ++i;
+    } else {
+      out.append(kCrDel, 2);
     }
   }
   return out;
 }
 
-std::string UnstuffText(const std::string& text) {
+// Dumps written by earlier versions of this system hold texts the old escape
+// could not give back as DEL DEL, then the text with CR, LF and DEL each
+// written as DEL and "r", "n" or "d". Such a text holds no CR or LF, every DEL
+// after the mark stands before one of those letters, and there is one at least.
+const char kLegacyMark[] = "\x7F\x7F";
+
+bool IsLegacyStuffed(const std::string& text) {
+  if (text.size() < 4 || text.compare(0, 2, kLegacyMark) != 0 || HasLineBreak(text)) return false;
+  bool escaped = false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (text[i] != '\x7F') continue;
+    if (i + 1 >= text.size()) return false;
+    const char code = text[++i];
+    if (code != 'r' && code != 'n' && code != 'd') return false;
+    escaped = true;
+  }
+  return escaped;
+}
+
+std::string UnstuffLegacy(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 2; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\x7F' && i + 1 < text.size()) {
-      const char code = text[i + 1];
-      if (code == 'r' || code == 'n' || code == 'd') {
-        out += code == 'r' ? '\r' : code == 'n' ? '\n' : '\x7F';
-        ++i;
-        continue;
-      }
+    if (text[i] != '\x7F') {
+      out += text[i];
+      continue;
     }
-    out += c;
+    const char code = text[++i];
+    out += code == 'r' ? '\r' : code == 'n' ? '\n' : '\x7F';
   }
   return out;
 }
 
-// One of the three texts as a record holds it. withV3Breaks: the reader takes
-// byte 128 and DEL for a line break in this text (description and action).
-std::string EscapeText(const std::string& text, bool v3, bool withV3Breaks) {
-  if (!NeedsEscape(text)) return text;
-  std::string classic = v3 ? EscapePropdumpLineBreaksV3(text) : EscapePropdumpLineBreaks(text);
-  if (ClassicUnescape(classic, withV3Breaks) == text) return classic;
-  return StuffText(text);
-}
-
+// CR DEL is a line break, and in a description or an action so is byte 128
+// followed by DEL; each reads as CR LF.
 std::string Unescape(const std::string& text, bool withV3Breaks) {
-  if (text.compare(0, 2, kStuffedMark) == 0) return UnstuffText(text);
-  return ClassicUnescape(text, withV3Breaks);
+  if (text.find('\x7F') == std::string::npos) return text;
+  if (IsLegacyStuffed(text)) return UnstuffLegacy(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i + 1 < text.size() && text[i + 1] == '\x7F' && (c == '\r' || (withV3Breaks && c == '\x80'))) {
+      out += kCrLf;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // Substring with 64-bit position and count, both capped to the text (a
@@ -162,33 +171,19 @@ bool PropdumpHasTiltRoll(TqvPropdumpFormat form) { return form == 3 || form == 4
 
 bool PropdumpUsesV3Escape(TqvPropdumpFormat form) { return form == 3 || form == 4 || form >= 7; }
 
-std::string EscapePropdumpLineBreaks(const std::string& text) {
-  if (!NeedsEscape(text)) return text;
-  std::string s = ReplaceAll(text, "\r\n", kDelDel);
-  s = ReplaceAll(s, "\n\r", kDelDel);
-  s = ReplaceAll(s, "\r", kCrDel);
-  s = ReplaceAll(s, "\n", kCrDel);
-  return ReplaceAll(s, kDelDel, kCrDel);
-}
+std::string EscapePropdumpLineBreaks(const std::string& text) { return EscapeLineBreaks(text, kCrDel); }
 
-std::string EscapePropdumpLineBreaksV3(const std::string& text) {
-  if (!NeedsEscape(text)) return text;
-  std::string s = ReplaceAll(text, "\r\n", kDelDel);
-  s = ReplaceAll(s, "\n\r", kDelDel);
-  s = ReplaceAll(s, "\r", kCrDel);
-  s = ReplaceAll(s, "\n", kCrDel);
-  return ReplaceAll(s, kDelDel, kV3Break);
-}
+std::string EscapePropdumpLineBreaksV3(const std::string& text) { return EscapeLineBreaks(text, kV3Break); }
 
 std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, std::int32_t leadingNumber) {
   if (object == nullptr) return std::string();
-  const bool v3 = PropdumpUsesV3Escape(form);
+  const char* pairEscape = PropdumpUsesV3Escape(form) ? kV3Break : kCrDel;
   // Escape only the texts that need it; the rest are used in place.
   std::string escaped[3];
   const std::string* texts[3] = {&object->GetModel(), &object->GetDescription(), &object->GetAction()};
   for (int i = 0; i < 3; ++i) {
-    if (NeedsEscape(*texts[i])) {
-      escaped[i] = EscapeText(*texts[i], v3, i > 0);
+    if (HasLineBreak(*texts[i])) {
+      escaped[i] = EscapeLineBreaks(*texts[i], pairEscape);
       texts[i] = &escaped[i];
     }
   }

@@ -14,10 +14,9 @@
 // A record: [leading] owner timestamp WE altitude NS yaw [tilt roll] then the
 // lengths of the escaped model, description and action, a blank, and the three
 // escaped texts with nothing between them. Escaped line breaks hold a CR, so a
-// dump read into lines splits such records; the record reader joins them. A
-// text the classic escape would not give back exactly (lone CR or LF, DEL
-// bytes) is written as DEL DEL followed by the text with CR, LF and DEL each
-// written as DEL and "r", "n" or "d".
+// dump read into lines splits such records; the record reader joins them.
+// Escaped line breaks read back as CR LF, whichever break was written. A text
+// in the DEL-letter form that earlier versions wrote is still read.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +39,10 @@ bool PropdumpHasLeadingNumber(TqvPropdumpFormat form);
 bool PropdumpHasTiltRoll(TqvPropdumpFormat form);
 bool PropdumpUsesV3Escape(TqvPropdumpFormat form);
 
-// Every line break becomes CR DEL (bytes 13, 127).
+// In one pass from the left, every line break (CR LF, LF CR, a lone CR or LF)
+// becomes CR DEL (bytes 13, 127). Other bytes, DEL too, stay.
 std::string EscapePropdumpLineBreaks(const std::string& text);
-// CR LF and LF CR become bytes 128, 127; a lone CR or LF becomes CR DEL.
+// The same, but CR LF and LF CR become bytes 128, 127.
 std::string EscapePropdumpLineBreaksV3(const std::string& text);
 
 // The record of one object; empty for an absent one. leadingNumber is written

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/location.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -77,8 +78,13 @@ TEST(PropdumpTest, EscapesTurnEveryLineBreakIntoTwoBytes) {
       {"a\n\rb", "a\r\x7F" "b", "a\x80\x7F" "b"},
       {"a\rb", "a\r\x7F" "b", "a\r\x7F" "b"},
       {"a\nb", "a\r\x7F" "b", "a\r\x7F" "b"},
-      {"a\x7F\x7F" "b", "a\r\x7F" "b", "a\x80\x7F" "b"},
+      {"a\r\r\nb", "a\r\x7F\r\x7F" "b", "a\r\x7F\x80\x7F" "b"},
+      {"\n\r\n", "\r\x7F\r\x7F", "\x80\x7F\r\x7F"},
+      {"\r\n\r\n\n", "\r\x7F\r\x7F\r\x7F", "\x80\x7F\x80\x7F\r\x7F"},
+      // DEL bytes are no line breaks: they stay as they are.
+      {"a\x7F\x7F" "b", "a\x7F\x7F" "b", "a\x7F\x7F" "b"},
       {"a\x7F" "b\x80", "a\x7F" "b\x80", "a\x7F" "b\x80"},
+      {"\r\x7F", "\r\x7F\x7F", "\r\x7F\x7F"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(EscapePropdumpLineBreaks(row.raw), row.crDel) << row.raw;
@@ -89,6 +95,65 @@ TEST(PropdumpTest, EscapesTurnEveryLineBreakIntoTwoBytes) {
   object.StoreRawTexts("", "x\r\ny", "");
   EXPECT_EQ(FormatPropdumpRecord(&object, 1, 0), "0 0 0 0 0 0 0 4 0 x\r\x7Fy");
   EXPECT_EQ(FormatPropdumpRecord(&object, 3, 0), "0 0 0 0 0 0 0 0 0 4 0 x\x80\x7Fy");
+}
+
+// The bytes other programs read, and what this reader makes of them: every
+// line break comes back as CR LF, the one form the format has for it.
+TEST(PropdumpTest, LineBreaksAreWrittenInThePlatformsBytesAndReadBackAsCrLf) {
+  const struct {
+    int form;
+    const char* description;
+    const char* record;
+    const char* readBack;
+  } rows[] = {
+      {3, "a\nb\rc", "0 0 0 0 0 0 0 0 0 7 0 a\r\x7F" "b\r\x7F" "c", "a\r\nb\r\nc"},
+      {1, "a\n\rb", "0 0 0 0 0 0 0 4 0 a\r\x7F" "b", "a\r\nb"},
+      {1, "a\r\r\nb", "0 0 0 0 0 0 0 6 0 a\r\x7F\r\x7F" "b", "a\r\n\r\nb"},
+      {3, "a\r\r\nb", "0 0 0 0 0 0 0 0 0 6 0 a\r\x7F\x80\x7F" "b", "a\r\n\r\nb"},
+      {0, "\n\n\r\r", "0 0 0 0 0 0 0 6 0 \r\x7F\r\x7F\r\x7F", "\r\n\r\n\r\n"},
+      {7, "x\r\x7F" "y\n", "0 0 0 0 0 0 0 7 0 x\r\x7F\x7F" "y\r\x7F", "x\r\n\x7F" "y\r\n"},
+      {5, "\x7F\x7F" "a\n", "0 0 0 0 0 0 0 0 5 0 \x7F\x7F" "a\r\x7F", "\x7F\x7F" "a\r\n"},
+  };
+  for (const auto& row : rows) {
+    const auto form = static_cast<TqvPropdumpFormat>(row.form);
+    TqvRWX object;
+    object.StoreRawTexts("", row.description, "");
+    const std::string record = FormatPropdumpRecord(&object, form, 0);
+    EXPECT_EQ(record, row.record) << "form " << row.form;
+    // Through a file's lines: the CR of an escape breaks the line there.
+    TStringList lines;
+    lines.SetText(record + "\r\n");
+    int index = 0;
+    TqvRWX back;
+    ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(lines, index, form), form)) << "form " << row.form;
+    EXPECT_EQ(back.GetDescription(), row.readBack) << "form " << row.form;
+    EXPECT_EQ(index, lines.Count());
+  }
+}
+
+// Texts earlier versions wrote in their DEL-letter form still read; a text
+// that only looks like it in part is taken as it stands.
+TEST(PropdumpTest, TextsInTheEarlierDelLetterFormStillRead) {
+  const struct {
+    const char* stored;
+    const char* readBack;
+  } rows[] = {
+      {"\x7F\x7F" "a\x7Fr\x7Fnb\x7F" "d", "a\r\nb\x7F"},
+      {"\x7F\x7F\x7Fr\x7Fr", "\r\r"},
+      {"\x7F\x7F" "ab", "\x7F\x7F" "ab"},                // no escaped byte
+      {"\x7F\x7F" "a\x7Fx", "\x7F\x7F" "a\x7Fx"},        // DEL before another letter
+      {"\x7F\x7F" "a\x7F", "\x7F\x7F" "a\x7F"},          // DEL at the end
+      {"\x7F\x7F" "a\r\x7Fr", "\x7F\x7F" "a\r\nr"},     // holds an escaped line break
+      {"x\x7F\x7F\x7Fr", "x\x7F\x7F\x7Fr"},              // no mark in front
+  };
+  for (const auto& row : rows) {
+    const std::string text = row.stored;
+    const std::string record = Format("0 0 0 0 0 0 0 %d %d ", static_cast<int>(text.size()), static_cast<int>(text.size())) + text + text;
+    TqvRWX object;
+    ASSERT_TRUE(ParsePropdumpRecord(object, record, 1));
+    EXPECT_EQ(object.GetDescription(), row.readBack);
+    EXPECT_EQ(object.GetAction(), row.readBack);
+  }
 }
 
 TEST(PropdumpTest, ReaderJoinsContinuationLinesAndNormalises) {

@@ -26,11 +26,11 @@ struct Carries {
   bool wrappedRotations = false;  // the generator keeps rotations in 0..3599
   bool cutTexts = false;          // descriptions and actions come back cut to 254
   bool cutModel = false;
-  bool exactBreaks = false;       // line breaks come back byte for byte, not as CR LF
 };
 
+// The text with every line break (CR LF, LF CR, a lone CR or LF, taken from
+// the left) made CR LF: what a dump gives back.
 std::string Normalised(const std::string& text) {
-  // The generator keeps line breaks apart, so each is one of these four.
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -67,10 +67,8 @@ std::string Describe(const TqvRWX& o, const Carries& carries, bool expected) {
   std::string model = o.GetModel(), description = o.GetDescription(), action = o.GetAction();
   if (expected) {
     model = Cut(model, carries.cutModel);
-    if (!carries.exactBreaks) {
-      description = Normalised(description);
-      action = Normalised(action);
-    }
+    description = Normalised(description);
+    action = Normalised(action);
     description = Cut(description, carries.cutTexts);
     action = Cut(action, carries.cutTexts);
   }
@@ -222,7 +220,6 @@ TEST_F(RoundTripTest, EveryDumpFormThroughAFile) {
     carries.number = c.form == 5 || c.form == 6;
     carries.tiltRoll = PropdumpHasTiltRoll(form);
     carries.cutTexts = c.token[0] != '\0';
-    carries.exactBreaks = true;
     ExpectSameObjects(loaded, carries, name);
   }
 }
@@ -284,8 +281,11 @@ TEST_F(RoundTripTest, TenLineListThroughAFile) {
 }
 
 // Texts made mostly of the bytes the escapes give a meaning (CR, LF, DEL,
-// byte 128 and the letters after an escaping DEL), in any order and next to
-// each other; models of ordinary bytes (commas and byte 128 among them).
+// byte 128 and the letters after an escaping DEL of the earlier form), in any
+// order and next to each other; models of ordinary bytes (commas and byte 128
+// among them). Two byte runs the format itself reserves are left out: byte
+// 128 before DEL (the version-3 line break) and two DEL bytes in front (the
+// mark of the earlier form, which is still read).
 class MixedTextGenerator {
  public:
   explicit MixedTextGenerator(std::uint32_t seed) : random_(seed) {}
@@ -315,7 +315,11 @@ class MixedTextGenerator {
   std::string Mixed() {
     static const char kBytes[] = {'\r', '\n', '\x7F', '\x80', 'r', 'n', 'd', 'x', ' ', '\xE9', '\r', '\n', '\x7F'};
     std::string text;
-    for (int i = Int(0, 3) == 0 ? 0 : Int(1, 400); i > 0; --i) text += kBytes[Int(0, sizeof kBytes - 1)];
+    for (int i = Int(0, 3) == 0 ? 0 : Int(1, 400); i > 0; --i) {
+      char c = kBytes[Int(0, sizeof kBytes - 1)];
+      const bool reserved = c == '\x7F' && (text == "\x7F" || (!text.empty() && text.back() == '\x80'));
+      text += reserved ? 'x' : c;
+    }
     return text;
   }
 
@@ -324,8 +328,9 @@ class MixedTextGenerator {
 
 // Thousands of objects whose descriptions and actions hold every mix of line
 // breaks and DEL bytes: saved and loaded in every form, each record comes
-// back exactly with the fields its form carries.
-TEST_F(RoundTripTest, AnyMixOfLineBreaksAndDelBytesComesBackByteForByte) {
+// back with the fields its form carries, its texts exactly but for every line
+// break made CR LF.
+TEST_F(RoundTripTest, AnyMixOfLineBreaksAndDelBytesComesBackWithBreaksAsCrLf) {
   for (int form = 0; form <= 7; ++form) {
     const auto f = static_cast<TqvPropdumpFormat>(form);
     const std::string name = Format("form %d", form);
@@ -342,28 +347,17 @@ TEST_F(RoundTripTest, AnyMixOfLineBreaksAndDelBytesComesBackByteForByte) {
     Carries carries;
     carries.number = form == 5 || form == 6;
     carries.tiltRoll = PropdumpHasTiltRoll(f);
-    carries.exactBreaks = true;
     ExpectSameObjects(loaded, carries, name);
   }
 }
 
-// Texts the classic escape always gave back keep their written form, so dumps
-// written before read the same and new dumps read the same elsewhere.
-TEST(PropdumpEscapeTest, TextsThatAlwaysCameBackKeepTheirForm) {
+// Texts the escapes leave alone keep their written form, so dumps written
+// before read the same and new dumps read the same elsewhere.
+TEST(PropdumpEscapeTest, TextsWithoutLineBreaksKeepTheirForm) {
   TqvRWX object;
   object.StoreRawTexts("wall.rwx", "one\r\ntwo", "a\x7F" "b");
   EXPECT_EQ(FormatPropdumpRecord(&object, 1, 0), "0 0 0 0 0 0 8 8 3 wall.rwxone\r\x7Ftwoa\x7F" "b");
   EXPECT_EQ(FormatPropdumpRecord(&object, 3, 0), "0 0 0 0 0 0 0 0 8 8 3 wall.rwxone\x80\x7Ftwoa\x7F" "b");
-  // What the classic escape turned into other bytes is written so it comes back.
-  object.StoreRawTexts("m", "a\r\r\nb", "");
-  const std::string record = FormatPropdumpRecord(&object, 1, 0);
-  TStringList lines;
-  lines.SetText(record + "\r\n");
-  int index = 0;
-  TqvRWX back;
-  ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(lines, index, 1), 1));
-  EXPECT_EQ(back.GetDescription(), "a\r\r\nb");
-  EXPECT_EQ(record.find('\r'), std::string::npos);  // kept on one line
 }
 
 // One record whose length runs past it costs only that record: the reader
