@@ -215,9 +215,15 @@ bool TqvActionScript::SetNumVarInt(const std::string& name, std::int64_t value) 
 bool TqvActionScript::SetAlphaVar(const std::string& name, const std::string& value) {
   auto* v = static_cast<TqvAlpha*>(FindVar(name, TqvVarKind::Alpha));
   if (!v) return false;
-  v->Value = value;
-  LimitText(v->Value);
+  StoreText(*v, value);
   return true;
+}
+
+void TqvActionScript::StoreText(TqvAlpha& var, const std::string& value) {
+  const std::size_t size = std::min(value.size(), kMaxScriptText);
+  if (size > var.Value.size() && !ReserveMemory(size - var.Value.size())) return;
+  var.Value = value;
+  LimitText(var.Value);
 }
 
 void TqvActionScript::LimitText(std::string& text) const {
@@ -278,6 +284,7 @@ bool TqvActionScript::DeclareVar(const std::string& definition, bool removable, 
   if (!ScriptVarKindOf(name, kind)) return false;
   std::string key = ScriptVarKey(name);
   if (vars_.Find(key)) return false;
+  if (removable && !ReserveMemory(kScriptVarBytes + key.size() + value.size())) return false;
   std::unique_ptr<TObject> object;
   switch (kind) {
     case TqvVarKind::Num: {
@@ -351,8 +358,7 @@ void TqvActionScript::AssignVar(const std::string& dest, const std::string& sour
       static_cast<TqvNum*>(target)->Value = SourceAsNumber(src);
       break;
     case TqvVarKind::Alpha:
-      static_cast<TqvAlpha*>(target)->Value = SourceAsText(src);
-      LimitText(static_cast<TqvAlpha*>(target)->Value);
+      StoreText(*static_cast<TqvAlpha*>(target), SourceAsText(src));
       break;
     case TqvVarKind::Packer: {
       std::string text, packed;
@@ -390,6 +396,7 @@ void TqvActionScript::AssignVar(const std::string& dest, const std::string& sour
       auto* list = static_cast<TqvPointerList*>(target);
       TqvPointerList* from = GetPointerListVar(src);
       if (!from || from == list) break;
+      if (!ReserveListLines(*list, *from)) break;
       list->Clear();
       for (int i = 0; i < from->Count(); ++i) list->Add(from->Strings(i));
       list->Recount();
@@ -481,6 +488,70 @@ bool TqvActionScript::VisitListItems(const std::string& list, const std::functio
     }
   }
   return true;
+}
+
+// ---- the memory budget ---------------------------------------------------------------------------
+
+namespace {
+
+// What one variable holds beyond its fixed share.
+std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
+  std::size_t bytes = kScriptVarBytes + key.size();
+  switch (e.Kind) {
+    case TqvVarKind::Alpha: bytes += static_cast<const TqvAlpha*>(e.Object.get())->Value.size(); break;
+    case TqvVarKind::Packer: bytes += static_cast<const TqvPacker*>(e.Object.get())->Target.size(); break;
+    case TqvVarKind::PointerList: {
+      const auto* list = static_cast<const TqvPointerList*>(e.Object.get());
+      bytes += list->ByteCount() + static_cast<std::size_t>(list->Count()) * kScriptItemBytes;
+      break;
+    }
+    case TqvVarKind::TimeList: {
+      const auto* list = static_cast<const TqvTimeList*>(e.Object.get());
+      bytes += list->ByteCount() + static_cast<std::size_t>(list->Count()) * kScriptObjectBytes / 4;
+      break;
+    }
+    case TqvVarKind::Avatar:
+    case TqvVarKind::RWX: bytes += kScriptObjectBytes; break;
+    default: break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t TqvActionScript::CountMemory() const {
+  std::size_t total = HostMemory ? HostMemory() : 0;
+  vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  return total;
+}
+
+bool TqvActionScript::ReserveMemory(std::size_t bytes) {
+  if (bytes <= memoryBudget_ && memoryCounted_ <= memoryBudget_ - bytes) {
+    memoryCounted_ += bytes;
+    return true;
+  }
+  // The kept count only grows between counts; what was freed shows now.
+  memoryCounted_ = CountMemory();
+  if (bytes <= memoryBudget_ && memoryCounted_ <= memoryBudget_ - bytes) {
+    memoryCounted_ += bytes;
+    return true;
+  }
+  if (memoryRefusals_++ == 0)
+    ReportLimit("the script holds " + IntToStr(static_cast<std::int64_t>(memoryCounted_)) +
+                " bytes, near its budget of " + IntToStr(static_cast<std::int64_t>(memoryBudget_)) +
+                ": what would pass it is refused, changing nothing - first in line " +
+                IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
+  return false;
+}
+
+bool TqvActionScript::ReserveListLines(const TStringList& now, const TStringList& next) {
+  auto bytes = [](const TStringList& lines) {
+    std::size_t total = static_cast<std::size_t>(lines.Count()) * kScriptItemBytes;
+    for (int i = 0; i < lines.Count(); ++i) total += lines[i].size();
+    return total;
+  };
+  const std::size_t had = bytes(now), needs = bytes(next);
+  return needs <= had || ReserveMemory(needs - had);
 }
 
 // ---- blocks and slots ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // up and checks the kind, and fails quietly (false or nullptr) at any step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/location.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "script/script_blocks.h"
 #include "script/script_events.h"
@@ -29,6 +31,7 @@ class TqvTimeList;
 class TqvPointerList;
 class TqvVec;
 class TqvMat;
+class TqvAlpha;
 class TqvASAvatar;
 class TqvASRWX;
 class TqvRWX;
@@ -85,6 +88,17 @@ inline constexpr std::size_t kMaxScriptText = 1048576;  // characters of one "$"
 inline constexpr int kMaxScriptTimeouts = 10000;
 inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
 inline constexpr int kMaxScriptVariables = 100000;
+// All a script holds together: its variables, lists, the bot's project and
+// result sets and the memory INI it fills. A value that would pass it is refused.
+inline constexpr std::size_t kMaxScriptMemory = std::size_t{256} << 20;
+// What the budget counts for each item beside its characters (the string, the
+// node and the pointer that hold it).
+inline constexpr std::size_t kScriptVarBytes = 160;
+inline constexpr std::size_t kScriptItemBytes = 48;
+inline constexpr std::size_t kScriptObjectBytes = 512;
+// A script's error lines: the first this many a minute, then one line counting the rest.
+inline constexpr int kScriptErrorBurst = 100;
+inline constexpr std::int64_t kScriptErrorWindowMs = 60000;
 
 class TqvActionScript {
  public:
@@ -122,8 +136,33 @@ class TqvActionScript {
   // "Action Script file " + the file name without folder + " - error: ".
   std::string GetErrorPrefix() const;
   // The error prefix and message to the error callback (when set).
+  // Lines past kScriptErrorBurst a minute are held back and counted.
   void ReportError(const std::string& message) const;
   void SetErrorCallback(ErrorCallback callback) { errorCallback_ = std::move(callback); }
+  // A limit of the service was hit (the memory budget, a run cut short, the
+  // memory gone): to the limit callback when set (the bot sends it to the
+  // journal too), else as an error line; never held back.
+  void ReportLimit(const std::string& message) const;
+  void SetLimitCallback(ErrorCallback callback) { limitCallback_ = std::move(callback); }
+  // Writes the count of held-back error lines once their minute is over.
+  void FlushHeldErrors() const;
+
+  // ---- the memory budget ---------------------------------------------------------------------
+  // True, counting them in, when `bytes` more stay within the budget; the
+  // count is taken again from what the script holds before it refuses. The
+  // first refusal of a script run is reported as a limit.
+  bool ReserveMemory(std::size_t bytes);
+  // ReserveMemory for what a list holding `next` instead of `now` holds more.
+  bool ReserveListLines(const TStringList& now, const TStringList& next);
+  // What the script holds now: its variables and lists, plus HostMemory.
+  std::size_t CountMemory() const;
+  std::size_t MemoryBudget() const { return memoryBudget_; }
+  // Tests give a small budget.
+  void SetMemoryBudget(std::size_t bytes) { memoryBudget_ = bytes; }
+  // The stores the bot keeps for the script (project, result set, memory INI); set by the bot.
+  std::function<std::size_t()> HostMemory;
+  // Refusals since the script was prepared.
+  std::int64_t MemoryRefusals() const { return memoryRefusals_; }
 
   // Block finders (first words of the lines after start, trimmed, ignoring
   // case); -1 when there is none.
@@ -413,6 +452,20 @@ class TqvActionScript {
   TqvOList ErrorQueue;
   TqvOList LabelNotFoundQueue;
 
+  // A main-body slice cut short by its time budget: the next slice goes on
+  // from its line with its Suspend, its loop counts and its target world, so
+  // the script runs as if it had not been cut.
+  struct TqvSliceCarry {
+    bool Active = false;
+    bool Suspend = false;
+    int LoopCount = 0;
+    std::int64_t Lines = 0;
+    std::string TargetWorld;
+  };
+  TqvSliceCarry SliceCarry;
+  // An event run was ended by its time budget in this script run (reported once).
+  bool EventRunCutReported = false;
+
   // Input provider state.
   int InputHandle = -1;
   bool InputWaiting = false;
@@ -428,6 +481,8 @@ class TqvActionScript {
   std::string SourceAsText(const std::string& source) const;
   // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
   void LimitText(std::string& text) const;
+  // A "$" variable takes the text, cut as above, when the memory budget has room for it.
+  void StoreText(TqvAlpha& var, const std::string& value);
   // A full queue refuses the entry; the first refusal is reported.
   bool QueueHasRoom(const TqvOList& queue);
   bool queueFullReported_ = false;
@@ -435,6 +490,8 @@ class TqvActionScript {
   void ReleaseSqlConnectors();
   void ReleaseInput();
   void ReportInitError(const std::string& message);
+  // One error line for each line whose first word is no command (at load).
+  void ReportUnknownWords() const;
   std::string FirstWord(int line) const;
   void CreateBuiltIns(TDateTime now);
   void ScanLines(TDateTime now);
@@ -445,6 +502,12 @@ class TqvActionScript {
   TqvEventHandler handlers_[kScriptEventSlots];
   std::vector<int> sqlConnectors_;
   ErrorCallback errorCallback_;
+  ErrorCallback limitCallback_;
+  mutable ReportLimiter errorLimiter_{kScriptErrorBurst, kScriptErrorWindowMs};
+  mutable std::int64_t firstHeldMs_ = -1;  // when the first held-back line came
+  std::size_t memoryBudget_ = kMaxScriptMemory;
+  std::size_t memoryCounted_ = 0;  // as last counted, plus what was reserved since
+  std::int64_t memoryRefusals_ = 0;
   InputRequestFn inputRequest_;
   InputReleaseFn inputRelease_;
   int currentLine_ = -1;

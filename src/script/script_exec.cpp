@@ -1,15 +1,18 @@
 #include "script/script_exec.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/ini_mem.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
 #include "script/script_host.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 
@@ -148,6 +151,22 @@ const LineClass& ClassOf(const std::string& text) {
 
 bool IsCommentText(const std::string& text) { return text.empty() || text[0] == '#'; }
 
+}  // namespace
+
+std::string UnknownScriptWord(const std::string& line) {
+  // The words the pre-scan reads; the executor passes their lines over.
+  static const char* const kScanned[] = {"Label", "Sub", "Event", "Text", "EndText", "Var", "Else"};
+  const std::string text = TrimLeft(line);
+  if (IsCommentText(text)) return {};
+  const LineClass& c = ClassOf(text);
+  if (c.kind != LineClass::Unknown) return {};
+  for (const char* word : kScanned)
+    if (SameText(c.word, word)) return {};
+  return c.word;
+}
+
+namespace {
+
 // ---- one call ----------------------------------------------------------------------------------
 
 class Executor {
@@ -168,13 +187,23 @@ class Executor {
   void EndScript();
   void Notify();
 
+  // Before the next line: true when the call has used its time (a main
+  // slice is then carried over to the next round, an event run ends).
+  bool OutOfTime();
+
   TqvScriptCall c_;
   TqvActionScript& s_;
   std::string text_;
   bool fetch_ = true;
   Stop stop_ = Stop::None;
   std::uint64_t generation_ = 0;
+  std::int64_t lines_ = 0;      // lines run, counted for the loop guard
+  std::int64_t startMs_ = 0;    // this call's start
 };
+
+// The start of the outermost call on this thread, which event runs nested in it share.
+thread_local std::int64_t outermostStartMs = 0;
+thread_local int callDepth = 0;
 
 void Executor::Notify() {
   if (c_.Bot.OnScriptState) c_.Bot.OnScriptState(c_.Bot.BotNumber);
@@ -199,7 +228,9 @@ void Executor::Run() {
   c_.NowLocal = LocalNow();
   if (c_.IsMain()) {
     c_.Line = s_.GetCurrentLine();
-    if (s_.WaitUntil > c_.NowVrt) return;
+    // A slice cut by its budget goes on as it would have: a Wait under its
+    // Suspend did not stop it.
+    if (s_.WaitUntil > c_.NowVrt && !s_.SliceCarry.Active) return;
   } else {
     if (c_.Handler == nullptr) return;
     c_.Line = c_.Handler->StartLine;
@@ -212,16 +243,57 @@ void Executor::Run() {
     s_.JoinCompleteRan = true;
   }
 
+  if (c_.IsMain() && s_.SliceCarry.Active) {
+    TqvActionScript::TqvSliceCarry& carry = s_.SliceCarry;
+    c_.Suspend = carry.Suspend;
+    c_.LoopCount = carry.LoopCount;
+    c_.TargetWorld = std::move(carry.TargetWorld);
+    lines_ = carry.Lines;
+    carry = TqvActionScript::TqvSliceCarry();
+  }
+
   generation_ = s_.Generation();
+  startMs_ = CurrentClock().TickMs();
+  if (callDepth == 1) outermostStartMs = startMs_;
   RunLines();
   if (stop_ == Stop::Script) EndScript();
   Notify();
   if (c_.Restart) c_.Bot.StartScript();
 }
 
+bool Executor::OutOfTime() {
+  const std::int64_t now = CurrentClock().TickMs();
+  if (c_.IsMain()) {
+    if (now - startMs_ < kScriptSliceMs) return false;
+    TqvActionScript::TqvSliceCarry& carry = s_.SliceCarry;
+    carry.Active = true;
+    carry.Suspend = c_.Suspend;
+    carry.LoopCount = c_.LoopCount;
+    carry.Lines = lines_;
+    carry.TargetWorld = c_.TargetWorld;
+    return true;
+  }
+  if (now - outermostStartMs < kScriptEventRunMs) return false;
+  if (!s_.EventRunCutReported) {
+    s_.EventRunCutReported = true;
+    s_.ReportLimit("event " + IntToStr(c_.EventId) + " run ended after " + IntToStr(now - outermostStartMs) +
+                   " ms on the service thread (at most " + IntToStr(kScriptEventRunMs) + ") - line " +
+                   IntToStr(c_.LineNumber()));
+  }
+  return true;
+}
+
 void Executor::RunLines() {
-  std::int64_t lines = 0;
+  bool first = true;
   while (stop_ == Stop::None && c_.Line < s_.Count()) {
+    // The budget is looked at between whole lines only (never before an If
+    // remainder or an Else), and the first line always runs, so every slice
+    // makes progress.
+    if (fetch_ && !first && OutOfTime()) {
+      stop_ = Stop::Call;
+      break;
+    }
+    first = false;
     text_ = TrimLeft(fetch_ ? s_.Lines()[c_.Line] : text_);
     fetch_ = true;
     if (IsCommentText(text_)) {
@@ -234,7 +306,7 @@ void Executor::RunLines() {
       stop_ = Stop::Call;
       break;
     }
-    if (++lines > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
+    if (++lines_ > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
       // The loop guard; the line count catches what backward jumps cannot
       // (a tree of subroutine calls, for one).
       s_.ReportError("script aborted due to excessive looping - line " + IntToStr(c_.Line));
@@ -362,8 +434,18 @@ void Executor::EndScript() {
   c_.Bot.SetGestureSequence("0 0");
 }
 
-// Calls nested inside calls (events raised from inside a run).
-thread_local int callDepth = 0;
+// The script's values are gone with the memory: it stops, with one report,
+// and no later round tries it again.
+void StopForMemory(TqvRoBot& bot, TqvActionScript& script) {
+  const int line = script.LineBeingRun();
+  bot.ScanAvatarsRequested = false;
+  script.Prepare();
+  script.SetCurrentLine(0);
+  script.Running = false;
+  bot.SetGestureSequence("0 0");
+  script.ReportLimit("script stopped: out of memory - line " + IntToStr(static_cast<std::int64_t>(line) + 1));
+  if (bot.OnScriptState) bot.OnScriptState(bot.BotNumber);
+}
 
 }  // namespace
 
@@ -384,7 +466,20 @@ void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run) 
       --callDepth;
     }
   } guard(script);
-  Executor(bot, script, run.EventId, run.EventId == 0 ? nullptr : script.EventHandlerById(run.EventId)).Run();
+  script.FlushHeldErrors();
+  try {
+    Executor(bot, script, run.EventId, run.EventId == 0 ? nullptr : script.EventHandlerById(run.EventId)).Run();
+  } catch (const std::bad_alloc&) {
+    StopForMemory(bot, script);
+  }
+}
+
+std::size_t ScriptHostMemory(TqvRoBot& bot) {
+  std::size_t total = 0;
+  for (TqvRWXCollection* set : {&bot.ProjectCollection(), &bot.ResultSet()})
+    total += static_cast<std::size_t>(set->Count()) * kScriptObjectBytes;
+  if (bot.IniMem) total += bot.IniMem->Bytes() + static_cast<std::size_t>(bot.IniMem->SectionCount()) * kScriptItemBytes;
+  return total;
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 // back until the outermost call has returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,12 @@ inline constexpr int kScriptLoopLimit = 20000;          // backward jumps
 inline constexpr std::int64_t kScriptLineLimit = 1000000;  // lines run
 inline constexpr int kScriptDoLimit = 32;               // "Do" steps of one line
 inline constexpr int kScriptCallDepthLimit = 8;         // calls nested inside calls
+// Time budgets on the service thread. A main-body slice that has run this
+// long yields before its next line and goes on at the next round, as after a
+// Wait (also under Suspend); an event run, which cannot go on later, ends
+// before its next line once the outermost call has run this long.
+inline constexpr std::int64_t kScriptSliceMs = 50;
+inline constexpr std::int64_t kScriptEventRunMs = 500;
 
 // One call of the executor: its position, its flags, and the command being run.
 class TqvScriptCall {
@@ -131,6 +138,16 @@ inline bool IsDb(const TqvScriptCall& c) { return (c.Def->Variant & kDbVariant) 
 
 // Runs one slice of the main body or one event run; the bot's script calls it
 // through TqvActionScript::RunLines. Exceptions of handlers reach the caller.
+// The first word of a script line the executor would pass over as no
+// command; empty for commands, assignments, bindings, Do, comments and the
+// words the pre-scan reads (Label, Sub, Event, Text, EndText, Var, Else).
+std::string UnknownScriptWord(const std::string& line);
+
+// A run that runs out of memory stops the script with one report.
 void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run);
+
+// What the bot holds for its script, as its memory budget counts it: the
+// project and result sets and the memory INI.
+std::size_t ScriptHostMemory(TqvRoBot& bot);
 
 }  // namespace qv

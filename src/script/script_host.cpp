@@ -43,7 +43,7 @@ int DrainScriptEvents(TqvActionScript* script) {
     ++ran;
   }
   if (ran == kMaxDrainedScriptEvents && (!script->ErrorQueue.Empty() || !script->LabelNotFoundQueue.Empty()))
-    script->ReportError(std::to_string(kMaxDrainedScriptEvents) +
+    script->ReportLimit(std::to_string(kMaxDrainedScriptEvents) +
                         " error events ran in one go: the others wait for the next round");
   return ran;
 }
