@@ -21,7 +21,6 @@
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
-#include "core/clock.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 
@@ -92,8 +91,7 @@ void ScriptLoopBeside(benchmark::State& state, const char* interpreter, const ch
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("qvbench_loop_" + std::to_string(getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << kScript;
-  qv::ManualClock clock(45352.5);
-  qv::ScopedClock scope(clock);
+  // The machine's clock, as the service runs: the slice budget reads it before every line.
   qv::TqvBotCentral central(7, 512);
   qv::TqvRoBot bot(0, nullptr, &central, nullptr);
   const bool loaded = bot.LoadScript(file.string());

@@ -11,6 +11,7 @@
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
+#include "script/script_exec.h"
 #include "script/script_ini.h"
 #include "script/script_values.h"
 #include "script/time_list.h"
@@ -53,6 +54,7 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
       userRecord_(std::make_unique<TqvAWUser>()),
       pendingMail_(std::make_unique<TqvEmail>()),
       ftpJob_(std::make_unique<TqvFTPUnit>()) {
+  cutLines_ = std::make_unique<TqvCutLines>();
   if (request && release) {
     inputRequest_ = std::move(request);
     inputRelease_ = std::move(release);
@@ -60,6 +62,11 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
   EventAnswers.SetDuplicates(TDuplicates::dupAccept);
   RestoreHeader();
   Prepare();
+}
+
+void TqvActionScript::EndRun() {
+  vars_.Release();
+  if (vars_.Holds() == 0) cutLines_->FreeRetired();
 }
 
 TqvActionScript::~TqvActionScript() {
@@ -81,6 +88,39 @@ bool TqvActionScript::ResolvePacker(const std::string& name, std::string& target
 
 // The hot path of every variable access: one key, one lookup, and one more of
 // each for a "^" name.
+const TqvVarStore::Entry* TqvActionScript::Follow(const TqvVarStore::Entry* e) const {
+  if (!e || e->Kind != TqvVarKind::Packer) return e;
+  TqvVarKind kind;
+  const std::string key = ScriptVarKey(static_cast<const TqvPacker*>(e->Object.get())->Target);
+  return ScriptVarKindOfKey(key, kind) ? vars_.Find(key) : nullptr;
+}
+
+bool TqvActionScript::GetNumValue(const TqvVarRef& ref, double& value) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  if (!e || e->Kind != TqvVarKind::Num) return false;
+  value = static_cast<const TqvNum*>(e->Object.get())->Value;
+  return true;
+}
+
+bool TqvActionScript::GetNumberArg(const TqvVarRef& ref, double& value) const {
+  if (GetNumValue(ref, value)) return true;
+  if (!ref.IsNumber()) return false;
+  value = ref.Number();
+  return true;
+}
+
+bool TqvActionScript::SetNumVarInt(const TqvVarRef& ref, std::int64_t value) {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  if (!e || e->Kind != TqvVarKind::Num) return false;
+  static_cast<TqvNum*>(e->Object.get())->Value = static_cast<double>(value);
+  return true;
+}
+
+const std::string* TqvActionScript::FindText(const TqvVarRef& ref) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  return e && e->Kind == TqvVarKind::Alpha ? &static_cast<const TqvAlpha*>(e->Object.get())->Value : nullptr;
+}
+
 const TqvVarStore::Entry* TqvActionScript::FindEntry(const std::string& name) const {
   TqvVarKind kind;
   std::string key = ScriptVarKey(name);
@@ -324,41 +364,56 @@ bool TqvActionScript::KillVar(const std::string& name) {
 // ---- assignment ---------------------------------------------------------------------------------
 
 // The sources of a "%" destination, in their order.
-double TqvActionScript::SourceAsNumber(const std::string& src) const {
+double TqvActionScript::SourceAsNumber(const TqvVarRef& src) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(src));
+  if (e && e->Kind == TqvVarKind::Num) return static_cast<const TqvNum*>(e->Object.get())->Value;
+  if (e && e->Kind == TqvVarKind::DateTime) return static_cast<const TqvDateTime*>(e->Object.get())->Value;
+  const std::string& text =
+      e && e->Kind == TqvVarKind::Alpha ? static_cast<const TqvAlpha*>(e->Object.get())->Value : src.Name();
   double value;
-  TDateTime when;
-  if (GetNumValue(src, value)) return value;
-  if (GetDateTimeValue(src, when)) return when;
-  std::string field = Trim(FirstQuotedField(GetTextArg(src)));
-  return TryStrToFloat(field, value) ? value : 0;
+  return TryStrToFloat(Trim(FirstQuotedField(text)), value) ? value : 0;
 }
 
 // The sources of a "$" destination, in their order.
-std::string TqvActionScript::SourceAsText(const std::string& src) const {
+std::string TqvActionScript::SourceAsText(const TqvVarRef& src) const {
+  const TqvVarStore::Entry* direct = vars_.Find(src);
+  const TqvVarStore::Entry* e = Follow(direct);
+  const TqvVarKind kind = e ? e->Kind : TqvVarKind::Num;
+  if (e && kind == TqvVarKind::Alpha) return static_cast<const TqvAlpha*>(e->Object.get())->Value;
+  if (direct && direct->Kind == TqvVarKind::Packer) return Trim(static_cast<const TqvPacker*>(direct->Object.get())->Target);
+  if (e && IsLocationKind(kind)) {
+    const TqvLocation* loc = kind == TqvVarKind::Location ? static_cast<const TqvLocation*>(static_cast<const TqvASLocation*>(e->Object.get()))
+                             : kind == TqvVarKind::Avatar ? static_cast<const TqvLocation*>(static_cast<const TqvASAvatar*>(e->Object.get()))
+                                                          : static_cast<const TqvLocation*>(static_cast<const TqvASRWX*>(e->Object.get()));
+    return loc->FormatCoordsAuto();
+  }
+  if (e && kind == TqvVarKind::Num) return NumberToIntText(static_cast<const TqvNum*>(e->Object.get())->Value);
+  if (src.IsNumber()) return NumberToIntText(src.Number());
   std::string text;
-  double number;
-  if (GetAlphaValue(src, text)) return text;
-  if (ResolvePacker(src, text)) return text;
-  if (TqvLocation* loc = GetLocationVar(src)) return loc->FormatCoordsAuto();
-  if (GetNumberArg(src, number)) return NumberToIntText(number);
-  if (GetCharLiteral(src, text)) return text;
-  if (TqvVec* vec = GetVecVar(src)) return vec->ToText();
-  if (TqvMat* mat = GetMatVar(src)) return mat->ToText();
+  if (GetCharLiteral(src.Name(), text)) return text;
+  if (e && kind == TqvVarKind::Vec) return static_cast<const TqvVec*>(e->Object.get())->ToText();
+  if (e && kind == TqvVarKind::Mat) return static_cast<const TqvMat*>(e->Object.get())->ToText();
   // Quotes keep blanks and digits as text.
-  return FirstQuotedField(src);
+  return FirstQuotedField(src.Name());
 }
 
 void TqvActionScript::AssignVar(const std::string& dest, const std::string& source) {
-  TqvVarStore::Entry* d = vars_.Find(ScriptVarKey(dest));
+  AssignVar(TqvVarRef(dest), TqvVarRef(Trim(source)));
+}
+
+void TqvActionScript::AssignVar(const TqvVarRef& destRef, const TqvVarRef& srcRef) {
+  // The destination itself, no "^" step.
+  TqvVarStore::Entry* d = vars_.Find(destRef);
   if (!d) return;
   TObject* target = d->Object.get();
-  const std::string src = Trim(source);
+  const std::string& dest = destRef.Name();
+  const std::string& src = srcRef.Name();
   switch (d->Kind) {
     case TqvVarKind::Num:
-      static_cast<TqvNum*>(target)->Value = SourceAsNumber(src);
+      static_cast<TqvNum*>(target)->Value = SourceAsNumber(srcRef);
       break;
     case TqvVarKind::Alpha:
-      StoreText(*static_cast<TqvAlpha*>(target), SourceAsText(src));
+      StoreText(*static_cast<TqvAlpha*>(target), SourceAsText(srcRef));
       break;
     case TqvVarKind::Packer: {
       std::string text, packed;

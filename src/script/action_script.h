@@ -32,6 +32,7 @@ class TqvPointerList;
 class TqvVec;
 class TqvMat;
 class TqvAlpha;
+class TqvCutLines;
 class TqvASAvatar;
 class TqvASRWX;
 class TqvRWX;
@@ -213,6 +214,14 @@ class TqvActionScript {
   // "#0" .. "#255": the character of that code.
   static bool GetCharLiteral(const std::string& text, std::string& character);
 
+  // The same readers and setters for a name kept with its line (TqvVarRef):
+  // the same rules and results, without making the key again.
+  bool GetNumValue(const TqvVarRef& ref, double& value) const;
+  bool GetNumberArg(const TqvVarRef& ref, double& value) const;
+  bool SetNumVarInt(const TqvVarRef& ref, std::int64_t value);
+  // The text a "$" variable holds (the "^" step taken), else nullptr.
+  const std::string* FindText(const TqvVarRef& ref) const;
+
   // Setters: false when the name is unknown or of another kind; nothing is created.
   bool SetNumVar(const std::string& name, double value);
   bool SetNumVarInt(const std::string& name, std::int64_t value);
@@ -236,6 +245,8 @@ class TqvActionScript {
   bool KillVar(const std::string& name);
   // The assignment statement "dest = source"; nothing when dest does not exist.
   void AssignVar(const std::string& dest, const std::string& source);
+  // The same with both sides kept with the line (the source trimmed).
+  void AssignVar(const TqvVarRef& dest, const TqvVarRef& source);
   // Joins the values of a comma/blank separated list; reports a list it cannot
   // read and gives what was joined up to there.
   std::string ConcatText(const std::string& list);
@@ -284,10 +295,14 @@ class TqvActionScript {
   // active, variables that are removed or rebuilt are freed only when the
   // outermost call ends, so no handler is left holding a freed object.
   void BeginRun() { vars_.Hold(); }
-  void EndRun() { vars_.Release(); }
+  void EndRun();
   int RunDepth() const { return vars_.Holds(); }
-  // Counts the pre-scans, so callers can tell that variables and blocks were rebuilt.
+  // Changes at every pre-scan (and differs from every other script's), so
+  // callers can tell that variables and blocks were rebuilt.
   std::uint64_t Generation() const { return generation_; }
+
+  // The lines as the executor runs them, each cut once (script_exec.h).
+  TqvCutLines& CutLines() { return *cutLines_; }
 
   // ---- events --------------------------------------------------------------------------------------
   // Raisers fill the event record, set EventType and run the handler through
@@ -473,12 +488,14 @@ class TqvActionScript {
   bool HasInputProvider() const { return static_cast<bool>(inputRelease_); }
 
  private:
+  // The "^" step of an entry: the entry its target names, when it is one.
+  const TqvVarStore::Entry* Follow(const TqvVarStore::Entry* e) const;
+  double SourceAsNumber(const TqvVarRef& source) const;
+  std::string SourceAsText(const TqvVarRef& source) const;
   // The variable an access names, after trim, "^" step and name rule; nullptr
   // when absent or of another kind.
   TObject* FindVar(const std::string& name, TqvVarKind kind) const;
   const TqvVarStore::Entry* FindEntry(const std::string& name) const;
-  double SourceAsNumber(const std::string& source) const;
-  std::string SourceAsText(const std::string& source) const;
   // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
   void LimitText(std::string& text) const;
   // A "$" variable takes the text, cut as above, when the memory budget has room for it.
@@ -498,6 +515,7 @@ class TqvActionScript {
 
   TStringList lines_;
   TqvVarStore vars_;
+  std::unique_ptr<TqvCutLines> cutLines_;
   TqvBlockList labels_, subs_, events_, texts_;
   TqvEventHandler handlers_[kScriptEventSlots];
   std::vector<int> sqlConnectors_;

@@ -260,7 +260,10 @@ void TqvActionScript::Prepare() {
   EventAnswers.Clear();
   filter_->Reset();
   ReleaseSqlConnectors();
-  ++generation_;
+  // Unique among all scripts, so what is kept with a text shared by scripts
+  // (a label's line) is never taken for another script's.
+  static std::uint64_t lastGeneration = 0;
+  generation_ = ++lastGeneration;
 
   CreateBuiltIns(now);
   ScanLines(now);

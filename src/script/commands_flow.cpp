@@ -51,13 +51,34 @@ TqvFlow LabelError(TqvScriptCall& c, const Target& t, const std::string& message
   return TqvFlow::EndCall;
 }
 
+// Goto's target as written, and the label line it names while it names no
+// "$" variable, found once per pre-scan.
+struct GotoOperands : TqvLineCache {
+  explicit GotoOperands(std::string args) : Written(Field(args)), Name(Trim(Written.Name())) {}
+  TqvVarRef Written;
+  std::string Name;
+  mutable std::uint64_t generation = 0;
+  mutable int label = -1;
+};
+
 TqvFlow Goto(TqvScriptCall& c) {
-  Target t = ReadTarget(c);
-  const std::string name = UpperCase(t.name);
-  int label = c.Script.FindLabel(t.name);
-  if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + name);
+  const GotoOperands& o = c.Operands<GotoOperands>();
+  Target t;
+  int label;
+  if (const std::string* text = c.Script.FindText(o.Written)) {
+    t = Target{o.Written.Name(), Trim(*text)};
+    label = c.Script.FindLabel(t.name);
+  } else {
+    t = Target{o.Written.Name(), o.Name};
+    if (o.generation != c.Script.Generation()) {
+      o.label = c.Script.FindLabel(o.Name);
+      o.generation = c.Script.Generation();
+    }
+    label = o.label;
+  }
+  if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + UpperCase(t.name));
   if (!IsLineInBlock(c, label))
-    return LabelError(c, t, "LABEL out of bounds - GOTO " + name + " points to line " + LineText(label) +
+    return LabelError(c, t, "LABEL out of bounds - GOTO " + UpperCase(t.name) + " points to line " + LineText(label) +
                                 " which is outside its scope");
   const bool backward = label <= c.Line;
   c.Line = label + 1;
