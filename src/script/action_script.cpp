@@ -259,10 +259,10 @@ bool TqvActionScript::SetAlphaVar(const std::string& name, const std::string& va
   return true;
 }
 
-void TqvActionScript::StoreText(TqvAlpha& var, const std::string& value) {
+void TqvActionScript::StoreText(TqvAlpha& var, std::string value) {
   const std::size_t size = std::min(value.size(), kMaxScriptText);
   if (size > var.Value.size() && !ReserveMemory(size - var.Value.size())) return;
-  var.Value = value;
+  var.Value = std::move(value);
   LimitText(var.Value);
 }
 

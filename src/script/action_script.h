@@ -499,7 +499,7 @@ class TqvActionScript {
   // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
   void LimitText(std::string& text) const;
   // A "$" variable takes the text, cut as above, when the memory budget has room for it.
-  void StoreText(TqvAlpha& var, const std::string& value);
+  void StoreText(TqvAlpha& var, std::string value);
   // A full queue refuses the entry; the first refusal is reported.
   bool QueueHasRoom(const TqvOList& queue);
   bool queueFullReported_ = false;

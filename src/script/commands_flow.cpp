@@ -63,23 +63,24 @@ struct GotoOperands : TqvLineCache {
 
 TqvFlow Goto(TqvScriptCall& c) {
   const GotoOperands& o = c.Operands<GotoOperands>();
-  Target t;
+  const std::string* text = c.Script.FindText(o.Written);
   int label;
-  if (const std::string* text = c.Script.FindText(o.Written)) {
-    t = Target{o.Written.Name(), Trim(*text)};
-    label = c.Script.FindLabel(t.name);
+  if (text) {
+    label = c.Script.FindLabel(Trim(*text));
   } else {
-    t = Target{o.Written.Name(), o.Name};
     if (o.generation != c.Script.Generation()) {
       o.label = c.Script.FindLabel(o.Name);
       o.generation = c.Script.Generation();
     }
     label = o.label;
   }
-  if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + UpperCase(t.name));
-  if (!IsLineInBlock(c, label))
-    return LabelError(c, t, "LABEL out of bounds - GOTO " + UpperCase(t.name) + " points to line " + LineText(label) +
+  if (label < 0 || !IsLineInBlock(c, label)) {
+    const Target t{o.Written.Name(), text ? Trim(*text) : o.Name};
+    const std::string name = UpperCase(t.name);
+    if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + name);
+    return LabelError(c, t, "LABEL out of bounds - GOTO " + name + " points to line " + LineText(label) +
                                 " which is outside its scope");
+  }
   const bool backward = label <= c.Line;
   c.Line = label + 1;
   if (!backward) return TqvFlow::Jumped;

@@ -209,8 +209,8 @@ class Executor {
   void Apply(TqvFlow flow);
   void EndScript();
   void Notify();
-  // Before the next line: true when the call has used its time (a main
-  // slice is then carried over to the next round, an event run ends).
+  // Once the call's time is spent: a main slice is carried over to the next
+  // round, an event run ends (and is reported). True: the call stops.
   bool OutOfTime();
   // The time budgets' clock: the coarse clock when time passes by itself,
   // else the program's (tests).
@@ -227,6 +227,7 @@ class Executor {
   std::uint64_t generation_ = 0;
   std::int64_t linesRun_ = 0;  // counted for the loop guard
   std::int64_t startMs_ = 0;   // this call's start
+  std::int64_t deadlineMs_ = 0;  // when its budget is spent
   bool realtime_ = true;
 };
 
@@ -285,6 +286,7 @@ void Executor::Run() {
   realtime_ = CurrentClock().IsRealtime();
   startMs_ = NowMs();
   if (callDepth == 1) outermostStartMs = startMs_;
+  deadlineMs_ = c_.IsMain() ? startMs_ + kScriptSliceMs : outermostStartMs + kScriptEventRunMs;
   RunLines();
   if (stop_ == Stop::Script) EndScript();
   Notify();
@@ -294,7 +296,6 @@ void Executor::Run() {
 bool Executor::OutOfTime() {
   const std::int64_t now = NowMs();
   if (c_.IsMain()) {
-    if (now - startMs_ < kScriptSliceMs) return false;
     TqvActionScript::TqvSliceCarry& carry = s_.SliceCarry;
     carry.Active = true;
     carry.Suspend = c_.Suspend;
@@ -303,7 +304,6 @@ bool Executor::OutOfTime() {
     carry.TargetWorld = c_.TargetWorld;
     return true;
   }
-  if (now - outermostStartMs < kScriptEventRunMs) return false;
   if (!s_.EventRunCutReported) {
     s_.EventRunCutReported = true;
     s_.ReportLimit("event " + IntToStr(c_.EventId) + " run ended after " + IntToStr(now - outermostStartMs) +
@@ -319,7 +319,7 @@ void Executor::RunLines() {
     // The budget is looked at between whole lines only (never before an If
     // remainder or an Else), and the first line always runs, so every slice
     // makes progress.
-    if (!next_ && !first && OutOfTime()) {
+    if (!next_ && !first && NowMs() >= deadlineMs_ && OutOfTime()) {
       stop_ = Stop::Call;
       break;
     }
@@ -368,9 +368,12 @@ void Executor::RunLines() {
     } else if (cut->kind == TqvCutLine::Comment) {
       ++c_.Line;
     } else {
-      // Copies into buffers the call keeps: no allocation once they are large enough.
-      c_.Word.assign(cut->word);
-      c_.Args.assign(cut->args);
+      // Only handlers read these: copies into buffers the call keeps, with no
+      // allocation once they are large enough.
+      if (cut->kind == TqvCutLine::Command || cut->kind == TqvCutLine::Bind) {
+        c_.Word.assign(cut->word);
+        c_.Args.assign(cut->args);
+      }
       c_.Def = cut->def;
       c_.BindSlot = cut->slot;
       c_.Cut = cut;
