@@ -478,7 +478,8 @@ class TqvActionScript {
     std::string TargetWorld;
   };
   TqvSliceCarry SliceCarry;
-  // An event run was ended by its time budget in this script run (reported once).
+  // An event run or a drain of error events was cut by its time budget in
+  // this script run (reported once).
   bool EventRunCutReported = false;
 
   // Input provider state.

@@ -13,6 +13,7 @@
 #include "script/action_script.h"
 #include "script/script_events.h"
 #include "script/script_exec.h"
+#include "script/script_host.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -134,6 +135,25 @@ TEST(ScriptTimeBudgetTest, AnEventRunEndsAtItsBudgetWithOneReportPerScriptRun) {
   quick.Raise(kEventOnChat, "one");
   EXPECT_EQ(quick.Num("%done"), 1);
   EXPECT_TRUE(quick.Errors.empty());
+}
+
+TEST(ScriptTimeBudgetTest, TheErrorEventsOfOneDrainShareATimeBudget) {
+  ScriptBot b;
+  BusyClock busy(qvtest::kScriptBotStartUtc);
+  ScopedClock scope(busy);
+  // The handler fails again at its end, so each run queues the next.
+  b.Run({"OnErrorEvent E", "Return", "Wait 3600", "End", "Event E", "Inc %r", "%i = 0", "Label top", "Inc %i",
+         "IfInt %i < 20 Goto top", "Return", "EndEvent"});
+  b.Slice();
+  const double runs = b.Num("%r");
+  EXPECT_GT(runs, 2);
+  EXPECT_LT(runs, kMaxDrainedScriptEvents / 2);
+  EXPECT_EQ(b.Script().ErrorQueue.Count(), 1);
+  EXPECT_EQ(CountContaining(b.Errors, "error events ran for 500 ms or more"), 1);
+  // The next drain goes on with them, and reports nothing more.
+  b.Bot().DrainScriptEvents();
+  EXPECT_GT(b.Num("%r"), runs);
+  EXPECT_EQ(CountContaining(b.Errors, "error events ran for"), 1);
 }
 
 // ---- the memory budget ------------------------------------------------------------------------------
