@@ -17,8 +17,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Only what runs: the service and the SQL plug-in it loads, not the tests.
 # Each run copies in the demo files the program folder lacks, so the crew keeps its own files.
-run: build
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qvbot qvDLLSQL
 	@mkdir -p $(DEMO_HOME)
 	@cp -r -n examples/demo/. $(DEMO_HOME)/
 	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME))

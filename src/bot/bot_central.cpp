@@ -360,6 +360,8 @@ void TqvBotCentral::OnDnsSocksError(int code, const std::string& message) {
 
 void TqvBotCentral::Tick() {
   TDateTime now = VrtNow();
+  // First, so that a facility failing further on never keeps the lines back.
+  if (tecLog_.FlushDue()) tecLog_.Flush();
   if (OnBeforeTick) OnBeforeTick();
   lastWaitResult_ = aw_wait(0);
   if (OnAfterTick) OnAfterTick();

@@ -1,13 +1,17 @@
 #include "bot/bot_log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/dates.h"
 #include "core/exceptions.h"
@@ -82,7 +86,68 @@ std::string LinesText(const TStringList& lines) {
   return text;
 }
 
+bool AllDigits(const std::string& text, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i)
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Where a rolled file of the log stands among the others: its twelve-digit
+// stamp, then the number a second roll in the same minute adds (none: 1).
+// False for any name RolledLogFileName does not make from stem and ext.
+bool RolledFileOrder(const std::string& name, const std::string& stem, const std::string& ext,
+                     std::pair<std::string, long>& order) {
+  const size_t fixed = stem.size() + 1 + ext.size();
+  if (name.size() < fixed + 12 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '_' ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+    return false;
+  const std::string middle = name.substr(stem.size() + 1, name.size() - fixed);
+  if (!AllDigits(middle, 0, 12)) return false;
+  order.first = middle.substr(0, 12);
+  order.second = 1;
+  if (middle.size() == 12) return true;
+  const size_t digits = middle.size() - 13;
+  if (middle[12] != '_' || digits == 0 || digits > 9 || middle[13] == '0' || !AllDigits(middle, 13, digits))
+    return false;
+  order.second = std::stol(middle.substr(13));
+  return order.second >= 2;
+}
+
 }  // namespace
+
+int PruneRolledLogs(const std::string& fileName, int keep, const std::string& spare) {
+  const std::string name = ExtractFileName(fileName);
+  const std::string ext = ExtractFileExt(name);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  std::string folder = fileName.substr(0, fileName.size() - name.size());
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  // Only regular files count: a folder or link under such a name is not ours.
+  std::vector<std::pair<std::pair<std::string, long>, std::string>> rolled;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::pair<std::string, long> order;
+    struct stat st {};
+    if (RolledFileOrder(entry->d_name, stem, ext, order) &&
+        ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      rolled.emplace_back(order, entry->d_name);
+  }
+  std::sort(rolled.begin(), rolled.end());
+  int deleted = 0;
+  size_t left = rolled.size();
+  for (size_t i = 0; i < rolled.size() && left > static_cast<size_t>(std::max(keep, 0)); ++i) {
+    if (rolled[i].second == spare) continue;
+    if (::unlinkat(::dirfd(dir), rolled[i].second.c_str(), 0) == 0) ++deleted;
+    --left;  // one that stays counts as gone all the same: a newer file is never taken in its place
+  }
+  ::closedir(dir);
+  return deleted;
+}
 
 std::string RolledLogFileName(const std::string& fileName, TDateTime now) {
   std::string ext = ExtractFileExt(fileName);
@@ -99,6 +164,7 @@ TqvBotLog::TqvBotLog(const std::string& title, int endedDashes, int startedDashe
 
 void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context) {
   if (fileName_.empty()) return;
+  if (buffer_.Count() == 0) oldestLineMs_ = CurrentClock().TickMs();
   int year, month, day;
   DecodeDate(now, year, month, day);
   if (day != lastDay_) {
@@ -107,6 +173,10 @@ void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogC
   }
   buffer_.Add(text);
   if (buffer_.Count() > 100) Flush(context);
+}
+
+bool TqvBotLog::FlushDue() const {
+  return !fileName_.empty() && buffer_.Count() > 0 && CurrentClock().TickMs() - oldestLineMs_ >= kLogFlushAgeMs;
 }
 
 bool TqvBotLog::Flush(const TqvBotLogContext& context) {
@@ -134,6 +204,7 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
   start.Add("");
   LogFile fresh = LogFile::Create(fileName_);
   fresh.Write(LinesText(start));
+  PruneRolledLogs(fileName_, kKeptRolledLogs, ExtractFileName(rolled));
   return true;
 }
 

@@ -1,8 +1,9 @@
 // TqvBotLog: one of a bot's three text logs (chat, technical, full). Lines are
-// collected in memory and appended to the file in blocks; every day that gets a
-// line starts with a day header; a file grown past the size limit is renamed
-// aside and a new one started under the log's own name. A log is on while it
-// has a file name.
+// collected in memory and appended to the file in blocks, and at the latest once
+// the oldest of them has waited kLogFlushAgeMs; every day that gets a line starts
+// with a day header; a file grown past the size limit is renamed aside and a new
+// one started under the log's own name, and only the newest kKeptRolledLogs of
+// those renamed files are kept. A log is on while it has a file name.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,12 @@ namespace qv {
 
 // The smallest size limit a log rolls over at, whatever the settings say.
 inline constexpr std::int64_t kMinLogSize = 1048576;
+// The longest a line waits in memory before its log is written out (clock ticks):
+// what a crash can cost.
+inline constexpr std::int64_t kLogFlushAgeMs = 5000;
+// Rolled files kept of each log; a roll deletes the older ones, so a flood of
+// lines costs a bounded amount of disk.
+inline constexpr int kKeptRolledLogs = 20;
 
 // What a log needs from its owner while it writes: the size limit and the
 // writer of the day header (appends its lines to the list, for that time).
@@ -37,6 +44,8 @@ class TqvBotLog {
   const TStringList& Buffer() const { return buffer_; }
   // Day of the month of the last line; 0 forces a day header before the next.
   std::int32_t LastDay() const { return lastDay_; }
+  // True when the oldest buffered line has waited kLogFlushAgeMs or longer.
+  bool FlushDue() const;
 
   // One line (dropped while the log is off): a day header first when the day of
   // the month of now differs from the last line's; a flush past 100 lines.
@@ -62,6 +71,7 @@ class TqvBotLog {
   std::string fileName_;
   TStringList buffer_;
   std::int32_t lastDay_ = 0;
+  std::int64_t oldestLineMs_ = 0;  // clock tick of the first line in the buffer
 };
 
 // The name a full log file is moved to: base + "_" + yyyymmddhhnn + extension,
@@ -69,5 +79,11 @@ class TqvBotLog {
 // without an extension). When that name is taken, "_2", "_3" ... follow the
 // digits, so an earlier rolled log is never replaced.
 std::string RolledLogFileName(const std::string& fileName, TDateTime now);
+
+// Deletes the oldest files rolled from the log fileName (names as
+// RolledLogFileName makes them, regular files only, in the log's own folder,
+// opened once and worked through by handle) until `keep` remain; `spare`, a
+// file name in that folder, is never deleted. Returns how many went.
+int PruneRolledLogs(const std::string& fileName, int keep, const std::string& spare);
 
 }  // namespace qv

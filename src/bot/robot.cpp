@@ -208,6 +208,7 @@ void TqvRoBot::Tick() {
     // costs its lines, never the service.
     ReportHandlerError(step, e);
   }
+  FlushAgedLogs();
 }
 
 void TqvRoBot::RunTickSteps(std::string& step) {

@@ -17,11 +17,11 @@
 #include "bot/bot_log.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 
 namespace qv {
 
-enum class Severity : int;
 class TBrainLanguage;
 class TMededeling;
 class TqvActionScript;
@@ -373,6 +373,9 @@ class TqvRoBot : public TObject {
   // An operator report about this bot: in its technical log (as LogTechMessage)
   // and on the journal at its level, naming the bot.
   void Report(Severity severity, const std::string& text);
+  // The journal side of Report alone (for troubles of the logs themselves, or
+  // told there already).
+  void JournalReport(Severity severity, const std::string& text) const;
   // The survey's completion hook: ends the script's wait and raises event 2000.
   void OnQueryDone(std::int32_t result);
   bool ScriptQueryWait = false;
@@ -442,6 +445,11 @@ class TqvRoBot : public TObject {
   bool FlushLog();
   bool FlushTecLog();
   bool FlushFulLog();
+  // Writes out each log whose oldest buffered line has waited kLogFlushAgeMs
+  // (every tick). Never throws: a log that cannot be written is named on the
+  // journal when that starts or its reason changes, and once when it is
+  // written again.
+  void FlushAgedLogs();
   // Appends the five day-header lines for that time to the list.
   void WriteDayHeader(TStringList& list, TDateTime time) const;
   // Going offline notes the logs that are on before it closes them; the next
@@ -470,6 +478,7 @@ class TqvRoBot : public TObject {
   TqvBotLogContext LogContext() const;
   void SwitchLog(TqvBotLog& log, const std::string& name);
   std::string reopenLogFiles_[3];  // chat, technical, full; empty: stays off
+  EpisodeReport logWriteTrouble_[3];  // the same three
 
  public:
 
@@ -581,6 +590,13 @@ class TqvRoBot : public TObject {
   void StopWorldJobs();
   // Session reports: message event (category 20), a log line, and a report line when notifications are on.
   void ReportSession(const std::string& text, bool allLogs = true);
+  // The operator's view of the same: a warning on the journal when the bot
+  // cannot get into its universe or world (`trouble`, ending with the reason)
+  // and what it does next, only when that starts or the trouble changes; one
+  // line when it has got to where it was heading (`arrived`).
+  void ReportSessionTrouble(const std::string& trouble, const std::string& next);
+  void ReportSessionRecovered(const std::string& arrived);
+  EpisodeReport SessionTrouble;
   void ReportLine(const std::string& text);
   // The setup after a login and after a world entry (bot/robot_entry.cpp).
   void AfterLogin();

@@ -255,6 +255,7 @@ void TqvRoBot::CompleteWorldEntry() {
   ReadWorldAttributes(true);
   SetInWorld(true);
   SetupWorld();
+  ReportSessionRecovered("in world " + CurrentWorld + " of universe " + LoggedInUniverse);
   // The browser chase knows by this the world it has reached.
   Motion->LastEnteredWorld = CurrentWorld;
   ReportWorldEntry();

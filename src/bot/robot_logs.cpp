@@ -72,6 +72,22 @@ void TqvRoBot::ReopenLogs() {
   }
 }
 
+void TqvRoBot::FlushAgedLogs() {
+  TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
+  for (int i = 0; i < 3; ++i) {
+    if (!logs[i]->FlushDue()) continue;
+    const std::string name = logs[i]->FileName();
+    try {
+      logs[i]->Flush(LogContext());
+      if (logWriteTrouble_[i].End()) JournalReport(Severity::Info, "the log " + name + " is written again");
+    } catch (const std::exception& e) {
+      // The log itself cannot carry the news; it goes to the journal, once.
+      if (logWriteTrouble_[i].Begin(e.what()))
+        JournalReport(Severity::Warning, std::string(e.what()) + "; the log's lines are lost until it can be written");
+    }
+  }
+}
+
 bool TqvRoBot::FlushLog() { return Log.Flush(LogContext()); }
 bool TqvRoBot::FlushTecLog() { return TecLog.Flush(LogContext()); }
 bool TqvRoBot::FlushFulLog() { return FulLog.Flush(LogContext()); }

@@ -37,6 +37,9 @@ TDateTime BackOffDue(TDateTime from, int delaySeconds) {
   return (from > 0 ? from : VrtNow()) + delaySeconds * kOneSecond;
 }
 
+// What a session trouble report says when the bot gives up.
+const char* const kNotTryingAgain = "not trying again";
+
 // An entry refused for a reason that may pass: retried, not given up.
 bool IsPassingEnterReason(int reason) { return TqvRoBot::IsSuspendingReason(reason) || reason == AW_RC_TIMEOUT; }
 
@@ -78,6 +81,17 @@ void TqvRoBot::ReportSession(const std::string& text, bool allLogs) {
 
 void TqvRoBot::ReportLine(const std::string& text) {
   if (IsNotifyOn()) WriteReport("", "", text);
+}
+
+void TqvRoBot::ReportSessionTrouble(const std::string& trouble, const std::string& next) {
+  // Retries with the same trouble are counted, not repeated.
+  if (SessionTrouble.Begin(trouble)) JournalReport(Severity::Warning, trouble + "; " + next);
+  // Given up, the episode is over: whatever brings the bot back later is news.
+  if (next == kNotTryingAgain) SessionTrouble.End();
+}
+
+void TqvRoBot::ReportSessionRecovered(const std::string& arrived) {
+  if (SessionTrouble.End()) JournalReport(Severity::Info, arrived + " again");
 }
 
 namespace {
@@ -158,11 +172,14 @@ int TqvRoBot::CreateInstance() {
   // Failure: travel to the fallback universe, retry later, or give up.
   std::string reason = Reason(ReasonTexts, rc);
   std::string fallback = FallbackState->GetName();
+  const std::string trouble = Format("cannot reach universe %s at %s:%d, reason %s", GetUniverseName(),
+                                     GetUniverseHost(), GetUniversePort(), reason);
   if (!fallback.empty() && fallback != GetUniverseName()) {
     MotionProbe->Assign(FallbackState.get());
     if (TravelTo(fallback, MotionProbe.get())) {
       ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying %s", BotName,
                            GetUniverseName(), reason, fallback));
+      ReportSessionTrouble(trouble, "trying universe " + fallback);
       DestroyRequest = true;
       if (!IsRetryableReason(rc)) FallbackState->SetName("");
       return rc;
@@ -173,11 +190,13 @@ int TqvRoBot::CreateInstance() {
     int delay = BackOffSeconds(LoginFailures);
     ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying again in %s", BotName,
                          GetUniverseName(), reason, SecondsToDurationText(delay)));
+    ReportSessionTrouble(trouble, "trying again in " + SecondsToDurationText(delay));
     SetReconnectFlags(true);
     ScheduleApply(true, 0, VrtNow() + delay * kOneSecond);
   } else {
     ReportSession(Format("%s was not assigned an instance number in %s, reason %s", BotName, GetUniverseName(),
                          reason));
+    ReportSessionTrouble(trouble, kNotTryingAgain);
     BrowserChaseOn = false;
     BrowserJoinOn = false;
     TargetState->SetLevel(1);
@@ -225,6 +244,8 @@ void TqvRoBot::OnLoginResult(int reason, int session) {
   } else if (reason == 0) {
     LoggedInUniverse = GetUniverseName();
     SetLoggedIn(true);
+    // A bot that wants no world has got where it was heading.
+    if (TargetState->GetLevel() == 2) ReportSessionRecovered("logged in to universe " + LoggedInUniverse);
     AfterLoginPending = true;
     ScheduleApply(true, 0, VrtNow() + kOneSecond);
     if (ActionScript) {
@@ -246,11 +267,14 @@ void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
   } else {
     std::string why = Reason(ReasonTexts, reason);
     std::string fallback = FallbackState->GetName();
+    const std::string trouble = Format("cannot log in to universe %s as citizen %d, reason %s", GetUniverseName(),
+                                       GetOwnerCitizen(), why);
     bool travelled = false;
     if (!fallback.empty() && fallback != GetUniverseName()) {
       MotionProbe->Assign(FallbackState.get());
       if (TravelTo(fallback, MotionProbe.get())) {
         text = Format("%s could not log in to %s, reason %s, trying %s", BotName, GetUniverseName(), why, fallback);
+        ReportSessionTrouble(trouble, "trying universe " + fallback);
         DestroyRequest = true;
         if (!IsRetryableReason(reason)) FallbackState->SetName("");
         travelled = true;
@@ -261,10 +285,12 @@ void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
       int delay = BackOffSeconds(LoginFailures);
       text = Format("%s could not log in to %s, reason %s, trying again in %s", BotName, GetUniverseName(), why,
                     SecondsToDurationText(delay));
+      ReportSessionTrouble(trouble, "trying again in " + SecondsToDurationText(delay));
       ScheduleApply(true, 0, BackOffDue(retryFrom, delay));
       DestroyRequest = true;
     } else if (!travelled) {
       text = Format("%s could not log in to %s, reason %s", BotName, GetUniverseName(), why);
+      ReportSessionTrouble(trouble, kNotTryingAgain);
       BrowserChaseOn = false;
       BrowserJoinOn = false;
       DestroyRequest = true;
@@ -348,7 +374,11 @@ bool TqvRoBot::HandleEnterFailure(int reason, TDateTime retryFrom) {
   // The next entry is reported and decides Global Mode afresh.
   LastTitle.clear();
   LastWelcome.clear();
+  const std::string trouble = Format("cannot enter world %s of universe %s, reason %s", TargetState->World,
+                                     GetUniverseName(), Reason(ReasonTexts, reason));
+  std::string next = kNotTryingAgain;
   if ((TargetWorldDiffers() || TargetUniverseDiffers()) && !FallbackState->World.empty()) {
+    next = "going back to world " + FallbackState->World + " of universe " + FallbackState->GetName();
     TargetState->SetWorld("");
     MotionProbe->Assign(FallbackState.get());
     TravelTo(FallbackState->GetName(), MotionProbe.get());
@@ -358,7 +388,9 @@ bool TqvRoBot::HandleEnterFailure(int reason, TDateTime retryFrom) {
     int delay = BackOffSeconds(EnterFailures);
     ScheduleReconnect(true, 0, BackOffDue(retryFrom, delay));
     ReportSession(Format("Trying again in %s", SecondsToDurationText(delay)));
+    next = "trying again in " + SecondsToDurationText(delay);
   }
+  ReportSessionTrouble(trouble, next);
   return false;
 }
 
@@ -514,6 +546,8 @@ int TqvRoBot::ReleaseInstance() {
     FallbackState->SetName("");
     LoginFailures = 0;
     EnterFailures = 0;
+    // Told to stay out: a later failure, even the same one, is news again.
+    SessionTrouble.End();
   }
   CurrentWorld.clear();
   SetLoggedIn(false);

@@ -479,6 +479,10 @@ void TqvRoBot::LogTechMessage(const std::string& text) {
 
 void TqvRoBot::Report(Severity severity, const std::string& text) {
   LogTechMessage(text);
+  JournalReport(severity, text);
+}
+
+void TqvRoBot::JournalReport(Severity severity, const std::string& text) const {
   Journal(severity, "Bot " + BotName + ": " + text);
 }
 

@@ -1,5 +1,7 @@
 #include "bot/tec_log.h"
 
+#include "bot/bot_log.h"
+#include "core/clock.h"
 #include "core/dates.h"
 #include "core/file_io.h"
 
@@ -50,6 +52,7 @@ void TqvTecLog::Line(const std::string& text) {
   TDateTime t = VrtNow();
   int year, month, day;
   DecodeDate(t, year, month, day);
+  if (buffer_.Count() == 0) oldestLineMs_ = CurrentClock().TickMs();
   if (day != lastDay_) {
     lastDay_ = day;
     buffer_.Add(titleAndVersion_);
@@ -66,9 +69,15 @@ void TqvTecLog::Flush() {
   if (flushTarget_.empty()) flushTarget_ = fileName_;
   if (flushTarget_.empty()) return;
   bool ok = AppendFileBytes(flushTarget_, buffer_.Text());
-  if (!ok && OnFailure) OnFailure("cannot write the technical log " + flushTarget_);
+  if (!ok && writeTrouble_.Begin(flushTarget_) && OnFailure)
+    OnFailure("cannot write the technical log " + flushTarget_);
+  if (ok && writeTrouble_.End() && OnRecovered) OnRecovered("the technical log " + flushTarget_ + " is written again");
   buffer_.Clear();
   flushTarget_.clear();
+}
+
+bool TqvTecLog::FlushDue() const {
+  return !fileName_.empty() && buffer_.Count() > 0 && CurrentClock().TickMs() - oldestLineMs_ >= kLogFlushAgeMs;
 }
 
 }  // namespace qv

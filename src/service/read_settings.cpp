@@ -83,10 +83,11 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   TIniFile ini(IniPath);
   // Building from defaults would end in writing them over the user's file.
   if (ini.LoadFailed()) {
-    EventLogLine("cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
+    EventLogLine(Severity::Error,
+                 "cannot read the settings file " + IniPath + ": " + ini.LoadError() + "; the file is left as it is");
     return false;
   }
-  TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line); });
+  TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
 
   // Version and the upgrade of older layouts.
   std::string versionText = ini.ReadString(kParameters, "Version", "0.0");
@@ -170,7 +171,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   check.CheckApplied(kParameters, "MaxLogSize", MaxLogSize, "below 1048576 bytes");
   ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
 
-  if (!ini.UpdateFile()) EventLogLine("cannot write the settings file " + IniPath);
+  if (!ini.UpdateFile()) EventLogLine(Severity::Error, "cannot write the settings file " + IniPath);
   // Later reports (a dialogue file loaded again) go straight to the logs there are.
   tecLogReady_ = true;
   pendingTecLines_.clear();
@@ -220,18 +221,18 @@ void TdtmSrvcQvlBot2::ReadFolderSettings(TIniFile& ini) {
   // Whoever can write the command folders steers the crew: they are made for their owner only.
   for (const auto& [label, dir] : {std::pair{"Inbox", &Db2BotDir}, std::pair{"Outbox", &Bot2DbDir}}) {
     const std::string problem = ForceCommandFolder(label, *dir);
-    if (!problem.empty()) EventLogLine(problem);
+    if (!problem.empty()) EventLogLine(Severity::Warning, problem);
   }
   for (const std::string* dir : {&ChatPath, &UserPath, &SurveyPath, &WorldPath, &PreferencesPath, &ObjectsPath,
                                  &TerrainPath, &DownloadsPath, &AttributesPath, &PluginsPath, &ReservedPath}) {
-    if (!ForceDirectories(*dir)) EventLogLine("cannot create the folder " + *dir);
+    if (!ForceDirectories(*dir)) EventLogLine(Severity::Warning, "cannot create the folder " + *dir);
   }
 }
 
 void TdtmSrvcQvlBot2::ReadDialects(TqvSettingsCheck& check) {
   TIniFile& ini = check.Ini();
   dialectPool_ = std::make_unique<TqvDialectPool>();
-  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line); };
+  dialectPool_->OnLog = [this](const std::string& line) { ReportLine(line, Severity::Warning); };
   DefaultDialog = ini.ReadString("Dialogs", "DefaultDialog", "English");
   ini.WriteString("Dialogs", "DefaultDialog", DefaultDialog);
   std::int32_t count = std::max(1, check.ReadInteger("Dialogs", "Count", 0));
@@ -352,7 +353,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   c.OnAfterTick = nullptr;
   c.OnTrace = nullptr;
   c.SetIdentity(kProductTitle, kProductVersion, kWebAddress, kEmail, kOwnershipNotice);
-  c.TecLog().OnFailure = [this](const std::string& line) { EventLogLine(line); };
+  c.TecLog().OnFailure = [this](const std::string& line) { EventLogLine(Severity::Warning, line); };
+  c.TecLog().OnRecovered = [this](const std::string& line) { EventLogLine(line); };
   c.SetTecLogOn(check.ReadBool(kParameters, "TecLogToText", false));
   c.TecLogLine("-");
   // What the read reported so far joins the technical log now that it is open.
@@ -430,7 +432,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
   TqvKw88DBComIn& inbox = botCentral_->DBCom();
   inbox.OnLog = [this](const std::string& line) { EventLogLine(line); };
-  inbox.OnError = [this](const std::string& line) { ReportLine(line); };
+  inbox.OnError = [this](const std::string& line) { ReportLine(line, Severity::Warning); };
   inbox.SetFolder(Db2BotDir);
   inbox.SetConfirmClose(ConfirmClose);
   inbox.SetCrDelSubstitution(CrDelSubstitution);

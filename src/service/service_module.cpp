@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "bot/aw_event_dispatch.h"
@@ -125,7 +127,7 @@ bool TdtmSrvcQvlBot2::GoOffline() {
       try {
         central_->TakeBotOffline(i);
       } catch (const std::exception& e) {
-        EventLogLine("Bot " + IntToStr(i + 1) + " going offline: " + e.what());
+        EventLogLine(Severity::Warning, "Bot " + IntToStr(i + 1) + " going offline: " + e.what());
       }
     }
   }
@@ -185,10 +187,7 @@ std::int64_t TdtmSrvcQvlBot2::RunRound() {
 }
 
 void TdtmSrvcQvlBot2::Execute() {
-  if (bugFd_ < 0) {
-    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (bugFd_ < 0) throw EFCreateError("Cannot open file \"" + ExeDir + "bug.txt\"");
-  }
+  // bug.txt is made only when there is a failure to write into it.
   while (!terminated_) {
     std::int64_t sleepMs = RunRound();
     if (terminated_) break;
@@ -217,8 +216,10 @@ void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, 
 }
 
 void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
-  if (bugFd_ < 0)
+  if (bugFd_ < 0) {
     bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(errno));
+  }
   TDateTime t = VrtNow();
   std::string text;
   for (int i = 0; i < RecentLines.Count(); ++i) text += RecentLines[i] + "\r\n";
@@ -239,14 +240,19 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
     case Control::Stop:
       Stop();
       terminated_ = true;
+      if (OnCrewOffline) OnCrewOffline();
       EventLogLine("stopped");
       break;
     case Control::Pause:
       Pause();
+      if (OnCrewOffline) OnCrewOffline();
       EventLogLine("paused");
       break;
     case Control::Continue:
-      EventLogLine(Continue() ? "continued" : "continue failed");
+      if (Continue())
+        EventLogLine("continued");
+      else
+        EventLogLine(Severity::Error, "continue failed");
       break;
     case Control::Interrogate:
       break;

@@ -60,7 +60,7 @@ class TdtmSrvcQvlBot2 {
 
   // ---- main loop --------------------------------------------------------
   // dtmSrvcQvlBotExecute: rounds until a stop; an exception that escapes a
-  // tick is written to bug.txt and re-raised.
+  // tick is written to bug.txt (created then, not before) and re-raised.
   void Execute();
   // One round: title, start-wait gate, ticks, control requests. Returns the
   // milliseconds to sleep before the next round (at least 1).
@@ -139,6 +139,9 @@ class TdtmSrvcQvlBot2 {
   // Called at the end of every round, before the control requests (the
   // simulated universe takes its turn here).
   std::function<void()> OnRound;
+  // Called when a stop or a pause has taken the crew offline, before that is
+  // reported, so the universe's last lines come before the report.
+  std::function<void()> OnCrewOffline;
 
  private:
   void EventLogLine(const std::string& text);

@@ -1,11 +1,17 @@
 #include "bot/bot_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/report.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -196,6 +202,118 @@ TEST_F(BotLogTest, AnUnwritableFileLosesItsBlockButNeverPinsTheLog) {
   EXPECT_THROW(bot_.SetLogFile(""), EInOutError);
   EXPECT_FALSE(bot_.Log.IsOn());
   EXPECT_EQ(switches_, 4);
+}
+
+// What a crash can cost: a line waits in memory at most five seconds on the
+// clock, counted from the oldest line not yet written.
+TEST_F(BotLogTest, TheOldestBufferedLineIsWrittenOutAfterFiveSeconds) {
+  bot_.SetTecLogFile(dir_.File("Log01Tech.txt"));
+  clock_.AdvanceMs(4000);
+  bot_.WriteLogLine("login", false, true, false);
+  bot_.FlushAgedLogs();
+  EXPECT_FALSE(dir_.Exists("Log01Tech.txt"));
+  clock_.AdvanceMs(999);
+  bot_.FlushAgedLogs();
+  EXPECT_FALSE(dir_.Exists("Log01Tech.txt"));
+  clock_.AdvanceMs(1);  // the "started" notice has waited 5 s: every buffered line goes
+  bot_.FlushAgedLogs();
+  EXPECT_EQ(dir_.Read("Log01Tech.txt"), Header("2026-12-12", "07:30:00") + Notice("TecLog started.", 15) + "login\r\n");
+
+  bot_.WriteLogLine("entered", false, true, false);
+  clock_.AdvanceMs(4999);
+  bot_.FlushAgedLogs();
+  EXPECT_EQ(bot_.TecLog.Buffer().Count(), 1);
+  clock_.AdvanceMs(1);
+  bot_.Tick();  // the tick writes aged lines out
+  EXPECT_NE(dir_.Read("Log01Tech.txt").find("login\r\nentered\r\n"), std::string::npos);
+}
+
+TEST_F(BotLogTest, ALogThatCannotBeWrittenIsNamedOnceOnTheJournalAndOnceWhenItRecovers) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  bot_.BotName = "Guide";
+  dir_.Write("Log01Chat.txt/blocker", "");  // a folder where the file should be
+  bot_.SetLogFile(dir_.File("Log01Chat.txt"));
+  for (int i = 0; i < 20; ++i) {  // 100 s of lines, each lost at its flush
+    Chat("line " + std::to_string(i));
+    clock_.AdvanceSeconds(5);
+    bot_.FlushAgedLogs();
+  }
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_NE(journal[0].second.find("Bot Guide: Cannot open file \"" + dir_.File("Log01Chat.txt") + "\""),
+            std::string::npos)
+      << journal[0].second;
+
+  std::filesystem::remove_all(dir_.File("Log01Chat.txt"));
+  for (int i = 0; i < 3; ++i) {
+    Chat("kept " + std::to_string(i));
+    clock_.AdvanceSeconds(5);
+    bot_.FlushAgedLogs();
+  }
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the log " + dir_.File("Log01Chat.txt") +
+                                                           " is written again"));
+  EXPECT_EQ(dir_.Read("Log01Chat.txt"), "kept 0\r\nkept 1\r\nkept 2\r\n");
+}
+
+// The files a log's rolls leave behind, oldest first by the stamp and the
+// number a second roll in the same minute adds.
+std::vector<std::string> RolledFiles(const qvtest::TempDir& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The name of a roll on the given day of December 2026 at 07:00, with the
+// number a later roll in the same minute adds.
+std::string DecemberRoll(int day, const std::string& suffix = "") {
+  return std::string("Log01Chat_202612") + (day < 10 ? "0" : "") + std::to_string(day) + "0700" + suffix + ".txt";
+}
+
+TEST_F(BotLogTest, ARollKeepsTheNewestTwentyRolledFilesOfThatLog) {
+  // 21 earlier rolls, three of them in the first minute: "_10" came after "_2".
+  for (int day = 2; day <= 19; ++day) dir_.Write(DecemberRoll(day), "old");
+  for (const char* suffix : {"", "_2", "_10"}) dir_.Write(DecemberRoll(1, suffix), "old");
+  // Not rolled from this log, or not by us: left alone whatever their age.
+  const std::vector<std::string> others = {"Log01Chat_202601010000.log", "Log01Chat_20260101000.txt",
+                                           "Log01Chat_202601010000_1.txt", "Log01Chat_202601010000_02.txt",
+                                           "Log01Tech_202601010000.txt", "xLog01Chat_202601010000.txt",
+                                           "Log01Chat_2026010100001.txt", "Log01Chat_202601010000_.txt"};
+  for (const std::string& name : others) dir_.Write(name, "mine");
+  dir_.Write("Log01Chat_202601010000_3.txt/inside", "a folder under a rolled name");
+  dir_.Write("precious.txt", "precious");
+  ASSERT_EQ(::symlink(dir_.File("precious.txt").c_str(), dir_.File("Log01Chat_202601010000_4.txt").c_str()), 0);
+
+  dir_.Write("Log01Chat.txt", std::string(1048600, 'x'));
+  bot_.SetLogFile(dir_.File("Log01Chat.txt"));
+  ASSERT_TRUE(bot_.FlushLog());  // the 22nd roll: Log01Chat_202612120730.txt
+
+  std::vector<std::string> expected = {DecemberRoll(1, "_10")};
+  for (int day = 2; day <= 19; ++day) expected.push_back(DecemberRoll(day));
+  expected.push_back("Log01Chat_202612120730.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(RolledFiles(dir_, "Log01Chat_202612"), expected);
+  for (const std::string& name : others) EXPECT_EQ(dir_.Read(name), "mine") << name;
+  EXPECT_EQ(dir_.Read("Log01Chat_202601010000_3.txt/inside"), "a folder under a rolled name");
+  EXPECT_EQ(dir_.Read("Log01Chat_202601010000_4.txt"), "precious");  // the link, and what it leads to
+  EXPECT_EQ(dir_.Read("Log01Chat.txt").rfind("Continues from file: Log01Chat_202612120730.txt\r\n", 0), 0u);
+}
+
+// A clock set back makes the new roll the oldest by its name: it stays all the same.
+TEST_F(BotLogTest, TheFileJustRolledIsKeptWhenItsStampIsTheOldest) {
+  for (int day = 10; day < 30; ++day) dir_.Write("log_202701" + std::to_string(day) + "0000.txt", "later");
+  dir_.Write("log.txt", std::string(1048600, 'x'));
+  bot_.SetLogFile(dir_.File("log.txt"));
+  ASSERT_TRUE(bot_.FlushLog());
+  EXPECT_TRUE(dir_.Exists("log_202612120730.txt"));
+  EXPECT_FALSE(dir_.Exists("log_202701100000.txt"));
+  EXPECT_EQ(RolledFiles(dir_, "log_").size(), 20u);
 }
 
 }  // namespace

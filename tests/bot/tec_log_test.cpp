@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "core/clock.h"
 #include "core/dates.h"
 #include "support/temp_dir.h"
@@ -61,6 +64,46 @@ TEST_F(TecLogTest, AnUnwritableFileIsReportedAndTheLinesDropped) {
 TEST_F(TecLogTest, LinesWhileOffAreDropped) {
   log_.Line("nothing");
   EXPECT_EQ(log_.BufferedLines(), 0);
+}
+
+TEST_F(TecLogTest, TheOldestBufferedLineWaitsAtMostFiveSeconds) {
+  log_.SetFile(dir_.File("LogTec.txt"));
+  EXPECT_FALSE(log_.FlushDue());
+  clock_.AdvanceMs(4999);
+  log_.Line("a");
+  EXPECT_FALSE(log_.FlushDue());
+  clock_.AdvanceMs(1);
+  ASSERT_TRUE(log_.FlushDue());
+  log_.Flush();
+  EXPECT_NE(dir_.Read("LogTec.txt").find("TecLog started.\r\n---------------\r\na\r\n"), std::string::npos);
+  EXPECT_FALSE(log_.FlushDue());  // nothing buffered
+  log_.Line("b");
+  clock_.AdvanceMs(4999);
+  EXPECT_FALSE(log_.FlushDue());  // counted from "b", not from the last flush
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(log_.FlushDue());
+}
+
+// Written out every few seconds, a broken file would otherwise be named every few seconds.
+TEST_F(TecLogTest, AFileThatStaysUnwritableIsReportedOnceAndItsRecoveryOnce) {
+  std::vector<std::string> reports;
+  log_.OnFailure = [&](const std::string& m) { reports.push_back("failure: " + m); };
+  log_.OnRecovered = [&](const std::string& m) { reports.push_back("recovered: " + m); };
+  dir_.Write("LogTec.txt/blocker", "");
+  log_.SetFile(dir_.File("LogTec.txt"));
+  for (int i = 0; i < 10; ++i) {
+    log_.Line("lost");
+    log_.Flush();
+  }
+  std::filesystem::remove_all(dir_.File("LogTec.txt"));
+  for (int i = 0; i < 3; ++i) {
+    log_.Line("kept");
+    log_.Flush();
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"failure: cannot write the technical log " + dir_.File("LogTec.txt"),
+                                               "recovered: the technical log " + dir_.File("LogTec.txt") +
+                                                   " is written again"}));
+  EXPECT_EQ(dir_.Read("LogTec.txt"), "kept\r\nkept\r\nkept\r\n");
 }
 
 }  // namespace

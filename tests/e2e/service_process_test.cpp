@@ -9,6 +9,11 @@ namespace {
 
 using qvtest::RunProgram;
 
+// A program folder with the smallest universe the service runs on.
+void WriteUniverse(const qvtest::TempDir& home) {
+  home.Write("sim/universe.ini", "[Universe Demo]\r\nHost=localhost\r\nPort=5670\r\n");
+}
+
 TEST(ServiceProcessTest, HelpListsEverySwitch) {
   std::string out;
   ASSERT_EQ(RunProgram(QVBOT_EXE, {"--help"}, &out), 0);
@@ -35,6 +40,7 @@ TEST(ServiceProcessTest, InstallWritesTheUnitAndUninstallRemovesIt) {
 
 TEST(ServiceProcessTest, StartsPausesContinuesAndStops) {
   qvtest::TempDir home;
+  WriteUniverse(home);
   qvtest::ChildProcess p(QVBOT_EXE, {"--home", home.Path()});
   ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 20000)) << p.Stderr();
   EXPECT_NE(home.Read("qvbot.ini").find("Version=3.614"), std::string::npos);
@@ -56,17 +62,27 @@ TEST(ServiceProcessTest, StartsPausesContinuesAndStops) {
 
 TEST(ServiceProcessTest, StopAfterEndsByItself) {
   qvtest::TempDir home;
+  WriteUniverse(home);
   std::string err;
   EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "2"}, nullptr, &err), 0) << err;
   EXPECT_NE(err.find("dtmSrvcQvlBot2: stopped"), std::string::npos) << err;
 }
 
-TEST(ServiceProcessTest, ALoopThatCannotOpenBugTxtExitsWithOne) {
-  qvtest::TempDir home;
-  home.Write("bug.txt/blocker", "");  // a folder where the file should be
-  std::string err;
-  EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path()}, nullptr, &err), 1);
-  EXPECT_NE(err.find("<3>dtmSrvcQvlBot2: service thread ended"), std::string::npos) << err;
+// bug.txt is made only for a failure: a run without one neither makes it nor
+// needs it, even when something else stands where it would go.
+TEST(ServiceProcessTest, BugTxtIsNeitherMadeNorNeededWithoutAFailure) {
+  for (bool blocked : {false, true}) {
+    qvtest::TempDir home;
+    WriteUniverse(home);
+    if (blocked) home.Write("bug.txt/blocker", "mine");  // a folder where the file would go
+    std::string err;
+    EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "1"}, nullptr, &err), 0) << err;
+    EXPECT_NE(err.find("dtmSrvcQvlBot2: stopped"), std::string::npos) << err;
+    if (blocked)
+      EXPECT_EQ(home.Read("bug.txt/blocker"), "mine");
+    else
+      EXPECT_FALSE(home.Exists("bug.txt"));
+  }
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ void DemoCopy(const qvtest::TempDir& home, const std::function<void(qv::TIniFile
 TEST(SettingsProcessTest, AnUnreadableSettingsFileEndsTheStartAndStaysAsItIs) {
   qvtest::TempDir home;
   home.Write("qvbot.ini/mine.txt", "precious");  // a folder where the file should be
+  home.Write("sim/universe.ini", "[Universe Demo]\r\nHost=localhost\r\nPort=5670\r\n");
   std::string err;
   EXPECT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path()}, nullptr, &err), 1);
-  EXPECT_NE(err.find("cannot read the settings file " + home.File("qvbot.ini") + ": Is a directory"),
+  EXPECT_NE(err.find("<3>dtmSrvcQvlBot2: cannot read the settings file " + home.File("qvbot.ini") + ": Is a directory"),
             std::string::npos)
       << err;
   EXPECT_EQ(home.Read("qvbot.ini/mine.txt"), "precious");
@@ -107,10 +108,11 @@ TEST(SettingsProcessTest, AStopSentWhileTheSettingsAreReadEndsTheProcessRightAft
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is under way
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 60000)) << p.Stderr();
-  auto read = std::chrono::steady_clock::now();
-  EXPECT_EQ(p.Wait(10000), 0) << p.Stderr();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count(), 1.0);
+  EXPECT_EQ(p.Wait(60000), 0) << p.Stderr();
   EXPECT_NE(p.Stderr().find("dtmSrvcQvlBot2: stopped"), std::string::npos);
+  // No round ran after the read: not one bot went for its world.
+  for (const char* log : {"User/Guide/_Logs/Log01Tech.txt", "User/Host/_Logs/Log02Tech.txt"})
+    EXPECT_EQ(home.Read(log).find("requests entry to"), std::string::npos) << log << "\n" << home.Read(log);
 }
 
 TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnicalLog) {
@@ -120,6 +122,9 @@ TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnical
     ini.WriteString("Parameters", "TimerInterval", "fast");
     ini.WriteString("Bot1", "Port", "56x70");
   });
+  // An inbox others may write: a warning too.
+  fs::create_directories(home.File("DB2Bot"));
+  fs::permissions(home.File("DB2Bot"), fs::perms::all);
   std::string err;
   ASSERT_EQ(RunProgram(QVBOT_EXE, {"--home", home.Path(), "--stop-after", "1"}, nullptr, &err), 0) << err;
   const std::string file = home.File("qvbot.ini");
@@ -127,9 +132,13 @@ TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnical
   for (const std::string& line : {file + " [Parameters] BotCount=two: not a number, 3 taken instead",
                                   file + " [Parameters] TimerInterval=fast: not a number, 512 taken instead",
                                   file + " [Bot1] Port=56x70: not a number, 0 taken instead"}) {
-    EXPECT_EQ(Occurrences(err, "dtmSrvcQvlBot2: " + line + "\n"), 1) << line << "\n" << err;
+    EXPECT_EQ(Occurrences(err, "<4>dtmSrvcQvlBot2: " + line + "\n"), 1) << line << "\n" << err;
     EXPECT_EQ(Occurrences(tecLog, line + "\r\n"), 1) << line << "\n" << tecLog;
   }
+  EXPECT_EQ(Occurrences(err, "<4>dtmSrvcQvlBot2: Inbox folder " + home.File("DB2Bot") +
+                                 " may be written by others than its owner"),
+            1)
+      << err;
 }
 
 TEST(SettingsProcessTest, AfterPauseAndContinueTheBotsLogAgain) {

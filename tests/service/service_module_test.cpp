@@ -188,6 +188,37 @@ TEST_F(ServiceModuleTest, AnEscapingRoundHookOrControlWritesBugTxt) {
   }
 }
 
+// The universe prints the crew's last lines when it is told the crew is
+// offline: that comes before "paused" or "stopped" is said.
+TEST_F(ServiceModuleTest, TheCrewIsOfflineBeforePausedOrStoppedIsSaid) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n");
+  m->OnCrewOffline = [this] { eventLog_.push_back("crew offline " + std::to_string(Count("offline0"))); };
+  ASSERT_TRUE(m->Start());
+  for (auto code : {TdtmSrvcQvlBot2::Control::Pause, TdtmSrvcQvlBot2::Control::Continue,
+                    TdtmSrvcQvlBot2::Control::Stop}) {
+    m->PostControl(code);
+    m->RunRound();
+  }
+  EXPECT_EQ(eventLog_, (std::vector<std::string>{"aw_init, rc 0", "aw_term", "crew offline 1", "paused",
+                                                 "aw_init, rc 0", "continued", "aw_term", "crew offline 2",
+                                                 "stopped"}));
+}
+
+TEST_F(ServiceModuleTest, BugTxtIsMadeByAFailureOnlyAndOneThatCannotBeMadeIsSaid) {
+  auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
+  ASSERT_TRUE(m->Start());
+  m->PostControl(TdtmSrvcQvlBot2::Control::Stop);
+  m->Execute();
+  EXPECT_FALSE(dir_.Exists("bug.txt"));
+
+  dir_.Write("bug.txt/blocker", "");  // a folder where the file should be
+  m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
+  ASSERT_TRUE(m->Start());
+  central_->throwInSlot = 0;
+  EXPECT_THROW(m->Execute(), std::runtime_error);
+  EXPECT_EQ(eventLog_.back(), "cannot write " + dir_.Path() + "/bug.txt: Is a directory");
+}
+
 TEST_F(ServiceModuleTest, EventsAreInstalledInOrderAndTheFirstRefusalStops) {
   sim::Driver driver;
   auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n");

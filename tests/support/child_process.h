@@ -21,6 +21,7 @@ class ChildProcess {
   // Waits for the exit; returns the exit status, or -1 on time-out (the child is then killed).
   int Wait(int timeoutMs);
 
+  int Pid() const { return pid_; }
   const std::string& Stdout() const { return out_; }
   const std::string& Stderr() const { return err_; }
 

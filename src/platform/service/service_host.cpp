@@ -1,8 +1,11 @@
 #include "platform/service/service_host.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,6 +45,75 @@ std::string AbsolutePath(const std::string& p) {
 
 std::string UnitFilePath(const HostOptions& o) {
   return (fs::path(o.unitDir) / (std::string(TdtmSrvcQvlBot2::kServiceName) + ".service")).string();
+}
+
+// The checks before anything is made or changed in the program folder: it
+// exists, and so does the universe the crew meets. "" when both hold.
+std::string ProgramFolderProblem(const std::string& home) {
+  struct stat st {};
+  if (::stat(home.c_str(), &st) != 0) {
+    return "the program folder " + home +
+           (errno == ENOENT ? std::string(" does not exist") : std::string(" cannot be reached: ") + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return "the program folder " + home + " is not a folder";
+  const std::string universe = home + "/sim/universe.ini";
+  int error = 0;
+  int fd = OpenRegularFileForRead(universe, &error);
+  if (fd < 0) {
+    return universe + " " + (error == ENOENT ? std::string("does not exist") : ReadFailureText(error)) +
+           ": on Linux the crew meets only the simulated universe that file describes (README.md, section "
+           "\"The simulated universe\")";
+  }
+  ::close(fd);
+  return "";
+}
+
+// The program folder belongs to one service at a time: the service holds a
+// lock on this file while it runs, and the kernel drops the lock when the
+// process ends, however it ends. The file holds the holder's process id.
+constexpr const char* kLockFileName = "qvbot.lock";
+
+// Takes the program folder's lock; the descriptor to keep open while the
+// service runs, or -1 with `problem` saying why (naming the holder).
+int LockProgramFolder(const std::string& home, std::string& problem) {
+  const std::string path = home + "/" + kLockFileName;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = "cannot lock the program folder " + home + ": " + path + " " +
+              (fd < 0 ? std::string(std::strerror(errno)) : "is not a regular file");
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  // A lock of the open file itself: no other descriptor of the process, closed
+  // by some reader of the folder, can let it go.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+      JournalLine(Severity::Warning, "cannot write the process id into " + path + ": " + std::strerror(errno));
+    return fd;
+  }
+  const int lockError = errno;
+  if (lockError != EWOULDBLOCK) {
+    problem = "cannot lock the program folder " + home + ": " + path + ": " + std::strerror(lockError);
+    ::close(fd);
+    return -1;
+  }
+  // The holder writes its id right after it takes the lock: give it a moment.
+  std::string holder;
+  for (int attempt = 0; attempt < 20 && holder.empty(); ++attempt) {
+    char text[32] = {};
+    ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    std::string read(text, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) read.pop_back();
+    int pid = 0;
+    if (TryStrToInt(read, pid) && pid > 0) holder = read;
+    if (holder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  problem = "the program folder " + home + " is in use by another qvbot" +
+            (holder.empty() ? std::string() : " (process " + holder + ")") + "; this one does not start";
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -151,6 +223,19 @@ int RunHost(const HostOptions& options, const std::string& exePath,
     return 0;
   }
 
+  // Nothing is made in a mistyped program folder, nor a crew started without
+  // its universe or beside another service on the same folder.
+  std::string problem = ProgramFolderProblem(options.home);
+  if (!problem.empty()) {
+    EventLogError(problem);
+    return 1;
+  }
+  const int lockFd = LockProgramFolder(options.home, problem);
+  if (lockFd < 0) {
+    EventLogError(problem);
+    return 1;
+  }
+
   // Signals are blocked in every thread; the main thread takes them with sigwait.
   sigset_t signals;
   sigemptyset(&signals);
@@ -158,16 +243,15 @@ int RunHost(const HostOptions& options, const std::string& exePath,
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   // The simulated universe of sim/ is the only universe on Linux; it outlives the module.
-  std::unique_ptr<sim::Runner> universe;
-  if (fs::is_directory(fs::path(options.home) / "sim")) {
-    universe = std::make_unique<sim::Runner>(options.home);
-    universe->Start();
-  }
+  auto universe = std::make_unique<sim::Runner>(options.home);
+  universe->Start();
 
   auto module = std::make_unique<TdtmSrvcQvlBot2>(options.home);
   SetJournalSink(JournalLine);
   module->OnTitleChanged = [](const std::string& title) { NotifySystemd("STATUS=" + title); };
-  if (universe) module->OnRound = [r = universe.get()] { r->Step(); };
+  module->OnRound = [r = universe.get()] { r->Step(); };
+  // The bots' last LEAVE lines come before "stopped".
+  module->OnCrewOffline = [r = universe.get()] { r->Step(); };
   if (configure) configure(*module);
 
   std::atomic<bool> ended{false};
@@ -222,6 +306,8 @@ int RunHost(const HostOptions& options, const std::string& exePath,
   service.join();
   if (status == 0) NotifySystemd("STOPPING=1");
   module.reset();
+  universe.reset();
+  ::close(lockFd);  // the next service may take the folder from here on
   return status;
 }
 

@@ -58,6 +58,7 @@ TEST(ServiceHostTest, SignalsBecomeControlRequestsAndReadinessIsReported) {
   qvtest::TempDir home;
   // A dialogue file, so the start reports nothing but the control requests.
   qvtest::CopySourceFolder("examples/demo/Chat", home.File("Chat"));
+  home.Write("sim/universe.ini", "[Universe Demo]\r\nHost=localhost\r\nPort=5670\r\n");
   // A datagram socket standing in for systemd's notify socket.
   std::string sockPath = home.File("notify.sock");
   int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -120,6 +121,7 @@ class FailingCentral : public QuietCentral {
 
 TEST(ServiceHostTest, ADyingServiceThreadExitsWithStatusOne) {
   qvtest::TempDir home;
+  home.Write("sim/universe.ini", "[Universe Demo]\r\nHost=localhost\r\nPort=5670\r\n");
   HostOptions options = ParseHostOptions({"--home", home.Path()}, "/x/qvbot");
   int status = RunHost(options, "/x/qvbot", [](TdtmSrvcQvlBot2& m) {
     m.CentralFactory = [](TdtmSrvcQvlBot2&) { return std::make_unique<FailingCentral>(); };
