@@ -10,7 +10,7 @@ PACKAGES=(
   openssl tinyproxy                     # the download tests' certificate and HTTP proxy
   zlib1g-dev
   libsqlite3-dev  # the SQL connector plug-in
-  tcl         # the reference interpreter of the script benchmark
+  tcl lua5.4  # the reference interpreters of the script benchmark
   netbase     # service and protocol names ("smtp", "ftp", "tcp")
   microsocks  # the SOCKS 5 peer the socket tests start on loopback
   python3-pyftpdlib  # the FTP server the FTP tests start on loopback (run with /usr/bin/python3)

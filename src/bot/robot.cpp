@@ -114,6 +114,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { ReportScriptError(text); });
+  ActionScript->SetLimitCallback([this](const std::string& text) { Report(Severity::Warning, text); });
+  ActionScript->HostMemory = [this] { return ScriptHostMemory(*this); };
   ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
   ActionScript->FreeSqlConnector = [](int handle) { SqlFreeConnector(handle); };
   Tasks = std::make_unique<TqvBotTasks>();

@@ -144,6 +144,24 @@ void TStringList::Exchange(int a, int b) {
   ++changes_;
 }
 
+void TStringList::Permute(const std::vector<int>& order) {
+  // Each cycle of the permutation is rotated by swaps.
+  const std::size_t n = order.size();
+  if (n != items_.size()) throw EStringListError("Permutation does not fit the list");
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    for (std::size_t k = start; !placed[k];) {
+      placed[k] = true;
+      const std::size_t from = static_cast<std::size_t>(order[k]);
+      if (from >= n) throw EStringListError("Permutation does not fit the list");
+      if (from == start) break;
+      std::swap(items_[k], items_[from]);
+      k = from;
+    }
+  }
+  ++changes_;
+}
+
 void TStringList::Move(int from, int to) {
   if (from == to) return;
   CheckIndex(from);

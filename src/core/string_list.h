@@ -56,6 +56,9 @@ class TStringList {
   TObject* Extract(int index);
   void Exchange(int a, int b);
   void Move(int from, int to);
+  // Position k takes the line (and object) at order[k], order being a
+  // permutation of the indices; no line is copied.
+  void Permute(const std::vector<int>& order);
   // Copies the texts; object pointers too unless this list owns its objects.
   void Assign(const TStringList& other);
 

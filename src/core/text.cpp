@@ -628,12 +628,10 @@ bool HasName(const std::string& name, const TStringList* list) {
 void ShuffleStrings(TStringList& list) {
   // Each step takes the pick-th of the lines still remaining, in list order.
   // A Fenwick tree over "still there" finds that line in logarithmic time, so
-  // a long list shuffles without moving the remaining lines up at every step.
+  // a long list shuffles without moving the remaining lines up at every step;
+  // the lines are then swapped into place, never copied.
   const size_t n = static_cast<size_t>(list.Count());
-  std::vector<std::string> lines;
-  lines.reserve(n);
-  for (size_t i = 0; i < n; ++i) lines.push_back(list.Strings(static_cast<int>(i)));
-  std::vector<std::int64_t> tree(n + 1, 0);
+  std::vector<int> tree(n + 1, 0);
   for (size_t i = 1; i <= n; ++i) {
     tree[i] += 1;
     size_t parent = i + (i & (~i + 1));
@@ -641,8 +639,8 @@ void ShuffleStrings(TStringList& list) {
   }
   size_t top = 1;
   while (top * 2 <= n) top *= 2;
-  std::vector<std::string> shuffled;
-  shuffled.reserve(n);
+  std::vector<int> order;
+  order.reserve(n);
   for (size_t remaining = n; remaining > 0; --remaining) {
     std::int64_t pick = RandomInt(static_cast<std::int64_t>(remaining));
     // The position (1-based) whose prefix count first exceeds pick.
@@ -654,11 +652,22 @@ void ShuffleStrings(TStringList& list) {
       }
     }
     ++pos;
-    shuffled.push_back(std::move(lines[pos - 1]));
+    order.push_back(static_cast<int>(pos - 1));
     for (size_t i = pos; i <= n; i += i & (~i + 1)) tree[i] -= 1;
   }
-  list.Clear();
-  for (const std::string& s : shuffled) list.Add(s);
+  if (list.Sorted()) {
+    // A sorted list puts each line back at its place, as adding does.
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    for (int from : order) lines.push_back(list[from]);
+    list.Clear();
+    for (const std::string& s : lines) list.Add(s);
+    return;
+  }
+  list.Permute(order);
+  // The lines leave their objects behind.
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Objects(i)) list.PutObject(i, nullptr);
 }
 
 std::string PCharMax255(const std::string& text) { return text.substr(0, 255); }

@@ -11,6 +11,7 @@
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
+#include "script/script_exec.h"
 #include "script/script_ini.h"
 #include "script/script_values.h"
 #include "script/time_list.h"
@@ -53,6 +54,7 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
       userRecord_(std::make_unique<TqvAWUser>()),
       pendingMail_(std::make_unique<TqvEmail>()),
       ftpJob_(std::make_unique<TqvFTPUnit>()) {
+  cutLines_ = std::make_unique<TqvCutLines>();
   if (request && release) {
     inputRequest_ = std::move(request);
     inputRelease_ = std::move(release);
@@ -60,6 +62,11 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
   EventAnswers.SetDuplicates(TDuplicates::dupAccept);
   RestoreHeader();
   Prepare();
+}
+
+void TqvActionScript::EndRun() {
+  vars_.Release();
+  if (vars_.Holds() == 0) cutLines_->FreeRetired();
 }
 
 TqvActionScript::~TqvActionScript() {
@@ -81,6 +88,39 @@ bool TqvActionScript::ResolvePacker(const std::string& name, std::string& target
 
 // The hot path of every variable access: one key, one lookup, and one more of
 // each for a "^" name.
+const TqvVarStore::Entry* TqvActionScript::Follow(const TqvVarStore::Entry* e) const {
+  if (!e || e->Kind != TqvVarKind::Packer) return e;
+  TqvVarKind kind;
+  const std::string key = ScriptVarKey(static_cast<const TqvPacker*>(e->Object.get())->Target);
+  return ScriptVarKindOfKey(key, kind) ? vars_.Find(key) : nullptr;
+}
+
+bool TqvActionScript::GetNumValue(const TqvVarRef& ref, double& value) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  if (!e || e->Kind != TqvVarKind::Num) return false;
+  value = static_cast<const TqvNum*>(e->Object.get())->Value;
+  return true;
+}
+
+bool TqvActionScript::GetNumberArg(const TqvVarRef& ref, double& value) const {
+  if (GetNumValue(ref, value)) return true;
+  if (!ref.IsNumber()) return false;
+  value = ref.Number();
+  return true;
+}
+
+bool TqvActionScript::SetNumVarInt(const TqvVarRef& ref, std::int64_t value) {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  if (!e || e->Kind != TqvVarKind::Num) return false;
+  static_cast<TqvNum*>(e->Object.get())->Value = static_cast<double>(value);
+  return true;
+}
+
+const std::string* TqvActionScript::FindText(const TqvVarRef& ref) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(ref));
+  return e && e->Kind == TqvVarKind::Alpha ? &static_cast<const TqvAlpha*>(e->Object.get())->Value : nullptr;
+}
+
 const TqvVarStore::Entry* TqvActionScript::FindEntry(const std::string& name) const {
   TqvVarKind kind;
   std::string key = ScriptVarKey(name);
@@ -215,9 +255,15 @@ bool TqvActionScript::SetNumVarInt(const std::string& name, std::int64_t value) 
 bool TqvActionScript::SetAlphaVar(const std::string& name, const std::string& value) {
   auto* v = static_cast<TqvAlpha*>(FindVar(name, TqvVarKind::Alpha));
   if (!v) return false;
-  v->Value = value;
-  LimitText(v->Value);
+  StoreText(*v, value);
   return true;
+}
+
+void TqvActionScript::StoreText(TqvAlpha& var, std::string value) {
+  const std::size_t size = std::min(value.size(), kMaxScriptText);
+  if (size > var.Value.size() && !ReserveMemory(size - var.Value.size())) return;
+  var.Value = std::move(value);
+  LimitText(var.Value);
 }
 
 void TqvActionScript::LimitText(std::string& text) const {
@@ -278,6 +324,7 @@ bool TqvActionScript::DeclareVar(const std::string& definition, bool removable, 
   if (!ScriptVarKindOf(name, kind)) return false;
   std::string key = ScriptVarKey(name);
   if (vars_.Find(key)) return false;
+  if (removable && !ReserveMemory(kScriptVarBytes + key.size() + value.size())) return false;
   std::unique_ptr<TObject> object;
   switch (kind) {
     case TqvVarKind::Num: {
@@ -317,42 +364,56 @@ bool TqvActionScript::KillVar(const std::string& name) {
 // ---- assignment ---------------------------------------------------------------------------------
 
 // The sources of a "%" destination, in their order.
-double TqvActionScript::SourceAsNumber(const std::string& src) const {
+double TqvActionScript::SourceAsNumber(const TqvVarRef& src) const {
+  const TqvVarStore::Entry* e = Follow(vars_.Find(src));
+  if (e && e->Kind == TqvVarKind::Num) return static_cast<const TqvNum*>(e->Object.get())->Value;
+  if (e && e->Kind == TqvVarKind::DateTime) return static_cast<const TqvDateTime*>(e->Object.get())->Value;
+  const std::string& text =
+      e && e->Kind == TqvVarKind::Alpha ? static_cast<const TqvAlpha*>(e->Object.get())->Value : src.Name();
   double value;
-  TDateTime when;
-  if (GetNumValue(src, value)) return value;
-  if (GetDateTimeValue(src, when)) return when;
-  std::string field = Trim(FirstQuotedField(GetTextArg(src)));
-  return TryStrToFloat(field, value) ? value : 0;
+  return TryStrToFloat(Trim(FirstQuotedField(text)), value) ? value : 0;
 }
 
 // The sources of a "$" destination, in their order.
-std::string TqvActionScript::SourceAsText(const std::string& src) const {
+std::string TqvActionScript::SourceAsText(const TqvVarRef& src) const {
+  const TqvVarStore::Entry* direct = vars_.Find(src);
+  const TqvVarStore::Entry* e = Follow(direct);
+  const TqvVarKind kind = e ? e->Kind : TqvVarKind::Num;
+  if (e && kind == TqvVarKind::Alpha) return static_cast<const TqvAlpha*>(e->Object.get())->Value;
+  if (direct && direct->Kind == TqvVarKind::Packer) return Trim(static_cast<const TqvPacker*>(direct->Object.get())->Target);
+  if (e && IsLocationKind(kind)) {
+    const TqvLocation* loc = kind == TqvVarKind::Location ? static_cast<const TqvLocation*>(static_cast<const TqvASLocation*>(e->Object.get()))
+                             : kind == TqvVarKind::Avatar ? static_cast<const TqvLocation*>(static_cast<const TqvASAvatar*>(e->Object.get()))
+                                                          : static_cast<const TqvLocation*>(static_cast<const TqvASRWX*>(e->Object.get()));
+    return loc->FormatCoordsAuto();
+  }
+  if (e && kind == TqvVarKind::Num) return NumberToIntText(static_cast<const TqvNum*>(e->Object.get())->Value);
+  if (src.IsNumber()) return NumberToIntText(src.Number());
   std::string text;
-  double number;
-  if (GetAlphaValue(src, text)) return text;
-  if (ResolvePacker(src, text)) return text;
-  if (TqvLocation* loc = GetLocationVar(src)) return loc->FormatCoordsAuto();
-  if (GetNumberArg(src, number)) return NumberToIntText(number);
-  if (GetCharLiteral(src, text)) return text;
-  if (TqvVec* vec = GetVecVar(src)) return vec->ToText();
-  if (TqvMat* mat = GetMatVar(src)) return mat->ToText();
+  if (GetCharLiteral(src.Name(), text)) return text;
+  if (e && kind == TqvVarKind::Vec) return static_cast<const TqvVec*>(e->Object.get())->ToText();
+  if (e && kind == TqvVarKind::Mat) return static_cast<const TqvMat*>(e->Object.get())->ToText();
   // Quotes keep blanks and digits as text.
-  return FirstQuotedField(src);
+  return FirstQuotedField(src.Name());
 }
 
 void TqvActionScript::AssignVar(const std::string& dest, const std::string& source) {
-  TqvVarStore::Entry* d = vars_.Find(ScriptVarKey(dest));
+  AssignVar(TqvVarRef(dest), TqvVarRef(Trim(source)));
+}
+
+void TqvActionScript::AssignVar(const TqvVarRef& destRef, const TqvVarRef& srcRef) {
+  // The destination itself, no "^" step.
+  TqvVarStore::Entry* d = vars_.Find(destRef);
   if (!d) return;
   TObject* target = d->Object.get();
-  const std::string src = Trim(source);
+  const std::string& dest = destRef.Name();
+  const std::string& src = srcRef.Name();
   switch (d->Kind) {
     case TqvVarKind::Num:
-      static_cast<TqvNum*>(target)->Value = SourceAsNumber(src);
+      static_cast<TqvNum*>(target)->Value = SourceAsNumber(srcRef);
       break;
     case TqvVarKind::Alpha:
-      static_cast<TqvAlpha*>(target)->Value = SourceAsText(src);
-      LimitText(static_cast<TqvAlpha*>(target)->Value);
+      StoreText(*static_cast<TqvAlpha*>(target), SourceAsText(srcRef));
       break;
     case TqvVarKind::Packer: {
       std::string text, packed;
@@ -390,6 +451,7 @@ void TqvActionScript::AssignVar(const std::string& dest, const std::string& sour
       auto* list = static_cast<TqvPointerList*>(target);
       TqvPointerList* from = GetPointerListVar(src);
       if (!from || from == list) break;
+      if (!ReserveListLines(*list, *from)) break;
       list->Clear();
       for (int i = 0; i < from->Count(); ++i) list->Add(from->Strings(i));
       list->Recount();
@@ -481,6 +543,70 @@ bool TqvActionScript::VisitListItems(const std::string& list, const std::functio
     }
   }
   return true;
+}
+
+// ---- the memory budget ---------------------------------------------------------------------------
+
+namespace {
+
+// What one variable holds beyond its fixed share.
+std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
+  std::size_t bytes = kScriptVarBytes + key.size();
+  switch (e.Kind) {
+    case TqvVarKind::Alpha: bytes += static_cast<const TqvAlpha*>(e.Object.get())->Value.size(); break;
+    case TqvVarKind::Packer: bytes += static_cast<const TqvPacker*>(e.Object.get())->Target.size(); break;
+    case TqvVarKind::PointerList: {
+      const auto* list = static_cast<const TqvPointerList*>(e.Object.get());
+      bytes += list->ByteCount() + static_cast<std::size_t>(list->Count()) * kScriptItemBytes;
+      break;
+    }
+    case TqvVarKind::TimeList: {
+      const auto* list = static_cast<const TqvTimeList*>(e.Object.get());
+      bytes += list->ByteCount() + static_cast<std::size_t>(list->Count()) * kScriptObjectBytes / 4;
+      break;
+    }
+    case TqvVarKind::Avatar:
+    case TqvVarKind::RWX: bytes += kScriptObjectBytes; break;
+    default: break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t TqvActionScript::CountMemory() const {
+  std::size_t total = HostMemory ? HostMemory() : 0;
+  vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  return total;
+}
+
+bool TqvActionScript::ReserveMemory(std::size_t bytes) {
+  if (bytes <= memoryBudget_ && memoryCounted_ <= memoryBudget_ - bytes) {
+    memoryCounted_ += bytes;
+    return true;
+  }
+  // The kept count only grows between counts; what was freed shows now.
+  memoryCounted_ = CountMemory();
+  if (bytes <= memoryBudget_ && memoryCounted_ <= memoryBudget_ - bytes) {
+    memoryCounted_ += bytes;
+    return true;
+  }
+  if (memoryRefusals_++ == 0)
+    ReportLimit("the script holds " + IntToStr(static_cast<std::int64_t>(memoryCounted_)) +
+                " bytes, near its budget of " + IntToStr(static_cast<std::int64_t>(memoryBudget_)) +
+                ": what would pass it is refused, changing nothing - first in line " +
+                IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
+  return false;
+}
+
+bool TqvActionScript::ReserveListLines(const TStringList& now, const TStringList& next) {
+  auto bytes = [](const TStringList& lines) {
+    std::size_t total = static_cast<std::size_t>(lines.Count()) * kScriptItemBytes;
+    for (int i = 0; i < lines.Count(); ++i) total += lines[i].size();
+    return total;
+  };
+  const std::size_t had = bytes(now), needs = bytes(next);
+  return needs <= had || ReserveMemory(needs - had);
 }
 
 // ---- blocks and slots ------------------------------------------------------------------------------------

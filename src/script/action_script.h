@@ -8,6 +8,7 @@
 // up and checks the kind, and fails quietly (false or nullptr) at any step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/location.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "script/script_blocks.h"
 #include "script/script_events.h"
@@ -29,6 +31,8 @@ class TqvTimeList;
 class TqvPointerList;
 class TqvVec;
 class TqvMat;
+class TqvAlpha;
+class TqvCutLines;
 class TqvASAvatar;
 class TqvASRWX;
 class TqvRWX;
@@ -86,6 +90,17 @@ inline constexpr int kMaxScriptTimeouts = 10000;
 inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
 inline constexpr int kMaxScriptVariables = 100000;
 inline constexpr std::int64_t kMaxScriptFileBytes = std::int64_t{16} << 20;  // a script file loaded
+// All a script holds together: its variables, lists, the bot's project and
+// result sets and the memory INI it fills. A value that would pass it is refused.
+inline constexpr std::size_t kMaxScriptMemory = std::size_t{256} << 20;
+// What the budget counts for each item beside its characters (the string, the
+// node and the pointer that hold it).
+inline constexpr std::size_t kScriptVarBytes = 160;
+inline constexpr std::size_t kScriptItemBytes = 48;
+inline constexpr std::size_t kScriptObjectBytes = 512;
+// A script's error lines: the first this many a minute, then one line counting the rest.
+inline constexpr int kScriptErrorBurst = 100;
+inline constexpr std::int64_t kScriptErrorWindowMs = 60000;
 
 class TqvActionScript {
  public:
@@ -125,8 +140,33 @@ class TqvActionScript {
   // "Action Script file " + the file name without folder + " - error: ".
   std::string GetErrorPrefix() const;
   // The error prefix and message to the error callback (when set).
+  // Lines past kScriptErrorBurst a minute are held back and counted.
   void ReportError(const std::string& message) const;
   void SetErrorCallback(ErrorCallback callback) { errorCallback_ = std::move(callback); }
+  // A limit of the service was hit (the memory budget, a run cut short, the
+  // memory gone): to the limit callback when set (the bot sends it to the
+  // journal too), else as an error line; never held back.
+  void ReportLimit(const std::string& message) const;
+  void SetLimitCallback(ErrorCallback callback) { limitCallback_ = std::move(callback); }
+  // Writes the count of held-back error lines once their minute is over.
+  void FlushHeldErrors() const;
+
+  // ---- the memory budget ---------------------------------------------------------------------
+  // True, counting them in, when `bytes` more stay within the budget; the
+  // count is taken again from what the script holds before it refuses. The
+  // first refusal of a script run is reported as a limit.
+  bool ReserveMemory(std::size_t bytes);
+  // ReserveMemory for what a list holding `next` instead of `now` holds more.
+  bool ReserveListLines(const TStringList& now, const TStringList& next);
+  // What the script holds now: its variables and lists, plus HostMemory.
+  std::size_t CountMemory() const;
+  std::size_t MemoryBudget() const { return memoryBudget_; }
+  // Tests give a small budget.
+  void SetMemoryBudget(std::size_t bytes) { memoryBudget_ = bytes; }
+  // The stores the bot keeps for the script (project, result set, memory INI); set by the bot.
+  std::function<std::size_t()> HostMemory;
+  // Refusals since the script was prepared.
+  std::int64_t MemoryRefusals() const { return memoryRefusals_; }
 
   // Block finders (first words of the lines after start, trimmed, ignoring
   // case); -1 when there is none.
@@ -177,6 +217,14 @@ class TqvActionScript {
   // "#0" .. "#255": the character of that code.
   static bool GetCharLiteral(const std::string& text, std::string& character);
 
+  // The same readers and setters for a name kept with its line (TqvVarRef):
+  // the same rules and results, without making the key again.
+  bool GetNumValue(const TqvVarRef& ref, double& value) const;
+  bool GetNumberArg(const TqvVarRef& ref, double& value) const;
+  bool SetNumVarInt(const TqvVarRef& ref, std::int64_t value);
+  // The text a "$" variable holds (the "^" step taken), else nullptr.
+  const std::string* FindText(const TqvVarRef& ref) const;
+
   // Setters: false when the name is unknown or of another kind; nothing is created.
   bool SetNumVar(const std::string& name, double value);
   bool SetNumVarInt(const std::string& name, std::int64_t value);
@@ -200,6 +248,8 @@ class TqvActionScript {
   bool KillVar(const std::string& name);
   // The assignment statement "dest = source"; nothing when dest does not exist.
   void AssignVar(const std::string& dest, const std::string& source);
+  // The same with both sides kept with the line (the source trimmed).
+  void AssignVar(const TqvVarRef& dest, const TqvVarRef& source);
   // Joins the values of a comma/blank separated list; reports a list it cannot
   // read and gives what was joined up to there.
   std::string ConcatText(const std::string& list);
@@ -248,10 +298,14 @@ class TqvActionScript {
   // active, variables that are removed or rebuilt are freed only when the
   // outermost call ends, so no handler is left holding a freed object.
   void BeginRun() { vars_.Hold(); }
-  void EndRun() { vars_.Release(); }
+  void EndRun();
   int RunDepth() const { return vars_.Holds(); }
-  // Counts the pre-scans, so callers can tell that variables and blocks were rebuilt.
+  // Changes at every pre-scan (and differs from every other script's), so
+  // callers can tell that variables and blocks were rebuilt.
   std::uint64_t Generation() const { return generation_; }
+
+  // The lines as the executor runs them, each cut once (script_exec.h).
+  TqvCutLines& CutLines() { return *cutLines_; }
 
   // ---- events --------------------------------------------------------------------------------------
   // Raisers fill the event record, set EventType and run the handler through
@@ -421,6 +475,21 @@ class TqvActionScript {
   TqvOList ErrorQueue;
   TqvOList LabelNotFoundQueue;
 
+  // A main-body slice cut short by its time budget: the next slice goes on
+  // from its line with its Suspend, its loop counts and its target world, so
+  // the script runs as if it had not been cut.
+  struct TqvSliceCarry {
+    bool Active = false;
+    bool Suspend = false;
+    int LoopCount = 0;
+    std::int64_t Lines = 0;
+    std::string TargetWorld;
+  };
+  TqvSliceCarry SliceCarry;
+  // An event run or a drain of error events was cut by its time budget in
+  // this script run (reported once).
+  bool EventRunCutReported = false;
+
   // Input provider state.
   int InputHandle = -1;
   bool InputWaiting = false;
@@ -428,14 +497,18 @@ class TqvActionScript {
   bool HasInputProvider() const { return static_cast<bool>(inputRelease_); }
 
  private:
+  // The "^" step of an entry: the entry its target names, when it is one.
+  const TqvVarStore::Entry* Follow(const TqvVarStore::Entry* e) const;
+  double SourceAsNumber(const TqvVarRef& source) const;
+  std::string SourceAsText(const TqvVarRef& source) const;
   // The variable an access names, after trim, "^" step and name rule; nullptr
   // when absent or of another kind.
   TObject* FindVar(const std::string& name, TqvVarKind kind) const;
   const TqvVarStore::Entry* FindEntry(const std::string& name) const;
-  double SourceAsNumber(const std::string& source) const;
-  std::string SourceAsText(const std::string& source) const;
   // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
   void LimitText(std::string& text) const;
+  // A "$" variable takes the text, cut as above, when the memory budget has room for it.
+  void StoreText(TqvAlpha& var, std::string value);
   // A full queue refuses the entry; the first refusal is reported.
   bool QueueHasRoom(const TqvOList& queue);
   bool queueFullReported_ = false;
@@ -443,16 +516,25 @@ class TqvActionScript {
   void ReleaseSqlConnectors();
   void ReleaseInput();
   void ReportInitError(const std::string& message);
+  // One error line for each line whose first word is no command (at load).
+  void ReportUnknownWords() const;
   std::string FirstWord(int line) const;
   void CreateBuiltIns(TDateTime now);
   void ScanLines(TDateTime now);
 
   TStringList lines_;
   TqvVarStore vars_;
+  std::unique_ptr<TqvCutLines> cutLines_;
   TqvBlockList labels_, subs_, events_, texts_;
   TqvEventHandler handlers_[kScriptEventSlots];
   std::vector<int> sqlConnectors_;
   ErrorCallback errorCallback_;
+  ErrorCallback limitCallback_;
+  mutable ReportLimiter errorLimiter_{kScriptErrorBurst, kScriptErrorWindowMs};
+  mutable std::int64_t firstHeldMs_ = -1;  // when the first held-back line came
+  std::size_t memoryBudget_ = kMaxScriptMemory;
+  std::size_t memoryCounted_ = 0;  // as last counted, plus what was reserved since
+  std::int64_t memoryRefusals_ = 0;
   InputRequestFn inputRequest_;
   InputReleaseFn inputRelease_;
   int currentLine_ = -1;

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/text_file.h"
 #include "script/action_script.h"
+#include "script/script_exec.h"
 #include "world/rwx_filter.h"
 
 namespace qv {
@@ -81,7 +82,31 @@ std::string TqvActionScript::GetErrorPrefix() const {
 }
 
 void TqvActionScript::ReportError(const std::string& message) const {
-  if (errorCallback_) errorCallback_(GetErrorPrefix() + message);
+  if (!errorCallback_) return;
+  std::string text = GetErrorPrefix() + message;
+  if (errorLimiter_.Allow(text)) {
+    firstHeldMs_ = -1;
+    errorCallback_(text);
+  } else if (firstHeldMs_ < 0) {
+    firstHeldMs_ = CurrentClock().TickMs();
+  }
+}
+
+void TqvActionScript::FlushHeldErrors() const {
+  // The limiter's window began before the first line it held, so a window's
+  // time after that line it has surely started again and lets this through.
+  if (firstHeldMs_ < 0 || CurrentClock().TickMs() - firstHeldMs_ < kScriptErrorWindowMs) return;
+  std::string text = GetErrorPrefix() + "more error lines than " + std::to_string(kScriptErrorBurst) + " a minute";
+  firstHeldMs_ = -1;
+  if (errorLimiter_.Allow(text) && errorCallback_) errorCallback_(text);
+}
+
+void TqvActionScript::ReportLimit(const std::string& message) const {
+  if (limitCallback_) {
+    limitCallback_(GetErrorPrefix() + message);
+  } else if (errorCallback_) {
+    errorCallback_(GetErrorPrefix() + message);
+  }
 }
 
 void TqvActionScript::ReportInitError(const std::string& message) {
@@ -171,7 +196,23 @@ bool TqvActionScript::LoadFromFile(const std::string& fileName, std::string* pro
   FileName = fileName;
   VersionLine = "Version=2.0";
   Prepare();
+  ReportUnknownWords();
   return true;
+}
+
+void TqvActionScript::ReportUnknownWords() const {
+  for (int i = 0; i < Count(); ++i) {
+    std::string word, rest;
+    SplitAtFirst(Trim(lines_[i]), " ", rest, word, 1);
+    if (WordKind(word) == LineWord::Text) {
+      // The lines of a text block are texts, not commands.
+      const TqvSub* text = texts_.Find(rest);
+      if (text && text->StartLine == i) i = text->EndLine;
+      continue;
+    }
+    const std::string unknown = UnknownScriptWord(lines_[i]);
+    if (!unknown.empty()) ReportError("unknown command " + unknown + " - the line is passed over" + LineNo(i));
+  }
 }
 
 bool TqvActionScript::SaveToFile(const std::string& fileName) {
@@ -226,10 +267,17 @@ void TqvActionScript::Prepare() {
   EventAnswers.Clear();
   filter_->Reset();
   ReleaseSqlConnectors();
-  ++generation_;
+  // Unique among all scripts, so what is kept with a text shared by scripts
+  // (a label's line) is never taken for another script's.
+  static std::uint64_t lastGeneration = 0;
+  generation_ = ++lastGeneration;
 
   CreateBuiltIns(now);
   ScanLines(now);
+  memoryRefusals_ = 0;
+  memoryCounted_ = CountMemory();
+  SliceCarry = TqvSliceCarry();
+  EventRunCutReported = false;
 }
 
 void TqvActionScript::CreateBuiltIns(TDateTime now) {

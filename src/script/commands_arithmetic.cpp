@@ -24,10 +24,15 @@ namespace qv {
 
 namespace {
 
+// The target word of Inc and Dec.
+struct StepOperands : TqvLineCache {
+  explicit StepOperands(std::string rest) : Target(Word(rest)) {}
+  TqvVarRef Target;
+};
+
 // Inc %t (variant +1), Dec %t (-1): R(t) plus the step.
 TqvFlow Step(TqvScriptCall& c) {
-  std::string rest = c.Args;
-  const std::string target = Word(rest);
+  const TqvVarRef& target = c.Operands<StepOperands>().Target;
   double t;
   if (!c.Script.GetNumValue(target, t)) return TqvFlow::Next;
   c.Script.SetNumVarInt(target, CheckedAdd64(Round(t), c.Def->Variant));

@@ -48,16 +48,27 @@ bool Compare(const T& a, const T& b, int op) {
 
 // ---- numbers and texts ------------------------------------------------------------------------
 
+// The words of IfInt and IfReal: two operands, the operator between them, and
+// the remainder.
+struct NumberTestOperands : TqvLineCache {
+  explicit NumberTestOperands(std::string rest) : A(Word(rest)) {
+    Code = TqvActionScript::ParseNumberOperator(Word(rest));
+    B = TqvVarRef(Word(rest));
+    Rest = std::move(rest);
+  }
+  TqvVarRef A, B;
+  int Code;
+  std::string Rest;
+};
+
 // IfInt (variant 0) compares the rounded values, IfReal (1) the reals.
 TqvFlow IfNumber(TqvScriptCall& c) {
-  std::string rest = c.Args;
-  const std::string a = Word(rest), op = Word(rest), b = Word(rest);
-  const int code = TqvActionScript::ParseNumberOperator(op);
+  const NumberTestOperands& o = c.Operands<NumberTestOperands>();
   double x, y;
-  if (code < 0 || !c.Script.GetNumberArg(a, x) || !c.Script.GetNumberArg(b, y)) return c.IfResult(false, rest);
+  if (o.Code < 0 || !c.Script.GetNumberArg(o.A, x) || !c.Script.GetNumberArg(o.B, y)) return c.IfResult(false, o.Rest);
   // Round is the script's R: a value it cannot round is the run's fault.
-  const bool held = c.Def->Variant == 0 ? Compare(Round(x), Round(y), code) : Compare(x, y, code);
-  return c.IfResult(held, rest);
+  const bool held = c.Def->Variant == 0 ? Compare(Round(x), Round(y), o.Code) : Compare(x, y, o.Code);
+  return c.IfResult(held, o.Rest);
 }
 
 enum StringTest { kIsIn = 6, kIsNotIn, kIsWordIn };

@@ -51,14 +51,36 @@ TqvFlow LabelError(TqvScriptCall& c, const Target& t, const std::string& message
   return TqvFlow::EndCall;
 }
 
+// Goto's target as written, and the label line it names while it names no
+// "$" variable, found once per pre-scan.
+struct GotoOperands : TqvLineCache {
+  explicit GotoOperands(std::string args) : Written(Field(args)), Name(Trim(Written.Name())) {}
+  TqvVarRef Written;
+  std::string Name;
+  mutable std::uint64_t generation = 0;
+  mutable int label = -1;
+};
+
 TqvFlow Goto(TqvScriptCall& c) {
-  Target t = ReadTarget(c);
-  const std::string name = UpperCase(t.name);
-  int label = c.Script.FindLabel(t.name);
-  if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + name);
-  if (!IsLineInBlock(c, label))
+  const GotoOperands& o = c.Operands<GotoOperands>();
+  const std::string* text = c.Script.FindText(o.Written);
+  int label;
+  if (text) {
+    label = c.Script.FindLabel(Trim(*text));
+  } else {
+    if (o.generation != c.Script.Generation()) {
+      o.label = c.Script.FindLabel(o.Name);
+      o.generation = c.Script.Generation();
+    }
+    label = o.label;
+  }
+  if (label < 0 || !IsLineInBlock(c, label)) {
+    const Target t{o.Written.Name(), text ? Trim(*text) : o.Name};
+    const std::string name = UpperCase(t.name);
+    if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + name);
     return LabelError(c, t, "LABEL out of bounds - GOTO " + name + " points to line " + LineText(label) +
                                 " which is outside its scope");
+  }
   const bool backward = label <= c.Line;
   c.Line = label + 1;
   if (!backward) return TqvFlow::Jumped;

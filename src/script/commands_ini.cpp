@@ -218,7 +218,8 @@ bool MemHasRoom(TqvScriptCall& c, std::size_t used, std::size_t bytes) {
   TqvIniMem& mem = Mem(c);
   if (bytes <= kMaxMemBytes && used <= kMaxMemBytes - bytes) {
     mem.FullReported = false;
-    return true;
+    // The script's budget reports its own refusal.
+    return c.Script.ReserveMemory(bytes);
   }
   if (!mem.FullReported) {
     mem.FullReported = true;

@@ -394,6 +394,7 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
     return -1;
   }
   if (op == kMerge) return AddLines(c, *list, listWord, lines) ? 0 : -1;
+  if (!c.Script.ReserveListLines(*list, lines)) return -1;
   const std::int32_t pointer = list->Pointer;
   list->Assign(lines);
   list->Pointer = pointer;

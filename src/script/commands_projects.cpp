@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/date_time_value.h"
+#include "script/list_support.h"
 #include "script/script_commands.h"
 #include "script/script_values.h"
 #include "script/world_command_args.h"
@@ -99,7 +100,9 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
     if (!merge) project.Clear();
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
     TStringList lines;
-    if (ReadScriptFileLines(c, path, lines)) {
+    // Each line may become an object: the budget is asked before the set grows.
+    if (ReadScriptFileLines(c, path, lines) &&
+        c.Script.ReserveMemory(static_cast<std::size_t>(lines.Count()) * kScriptObjectBytes + LinesBytes(lines))) {
       ok = true;
       project.LoadFromList(lines, 0, merge);
       NoteCollectionProblems(c, c.Word, path, project);

@@ -50,6 +50,11 @@ void Check(TqvScriptCall& c, TqvTimeList& list, const std::string& listWord, Tqv
            " characters in all) - item not set" + c.ErrorInLine());
 }
 
+// The script's memory budget has room for an item of that name and text.
+bool HasRoom(TqvScriptCall& c, const std::string& name, const std::string& value) {
+  return c.Script.ReserveMemory(kScriptObjectBytes / 4 + name.size() + value.size());
+}
+
 // TListSetTimeout /t_x seconds.
 TqvFlow SetTimeout(TqvScriptCall& c) {
   std::string rest = c.Args;
@@ -76,7 +81,8 @@ TqvFlow ItemSet(TqvScriptCall& c) {
   const std::string name = ItemName(c.Script, Field(rest));
   const std::string value = c.Script.GetTextArg(Field(rest));
   std::int32_t seconds;
-  if (Seconds(c.Script, Field(rest), seconds)) Check(c, *list, listWord, list->SetItem(name, value, seconds));
+  if (Seconds(c.Script, Field(rest), seconds) && HasRoom(c, name, value))
+    Check(c, *list, listWord, list->SetItem(name, value, seconds));
   return TqvFlow::Next;
 }
 
@@ -101,7 +107,8 @@ TqvFlow ItemSetValue(TqvScriptCall& c) {
   TqvTimeList* list = c.Script.GetTimeListVar(listWord);
   if (!list) return TqvFlow::Next;
   const std::string name = ItemName(c.Script, Field(rest));
-  Check(c, *list, listWord, list->SetItemValue(name, c.Script.GetTextArg(Field(rest))));
+  const std::string value = c.Script.GetTextArg(Field(rest));
+  if (HasRoom(c, name, value)) Check(c, *list, listWord, list->SetItemValue(name, value));
   return TqvFlow::Next;
 }
 
@@ -125,7 +132,8 @@ TqvFlow ItemSetTimeout(TqvScriptCall& c) {
   if (!list) return TqvFlow::Next;
   const std::string name = ItemName(c.Script, Field(rest));
   std::int32_t seconds;
-  if (Seconds(c.Script, Field(rest), seconds)) Check(c, *list, listWord, list->SetItemTimeout(name, seconds));
+  if (Seconds(c.Script, Field(rest), seconds) && HasRoom(c, name, std::string()))
+    Check(c, *list, listWord, list->SetItemTimeout(name, seconds));
   return TqvFlow::Next;
 }
 

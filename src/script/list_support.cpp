@@ -45,7 +45,11 @@ bool IntArg(const TqvActionScript& script, const std::string& word, int& value) 
 
 bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
               std::size_t bytes) {
-  if (list.Grow(lines, bytes)) return true;
+  if (list.Grow(lines, bytes)) {
+    if (c.Script.ReserveMemory(lines * kScriptItemBytes + bytes)) return true;
+    list.Shrink(bytes);
+    return false;
+  }
   if (!list.FullReported) {
     list.FullReported = true;
     c.Report("string list " + UpperCase(Trim(listWord)) + " is full (at most " +

@@ -29,8 +29,9 @@ bool IntArg(const TqvActionScript& script, const std::string& word, int& value);
 
 // ---- growing a list -----------------------------------------------------------------------------
 
-// Makes room for lines of `bytes` characters in all (TqvPointerList::Grow);
-// a refusal is reported once, naming the list word, until the list has room again.
+// Makes room for lines of `bytes` characters in all (TqvPointerList::Grow)
+// within the script's memory budget; a full list is reported once, naming the
+// list word, until the list has room again.
 bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
               std::size_t bytes);
 // The characters of the lines.

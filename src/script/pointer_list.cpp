@@ -1,6 +1,7 @@
 #include "script/pointer_list.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "core/numbers.h"
@@ -23,9 +24,12 @@ struct Key {
 bool IsIntOrder(TOrder o) { return o == TOrder::Int || o == TOrder::IntDown; }
 bool IsRealOrder(TOrder o) { return o == TOrder::Real || o == TOrder::RealDown; }
 
-Key MakeKey(const std::string& raw, TOrder order) {
+Key MakeKey(std::string_view raw, TOrder order) {
   Key k;
-  std::string text = Trim(raw);
+  while (!raw.empty() && IsBlankChar(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && IsBlankChar(raw.back())) raw.remove_suffix(1);
+  // The key text is made once and raised in place.
+  std::string text(raw);
   switch (order) {
     case TOrder::UrlText:
     case TOrder::UrlTextDown: text = UrlDecode(text); break;
@@ -40,7 +44,8 @@ Key MakeKey(const std::string& raw, TOrder order) {
     k.isNumber = TryStrToFloat(text, k.number);
   }
   // Upper-cased bytes compare as the case-insensitive text comparison does.
-  k.folded = UpperCase(text);
+  for (char& c : text) c = UpCaseChar(c);
+  k.folded = std::move(text);
   return k;
 }
 
@@ -105,7 +110,10 @@ void TqvPointerList::SortByName(TOrder order) {
   if (Count() < 2) return;
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(Count()));
-  for (int i = 0; i < Count(); ++i) keys.push_back(MakeKey(NamePart(Strings(i)), order));
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& line = Strings(i);
+    keys.push_back(MakeKey(std::string_view(line).substr(0, line.find('=')), order));
+  }
   Reorder(SortedOrder(keys, order), true);
 }
 
@@ -124,22 +132,10 @@ void TqvPointerList::SortByField(std::int64_t field, TOrder order) {
 }
 
 void TqvPointerList::Reorder(const std::vector<int>& order, bool keepObjects) {
-  // Position k takes the line at order[k]: each cycle of the permutation is
-  // rotated by swaps, so no line is copied. The pointer keeps its index:
-  // after a sort, item 1 is the new first line.
-  const int n = static_cast<int>(order.size());
-  std::vector<bool> placed(order.size(), false);
-  for (int start = 0; start < n; ++start) {
-    for (int k = start; !placed[static_cast<size_t>(k)];) {
-      placed[static_cast<size_t>(k)] = true;
-      const int from = order[static_cast<size_t>(k)];
-      if (from == start) break;
-      Exchange(k, from);
-      k = from;
-    }
-  }
+  // The pointer keeps its index: after a sort, item 1 is the new first line.
+  Permute(order);
   if (!keepObjects)
-    for (int i = 0; i < n; ++i) PutObject(i, nullptr);
+    for (int i = 0; i < Count(); ++i) PutObject(i, nullptr);
 }
 
 std::size_t TqvPointerList::ByteCount() const {

@@ -1,15 +1,18 @@
 #include "script/script_exec.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/ini_mem.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
 #include "script/script_host.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 
@@ -84,76 +87,115 @@ std::string TqvScriptCall::ScriptFolder() const {
 
 void TqvScriptCall::EnsureFileFolder(const std::string& path) { ForceDirectories(ExtractParentDir(path)); }
 
+// ---- cutting a text ----------------------------------------------------------------------------
+
 namespace {
 
-// ---- classifying a text ------------------------------------------------------------------------
+bool IsCommentText(const std::string& text) { return text.empty() || text[0] == '#'; }
 
-// What a (left-trimmed, non-comment) text is. A pure function of the text, so
-// it is remembered per text: lines, If remainders and "Do" texts alike.
-struct LineClass {
-  enum Kind : std::uint8_t { Do, Assign, Command, Bind, Unknown } kind = Unknown;
-  const TqvCommandDef* def = nullptr;
-  int slot = -1;          // the event slot of a binding word
-  std::string word;       // as written
-  std::size_t args = 0;   // where the argument text starts
-  std::string dest;       // an assignment's destination and source, trimmed
-  std::string source;
-};
+}  // namespace
 
-LineClass Classify(const std::string& text) {
-  LineClass c;
-  std::size_t blank = text.find(' ');
-  c.word = Trim(text.substr(0, blank));
-  if (blank != std::string::npos) {
-    c.args = blank + 1;
-    while (c.args < text.size() && IsBlankChar(text[c.args])) ++c.args;
-  } else {
-    c.args = text.size();
-  }
-  if (SameText(c.word, "Do")) {
-    c.kind = LineClass::Do;
+std::unique_ptr<TqvCutLine> CutScriptText(const std::string& text) {
+  auto c = std::make_unique<TqvCutLine>();
+  if (IsCommentText(text)) {
+    c->kind = TqvCutLine::Comment;
     return c;
   }
-  std::size_t eq = text.find('=');
+  const std::size_t blank = text.find(' ');
+  c->word = Trim(text.substr(0, blank));
+  std::size_t args = text.size();
+  if (blank != std::string::npos) {
+    args = blank + 1;
+    while (args < text.size() && IsBlankChar(text[args])) ++args;
+  }
+  c->args = text.substr(args);
+  if (SameText(c->word, "Else"))
+    c->elseText = CutScriptText(blank == std::string::npos ? std::string() : TrimLeft(text.substr(blank + 1)));
+  if (SameText(c->word, "Do")) {
+    c->kind = TqvCutLine::Do;
+    return c;
+  }
+  const std::size_t eq = text.find('=');
   std::string before = Trim(text.substr(0, eq));
   if (IsValidScriptVarName(before)) {
-    c.kind = LineClass::Assign;
-    c.dest = before;
-    c.source = eq == std::string::npos ? std::string() : Trim(text.substr(eq + 1));
+    c->kind = TqvCutLine::Assign;
+    c->dest = TqvVarRef(std::move(before));
+    c->source = TqvVarRef(eq == std::string::npos ? std::string() : Trim(text.substr(eq + 1)));
     return c;
   }
-  if ((c.def = ScriptCommandTable().Find(c.word)) != nullptr) {
-    c.kind = LineClass::Command;
-  } else if ((c.slot = ScriptEventSlotByName(c.word)) >= 0) {
-    c.kind = LineClass::Bind;
+  if ((c->def = ScriptCommandTable().Find(c->word)) != nullptr) {
+    c->kind = TqvCutLine::Command;
+  } else if ((c->slot = ScriptEventSlotByName(c->word)) >= 0) {
+    c->kind = TqvCutLine::Bind;
   }
   return c;
 }
 
-// Remembers the classes of recent texts; cleared when it grows past its bound.
-const LineClass& ClassOf(const std::string& text) {
+const TqvCutLine& TqvCutLines::At(const TStringList& lines, int index) {
+  const std::size_t i = static_cast<std::size_t>(index);
+  if (i >= slots_.size()) slots_.resize(static_cast<std::size_t>(lines.Count()) > i ? static_cast<std::size_t>(lines.Count()) : i + 1);
+  Slot& slot = slots_[i];
+  const std::string& text = lines[index];
+  if (!slot.cut || slot.text != text) {
+    if (slot.cut) retired_.push_back(std::move(slot.cut));
+    slot.text = text;
+    slot.cut = CutScriptText(TrimLeft(text));
+  }
+  return *slot.cut;
+}
+
+const TqvCutLine& TqvCutLines::Remainder(const TqvCutLine& line, const std::string& text) {
+  if (!line.remainder || line.remainderText != text) {
+    if (line.remainder) retired_.push_back(std::move(line.remainder));
+    line.remainderText = text;
+    line.remainder = CutScriptText(TrimLeft(text));
+  }
+  return *line.remainder;
+}
+
+namespace {
+
+// The cut of a text made while running ("Do"): remembered per text, shared
+// with the calls that run it, so clearing the memory frees nothing in use.
+std::shared_ptr<const TqvCutLine> CutOf(const std::string& text) {
   static constexpr std::size_t kMaxEntries = 8192;
   static constexpr std::size_t kMaxKey = 1024;
-  thread_local std::unordered_map<std::string, LineClass> memo;
-  thread_local LineClass scratch;
-  if (text.size() > kMaxKey) {
-    scratch = Classify(text);
-    return scratch;
-  }
+  thread_local std::unordered_map<std::string, std::shared_ptr<const TqvCutLine>> memo;
+  if (text.size() > kMaxKey) return CutScriptText(text);
   auto it = memo.find(text);
   if (it != memo.end()) return it->second;
   if (memo.size() >= kMaxEntries) memo.clear();
-  return memo.emplace(text, Classify(text)).first->second;
+  return memo.emplace(text, CutScriptText(text)).first->second;
 }
 
-bool IsCommentText(const std::string& text) { return text.empty() || text[0] == '#'; }
+}  // namespace
+
+std::string UnknownScriptWord(const std::string& line) {
+  // The words the pre-scan reads; the executor passes their lines over.
+  static const char* const kScanned[] = {"Label", "Sub", "Event", "Text", "EndText", "Var", "Else"};
+  const std::unique_ptr<TqvCutLine> c = CutScriptText(TrimLeft(line));
+  if (c->kind != TqvCutLine::Unknown) return {};
+  for (const char* word : kScanned)
+    if (SameText(c->word, word)) return {};
+  return c->word;
+}
+
+namespace {
+
+// Milliseconds on the machine's coarse monotonic clock: cheap enough to read
+// before every line.
+std::int64_t CoarseMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // ---- one call ----------------------------------------------------------------------------------
 
 class Executor {
  public:
   Executor(TqvRoBot& bot, TqvActionScript& script, int eventId, TqvEventHandler* handler)
-      : c_(bot, script, eventId, handler), s_(script) {}
+      : c_(bot, script, eventId, handler), s_(script), lines_(script.CutLines()) {}
 
   void Run();
 
@@ -167,14 +209,31 @@ class Executor {
   void Apply(TqvFlow flow);
   void EndScript();
   void Notify();
+  // Once the call's time is spent: a main slice is carried over to the next
+  // round, an event run ends (and is reported). True: the call stops.
+  bool OutOfTime();
+  // The time budgets' clock: the coarse clock when time passes by itself,
+  // else the program's (tests).
+  std::int64_t NowMs() const { return realtime_ ? CoarseMs() : CurrentClock().TickMs(); }
 
   TqvScriptCall c_;
   TqvActionScript& s_;
-  std::string text_;
-  bool fetch_ = true;
+  TqvCutLines& lines_;
+  // The text to run next instead of the line (an If remainder, an Else text).
+  const TqvCutLine* next_ = nullptr;
+  // A "Do" text being run, held while it runs.
+  std::shared_ptr<const TqvCutLine> doText_;
   Stop stop_ = Stop::None;
   std::uint64_t generation_ = 0;
+  std::int64_t linesRun_ = 0;  // counted for the loop guard
+  std::int64_t startMs_ = 0;   // this call's start
+  std::int64_t deadlineMs_ = 0;  // when its budget is spent
+  bool realtime_ = true;
 };
+
+// The start of the outermost call on this thread, which event runs nested in it share.
+thread_local std::int64_t outermostStartMs = 0;
+thread_local int callDepth = 0;
 
 void Executor::Notify() {
   if (c_.Bot.OnScriptState) c_.Bot.OnScriptState(c_.Bot.BotNumber);
@@ -199,7 +258,9 @@ void Executor::Run() {
   c_.NowLocal = LocalNow();
   if (c_.IsMain()) {
     c_.Line = s_.GetCurrentLine();
-    if (s_.WaitUntil > c_.NowVrt) return;
+    // A slice cut by its budget goes on as it would have: a Wait under its
+    // Suspend did not stop it.
+    if (s_.WaitUntil > c_.NowVrt && !s_.SliceCarry.Active) return;
   } else {
     if (c_.Handler == nullptr) return;
     c_.Line = c_.Handler->StartLine;
@@ -212,19 +273,60 @@ void Executor::Run() {
     s_.JoinCompleteRan = true;
   }
 
+  if (c_.IsMain() && s_.SliceCarry.Active) {
+    TqvActionScript::TqvSliceCarry& carry = s_.SliceCarry;
+    c_.Suspend = carry.Suspend;
+    c_.LoopCount = carry.LoopCount;
+    c_.TargetWorld = std::move(carry.TargetWorld);
+    linesRun_ = carry.Lines;
+    carry = TqvActionScript::TqvSliceCarry();
+  }
+
   generation_ = s_.Generation();
+  realtime_ = CurrentClock().IsRealtime();
+  startMs_ = NowMs();
+  if (callDepth == 1) outermostStartMs = startMs_;
+  deadlineMs_ = c_.IsMain() ? startMs_ + kScriptSliceMs : outermostStartMs + kScriptEventRunMs;
   RunLines();
   if (stop_ == Stop::Script) EndScript();
   Notify();
   if (c_.Restart) c_.Bot.StartScript();
 }
 
+bool Executor::OutOfTime() {
+  const std::int64_t now = NowMs();
+  if (c_.IsMain()) {
+    TqvActionScript::TqvSliceCarry& carry = s_.SliceCarry;
+    carry.Active = true;
+    carry.Suspend = c_.Suspend;
+    carry.LoopCount = c_.LoopCount;
+    carry.Lines = linesRun_;
+    carry.TargetWorld = c_.TargetWorld;
+    return true;
+  }
+  if (!s_.EventRunCutReported) {
+    s_.EventRunCutReported = true;
+    s_.ReportLimit("event " + IntToStr(c_.EventId) + " run ended after " + IntToStr(now - outermostStartMs) +
+                   " ms on the service thread (at most " + IntToStr(kScriptEventRunMs) + ") - line " +
+                   IntToStr(c_.LineNumber()));
+  }
+  return true;
+}
+
 void Executor::RunLines() {
-  std::int64_t lines = 0;
+  bool first = true;
   while (stop_ == Stop::None && c_.Line < s_.Count()) {
-    text_ = TrimLeft(fetch_ ? s_.Lines()[c_.Line] : text_);
-    fetch_ = true;
-    if (IsCommentText(text_)) {
+    // The budget is looked at between whole lines only (never before an If
+    // remainder or an Else), and the first line always runs, so every slice
+    // makes progress.
+    if (!next_ && !first && NowMs() >= deadlineMs_ && OutOfTime()) {
+      stop_ = Stop::Call;
+      break;
+    }
+    first = false;
+    const TqvCutLine* cut = next_ ? next_ : &lines_.At(s_.Lines(), c_.Line);
+    next_ = nullptr;
+    if (cut->kind == TqvCutLine::Comment) {
       ++c_.Line;
       continue;
     }
@@ -234,7 +336,7 @@ void Executor::RunLines() {
       stop_ = Stop::Call;
       break;
     }
-    if (++lines > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
+    if (++linesRun_ > kScriptLineLimit || c_.LoopCount > kScriptLoopLimit) {
       // The loop guard; the line count catches what backward jumps cannot
       // (a tree of subroutine calls, for one).
       s_.ReportError("script aborted due to excessive looping - line " + IntToStr(c_.Line));
@@ -242,19 +344,18 @@ void Executor::RunLines() {
       break;
     }
 
-    const LineClass* lc = &ClassOf(text_);
     int steps = 0;
     bool noop = false;
-    while (lc->kind == LineClass::Do) {
-      std::string args = text_.substr(lc->args);
-      if (args.empty() && c_.IsMain()) {
+    while (cut->kind == TqvCutLine::Do) {
+      if (cut->args.empty() && c_.IsMain()) {
         // A bare "Do" ends the slice and Suspend with it.
         noop = true;
         break;
       }
       if (++steps > kScriptDoLimit) break;
-      text_ = TrimLeft(s_.GetTextArg(args));
-      lc = &ClassOf(text_);
+      std::shared_ptr<const TqvCutLine> text = CutOf(TrimLeft(s_.GetTextArg(cut->args)));
+      doText_ = std::move(text);
+      cut = doText_.get();
     }
     if (noop) {
       ++c_.Line;
@@ -264,24 +365,27 @@ void Executor::RunLines() {
       c_.Report("DO leads back to itself after " + IntToStr(kScriptDoLimit) + " steps - line skipped" +
                 c_.ErrorInLine());
       ++c_.Line;
-    } else if (IsCommentText(text_)) {
+    } else if (cut->kind == TqvCutLine::Comment) {
       ++c_.Line;
     } else {
-      // The class may be dropped from the memo by a nested call: keep a copy.
-      const LineClass cls = *lc;
-      c_.Word = cls.word;
-      c_.Args = text_.substr(cls.args);
-      c_.Def = cls.def;
-      c_.BindSlot = cls.slot;
-      switch (cls.kind) {
-        case LineClass::Assign:
-          s_.AssignVar(cls.dest, cls.source);
+      // Only handlers read these: copies into buffers the call keeps, with no
+      // allocation once they are large enough.
+      if (cut->kind == TqvCutLine::Command || cut->kind == TqvCutLine::Bind) {
+        c_.Word.assign(cut->word);
+        c_.Args.assign(cut->args);
+      }
+      c_.Def = cut->def;
+      c_.BindSlot = cut->slot;
+      c_.Cut = cut;
+      switch (cut->kind) {
+        case TqvCutLine::Assign:
+          s_.AssignVar(cut->dest, cut->source);
           Apply(TqvFlow::Next);
           break;
-        case LineClass::Command:
-          Apply(cls.def->Handler(c_));
+        case TqvCutLine::Command:
+          Apply(cut->def->Handler(c_));
           break;
-        case LineClass::Bind:
+        case TqvCutLine::Bind:
           Apply(ScriptBindEvent(c_));
           break;
         default:
@@ -333,8 +437,7 @@ void Executor::Apply(TqvFlow flow) {
     case TqvFlow::EndCallHere: stop_ = Stop::Call; break;
     case TqvFlow::EndScript: stop_ = Stop::Script; break;
     case TqvFlow::IfHeld:
-      text_ = c_.Remainder;
-      fetch_ = false;
+      next_ = &lines_.Remainder(*c_.Cut, c_.Remainder);
       break;
     case TqvFlow::IfFailed:
       ++c_.Line;
@@ -344,13 +447,10 @@ void Executor::Apply(TqvFlow flow) {
 }
 
 void Executor::ApplyElse() {
-  while (c_.Line < s_.Count() && IsCommentText(TrimLeft(s_.Lines()[c_.Line]))) ++c_.Line;
+  while (c_.Line < s_.Count() && lines_.At(s_.Lines(), c_.Line).kind == TqvCutLine::Comment) ++c_.Line;
   if (c_.Line >= s_.Count()) return;
-  std::string line = TrimLeft(s_.Lines()[c_.Line]);
-  std::size_t blank = line.find(' ');
-  if (!SameText(Trim(line.substr(0, blank)), "Else")) return;
-  text_ = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-  fetch_ = false;
+  const TqvCutLine& line = lines_.At(s_.Lines(), c_.Line);
+  if (line.elseText) next_ = line.elseText.get();
 }
 
 void Executor::EndScript() {
@@ -362,8 +462,18 @@ void Executor::EndScript() {
   c_.Bot.SetGestureSequence("0 0");
 }
 
-// Calls nested inside calls (events raised from inside a run).
-thread_local int callDepth = 0;
+// The script's values are gone with the memory: it stops, with one report,
+// and no later round tries it again.
+void StopForMemory(TqvRoBot& bot, TqvActionScript& script) {
+  const int line = script.LineBeingRun();
+  bot.ScanAvatarsRequested = false;
+  script.Prepare();
+  script.SetCurrentLine(0);
+  script.Running = false;
+  bot.SetGestureSequence("0 0");
+  script.ReportLimit("script stopped: out of memory - line " + IntToStr(static_cast<std::int64_t>(line) + 1));
+  if (bot.OnScriptState) bot.OnScriptState(bot.BotNumber);
+}
 
 }  // namespace
 
@@ -384,7 +494,20 @@ void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run) 
       --callDepth;
     }
   } guard(script);
-  Executor(bot, script, run.EventId, run.EventId == 0 ? nullptr : script.EventHandlerById(run.EventId)).Run();
+  script.FlushHeldErrors();
+  try {
+    Executor(bot, script, run.EventId, run.EventId == 0 ? nullptr : script.EventHandlerById(run.EventId)).Run();
+  } catch (const std::bad_alloc&) {
+    StopForMemory(bot, script);
+  }
+}
+
+std::size_t ScriptHostMemory(TqvRoBot& bot) {
+  std::size_t total = 0;
+  for (TqvRWXCollection* set : {&bot.ProjectCollection(), &bot.ResultSet()})
+    total += static_cast<std::size_t>(set->Count()) * kScriptObjectBytes;
+  if (bot.IniMem) total += bot.IniMem->Bytes() + static_cast<std::size_t>(bot.IniMem->SectionCount()) * kScriptItemBytes;
+  return total;
 }
 
 }  // namespace qv

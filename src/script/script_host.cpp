@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/clock.h"
 #include "script/action_script.h"
 
 namespace qv {
@@ -38,13 +39,21 @@ int DrainScriptEvents(TqvActionScript* script) {
   if (script == nullptr) return 0;
   int ran = 0;
   int eventId;
-  while (ran < kMaxDrainedScriptEvents && script->PopQueuedError(eventId)) {
+  // Each run has its own time budget; the drain as a whole has one more.
+  const std::int64_t start = CurrentClock().TickMs();
+  bool outOfTime = false;
+  while (ran < kMaxDrainedScriptEvents && !outOfTime && script->PopQueuedError(eventId)) {
     PlayScript(script, eventId);
     ++ran;
+    outOfTime = CurrentClock().TickMs() - start >= kMaxDrainMs;
   }
-  if (ran == kMaxDrainedScriptEvents && (!script->ErrorQueue.Empty() || !script->LabelNotFoundQueue.Empty()))
-    script->ReportError(std::to_string(kMaxDrainedScriptEvents) +
+  const bool waiting = !script->ErrorQueue.Empty() || !script->LabelNotFoundQueue.Empty();
+  if (ran == kMaxDrainedScriptEvents && waiting)
+    script->ReportLimit(std::to_string(kMaxDrainedScriptEvents) +
                         " error events ran in one go: the others wait for the next round");
+  else if (outOfTime && waiting && !script->EventRunCutReported && (script->EventRunCutReported = true))
+    script->ReportLimit(std::to_string(ran) + " error events ran for " + std::to_string(kMaxDrainMs) +
+                        " ms or more: the others wait for the next round");
   return ran;
 }
 

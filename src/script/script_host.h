@@ -4,6 +4,8 @@
 // RunLines; without one, nothing runs.
 #pragma once
 
+#include <cstdint>
+
 namespace qv {
 
 class TqvActionScript;
@@ -31,9 +33,11 @@ bool ScriptEventRuns(TqvActionScript* script, int eventId);
 // At most this many queued error events run in one drain; the rest wait for
 // the next one, so a handler that fails on every run cannot hold the bot.
 inline constexpr int kMaxDrainedScriptEvents = 100;
+// Nor more than this many milliseconds of them.
+inline constexpr std::int64_t kMaxDrainMs = 500;
 
 // Runs the queued error events, oldest first (errors before labels not
-// found), including those queued by these runs, up to the limit above.
+// found), including those queued by these runs, up to the limits above.
 // Returns how many ran.
 int DrainScriptEvents(TqvActionScript* script);
 

@@ -1,5 +1,6 @@
 #include "script/script_var_store.h"
 
+#include "core/numbers.h"
 #include "core/text.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
@@ -22,9 +23,40 @@ const TqvVarStore::Entry* TqvVarStore::Find(const std::string& key) const {
   return it == index_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+std::uint64_t lastVersion = 0;
+
+}  // namespace
+
+void TqvVarStore::Changed() { version_ = ++lastVersion; }
+
+TqvVarStore::Entry* TqvVarStore::Find(const TqvVarRef& ref) const {
+  if (version_ == 0) const_cast<TqvVarStore*>(this)->Changed();
+  if (ref.version_ != version_) {
+    ref.entry_ = nullptr;
+    if (!ref.key_.empty()) {
+      auto it = index_.find(ref.key_);
+      if (it != index_.end()) ref.entry_ = it->second;
+    }
+    ref.version_ = version_;
+  }
+  return ref.entry_;
+}
+
+TqvVarRef::TqvVarRef(std::string name) : name_(std::move(name)) {
+  std::string key = ScriptVarKey(name_);
+  TqvVarKind kind;
+  if (ScriptVarKindOfKey(key, kind)) key_ = std::move(key);
+  isNumber_ = TryStrToFloat(Trim(name_), number_);
+}
+
 bool TqvVarStore::Add(const std::string& key, TqvVarKind kind, std::unique_ptr<TObject> object) {
   auto [it, added] = entries_.try_emplace(key, Entry{kind, std::move(object)});
-  if (added) index_.emplace(key, &it->second);
+  if (added) {
+    index_.emplace(key, &it->second);
+    Changed();
+  }
   return added;
 }
 
@@ -34,6 +66,7 @@ bool TqvVarStore::Remove(const std::string& key) {
   if (holds_ > 0) retired_.push_back(std::move(it->second.Object));
   index_.erase(key);
   entries_.erase(it);
+  Changed();
   return true;
 }
 
@@ -42,6 +75,7 @@ void TqvVarStore::Clear() {
     for (auto& [key, entry] : entries_) retired_.push_back(std::move(entry.Object));
   entries_.clear();
   index_.clear();
+  Changed();
 }
 
 void TqvVarStore::Release() {

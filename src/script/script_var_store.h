@@ -3,6 +3,7 @@
 // object behind it is owned by the store.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "script/script_names.h"
 
 namespace qv {
+
+class TqvVarRef;
 
 class TqvVarStore {
  public:
@@ -30,6 +33,9 @@ class TqvVarStore {
   // By key (already trimmed and lower-cased); nullptr when absent.
   Entry* Find(const std::string& key);
   const Entry* Find(const std::string& key) const;
+  // The entry a reference names (no "^" step), looked up again only when
+  // variables were added or removed since the last time.
+  Entry* Find(const TqvVarRef& ref) const;
   // False (and the object dropped) when the key is taken.
   bool Add(const std::string& key, TqvVarKind kind, std::unique_ptr<TObject> object);
   bool Remove(const std::string& key);
@@ -46,11 +52,38 @@ class TqvVarStore {
   struct KeyLess {
     bool operator()(const std::string& a, const std::string& b) const;
   };
+  // Drawn from one count for every store, so a reference never takes one
+  // store's layout for another's.
+  void Changed();
+  std::uint64_t version_ = 0;
   std::map<std::string, Entry, KeyLess> entries_;
   // The same entries by key, for look-ups (map nodes do not move).
   std::unordered_map<std::string, Entry*> index_;
   int holds_ = 0;
   std::vector<std::unique_ptr<TObject>> retired_;
+};
+
+// A variable name as a script line writes it, kept with the line: the name
+// rule is applied and the key made once, the look-up again only after the
+// store's variables changed. Also the literal number the text reads as.
+class TqvVarRef {
+ public:
+  TqvVarRef() = default;
+  explicit TqvVarRef(std::string name);
+  // As written.
+  const std::string& Name() const { return name_; }
+  // Whether the text, trimmed, reads as a number, and its value.
+  bool IsNumber() const { return isNumber_; }
+  double Number() const { return number_; }
+
+ private:
+  friend class TqvVarStore;
+  std::string name_;
+  std::string key_;  // empty when the name breaks the name rule
+  bool isNumber_ = false;
+  double number_ = 0;
+  mutable TqvVarStore::Entry* entry_ = nullptr;
+  mutable std::uint64_t version_ = 0;  // of the store when entry_ was found; 0 never
 };
 
 // The removable flag of a variable's object.

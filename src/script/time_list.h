@@ -62,6 +62,9 @@ class TqvTimeList : public TqvOList, public TObject {
   void Delete(int index) override;
   void Clear() override;
 
+  // The characters of the names and texts held.
+  std::size_t ByteCount() const { return bytes_; }
+
   // The name as items are filed under.
   static std::string NormalizeName(const std::string& name);
 

@@ -51,7 +51,9 @@ TEST(ScriptExecTest, AssignmentComesBeforeTheWordAndABareNameClearsIt) {
   EXPECT_EQ(b.Num("%count"), 0);
   EXPECT_EQ(b.Text("$t"), "hello");
   EXPECT_EQ(b.Num("%n"), 5);
-  EXPECT_TRUE(b.Errors.empty());
+  // The misspelt word was noted once, at load; the run says nothing.
+  EXPECT_EQ(b.Errors, std::vector<std::string>{"Action Script file test.txt - error: unknown command Sya - the line "
+                                               "is passed over - error in line 7"});
   EXPECT_EQ(b.Script().GetCurrentLine(), 8);
 }
 

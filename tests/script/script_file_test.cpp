@@ -243,8 +243,8 @@ TEST(ScriptFileTest, StructuralErrors) {
   }
 }
 
-// Twelve thousand Text lines and no EndText: each is reported once and the
-// lines between them are still scanned. Then one EndText at the end: the
+// Twelve thousand Text lines and no EndText: each is found once (the lines
+// past the error limit counted) and the lines between them are still scanned. Then one EndText at the end: the
 // first Text takes every line up to it as its text.
 TEST(ScriptFileTest, ManyTextLinesWithoutEndText) {
   for (bool closed : {false, true}) {
@@ -262,10 +262,14 @@ TEST(ScriptFileTest, ManyTextLinesWithoutEndText) {
       EXPECT_EQ(s.FindLabel("middle"), -1);
       ExpectBlock(s.Texts().Find("T0"), 1, 12002, "T0");
     } else {
-      ASSERT_EQ(bot.Errors.size(), 12000u);
+      // Each is found; the first hundred a minute are written, then one line counts the rest.
+      ASSERT_EQ(bot.Errors.size(), static_cast<size_t>(kScriptErrorBurst));
       EXPECT_EQ(bot.Errors.front(), "Action Script file scan.txt - error: TEXT T0 without ENDTEXT - error in line 2");
-      EXPECT_EQ(bot.Errors.back(),
-                "Action Script file scan.txt - error: TEXT T11999 without ENDTEXT - error in line 12002");
+      EXPECT_EQ(bot.Errors.back(), "Action Script file scan.txt - error: TEXT T99 without ENDTEXT - error in line 101");
+      bot.Clock().AdvanceMs(kScriptErrorWindowMs);
+      s.FlushHeldErrors();
+      ASSERT_EQ(bot.Errors.size(), static_cast<size_t>(kScriptErrorBurst) + 1);
+      EXPECT_NE(bot.Errors.back().find("(11900 similar lines left out)"), std::string::npos) << bot.Errors.back();
       EXPECT_EQ(s.FindLabel("middle"), 6001);
     }
   }

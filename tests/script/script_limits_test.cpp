@@ -1,0 +1,296 @@
+// What keeps one script from holding the crew or eating its memory: the time
+// budget of a slice and of an event run, the memory budget, the stop after
+// the memory is gone, the limit on error lines and the unknown words noted at
+// load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "script/action_script.h"
+#include "script/script_events.h"
+#include "script/script_exec.h"
+#include "script/script_host.h"
+#include "script_bot.h"
+
+namespace qv {
+namespace {
+
+using qvtest::ScriptBot;
+
+// A manual clock whose tick count moves on by a millisecond at every reading,
+// so each line the executor runs costs a millisecond of its budget.
+class BusyClock : public ManualClock {
+ public:
+  explicit BusyClock(TDateTime utc) : ManualClock(utc) {}
+  std::int64_t TickMs() const override { return ManualClock::TickMs() + ++reads_; }
+
+ private:
+  mutable std::int64_t reads_ = 0;
+};
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+// ---- the time budget ---------------------------------------------------------------------------
+
+// The loop of a main body under Suspend, which no command ends; $log keeps
+// the order of what ran.
+const std::vector<std::string> kSuspendedLoop = {
+    "Var $log",
+    "Suspend",              // 1
+    "%k = 0",               // 2
+    "Label loop",           // 3
+    "Inc %k",               // 4
+    "Wait 100",             // 5: does not end a suspended slice
+    "IfInt %k < 300 Goto loop",
+    "Concat $log $log \"a\"",
+    "Do",                   // 8: the slice ends here
+    "Concat $log $log \"b\"",
+    "Wait 3600",
+    "End",
+};
+
+TEST(ScriptTimeBudgetTest, ASuspendedSliceYieldsAndGoesOnAsIfUncut) {
+  ScriptBot b;
+  BusyClock busy(qvtest::kScriptBotStartUtc);
+  ScopedClock scope(busy);
+  b.RunLines(kSuspendedLoop);
+  b.Slice();
+  // Cut by its budget inside the loop: not at its end, not at a Wait.
+  const double first = b.Num("%k");
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 300);
+  const int line = b.Script().GetCurrentLine();
+  EXPECT_GE(line, 3);
+  EXPECT_LE(line, 6);
+  EXPECT_TRUE(b.Script().SliceCarry.Active);
+  // The Wait under Suspend did not stop the slices that go on.
+  int slices = 1;
+  while (b.Num("%k") < 300 && slices < 100) {
+    b.Slice();
+    ++slices;
+  }
+  EXPECT_EQ(b.Num("%k"), 300);
+  EXPECT_GT(slices, 2);
+  // The slice that finished the loop ran on to the bare Do, as one slice would.
+  EXPECT_EQ(b.Text("$log"), "a");
+  EXPECT_EQ(b.Script().GetCurrentLine(), 9);
+  EXPECT_FALSE(b.Script().SliceCarry.Active);
+  // After the Do the Wait of the loop holds the main body again.
+  b.Slice();
+  EXPECT_EQ(b.Text("$log"), "a");
+  busy.AdvanceMs(101000);
+  b.Slice();
+  EXPECT_EQ(b.Text("$log"), "ab");
+  EXPECT_TRUE(b.Errors.empty()) << b.Errors.front();
+}
+
+TEST(ScriptTimeBudgetTest, TheLoopGuardCountsAcrossTheCuts) {
+  const std::vector<std::string> lines = {"Suspend", "Label loop", "Inc %k", "IfInt %k < 30000 Goto loop", "Do",
+                                          "End"};
+  ScriptBot whole;
+  whole.RunLines(lines);
+  whole.Slice();
+  EXPECT_FALSE(whole.Script().Running);
+  ScriptBot b;
+  BusyClock busy(qvtest::kScriptBotStartUtc);
+  ScopedClock scope(busy);
+  b.RunLines(lines);
+  int slices = 0;
+  for (; slices < 5000 && b.Script().Running; ++slices) b.Slice();
+  EXPECT_GT(slices, 10);
+  EXPECT_FALSE(b.Script().Running);
+  // Aborted after the same count of jumps as the uncut slice, at the same line.
+  EXPECT_EQ(b.Errors, whole.Errors);
+  EXPECT_EQ(CountContaining(b.Errors, "excessive looping"), 1);
+}
+
+TEST(ScriptTimeBudgetTest, AnEventRunEndsAtItsBudgetWithOneReportPerScriptRun) {
+  ScriptBot b;
+  BusyClock busy(qvtest::kScriptBotStartUtc);
+  ScopedClock scope(busy);
+  b.RunLines({"Var %done", "OnChatEvent Loop", "Wait 3600", "End", "Event Loop", "%i = 0", "Label top", "Inc %i",
+              "IfInt %i < 10000 Goto top", "%done = 1", "EndEvent"});
+  b.Slice();
+  b.Raise(kEventOnChat, "one");
+  const double ranFirst = b.Num("%i");
+  EXPECT_GT(ranFirst, 10);
+  EXPECT_LT(ranFirst, 10000);
+  EXPECT_EQ(b.Num("%done"), 0);
+  b.Raise(kEventOnChat, "two");
+  EXPECT_LT(b.Num("%i"), 10000);
+  EXPECT_EQ(CountContaining(b.Errors, "run ended after"), 1);
+  EXPECT_TRUE(b.Script().Running);
+  // A run within its budget is whole.
+  ScriptBot quick;
+  quick.RunLines({"Var %done", "OnChatEvent Loop", "Wait 3600", "End", "Event Loop", "%i = 0", "Label top", "Inc %i",
+                  "IfInt %i < 10000 Goto top", "%done = 1", "EndEvent"});
+  quick.Slice();
+  quick.Raise(kEventOnChat, "one");
+  EXPECT_EQ(quick.Num("%done"), 1);
+  EXPECT_TRUE(quick.Errors.empty());
+}
+
+TEST(ScriptTimeBudgetTest, TheErrorEventsOfOneDrainShareATimeBudget) {
+  ScriptBot b;
+  BusyClock busy(qvtest::kScriptBotStartUtc);
+  ScopedClock scope(busy);
+  // The handler fails again at its end, so each run queues the next.
+  b.Run({"OnErrorEvent E", "Return", "Wait 3600", "End", "Event E", "Inc %r", "%i = 0", "Label top", "Inc %i",
+         "IfInt %i < 20 Goto top", "Return", "EndEvent"});
+  b.Slice();
+  const double runs = b.Num("%r");
+  EXPECT_GT(runs, 2);
+  EXPECT_LT(runs, kMaxDrainedScriptEvents / 2);
+  EXPECT_EQ(b.Script().ErrorQueue.Count(), 1);
+  EXPECT_EQ(CountContaining(b.Errors, "error events ran for 500 ms or more"), 1);
+  // The next drain goes on with them, and reports nothing more.
+  b.Bot().DrainScriptEvents();
+  EXPECT_GT(b.Num("%r"), runs);
+  EXPECT_EQ(CountContaining(b.Errors, "error events ran for"), 1);
+}
+
+// ---- the memory budget ------------------------------------------------------------------------------
+
+struct GrowthCase {
+  const char* what;
+  std::vector<std::string> lines;  // each grows the script by about 10,000 bytes a round
+};
+
+TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
+  const std::string setup = "$b = xxxxxxxxxxxxxx";  // 14 characters, 10,206 after the Concats
+  const std::vector<std::string> grow = {"Concat $b $b $b $b $b $b $b $b $b $b", "Concat $b $b $b $b $b $b $b $b $b $b",
+                                           "Concat $b $b $b $b $b $b $b $b $b $b"};
+  const std::vector<GrowthCase> cases = {
+      {"texts", {"Concat $m #36 \"v\" %n", "NewVar $m", "Concat $c $m \" = \" #36 \"b\"", "Do $c"}},
+      {"new variables", {"Concat $c \"NewVar \" #36 \"v\" %n \"=\" $b", "Do $c"}},
+      {"list lines", {"SListAdd /s_a $b"}},
+      {"list copies", {"SListAdd /s_a $b", "/s_c = /s_a", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
+                       "Concat $c $m \" = /s_a\"", "Do $c"}},
+      {"time list items", {"Concat $m \"k\" %n", "TItemSet /t_a $m $b 3600"}},
+      {"memory INI", {"Concat $m \"k\" %n", "MemWriteString \"s\" $m $b"}},
+  };
+  for (const GrowthCase& g : cases) {
+    SCOPED_TRACE(g.what);
+    // Each round adds about 10,000 bytes; 200 rounds pass the budget four times.
+    ScriptBot b;
+    b.Script().SetMemoryBudget(512 * 1024);
+    std::vector<std::string> lines = {"Var /s_a, /s_c, /t_a", setup};
+    lines.insert(lines.end(), grow.begin(), grow.end());
+    lines.push_back("Label top");
+    lines.push_back("Inc %n");
+    lines.insert(lines.end(), g.lines.begin(), g.lines.end());
+    lines.push_back("IfInt %n < 200 Goto top");
+    lines.push_back("Wait 3600");
+    lines.push_back("End");
+    b.RunLines(lines);
+    for (int i = 0; i < 400 && b.Script().Running; ++i) b.Slice();
+    EXPECT_EQ(b.Num("%n"), 200);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    // Close to the budget: what fitted was taken.
+    EXPECT_GT(b.Script().CountMemory(), b.Script().MemoryBudget() * 3 / 4);
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
+    EXPECT_GT(b.Script().MemoryRefusals(), 1);
+  }
+}
+
+TEST(ScriptMemoryBudgetTest, ARefusedValueChangesNothingAndFreedMemoryCountsAgain) {
+  ScriptBot b;
+  b.Run({"$a = small", "$b = xxxxxxxxxx", "Concat $b $b $b $b $b $b $b $b $b $b",
+         "Concat $b $b $b $b $b $b $b $b $b $b", "Concat $b $b $b $b $b $b $b $b $b $b", "$c = $b", "Wait 1",
+         "Concat $a $b $b $b", "Wait 1",  // 21,870 characters
+         "$b = \"\"", "Concat $a $c $c $c", "Wait 3600", "End"});
+  b.Slice();
+  // Concat's first word is its target: nine times ten characters, cubed.
+  ASSERT_EQ(b.Text("$c").size(), 7290u);
+  b.Script().SetMemoryBudget(b.Script().CountMemory() + 20000);
+  b.Clock().AdvanceMs(1500);
+  b.Slice();
+  EXPECT_EQ(b.Text("$a"), "small");
+  EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
+  // With the characters of $b given back the same text fits.
+  b.Clock().AdvanceMs(1500);
+  b.Slice();
+  EXPECT_EQ(b.Text("$a").size(), 21870u);
+  EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+}
+
+// ---- memory gone -----------------------------------------------------------------------------------
+
+TqvFlow ThrowBadAlloc(TqvScriptCall&) { throw std::bad_alloc(); }
+
+TEST(ScriptMemoryBudgetTest, RunningOutOfMemoryStopsTheScriptWithOneReport) {
+  if (!ScriptCommandTable().Find("TestRunOutOfMemory")) ScriptCommandTable().Add("TestRunOutOfMemory", ThrowBadAlloc, 99001);
+  ScriptBot b;
+  b.Run({"$a = before", "TestRunOutOfMemory", "$a = after", "End"});
+  for (int i = 0; i < 5; ++i) b.Tick();
+  EXPECT_FALSE(b.Script().Running);
+  EXPECT_EQ(CountContaining(b.Errors, "out of memory - line 2"), 1);
+  EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
+}
+
+// ---- error lines ---------------------------------------------------------------------------------------
+
+TEST(ScriptErrorLinesTest, TheFirstHundredAMinuteThenOneLineCountingTheRest) {
+  ScriptBot b;
+  b.Run({"Suspend", "Label top", "Inc %k", "Concat $f \"abc \"\" broken", "IfInt %k < 250 Goto top", "Do",
+         "Wait 3600", "End"});
+  b.Slice();
+  EXPECT_EQ(b.Num("%k"), 250);
+  ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst));
+  EXPECT_EQ(CountContaining(b.Errors, "invalid CONCAT"), kScriptErrorBurst);
+  // Within the minute nothing more; after it one line counts what was held back.
+  b.Clock().AdvanceMs(30000);
+  b.Slice();
+  EXPECT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst));
+  b.Clock().AdvanceMs(31000);
+  b.Slice();
+  ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst) + 1);
+  EXPECT_NE(b.Errors.back().find("(150 similar lines left out)"), std::string::npos) << b.Errors.back();
+}
+
+// ---- unknown words ------------------------------------------------------------------------------------
+
+TEST(ScriptLoadTest, EachLineWithAnUnknownWordIsNotedOnceAtLoad) {
+  ScriptBot b;
+  ASSERT_TRUE(b.Load("words.txt", {
+                                      "# a comment",        // 1
+                                      "",                   // 2
+                                      "Var %a",             // 3
+                                      "Label top",          // 4
+                                      "%a = 1",             // 5
+                                      "Sya hello",          // 6: unknown
+                                      "OnChatEvent Chat",   // 7
+                                      "IfInt %a = 1 Say x", // 8
+                                      "Else Say y",         // 9
+                                      "Do $x",              // 10
+                                      "  frobnicate",       // 11: unknown
+                                      "Wait 3600",          // 12
+                                      "End",                // 13
+                                      "Event Chat",         // 14
+                                      "EndEvent",           // 15
+                                      "Text T",             // 16
+                                      "these words are text",
+                                      "EndText",
+                                  }));
+  ASSERT_EQ(b.Errors.size(), 2u);
+  EXPECT_NE(b.Errors[0].find("unknown command Sya - the line is passed over - error in line 6"), std::string::npos)
+      << b.Errors[0];
+  EXPECT_NE(b.Errors[1].find("unknown command frobnicate - the line is passed over - error in line 11"),
+            std::string::npos)
+      << b.Errors[1];
+  // The run passes them over as before, and says nothing more.
+  ASSERT_TRUE(b.Bot().StartScript());
+  b.Slice();
+  EXPECT_EQ(b.Num("%a"), 1);
+  EXPECT_EQ(b.Errors.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv
