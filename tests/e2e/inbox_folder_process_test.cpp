@@ -100,7 +100,11 @@ TEST_P(MistakenInboxProcessTest, IsLeftAloneAndTheCrewRunsWithoutIt) {
 INSTANTIATE_TEST_SUITE_P(Folders, MistakenInboxProcessTest,
                          ::testing::Values(MistakenInbox{".", ".", "is the program folder"},
                                            MistakenInbox{"User", ".\\Bot2DB", "is also the folder @/User"},
-                                           MistakenInbox{"..", ".\\Bot2DB", "holds the program folder"}));
+                                           MistakenInbox{"..", ".\\Bot2DB", "holds the program folder"}),
+                         [](const ::testing::TestParamInfo<MistakenInbox>& info) {
+                           const std::string inbox = info.param.inbox;
+                           return inbox == "." ? std::string("ProgramFolder") : inbox == ".." ? std::string("Parent") : inbox;
+                         });
 
 TEST_F(InboxFolderProcessTest, AnInboxOfItsOwnStillTakesCommandFiles) {
   ASSERT_NO_FATAL_FAILURE(Prepare(".\\DB2Bot", ".\\Bot2DB"));
