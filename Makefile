@@ -22,6 +22,8 @@ build: deps $(BUILD)/build.ninja
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target qvbot qvDLLSQL
 	@mkdir -p $(DEMO_HOME)
+	@# The link's account file holds passwords: made for its owner alone.
+	@[ -e $(DEMO_HOME)/Preferences/Server.txt ] || install -D -m 600 examples/demo/Preferences/Server.txt $(DEMO_HOME)/Preferences/Server.txt
 	@cp -r -n examples/demo/. $(DEMO_HOME)/
 	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME))
 
