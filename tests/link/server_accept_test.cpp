@@ -148,6 +148,11 @@ class DescriptorLimit {
 };
 
 TEST_F(ServerAcceptTest, OutOfDescriptorsAcceptingRestsASecondAtATimeAndEachEpisodeIsToldOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' type check opens a pipe for each class it first meets:
+  // with no descriptor left it reports every such class as broken.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   DescriptorLimit limit;
   ASSERT_TRUE(limit.Leave(3));  // a peer, its accepted end, and the next peer
   // Peers take descriptors on this side of the link as well, until one
