@@ -43,6 +43,15 @@ void AddFiles(TZABaseArchiver& archiver, const std::string& base, const std::vec
   archiver.AddByMasks();
 }
 
+// Opens the archive, adds what the masks find under base and closes it.
+void AddToArchive(const std::string& archive, const std::string& base, const std::vector<std::string>& masks) {
+  TZipArchiver a;
+  a.SetFileName(archive);
+  a.Open();
+  AddFiles(a, base, masks);
+  a.Close();
+}
+
 // Files a new version of an archive is written into before it takes the archive's place.
 int TempFilesIn(const std::string& folder) {
   int count = 0;
@@ -478,11 +487,7 @@ TEST(ZipUpdateTest, AFileAddedBehindAUtf8NameLeavesBothRecordsAgreeing) {
     ASSERT_TRUE(ReadFileBytes(std::string(QV_SOURCE_DIR) + "/tests/zip/fixtures/reading/" + c.fixture, original));
     dir.Write("utf.zip", original);
     dir.Write("disk/more.txt", "more");
-    TZipArchiver a;
-    a.SetFileName(dir.File("utf.zip"));
-    a.Open();
-    AddFiles(a, dir.File("disk"), {"more.txt"});
-    a.Close();
+    AddToArchive(dir.File("utf.zip"), dir.File("disk"), {"more.txt"});
     const std::string bytes = dir.Read("utf.zip");
     // The first entry: up to the next local header or the directory.
     const std::size_t front = std::min(original.find("PK\x03\x04", 4), original.find("PK\x01\x02"));
@@ -567,11 +572,7 @@ TEST(ZipUpdateTest, AnArchiveBehindAStubIsUpdatedWhole) {
   // Offsets counted from the end of the stub (not adjusted), the folder entry first.
   dir.Write("stub.zip", qvtest::RandomBytes(20000, 7) + dir.Read("plain.zip"));
   dir.Write("more/new.txt", "new");
-  TZipArchiver a;
-  a.SetFileName(dir.File("stub.zip"));
-  a.Open();
-  AddFiles(a, dir.File("more"), {"new.txt"});
-  a.Close();
+  AddToArchive(dir.File("stub.zip"), dir.File("more"), {"new.txt"});
   const std::string after = dir.Read("stub.zip");
   EXPECT_TRUE(after.substr(0, 20000) == qvtest::RandomBytes(20000, 7));
   std::string out;
