@@ -188,6 +188,8 @@ std::int64_t TdtmSrvcQvlBot2::RunRound() {
 
 void TdtmSrvcQvlBot2::Execute() {
   // bug.txt is made only when there is a failure to write into it.
+  // A stop that came while the service started ends it before any round.
+  RunGuarded([this](std::string&) { loop_->Pump(0); }, "Control - ");
   while (!terminated_) {
     std::int64_t sleepMs = RunRound();
     if (terminated_) break;

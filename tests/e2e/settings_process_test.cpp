@@ -32,12 +32,19 @@ int Occurrences(const std::string& text, const std::string& part) {
 }
 
 // Waits until process `pid` blocks `signal` (it takes its signals with sigwait).
+// While a thread waits in sigtimedwait the kernel shows the waited signals as
+// unblocked, so every thread is looked at: the main thread before its first
+// wait, the others for as long as they live.
 bool WaitUntilHeld(int pid, int signal) {
-  for (int i = 0; i < 3000; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (int i = 0; i < 30000; ++i) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
@@ -170,9 +177,9 @@ TEST(SettingsProcessTest, AStopSentWhileTheSettingsAreReadEndsTheProcessRightAft
   ASSERT_TRUE(p.WaitForOutput("dtmSrvcQvlBot2: started", 60000)) << p.Stderr();
   EXPECT_EQ(p.Wait(60000), 0) << p.Stderr();
   EXPECT_NE(p.Stderr().find("dtmSrvcQvlBot2: stopped"), std::string::npos);
-  // No round ran after the read: not one bot went for its world.
+  // No round ran after the read: not one bot asked for its universe.
   for (const char* log : {"User/Guide/_Logs/Log01Tech.txt", "User/Host/_Logs/Log02Tech.txt"})
-    EXPECT_EQ(home.Read(log).find("requests entry to"), std::string::npos) << log << "\n" << home.Read(log);
+    EXPECT_EQ(home.Read(log).find("requests login to"), std::string::npos) << log << "\n" << home.Read(log);
 }
 
 TEST(SettingsProcessTest, UnusableValuesAreNamedOnStandardErrorAndInTheTechnicalLog) {
