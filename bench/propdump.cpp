@@ -1,12 +1,14 @@
 // Property dumps of a million objects: saving a collection to a file and
-// loading it back (file -> lines -> objects), in objects per second, beside
-// `wc -l` on the same file, the floor of any line reader.
+// loading it back (the file's bytes read once, then objects; and the older
+// way through a list of lines), in objects per second, beside `wc -l` on the
+// same file, the floor of any line reader.
 //
 // A load in a fresh process, to time from outside beside `wc -l FILE`:
 //   bench_propdump --write FILE [--plain]   writes the dump (form 1; --plain:
 //                                           short models, no description or action)
-//   bench_propdump --load FILE              loads it and prints the objects and
-//                                           the bytes each holds resident
+//   bench_propdump --load FILE              loads it from its bytes and prints the
+//                                           objects and the bytes each holds resident
+//   bench_propdump --load-lines FILE        the same through a list of its lines
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "core/numbers.h"
 #include "core/string_list.h"
+#include "core/text_file.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
 
@@ -78,21 +81,34 @@ int WriteMode(const char* path, bool plain) {
   return MakeObjects(plain)->SavePropdumpFile(path, 1, 0, "") ? 0 : 1;
 }
 
-// Lines and objects as a caller holds them while loading; the lines freed
+// A dump of a million objects is larger than a text file's usual cap.
+constexpr std::int64_t kMaxDumpBytes = std::int64_t{1} << 30;
+
+// What the load holds besides the objects (the bytes or the lines) is freed
 // after, so what stays is the objects.
-int LoadMode(const char* path) {
+int LoadMode(const char* path, bool throughLines) {
   const long before = ResidentBytes();
-  auto lines = std::make_unique<qv::TStringList>();
-  lines->LoadFromFile(path);
   auto collection = std::make_unique<qv::TqvRWXCollection>();
-  collection->LoadFromList(*lines, 0, false);
-  const long peak = ResidentBytes();
-  lines.reset();
+  long peak = 0;
+  if (throughLines) {
+    auto lines = std::make_unique<qv::TStringList>();
+    lines->LoadFromFile(path, kMaxDumpBytes);
+    collection->LoadFromList(*lines, 0, false);
+    peak = ResidentBytes();
+  } else {
+    std::string text, problem;
+    if (!qv::ReadTextFile(path, text, &problem, kMaxDumpBytes)) {
+      std::fprintf(stderr, "%s %s\n", path, problem.c_str());
+      return 1;
+    }
+    collection->LoadFromText(text, 0, false);
+    peak = ResidentBytes();
+  }
   const long after = ResidentBytes();
   const int count = collection->Count();
   if (count == 0) return 1;
-  std::printf("objects %d, resident %ld B per object (%ld B with the lines)\n", count, (after - before) / count,
-              (peak - before) / count);
+  std::printf("objects %d, resident %ld B per object (%ld B with the %s)\n", count, (after - before) / count,
+              (peak - before) / count, throughLines ? "lines" : "bytes");
   return 0;
 }
 
@@ -106,11 +122,16 @@ void BM_SavePropdump(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * objects.Count());
 }
 
-int LoadOnce(const std::string& path, benchmark::State* state) {
+int LoadOnce(const std::string& path, bool throughLines, benchmark::State* state) {
   auto lines = std::make_unique<qv::TStringList>();
-  lines->LoadFromFile(path);
+  std::string text;
   auto collection = std::make_unique<qv::TqvRWXCollection>();
-  collection->LoadFromList(*lines, 0, false);
+  if (throughLines) {
+    lines->LoadFromFile(path, kMaxDumpBytes);
+    collection->LoadFromList(*lines, 0, false);
+  } else if (qv::ReadTextFile(path, text, nullptr, kMaxDumpBytes)) {
+    collection->LoadFromText(text, 0, false);
+  }
   // Freeing the lines and a million objects is not part of loading.
   if (state != nullptr) state->PauseTiming();
   const int loaded = collection->Count();
@@ -120,13 +141,15 @@ int LoadOnce(const std::string& path, benchmark::State* state) {
   return loaded;
 }
 
+// Arguments: the form, 1 after one untimed load, 1 through a list of lines.
 void BM_LoadPropdump(benchmark::State& state) {
   const auto form = static_cast<qv::TqvPropdumpFormat>(state.range(0));
+  const bool throughLines = state.range(2) != 0;
   const std::string path = DumpPath(form);
   Objects().SavePropdumpFile(path, form, 0, "");
-  if (state.range(1) != 0) LoadOnce(path, nullptr);
+  if (state.range(1) != 0) LoadOnce(path, throughLines, nullptr);
   int loaded = 0;
-  for (auto _ : state) loaded = LoadOnce(path, &state);
+  for (auto _ : state) loaded = LoadOnce(path, throughLines, &state);
   if (loaded != kObjects) state.SkipWithError("objects lost on loading");
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
@@ -163,10 +186,11 @@ BENCHMARK(BM_SavePropdump)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRe
 // Second argument 1: after one untimed load, so the process has its memory
 // already (first touches of fresh pages are slow on some virtual machines).
 BENCHMARK(BM_LoadPropdump)
-    ->Args({1, 0})
-    ->Args({3, 0})
-    ->Args({1, 1})
-    ->Args({3, 1})
+    ->Args({1, 0, 0})
+    ->Args({3, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({3, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -179,7 +203,8 @@ BENCHMARK(BM_ObjectAtInKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--write") == 0)
     return WriteMode(argv[2], argc >= 4 && std::strcmp(argv[3], "--plain") == 0);
-  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2], false);
+  if (argc >= 3 && std::strcmp(argv[1], "--load-lines") == 0) return LoadMode(argv[2], true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

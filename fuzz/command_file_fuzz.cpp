@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       qv::TObject* object = lines.Objects(i);
       if (object == nullptr) continue;
       auto* tandem = dynamic_cast<qv::TqvRWXTandem*>(object);
-      if (tandem == nullptr || !tandem->First || tandem->First->RequestSource != "DB") std::abort();
+      if (tandem == nullptr || !tandem->First || tandem->First->GetRequestSource() != "DB") std::abort();
       if (lines[i].rfind("DB_", 0) != 0) std::abort();
     }
   }

@@ -3,11 +3,13 @@
 // an object list, anything else the dump reader in the form the dump detector
 // finds). What loads goes through the dump writer of its form and comes back
 // whole (line breaks as the format gives them back), and every line the dump
-// reader refuses is one it names.
+// reader refuses is one it names. The reader of the bytes gives what the
+// reader of the lines gives, object for object and refusal for refusal.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -55,6 +57,11 @@ std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readB
   return texts;
 }
 
+// Every field a dump reader fills: the number, the tag, the values and texts.
+std::string Described(const qv::TqvRWX& o) {
+  return std::to_string(o.GetNumber()) + " " + qv::FormatPropdumpRecord(&o, 4, o.Tag);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static qv::ManualClock clock(qv::EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
   qv::ScopedClock scope(clock);
   const char mode = static_cast<char>(data[0]);
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   qv::TStringList lines;
-  lines.SetText(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  lines.SetText(text);
 
   qv::TqvRWXCollection loaded;
   qv::TqvPropdumpFormat form = 0;
@@ -80,14 +88,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       qv::DetectPropdumpFormat(&lines, form);
     loaded.LoadPropdump(lines, form, tag, false);
     // The record reader names each line it refuses, once, inside the file.
-    int records = 0;
+    std::vector<std::string> records, reasons;
     std::set<int> refused;
     qv::ReadPropdumpObjects(
-        lines, form, [&records](std::unique_ptr<qv::TqvRWX>) { ++records; },
+        lines, form,
+        [&](std::unique_ptr<qv::TqvRWX> o) { records.push_back(Described(*o)); },
         [&](int line, const std::string& why) {
           Check(line >= 1 && line <= lines.Count() && !why.empty() && refused.insert(line).second);
+          reasons.push_back(std::to_string(line) + why);
         });
-    Check(records <= lines.Count());
+    Check(static_cast<int>(records.size()) <= lines.Count());
+    std::vector<std::string> textRecords, textReasons;
+    qv::ReadPropdumpTextObjects(
+        text, form,
+        [&](std::unique_ptr<qv::TqvRWX> o) { textRecords.push_back(Described(*o)); },
+        [&](int line, const std::string& why) { textReasons.push_back(std::to_string(line) + why); });
+    Check(textRecords == records && textReasons == reasons);
+    qv::TqvPropdumpFormat listForm = 0, textForm = 0;
+    Check(qv::DetectPropdumpFormat(&lines, listForm) == qv::DetectPropdumpTextFormat(text, textForm) &&
+          listForm == textForm);
   }
 
   // Forms 2 and 4 read only the records of their tag, which the writer gives.

@@ -1,5 +1,6 @@
 #include "core/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -183,6 +184,31 @@ std::string FormatFixed(double value, int decimals) {
   out += ip.empty() ? "0" : ip;
   if (decimals > 0) out += "." + fp;
   return out;
+}
+
+bool FixedCount(double value, int decimals, std::uint64_t& count) {
+  const double a = std::fabs(value);
+  if (!std::isfinite(a) || decimals < 0 || decimals > 18) return false;
+  count = 0;
+  if (a == 0.0) return true;
+  // The 18 significant digits RoundedDigits rounds from, without a string.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 17);
+  const char* e = std::find(buf, res.ptr, 'e');
+  const bool negativeExponent = e + 1 < res.ptr && e[1] == '-';
+  int exponent = 0;
+  std::from_chars(e + 2, res.ptr, exponent);
+  if (negativeExponent) exponent = -exponent;
+  char mantissa[24];
+  int digits = 0;
+  for (const char* p = buf; p < e && digits < 24; ++p)
+    if (*p != '.') mantissa[digits++] = *p;
+  const int keep = exponent + 1 + decimals;
+  if (keep < 0) return true;
+  if (keep > 18) return false;
+  for (int i = 0; i < keep; ++i) count = count * 10 + static_cast<std::uint64_t>(i < digits ? mantissa[i] - '0' : 0);
+  if (keep < digits && mantissa[keep] >= '5') ++count;
+  return count < 1000000000000000000ULL;
 }
 
 namespace {

@@ -36,6 +36,10 @@ std::int32_t Trunc32(double value);
 std::string FloatToStr(double value);
 // Fixed notation with exactly `decimals` digits after ".", halves away from zero.
 std::string FormatFixed(double value, int decimals);
+// |value| rounded as FormatFixed rounds it, counted in units of 10^-decimals
+// (0..18 of them); false for a value that is not finite or a count of 10^18
+// or more.
+bool FixedCount(double value, int decimals, std::uint64_t& count);
 // Picture formats: sections "positive;negative;zero", placeholders "0" and "#",
 // "." and ",", "E+"/"E-" exponents, quoted literals; other characters copied.
 // Halves round away from zero.

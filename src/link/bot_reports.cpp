@@ -64,19 +64,19 @@ namespace {
 
 std::string LookupAnswer(const char* word, int list, const TqvRWX& object, const TMededeling* texts) {
   const int code = object.GetResultCode();
-  return std::string(word) + ListCode(list) + "," + object.RequestId + "," + IntToStr(object.GetNumber()) + "," +
-         (texts ? texts->ReasonText(code) : IntToStr(code));
+  return std::string(word) + ListCode(list) + "," + object.GetRequestId() + "," + IntToStr(object.GetNumber()) +
+         "," + (texts ? texts->ReasonText(code) : IntToStr(code));
 }
 
 }  // namespace
 
 void TqvRoBot::ListFoundIDVisitor(int list, TqvRWX& object, bool& remove) {
-  WriteReport("", object.RequestInfo, LookupAnswer("ListFoundID,", list, object, ReasonTexts));
+  WriteReport("", object.GetRequestInfo(), LookupAnswer("ListFoundID,", list, object, ReasonTexts));
   remove = false;
 }
 
 void TqvRoBot::ListDeletedIDVisitor(int list, TqvRWX& object, bool& remove) {
-  WriteReport("", object.RequestInfo, LookupAnswer("ListDeletedID,", list, object, ReasonTexts));
+  WriteReport("", object.GetRequestInfo(), LookupAnswer("ListDeletedID,", list, object, ReasonTexts));
   remove = true;
 }
 

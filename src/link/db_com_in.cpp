@@ -545,9 +545,9 @@ int TqvKw88DBComIn::QueueCommand(Queue& queue, const std::string& requester, con
     }
     for (TqvRWX* part : {tandem->First.get(), tandem->Second.get()}) {
       if (part == nullptr) continue;
-      part->RequestSource = "DB";
-      part->RequestId = id;
-      part->RequestInfo = requester;
+      part->SetRequestSource("DB");
+      part->SetRequestId(id);
+      part->SetRequestInfo(requester);
     }
     Enqueue(queue, prefix + word, std::move(tandem));
     return next;

@@ -203,14 +203,14 @@ void TqvRoBot::OnObjectResult(int resultCode, int instance, std::int32_t number,
   bool found = false, change = false;
   TqvRWX booked, replaced;
   Mason->ConfirmResult(resultCode, number, operation, found, change, &booked, &replaced);
-  if (found && booked.RequestSource == "DB") {
+  if (found && booked.GetRequestSource() == "DB") {
     std::string word;
     if (operation == "ADD") word = "ObjectAdd,";
     if (operation == "DEL") word = "ObjectDelete,";
     if (operation == "CHA") word = "ObjectChange,";
     if (!word.empty())
-      WriteReport("", booked.RequestInfo,
-                  word + booked.RequestId + "," + IntToStr(booked.GetNumber()) + "," + reason);
+      WriteReport("", booked.GetRequestInfo(),
+                  word + booked.GetRequestId() + "," + IntToStr(booked.GetNumber()) + "," + reason);
   }
   if (ActionScript) {
     // Every answer of the own instance, found or not: an unknown one with empty objects.

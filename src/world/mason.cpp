@@ -104,7 +104,7 @@ bool TqvMason::QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const
   File(toDo_, oldKey, oldObject.Clone());
   newObject.BuildTag = NewBuildTag();
   std::unique_ptr<TqvRWX> copy = newObject.Clone();
-  copy->ReplacedKey = oldKey;
+  copy->SetReplacedKey(oldKey);
   File(toDo_, word, std::move(copy));
   return true;
 }
@@ -237,7 +237,7 @@ void TqvMason::Send() {
       SendDelete(*entry);
       --deleteBudget;
     } else if (word == "CHA" || word == "CED") {
-      const std::string& replacedKey = At(toDo_, i)->ReplacedKey;
+      const std::string& replacedKey = At(toDo_, i)->GetReplacedKey();
       int old = -1;
       for (int j = 0; j < toDo_.Count(); ++j) {
         if (j != i && SameText(toDo_[j], replacedKey)) {
@@ -299,7 +299,7 @@ int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
     number = aw_int(AW_OBJECT_NUMBER);
   }
   copy->SetNumber(number);
-  copy->MasonOp = load ? "LOA" : "ADD";
+  copy->SetMasonOp(load ? "LOA" : "ADD");
   if (OnResult) OnResult(copy->GetNS(), copy->GetWE(), number, tag, rc, "ADD");
   FileSent(addUnconfirmed_, addFailed_, key, std::move(copy), rc);
   return rc;
@@ -311,12 +311,12 @@ std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
     if (done != nullptr && done->GetNumber() == entry.GetNumber() && done->GetNS() == entry.GetNS() &&
         done->GetWE() == entry.GetWE()) {
       std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
-      object->MasonOp = "SUX";
+      object->SetMasonOp("SUX");
       return object;
     }
   }
   std::unique_ptr<TqvRWX> object = entry.Clone();
-  object->MasonOp = "DEL";
+  object->SetMasonOp("DEL");
   return object;
 }
 
@@ -354,7 +354,7 @@ int TqvMason::SendChange(const TqvRWX& oldEntry, const TqvRWX& newEntry, bool ke
     number = aw_int(AW_OBJECT_NUMBER);
   }
   copy->SetNumber(number);
-  copy->MasonOp = keepOwner ? "CED" : "CHA";
+  copy->SetMasonOp(keepOwner ? "CED" : "CHA");
   const std::string oldKey = old->GetKey();
   FileSent(deleteUnconfirmed_, deleteFailed_, oldKey, std::move(old), rc);
   if (OnResult) OnResult(copy->GetNS(), copy->GetWE(), number, tag, rc, "CHA");
@@ -382,10 +382,10 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
     found = true;
     if (resultCopy != nullptr) resultCopy->Assign(object);
     int replaced = -1;
-    if (object->MasonOp == "CHA" || object->MasonOp == "CED") {
+    if (object->GetMasonOp() == "CHA" || object->GetMasonOp() == "CED") {
       operation = "CHA";
       for (int j = 0; j < deleteUnconfirmed_.Count(); ++j) {
-        if (SameText(deleteUnconfirmed_[j], object->ReplacedKey)) {
+        if (SameText(deleteUnconfirmed_[j], object->GetReplacedKey())) {
           replaced = j;
           break;
         }
@@ -465,8 +465,8 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
     TqvOList& list = ListRef(static_cast<TqvMasonList>(number));
     for (int i = 0; i < list.Count();) {
       TqvRWX* object = At(list, i);
-      bool match = object != nullptr && (!testSource || object->RequestSource == source) &&
-                   (!testId || object->RequestId == id) && (!testInfo || object->RequestInfo == info);
+      bool match = object != nullptr && (!testSource || object->GetRequestSource() == source) &&
+                   (!testId || object->GetRequestId() == id) && (!testInfo || object->GetRequestInfo() == info);
       if (!match) {
         ++i;
         continue;

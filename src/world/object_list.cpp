@@ -192,6 +192,21 @@ bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, b
   return LoadObjectList(list, append);
 }
 
+bool TqvRWXCollection::LoadFromText(std::string_view text, std::int32_t tag, bool append) {
+  Problems.clear();
+  TqvPropdumpFormat form;
+  if (DetectPropdumpTextFormat(text, form)) {
+    return LoadPropdumpFrom(
+        [text, form](const TakeObject& take, const RefuseLine& refuse) {
+          ReadPropdumpTextObjects(text, form, take, refuse);
+        },
+        form, tag, append);
+  }
+  TStringList lines;
+  lines.SetText(std::string(text));
+  return LoadFromList(lines, tag, append);
+}
+
 bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
   if (!append) Clear();
   Problems.clear();
@@ -273,21 +288,30 @@ bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
 
 bool TqvRWXCollection::LoadPropdump(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag,
                                     bool append) {
+  return LoadPropdumpFrom(
+      [&list, form](const TakeObject& take, const RefuseLine& refuse) {
+        ReadPropdumpObjects(list, form, take, refuse);
+      },
+      form, tag, append);
+}
+
+bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read,
+                                        TqvPropdumpFormat form, std::int32_t tag, bool append) {
   if (!append) Clear();
   Problems.clear();
   const bool byTag = form == 2 || form == 4;
   bool added = false;
-  ReadPropdumpObjects(
-      list, form,
+  read(
       [&](std::unique_ptr<TqvRWX> object) {
         if (byTag && object->Tag != tag) return;
         const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
-        const std::string key = object->GetKey();
-        if (AddTaken(std::move(object))) {
+        // Only a refused object needs its key as text.
+        std::string refusedKey;
+        if (AddTaken(std::move(object), &refusedKey)) {
           Sectors.Ensure(sectorNS, sectorWE);
           added = true;
         } else {
-          Problems.push_back(Format("object %s is in the dump twice; the later one is left out", key));
+          Problems.push_back(Format("object %s is in the dump twice; the later one is left out", refusedKey));
         }
       },
       [&](int line, const std::string& why) {

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "core/numbers.h"
 #include "core/string_list.h"
@@ -45,20 +47,20 @@ bool ParseIntField(const char* begin, const char* end, std::int32_t& value) {
 // Cuts blank-separated integer fields off the front of a text.
 class DumpFieldCursor {
  public:
-  DumpFieldCursor(const std::string& text, size_t start) : text_(text), pos_(start) {}
+  DumpFieldCursor(std::string_view text, size_t start) : text_(text), pos_(start) {}
 
   // The text up to the next blank (the rest when there is none), as an integer.
   bool Next(std::int32_t& value) {
     const size_t blank = text_.find(' ', pos_);
-    const size_t end = blank == std::string::npos ? text_.size() : blank;
+    const size_t end = blank == std::string_view::npos ? text_.size() : blank;
     const bool ok = ParseIntField(text_.data() + pos_, text_.data() + end, value);
-    pos_ = blank == std::string::npos ? text_.size() : blank + 1;
+    pos_ = blank == std::string_view::npos ? text_.size() : blank + 1;
     return ok;
   }
   size_t Pos() const { return pos_; }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
   size_t pos_;
 };
 
@@ -102,8 +104,9 @@ std::string EscapeLineBreaks(const std::string& text, const char* pairEscape) {
 // after the mark stands before one of those letters, and there is one at least.
 const char kLegacyMark[] = "\x7F\x7F";
 
-bool IsLegacyStuffed(const std::string& text) {
-  if (text.size() < 4 || text.compare(0, 2, kLegacyMark) != 0 || HasLineBreak(text)) return false;
+bool IsLegacyStuffed(std::string_view text) {
+  if (text.size() < 4 || text.substr(0, 2) != kLegacyMark || text.find_first_of("\r\n") != std::string_view::npos)
+    return false;
   bool escaped = false;
   for (size_t i = 2; i < text.size(); ++i) {
     if (text[i] != '\x7F') continue;
@@ -115,7 +118,7 @@ bool IsLegacyStuffed(const std::string& text) {
   return escaped;
 }
 
-std::string UnstuffLegacy(const std::string& text) {
+std::string UnstuffLegacy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 2; i < text.size(); ++i) {
@@ -131,8 +134,8 @@ std::string UnstuffLegacy(const std::string& text) {
 
 // CR DEL is a line break, and in a description or an action so is byte 128
 // followed by DEL; each reads as CR LF.
-std::string Unescape(const std::string& text, bool withV3Breaks) {
-  if (text.find('\x7F') == std::string::npos) return text;
+std::string Unescape(std::string_view text, bool withV3Breaks) {
+  if (text.find('\x7F') == std::string_view::npos) return std::string(text);
   if (IsLegacyStuffed(text)) return UnstuffLegacy(text);
   std::string out;
   out.reserve(text.size());
@@ -148,17 +151,17 @@ std::string Unescape(const std::string& text, bool withV3Breaks) {
   return out;
 }
 
-// Substring with 64-bit position and count, both capped to the text (a
-// record handed over by a command line may announce more than it holds).
-std::string CappedPart(const std::string& text, std::int64_t start, std::int64_t count) {
+// Part with 64-bit position and count, both capped to the text (a record
+// handed over by a command line may announce more than it holds).
+std::string_view CappedPart(std::string_view text, std::int64_t start, std::int64_t count) {
   const auto size = static_cast<std::int64_t>(text.size());
-  if (start >= size || count <= 0) return std::string();
+  if (start >= size || count <= 0) return std::string_view();
   return text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(count, size - start)));
 }
 
-bool FirstWordIsInteger(const std::string& line) {
+bool FirstWordIsInteger(std::string_view line) {
   const size_t blank = line.find(' ');
-  const size_t end = blank == std::string::npos ? line.size() : blank;
+  const size_t end = blank == std::string_view::npos ? line.size() : blank;
   std::int32_t value;
   return ParseIntField(line.data(), line.data() + end, value);
 }
@@ -214,132 +217,319 @@ std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, s
 
 namespace {
 
-// Reads the integer fields at the front of a line into out (plain decimal, a
-// blank after each) and adds up the three lengths; false when one does not
+// The integer fields at the front of a record (12 at most: a leading number,
+// six values, tilt and roll, three lengths), and the sum of the lengths (in 64
+// bits).
+struct RecordFields {
+  std::int32_t values[12];
+  int count = 0;
+  std::int64_t dataLength = 0;
+};
+
+// Reads the integer fields at the front of a line; false when one does not
 // read or a length is negative. fieldsEnd: where the data begins.
-bool ReadRecordFields(const std::string& line, TqvPropdumpFormat form, std::string* out, std::int64_t& dataLength,
-                      size_t& fieldsEnd) {
-  DumpFieldCursor fields(line, 0);
+bool ReadRecordFields(std::string_view line, TqvPropdumpFormat form, RecordFields& fields, size_t& fieldsEnd) {
+  DumpFieldCursor cursor(line, 0);
   const int fieldCount = IntegerFieldCount(form);
-  // Lengths are added in 64 bits; a negative one is refused.
-  dataLength = 0;
+  fields.count = 0;
+  fields.dataLength = 0;
   for (int i = 0; i < fieldCount; ++i) {
     std::int32_t value;
-    if (!fields.Next(value) || (i >= fieldCount - 3 && value < 0)) return false;
-    if (i >= fieldCount - 3) dataLength += value;
-    if (out != nullptr) {
-      AppendInt(*out, value);
-      *out += ' ';
-    }
+    if (!cursor.Next(value) || (i >= fieldCount - 3 && value < 0)) return false;
+    if (i >= fieldCount - 3) fields.dataLength += value;
+    fields.values[fields.count++] = value;
   }
-  fieldsEnd = std::min(fields.Pos(), line.size());
+  fieldsEnd = std::min(cursor.Pos(), line.size());
   return true;
 }
 
-bool StartsRecord(const std::string& line, TqvPropdumpFormat form) {
-  std::int64_t length;
+bool StartsRecord(std::string_view line, TqvPropdumpFormat form) {
+  RecordFields fields;
   size_t end;
-  return ReadRecordFields(line, form, nullptr, length, end);
+  return ReadRecordFields(line, form, fields, end);
 }
 
 void SetProblem(std::string* problem, const std::string& text) {
   if (problem != nullptr) *problem = text;
 }
 
+// The lines of a list, by index.
+class ListLines {
+ public:
+  using Pos = int;
+  explicit ListLines(const TStringList& list) : list_(list) {}
+  Pos Begin() const { return 0; }
+  bool AtEnd(Pos pos) const { return pos >= list_.Count(); }
+  // The line at pos (which is not the end), and where the next one begins.
+  std::string_view Cut(Pos pos, Pos& next) const {
+    next = pos + 1;
+    return list_[pos];
+  }
+  static int Index(Pos pos) { return pos; }
+
+ private:
+  const TStringList& list_;
+};
+
+// The lines of a text file's bytes as TStringList::SetText cuts them (CR LF,
+// LF and CR each end a line; a final line end adds no empty line), cut in
+// place when they are read.
+class TextLines {
+ public:
+  struct Pos {
+    size_t offset = 0;
+    int index = 0;
+  };
+  explicit TextLines(std::string_view text) : text_(text) {}
+  Pos Begin() const { return Pos(); }
+  bool AtEnd(Pos pos) const { return pos.offset >= text_.size(); }
+  std::string_view Cut(Pos pos, Pos& next) const {
+    const size_t stop = std::min(NextOf('\n', lf_, pos.offset), NextOf('\r', cr_, pos.offset));
+    size_t after = stop;
+    if (after < text_.size()) {
+      const bool crLf = text_[after] == '\r' && after + 1 < text_.size() && text_[after + 1] == '\n';
+      after += crLf ? 2 : 1;
+    }
+    next = Pos{after, pos.index + 1};
+    return text_.substr(pos.offset, stop - pos.offset);
+  }
+  static int Index(Pos pos) { return pos.index; }
+
+ private:
+  // The last search for one byte: none lies in [from, found), and found holds
+  // it (or is the end). Lines cut front to back so read every byte once per
+  // byte searched, even in a file that never holds the other line end.
+  struct Search {
+    size_t from = 1;
+    size_t found = 0;
+  };
+  size_t NextOf(char c, Search& search, size_t from) const {
+    if (from < search.from || from > search.found) {
+      const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+      search.from = from;
+      search.found = hit == nullptr ? text_.size() : static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+    }
+    return search.found;
+  }
+
+  std::string_view text_;
+  mutable Search lf_, cr_;
+};
+
+// Reads the record at pos, joining continuation lines: its fields, and its
+// data cut to the sum of the lengths, in place when the record is one line,
+// else joined in scratch. False when the record is bad; problem then says why.
+// pos moves as ReadPropdumpRecord's index does.
+template <class Lines>
+bool ReadRecordAt(const Lines& lines, typename Lines::Pos& pos, TqvPropdumpFormat form, RecordFields& fields,
+                  std::string_view& data, std::string& scratch, std::string* problem) {
+  typename Lines::Pos next;
+  const std::string_view line = lines.Cut(pos, next);
+  size_t dataStart = 0;
+  if (!ReadRecordFields(line, form, fields, dataStart)) {
+    pos = next;
+    SetProblem(problem, Format("its numbers do not read as a record of form %d", static_cast<int>(form)));
+    return false;
+  }
+  const auto length = static_cast<std::uint64_t>(fields.dataLength);
+  const std::string_view rest = line.substr(dataStart);
+  if (rest.size() >= length) {
+    pos = next;
+    data = rest.substr(0, static_cast<size_t>(length));
+    return true;
+  }
+  scratch.assign(rest);
+  typename Lines::Pos last = next;
+  while (scratch.size() < length) {
+    if (lines.AtEnd(last)) {
+      pos = last;
+      SetProblem(problem, "its lengths run past the end of the dump");
+      return false;
+    }
+    typename Lines::Pos after;
+    const std::string_view more = lines.Cut(last, after);
+    // Escaped line breaks continue a record on a line that begins with DEL; a
+    // line that begins a record of its own ends this one, so a length too
+    // large costs only its own record and reading goes on from there.
+    if (StartsRecord(more, form)) {
+      pos = last;
+      SetProblem(problem, Format("its lengths run past the record into line %d", Lines::Index(last) + 1));
+      return false;
+    }
+    if (more.empty()) {
+      scratch += kCrDel;
+    } else {
+      scratch += '\r';
+      scratch.append(more);
+    }
+    last = after;
+  }
+  pos = last;
+  data = std::string_view(scratch).substr(0, static_cast<size_t>(length));
+  return true;
+}
+
+template <class Lines>
+bool RecordReads(const Lines& lines, typename Lines::Pos pos, TqvPropdumpFormat form) {
+  if (lines.AtEnd(pos)) return false;
+  RecordFields fields;
+  std::string_view data;
+  std::string scratch;
+  return ReadRecordAt(lines, pos, form, fields, data, scratch, nullptr);
+}
+
+// The record as ReadPropdumpRecord gives it: integers in plain decimal with a
+// blank after each, then the data.
+std::string NormalisedRecord(const RecordFields& fields, std::string_view data) {
+  std::string out;
+  out.reserve(static_cast<size_t>(fields.count) * 12 + data.size());
+  for (int i = 0; i < fields.count; ++i) {
+    AppendInt(out, fields.values[i]);
+    out += ' ';
+  }
+  out.append(data);
+  return out;
+}
+
 }  // namespace
 
 std::string ReadPropdumpRecord(const TStringList& list, int& index, TqvPropdumpFormat form, std::string* problem) {
-  const int count = list.Count();
-  if (index < 0 || index >= count) {
+  if (index < 0 || index >= list.Count()) {
     ++index;
     SetProblem(problem, "there is no such line");
     return std::string();
   }
-  const std::string& line = list[index];
-  std::string out;
-  out.reserve(line.size() + 16);
-  std::int64_t dataLength = 0;
-  size_t dataStart = 0;
-  if (!ReadRecordFields(line, form, &out, dataLength, dataStart)) {
-    ++index;
-    SetProblem(problem, Format("its numbers do not read as a record of form %d", static_cast<int>(form)));
-    return std::string();
-  }
-  // The data goes straight behind the fields, cut to its length at the end.
-  const size_t fieldsLength = out.size();
-  out.append(line, dataStart, std::string::npos);
-  int last = index;
-  while (static_cast<std::int64_t>(out.size() - fieldsLength) < dataLength) {
-    ++last;
-    if (last >= count) {
-      index = count;
-      SetProblem(problem, "its lengths run past the end of the dump");
-      return std::string();
-    }
-    const std::string& next = list[last];
-    // Escaped line breaks continue a record on a line that begins with DEL; a
-    // line that begins a record of its own ends this one, so a length too
-    // large costs only its own record and reading goes on from there.
-    if (StartsRecord(next, form)) {
-      index = last;
-      SetProblem(problem, Format("its lengths run past the record into line %d", last + 1));
-      return std::string();
-    }
-    if (next.empty()) {
-      out += kCrDel;
-    } else {
-      out += '\r';
-      out += next;
-    }
-  }
-  out.resize(fieldsLength + static_cast<size_t>(dataLength));
-  index = last + 1;
-  return out;
+  RecordFields fields;
+  std::string_view data;
+  std::string scratch;
+  if (!ReadRecordAt(ListLines(list), index, form, fields, data, scratch, problem)) return std::string();
+  return NormalisedRecord(fields, data);
 }
 
 namespace {
+
+// The first count integer fields of a record, in record order, into the object.
+void StoreFields(TqvRWX& object, const std::int32_t* values, int count, TqvPropdumpFormat form) {
+  using Setter = void (TqvRWX::*)(std::int32_t);
+  static constexpr Setter kSetters[] = {&TqvRWX::SetOwner, &TqvRWX::SetTimestamp, &TqvRWX::SetWE,
+                                        &TqvRWX::SetAltitude, &TqvRWX::SetNS, &TqvRWX::SetYawRaw,
+                                        &TqvRWX::SetTiltRaw, &TqvRWX::SetRollRaw};
+  int i = 0;
+  if (PropdumpHasLeadingNumber(form) && i < count) object.SetTag(values[i++]);
+  const int setters = PropdumpHasTiltRoll(form) ? 8 : 6;
+  for (int s = 0; s < setters && i < count; ++s) (object.*kSetters[s])(values[i++]);
+}
+
+// The texts, unescaped, into an object whose fields are stored; forms 5 and 6
+// take the leading number as the object's Number.
+void StoreTexts(TqvRWX& object, std::string_view model, std::string_view description, std::string_view action,
+                std::int32_t leading, TqvPropdumpFormat form) {
+  object.StoreRawTexts(Unescape(model, false), Unescape(description, true), Unescape(action, true));
+  if (form == 5 || form == 6) object.SetNumber(leading);
+}
 
 // ParsePropdumpRecord into an object that is already clear.
 bool ParseIntoClearObject(TqvRWX& object, const std::string& record, TqvPropdumpFormat form) {
   size_t start = 0;
   while (start < record.size() && IsBlankChar(record[start])) ++start;
-  DumpFieldCursor fields(record, start);
-  std::int32_t leading = 0, value = 0;
-  if (PropdumpHasLeadingNumber(form)) {
-    if (!fields.Next(leading)) return false;
-    object.SetTag(leading);
-  }
-  if (!fields.Next(value)) return false;
-  object.SetOwner(value);
-  if (!fields.Next(value)) return false;
-  object.SetTimestamp(value);
-  if (!fields.Next(value)) return false;
-  object.SetWE(value);
-  if (!fields.Next(value)) return false;
-  object.SetAltitude(value);
-  if (!fields.Next(value)) return false;
-  object.SetNS(value);
-  if (!fields.Next(value)) return false;
-  object.SetYawRaw(value);
-  if (PropdumpHasTiltRoll(form)) {
-    if (!fields.Next(value)) return false;
-    object.SetTiltRaw(value);
-    if (!fields.Next(value)) return false;
-    object.SetRollRaw(value);
-  }
-  std::int32_t lengths[3];
-  for (std::int32_t& length : lengths) {
-    if (!fields.Next(length) || length < 0) return false;
-  }
+  DumpFieldCursor cursor(record, start);
+  const int fieldCount = IntegerFieldCount(form);
+  RecordFields fields;
+  std::int32_t value;
+  while (fields.count < fieldCount && cursor.Next(value) && (fields.count < fieldCount - 3 || value >= 0))
+    fields.values[fields.count++] = value;
+  StoreFields(object, fields.values, std::min(fields.count, fieldCount - 3), form);
+  if (fields.count < fieldCount) return false;
   // Each text takes its length, capped to what the data holds.
-  const std::int64_t modelStart = static_cast<std::int64_t>(std::min(fields.Pos(), record.size()));
+  const std::string_view whole(record);
+  const std::int32_t* lengths = fields.values + fieldCount - 3;
+  const std::int64_t modelStart = static_cast<std::int64_t>(std::min(cursor.Pos(), record.size()));
   const std::int64_t descriptionStart = modelStart + lengths[0];
   const std::int64_t actionStart = descriptionStart + lengths[1];
-  object.StoreRawTexts(Unescape(CappedPart(record, modelStart, lengths[0]), false),
-                       Unescape(CappedPart(record, descriptionStart, lengths[1]), true),
-                       Unescape(CappedPart(record, actionStart, lengths[2]), true));
-  if (form == 5 || form == 6) object.SetNumber(leading);
+  StoreTexts(object, CappedPart(whole, modelStart, lengths[0]), CappedPart(whole, descriptionStart, lengths[1]),
+             CappedPart(whole, actionStart, lengths[2]), fields.values[0], form);
   return true;
+}
+
+template <class Lines>
+bool DetectFormat(const Lines& lines, TqvPropdumpFormat& form) {
+  form = 0;
+  const typename Lines::Pos begin = lines.Begin();
+  if (lines.AtEnd(begin)) return false;
+  typename Lines::Pos start = begin, next;
+  const std::string_view first = lines.Cut(begin, next);
+  if (first == kPropdumpHeaderExt1999 || first == kPropdumpHeaderExt2002) {
+    form = first == kPropdumpHeaderExt1999 ? 5 : 6;
+    start = next;
+    while (!lines.AtEnd(start) && !FirstWordIsInteger(lines.Cut(start, next))) start = next;
+    if (lines.AtEnd(start)) return false;
+  } else if (SameText(first, kPropdumpHeaderV1)) {
+    form = 1;
+    start = next;
+  } else if (SameText(first, kPropdumpHeaderV3)) {
+    form = 3;
+    start = next;
+  } else {
+    // Form 2 before form 4: a form-4 record with tilt and roll 0 also reads as form 2.
+    if (RecordReads(lines, begin, 2))
+      form = 2;
+    else
+      form = RecordReads(lines, begin, 4) ? 4 : 0;
+  }
+  return RecordReads(lines, start, form);
+}
+
+template <class Lines>
+void ReadObjects(const Lines& lines, TqvPropdumpFormat form, const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                 const std::function<void(int, const std::string&)>& refused) {
+  typename Lines::Pos pos = lines.Begin(), next;
+  const bool empty = lines.AtEnd(pos);
+  const std::string_view firstLine = empty ? std::string_view() : lines.Cut(pos, next);
+  std::string token;
+  // Form 6 written without its header (as the collections write it) starts at
+  // the first line like the other headerless forms.
+  const bool extendedHeader = form == 5 || (form == 6 && firstLine == kPropdumpHeaderExt2002);
+  if (!empty && form == 1) {
+    pos = next;
+  } else if (!empty && extendedHeader) {
+    for (pos = next; !lines.AtEnd(pos); pos = next) {
+      const std::string_view line = lines.Cut(pos, next);
+      if (FirstWordIsInteger(line)) break;
+      std::string name, value;
+      SplitAtFirst(std::string(line), "=", value, name, 0);
+      if (SameText(Trim(name), "Linebreak") && value.size() == 2) token = value;
+    }
+  }
+  RecordFields fields;
+  std::string_view data;
+  std::string scratch, problem;
+  while (!lines.AtEnd(pos)) {
+    const typename Lines::Pos at = pos;
+    if (!ReadRecordAt(lines, pos, form, fields, data, scratch, &problem)) {
+      // Blank lines and a header that the headerless reading meets are no records to miss.
+      if (!refused) continue;
+      const std::string_view line = lines.Cut(at, next);
+      if (!line.empty() && !(Lines::Index(at) == 0 && IsPropdumpHeader(line))) refused(Lines::Index(at) + 1, problem);
+      continue;
+    }
+    // A new object is clear already (and has a fresh id); the data holds
+    // exactly the three texts.
+    auto object = std::make_unique<TqvRWX>();
+    StoreFields(*object, fields.values, fields.count - 3, form);
+    const std::int32_t* lengths = fields.values + fields.count - 3;
+    StoreTexts(*object, data.substr(0, static_cast<size_t>(lengths[0])),
+               data.substr(static_cast<size_t>(lengths[0]), static_cast<size_t>(lengths[1])),
+               data.substr(static_cast<size_t>(lengths[0]) + static_cast<size_t>(lengths[1])), fields.values[0], form);
+    if (!token.empty()) {
+      // The setters clear the Number, but the texts are only restored to what
+      // the world holds, so the object keeps it.
+      const std::int32_t number = object->GetNumber();
+      object->SetDescription(ReplaceAll(object->GetDescription(), token, kCrLf));
+      object->SetAction(ReplaceAll(object->GetAction(), token, kCrLf));
+      object->SetNumber(number);
+    }
+    take(std::move(object));
+  }
 }
 
 }  // namespace
@@ -351,35 +541,14 @@ bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpF
 
 bool DetectPropdumpFormat(const TStringList* list, TqvPropdumpFormat& form) {
   form = 0;
-  if (list == nullptr || list->Count() == 0) return false;
-  const TStringList& lines = *list;
-  const std::string& first = lines[0];
-  int start = 0;
-  if (first == kPropdumpHeaderExt1999 || first == kPropdumpHeaderExt2002) {
-    form = first == kPropdumpHeaderExt1999 ? 5 : 6;
-    start = 1;
-    while (start < lines.Count() && !FirstWordIsInteger(lines[start])) ++start;
-    if (start >= lines.Count()) return false;
-  } else if (SameText(first, kPropdumpHeaderV1)) {
-    form = 1;
-    start = 1;
-  } else if (SameText(first, kPropdumpHeaderV3)) {
-    form = 3;
-    start = 1;
-  } else {
-    // Form 2 before form 4: a form-4 record with tilt and roll 0 also reads as form 2.
-    int probe = 0;
-    if (!ReadPropdumpRecord(lines, probe, 2).empty()) {
-      form = 2;
-    } else {
-      probe = 0;
-      form = ReadPropdumpRecord(lines, probe, 4).empty() ? 0 : 4;
-    }
-  }
-  return !ReadPropdumpRecord(lines, start, form).empty();
+  return list != nullptr && DetectFormat(ListLines(*list), form);
 }
 
-bool IsPropdumpHeader(const std::string& line) {
+bool DetectPropdumpTextFormat(std::string_view text, TqvPropdumpFormat& form) {
+  return DetectFormat(TextLines(text), form);
+}
+
+bool IsPropdumpHeader(std::string_view line) {
   return line == kPropdumpHeaderExt1999 || line == kPropdumpHeaderExt2002 || SameText(line, kPropdumpHeaderV1) ||
          SameText(line, kPropdumpHeaderV3);
 }
@@ -389,47 +558,13 @@ std::string PropdumpToken(const std::string& token) { return token.size() >= 2 ?
 void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
                          const std::function<void(std::unique_ptr<TqvRWX>)>& take,
                          const std::function<void(int, const std::string&)>& refused) {
-  const int count = list.Count();
-  int index = 0;
-  std::string token;
-  // Form 6 written without its header (as the collections write it) starts at
-  // the first line like the other headerless forms.
-  const bool extendedHeader = form == 5 || (form == 6 && count > 0 && list[0] == kPropdumpHeaderExt2002);
-  if (form == 1) {
-    index = 1;
-  } else if (extendedHeader) {
-    for (index = 1; index < count && !FirstWordIsInteger(list[index]); ++index) {
-      std::string name, value;
-      SplitAtFirst(list[index], "=", value, name, 0);
-      if (SameText(Trim(name), "Linebreak") && value.size() == 2) token = value;
-    }
-  }
-  while (index < count) {
-    const int first = index;
-    std::string problem;
-    const std::string record = ReadPropdumpRecord(list, index, form, &problem);
-    if (record.empty()) {
-      // Blank lines and a header that the headerless reading meets are no records to miss.
-      if (refused && !list[first].empty() && !(first == 0 && IsPropdumpHeader(list[first])))
-        refused(first + 1, problem);
-      continue;
-    }
-    // A new object is clear already (and has a fresh id).
-    auto object = std::make_unique<TqvRWX>();
-    if (!ParseIntoClearObject(*object, record, form)) {
-      if (refused) refused(first + 1, "its texts do not read");
-      continue;
-    }
-    if (!token.empty()) {
-      // The setters clear the Number, but the texts are only restored to what
-      // the world holds, so the object keeps it.
-      const std::int32_t number = object->GetNumber();
-      object->SetDescription(ReplaceAll(object->GetDescription(), token, kCrLf));
-      object->SetAction(ReplaceAll(object->GetAction(), token, kCrLf));
-      object->SetNumber(number);
-    }
-    take(std::move(object));
-  }
+  ReadObjects(ListLines(list), form, take, refused);
+}
+
+void ReadPropdumpTextObjects(std::string_view text, TqvPropdumpFormat form,
+                             const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                             const std::function<void(int, const std::string&)>& refused) {
+  ReadObjects(TextLines(text), form, take, refused);
 }
 
 void AppendPropdumpHeader(TqvPropdumpFormat form, const std::string& token, bool withForm6Header,

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "world/rwx.h"
 
@@ -69,6 +70,9 @@ bool ParsePropdumpRecord(TqvRWX& object, const std::string& record, TqvPropdumpF
 // headers (forms 5, 6, 1, 3), then a first record read as form 2, then as
 // form 4, else form 0. Never throws.
 bool DetectPropdumpFormat(const TStringList* list, TqvPropdumpFormat& form);
+// The same of a text file's bytes, cut into lines where TStringList::SetText
+// cuts them.
+bool DetectPropdumpTextFormat(std::string_view text, TqvPropdumpFormat& form);
 
 // A line-break token as writers and readers use it: its first two characters;
 // a shorter token counts as none.
@@ -83,9 +87,14 @@ std::string PropdumpToken(const std::string& token);
 void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
                          const std::function<void(std::unique_ptr<TqvRWX>)>& take,
                          const std::function<void(int, const std::string&)>& refused = nullptr);
+// The same of a text file's bytes, with the same objects, line numbers and
+// reasons as of its lines; each line is read where it lies, never copied.
+void ReadPropdumpTextObjects(std::string_view text, TqvPropdumpFormat form,
+                             const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                             const std::function<void(int, const std::string&)>& refused = nullptr);
 
 // One of the header lines a dump may begin with.
-bool IsPropdumpHeader(const std::string& line);
+bool IsPropdumpHeader(std::string_view line);
 
 // The header lines a writer puts first. The build queue's writer writes the
 // headers of forms 1, 3, 5 and 6; the collections' writers leave out form 6's

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 
 #include "core/dates.h"
 #include "core/numbers.h"
@@ -17,14 +18,21 @@ namespace {
 const char kNewlineToken[] = "{newline}";
 
 // Sign, then twelve digits with leading zeros ("+000000000000;-000000000000").
-void AppendKeyNumber(std::string& out, std::int64_t value) {
-  out += value < 0 ? '-' : '+';
-  std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+char* WriteKeyNumber(char* out, std::int32_t value) {
+  *out++ = value < 0 ? '-' : '+';
+  const std::int64_t wide = value;
+  const auto magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
   char digits[24];
   auto res = std::to_chars(digits, digits + sizeof digits, magnitude);
   const std::ptrdiff_t length = res.ptr - digits;
-  if (length < 12) out.append(static_cast<size_t>(12 - length), '0');
-  out.append(digits, res.ptr);
+  for (std::ptrdiff_t i = length; i < 12; ++i) *out++ = '0';
+  for (const char* d = digits; d < res.ptr; ++d) *out++ = *d;
+  return out;
+}
+
+void AppendKeyNumber(std::string& out, std::int32_t value) {
+  char text[16];
+  out.append(text, WriteKeyNumber(text, value));
 }
 
 // The 8 digits of a UniqueId: a random start, then one up per id. So 10^8 ids
@@ -38,31 +46,76 @@ std::uint64_t NextUniqueDigits() {
 }
 
 // The date-time part, formatted once per clock value.
-std::string VrtIdText() {
-  thread_local TDateTime lastTime = -1;
+const std::string& IdTimeText(TDateTime time) {
+  thread_local bool known = false;
+  thread_local TDateTime lastTime = 0;
   thread_local std::string lastText;
-  const TDateTime now = VrtNow();
-  if (now != lastTime) {
-    lastTime = now;
-    lastText = FormatFixed(now, 8);
+  if (!known || time != lastTime) {
+    known = true;
+    lastTime = time;
+    lastText = FormatFixed(time, 8);
   }
   return lastText;
 }
 
-std::string MakeUniqueId() {
-  const std::string time = VrtIdText();
+}  // namespace
+
+namespace {
+
+constexpr std::uint64_t kIdClockScale = 100000000;
+
+// At least 8 digits, zeros in front.
+char* WriteEightDigits(char* out, std::uint64_t value) {
+  char text[24];
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  for (std::ptrdiff_t length = end - text; length < 8; ++length) *out++ = '0';
+  for (const char* d = text; d < end; ++d) *out++ = *d;
+  return out;
+}
+
+}  // namespace
+
+std::size_t WriteUniqueId(char* out, std::uint64_t clockCount, std::uint32_t digits) {
+  char* at = out;
+  *at++ = '@';
+  at = std::to_chars(at, out + kMaxObjectKeyLength, clockCount / kIdClockScale).ptr;
+  *at++ = '.';
+  at = WriteEightDigits(at, clockCount % kIdClockScale);
+  for (char c : {'_', '0', '.'}) *at++ = c;
+  at = WriteEightDigits(at, digits);
+  return static_cast<std::size_t>(at - out);
+}
+
+std::string FormatUniqueId(double time, std::uint32_t digits) {
+  // FormatFixed's text, written straight from the rounded count when the
+  // clock reads as a plain number, as it always does after 1899.
+  std::uint64_t count;
+  if (!std::signbit(time) && FixedCount(time, 8, count)) {
+    char id[kMaxObjectKeyLength];
+    return std::string(id, WriteUniqueId(id, count, digits));
+  }
+  const std::string& timeText = IdTimeText(time);
   std::string id;
-  id.reserve(time.size() + 12);
+  id.reserve(timeText.size() + 12);
   id += '@';
-  id += time;
+  id += timeText;
   id += "_0.";
-  char digits[16];
-  auto res = std::to_chars(digits, digits + sizeof digits, NextUniqueDigits());
-  const std::ptrdiff_t length = res.ptr - digits;
-  if (length < 8) id.append(static_cast<size_t>(8 - length), '0');
-  id.append(digits, res.ptr);
+  char text[16];
+  id.append(text, WriteEightDigits(text, digits));
   return id;
 }
+
+bool ParseUniqueId(std::string_view text, double& time, std::uint32_t& digits) {
+  if (text.size() < 13 || text[0] != '@' || text.substr(text.size() - 11, 3) != "_0.") return false;
+  const char* timeEnd = text.data() + text.size() - 11;
+  const char* end = text.data() + text.size();
+  if (std::from_chars(text.data() + 1, timeEnd, time).ptr != timeEnd ||
+      std::from_chars(timeEnd + 3, end, digits).ptr != end)
+    return false;
+  return FormatUniqueId(time, digits) == text;
+}
+
+namespace {
 
 std::string CutText(const std::string& text) {
   return text.size() > static_cast<size_t>(TqvRWX::kMaxTextLength) ? text.substr(0, TqvRWX::kMaxTextLength) : text;
@@ -79,17 +132,18 @@ std::int32_t CoordToCell(std::int32_t coord) {
 
 std::int32_t CoordToSector(std::int32_t coord) { return aw_sector_from_cell(CoordToCell(coord)); }
 
+std::size_t WriteObjectKey(char* out, std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) {
+  char* at = WriteKeyNumber(out, cellNS);
+  *at++ = ' ';
+  at = WriteKeyNumber(at, cellWE);
+  for (char c : {' ', ':', ' '}) *at++ = c;
+  at = std::to_chars(at, out + kMaxObjectKeyLength, number).ptr;
+  return static_cast<std::size_t>(at - out);
+}
+
 std::string FormatObjectKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) {
-  std::string key;
-  key.reserve(40);
-  AppendKeyNumber(key, cellNS);
-  key += ' ';
-  AppendKeyNumber(key, cellWE);
-  key += " : ";
-  char digits[16];
-  auto res = std::to_chars(digits, digits + sizeof digits, number);
-  key.append(digits, res.ptr);
-  return key;
+  char key[kMaxObjectKeyLength];
+  return std::string(key, WriteObjectKey(key, cellNS, cellWE, number));
 }
 
 std::string FormatSectorKey(std::int32_t sectorNS, std::int32_t sectorWE) {
@@ -116,26 +170,28 @@ std::string DecodeNewlineTokens(const std::string& text) {
 
 // ---- TqvRWX -------------------------------------------------------------------
 
-TqvRWX::TqvRWX() : UniqueId(MakeUniqueId()) {}
+struct TqvRWX::Bookkeeping {
+  std::string ReplacedKey;
+  std::string MasonOp;
+  std::string RequestSource;
+  std::string RequestId;
+  std::string RequestInfo;
+};
+
+TqvRWX::TqvRWX() { RenewUniqueId(); }
 
 TqvRWX::~TqvRWX() = default;
 
 void TqvRWX::Clear() {
-  UniqueId = MakeUniqueId();
+  RenewUniqueId();
   ResultCode = 0;
   BuildTag = 0;
   Number = 0;
   Owner = 0;
   Session = 0;
   Timestamp = 0;
-  ReplacedKey.clear();
-  MasonOp.clear();
-  RequestSource.clear();
-  RequestId.clear();
-  RequestInfo.clear();
+  More.reset();
   Model.clear();
-  Description.clear();
-  Action.clear();
   Filtered = false;
   TqvLocation::Clear();
 }
@@ -156,17 +212,12 @@ void TqvRWX::Assign(const TqvLocation* source) {
   Session = other->Session;
   Timestamp = other->Timestamp;
   Model = other->Model;
-  Description = other->Description;
-  Action = other->Action;
-  UniqueId = other->UniqueId;
+  More = other->More != nullptr ? std::make_unique<Extras>(*other->More) : nullptr;
+  IdTime = other->IdTime;
+  IdDigits = other->IdDigits;
   Filtered = other->Filtered;
   ResultCode = other->ResultCode;
-  MasonOp = other->MasonOp;
-  RequestSource = other->RequestSource;
-  RequestId = other->RequestId;
-  RequestInfo = other->RequestInfo;
   BuildTag = other->BuildTag;
-  ReplacedKey = other->ReplacedKey;
   Number = other->Number;
 }
 
@@ -174,7 +225,7 @@ bool TqvRWX::SameAs(const TqvLocation* other) const {
   if (!TqvLocation::SameAs(other)) return false;
   const auto* rwx = dynamic_cast<const TqvRWX*>(other);
   if (rwx == nullptr) return true;
-  return Model == rwx->Model && Description == rwx->Description && Action == rwx->Action;
+  return Model == rwx->Model && GetDescription() == rwx->GetDescription() && GetAction() == rwx->GetAction();
 }
 
 std::unique_ptr<TqvRWX> TqvRWX::Clone() const {
@@ -183,10 +234,56 @@ std::unique_ptr<TqvRWX> TqvRWX::Clone() const {
   return copy;
 }
 
-const std::string& TqvRWX::NewUniqueId() {
-  UniqueId = MakeUniqueId();
-  return UniqueId;
+void TqvRWX::RenewUniqueId() {
+  IdTime = VrtNow();
+  IdDigits = static_cast<std::uint32_t>(NextUniqueDigits());
 }
+
+std::string TqvRWX::NewUniqueId() {
+  RenewUniqueId();
+  return GetUniqueId();
+}
+
+std::string TqvRWX::GetUniqueId() const { return FormatUniqueId(IdTime, IdDigits); }
+
+TqvRWX::Extras::Extras(const Extras& other)
+    : Description(other.Description),
+      Action(other.Action),
+      Book(other.Book != nullptr ? std::make_unique<Bookkeeping>(*other.Book) : nullptr) {}
+
+TqvRWX::Extras::~Extras() = default;
+
+void TqvRWX::SetExtraText(std::string Extras::*field, std::string text) {
+  if (More == nullptr) {
+    if (text.empty()) return;
+    More = std::make_unique<Extras>();
+  }
+  (*More).*field = std::move(text);
+}
+
+const std::string& TqvRWX::BookText(std::string Bookkeeping::*field) const {
+  return More != nullptr && More->Book != nullptr ? (*More->Book).*field : kNoText;
+}
+
+void TqvRWX::SetBookText(std::string Bookkeeping::*field, std::string text) {
+  if (More == nullptr || More->Book == nullptr) {
+    if (text.empty()) return;
+    if (More == nullptr) More = std::make_unique<Extras>();
+    More->Book = std::make_unique<Bookkeeping>();
+  }
+  (*More->Book).*field = std::move(text);
+}
+
+const std::string& TqvRWX::GetReplacedKey() const { return BookText(&Bookkeeping::ReplacedKey); }
+const std::string& TqvRWX::GetMasonOp() const { return BookText(&Bookkeeping::MasonOp); }
+const std::string& TqvRWX::GetRequestSource() const { return BookText(&Bookkeeping::RequestSource); }
+const std::string& TqvRWX::GetRequestId() const { return BookText(&Bookkeeping::RequestId); }
+const std::string& TqvRWX::GetRequestInfo() const { return BookText(&Bookkeeping::RequestInfo); }
+void TqvRWX::SetReplacedKey(std::string key) { SetBookText(&Bookkeeping::ReplacedKey, std::move(key)); }
+void TqvRWX::SetMasonOp(std::string op) { SetBookText(&Bookkeeping::MasonOp, std::move(op)); }
+void TqvRWX::SetRequestSource(std::string source) { SetBookText(&Bookkeeping::RequestSource, std::move(source)); }
+void TqvRWX::SetRequestId(std::string id) { SetBookText(&Bookkeeping::RequestId, std::move(id)); }
+void TqvRWX::SetRequestInfo(std::string info) { SetBookText(&Bookkeeping::RequestInfo, std::move(info)); }
 
 void TqvRWX::SetOwner(std::int32_t owner) {
   Owner = owner;
@@ -204,19 +301,19 @@ void TqvRWX::SetModel(const std::string& model) {
 }
 
 void TqvRWX::SetDescription(const std::string& text) {
-  Description = CutText(DecodeNewlineTokens(text));
+  SetExtraText(&Extras::Description, CutText(DecodeNewlineTokens(text)));
   Number = 0;
 }
 
 void TqvRWX::SetAction(const std::string& text) {
-  Action = CutText(DecodeNewlineTokens(text));
+  SetExtraText(&Extras::Action, CutText(DecodeNewlineTokens(text)));
   Number = 0;
 }
 
 void TqvRWX::StoreRawTexts(std::string model, std::string description, std::string action) {
   Model = std::move(model);
-  Description = std::move(description);
-  Action = std::move(action);
+  SetExtraText(&Extras::Description, std::move(description));
+  SetExtraText(&Extras::Action, std::move(action));
   Number = 0;
 }
 
@@ -276,14 +373,14 @@ void TqvRWX::ParseCoords(std::string& text) {
   Number = 0;
 }
 
-void TqvRWX::SetReplacedKey(const TqvRWX* other) { ReplacedKey = other != nullptr ? other->GetKey() : std::string(); }
+void TqvRWX::SetReplacedKey(const TqvRWX* other) { SetReplacedKey(other != nullptr ? other->GetKey() : std::string()); }
 
 std::int32_t TqvRWX::GetSectorNS() const { return aw_sector_from_cell(CoordToCell(NS)); }
 
 std::int32_t TqvRWX::GetSectorWE() const { return aw_sector_from_cell(CoordToCell(WE)); }
 
 std::string TqvRWX::GetKey() const {
-  if (Number == 0) return UniqueId;
+  if (Number == 0) return GetUniqueId();
   return FormatObjectKey(CoordToCell(NS), CoordToCell(WE), Number);
 }
 

@@ -3,9 +3,11 @@
 // objects; the "{newline}" tokens of object texts and the object text block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/location.h"
 
@@ -22,8 +24,20 @@ std::int32_t CoordToSector(std::int32_t coord);
 // "+000000000008 -000000000050 : 123456": cells in the 12-digit signed form,
 // then the object number in plain signed decimal.
 std::string FormatObjectKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
+// The longest object key: two signed 12-digit cells, " : ", a 32-bit number.
+inline constexpr std::size_t kMaxObjectKeyLength = 41;
+// FormatObjectKey into out, which has room for kMaxObjectKeyLength; gives the length.
+std::size_t WriteObjectKey(char* out, std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
 // "+000000000001 -000000000007".
 std::string FormatSectorKey(std::int32_t sectorNS, std::int32_t sectorWE);
+
+// A UniqueId from its parts: the VRT clock when it was made and its 8 digits.
+std::string FormatUniqueId(double time, std::uint32_t digits);
+// The id of a clock that is not negative, given as its FixedCount of 8
+// decimals, into out (room for kMaxObjectKeyLength); gives the length.
+std::size_t WriteUniqueId(char* out, std::uint64_t clockCount, std::uint32_t digits);
+// The parts of a text that FormatUniqueId gives back unchanged; false for any other.
+bool ParseUniqueId(std::string_view text, double& time, std::uint32_t& digits);
 
 // CR LF, LF CR, lone LF and lone CR become "{newline}" (in that order).
 std::string EncodeNewlineTokens(const std::string& text);
@@ -56,11 +70,16 @@ class TqvRWX : public TqvLocation {
   // A new record holding a copy of this one (Assign).
   std::unique_ptr<TqvRWX> Clone() const;
 
-  // "@<VRT date-time, 8 decimals>_0.<8 digits>", stored and returned. Unique
-  // within the process: the digits count on from a random start through all
-  // 10^8 values before any repeats, whatever the clock says.
-  const std::string& NewUniqueId();
-  const std::string& GetUniqueId() const { return UniqueId; }
+  // "@<VRT date-time, 8 decimals>_0.<8 digits>", made, stored and returned.
+  // Unique within the process: the digits count on from a random start
+  // through all 10^8 values before any repeats, whatever the clock says.
+  std::string NewUniqueId();
+  // NewUniqueId without making its text.
+  void RenewUniqueId();
+  // Held as its parts (FormatUniqueId), so it costs no text of its own.
+  std::string GetUniqueId() const;
+  double GetUniqueIdTime() const { return IdTime; }
+  std::uint32_t GetUniqueIdDigits() const { return IdDigits; }
 
   std::int32_t GetNumber() const { return Number; }
   std::int32_t GetOwner() const { return Owner; }
@@ -68,8 +87,8 @@ class TqvRWX : public TqvLocation {
   std::int32_t GetTimestamp() const { return Timestamp; }
   std::int32_t GetResultCode() const { return ResultCode; }
   const std::string& GetModel() const { return Model; }
-  const std::string& GetDescription() const { return Description; }
-  const std::string& GetAction() const { return Action; }
+  const std::string& GetDescription() const { return ExtraText(&Extras::Description); }
+  const std::string& GetAction() const { return ExtraText(&Extras::Action); }
 
   // These three keep Number.
   void SetNumber(std::int32_t number) { Number = number; }
@@ -105,6 +124,7 @@ class TqvRWX : public TqvLocation {
   void ParseCoords(std::string& text);
   // ReplacedKey := the other's key (empty for an absent one).
   void SetReplacedKey(const TqvRWX* other);
+  void SetReplacedKey(std::string key);
 
   std::int32_t GetSectorNS() const;
   std::int32_t GetSectorWE() const;
@@ -125,22 +145,48 @@ class TqvRWX : public TqvLocation {
   // part of the object's content, so they never touch Number.
   std::int32_t BuildTag = 0;
   bool Filtered = false;
-  std::string ReplacedKey;
-  std::string MasonOp;
-  std::string RequestSource;
-  std::string RequestId;
-  std::string RequestInfo;
+  const std::string& GetReplacedKey() const;
+  const std::string& GetMasonOp() const;
+  const std::string& GetRequestSource() const;
+  const std::string& GetRequestId() const;
+  const std::string& GetRequestInfo() const;
+  void SetMasonOp(std::string op);
+  void SetRequestSource(std::string source);
+  void SetRequestId(std::string id);
+  void SetRequestInfo(std::string info);
 
  private:
-  std::string UniqueId;
+  // The texts most objects leave empty (a loaded dump's objects mostly have a
+  // model alone) live out of line, in a block made for the first that is not
+  // empty; the bookkeeping texts in a block of their own beside them.
+  struct Bookkeeping;
+  struct Extras {
+    Extras() = default;
+    Extras(const Extras& other);
+    ~Extras();
+    std::string Description;
+    std::string Action;
+    std::unique_ptr<Bookkeeping> Book;
+  };
+  // The text, or the empty text while there is no block.
+  const std::string& ExtraText(std::string Extras::*field) const {
+    return More != nullptr ? (*More).*field : kNoText;
+  }
+  void SetExtraText(std::string Extras::*field, std::string text);
+  const std::string& BookText(std::string Bookkeeping::*field) const;
+  void SetBookText(std::string Bookkeeping::*field, std::string text);
+
+  inline static const std::string kNoText;
+  std::unique_ptr<Extras> More;
+  // The UniqueId: the VRT clock when it was made and its 8 digits.
+  double IdTime = 0;
+  std::uint32_t IdDigits = 0;
   std::int32_t Number = 0;
   std::int32_t Owner = 0;
   std::int32_t Session = 0;
   std::int32_t Timestamp = 0;
   std::int32_t ResultCode = 0;
   std::string Model;
-  std::string Description;
-  std::string Action;
 };
 
 // Four lines joined by CR LF ("*"; number and model; coordinates and

@@ -62,13 +62,12 @@ void TqvRWXCollection::SetWorldAndCentre(const std::string& world, std::int32_t 
   CentreWE = centreWE;
 }
 
-bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object) {
+bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey) {
   if (object == nullptr) return false;
   Touch();
   // Unnumbered objects are told apart by a fresh id, so they never clash.
-  if (object->GetNumber() == 0) object->NewUniqueId();
-  std::string key = object->GetKey();
-  return objects_.Insert(std::move(key), std::move(object));
+  if (object->GetNumber() == 0) object->RenewUniqueId();
+  return objects_.Insert(std::move(object), refusedKey);
 }
 
 bool TqvRWXCollection::AddCopy(const TqvRWX* object) {

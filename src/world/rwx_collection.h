@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -81,7 +83,7 @@ class TqvRWXCollection {
   TqvRWX* GetObject(int index) const { return objects_.At(index); }
   TqvRWX* ObjectAt(int index) const { return objects_.At(index); }
   // The key an object was filed under.
-  const std::string& KeyAt(int index) const { return objects_.KeyAt(index); }
+  std::string KeyAt(int index) const { return objects_.KeyAt(index); }
   bool DeleteAt(int index);
   TqvRWX* FindByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number) const;
   bool DeleteByKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
@@ -120,6 +122,9 @@ class TqvRWXCollection {
   // caller can report it.
   // Whichever format the lines hold: property dump, ten-line list, object list.
   bool LoadFromList(const TStringList& list, std::int32_t tag, bool append);
+  // The same of a text file's bytes (LoadFromList of its lines), a property
+  // dump read where its lines lie, with no list of them.
+  bool LoadFromText(std::string_view text, std::int32_t tag, bool append);
   bool LoadObjectList(const TStringList& list, bool append);
   bool LoadTenLineList(const TStringList& list, bool append);
   // Forms 2 and 4 take only the records whose leading number is the tag.
@@ -171,8 +176,15 @@ class TqvRWXCollection {
   TqvRWXTransf Transform;
 
  private:
-  // AddCopy without the copy: takes the object.
-  bool AddTaken(std::unique_ptr<TqvRWX> object);
+  // AddCopy without the copy: takes the object. refusedKey, when given, gets
+  // the key of an object refused as present.
+  bool AddTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey = nullptr);
+  // LoadPropdump of the objects that read hands to its first function, the
+  // lines it refuses to its second.
+  using TakeObject = std::function<void(std::unique_ptr<TqvRWX>)>;
+  using RefuseLine = std::function<void(int, const std::string&)>;
+  bool LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read, TqvPropdumpFormat form,
+                        std::int32_t tag, bool append);
   void Touch();
 
   KeyedObjectList objects_;

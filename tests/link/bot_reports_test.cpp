@@ -237,9 +237,9 @@ TEST_F(BotReportsTest, ListLookUpsAnswerOneLinePerObjectWithItsListCode) {
     auto object = std::make_unique<TqvRWX>();
     object->SetModel(model);
     object->SetNumber(number);
-    object->RequestSource = "DB";
-    object->RequestId = "17";
-    object->RequestInfo = "Alice";
+    object->SetRequestSource("DB");
+    object->SetRequestId("17");
+    object->SetRequestInfo("Alice");
     return object;
   };
   guide_.Mason->QueueAdd(*make("a.rwx", 0));

@@ -119,9 +119,9 @@ class CommandChannelTest : public ::testing::Test {
   static TqvRWXTandem* Tandem(int i, const std::string& id, bool withSecond = false) {
     auto* tandem = new TqvRWXTandem();
     tandem->First = Wall(i);
-    tandem->First->RequestSource = "DB";
-    tandem->First->RequestId = id;
-    tandem->First->RequestInfo = "Alice";
+    tandem->First->SetRequestSource("DB");
+    tandem->First->SetRequestId(id);
+    tandem->First->SetRequestInfo("Alice");
     if (withSecond) tandem->Second = Wall(i + 1);
     return tandem;
   }

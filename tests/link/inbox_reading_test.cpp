@@ -105,9 +105,9 @@ TEST_F(InboxLinesTest, AnObjectLineCarriesItsRecordAsATaggedObject) {
   ASSERT_NE(add, nullptr);
   ASSERT_TRUE(add->First);
   EXPECT_FALSE(add->Second);
-  EXPECT_EQ(add->First->RequestSource, "DB");
-  EXPECT_EQ(add->First->RequestId, "17");
-  EXPECT_EQ(add->First->RequestInfo, "Alice");
+  EXPECT_EQ(add->First->GetRequestSource(), "DB");
+  EXPECT_EQ(add->First->GetRequestId(), "17");
+  EXPECT_EQ(add->First->GetRequestInfo(), "Alice");
   EXPECT_EQ(add->First->GetNumber(), 0);
   EXPECT_EQ(add->First->GetModel(), "wall01.rwx");
   EXPECT_EQ(add->First->GetDescription(), "a~|b") << "no token set";
@@ -122,7 +122,7 @@ TEST_F(InboxLinesTest, AnObjectLineCarriesItsRecordAsATaggedObject) {
   ASSERT_TRUE(change && change->First && change->Second);
   EXPECT_EQ(change->First->GetNumber(), 345) << "the object as the world holds it";
   EXPECT_EQ(change->Second->GetNumber(), 0) << "the new state has no number";
-  EXPECT_EQ(change->Second->RequestId, "18");
+  EXPECT_EQ(change->Second->GetRequestId(), "18");
   EXPECT_EQ(change->Second->GetModel(), "wall02.rwx");
   EXPECT_EQ(two[1], "DB_Bob, Delete");
   auto* remove = two.ObjectAs<TqvRWXTandem>(1);

@@ -208,7 +208,7 @@ TEST_F(ScriptObjectsTest, ChangesCarryTheOldKeyAndTheEminentDomainWordsNeedTheRi
     ASSERT_EQ(todo.Count(), 5);
     const auto* modified = dynamic_cast<const TqvRWX*>(todo.Objects(4));
     EXPECT_EQ(todo[3], Obj("~old").GetKey()) << "the old half is filed under its key";
-    EXPECT_EQ(modified->ReplacedKey, Obj("~old").GetKey());
+    EXPECT_EQ(modified->GetReplacedKey(), Obj("~old").GetKey());
     EXPECT_EQ(modified->GetNS(), 1000) << "ObjectModify puts the new object where the old stands";
     EXPECT_EQ(modified->GetWE(), 2000);
     EXPECT_EQ(modified->GetAltitude(), 300);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/clock.h"
 #include "core/numbers.h"
 #include "world/rwx.h"
 
@@ -132,6 +135,65 @@ TEST(KeyedObjectListTest, EmptyingFromTheFrontKeepsOrder) {
     ASSERT_EQ(first->Tag, i);
   }
   EXPECT_EQ(list.Count(), 0);
+}
+
+// Keys the list holds as numbers (objects' keys and their ids) sort, match and
+// read back exactly as their texts do, beside keys held as text.
+TEST(KeyedObjectListTest, KeysHeldAsNumbersSortAndMatchAsTheirTexts) {
+  KeyedObjectList list;
+  std::vector<std::string> keys;
+  std::int32_t tag = 0;
+  auto add = [&](std::unique_ptr<TqvRWX> object) {
+    const std::string key = object->GetKey();
+    object->SetTag(tag++);
+    ASSERT_TRUE(list.Insert(std::move(object))) << key;
+    keys.push_back(key);
+  };
+  // Cells of both signs and of every width, numbers whose texts sort unlike
+  // their values ("10" before "9", "-" before digits).
+  for (std::int32_t ns : {0, 1000, -1, -1001, 2147483647, -2147483647 - 1}) {
+    for (std::int32_t we : {0, -5000, 123456789}) {
+      for (std::int32_t number : {9, 10, -3, 100, 2147483647, -2147483647 - 1}) {
+        auto object = std::make_unique<TqvRWX>();
+        object->SetNS(ns);
+        object->SetWE(we);
+        object->SetNumber(number);
+        add(std::move(object));
+      }
+    }
+  }
+  // Ids at clocks whose texts differ in width, round up into another digit,
+  // differ only past the eighth decimal, or cannot be held as numbers.
+  ManualClock clock(0);
+  ScopedClock scoped(clock);
+  for (double vrt : {9.999999994, 9.999999996, 10.0, 99999.999999995, 100000.0, 0.5, 0.0, 1e-9, -0.5,
+                     45418.333333331, 45418.333333334, 45418.33333333, 1e11}) {
+    clock.SetUtc(vrt + 1.0 / 12);
+    for (int i = 0; i < 3; ++i) add(std::make_unique<TqvRWX>());
+  }
+  // Keys given as text: some only look like an object key or an id.
+  for (const char* text : {"abc", "ABD", "+000000000001 +000000000002 : 07", "+1 +2 : 7", "@garbage_0.00000001",
+                           "@45418.33333333_0.123456789", "", "~"}) {
+    ASSERT_TRUE(list.Insert(text, Tagged(tag++))) << text;
+    keys.push_back(text);
+  }
+  std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return CompareObjectKeys(a, b) < 0;
+  });
+  ASSERT_EQ(list.Count(), static_cast<int>(keys.size()));
+  for (int i = 0; i < list.Count(); ++i) {
+    ASSERT_EQ(list.KeyAt(i), keys[i]) << i;
+    EXPECT_EQ(list.IndexOf(keys[i]), i) << keys[i];
+    EXPECT_EQ(list.Find(keys[i]), list.At(i)) << keys[i];
+    // The same key as text is present, however it is held.
+    EXPECT_FALSE(list.Insert(keys[i], Tagged(-1))) << keys[i];
+  }
+  std::string refused;
+  auto again = std::make_unique<TqvRWX>();
+  again->SetNumber(9);
+  EXPECT_FALSE(list.Insert(std::move(again), &refused));
+  EXPECT_EQ(refused, "+000000000000 +000000000000 : 9");
+  EXPECT_EQ(list.IndexOf("+000000000000 +000000000000 : 8"), -1);
 }
 
 }  // namespace

@@ -222,9 +222,9 @@ TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
   EXPECT_TRUE(change->found);
   EXPECT_TRUE(change->change);
   EXPECT_EQ(change->result.GetModel(), "new.rwx");
-  EXPECT_EQ(change->result.MasonOp, "CHA");
+  EXPECT_EQ(change->result.GetMasonOp(), "CHA");
   EXPECT_EQ(change->replaced.GetModel(), "old.rwx");
-  EXPECT_EQ(change->replaced.MasonOp, "SUX") << "the old object was this queue's own success";
+  EXPECT_EQ(change->replaced.GetMasonOp(), "SUX") << "the old object was this queue's own success";
   EXPECT_EQ(answer.operation, "ADD");
   EXPECT_EQ(mason_.CountDeleteSuccess(), 1);
   EXPECT_EQ(At(mlDeleteSuccess, 0).GetModel(), "old.rwx");
@@ -242,7 +242,7 @@ TEST_F(MasonTest, AChangeKeepingTheOwnerSendsTheObjectsOwner) {
   ASSERT_EQ(driver_.Calls("aw_object_change").size(), 1u);
   EXPECT_EQ(driver_.Calls("aw_object_change")[0].attrs.at(AW_OBJECT_OWNER).i, 77);
   Round();
-  EXPECT_EQ(At(mlAddSuccess, 0).MasonOp, "CED");
+  EXPECT_EQ(At(mlAddSuccess, 0).GetMasonOp(), "CED");
   EXPECT_EQ(driver_.Objects("Home", "Park")[0].owner, 77);
 }
 
@@ -252,7 +252,7 @@ TEST_F(MasonTest, ANewHalfWithoutItsOldHalfWaitsAndBlocksNothing) {
   mason_.QueueChange(*old, *changed);
   EXPECT_EQ(mason_.ForEachByRequest("", "", "", false, false, false, nullptr), 0) << "no test switched on";
   // Dropping the old half (the look-up removes it) orphans the new half.
-  old->RequestSource = "DB";
+  old->SetRequestSource("DB");
   mason_.ClearToDo();
   mason_.QueueChange(*old, *changed);
   int removed = mason_.ForEachByRequest("DB", "", "", true, false, false,
@@ -327,7 +327,7 @@ TEST_F(MasonTest, DeletingAConfirmedAddMovesTheObjectThroughTheDeleteLists) {
   mason_.Tick();  // sent, not yet answered
   EXPECT_EQ(mason_.CountAddSuccess(), 0);
   ASSERT_EQ(mason_.CountDeleteUnconfirmed(), 1);
-  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).MasonOp, "SUX");
+  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).GetMasonOp(), "SUX");
   Round();
   ASSERT_EQ(mason_.CountDeleteSuccess(), 1);
   EXPECT_EQ(At(mlDeleteSuccess, 0).GetNumber(), wall->GetNumber());
@@ -339,7 +339,7 @@ TEST_F(MasonTest, DeletingAConfirmedAddMovesTheObjectThroughTheDeleteLists) {
   mason_.ClearAddSuccess();
   mason_.QueueDelete(*other);
   mason_.Tick();
-  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).MasonOp, "DEL");
+  EXPECT_EQ(At(mlDeleteUnconfirmed, 0).GetMasonOp(), "DEL");
   EXPECT_EQ(tags_.back(), other->GetNumber()) << "a delete's tag is its number";
 }
 
@@ -383,7 +383,7 @@ TEST_F(MasonTest, LoadModeKeepsOwnerAndTimestamp) {
   EXPECT_EQ(results_[0].substr(0, 4), "ADD ") << "a load reports as an add";
   Round();
   ASSERT_EQ(mason_.CountAddSuccess(), 1);
-  EXPECT_EQ(At(mlAddSuccess, 0).MasonOp, "LOA");
+  EXPECT_EQ(At(mlAddSuccess, 0).GetMasonOp(), "LOA");
   EXPECT_EQ(driver_.Objects("Home", "Park")[0].owner, 77);
 }
 
@@ -499,9 +499,9 @@ TEST_F(MasonTest, ListsAreWrittenCopiedCountedAndReleased) {
 TEST_F(MasonTest, RequestLookUpsVisitTheListsInTheirOrder) {
   auto make = [](const std::string& model, const std::string& id) {
     auto object = Object(model);
-    object->RequestSource = "DB";
-    object->RequestId = id;
-    object->RequestInfo = "Alice";
+    object->SetRequestSource("DB");
+    object->SetRequestId(id);
+    object->SetRequestInfo("Alice");
     return object;
   };
   mason_.QueueAdd(*make("a.rwx", "17"));

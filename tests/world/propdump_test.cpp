@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace {
@@ -345,6 +347,119 @@ TEST(PropdumpTest, DumpReaderStartsWhereItsFormStarts) {
     });
     EXPECT_EQ(count, row.objects) << row.lines[0];
   }
+}
+
+// What a reader gives: every object as its record with its tag and number,
+// and every refused line with its reason.
+struct ReadOut {
+  std::vector<std::string> objects;
+  std::vector<std::string> refused;
+  bool operator==(const ReadOut&) const = default;
+};
+
+ReadOut ReadEach(const std::function<void(const std::function<void(std::unique_ptr<TqvRWX>)>&,
+                                          const std::function<void(int, const std::string&)>&)>& read,
+                 TqvPropdumpFormat form) {
+  ReadOut out;
+  read(
+      [&out, form](std::unique_ptr<TqvRWX> o) {
+        out.objects.push_back(Format("%d %d ", o->Tag, o->GetNumber()) + FormatPropdumpRecord(o.get(), form, 0));
+      },
+      [&out](int line, const std::string& why) { out.refused.push_back(Format("%d: ", line) + why); });
+  return out;
+}
+
+// The bytes of a file read where they lie give what its lines give, whatever
+// the line ends, continuation lines, headers and bad records.
+TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
+  const std::string record = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
+  const std::string split = "104 1000 -2000 50 1500 900 1 13 0 mfirst\r\x7Fsecond";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"form 1, CR LF", "propdump version 1\r\n" + record + "\r\n" + record + "\r\n"},
+      {"form 1, LF, no last end", "propdump version 1\n" + record + "\n" + record},
+      {"form 1, lone CRs", "propdump version 1\r" + record + "\r\r" + record + "\r"},
+      {"continuation lines", "propdump version 1\r\n" + split + "\r\n" + record + "\r\n"},
+      {"continuation after an empty line",
+       "propdump version 1\r\n104 1000 -2000 50 1500 900 1 4 0 a\r\n\r\nbcdef\r\n" + record},
+      {"lengths into the next record", "propdump version 1\r\n104 1000 -2000 50 1500 900 1 40 0 a\r\n" + record},
+      {"lengths past the end", "propdump version 1\r\n" + record + "\r\n104 1000 -2000 50 1500 900 1 40 0 a\r\nxx"},
+      {"bad numbers and blank lines", "propdump version 1\r\n\r\n1 2 x 4\r\n" + record + "\r\n\r\n  \r\n"},
+      {"headerless form 0", record + "\n" + record + "\n"},
+      {"form 2", "7 " + record + "\r\n8 " + record + "\r\n"},
+      {"form 3", "propdump version 3\r\n104 1000 -2000 50 1500 900 -10 20 2 4 0 m\x80\x7F" "ab\x80\x7F\r\n"},
+      {"form 4", "7 104 1000 -2000 50 1500 900 10 20 1 0 0 m\r\n"},
+      {"form 5 with a line-break token",
+       std::string(kPropdumpHeaderExt1999) + "\r\nLinebreak=##\r\nother=1\r\n31 " +
+           "104 1000 -2000 50 1500 900 1 12 0 mone##two two\r\n"},
+      {"form 6 with and without its header",
+       std::string(kPropdumpHeaderExt2002) + "\n5 104 1000 -2000 50 1500 900 0 0 1 0 0 m\n"},
+      {"form 6 headerless", "5 104 1000 -2000 50 1500 900 0 0 1 0 0 m\n6 104 1000 -2000 50 1500 900 0 0 1 0 0 n\n"},
+      {"form 5 header alone", std::string(kPropdumpHeaderExt1999) + "\r\nLinebreak=##\r\n"},
+      {"form 7", record + "\r\n"},
+      {"empty", ""},
+      {"only line ends", "\r\n\n\r"},
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    list.SetText(row.text);
+    TqvPropdumpFormat listForm = 9, textForm = 9;
+    EXPECT_EQ(DetectPropdumpTextFormat(row.text, textForm), DetectPropdumpFormat(&list, listForm)) << row.name;
+    EXPECT_EQ(textForm, listForm) << row.name;
+    for (int form = 0; form <= 7; ++form) {
+      const auto f = static_cast<TqvPropdumpFormat>(form);
+      const ReadOut fromLines = ReadEach([&list, f](const auto& take, const auto& refuse) {
+        ReadPropdumpObjects(list, f, take, refuse);
+      }, f);
+      const ReadOut fromText = ReadEach([&row, f](const auto& take, const auto& refuse) {
+        ReadPropdumpTextObjects(row.text, f, take, refuse);
+      }, f);
+      EXPECT_EQ(fromText, fromLines) << row.name << ", form " << form;
+    }
+  }
+  // A spot check that the table reads what it means to.
+  TStringList list;
+  list.SetText(rows[3].text);
+  auto readForm1 = [&list](const auto& take, const auto& refuse) { ReadPropdumpObjects(list, 1, take, refuse); };
+  ReadOut joined = ReadEach(readForm1, 1);
+  ASSERT_EQ(joined.objects.size(), 2u);
+  EXPECT_NE(joined.objects[0].find("first\r\x7Fsecond"), std::string::npos);
+  list.SetText(rows[5].text);
+  joined = ReadEach(readForm1, 1);
+  EXPECT_EQ(joined.refused, std::vector<std::string>{"2: its lengths run past the record into line 3"});
+}
+
+// A collection loads the same from the bytes as from the lines, dump or not.
+TEST(PropdumpTest, CollectionLoadsTheSameFromBytesAsFromLines) {
+  const std::string record = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
+  const std::string numbered = "31 104 1000 -2000 50 1500 900 1 0 0 m";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"form 1", "propdump version 1\r\n" + record + "\r\nbad line\r\n" + record + "\r\n"},
+      {"form 5, a number twice", std::string(kPropdumpHeaderExt1999) + "\r\n" + numbered + "\r\n" + numbered},
+      {"form 2 of another tag", "7 " + record + "\r\n0 " + record + "\r\n"},
+      {"object list", "#Title= t\r\n*\r\n5, wall.rwx\r\n1n 2w 0a 0, desc\r\n7, 8, act\r\n"},
+  };
+  for (const auto& row : rows) {
+    TStringList list;
+    list.SetText(row.text);
+    TqvRWXCollection fromLines, fromText;
+    EXPECT_EQ(fromText.LoadFromText(row.text, 0, false), fromLines.LoadFromList(list, 0, false)) << row.name;
+    EXPECT_EQ(fromText.Problems, fromLines.Problems) << row.name;
+    ASSERT_EQ(fromText.Count(), fromLines.Count()) << row.name;
+    for (int i = 0; i < fromText.Count(); ++i) {
+      EXPECT_EQ(fromText.ObjectAt(i)->GetPropdumpRecord(6, 0), fromLines.ObjectAt(i)->GetPropdumpRecord(6, 0))
+          << row.name;
+    }
+  }
+  TqvRWXCollection twice;
+  twice.LoadFromText(rows[1].text, 0, false);
+  EXPECT_EQ(twice.Problems, std::vector<std::string>{
+                                "object +000000000001 -000000000002 : 31 is in the dump twice; the later one is left out"});
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/numbers.h"
 
 namespace qv {
 namespace {
@@ -117,6 +121,67 @@ TEST(RwxTest, UniqueIdsKeepTheirFormAndNeverRepeatUnderAStillClock) {
   }
 }
 
+// The id is held as its clock value and digits, and written as it always was:
+// the clock as FormatFixed writes it with 8 decimals.
+TEST(RwxTest, UniqueIdTextsWriteTheClockAsFixedNotationDoes) {
+  std::vector<double> times = {0.0,           -0.0,         1e-9,          5e-9,         1.5e-8,   0.999999995,
+                               9.999999995,   9.999999994,  45418.33333333, 45418.333333335, 1e10 - 1e-3, 1e10,
+                               1e11,          -1.5,         -1e-9,         12345.123456785, 99999.999999995};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Values of every size, and values on a half of the eighth decimal.
+    const double scale = std::pow(10.0, static_cast<int>(random() % 12) - 2);
+    times.push_back(std::uniform_real_distribution<double>(0, scale)(random));
+    times.push_back(static_cast<double>(random() % 10000000000000ULL) * 1e-9 + 5e-9);
+  }
+  std::uint32_t digits = 0;
+  for (double time : times) {
+    digits = (digits * 7919 + 13) % 100000000;
+    const std::string expected = "@" + FormatFixed(time, 8) + "_0." + Format("%.8d", static_cast<int>(digits));
+    ASSERT_EQ(FormatUniqueId(time, digits), expected) << time;
+    double back;
+    std::uint32_t backDigits;
+    ASSERT_TRUE(ParseUniqueId(expected, back, backDigits)) << expected;
+    EXPECT_EQ(FormatUniqueId(back, backDigits), expected);
+  }
+  double time;
+  std::uint32_t parsed;
+  for (const char* text : {"@1.00000000_0.1234567", "@1.0_0.12345678", "@x_0.12345678", "1.00000000_0.12345678",
+                           "@+1.00000000_0.12345678", "@01.00000000_0.12345678"}) {
+    EXPECT_FALSE(ParseUniqueId(text, time, parsed)) << text;
+  }
+}
+
+TEST(RwxTest, TextsAndBookkeepingHeldApartAreCopiedAndClearedWithTheObject) {
+  TqvRWX plain, full;
+  full.SetDescription("sign");
+  full.SetAction("create sign");
+  full.SetMasonOp("ADD");
+  full.SetRequestId("17");
+  TqvRWX copy;
+  copy.Assign(&full);
+  full.SetMasonOp("DEL");
+  full.SetDescription("");
+  EXPECT_EQ(copy.GetDescription(), "sign");
+  EXPECT_EQ(copy.GetAction(), "create sign");
+  EXPECT_EQ(copy.GetMasonOp(), "ADD") << "a copy holds its own";
+  EXPECT_EQ(copy.GetRequestId(), "17");
+  EXPECT_TRUE(copy.SameAs(&copy));
+  EXPECT_FALSE(copy.SameAs(&plain));
+
+  copy.Assign(&plain);
+  EXPECT_EQ(copy.GetDescription(), "");
+  EXPECT_EQ(copy.GetAction(), "");
+  EXPECT_EQ(copy.GetMasonOp(), "");
+  EXPECT_TRUE(copy.SameAs(&plain));
+  // Bookkeeping alone, texts alone.
+  copy.SetRequestInfo("Alice");
+  EXPECT_EQ(copy.Clone()->GetRequestInfo(), "Alice");
+  EXPECT_EQ(copy.Clone()->GetDescription(), "");
+  copy.Clear();
+  EXPECT_EQ(copy.GetRequestInfo(), "");
+}
+
 TEST(RwxTest, TextSettersDecodeNewlinesAndCutAt254) {
   TqvRWX object;
   object.SetDescription("first{newline}second");
@@ -202,11 +267,11 @@ TEST(RwxTest, AssignCopiesEverythingWithTheNumberLastAndRawRotations) {
   source.SetSession(6);
   source.SetResultCode(7);
   source.BuildTag = 8;
-  source.MasonOp = "ADD";
-  source.RequestSource = "DB";
-  source.RequestId = "id";
-  source.RequestInfo = "bot";
-  source.ReplacedKey = "key";
+  source.SetMasonOp("ADD");
+  source.SetRequestSource("DB");
+  source.SetRequestId("id");
+  source.SetRequestInfo("bot");
+  source.SetReplacedKey("key");
   source.Filtered = true;
   source.SetNumber(9);
   source.SetTag(77);
@@ -224,9 +289,9 @@ TEST(RwxTest, AssignCopiesEverythingWithTheNumberLastAndRawRotations) {
   EXPECT_EQ(copy.GetSession(), 6);
   EXPECT_EQ(copy.GetResultCode(), 7);
   EXPECT_EQ(copy.BuildTag, 8);
-  EXPECT_EQ(copy.MasonOp, "ADD");
-  EXPECT_EQ(copy.RequestInfo, "bot");
-  EXPECT_EQ(copy.ReplacedKey, "key");
+  EXPECT_EQ(copy.GetMasonOp(), "ADD");
+  EXPECT_EQ(copy.GetRequestInfo(), "bot");
+  EXPECT_EQ(copy.GetReplacedKey(), "key");
   EXPECT_TRUE(copy.Filtered);
   EXPECT_TRUE(copy.SameAs(&source));
 }
@@ -273,13 +338,13 @@ TEST(RwxTest, ClearGivesAFreshIdAndKeepsTheTag) {
   object->SetTag(3);
   object->SetModel("m");
   object->SetNumber(7);
-  object->RequestSource = "DB";
+  object->SetRequestSource("DB");
   const std::string before = object->GetUniqueId();
   object->Clear();
   EXPECT_NE(object->GetUniqueId(), before);
   EXPECT_EQ(object->GetNumber(), 0);
   EXPECT_EQ(object->GetModel(), "");
-  EXPECT_EQ(object->RequestSource, "");
+  EXPECT_EQ(object->GetRequestSource(), "");
   EXPECT_EQ(object->NS, 0);
   EXPECT_EQ(object->Tag, 3);
 }
