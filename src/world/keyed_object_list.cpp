@@ -292,6 +292,7 @@ bool KeyedObjectList::Insert(std::string key, std::unique_ptr<TqvRWX> object) {
 }
 
 bool KeyedObjectList::Insert(std::unique_ptr<TqvRWX> object, std::string* refusedKey) {
+  if (object == nullptr) return false;
   // GetKey's numbers, with no text made where they can be held.
   KeyRef key;
   std::string id;

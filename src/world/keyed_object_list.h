@@ -46,7 +46,7 @@ class KeyedObjectList {
   // is then freed. Keys arriving in order cost one or two comparisons each.
   bool Insert(std::string key, std::unique_ptr<TqvRWX> object);
   // The same under the object's own key (GetKey); refusedKey, when given,
-  // gets that key when it is present.
+  // gets that key when it is present. False for no object.
   bool Insert(std::unique_ptr<TqvRWX> object, std::string* refusedKey = nullptr);
   // Removes the entry and hands its object over; nullptr outside the list.
   std::unique_ptr<TqvRWX> ExtractAt(int index);

@@ -410,14 +410,18 @@ namespace {
 
 // The first count integer fields of a record, in record order, into the object.
 void StoreFields(TqvRWX& object, const std::int32_t* values, int count, TqvPropdumpFormat form) {
-  using Setter = void (TqvRWX::*)(std::int32_t);
-  static constexpr Setter kSetters[] = {&TqvRWX::SetOwner, &TqvRWX::SetTimestamp, &TqvRWX::SetWE,
-                                        &TqvRWX::SetAltitude, &TqvRWX::SetNS, &TqvRWX::SetYawRaw,
-                                        &TqvRWX::SetTiltRaw, &TqvRWX::SetRollRaw};
   int i = 0;
-  if (PropdumpHasLeadingNumber(form) && i < count) object.SetTag(values[i++]);
-  const int setters = PropdumpHasTiltRoll(form) ? 8 : 6;
-  for (int s = 0; s < setters && i < count; ++s) (object.*kSetters[s])(values[i++]);
+  auto more = [&i, count] { return i < count; };
+  if (PropdumpHasLeadingNumber(form) && more()) object.SetTag(values[i++]);
+  if (more()) object.SetOwner(values[i++]);
+  if (more()) object.SetTimestamp(values[i++]);
+  if (more()) object.SetWE(values[i++]);
+  if (more()) object.SetAltitude(values[i++]);
+  if (more()) object.SetNS(values[i++]);
+  if (more()) object.SetYawRaw(values[i++]);
+  if (!PropdumpHasTiltRoll(form)) return;
+  if (more()) object.SetTiltRaw(values[i++]);
+  if (more()) object.SetRollRaw(values[i++]);
 }
 
 // The texts, unescaped, into an object whose fields are stored; forms 5 and 6

@@ -24,7 +24,8 @@ std::int32_t CoordToSector(std::int32_t coord);
 // "+000000000008 -000000000050 : 123456": cells in the 12-digit signed form,
 // then the object number in plain signed decimal.
 std::string FormatObjectKey(std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
-// The longest object key: two signed 12-digit cells, " : ", a 32-bit number.
+// The longest object key: two signed 12-digit cells, " : ", a 32-bit number
+// (longer than any UniqueId that WriteUniqueId writes).
 inline constexpr std::size_t kMaxObjectKeyLength = 41;
 // FormatObjectKey into out, which has room for kMaxObjectKeyLength; gives the length.
 std::size_t WriteObjectKey(char* out, std::int32_t cellNS, std::int32_t cellWE, std::int32_t number);
@@ -158,7 +159,7 @@ class TqvRWX : public TqvLocation {
  private:
   // The texts most objects leave empty (a loaded dump's objects mostly have a
   // model alone) live out of line, in a block made for the first that is not
-  // empty; the bookkeeping texts in a block of their own beside them.
+  // empty; the bookkeeping texts, rarer still, in a block hung from it.
   struct Bookkeeping;
   struct Extras {
     Extras() = default;

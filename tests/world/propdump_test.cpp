@@ -369,15 +369,19 @@ ReadOut ReadEach(const std::function<void(const std::function<void(std::unique_p
   return out;
 }
 
+// A form-1 record of Sample(), and a dump's text named for the table.
+const std::string kSampleRecord = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
+struct NamedDump {
+  const char* name;
+  std::string text;
+};
+
 // The bytes of a file read where they lie give what its lines give, whatever
 // the line ends, continuation lines, headers and bad records.
 TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
-  const std::string record = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
+  const std::string& record = kSampleRecord;
   const std::string split = "104 1000 -2000 50 1500 900 1 13 0 mfirst\r\x7Fsecond";
-  const struct {
-    const char* name;
-    std::string text;
-  } rows[] = {
+  const NamedDump rows[] = {
       {"form 1, CR LF", "propdump version 1\r\n" + record + "\r\n" + record + "\r\n"},
       {"form 1, LF, no last end", "propdump version 1\n" + record + "\n" + record},
       {"form 1, lone CRs", "propdump version 1\r" + record + "\r\r" + record + "\r"},
@@ -433,12 +437,9 @@ TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
 
 // A collection loads the same from the bytes as from the lines, dump or not.
 TEST(PropdumpTest, CollectionLoadsTheSameFromBytesAsFromLines) {
-  const std::string record = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
+  const std::string& record = kSampleRecord;
   const std::string numbered = "31 104 1000 -2000 50 1500 900 1 0 0 m";
-  const struct {
-    const char* name;
-    std::string text;
-  } rows[] = {
+  const NamedDump rows[] = {
       {"form 1", "propdump version 1\r\n" + record + "\r\nbad line\r\n" + record + "\r\n"},
       {"form 5, a number twice", std::string(kPropdumpHeaderExt1999) + "\r\n" + numbered + "\r\n" + numbered},
       {"form 2 of another tag", "7 " + record + "\r\n0 " + record + "\r\n"},
