@@ -177,32 +177,34 @@ bool TqvFolderHandle::ReadNames(std::vector<std::string>& names, std::size_t max
     errno = EBADF;
     return false;
   }
-  // A descriptor of its own, so the listing has its own position and closes with its stream.
+  // A descriptor of its own, so the listing has its own position. Read
+  // without a directory stream, whose buffer would be a large allocation at
+  // each listing: the command folder is listed every round.
   const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  alignas(struct dirent64) char buffer[8192];
   bool ok = true;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      ok = errno == 0;
+  for (bool more = true; more;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      ok = got == 0;
       break;
     }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (names.size() >= maxNames) {
-      if (cut != nullptr) *cut = true;
-      break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (names.size() >= maxNames) {
+        if (cut != nullptr) *cut = true;
+        more = false;
+        break;
+      }
+      names.push_back(name);
     }
-    names.push_back(name);
   }
   const int error = errno;
-  ::closedir(dir);
+  ::close(fd);
   errno = error;
   return ok;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,8 @@ class TBrainLanguage : public TObject {
   // ---- world rights ----
   // The number (or "*") is listed in the world attribute of that right;
   // "BotsRight" is never held by numbers of 0 or less.
-  bool HasRight(std::int32_t citizen, const std::string& right) const;
+  // Asked for every line heard: the right's name is never copied on the way.
+  bool HasRight(std::int32_t citizen, std::string_view right) const;
   // HasRight for the person's citizen number; false for no person or any error.
   bool HasRightOf(const TqvAvatar* person, const std::string& right) const;
   // The dialect's names of the rights the number holds, joined by ", ";
@@ -140,7 +142,7 @@ class TBrainLanguage : public TObject {
     bool anyone = false;  // a word holds "*"
     std::vector<std::string> numbers;
   };
-  const RightWords& WordsOfRight(const std::string& right) const;
+  const RightWords& WordsOfRight(std::string_view right) const;
   mutable std::vector<RightWords> rightWords_;
 };
 

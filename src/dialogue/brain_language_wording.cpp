@@ -149,7 +149,7 @@ bool TBrainLanguage::HasRightOf(const TqvAvatar* person, const std::string& righ
   }
 }
 
-const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(const std::string& right) const {
+const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(std::string_view right) const {
   RightWords* words = nullptr;
   for (RightWords& known : rightWords_)
     if (known.right == right) words = &known;
@@ -163,7 +163,7 @@ const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(const std::string
   words->changes = worldAttributes_->Changes();
   words->anyone = false;
   words->numbers.clear();
-  std::string value = ReplaceAll(worldAttributes_->Values(right), ",", " ");
+  std::string value = ReplaceAll(worldAttributes_->Values(std::string(right)), ",", " ");
   size_t start = 0;
   while (start <= value.size()) {
     size_t end = value.find(' ', start);
@@ -178,7 +178,7 @@ const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(const std::string
   return *words;
 }
 
-bool TBrainLanguage::HasRight(std::int32_t citizen, const std::string& right) const {
+bool TBrainLanguage::HasRight(std::int32_t citizen, std::string_view right) const {
   if (!worldAttributes_) return false;
   if (right == "BotsRight" && citizen <= 0) return false;
   const RightWords& words = WordsOfRight(right);

@@ -228,6 +228,8 @@ void RunLines(TqvRoBot& bot, TStringList& list) {
 }  // namespace
 
 void TqvRoBot::DoDBScript(TStringList& list) {
+  // Runs twice in every tick of every bot, nearly always with nothing to do.
+  if (list.Empty()) return;
   RunSettings(*this, list);
   RunReset(*this, list);
   RunLines(*this, list);

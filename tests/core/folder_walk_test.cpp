@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -91,6 +92,32 @@ TEST_F(FolderWalkTest, LimitsCutTheWalkAndSaySo) {
     EXPECT_EQ(ListFilesByHandle(top, files, TqvWalkLimits{c.depth, c.entries}), c.whole)
         << c.depth << "/" << c.entries;
     EXPECT_EQ(Relatives(files), c.found) << c.depth << "/" << c.entries;
+  }
+}
+
+// More names than one read of the folder gives: every one is listed, and a
+// cut falls where the limit says, whichever read it falls in.
+TEST_F(FolderWalkTest, AFolderOfManyLongNamesIsListedWholeOrCutAtTheLimit) {
+  const std::string padding(100, 'x');
+  std::vector<std::string> written;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::to_string(1000 + i) + padding;
+    dir_.Write("top/" + name, "");
+    written.push_back(name);
+  }
+  const TqvFolderHandle top = TqvFolderHandle::Open(top_);
+  ASSERT_TRUE(top.IsOpen());
+  for (std::size_t limit : {std::size_t{1000}, std::size_t{300}, std::size_t{299}, std::size_t{150}}) {
+    std::vector<std::string> names;
+    bool cut = true;
+    ASSERT_TRUE(top.ReadNames(names, limit, &cut)) << limit;
+    EXPECT_EQ(cut, limit < written.size()) << limit;
+    ASSERT_EQ(names.size(), std::min(limit, written.size())) << limit;
+    std::sort(names.begin(), names.end());
+    if (limit >= written.size()) {
+      EXPECT_EQ(names, written);
+    }
+    for (const std::string& name : names) EXPECT_TRUE(name != "." && name != "..");
   }
 }
 

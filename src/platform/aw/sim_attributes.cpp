@@ -1,5 +1,7 @@
 #include "platform/aw/sim_attributes.h"
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/numbers.h"
@@ -247,6 +249,12 @@ std::string ValueText(const Value& v) {
     case AttrType::Data: return std::to_string(v.s.size()) + " bytes";
   }
   return "?";
+}
+
+const Value& AttrMap::at(int key) const {
+  const_iterator it = find(key);
+  if (it == end()) throw std::out_of_range("no attribute " + std::to_string(key));
+  return it->second;
 }
 
 }  // namespace sim

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace sim {
@@ -53,7 +57,68 @@ struct Value {
   bool operator==(const Value& other) const = default;
 };
 
-using AttrMap = std::map<int, Value>;
+// Attribute values by number, in number order. A few entries at most, kept
+// side by side in one block: every event a crew hears carries one, and each
+// bot reads several of its values.
+class AttrMap {
+ public:
+  using key_type = int;
+  using mapped_type = Value;
+  using value_type = std::pair<int, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  AttrMap() = default;
+  AttrMap(std::initializer_list<value_type> values) {
+    for (const value_type& v : values) insert(v);
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+
+  iterator find(int key) {
+    iterator it = LowerBound(key);
+    return it != entries_.end() && it->first == key ? it : entries_.end();
+  }
+  const_iterator find(int key) const { return const_cast<AttrMap*>(this)->find(key); }
+  std::size_t count(int key) const { return find(key) != end() ? 1 : 0; }
+  bool contains(int key) const { return find(key) != end(); }
+  const Value& at(int key) const;
+  Value& at(int key) { return const_cast<Value&>(static_cast<const AttrMap*>(this)->at(key)); }
+  Value& operator[](int key) {
+    iterator it = LowerBound(key);
+    if (it == entries_.end() || it->first != key) it = entries_.emplace(it, key, Value());
+    return it->second;
+  }
+  // Like a map's: an existing entry is kept.
+  std::pair<iterator, bool> insert(const value_type& v) {
+    iterator it = LowerBound(v.first);
+    if (it != entries_.end() && it->first == v.first) return {it, false};
+    return {entries_.insert(it, v), true};
+  }
+  iterator erase(const_iterator it) { return entries_.erase(it); }
+  std::size_t erase(int key) {
+    iterator it = find(key);
+    if (it == entries_.end()) return 0;
+    entries_.erase(it);
+    return 1;
+  }
+
+  bool operator==(const AttrMap& other) const = default;
+
+ private:
+  iterator LowerBound(int key) {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const value_type& e, int k) { return e.first < k; });
+  }
+
+  std::vector<value_type> entries_;
+};
 
 // A readable rendering for logs and test messages: 42, true, 1.5, "text".
 std::string ValueText(const Value& v);

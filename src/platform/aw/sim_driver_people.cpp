@@ -68,13 +68,16 @@ InboxEntry From(const Avatar& sender, InboxKind kind, std::string text = {}) {
 
 Visitor& Driver::FindVisitor(int session, bool present) const {
   Visitor* found = nullptr;
-  for (const auto& v : platform_->visitors) {
-    if (v->session != session || (present && v->world == nullptr)) continue;
-    if (found != nullptr) {
-      throw std::invalid_argument("session " + qv::IntToStr(session) +
-                                  " names visitors of several universes");
+  auto bySession = platform_->visitorsBySession.find(session);
+  if (bySession != platform_->visitorsBySession.end()) {
+    for (Visitor* v : bySession->second) {
+      if (present && v->world == nullptr) continue;
+      if (found != nullptr) {
+        throw std::invalid_argument("session " + qv::IntToStr(session) +
+                                    " names visitors of several universes");
+      }
+      found = v;
     }
-    found = v.get();
   }
   if (found == nullptr) {
     throw std::invalid_argument(std::string(present ? "no present visitor" : "no visitor") +
@@ -129,7 +132,7 @@ EnterResult Driver::Enter(const std::string& universe, const std::string& world,
   Avatar a = AvatarOf(v, record->session);
   a.address = address;
   a.visitor = record.get();
-  platform_->visitors.push_back(std::move(record));
+  platform_->AddVisitor(std::move(record));
   w.avatars.push_back(a);
   platform_->ShowArrival(w, a);
   return {0, a.session};

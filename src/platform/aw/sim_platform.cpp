@@ -88,7 +88,18 @@ void Platform::ForgetRecords() {
   }
   // Only present avatars point at their visitor's record.
   std::erase_if(visitors, [](const std::unique_ptr<Visitor>& v) { return v->world == nullptr; });
-  for (const auto& v : visitors) v->inbox.clear();
+  visitorsBySession.clear();
+  for (const auto& v : visitors) {
+    v->inbox.clear();
+    visitorsBySession[v->session].push_back(v.get());
+  }
+}
+
+Visitor& Platform::AddVisitor(std::unique_ptr<Visitor> visitor) {
+  Visitor& added = *visitor;
+  visitors.push_back(std::move(visitor));
+  visitorsBySession[added.session].push_back(&added);
+  return added;
 }
 
 bool Platform::TakeFault(const std::string& call, int instance, int& rc) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -255,6 +256,9 @@ class Platform {
   std::vector<Drop> drops;
   std::map<std::pair<bool, int>, std::int64_t> delays;  // (callback?, number) -> ms
   std::vector<std::unique_ptr<Visitor>> visitors;      // never removed, so pointers stay valid
+  // The same by session, in arrival order: a driver moving many visitors
+  // finds each without a scan. Kept by AddVisitor and ForgetRecords.
+  std::unordered_map<int, std::vector<Visitor*>> visitorsBySession;
 
   // ---- observation
   std::deque<CallRecord> calls;  // the most recent ones
@@ -274,6 +278,7 @@ class Platform {
   Instance* Current() const { return FindInstance(current); }
   Universe* FindUniverse(const std::string& host, int port) const;
   Universe* UniverseByName(const std::string& name) const;
+  Visitor& AddVisitor(std::unique_ptr<Visitor> visitor);
 
   // Records a contract violation (strict mode).
   void Violation(const std::string& text);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include "aw_fixture.h"
 
@@ -160,6 +162,34 @@ TEST_F(AwTest, DataNeedsItsBytes) {
   EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, nullptr, 4), AW_RC_NULL_POINTER);
   EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, nullptr, 0), 0);
   EXPECT_EQ(aw_data_set(AW_TERRAIN_NODE_HEIGHTS, "\x01\x00\x02\x00", 4), 0);
+}
+
+// The attribute table of a delivery or a request behaves as a map by number:
+// kept in number order, one value per number, an insert keeps what is there.
+TEST(AttrMapTest, KeepsOneValuePerNumberInNumberOrder) {
+  sim::AttrMap attrs{{30, sim::Value::Int(3)}, {10, sim::Value::Text("one")}, {30, sim::Value::Int(99)}};
+  attrs[20] = sim::Value::Bool(true);
+  attrs[5];
+  EXPECT_FALSE(attrs.insert({10, sim::Value::Text("again")}).second);
+  EXPECT_TRUE(attrs.insert({40, sim::Value::Float(1.5f)}).second);
+
+  std::vector<int> numbers;
+  for (const auto& [number, value] : attrs) numbers.push_back(number);
+  EXPECT_THAT(numbers, ElementsAre(5, 10, 20, 30, 40));
+  EXPECT_EQ(attrs.at(10).s, "one");
+  EXPECT_EQ(attrs.at(30).i, 3) << "the first value of a number given twice is kept";
+  EXPECT_EQ(attrs.at(5), sim::Value()) << "a number asked for is added empty";
+  EXPECT_THROW(attrs.at(6), std::out_of_range);
+  EXPECT_EQ(attrs.find(6), attrs.end());
+  EXPECT_EQ(attrs.count(20), 1u);
+
+  EXPECT_EQ(attrs.erase(20), 1u);
+  EXPECT_EQ(attrs.erase(20), 0u);
+  attrs.erase(attrs.find(5));
+  EXPECT_EQ(attrs.size(), 3u);
+  EXPECT_EQ(attrs, (sim::AttrMap{{40, sim::Value::Float(1.5f)}, {10, sim::Value::Text("one")}, {30, sim::Value::Int(3)}}));
+  attrs.clear();
+  EXPECT_TRUE(attrs.empty());
 }
 
 }  // namespace

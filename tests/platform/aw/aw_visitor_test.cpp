@@ -231,6 +231,28 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Each universe numbers its own sessions: the driver finds a visitor by its
+// session, and refuses one that names visitors of two universes.
+TEST_F(AwTest, AVisitorIsFoundByItsSessionAndTwoUniversesSharingOneAreRefused) {
+  Start();
+  driver.AddUniverse("Away", "away.example", 7770);
+  driver.AddWorld("Away", "Yard");
+  const int ann = Visit("Park", "Ann", sim::VisitorKind::Tourist);
+  const int cid = Visit("Lake", "Cid", sim::VisitorKind::Tourist);
+  driver.Say(cid, "hello");
+  EXPECT_EQ(driver.Transcript("Home", "Lake").back().actor, "\"Cid\"");
+
+  sim::VisitorPlan bob;
+  bob.name = "Bob";
+  bob.kind = sim::VisitorKind::Tourist;
+  const sim::EnterResult away = driver.Enter("Away", "Yard", bob);
+  ASSERT_EQ(away.rc, 0);
+  ASSERT_EQ(away.session, ann) << "the first session of each universe";
+  EXPECT_THROW(driver.Say(ann, "who?"), std::invalid_argument);
+  driver.Say(cid, "still me");
+  EXPECT_EQ(driver.Transcript("Home", "Lake").back().text, "still me");
+}
+
 TEST_F(AwTest, ForgettingTheRecordsKeepsTheUniverseAndThePresentVisitors) {
   Start();
   int guide = Bot(5, "Guide", "Park", true);
