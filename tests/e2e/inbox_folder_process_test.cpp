@@ -12,17 +12,14 @@
 
 #include "core/ini_file.h"
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using qvtest::ChildProcess;
 
-int Occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using qvtest::Occurrences;
 
 class InboxFolderProcessTest : public ::testing::Test {
  protected:

@@ -7,9 +7,12 @@
 #include "bot/robot.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
+#include "support/occurrences.h"
 
 namespace qv {
 namespace {
+
+using qvtest::Occurrences;
 
 class PauseTest : public qvtest::CrewTest {
  protected:
@@ -27,11 +30,6 @@ class PauseTest : public qvtest::CrewTest {
     Round();
   }
 
-  static int Occurrences(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
 };
 
 TEST_F(PauseTest, ContinueOpensTheLogsThatThePauseClosed) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,11 +26,7 @@ std::set<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-int Occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using qvtest::Occurrences;
 
 TEST(ProgramFolderProcessTest, AMissingProgramFolderStopsTheStartAndNothingIsMade) {
   qvtest::TempDir parent;

@@ -17,6 +17,7 @@
 #include "core/string_list.h"
 #include "core/text.h"
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,11 +26,7 @@ namespace fs = std::filesystem;
 using qvtest::ChildProcess;
 using qvtest::RunProgram;
 
-int Occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using qvtest::Occurrences;
 
 // Waits until process `pid` blocks `signal` (it takes its signals with sigwait).
 // While a thread waits in sigtimedwait the kernel shows the waited signals as

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,12 +24,6 @@ const char* const kHog =
     "Do\r\nGoto outer\r\nEnd\r\n";
 
 const char* const kAnswer = "Harbour SAY [Host]: I'm fine, thank you Probe.";
-
-int CountFrom(const std::string& text, std::size_t from, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST(ScriptHogProcessTest, AnotherBotAnswersAndTheServiceStopsWhileAScriptSortsWithoutEnd) {
   qvtest::TempDir home;
@@ -49,8 +44,8 @@ TEST(ScriptHogProcessTest, AnotherBotAnswersAndTheServiceStopsWhileAScriptSortsW
   const std::size_t looping = p.Stdout().find("Park SAY [Guide]: looping");
   // Two answers after the loop began (the output is read while waiting for a
   // text that never comes).
-  for (int i = 0; i < 80 && CountFrom(p.Stdout(), looping, kAnswer) < 2; ++i) p.WaitForOutput("\x01", 500);
-  EXPECT_GE(CountFrom(p.Stdout(), looping, kAnswer), 2) << p.Stdout();
+  for (int i = 0; i < 80 && qvtest::Occurrences(p.Stdout(), kAnswer, looping) < 2; ++i) p.WaitForOutput("\x01", 500);
+  EXPECT_GE(qvtest::Occurrences(p.Stdout(), kAnswer, looping), 2) << p.Stdout();
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(20000), 0) << p.Stderr();
   EXPECT_NE(p.Stderr().find("dtmSrvcQvlBot2: stopped"), std::string::npos) << p.Stderr();
