@@ -94,12 +94,6 @@ void TqvRoBot::ReportSessionRecovered(const std::string& arrived) {
   if (SessionTrouble.End()) JournalReport(Severity::Info, arrived + " again");
 }
 
-namespace {
-std::string Reason(const TMededeling* texts, int code) {
-  return texts ? texts->ReasonText(code) : IntToStr(code);
-}
-}  // namespace
-
 // ---- the tick's Apply ------------------------------------------------------------------------
 
 void TqvRoBot::DoApply() {
@@ -170,7 +164,7 @@ int TqvRoBot::CreateInstance() {
     return 0;
   }
   // Failure: travel to the fallback universe, retry later, or give up.
-  std::string reason = Reason(ReasonTexts, rc);
+  std::string reason = ReasonOf(ReasonTexts, rc);
   std::string fallback = FallbackState->GetName();
   const std::string trouble = Format("cannot reach universe %s at %s:%d, reason %s", GetUniverseName(),
                                      GetUniverseHost(), GetUniversePort(), reason);
@@ -230,8 +224,8 @@ void TqvRoBot::OnLoginResult(int reason, int session) {
   LastLoginResult = reason;
   if (reason != 0) {
     ReportSession(BotName + " is denied login to universe " + GetUniverseName() + ", reason " +
-                  Reason(ReasonTexts, reason));
-    ReportLine("UniverseReject," + Reason(ReasonTexts, reason));
+                  ReasonOf(ReasonTexts, reason));
+    ReportLine("UniverseReject," + ReasonOf(ReasonTexts, reason));
   } else {
     ReportLine("UniverseEnter," + GetUniverseName());
   }
@@ -262,10 +256,10 @@ void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
   std::string text;
   if ((IsLoggedIn() && !SessionStarting) || reason == 0) {
     text = Format("%s contacted %s, code CallbackAwLogin", BotName, GetUniverseName());
-    if (reason != 0) text = Format("%s, buggy reason %s. Ignored", text, Reason(ReasonTexts, reason));
+    if (reason != 0) text = Format("%s, buggy reason %s. Ignored", text, ReasonOf(ReasonTexts, reason));
     if (reason == 0) LoginFailures = 0;
   } else {
-    std::string why = Reason(ReasonTexts, reason);
+    std::string why = ReasonOf(ReasonTexts, reason);
     std::string fallback = FallbackState->GetName();
     const std::string trouble = Format("cannot log in to universe %s as citizen %d, reason %s", GetUniverseName(),
                                        GetOwnerCitizen(), why);
@@ -348,7 +342,7 @@ void TqvRoBot::OnEnterResult(int reason, int session) {
   } else {
     EnterPending = false;
     ++EnterFailures;
-    std::string why = Reason(ReasonTexts, reason);
+    std::string why = ReasonOf(ReasonTexts, reason);
     ReportSession(IsPassingEnterReason(reason) ? BotName + " can not enter " + world + ", reason " + why
                                                : BotName + " is denied entry to " + world + ", reason " + why);
     ReportLine("WorldReject," + why);
@@ -375,7 +369,7 @@ bool TqvRoBot::HandleEnterFailure(int reason, TDateTime retryFrom) {
   LastTitle.clear();
   LastWelcome.clear();
   const std::string trouble = Format("cannot enter world %s of universe %s, reason %s", TargetState->World,
-                                     GetUniverseName(), Reason(ReasonTexts, reason));
+                                     GetUniverseName(), ReasonOf(ReasonTexts, reason));
   std::string next = kNotTryingAgain;
   if ((TargetWorldDiffers() || TargetUniverseDiffers()) && !FallbackState->World.empty()) {
     next = "going back to world " + FallbackState->World + " of universe " + FallbackState->GetName();
@@ -401,7 +395,7 @@ void TqvRoBot::OnWorldDisconnect(int session, int reason) {
   // A scan cannot go on without the world; its command line stays for the re-entry.
   SetScanning(false);
   bool expelled = reason == 466 || reason == 467;
-  std::string why = Reason(ReasonTexts, reason);
+  std::string why = ReasonOf(ReasonTexts, reason);
   std::string world = TargetState->World;
   if (!IsInWorld()) {
     ReportSession(Format("Error: %s not in %s but received world disconnect, reason %s", BotName, world, why));
@@ -525,7 +519,7 @@ int TqvRoBot::ReleaseInstance() {
     rc = Facilities ? Facilities->DestroyInstance(SdkInstance) : -1;
     if (rc != 0)
       ReportSession(BotName + " has relinquished the instance number " + IntToStr(SdkInstance) + ", external error " +
-                    Reason(ReasonTexts, rc));
+                    ReasonOf(ReasonTexts, rc));
     else
       ReportSession(BotName + " has relinquished the instance number " + IntToStr(SdkInstance) + " and left " +
                     InstanceUniverse);
@@ -601,7 +595,7 @@ void TqvRoBot::CheckSessionTimeouts(TDateTime now) {
     EnterPending = false;
     LastEnterResult = AW_RC_TIMEOUT;
     ++EnterFailures;
-    std::string why = Reason(ReasonTexts, AW_RC_TIMEOUT);
+    std::string why = ReasonOf(ReasonTexts, AW_RC_TIMEOUT);
     ReportSession(BotName + " can not enter " + TargetState->World + ", reason " + why);
     ReportLine("WorldReject," + why);
     HandleEnterFailure(AW_RC_TIMEOUT, EnterRequestTime);
@@ -624,7 +618,7 @@ void TqvRoBot::UpdateSession(int number) {
   } else if (number == 0) {
     text = "session " + IntToStr(old) + " closed";
   } else if (number == AW_SESSION_SUSPENDED && old != AW_SESSION_SUSPENDED) {
-    text = "session " + IntToStr(old) + " suspended, reason " + Reason(ReasonTexts, AW_SESSION_SUSPENDED);
+    text = "session " + IntToStr(old) + " suspended, reason " + ReasonOf(ReasonTexts, AW_SESSION_SUSPENDED);
   } else {
     text = "session " + IntToStr(old) + " changed to " + IntToStr(number);
   }
