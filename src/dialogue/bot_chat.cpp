@@ -5,6 +5,7 @@
 // dialogue (dialogue/bot_chat_match.cpp).
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
@@ -190,10 +191,17 @@ bool IsLinkMaster(const TqvRoBot& bot, const std::string& login) {
   return bot.ClientData && bot.ClientData->HasRole(login, "Master") && !bot.ClientData->HasRole(login, "User");
 }
 
+// The text equals head, one blank and tail, ignoring case; nothing is built
+// for it, as every line heard is tried against the built-ins.
+bool SameTextJoined(std::string_view text, std::string_view head, std::string_view tail) {
+  return text.size() == head.size() + 1 + tail.size() && text[head.size()] == ' ' &&
+         SameText(text.substr(0, head.size()), head) && SameText(text.substr(head.size() + 1), tail);
+}
+
 // The whole line equals one of the forms, ignoring case; the bare form only for a private line.
-bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, const std::string& words) {
-  return SameText(line.Line, botName + " " + words) || SameText(line.Line, "quorvel " + words) ||
-         SameText(line.Line, "quorvels " + words) || (line.IsPrivate() && SameText(line.Line, words));
+bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, std::string_view words) {
+  return SameTextJoined(line.Line, botName, words) || SameTextJoined(line.Line, "quorvel", words) ||
+         SameTextJoined(line.Line, "quorvels", words) || (line.IsPrivate() && SameText(line.Line, words));
 }
 
 // Counts the lines being processed inside one another.
@@ -304,7 +312,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   const TqvAwPerson& followed = FollowMotion->Person();
   line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && GetAvatarKey(followed) == who.Key &&
                          SameText(followed.GetUniverse(), who.Universe);
-  line.ProtectedSpeaker = Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;
+  line.ProtectedSpeaker =
+      !ProtectedCitizens.empty() && Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||
                    (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();
@@ -314,8 +323,10 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   int category = !line.IsWorldLine() ? 13 : line.IsWhisper() ? (line.PublicSpeaker ? 10 : 9)
                                                              : (line.PublicSpeaker ? 8 : 7);
   RaiseMessage(prefix + line.Line, speaker, category);
-  WriteLogLine(TimeToHmsText(line.Now) + (line.IsWorldLine() ? " " : " .. ") + speaker + ": \t" + prefix + line.Line,
-               true, false, true);
+  // Made only for a log that takes it: every bot in the world hears every line.
+  if (Log.IsOn() || FulLog.IsOn())
+    WriteLogLine(TimeToHmsText(line.Now) + (line.IsWorldLine() ? " " : " .. ") + speaker + ": \t" + prefix + line.Line,
+                 true, false, true);
 
   // The bad-word alert.
   if (!Chat->BadWordsRead || Chat->BadWordsFile != BadWordFile) {

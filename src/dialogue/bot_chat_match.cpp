@@ -2,7 +2,9 @@
 // whose hear phrase occurs in the line, ordered by where it occurs, each run
 // through its tag and rate checks, its action and the output stage.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "bot/robot.h"
 #include "core/dates.h"
@@ -83,6 +85,24 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
   }
 }
 
+// The entry's answer parts, cut at each "{cut}" in turn; what follows the
+// last part is dropped and parts past the end are empty.
+void CutAnswerParts(const std::string& say, std::array<std::string, kAnswerParts>& parts) {
+  constexpr std::string_view kCut = "{cut}";
+  size_t from = 0;
+  for (std::string& part : parts) {
+    if (from >= say.size()) {
+      part.clear();
+      from = say.size();
+      continue;
+    }
+    size_t cut = say.find(kCut, from);
+    if (cut == std::string::npos) cut = say.size();
+    part.assign(say, from, cut - from);
+    from = cut == say.size() ? cut : cut + kCut.size();
+  }
+}
+
 // The tag and rate checks of the entry about to run.
 bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line) {
   bool ok = true;
@@ -114,8 +134,7 @@ void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
     line.Units.erase(line.Units.begin());
     if (!EntryMayRun(bot, line)) continue;
 
-    std::string rest = line.Entry.Say;
-    for (std::string& part : line.Parts) SplitAtFirst(rest, "{cut}", rest, part, 0);
+    CutAnswerParts(line.Entry.Say, line.Parts);
     line.Answer = line.Parts[1];
     if (!line.Entry.Arg.empty()) {
       line.Argument = line.Entry.Arg;

@@ -27,6 +27,7 @@ TqvOwnerRegister::TqvOwnerRegister()
 TqvOwnerRegister::~TqvOwnerRegister() = default;
 
 void TqvOwnerRegister::Changed() {
+  ownerKeysMade_ = false;
   if (OnChange) OnChange(*this);
 }
 
@@ -134,8 +135,13 @@ bool TqvOwnerRegister::IsMainOwnerKey(const std::string& key) const {
 }
 
 bool TqvOwnerRegister::IsOwnerKey(const std::string& key) const {
-  for (int i = 0; i < Count(); ++i)
-    if (GetAvatarKey(*Owner(i)) == key) return true;
+  if (!ownerKeysMade_) {
+    ownerKeys_.clear();
+    for (int i = 0; i < Count(); ++i) ownerKeys_.push_back(GetAvatarKey(*Owner(i)));
+    ownerKeysMade_ = true;
+  }
+  for (const std::string& ownerKey : ownerKeys_)
+    if (ownerKey == key) return true;
   return false;
 }
 

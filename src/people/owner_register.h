@@ -100,6 +100,10 @@ class TqvOwnerRegister : public TStringList {
   std::unique_ptr<TqvAvatar> mainOwner_;
   std::unique_ptr<TqvAvatar> tempBoss_;
   bool reserved_ = true;
+  // The owner records' keys, made again after a change: every line heard asks
+  // for them, and the records change only through this register.
+  mutable std::vector<std::string> ownerKeys_;
+  mutable bool ownerKeysMade_ = false;
 };
 
 }  // namespace qv

@@ -132,6 +132,80 @@ TEST_F(ChatProcessorTest, FiftyOnePartsAreKeptAndTheRestDropped) {
   EXPECT_EQ(Said(bot), "p50");
 }
 
+TEST_F(ChatProcessorTest, AnswerPartsAreCutAtEveryCutMark) {
+  struct Case {
+    const char* say;
+    const char* parts;  // parts 0 to 3 and 50, joined by "/"
+  } cases[] = {
+      {"one", "cannot/one///"},
+      {"a{cut}b{cut}c", "cannot/a/b/c/"},
+      {"{cut}", "cannot////"},
+      {"x{cut}{cut}y{cut}", "cannot/x//y/"},
+      {"{CUT}", "cannot/{CUT}///"},
+      {"\xC3\xA9t\xC3\xA9", "cannot/\xC3\xA9t\xC3\xA9///"},
+  };
+  std::string seen;
+  actions_.Add("{test_parts}", [&](TqvRoBot&, TqvChatLine& line) {
+    seen = line.Parts[0] + "/" + line.Parts[1] + "/" + line.Parts[2] + "/" + line.Parts[3] + "/" + line.Parts[50];
+  });
+  int slot = 0;
+  for (const Case& c : cases) {
+    UseDialect(std::string("[Any]\r\ncmd={test_parts}\r\nhear=parts\r\nsay1=") + c.say + "\r\n");
+    TqvRoBot& bot = MakeBot(1 + slot++ % 2, "Parts");
+    bot.Chat->Actions = &actions_;
+    seen.clear();
+    bot.ProcessChatLine(11, 0, 0, "parts", "Ann");
+    EXPECT_EQ(seen, c.parts) << c.say;
+  }
+  UseDialect("[Any]\r\ncmd={test_parts}\r\nhear=parts\r\nsay0=no\r\nsay1=a\r\nsay2=\r\nsay3=c\r\nsay50=z\r\n");
+  TqvRoBot& bot = MakeBot(1, "Parts");
+  bot.Chat->Actions = &actions_;
+  bot.ProcessChatLine(11, 0, 0, "parts", "Ann");
+  EXPECT_EQ(seen, "no/a//c/z");
+}
+
+TEST_F(ChatProcessorTest, BuiltInsMatchTheWholeLineIgnoringOnlyTheCaseOfLetters) {
+  Bot().ProductTitle = "Crew";
+  Bot().ProductVersion = "3.614";
+  Bot().ProductNotice = "(c) us";
+  const std::string report = "[w 12=Olivia,Citizen Olivia 1001, Crew 3.614 (c) us]";
+  const std::string status = "chat log OFF, technical log OFF. ";
+  struct Case {
+    int chatType;
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {0, "Guide report", report},
+      {0, "gUIDE rEPORT", report},
+      {0, "QUORVEL report", report},
+      {0, "Quorvels Report", report},
+      {0, "Guide  report", ""},
+      {0, "Guide report.", ""},
+      {0, "Guide report ", ""},
+      {0, " Guide report", ""},
+      {0, "Guide\treport", ""},
+      {0, "Guidereport", ""},
+      {0, "Guide report Guide report", ""},
+      {0, "Guide r\xC3\xA9port", ""},
+      {0, "GUIDE R\xC3\x89PORT", ""},
+      {0, "report", ""},
+      {0, "", ""},
+      {0, std::string(5000, 'x') + " report", ""},
+      {0, "Guide " + std::string(5000, 'r'), ""},
+      {2, "report", report},
+      {2, "REPORT", report},
+      {2, "Guide Report", report},
+      {2, "re port", ""},
+      {0, "Guide log status", status},
+      {0, "quorvels LOG STATUS", status},
+      {0, "Guide log  status", ""},
+      {2, "Log Status", "[w 12=Olivia," + status + "]"},
+      {2, "log status!", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Answer(12, c.chatType, "Olivia", c.line), c.answer) << c.chatType << " " << c.line.substr(0, 40);
+}
+
 TEST_F(ChatProcessorTest, WhoIsAddressedAndWhichSectionsAnswer) {
   struct Case {
     int session, chatType;

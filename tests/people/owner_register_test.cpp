@@ -189,6 +189,22 @@ TEST_F(OwnerRegisterTest, OwnerNamesArriveLater) {
   EXPECT_TRUE(reg_.IsOwnerKey("cit12:*aw"));
 }
 
+TEST_F(OwnerRegisterTest, OwnerKeysFollowEveryChange) {
+  FillSmallTable();
+  // Asked before each change, so a key kept from before would show.
+  EXPECT_FALSE(reg_.IsOwnerKey("cit57:*aw"));
+  reg_.AddOwner(57, "AW");
+  EXPECT_TRUE(reg_.IsOwnerKey("cit57:*aw"));
+  reg_.SetOwnerName(57, "Dora", "AW");
+  EXPECT_TRUE(reg_.IsOwnerKey("cit57:*aw"));
+  reg_.SetOwner(90, "", "Eve", "Other");
+  EXPECT_TRUE(reg_.IsOwnerKey("cit90:*other"));
+  reg_.Clear();
+  for (const char* key : {"cit12:*aw", "cit57:*aw", "cit90:*other"}) EXPECT_FALSE(reg_.IsOwnerKey(key)) << key;
+  reg_.AddOwner(12, "AW");
+  EXPECT_TRUE(reg_.IsOwnerKey("cit12:*aw"));
+}
+
 TEST_F(OwnerRegisterTest, BossIdentification) {
   reg_.FreeBot();
   reg_.SetTempBoss(0, 8, false, "AW", "[Helper]");
