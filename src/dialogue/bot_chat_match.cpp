@@ -2,9 +2,9 @@
 // whose hear phrase occurs in the line, ordered by where it occurs, each run
 // through its tag and rate checks, its action and the output stage.
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bot/robot.h"
 #include "core/dates.h"
@@ -31,6 +31,7 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
   TBrainLanguage& language = *bot.Language;
   language.ResetIteration();
   const std::string owner = bot.GetOwnerName();
+  // Fills in kHearNameTokens.
   auto speakerTokens = [&](std::string text) {
     // Most entries hold no token: every line is matched against all of them.
     if (text.find('{') == std::string::npos) return text;
@@ -50,10 +51,10 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
                                  line.IsPrivate(), line.Verdict))
       continue;
     while (language.NextEntry()) {
-      // An entry without tokens is matched by the dialect's upper-cased copy,
-      // with no text made for it.
+      // An entry without name tokens is matched by the dialect's upper-cased
+      // copy, with no text made for it.
       const std::string& keptUpper = language.GetHearUpper();
-      const bool tokens = keptUpper.find('{') != std::string::npos;
+      const bool tokens = language.HearHoldsNameToken();
       std::string hear;
       std::string madeUpper;
       if (tokens) {
@@ -87,8 +88,9 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
 
 // The entry's answer parts, cut at each "{cut}" in turn; what follows the
 // last part is dropped and parts past the end are empty.
-void CutAnswerParts(const std::string& say, std::array<std::string, kAnswerParts>& parts) {
+void CutAnswerParts(const std::string& say, std::vector<std::string>& parts) {
   constexpr std::string_view kCut = "{cut}";
+  parts.resize(kAnswerParts);
   size_t from = 0;
   for (std::string& part : parts) {
     if (from >= say.size()) {

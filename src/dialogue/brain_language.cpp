@@ -145,6 +145,10 @@ const std::string& TBrainLanguage::GetHearUpper() const {
   return dialect_ ? dialect_->GetHearUpper(sectionIndex_, entryIndex_) : kNone;
 }
 
+bool TBrainLanguage::HearHoldsNameToken() const {
+  return dialect_ && dialect_->HearHoldsNameToken(sectionIndex_, entryIndex_);
+}
+
 std::string TBrainLanguage::GetArg() const {
   return dialect_ ? dialect_->GetArg(sectionIndex_, entryIndex_) : std::string();
 }

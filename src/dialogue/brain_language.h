@@ -119,6 +119,8 @@ class TBrainLanguage : public TObject {
   std::string GetHear() const;
   // GetHear upper-cased, kept by the dialect.
   const std::string& GetHearUpper() const;
+  // The hear phrase holds a name token (kHearNameTokens) to fill in for the line.
+  bool HearHoldsNameToken() const;
   std::string GetArg() const;
   std::string GetTag() const;
   std::string GetSay() const;

@@ -133,7 +133,7 @@ void RaiseMotionChanged(TqvRoBot& bot) {
 
 const std::string& AnswerPart(const TqvChatLine& line, int n) {
   static const std::string kNone;
-  return n >= 0 && n < kAnswerParts ? line.Parts[static_cast<size_t>(n)] : kNone;
+  return n >= 0 && static_cast<size_t>(n) < line.Parts.size() ? line.Parts[static_cast<size_t>(n)] : kNone;
 }
 
 void FillCellTokens(TqvChatLine& line, std::int32_t ns, std::int32_t we) {

@@ -4,7 +4,6 @@
 // chat action reads and changes this record; it lives for one line.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,7 +110,9 @@ class TqvChatLine {
   // ---- the entries matched, in ascending match position, and the one running
   std::vector<TqvChatUnit> Units;
   TqvChatUnit Entry;
-  std::array<std::string, kAnswerParts> Parts;
+  // The running entry's answer parts (kAnswerParts of them once an entry
+  // runs; none before, so a line that runs no entry makes none).
+  std::vector<std::string> Parts;
   std::string Answer;
   std::string Argument;  // the action argument
   // Texts the actions set for the answer tokens.

@@ -52,6 +52,11 @@ void TqvDialect::IndexCommon() {
     upper.clear();
     upper.reserve(static_cast<size_t>(hears.Count()));
     for (int k = 0; k < hears.Count(); ++k) upper.push_back(UpperCase(hears[k]));
+    std::vector<bool>& naming = hearsNaming_[section];
+    naming.assign(static_cast<size_t>(hears.Count()), false);
+    for (int k = 0; k < hears.Count(); ++k)
+      for (const char* token : kHearNameTokens)
+        if (hears[k].find(token) != std::string::npos) naming[static_cast<size_t>(k)] = true;
   }
 }
 
@@ -125,6 +130,11 @@ const std::string& TqvDialect::GetHearUpper(int section, int k) const {
   if (section < 0 || section >= kChatSectionCount) return kNone;
   const std::vector<std::string>& upper = hearsUpper_[section];
   return k < 0 || static_cast<size_t>(k) >= upper.size() ? kNone : upper[static_cast<size_t>(k)];
+}
+bool TqvDialect::HearHoldsNameToken(int section, int k) const {
+  if (section < 0 || section >= kChatSectionCount) return false;
+  const std::vector<bool>& naming = hearsNaming_[section];
+  return k >= 0 && static_cast<size_t>(k) < naming.size() && naming[static_cast<size_t>(k)];
 }
 std::string TqvDialect::GetArg(int section, int k) const {
   const TChatList* list = Section(section);

@@ -31,6 +31,11 @@ class TChatList : public TObject {
   int AddEmpty();
 };
 
+// The tokens of a hear phrase that stand for the bot's, the speaker's or the
+// owner's name and are filled in for each line; the rest of a phrase is
+// matched as it stands.
+inline constexpr const char* kHearNameTokens[] = {"{botname}", "{p}", "{f}", "{owner}", "{boss1}"};
+
 // The chat sections, in the order the walk over the entries visits them.
 enum TqvChatSection {
   csLoginOwner = 0,
@@ -98,6 +103,8 @@ class TqvDialect : public TObject {
   // The hear phrase of entry k upper-cased, made once per load: every line
   // heard is matched against every entry. Empty outside the sections or the list.
   const std::string& GetHearUpper(int section, int k) const;
+  // Whether the hear phrase of entry k holds one of kHearNameTokens; made once per load.
+  bool HearHoldsNameToken(int section, int k) const;
 
  private:
   class Loader;
@@ -122,6 +129,7 @@ class TqvDialect : public TObject {
   TChatList define_;
   TChatList sections_[kChatSectionCount];
   std::vector<std::string> hearsUpper_[kChatSectionCount];
+  std::vector<bool> hearsNaming_[kChatSectionCount];
   std::string sectionFileNames_[kChatSectionCount];
   std::string hiByeFileName_;
   std::string defineFileName_;

@@ -132,6 +132,49 @@ TEST_F(ChatProcessorTest, FiftyOnePartsAreKeptAndTheRestDropped) {
   EXPECT_EQ(Said(bot), "p50");
 }
 
+TEST_F(ChatProcessorTest, NameTokensOfHearPhrasesAreFilledForEachLine) {
+  UseDialect(
+      "[Any]\r\n"
+      "cmd=\r\nhear=hi {botname}\r\nsay1=named\r\n"
+      "cmd=\r\nhear={bos}hey {p}{eos}\r\nsay1=speaker\r\n"
+      "cmd=\r\nhear=thanks {f}\r\nsay1=plain\r\n"
+      "cmd=\r\nhear=ask {owner} or {boss1}\r\nsay1=owner\r\n"
+      "cmd=\r\nhear={P} upper\r\nsay1=literal\r\n"
+      "cmd=\r\nhear=caf\xC3\xA9 {p}\r\nsay1=bytes\r\n");
+  TqvRoBot& bot = MakeBot(1, "Desk");
+  Arrive(bot, 11, "Ann", 2002);
+  Arrive(bot, 13, "[Robo]", 0);
+  struct Case {
+    int session;
+    const char* speaker;
+    std::string line;
+    const char* said;
+  } cases[] = {
+      {11, "Ann", "hi Desk", "named"},
+      {11, "Ann", "HI DESK!", "named"},
+      {11, "Ann", "hi Des", ""},
+      {11, "Ann", "hi {botname}", ""},
+      {11, "Ann", "hey ann", "speaker"},
+      {11, "Ann", "hey Ann, you", ""},
+      {11, "Ann", "hey {p}", ""},
+      {13, "[Robo]", "thanks robo", "plain"},
+      {13, "[Robo]", "thanks [Robo]", ""},
+      {11, "Ann", "ask olivia or OLIVIA now", "owner"},
+      {11, "Ann", "ask olivia or", ""},
+      {11, "Ann", "{p} upper", "literal"},
+      {11, "Ann", "Ann upper", ""},
+      {11, "Ann", "caf\xC3\xA9 ann", "bytes"},
+      {11, "Ann", "CAF\xC3\x89 ANN", ""},
+      {11, "Ann", "", ""},
+      {11, "Ann", std::string(6000, 'z') + " hi desk", "named"},
+  };
+  for (const Case& c : cases) {
+    bot.Output->SayBuffer.clear();
+    bot.ProcessChatLine(c.session, 0, 0, c.line, c.speaker);
+    EXPECT_EQ(Said(bot), c.said) << c.line.substr(0, 40);
+  }
+}
+
 TEST_F(ChatProcessorTest, AnswerPartsAreCutAtEveryCutMark) {
   struct Case {
     const char* say;

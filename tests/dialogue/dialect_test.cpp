@@ -296,10 +296,15 @@ TEST_F(DialectTest, UpperCasedHearPhrasesFollowEachLoad) {
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(d.GetHearUpper(csAll, 0), "COME H\xe9RE {P}");
   EXPECT_EQ(d.GetHearUpper(csAll, 1), "");
+  EXPECT_TRUE(d.HearHoldsNameToken(csAll, 0));
+  EXPECT_FALSE(d.HearHoldsNameToken(csAll, 1));
+  EXPECT_FALSE(d.HearHoldsNameToken(csAll, 2));
+  EXPECT_FALSE(d.HearHoldsNameToken(-1, 0));
   WriteMain({"[Head]", "Type=Chat", "[Any]", "cmd=", "hear=go Away"});
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(d.GetHearUpper(csAll, 0), "");
   EXPECT_EQ(d.GetHearUpper(csAny, 0), "GO AWAY");
+  EXPECT_FALSE(d.HearHoldsNameToken(csAll, 0));
   WriteMain({"[Head]", "Type=chat", "[Any]", "cmd=", "hear=other"});
   EXPECT_FALSE(d.Load());
   EXPECT_EQ(d.GetHearUpper(csAny, 0), "GO AWAY");
