@@ -505,15 +505,22 @@ bool ContainsPunctuatedWord(const std::string& word, const std::string& text) {
   static constexpr std::string_view kBefore = ".,:;!?\xA1\xBF{";
   static constexpr std::string_view kAfter = " .,:;!?\xA1\xBF}";
   if (word.empty()) return false;
-  std::string t = "." + UpperCase(text) + ".";
-  std::string w = UpperCase(word);
-  size_t from = 0, previousEnd = npos;
-  for (size_t p = t.find(w, from); p != npos; p = t.find(w, from)) {
+  // Searched in place in "." + text + "." upper-cased: every bot asks it of
+  // every line it hears, with its own name.
+  const size_t n = text.size() + 2, m = word.size();
+  // Position 0 wraps to past the text: both ends read as the full stop.
+  auto at = [&](size_t i) { return i - 1 < text.size() ? UpCaseChar(text[i - 1]) : '.'; };
+  const char first = UpCaseChar(word[0]);
+  size_t previousEnd = npos;
+  for (size_t p = 0; p + m <= n; ++p) {
+    if (at(p) != first) continue;
+    size_t j = 1;
+    while (j < m && at(p + j) == UpCaseChar(word[j])) ++j;
+    if (j < m) continue;
     if (p == previousEnd) return false;
-    size_t end = p + w.size();
-    if (p > 0 && end < t.size() && InSet(t[p - 1], kBefore) && InSet(t[end], kAfter)) return true;
+    size_t end = p + m;
+    if (p > 0 && end < n && InSet(at(p - 1), kBefore) && InSet(at(end), kAfter)) return true;
     previousEnd = end;
-    from = p + 1;
   }
   return false;
 }

@@ -683,6 +683,20 @@ TEST(RecognisersTest, ContainsPunctuatedWord) {
            Row{"", "anything", false},
            // The scan ends at an occurrence right after the previous one.
            Row{"ab", "abab,ab", false},
+           Row{"aa", "aaaa,aa", true},
+           Row{"aa", "x,aaa,aa", true},
+           Row{"bob", "", false},
+           Row{"bob", "bo", false},
+           Row{"BoB", "!bOb?", true},
+           Row{"bob", "bob ", true},
+           Row{"bob", " bob", false},
+           // The ends of the line count as full stops, also inside the word.
+           Row{".bob", "bob!", false},
+           Row{"bob.", "x,bob", false},
+           Row{"b.b", "b.b", true},
+           Row{".", "", false},
+           Row{"bob", std::string(9000, 'x') + ",bob", true},
+           Row{"bob", std::string(9000, 'b') + "o", false},
        }) {
     EXPECT_EQ(ContainsPunctuatedWord(r.word, r.text), r.in) << r.word << " in " << r.text;
   }
