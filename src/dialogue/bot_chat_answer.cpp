@@ -3,6 +3,7 @@
 // route its routing token or the line's chat type chooses. Nothing is sent
 // here: every route is a queue the bot's tick empties.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/robot.h"
@@ -70,7 +71,7 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   // The speaker's and the target's place words, in the same order.
   auto placeWords = [&](const std::string& who, const TqvChatPerson& p) {
     // Every token of the group begins so: without it no token name is made.
-    if (f.Text().find("{" + who + "_") == std::string::npos) return;
+    if (std::as_const(f).Text().find("{" + who + "_") == std::string::npos) return;
     const std::pair<const char*, const std::string*> words[] = {
         {"_ns}", &p.NS},         {"_we}", &p.WE},           {"_altitude}", &p.Altitude},
         {"_ns_long}", &p.NSLong}, {"_we_long}", &p.WELong},  {"_altitude_long}", &p.AltitudeLong},

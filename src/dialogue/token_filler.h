@@ -5,6 +5,7 @@
 // The text is held to a length limit; what passes it is cut off.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -24,9 +25,10 @@ class TqvTokenFiller {
   // A value that may hold tokens of later steps, or is escaped already.
   template <class F>
   void Raw(const char* token, F&& value) {
-    if (text_.find(token) == std::string::npos) return;
+    if (!MayHold(token) || text_.find(token) == std::string::npos) return;
     text_ = ReplaceAll(text_, token, value());
     Limit();
+    indexed_ = false;
   }
   // A value of the bot, the world or the dialect.
   template <class F>
@@ -42,11 +44,29 @@ class TqvTokenFiller {
   std::string VisitorValue(const std::string& value) const { return escape_ ? EscapeVisitorText(value) : value; }
 
   const std::string& Text() const { return text_; }
-  std::string& Text() { return text_; }
+  // A change made through the reference counts from the next step on; the
+  // reference is not to be kept across a step.
+  std::string& Text() {
+    indexed_ = false;
+    return text_;
+  }
   // The text has passed the limit at some step and was cut.
   bool WasCut() const { return cut_; }
 
  private:
+  // Most answers hold a token or two and are offered some hundred: a token
+  // whose second character follows no "{" of the text cannot occur.
+  bool MayHold(const char* token) {
+    if (token[0] != '{' || token[1] == '\0') return true;
+    if (!indexed_) {
+      afterBrace_.reset();
+      for (size_t p = text_.find('{'); p != std::string::npos && p + 1 < text_.size(); p = text_.find('{', p + 1))
+        afterBrace_.set(static_cast<unsigned char>(text_[p + 1]));
+      indexed_ = true;
+    }
+    return afterBrace_.test(static_cast<unsigned char>(token[1]));
+  }
+
   void Limit() {
     if (text_.size() <= limit_) return;
     text_.resize(limit_);
@@ -57,6 +77,9 @@ class TqvTokenFiller {
   bool escape_;
   size_t limit_;
   bool cut_ = false;
+  // The characters that follow a "{" in the text, while indexed_.
+  std::bitset<256> afterBrace_;
+  bool indexed_ = false;
 };
 
 }  // namespace qv
