@@ -322,7 +322,9 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   std::string prefix = line.IsWhisper() ? "- to [" + BotName + "] - " : "";
   int category = !line.IsWorldLine() ? 13 : line.IsWhisper() ? (line.PublicSpeaker ? 10 : 9)
                                                              : (line.PublicSpeaker ? 8 : 7);
-  RaiseMessage(prefix + line.Line, speaker, category);
+  // Most lines are not whispers: they go to the message log without a copy.
+  std::string prefixed;
+  RaiseMessage(prefix.empty() ? line.Line : (prefixed = prefix + line.Line), speaker, category);
   // Made only for a log that takes it: every bot in the world hears every line.
   if (Log.IsOn() || FulLog.IsOn())
     WriteLogLine(TimeToHmsText(line.Now) + (line.IsWorldLine() ? " " : " .. ") + speaker + ": \t" + prefix + line.Line,

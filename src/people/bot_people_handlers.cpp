@@ -40,11 +40,10 @@ std::string GhostNoteTail(bool globalMode, const std::string& name) {
 
 void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::string& speakerName,
                          const std::string& message, int chatType) {
-  const TDateTime now = VrtNow();
   UpdateSession(ownSession);
   if (IsSuspended())
     NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventChat-" + IntToStr(speakerSession), 20,
-               now);
+               VrtNow());
   OfferTriviaAnswer(speakerSession, speakerName, message, chatType);
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
