@@ -201,7 +201,8 @@ void RouteLine(TqvRoBot& bot, TqvChatLine& line, std::string text) {
       default: route = Route::Person; break;
     }
   }
-  for (const char* token : kRoutingTokens) text = ReplaceAll(text, token, "");
+  for (const char* token : kRoutingTokens)
+    if (has(token)) text = ReplaceAll(text, token, "");
   text = UnescapeAnswerText(text);
 
   const std::int32_t session = toTarget ? line.Target.Session : line.Session;
