@@ -511,18 +511,31 @@ bool ContainsPunctuatedWord(const std::string& word, const std::string& text) {
   // Position 0 wraps to past the text: both ends read as the full stop.
   auto at = [&](size_t i) { return i - 1 < text.size() ? UpCaseChar(text[i - 1]) : '.'; };
   const char first = UpCaseChar(word[0]);
+  const char firstLower = LowCaseChar(first);
   size_t previousEnd = npos;
-  for (size_t p = 0; p + m <= n; ++p) {
-    if (at(p) != first) continue;
+  // 1: found, 0: the scan ends, -1: go on.
+  auto occursAt = [&](size_t p) {
+    if (p + m > n) return 0;
     size_t j = 1;
     while (j < m && at(p + j) == UpCaseChar(word[j])) ++j;
-    if (j < m) continue;
-    if (p == previousEnd) return false;
+    if (j < m) return -1;
+    if (p == previousEnd) return 0;
     size_t end = p + m;
-    if (p > 0 && end < n && InSet(at(p - 1), kBefore) && InSet(at(end), kAfter)) return true;
+    if (p > 0 && end < n && InSet(at(p - 1), kBefore) && InSet(at(end), kAfter)) return 1;
     previousEnd = end;
+    return -1;
+  };
+  if (first == '.') {
+    int verdict = occursAt(0);
+    if (verdict >= 0) return verdict == 1;
   }
-  return false;
+  const char* chars = text.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (chars[i] != first && chars[i] != firstLower) continue;
+    int verdict = occursAt(i + 1);
+    if (verdict >= 0) return verdict == 1;
+  }
+  return first == '.' && occursAt(n - 1) == 1;
 }
 
 bool IsBracketedText(const std::string& text) {
