@@ -71,7 +71,7 @@ void TqvOwnerRegister::SetOwnerName(std::int32_t citizen, const std::string& nam
     matched = true;
   }
   for (int i = 0; i < Count(); ++i) {
-    TqvAvatar* owner = Owner(i);
+    TqvAvatar* owner = ObjectAs<TqvAvatar>(i);
     if (owner->GetCitizen() == citizen && owner->GetUniverse() == universe) {
       owner->SetName(newName);
       matched = true;
@@ -228,7 +228,7 @@ void TqvOwnerRegister::OwnerNumbersText(const std::string& universe, std::string
   }
 }
 
-TqvAvatar* TqvOwnerRegister::Owner(int index) const {
+const TqvAvatar* TqvOwnerRegister::Owner(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
   return ObjectAs<TqvAvatar>(index);
 }

@@ -88,8 +88,9 @@ class TqvOwnerRegister : public TStringList {
 
   const TqvAvatar& MainOwner() const { return *mainOwner_; }
   const TqvAvatar& TempBoss() const { return *tempBoss_; }
-  // The owner record of an entry; nullptr outside the list.
-  TqvAvatar* Owner(int index) const;
+  // The owner record of an entry; nullptr outside the list. Read-only: records
+  // change only through this register, which keeps their keys.
+  const TqvAvatar* Owner(int index) const;
 
  private:
   void Changed();
