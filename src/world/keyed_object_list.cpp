@@ -12,8 +12,7 @@ namespace qv {
 
 namespace {
 
-// A block splits in two when it grows past this.
-constexpr size_t kMaxBlock = 512;
+constexpr size_t kMaxBlock = KeyedObjectList::kBlockRoom;
 
 inline unsigned char Folded(char c) {
   const auto b = static_cast<unsigned char>(c);

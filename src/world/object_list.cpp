@@ -300,14 +300,15 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
   if (!append) Clear();
   Problems.clear();
   const bool byTag = form == 2 || form == 4;
-  bool added = false;
+  bool added = false, offered = false;
   read(
       [&](std::unique_ptr<TqvRWX> object) {
         if (byTag && object->Tag != tag) return;
+        offered = true;
         const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
         // Only a refused object needs its key as text.
         std::string refusedKey;
-        if (AddTaken(std::move(object), &refusedKey)) {
+        if (FileTaken(std::move(object), &refusedKey)) {
           Sectors.Ensure(sectorNS, sectorWE);
           added = true;
         } else {
@@ -317,6 +318,7 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
       [&](int line, const std::string& why) {
         Problems.push_back(Format("line %d: %s; the record is left out", line, why));
       });
+  if (offered) Touch();
   return added;
 }
 
