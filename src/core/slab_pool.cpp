@@ -1,5 +1,6 @@
 #include "core/slab_pool.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,6 +59,34 @@ void UnmapChunk(void* chunk) { ::munmap(chunk, SlabPool::kChunkBytes); }
 std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
 }  // namespace
+
+namespace {
+
+// The heap's growth step while advice is given, and its usual one.
+constexpr int kAdvisedTopPad = 32 << 20;
+constexpr int kUsualTopPad = 128 << 10;
+
+char* HeapBreak() { return static_cast<char*>(::sbrk(0)); }
+
+}  // namespace
+
+HeapGrowthAdvice::HeapGrowthAdvice() {
+  if (!kSlabPoolsOn) return;
+  ::mallopt(M_TOP_PAD, kAdvisedTopPad);
+  advisedEnd_ = HeapBreak();
+}
+
+HeapGrowthAdvice::~HeapGrowthAdvice() {
+  if (kSlabPoolsOn) ::mallopt(M_TOP_PAD, kUsualTopPad);
+}
+
+void HeapGrowthAdvice::Check() {
+  if (!kSlabPoolsOn) return;
+  char* end = HeapBreak();
+  if (end == reinterpret_cast<char*>(-1) || end <= advisedEnd_) return;
+  AdviseHugePages(advisedEnd_, static_cast<std::size_t>(end - advisedEnd_));
+  advisedEnd_ = end;
+}
 
 const SlabPool::PageSource& SlabPool::SystemPages() {
   static const PageSource source{MapAlignedChunk, AdviseHugeChunk, UnmapChunk};

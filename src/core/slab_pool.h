@@ -75,6 +75,22 @@ class SlabPool {
 // buffer not yet touched; false when the system will not (nothing changes).
 bool AdviseHugePages(void* memory, std::size_t size);
 
+// While it lives, the heap grows in large steps, and Check (cheap; call it
+// every few hundred allocations) asks for huge pages on what it grew by since,
+// before most of it is touched. A bulk load's small texts, which the heap
+// gives out, then fault 2 MiB at a time like the pools' objects.
+class HeapGrowthAdvice {
+ public:
+  HeapGrowthAdvice();
+  ~HeapGrowthAdvice();
+  HeapGrowthAdvice(const HeapGrowthAdvice&) = delete;
+  HeapGrowthAdvice& operator=(const HeapGrowthAdvice&) = delete;
+  void Check();
+
+ private:
+  char* advisedEnd_ = nullptr;
+};
+
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kSlabPoolsOn = false;
 #elif defined(__has_feature)

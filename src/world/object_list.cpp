@@ -301,8 +301,15 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
   Problems.clear();
   const bool byTag = form == 2 || form == 4;
   bool added = false, offered = false;
+  HeapGrowthAdvice heapAdvice;
+  int sinceCheck = 0;
   read(
       [&](std::unique_ptr<TqvRWX> object) {
+        // The objects' texts come from the heap.
+        if (++sinceCheck == 256) {
+          sinceCheck = 0;
+          heapAdvice.Check();
+        }
         if (byTag && object->Tag != tag) return;
         offered = true;
         const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
