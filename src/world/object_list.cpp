@@ -315,7 +315,8 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
         const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
         // Only a refused object needs its key as text.
         std::string refusedKey;
-        if (FileTaken(std::move(object), &refusedKey)) {
+        // The reader's objects are new, their ids fresh; the change is marked once, below.
+        if (objects_.Insert(std::move(object), &refusedKey)) {
           Sectors.Ensure(sectorNS, sectorWE);
           added = true;
         } else {

@@ -58,6 +58,9 @@ class TqvRWX : public TqvLocation {
   static constexpr int kMaxTextLength = 254;
 
   TqvRWX();
+  // With a UniqueId made at the given VRT clock: whoever makes objects in bulk
+  // reads the clock once per batch, not once per object.
+  explicit TqvRWX(double idTime);
   ~TqvRWX() override;
   // Objects come by the million: from a pool, not one by one from the heap.
   static void* operator new(std::size_t size) { return PooledNew<TqvRWX>(size); }

@@ -65,10 +65,6 @@ void TqvRWXCollection::SetWorldAndCentre(const std::string& world, std::int32_t 
 bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey) {
   if (object == nullptr) return false;
   Touch();
-  return FileTaken(std::move(object), refusedKey);
-}
-
-bool TqvRWXCollection::FileTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey) {
   // Unnumbered objects are told apart by a fresh id, so they never clash.
   if (object->GetNumber() == 0) object->RenewUniqueId();
   return objects_.Insert(std::move(object), refusedKey);

@@ -179,9 +179,6 @@ class TqvRWXCollection {
   // AddCopy without the copy: takes the object. refusedKey, when given, gets
   // the key of an object refused as present.
   bool AddTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey = nullptr);
-  // AddTaken of an object there is, leaving Modified to the caller (a load
-  // sets it once, not once per object).
-  bool FileTaken(std::unique_ptr<TqvRWX> object, std::string* refusedKey);
   // LoadPropdump of the objects that read hands to its first function, the
   // lines it refuses to its second.
   using TakeObject = std::function<void(std::unique_ptr<TqvRWX>)>;
