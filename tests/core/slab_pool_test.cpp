@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -176,6 +179,39 @@ TEST(RoomAllocatorTest, VectorsOfTheRoomAndOtherSizes) {
     EXPECT_EQ(moved[63].b, 126u);
   }
   EXPECT_EQ(pool.LiveCount(), before);
+}
+
+// The flags of the mapping that holds an address, from /proc/self/smaps.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(' ') > line.find('-')) {
+      inside = at >= start && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return std::string();
+}
+
+TEST(HeapGrowthAdviceTest, TheHeapGrownMeanwhileIsAskedForHugePages) {
+  if (!kSlabPoolsOn) GTEST_SKIP() << "the sanitizers keep their own heap";
+  // Pieces below the size the heap maps on its own, more than any free room it has.
+  std::vector<std::unique_ptr<char[]>> pieces;
+  {
+    HeapGrowthAdvice advice;
+    for (int i = 0; i < 640; ++i) {
+      pieces.emplace_back(new char[100000]);
+      std::memset(pieces.back().get(), i & 0x7F, 100000);
+      advice.Check();
+    }
+  }
+  EXPECT_NE(MappingFlags(pieces.back().get()).find(" hg"), std::string::npos)
+      << MappingFlags(pieces.back().get());
+  for (int i = 0; i < 640; i += 97) EXPECT_EQ(pieces[i][99999], static_cast<char>(i & 0x7F));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace {
@@ -393,6 +394,26 @@ TEST(RwxTest, ObjectsFromThePoolAreFreedOneByOneAndReused) {
   objects.clear();
   copy.reset();
   EXPECT_EQ(pool.LiveCount(), before);
+}
+
+// A loader stamps its objects' ids with a clock it read for the batch; the
+// digits still differ from object to object.
+TEST(RwxTest, ObjectsMadeInBulkTakeTheGivenIdClock) {
+  ManualClock clock(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
+  ScopedClock scoped(clock);
+  const double batch = VrtNow();
+  TqvRWX a(batch), b(batch);
+  EXPECT_EQ(a.GetUniqueIdTime(), batch);
+  EXPECT_NE(a.GetUniqueId(), b.GetUniqueId());
+  EXPECT_LT(a.GetUniqueId(), b.GetUniqueId()) << "made in order, sorted in order";
+
+  // A loaded dump's objects carry the clock of their load.
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadFromText("propdump version 1\r\n1 2 3 4 5 6 5 0 0 wall1\r\n", 0, false));
+  EXPECT_EQ(collection.ObjectAt(0)->GetUniqueIdTime(), batch);
+  clock.AdvanceSeconds(5);
+  ASSERT_TRUE(collection.LoadFromText("propdump version 1\r\n1 2 3 4 5 6 5 0 0 wall1\r\n", 0, false));
+  EXPECT_EQ(collection.ObjectAt(0)->GetUniqueIdTime(), VrtNow());
 }
 
 }  // namespace
