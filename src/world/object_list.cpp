@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 
 #include "core/dates.h"
 #include "core/exceptions.h"
@@ -18,6 +19,8 @@ namespace qv {
 
 namespace {
 
+// A dump load this large asks for huge pages on the heap its texts take.
+constexpr int kLargeLoadObjects = 65536;
 
 std::string DateLine() { return "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
 
@@ -301,14 +304,15 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
   Problems.clear();
   const bool byTag = form == 2 || form == 4;
   bool added = false, offered = false;
-  HeapGrowthAdvice heapAdvice;
-  int sinceCheck = 0;
+  // The objects' texts come from the heap: once a load proves large, the heap
+  // it grows into is asked for huge pages (small loads leave the heap alone).
+  std::optional<HeapGrowthAdvice> heapAdvice;
+  int taken = 0;
   read(
       [&](std::unique_ptr<TqvRWX> object) {
-        // The objects' texts come from the heap.
-        if (++sinceCheck == 256) {
-          sinceCheck = 0;
-          heapAdvice.Check();
+        if (++taken % 256 == 0) {
+          if (heapAdvice) heapAdvice->Check();
+          else if (taken >= kLargeLoadObjects) heapAdvice.emplace();
         }
         if (byTag && object->Tag != tag) return;
         offered = true;
