@@ -9,6 +9,8 @@
 //   bench_propdump --load FILE              loads it from its bytes and prints the
 //                                           objects and the bytes each holds resident
 //   bench_propdump --load-lines FILE        the same through a list of its lines
+//   bench_propdump --read-only FILE         only reads the file's bytes (what the
+//                                           load costs beyond that is the objects)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -205,6 +207,10 @@ int main(int argc, char** argv) {
     return WriteMode(argv[2], argc >= 4 && std::strcmp(argv[3], "--plain") == 0);
   if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2], false);
   if (argc >= 3 && std::strcmp(argv[1], "--load-lines") == 0) return LoadMode(argv[2], true);
+  if (argc >= 3 && std::strcmp(argv[1], "--read-only") == 0) {
+    std::string text;
+    return qv::ReadTextFile(argv[2], text, nullptr, kMaxDumpBytes) ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

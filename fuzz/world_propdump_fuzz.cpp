@@ -26,11 +26,35 @@ void Check(bool ok) {
 // What a dump gives back of a text: every line break (CR LF, LF CR, a lone CR
 // or LF, taken from the left) as CR LF; in a model written with the version-3
 // escape a pair stays bytes 128, 127, which only descriptions and actions read
-// as a line break.
-std::string AsReadBack(const std::string& text, bool v3Model) {
+// as a line break, in every form, so bytes 128, 127 standing in a description
+// or an action come back as CR LF too. A text that merely looks like the old
+// DEL-letter form comes back decoded.
+std::string AsReadBack(const std::string& text, bool v3Model, bool pairIsBreak) {
+  // A text without line breaks in the DEL-letter form earlier versions wrote
+  // (DEL DEL, then each DEL before r, n or d, one at least) is read as that form.
+  if (text.size() >= 4 && text.compare(0, 2, "\x7F\x7F") == 0 && text.find_first_of("\r\n") == std::string::npos) {
+    std::string letters;
+    bool stuffed = true;
+    for (size_t i = 2; i < text.size() && stuffed; ++i) {
+      if (text[i] != '\x7F') {
+        letters += text[i];
+      } else if (i + 1 < text.size() && std::string("rnd").find(text[i + 1]) != std::string::npos) {
+        letters += text[i + 1] == 'r' ? '\r' : text[i + 1] == 'n' ? '\n' : '\x7F';
+        ++i;
+      } else {
+        stuffed = false;
+      }
+    }
+    if (stuffed && letters.size() < text.size() - 2) return letters;
+  }
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (pairIsBreak && c == '\x80' && i + 1 < text.size() && text[i + 1] == '\x7F') {
+      out += "\r\n";
+      ++i;
+      continue;
+    }
     if (c != '\r' && c != '\n') {
       out += c;
       continue;
@@ -48,8 +72,8 @@ std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readB
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
     if (readBack) {
-      texts.insert(AsReadBack(o->GetModel(), v3) + '\0' + AsReadBack(o->GetDescription(), false) + '\0' +
-                   AsReadBack(o->GetAction(), false));
+      texts.insert(AsReadBack(o->GetModel(), v3, false) + '\0' + AsReadBack(o->GetDescription(), false, true) +
+                   '\0' + AsReadBack(o->GetAction(), false, true));
     } else {
       texts.insert(o->GetModel() + '\0' + o->GetDescription() + '\0' + o->GetAction());
     }

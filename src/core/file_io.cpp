@@ -14,11 +14,15 @@
 
 #include "core/folder_walk.h"
 #include "core/paths.h"
+#include "core/slab_pool.h"
 #include "core/text.h"
 
 namespace qv {
 
 namespace {
+
+// From this size on a whole-file read asks for huge pages.
+constexpr std::int64_t kHugeReadBytes = std::int64_t{4} << 20;
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -122,7 +126,12 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error, std:
   int fd = OpenRegularFileForRead(path, err, maxBytes, &size);
   if (fd < 0) return false;
   std::string out;
-  if (size > 0) out.reserve(static_cast<size_t>(size));
+  if (size > 0) {
+    out.reserve(static_cast<size_t>(size));
+    // A large file's copy lands in fresh memory: huge pages cost a fault per
+    // 2 MiB instead of one per 4 KiB.
+    if (size >= kHugeReadBytes) AdviseHugePages(out.data(), out.capacity());
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -12,8 +12,7 @@ namespace qv {
 
 namespace {
 
-// A block splits in two when it grows past this.
-constexpr size_t kMaxBlock = 512;
+constexpr size_t kMaxBlock = KeyedObjectList::kBlockRoom;
 
 inline unsigned char Folded(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -138,8 +137,17 @@ std::string KeyedObjectList::KeyText(const KeyRef& key) {
 
 bool KeyedObjectList::IdKey(double time, std::uint32_t digits, KeyRef& key) {
   // Digits of fixed width only, and a clock written without a sign.
-  std::uint64_t clock;
-  if (digits >= 100000000 || std::signbit(time) || !FixedCount(time, 8, clock)) return false;
+  // Ids made in a burst share their clock, so its count is worked out once.
+  thread_local double lastTime = -1;
+  thread_local std::uint64_t lastClock = 0;
+  thread_local bool lastFits = false;
+  if (digits >= 100000000 || std::signbit(time)) return false;
+  if (time != lastTime) {
+    lastFits = FixedCount(time, 8, lastClock);
+    lastTime = time;
+  }
+  if (!lastFits) return false;
+  const std::uint64_t clock = lastClock;
   key.kind = KeyKind::Id;
   key.idClock = clock;
   key.tail = digits;

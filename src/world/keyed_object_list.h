@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/slab_pool.h"
+
 namespace qv {
 
 class TqvRWX;
@@ -57,6 +59,9 @@ class KeyedObjectList {
   // Visits every object in key order.
   void ForEach(const std::function<void(TqvRWX&)>& visit) const;
 
+  // Entries per block; a block splits in two when it grows past this.
+  static constexpr std::size_t kBlockRoom = 512;
+
  private:
   // An object key as its cells and number, an unnumbered object's key (its
   // UniqueId) as the id's parts, any other key as its text.
@@ -80,7 +85,9 @@ class KeyedObjectList {
     KeyRef Ref() const;
     void Hold(const KeyRef& key);
   };
-  using Block = std::vector<Node>;
+  // Blocks are reserved to their full room, so a million objects' blocks
+  // come from a pool of huge pages.
+  using Block = std::vector<Node, RoomAllocator<Node, kBlockRoom>>;
 
   static int Compare(const KeyRef& a, const KeyRef& b);
   // The key's text; buffer (kMaxObjectKeyLength) holds it when it is made of numbers.

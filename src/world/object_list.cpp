@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 
 #include "core/dates.h"
 #include "core/exceptions.h"
@@ -18,6 +19,8 @@ namespace qv {
 
 namespace {
 
+// A dump load this large asks for huge pages on the heap its texts take.
+constexpr int kLargeLoadObjects = 65536;
 
 std::string DateLine() { return "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT"; }
 
@@ -300,14 +303,24 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
   if (!append) Clear();
   Problems.clear();
   const bool byTag = form == 2 || form == 4;
-  bool added = false;
+  bool added = false, offered = false;
+  // The objects' texts come from the heap: once a load proves large, the heap
+  // it grows into is asked for huge pages (small loads leave the heap alone).
+  std::optional<HeapGrowthAdvice> heapAdvice;
+  int taken = 0;
   read(
       [&](std::unique_ptr<TqvRWX> object) {
+        if (++taken % 256 == 0) {
+          if (heapAdvice) heapAdvice->Check();
+          else if (taken >= kLargeLoadObjects) heapAdvice.emplace();
+        }
         if (byTag && object->Tag != tag) return;
+        offered = true;
         const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
         // Only a refused object needs its key as text.
         std::string refusedKey;
-        if (AddTaken(std::move(object), &refusedKey)) {
+        // The reader's objects are new, their ids fresh; the change is marked once, below.
+        if (objects_.Insert(std::move(object), &refusedKey)) {
           Sectors.Ensure(sectorNS, sectorWE);
           added = true;
         } else {
@@ -317,6 +330,7 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
       [&](int line, const std::string& why) {
         Problems.push_back(Format("line %d: %s; the record is left out", line, why));
       });
+  if (offered) Touch();
   return added;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/dates.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/text.h"
@@ -507,6 +508,11 @@ void ReadObjects(const Lines& lines, TqvPropdumpFormat form, const std::function
   RecordFields fields;
   std::string_view data;
   std::string scratch, problem;
+  // The ids' clock, read again every few objects: the clock counts in
+  // milliseconds, and a read costs more than making an object.
+  constexpr int kObjectsPerClockRead = 32;
+  int made = 0;
+  double idTime = 0;
   while (!lines.AtEnd(pos)) {
     const typename Lines::Pos at = pos;
     if (!ReadRecordAt(lines, pos, form, fields, data, scratch, &problem)) {
@@ -518,7 +524,8 @@ void ReadObjects(const Lines& lines, TqvPropdumpFormat form, const std::function
     }
     // A new object is clear already (and has a fresh id); the data holds
     // exactly the three texts.
-    auto object = std::make_unique<TqvRWX>();
+    if (made++ % kObjectsPerClockRead == 0) idTime = VrtNow();
+    auto object = std::make_unique<TqvRWX>(idTime);
     StoreFields(*object, fields.values, fields.count - 3, form);
     const std::int32_t* lengths = fields.values + fields.count - 3;
     StoreTexts(*object, data.substr(0, static_cast<size_t>(lengths[0])),

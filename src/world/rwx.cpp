@@ -180,6 +180,8 @@ struct TqvRWX::Bookkeeping {
 
 TqvRWX::TqvRWX() { RenewUniqueId(); }
 
+TqvRWX::TqvRWX(double idTime) : IdTime(idTime), IdDigits(static_cast<std::uint32_t>(NextUniqueDigits())) {}
+
 TqvRWX::~TqvRWX() = default;
 
 void TqvRWX::Clear() {

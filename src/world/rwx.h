@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/location.h"
+#include "core/slab_pool.h"
 
 namespace qv {
 
@@ -57,7 +58,13 @@ class TqvRWX : public TqvLocation {
   static constexpr int kMaxTextLength = 254;
 
   TqvRWX();
+  // With a UniqueId made at the given VRT clock: whoever makes objects in bulk
+  // reads the clock once per batch, not once per object.
+  explicit TqvRWX(double idTime);
   ~TqvRWX() override;
+  // Objects come by the million: from a pool, not one by one from the heap.
+  static void* operator new(std::size_t size) { return PooledNew<TqvRWX>(size); }
+  static void operator delete(void* object, std::size_t size) { PooledDelete<TqvRWX>(object, size); }
 
   // A new UniqueId and every object field zero or empty; the location part
   // cleared (the tag stays).
@@ -165,6 +172,8 @@ class TqvRWX : public TqvLocation {
     Extras() = default;
     Extras(const Extras& other);
     ~Extras();
+    static void* operator new(std::size_t size) { return PooledNew<Extras>(size); }
+    static void operator delete(void* block, std::size_t size) { PooledDelete<Extras>(block, size); }
     std::string Description;
     std::string Action;
     std::unique_ptr<Bookkeeping> Book;

@@ -33,29 +33,63 @@ int CompareAsKeyText(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-bool TqvSectorTable::KeyLess::operator()(const std::pair<std::int32_t, std::int32_t>& a,
-                                         const std::pair<std::int32_t, std::int32_t>& b) const {
-  const int ns = CompareAsKeyText(a.first, b.first);
-  return ns != 0 ? ns < 0 : CompareAsKeyText(a.second, b.second) < 0;
+namespace {
+
+// The order of the sector keys as text, without making the texts.
+bool KeyTextLess(const TqvAWSector* a, const TqvAWSector* b) {
+  const int ns = CompareAsKeyText(a->SectorNS, b->SectorNS);
+  return ns != 0 ? ns < 0 : CompareAsKeyText(a->SectorWE, b->SectorWE) < 0;
+}
+
+}  // namespace
+
+std::size_t TqvSectorTable::SlotOf(std::int32_t sectorNS, std::int32_t sectorWE) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::uint64_t hash = (std::uint64_t{static_cast<std::uint32_t>(sectorNS)} << 32) | static_cast<std::uint32_t>(sectorWE);
+  hash *= 0x9E3779B97F4A7C15ULL;
+  std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const Slot& at = slots_[slot];
+    if (at.entry == 0 || (at.sectorNS == sectorNS && at.sectorWE == sectorWE)) return slot;
+  }
+}
+
+void TqvSectorTable::Rehash(std::size_t slotCount) {
+  slots_.assign(slotCount, Slot());
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const TqvAWSector& record = *records_[i];
+    slots_[SlotOf(record.SectorNS, record.SectorWE)] = {record.SectorNS, record.SectorWE,
+                                                         static_cast<std::uint32_t>(i + 1)};
+  }
 }
 
 TqvAWSector* TqvSectorTable::Find(std::int32_t sectorNS, std::int32_t sectorWE) const {
   if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return last_;
-  auto it = records_.find({sectorNS, sectorWE});
-  return it == records_.end() ? nullptr : it->second.get();
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t entry = slots_[SlotOf(sectorNS, sectorWE)].entry;
+  return entry == 0 ? nullptr : records_[entry - 1].get();
 }
 
 TqvAWSector& TqvSectorTable::Ensure(std::int32_t sectorNS, std::int32_t sectorWE) {
   if (last_ != nullptr && lastKey_.first == sectorNS && lastKey_.second == sectorWE) return *last_;
-  auto& slot = records_[{sectorNS, sectorWE}];
-  if (slot == nullptr) slot = std::make_unique<TqvAWSector>(sectorNS, sectorWE);
+  // At most half the slots in use keeps the probes short.
+  if ((records_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+  Slot& slot = slots_[SlotOf(sectorNS, sectorWE)];
+  if (slot.entry == 0) {
+    records_.push_back(std::make_unique<TqvAWSector>(sectorNS, sectorWE));
+    slot = {sectorNS, sectorWE, static_cast<std::uint32_t>(records_.size())};
+    orderedValid_ = false;
+  }
   lastKey_ = {sectorNS, sectorWE};
-  last_ = slot.get();
-  return *slot;
+  last_ = records_[slot.entry - 1].get();
+  return *last_;
 }
 
 void TqvSectorTable::Clear() {
   records_.clear();
+  slots_.clear();
+  ordered_.clear();
+  orderedValid_ = true;
   last_ = nullptr;
 }
 
@@ -73,11 +107,23 @@ void TqvSectorTable::SetSequence(std::int32_t sectorNS, std::int32_t sectorWE, s
 
 void TqvSectorTable::PurgeOutside() {
   last_ = nullptr;
-  std::erase_if(records_, [](const auto& entry) { return entry.second->Outside; });
+  const std::size_t before = records_.size();
+  std::erase_if(records_, [](const auto& record) { return record->Outside; });
+  if (records_.size() == before) return;
+  orderedValid_ = false;
+  Rehash(slots_.size());
 }
 
 void TqvSectorTable::ForEach(const std::function<void(TqvAWSector&)>& visit) const {
-  for (const auto& entry : records_) visit(*entry.second);
+  if (!orderedValid_) {
+    ordered_.clear();
+    for (const auto& record : records_) ordered_.push_back(record.get());
+    std::sort(ordered_.begin(), ordered_.end(), KeyTextLess);
+    orderedValid_ = true;
+  }
+  // A visitor may add records; this visit keeps to those it began with.
+  const std::vector<TqvAWSector*> ordered = ordered_;
+  for (TqvAWSector* record : ordered) visit(*record);
 }
 
 // ---- geometry ------------------------------------------------------------------------

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -45,16 +45,27 @@ class TqvSectorTable {
   // Frees every record whose Outside is set.
   void PurgeOutside();
   void Clear();
-  // Every record in key order.
+  // Every record in key order (those present when the visit began).
   void ForEach(const std::function<void(TqvAWSector&)>& visit) const;
 
  private:
-  // The order of the sector keys as text, without making the texts.
-  struct KeyLess {
-    bool operator()(const std::pair<std::int32_t, std::int32_t>& a,
-                    const std::pair<std::int32_t, std::int32_t>& b) const;
+  // The place of a sector in slots_, or of the empty slot where it would go.
+  std::size_t SlotOf(std::int32_t sectorNS, std::int32_t sectorWE) const;
+  void Rehash(std::size_t slotCount);
+
+  // Records in the order they were made, found through slots_ (open
+  // addressing; a slot holds its sector and the record's index + 1, 0 when
+  // empty). A load asks for the sector of every object, so a look-up must not
+  // chase tree nodes.
+  struct Slot {
+    std::int32_t sectorNS = 0, sectorWE = 0;
+    std::uint32_t entry = 0;
   };
-  std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TqvAWSector>, KeyLess> records_;
+  std::vector<std::unique_ptr<TqvAWSector>> records_;
+  std::vector<Slot> slots_;
+  // The records in key order, sorted again on the first visit after a change.
+  mutable std::vector<TqvAWSector*> ordered_;
+  mutable bool orderedValid_ = true;
   // The record asked for last: objects in key order come cell by cell, so
   // most look-ups hit it.
   std::pair<std::int32_t, std::int32_t> lastKey_{0, 0};

@@ -281,5 +281,24 @@ TEST(RwxCollectionTest, ClearKeepsTitleWorldAndOriginAndMarksTheChange) {
   EXPECT_EQ(collection.Modified, EncodeDateTime(2024, 5, 6, 12, 1, 0, 0)) << "local time";
 }
 
+// A load marks the change once, at the time it ends, and only when the dump
+// offered an object.
+TEST(RwxCollectionTest, ALoadMarksTheChange) {
+  ManualClock clock(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0), 2.0);
+  ScopedClock scoped(clock);
+  TqvRWXCollection collection;
+  const std::string dump = "propdump version 1\r\n1 2 3 4 5 6 5 0 0 wall1\r\n";
+  clock.AdvanceSeconds(60);
+  ASSERT_TRUE(collection.LoadFromText(dump, 0, true));
+  EXPECT_EQ(collection.Modified, EncodeDateTime(2024, 5, 6, 12, 1, 0, 0));
+  clock.AdvanceSeconds(60);
+  // A dump of form 2 offers only the records of the tag asked for.
+  EXPECT_FALSE(collection.LoadFromText("7 1 2 3 4 5 6 5 0 0 wall1\r\n", 0, true));
+  EXPECT_EQ(collection.Modified, EncodeDateTime(2024, 5, 6, 12, 1, 0, 0)) << "nothing was offered";
+  ASSERT_TRUE(collection.LoadFromText(dump, 0, true));
+  EXPECT_EQ(collection.Modified, EncodeDateTime(2024, 5, 6, 12, 2, 0, 0));
+  EXPECT_EQ(collection.Count(), 2) << "unnumbered objects never clash";
+}
+
 }  // namespace
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace {
@@ -347,6 +348,72 @@ TEST(RwxTest, ClearGivesAFreshIdAndKeepsTheTag) {
   EXPECT_EQ(object->GetRequestSource(), "");
   EXPECT_EQ(object->NS, 0);
   EXPECT_EQ(object->Tag, 3);
+}
+
+// Objects and their text blocks come from pools: freed ones are reused, a
+// class derived with members of its own keeps the heap, and copies hold their
+// own texts. Under the sanitizers everything keeps the heap.
+TEST(RwxTest, ObjectsFromThePoolAreFreedOneByOneAndReused) {
+  struct Bigger : TqvRWX {
+    std::int64_t extra = 7;
+  };
+  SlabPool& pool = PoolOf<TqvRWX>();
+  const std::size_t before = pool.LiveCount();
+  const std::size_t one = kSlabPoolsOn ? 1 : 0;
+  std::vector<std::unique_ptr<TqvRWX>> objects;
+  for (int i = 0; i < 1000; ++i) {
+    objects.push_back(std::make_unique<TqvRWX>());
+    objects.back()->SetDescription(i % 2 == 0 ? "a description long enough for the heap" : "");
+    objects.back()->SetRequestInfo(i % 3 == 0 ? "info" : "");
+    objects.back()->SetNumber(i + 1);
+  }
+  EXPECT_EQ(pool.LiveCount(), before + 1000 * one);
+  std::unique_ptr<TqvRWX> derived = std::make_unique<Bigger>();
+  EXPECT_EQ(pool.LiveCount(), before + 1000 * one) << "a bigger class keeps the heap";
+  derived.reset();
+
+  TqvRWX* freed = objects[500].get();
+  objects[500].reset();
+  EXPECT_EQ(pool.LiveCount(), before + 999 * one);
+  auto again = std::make_unique<TqvRWX>();
+  if (kSlabPoolsOn) {
+    EXPECT_EQ(again.get(), freed) << "the freed slot comes back first";
+  }
+  objects[500] = std::move(again);
+
+  std::unique_ptr<TqvRWX> copy = objects[0]->Clone();
+  objects[0].reset();
+  EXPECT_EQ(copy->GetDescription(), "a description long enough for the heap");
+  EXPECT_EQ(copy->GetRequestInfo(), "info");
+  EXPECT_EQ(copy->GetNumber(), 1);
+  for (int i = 1; i < 1000; ++i) {
+    if (i == 500) continue;
+    EXPECT_EQ(objects[i]->GetNumber(), i + 1);
+    EXPECT_EQ(objects[i]->GetDescription().empty(), i % 2 == 1);
+  }
+  objects.clear();
+  copy.reset();
+  EXPECT_EQ(pool.LiveCount(), before);
+}
+
+// A loader stamps its objects' ids with a clock it read for the batch; the
+// digits still differ from object to object.
+TEST(RwxTest, ObjectsMadeInBulkTakeTheGivenIdClock) {
+  ManualClock clock(EncodeDateTime(2024, 5, 6, 10, 0, 0, 0));
+  ScopedClock scoped(clock);
+  const double batch = VrtNow();
+  TqvRWX a(batch), b(batch);
+  EXPECT_EQ(a.GetUniqueIdTime(), batch);
+  EXPECT_NE(a.GetUniqueId(), b.GetUniqueId());
+  EXPECT_LT(a.GetUniqueId(), b.GetUniqueId()) << "made in order, sorted in order";
+
+  // A loaded dump's objects carry the clock of their load.
+  TqvRWXCollection collection;
+  ASSERT_TRUE(collection.LoadFromText("propdump version 1\r\n1 2 3 4 5 6 5 0 0 wall1\r\n", 0, false));
+  EXPECT_EQ(collection.ObjectAt(0)->GetUniqueIdTime(), batch);
+  clock.AdvanceSeconds(5);
+  ASSERT_TRUE(collection.LoadFromText("propdump version 1\r\n1 2 3 4 5 6 5 0 0 wall1\r\n", 0, false));
+  EXPECT_EQ(collection.ObjectAt(0)->GetUniqueIdTime(), VrtNow());
 }
 
 }  // namespace

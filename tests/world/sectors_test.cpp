@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,57 @@ TEST(SectorTableTest, VisitsInKeyTextOrder) {
   std::vector<std::string> visited;
   many.ForEach([&visited](TqvAWSector& s) { visited.push_back(FormatSectorKey(s.SectorNS, s.SectorWE)); });
   EXPECT_EQ(visited, keys);
+}
+
+// The table against a plain ordered model: records made, found, sequenced,
+// purged and visited alike through several growths of the table.
+TEST(SectorTableTest, AgreesWithAnOrderedModelThroughGrowthAndPurges) {
+  std::mt19937 random(11);
+  TqvSectorTable table;
+  std::map<std::string, std::pair<std::pair<int, int>, int>> model;  // key text -> sector, sequence
+  auto visited = [&table] {
+    std::vector<std::string> keys;
+    table.ForEach([&keys](TqvAWSector& s) { keys.push_back(FormatSectorKey(s.SectorNS, s.SectorWE)); });
+    return keys;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const int ns = static_cast<int>(random() % 200) - 100;
+      const int we = static_cast<int>(random() % 200) - 100;
+      const int sequence = static_cast<int>(random() % 1000);
+      table.SetSequence(ns, we, sequence);
+      model[FormatSectorKey(ns, we)] = {{ns, we}, sequence};
+    }
+    ASSERT_EQ(table.Count(), static_cast<int>(model.size()));
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : model) {
+      keys.push_back(key);
+      bool missing = true;
+      ASSERT_EQ(table.GetSequence(entry.first.first, entry.first.second, missing), entry.second) << key;
+      EXPECT_FALSE(missing);
+    }
+    EXPECT_EQ(visited(), keys);
+    // Drop every third record; those left are still found, the others not.
+    int n = 0;
+    for (auto it = model.begin(); it != model.end(); ++n) {
+      if (n % 3 != 0) {
+        ++it;
+        continue;
+      }
+      table.Find(it->second.first.first, it->second.first.second)->Outside = true;
+      it = model.erase(it);
+    }
+    table.PurgeOutside();
+    ASSERT_EQ(table.Count(), static_cast<int>(model.size()));
+    for (int ns = -100; ns < 100; ns += 7) {
+      for (int we = -100; we < 100; we += 3)
+        EXPECT_EQ(table.Has(ns, we), model.count(FormatSectorKey(ns, we)) == 1) << ns << " " << we;
+    }
+  }
+  table.Clear();
+  EXPECT_EQ(table.Count(), 0);
+  EXPECT_FALSE(table.Has(0, 0));
+  EXPECT_TRUE(visited().empty());
 }
 
 TEST(SectorGeometryTest, CentresAndNearness) {
