@@ -206,14 +206,11 @@ void Platform::Deliver() {
     if (!handled) continue;
 
     current = d.instance;
-    inst->delivery = &d;
+    handling = &d;
     struct Detach {
       Platform& p;
-      int id;
-      ~Detach() {
-        if (Instance* again = p.FindInstance(id)) again->delivery = nullptr;
-      }
-    } detach{*this, d.instance};
+      ~Detach() { p.handling = nullptr; }
+    } detach{*this};
     if (callback != nullptr) {
       callback(d.rc);
     } else {
