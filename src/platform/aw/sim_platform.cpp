@@ -185,7 +185,15 @@ void Platform::Deliver() {
     auto next = std::find_if(queue.begin(), queue.end(), ready);
     if (next == queue.end()) break;
     Delivery d = std::move(*next);
-    queue.erase(next);
+    if (next == queue.begin())
+      queue.pop_front();
+    else
+      queue.erase(next);
+    // The next deliveries' attributes are rarely in the cache by their turn
+    // (queued long before, read by each instance of a world in a row): the
+    // one after next has its map asked for, the next one its entries.
+    if (queue.size() > 1 && queue[1].attrs) __builtin_prefetch(queue[1].attrs.get());
+    if (!queue.empty() && queue.front().attrs && queue.front().attrs != d.attrs) queue.front().attrs->Warm();
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
     // The answer ends the request, handled or not.
