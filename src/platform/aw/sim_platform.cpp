@@ -130,7 +130,7 @@ bool Platform::Queue(int instance, bool callback, int number, int rc, std::share
   d.rc = rc;
   d.attrs = std::move(attrs);
   d.worldScoped = worldScoped;
-  auto delay = delays.find({callback, number});
+  auto delay = delays.empty() ? delays.end() : delays.find({callback, number});
   if (delay != delays.end() && delay->second > 0) {
     d.timed = true;
     d.dueMs = qv::CurrentClock().TickMs() + delay->second;

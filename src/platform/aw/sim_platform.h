@@ -270,6 +270,9 @@ class Platform {
   std::size_t violationCount = 0;
   bool strict = true;
 
+  // The instances a world event goes to, kept between sends.
+  std::vector<Instance*> sendList;
+
   // ---- text buffers of aw_string and aw_data
   std::string stringBuffers[2];
   int stringTurn = 0;
@@ -318,6 +321,8 @@ class Platform {
   // ---- worlds and avatars
   // Instances in `world` receiving its events, in instance order.
   std::vector<Instance*> InstancesIn(const World& world) const;
+  // The same into a list given.
+  void CollectInstancesIn(const World& world, std::vector<Instance*>& result) const;
   void SendToWorld(const World& world, int exceptInstance, int event, const AttrMap& attrs);
   // Event 11 to everyone in the world (after any change of its attributes).
   void AnnounceWorld(const World& world);
