@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -39,7 +40,50 @@ std::string Data(int attr) {
 // The place and look of an avatar event.
 struct AvatarPlace {
   int z, x, y, yaw, tilt, type, gesture, state;
+  bool operator==(const AvatarPlace&) const = default;
 };
+
+// The bots in a world hear each move one after the other, in an order that
+// rarely changes. Each bot's slot remembers the instance that heard the same
+// move right after it, so the look-ups of the next two hearers are started
+// while this one runs (their records and index slots are rarely in the cache):
+// the next hearer's record, the one after's index slot. Only a hint: a wrong
+// or stale entry costs a few loads, never a result.
+struct ChangeHearing {
+  int slot = -1;
+  int session = 0;
+  AvatarPlace place{};
+};
+std::vector<int> g_nextHearer;  // by the central's slot: an instance number, 0 unknown
+ChangeHearing g_lastHearing;
+
+const TqvAvatarRegister* RegisterOfSlot(int slot) {
+  const TqvRoBot* bot = g_central->BotBySlot(slot);
+  return bot != nullptr ? bot->Avatars.get() : nullptr;
+}
+
+int NextHearerSlot(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= g_nextHearer.size()) return -1;
+  const int next = g_nextHearer[static_cast<std::size_t>(slot)];
+  return next != 0 ? g_central->SlotOfInstance(next) : -1;
+}
+
+// Learns who heard the last change right after whom, then warms the next hearers.
+void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
+  if (g_lastHearing.slot >= 0 && g_lastHearing.slot != slot && g_lastHearing.session == session &&
+      g_lastHearing.place == place) {
+    const auto last = static_cast<std::size_t>(g_lastHearing.slot);
+    if (g_nextHearer.size() <= last) g_nextHearer.resize(last + 1, 0);
+    g_nextHearer[last] = instance;
+  }
+  g_lastHearing = ChangeHearing{slot, session, place};
+  const int next = NextHearerSlot(slot);
+  if (next < 0) return;
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmRecord(session);
+  const int afterNext = NextHearerSlot(next);
+  if (afterNext < 0) return;
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(afterNext)) avatars->WarmSlot(session);
+}
 
 // A register given is asked to warm the session's index slot, then its record.
 AvatarPlace ReadAvatarPlace(const TqvAvatarRegister* avatars = nullptr, int session = 0) {
@@ -115,7 +159,11 @@ void Guarded(TqvRoBot* bot, const char* name, Call call) {
 
 }  // namespace
 
-void SetAwEventCentral(TqvBotCentral* central) { g_central = central; }
+void SetAwEventCentral(TqvBotCentral* central) {
+  g_central = central;
+  g_nextHearer.clear();
+  g_lastHearing = ChangeHearing();
+}
 TqvBotCentral* AwEventCentral() { return g_central; }
 
 // ---- events --------------------------------------------------------------------------------
@@ -171,12 +219,14 @@ void OnAwEventAvatarChange() {
   // record) that is rarely in the cache: each link is asked for while the
   // event's values are read, so the look-up finds them there.
   int instance = aw_instance(), session = aw_session();
-  TqvRoBot* bot = TargetBot(instance);
+  const int slot = g_central ? g_central->SlotOfInstance(instance) : -1;
+  TqvRoBot* bot = g_central ? g_central->BotBySlot(slot) : nullptr;
   if (bot) __builtin_prefetch(&bot->Avatars);
   int avatarSession = aw_int(AW_AVATAR_SESSION);
   const TqvAvatarRegister* avatars = bot ? bot->Avatars.get() : nullptr;
   if (avatars) avatars->WarmIndex();
   AvatarPlace p = ReadAvatarPlace(avatars, avatarSession);
+  if (bot) HearChange(slot, instance, avatarSession, p);
   // The name is read only for a session the bot has no record of; the
   // handler asks before it calls anything that could deliver again.
   Guarded(bot, "OnAwEventAvatarChange", [&] {

@@ -110,7 +110,17 @@ TqvRoBot* TqvBotCentral::BotByName(const std::string& name) const {
   return FindBotSlot(name, slot) ? BotBySlot(slot) : nullptr;
 }
 
+namespace {
+
+// Instance numbers below this are looked up in a table indexed by the number.
+constexpr int kDirectInstances = 1 << 16;
+
+}  // namespace
+
 int TqvBotCentral::SlotOfInstance(int instance) const {
+  if (instance >= 0 && static_cast<std::size_t>(instance) < slotByInstance_.size())
+    return slotByInstance_[static_cast<std::size_t>(instance)];
+  if (instance >= 0 && instance < kDirectInstances) return -1;
   auto it = std::lower_bound(firstSlots_.begin(), firstSlots_.end(), instance,
                              [](const std::pair<int, int>& entry, int number) { return entry.first < number; });
   return it == firstSlots_.end() || it->first != instance ? -1 : it->second;
@@ -121,13 +131,22 @@ void TqvBotCentral::NoteFirstSlot(int instance) {
                              [](const std::pair<int, int>& entry, int number) { return entry.first < number; });
   const bool listed = at != firstSlots_.end() && at->first == instance;
   auto slots = instanceSlots_.find(instance);
-  if (slots == instanceSlots_.end() || slots->second.empty()) {
+  const bool none = slots == instanceSlots_.end() || slots->second.empty();
+  if (none) {
     if (listed) firstSlots_.erase(at);
   } else if (listed) {
     at->second = *slots->second.begin();
   } else {
     firstSlots_.insert(at, {instance, *slots->second.begin()});
   }
+  if (instance < 0 || instance >= kDirectInstances) return;
+  const auto number = static_cast<std::size_t>(instance);
+  if (none) {
+    if (number < slotByInstance_.size()) slotByInstance_[number] = -1;
+    return;
+  }
+  if (slotByInstance_.size() <= number) slotByInstance_.resize(number + 1, -1);
+  slotByInstance_[number] = *slots->second.begin();
 }
 
 void TqvBotCentral::SetSlotInstance(int slot, int instance) {

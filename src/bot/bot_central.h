@@ -251,6 +251,9 @@ class TqvBotCentral : public TqvServiceCentral {
   // Each instance number with its first slot in instanceSlots_, sorted by the
   // number: a delivery's bot is found in one small array, not through the tree.
   std::vector<std::pair<int, int>> firstSlots_;
+  // The same for small instance numbers, indexed by the number (-1: none): the
+  // platform numbers its instances from 1, and every delivery asks.
+  std::vector<int> slotByInstance_;
   // firstSlots_ takes the instance's entry of instanceSlots_ again.
   void NoteFirstSlot(int instance);
   std::unique_ptr<TqvCitnumRequest> pendingCitizen_;

@@ -59,13 +59,28 @@ std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
   return static_cast<std::size_t>(h) & (index_.size() - 1);
 }
 
+int TqvAvatarRegister::UniverseTag(const std::string& universe) const {
+  for (std::size_t i = 0; i < universes_.size(); ++i)
+    if (SameText(universes_[i], universe)) return static_cast<int>(i);
+  return -1;
+}
+
+int TqvAvatarRegister::AddUniverseTag(const std::string& universe) {
+  const int tag = UniverseTag(universe);
+  if (tag >= 0) return tag;
+  universes_.push_back(universe);
+  return static_cast<int>(universes_.size()) - 1;
+}
+
 TqvAvatar* TqvAvatarRegister::PresentBySession(std::int32_t session, const std::string& universe) const {
   if (indexed_ == 0) return nullptr;
+  const int tag = UniverseTag(universe);
+  if (tag < 0) return nullptr;
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = HomeSlot(session);; i = (i + 1) & mask) {
     const IndexSlot& slot = index_[i];
     if (slot.record == nullptr) return nullptr;
-    if (slot.session == session && SameText(slot.record->GetUniverse(), universe)) return slot.record;
+    if (slot.session == session && slot.universe == tag) return slot.record;
   }
 }
 
@@ -100,19 +115,22 @@ long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
 }
 
 void TqvAvatarRegister::IndexInsert(TqvAvatar* record) {
+  IndexInsert(IndexSlot{record->GetSession(), AddUniverseTag(record->GetUniverse()), record});
+}
+
+void TqvAvatarRegister::IndexInsert(const IndexSlot& entry) {
   // At most half full, so a look-up meets a free slot soon.
   if (static_cast<std::size_t>(indexed_ + 1) * 2 > index_.size()) {
     std::vector<IndexSlot> old = std::move(index_);
     index_.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
     indexed_ = 0;
     for (const IndexSlot& slot : old)
-      if (slot.record != nullptr) IndexInsert(slot.record);
+      if (slot.record != nullptr) IndexInsert(slot);
   }
   const std::size_t mask = index_.size() - 1;
-  std::size_t i = HomeSlot(record->GetSession());
+  std::size_t i = HomeSlot(entry.session);
   while (index_[i].record != nullptr) i = (i + 1) & mask;
-  index_[i].session = record->GetSession();
-  index_[i].record = record;
+  index_[i] = entry;
   ++indexed_;
 }
 
@@ -677,6 +695,7 @@ void TqvAvatarRegister::Clear() {
   TqvOList::Clear();
   index_.clear();
   indexed_ = 0;
+  universes_.clear();
 }
 
 }  // namespace qv

@@ -174,19 +174,30 @@ class TqvAvatarRegister : public TqvOList {
   TDateTime lastMergedDeparture_ = 0;
   // Session -> the first present record filed under each register key, by open
   // addressing: moves are looked up for every visitor on every event of every
-  // bot, so a look-up reads one slot and the record it finds. A record files
-  // under its own session and universe, which stay while it is present.
+  // bot, so a look-up reads one slot and never the record it finds (a cold
+  // line on every move). A record files under its own session and universe,
+  // which stay while it is present; the slot names the universe by its place
+  // in universes_.
   struct IndexSlot {
     std::int32_t session = 0;
+    std::int32_t universe = 0;
     TqvAvatar* record = nullptr;  // nullptr: a free slot
   };
   std::size_t HomeSlot(std::int32_t session) const;
+  // The universe's place in universes_ (compared ignoring case); -1 when no
+  // record was ever filed under it.
+  int UniverseTag(const std::string& universe) const;
+  int AddUniverseTag(const std::string& universe);
   // The slot holding the record; -1 when it is not indexed.
   long SlotOfRecord(const TqvAvatar* record) const;
   void IndexInsert(TqvAvatar* record);
+  void IndexInsert(const IndexSlot& entry);
   void IndexErase(std::size_t slot);
   std::vector<IndexSlot> index_;
   int indexed_ = 0;
+  // The universes of filed records, in order of first filing; a bot sees one
+  // or a few, so a look-up's universe is found by comparing a few short texts.
+  std::vector<std::string> universes_;
 };
 
 }  // namespace qv

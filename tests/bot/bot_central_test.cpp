@@ -9,6 +9,7 @@
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
+#include "platform/aw/sim_platform.h"
 
 namespace qv {
 namespace {
@@ -105,6 +106,33 @@ TEST_F(BotCentralTest, InstancesFollowTheirSlotsThroughCreationAndDestruction) {
   EXPECT_NE(central_.CreateInstance(2, "", 0, refused), 0);
   EXPECT_EQ(central_.SlotOfInstance(third), -1);
   EXPECT_EQ(central_.SlotOfInstance(0), 0);
+}
+
+// Small instance numbers are looked up in a table by number, large ones (a
+// library that hands out addresses) by search: both follow the slots alike.
+TEST_F(BotCentralTest, LargeAndSmallInstanceNumbersFollowTheirSlots) {
+  struct Case {
+    int firstNumber;  // the next instance number the platform hands out
+  };
+  for (const Case c : {Case{1}, Case{65530}, Case{1 << 20}}) {
+    TqvBotCentral central(3, 100);
+    sim::CurrentPlatform().nextInstance = c.firstNumber;
+    int first = 0, second = 0;
+    ASSERT_EQ(central.CreateInstance(0, "", 0, first), 0);
+    ASSERT_EQ(central.CreateInstance(2, "", 0, second), 0);
+    SCOPED_TRACE(first);
+    EXPECT_EQ(central.SlotOfInstance(first), 0);
+    EXPECT_EQ(central.SlotOfInstance(second), 2);
+    EXPECT_EQ(central.SlotOfInstance(0), 1);
+    EXPECT_EQ(central.SlotOfInstance(second + 1), -1);
+    EXPECT_EQ(central.SlotOfInstance(-5), -1);
+    EXPECT_EQ(central.DestroyInstance(second), 0);
+    EXPECT_EQ(central.SlotOfInstance(second), -1);
+    EXPECT_EQ(central.SlotOfInstance(0), 1);
+    EXPECT_EQ(central.DestroyInstance(first), 0);
+    EXPECT_EQ(central.SlotOfInstance(first), -1);
+    EXPECT_EQ(central.SlotOfInstance(0), 0);
+  }
 }
 
 TEST_F(BotCentralTest, LoginSetsItsAttributesAndTracesEveryStep) {

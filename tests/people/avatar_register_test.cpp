@@ -603,6 +603,42 @@ TEST_F(AvatarRegisterTest, TwoLinesUnderOneSessionAreFoundInListOrder) {
   EXPECT_EQ(reg_.Count(), 0);
 }
 
+// The slot names the universe it was filed under: the same session in two
+// universes is two people, a universe is matched in any case, and one never
+// filed finds nobody, also after the register was emptied.
+TEST_F(AvatarRegisterTest, SessionLookUpTellsUniversesApart) {
+  Event main;
+  main.session = 40;
+  main.name = "\"Main40\"";
+  TqvAvatar* inMain = Arrive(main);
+  Event other = main;
+  other.universe = "Other";
+  other.name = "\"Other40\"";
+  TqvAvatar* inOther = Arrive(other);
+  ASSERT_NE(inMain, inOther);
+
+  struct Case {
+    const char* universe;
+    TqvAvatar* found;
+  };
+  const Case cases[] = {{"Main", inMain}, {"mAIN", inMain}, {"OTHER", inOther}, {"Third", nullptr}, {"", nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reg_.FindBySession(40, c.universe), c.universe[0] ? c.found : inMain) << c.universe;
+    EXPECT_EQ(reg_.UpdateAvatar(40, 9, 9, 0, 0, 0, 1, 0, 1, c.universe), c.found) << c.universe;
+  }
+  EXPECT_EQ(inOther->GetNS(), 9);
+
+  EXPECT_EQ(reg_.RemoveAvatar(40, "other"), inOther);
+  EXPECT_EQ(reg_.FindBySession(40, "Other"), nullptr);
+  EXPECT_EQ(reg_.FindBySession(40, "Main"), inMain);
+  reg_.Clear();
+  EXPECT_EQ(reg_.FindBySession(40, "Main"), nullptr);
+  other.universe = "Third";
+  TqvAvatar* inThird = Arrive(other);
+  EXPECT_EQ(reg_.UpdateAvatar(40, 1, 1, 0, 0, 0, 1, 0, 1, "THIRD"), inThird);
+  EXPECT_EQ(reg_.UpdateAvatar(40, 1, 1, 0, 0, 0, 1, 0, 1, "Main"), nullptr);
+}
+
 // Many people coming and going in a mixed order, with sessions that crowd
 // together and the same session in two universes: every look-up by session
 // finds what a walk through the present list finds.

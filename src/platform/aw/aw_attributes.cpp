@@ -54,15 +54,16 @@ const Value& Read(const char* name, int a, AttrType want, Value& mirrored) {
     return mirrored;
   }
   if (inst == nullptr) return Empty(want);
-  if (inst->delivery != nullptr && inst->delivery->attrs != nullptr) {
-    auto it = inst->delivery->attrs->find(a);
-    if (it != inst->delivery->attrs->end()) return it->second;
+  // The delivery's values are found without touching the instance's record.
+  const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
+  if (delivery != nullptr && delivery->attrs != nullptr) {
+    auto it = delivery->attrs->find(a);
+    if (it != delivery->attrs->end()) return it->second;
   }
   auto it = inst->results.find(a);
   if (it != inst->results.end()) return it->second;
   p.Violation(where() + ": not carried by " +
-              (inst->delivery != nullptr ? Describe(*inst->delivery)
-                                         : std::string("any delivery or request result")));
+              (delivery != nullptr ? Describe(*delivery) : std::string("any delivery or request result")));
   return Empty(want);
 }
 

@@ -111,6 +111,13 @@ class AttrMap {
 
   bool operator==(const AttrMap& other) const = default;
 
+  // Asks for the entries' cache lines; changes nothing.
+  void Warm() const {
+    const char* from = reinterpret_cast<const char*>(entries_.data());
+    const char* to = reinterpret_cast<const char*>(entries_.data() + entries_.size());
+    for (; from < to; from += 64) __builtin_prefetch(from);
+  }
+
  private:
   iterator LowerBound(int key) {
     return std::lower_bound(entries_.begin(), entries_.end(), key,

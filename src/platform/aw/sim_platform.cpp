@@ -130,7 +130,7 @@ bool Platform::Queue(int instance, bool callback, int number, int rc, std::share
   d.rc = rc;
   d.attrs = std::move(attrs);
   d.worldScoped = worldScoped;
-  auto delay = delays.find({callback, number});
+  auto delay = delays.empty() ? delays.end() : delays.find({callback, number});
   if (delay != delays.end() && delay->second > 0) {
     d.timed = true;
     d.dueMs = qv::CurrentClock().TickMs() + delay->second;
@@ -185,7 +185,15 @@ void Platform::Deliver() {
     auto next = std::find_if(queue.begin(), queue.end(), ready);
     if (next == queue.end()) break;
     Delivery d = std::move(*next);
-    queue.erase(next);
+    if (next == queue.begin())
+      queue.pop_front();
+    else
+      queue.erase(next);
+    // The next deliveries' attributes are rarely in the cache by their turn
+    // (queued long before, read by each instance of a world in a row): the
+    // one after next has its map asked for, the next one its entries.
+    if (queue.size() > 1 && queue[1].attrs) __builtin_prefetch(queue[1].attrs.get());
+    if (!queue.empty() && queue.front().attrs && queue.front().attrs != d.attrs) queue.front().attrs->Warm();
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
     // The answer ends the request, handled or not.
@@ -206,14 +214,11 @@ void Platform::Deliver() {
     if (!handled) continue;
 
     current = d.instance;
-    inst->delivery = &d;
+    handling = &d;
     struct Detach {
       Platform& p;
-      int id;
-      ~Detach() {
-        if (Instance* again = p.FindInstance(id)) again->delivery = nullptr;
-      }
-    } detach{*this, d.instance};
+      ~Detach() { p.handling = nullptr; }
+    } detach{*this};
     if (callback != nullptr) {
       callback(d.rc);
     } else {

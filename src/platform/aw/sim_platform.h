@@ -136,21 +136,22 @@ enum class WorldLink {
 struct Delivery;
 
 struct Instance {
+  // What every delivery asks (aw_session) comes first, in one cache line: a
+  // crew's instances are read once for each event each bot hears.
   int id = 0;
-  Universe* universe = nullptr;
   bool loggedIn = false;
-  int session = 0;  // the login session
-  int citizen = 0;  // the login owner, whose rights the bot uses
-  std::string loginName;
-  std::string application;
-  WorldLink link = WorldLink::None;
-  World* world = nullptr;      // set while Entered or Lost
-  World* lastWorld = nullptr;  // the world whose attributes the instance mirrors
   bool suspended = false;      // Lost with a suspending reason
   bool globalMode = false;
+  WorldLink link = WorldLink::None;
+  int session = 0;  // the login session
+  int citizen = 0;  // the login owner, whose rights the bot uses
+  Universe* universe = nullptr;
+  World* world = nullptr;      // set while Entered or Lost
+  World* lastWorld = nullptr;  // the world whose attributes the instance mirrors
+  std::string loginName;
+  std::string application;
   AttrMap set;                 // attributes set by the caller for its next requests
   AttrMap results;             // attributes the last request answered with
-  const Delivery* delivery = nullptr;  // the delivery being handled for this instance
   std::size_t worldListCursor = 0;
   std::size_t userListCursor = 0;
   // A property query (a cell-scan block) whose answer, callback 7 (22), has
@@ -242,6 +243,8 @@ class Platform {
   std::uint64_t nextSeq = 1;
   std::uint64_t nextNote = 1;  // transcript order
   bool delivering = false;
+  // The delivery being handled (for its instance only); nullptr between them.
+  const Delivery* handling = nullptr;
   std::map<int, std::unique_ptr<Instance>> instances;  // changed only by AddInstance and DestroyInstance
   std::vector<Instance*> instanceById;                 // the same, indexed: every attribute read finds its instance
   int nextInstance = 1;
@@ -266,6 +269,9 @@ class Platform {
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
   bool strict = true;
+
+  // The instances a world event goes to, kept between sends.
+  std::vector<Instance*> sendList;
 
   // ---- text buffers of aw_string and aw_data
   std::string stringBuffers[2];
@@ -315,6 +321,8 @@ class Platform {
   // ---- worlds and avatars
   // Instances in `world` receiving its events, in instance order.
   std::vector<Instance*> InstancesIn(const World& world) const;
+  // The same into a list given.
+  void CollectInstancesIn(const World& world, std::vector<Instance*>& result) const;
   void SendToWorld(const World& world, int exceptInstance, int event, const AttrMap& attrs);
   // Event 11 to everyone in the world (after any change of its attributes).
   void AnnounceWorld(const World& world);

@@ -166,21 +166,28 @@ int Instance::Session() const {
 // ---- Platform: worlds and avatars ------------------------------------------------------
 
 std::vector<Instance*> Platform::InstancesIn(const World& world) const {
+  std::vector<Instance*> result;
+  CollectInstancesIn(world, result);
+  return result;
+}
+
+void Platform::CollectInstancesIn(const World& world, std::vector<Instance*>& result) const {
   // An entered instance has its avatar in the world: walking the world's
   // avatars, not every instance, keeps a crowded universe's worlds apart.
-  std::vector<Instance*> result;
+  result.clear();
   for (const Avatar& avatar : world.avatars) {
     Instance* inst = avatar.instance != 0 ? FindInstance(avatar.instance) : nullptr;
     if (inst != nullptr && inst->link == WorldLink::Entered && inst->world == &world) result.push_back(inst);
   }
   std::sort(result.begin(), result.end(), [](const Instance* a, const Instance* b) { return a->id < b->id; });
-  return result;
 }
 
 void Platform::SendToWorld(const World& world, int exceptInstance, int event,
                            const AttrMap& attrs) {
   auto shared = std::make_shared<const AttrMap>(attrs);
-  for (Instance* inst : InstancesIn(world)) {
+  // Queue never calls back, so one list serves every send.
+  CollectInstancesIn(world, sendList);
+  for (Instance* inst : sendList) {
     if (inst->id != exceptInstance) Queue(inst->id, false, event, 0, shared, true);
   }
 }
