@@ -38,7 +38,7 @@ const char* const kWEPicture = "#######0.000w ;#######0.000e ";
 // ---- construction ------------------------------------------------------------
 
 TqvLocation::TqvLocation() = default;
-TqvLocation::TqvLocation(TqvWithDoubles) : Doubles(std::in_place) {}
+TqvLocation::TqvLocation(TqvWithDoubles) : Doubles(std::make_unique<TqvDoubleCoords>()) {}
 TqvLocation::~TqvLocation() = default;
 
 std::unique_ptr<TqvLocation> TqvLocation::CreateWithDoubles() { return std::make_unique<TqvLocation>(kWithDoubles); }

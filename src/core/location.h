@@ -92,7 +92,7 @@ class TqvLocation : public TObject {
 
   void SetWorld(const std::string& world);
   void SetTag(std::int32_t tag) { Tag = tag; }
-  bool HasDoubles() const { return Doubles.has_value(); }
+  bool HasDoubles() const { return Doubles != nullptr; }
 
   void SetPosition(std::int32_t ns, std::int32_t we, std::int32_t altitude);
   void SetPositionYaw(std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw);
@@ -206,9 +206,10 @@ class TqvLocation : public TObject {
 
   // Fields, in their stored order. Use the setters: they keep the doubles in step.
   std::int32_t Tag = 0;
-  // Inside the location, not beside it: a crew moves the places of every
-  // person it sees many times a second, and each place is then one record.
-  std::optional<TqvDoubleCoords> Doubles;
+  // Out of line, made only for a location built with doubles: the millions
+  // of world objects a dump loads never carry them, and 56 bytes each would
+  // be a third of such an object.
+  std::unique_ptr<TqvDoubleCoords> Doubles;
   std::int32_t NS = 0;
   std::int32_t WE = 0;
   std::int32_t Altitude = 0;
