@@ -6,8 +6,9 @@
 // A load in a fresh process, to time from outside beside `wc -l FILE`:
 //   bench_propdump --write FILE [--plain]   writes the dump (form 1; --plain:
 //                                           short models, no description or action)
-//   bench_propdump --load FILE              loads it from its bytes and prints the
+//   bench_propdump --load FILE              loads it a window at a time and prints the
 //                                           objects and the bytes each holds resident
+//   bench_propdump --load-bytes FILE        the same from the whole file's bytes
 //   bench_propdump --load-lines FILE        the same through a list of its lines
 //   bench_propdump --read-only FILE         only reads the file's bytes (what the
 //                                           load costs beyond that is the objects)
@@ -88,11 +89,20 @@ constexpr std::int64_t kMaxDumpBytes = std::int64_t{1} << 30;
 
 // What the load holds besides the objects (the bytes or the lines) is freed
 // after, so what stays is the objects.
-int LoadMode(const char* path, bool throughLines) {
+enum class Source { Window, Bytes, Lines };
+
+int LoadMode(const char* path, Source source) {
   const long before = ResidentBytes();
   auto collection = std::make_unique<qv::TqvRWXCollection>();
   long peak = 0;
-  if (throughLines) {
+  if (source == Source::Window) {
+    std::string problem;
+    if (!collection->LoadFromTextFile(path, 0, false, &problem, kMaxDumpBytes)) {
+      std::fprintf(stderr, "%s %s\n", path, problem.c_str());
+      return 1;
+    }
+    peak = ResidentBytes();
+  } else if (source == Source::Lines) {
     auto lines = std::make_unique<qv::TStringList>();
     lines->LoadFromFile(path, kMaxDumpBytes);
     collection->LoadFromList(*lines, 0, false);
@@ -109,8 +119,9 @@ int LoadMode(const char* path, bool throughLines) {
   const long after = ResidentBytes();
   const int count = collection->Count();
   if (count == 0) return 1;
+  const char* held = source == Source::Window ? "window" : source == Source::Lines ? "lines" : "bytes";
   std::printf("objects %d, resident %ld B per object (%ld B with the %s)\n", count, (after - before) / count,
-              (peak - before) / count, throughLines ? "lines" : "bytes");
+              (peak - before) / count, held);
   return 0;
 }
 
@@ -205,8 +216,9 @@ BENCHMARK(BM_ObjectAtInKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--write") == 0)
     return WriteMode(argv[2], argc >= 4 && std::strcmp(argv[3], "--plain") == 0);
-  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2], false);
-  if (argc >= 3 && std::strcmp(argv[1], "--load-lines") == 0) return LoadMode(argv[2], true);
+  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadMode(argv[2], Source::Window);
+  if (argc >= 3 && std::strcmp(argv[1], "--load-bytes") == 0) return LoadMode(argv[2], Source::Bytes);
+  if (argc >= 3 && std::strcmp(argv[1], "--load-lines") == 0) return LoadMode(argv[2], Source::Lines);
   if (argc >= 3 && std::strcmp(argv[1], "--read-only") == 0) {
     std::string text;
     return qv::ReadTextFile(argv[2], text, nullptr, kMaxDumpBytes) ? 0 : 1;

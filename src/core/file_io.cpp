@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/slab_pool.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -153,6 +154,85 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error, std:
   ::close(fd);
   bytes.swap(out);
   return true;
+}
+
+TextFileWindow::TextFileWindow(int fd, std::int64_t maxBytes, std::size_t chunkBytes)
+    : fd_(fd), maxBytes_(maxBytes), buffer_(std::max<std::size_t>(chunkBytes, 1), '\0') {
+  // The marks are judged as a whole-file read judges them, on the first bytes.
+  std::string head(4, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd_, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = n < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  if (!failed_ && !DecodeTextFile(head)) failed_ = true;
+  skip_ = got - head.size();
+  checked_ = skip_;
+  if (!failed_) Fill();
+}
+
+TextFileWindow::~TextFileWindow() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view TextFileWindow::At(std::size_t offset) {
+  if (failed_) return std::string_view();
+  if (offset >= start_ && offset < start_ + filled_)
+    return std::string_view(buffer_.data() + (offset - start_), start_ + filled_ - offset);
+  return More(offset);
+}
+
+std::string_view TextFileWindow::More(std::size_t offset) {
+  if (failed_) return std::string_view();
+  std::size_t keep = 0;
+  if (offset >= start_ && offset <= start_ + filled_) {
+    keep = start_ + filled_ - offset;
+    if (keep > 0 && offset > start_) std::memmove(buffer_.data(), buffer_.data() + (offset - start_), keep);
+  }
+  // A line longer than the buffer: the buffer grows to hold it.
+  if (keep == buffer_.size() && !EndsAt(offset + keep)) buffer_.resize(buffer_.size() * 2);
+  start_ = offset;
+  filled_ = keep;
+  Fill();
+  if (failed_) return std::string_view();
+  return std::string_view(buffer_.data(), filled_);
+}
+
+void TextFileWindow::Fill() {
+  while (filled_ < buffer_.size() && !EndsAt(start_ + filled_)) {
+    const std::uint64_t at = skip_ + start_ + filled_;
+    const ssize_t n = ::pread(fd_, buffer_.data() + filled_, buffer_.size() - filled_, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return;
+    }
+    if (n == 0) {
+      end_ = start_ + filled_;
+      return;
+    }
+    const std::uint64_t stop = at + static_cast<std::uint64_t>(n);
+    // The file may grow while it is read.
+    if (maxBytes_ >= 0 && stop > static_cast<std::uint64_t>(maxBytes_)) {
+      failed_ = true;
+      return;
+    }
+    if (stop > checked_) {
+      const std::uint64_t from = std::max(at, checked_);
+      if (std::memchr(buffer_.data() + filled_ + (from - at), '\0', static_cast<std::size_t>(stop - from)) != nullptr) {
+        failed_ = true;
+        return;
+      }
+      checked_ = stop;
+    }
+    filled_ += static_cast<std::size_t>(n);
+  }
 }
 
 std::string ReadFailureText(int error, std::int64_t maxBytes) {

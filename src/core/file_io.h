@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -23,6 +24,53 @@ int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::i
 // Words for a failure of the two above, for report lines: "is a folder", "is
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
+// A text file read a window at a time into one reused buffer, by the rules of
+// ReadTextFile (core/text_file.h), for readers of files too large to copy
+// whole. Offsets count from the start of the text (after a UTF-8 byte-order
+// mark, which is dropped). A read error, a file that grows past maxBytes, a
+// NUL byte or a UTF-16 or UTF-32 mark makes Failed() true and every later
+// window empty: the caller then drops what it read and lets ReadTextFile word
+// the failure.
+class TextFileWindow {
+ public:
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  // Takes the descriptor (from OpenRegularFileForRead) and closes it.
+  TextFileWindow(int fd, std::int64_t maxBytes, std::size_t chunkBytes = kChunkBytes);
+  ~TextFileWindow();
+  TextFileWindow(const TextFileWindow&) = delete;
+  TextFileWindow& operator=(const TextFileWindow&) = delete;
+
+  // The text from offset on as far as the buffer holds it, read first when
+  // the buffer holds none of it. Valid until the next call. Empty at the end
+  // and after a failure.
+  std::string_view At(std::size_t offset);
+  // The same with at least one byte more than the buffer holds from offset,
+  // unless the text ends there.
+  std::string_view More(std::size_t offset);
+  // The text ends at offset (or has failed).
+  bool EndsAt(std::size_t offset) const { return failed_ || (end_ != kUnknown && offset >= end_); }
+  bool Failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  // Reads on from the text offset start_ + filled_ until the buffer is full or the file ends.
+  void Fill();
+
+  int fd_;
+  std::int64_t maxBytes_;
+  std::string buffer_;
+  // Bytes of the file before the text (a UTF-8 mark).
+  std::size_t skip_ = 0;
+  // The buffer holds the text from start_, filled_ bytes of it.
+  std::size_t start_ = 0;
+  std::size_t filled_ = 0;
+  // Where the text ends, once a read met the end.
+  std::size_t end_ = kUnknown;
+  // File bytes searched for NUL so far.
+  std::uint64_t checked_ = 0;
+  bool failed_ = false;
+};
+
 // Who may read a file the service creates. A file being replaced keeps its
 // mode, never loosened: Shared and OwnerOnly keep it as it is, Secret keeps
 // only its owner's permissions.

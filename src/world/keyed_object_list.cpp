@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/numbers.h"
 #include "world/rwx.h"
@@ -386,6 +387,15 @@ void KeyedObjectList::Clear() {
   lastBlock_ = SIZE_MAX;
   count_ = 0;
   sizesValid_ = false;
+}
+
+void KeyedObjectList::Swap(KeyedObjectList& other) noexcept {
+  blocks_.swap(other.blocks_);
+  std::swap(count_, other.count_);
+  std::swap(lastBlock_, other.lastBlock_);
+  std::swap(lastPos_, other.lastPos_);
+  sizes_.swap(other.sizes_);
+  std::swap(sizesValid_, other.sizesValid_);
 }
 
 int KeyedObjectList::RemoveIf(const std::function<bool(TqvRWX&)>& remove) {

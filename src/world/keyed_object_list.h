@@ -53,6 +53,8 @@ class KeyedObjectList {
   // Removes the entry and hands its object over; nullptr outside the list.
   std::unique_ptr<TqvRWX> ExtractAt(int index);
   void Clear();
+  // Trades contents with the other list.
+  void Swap(KeyedObjectList& other) noexcept;
   // Visits every object in key order; those the visitor answers true for are
   // freed and removed, all in one pass.
   int RemoveIf(const std::function<bool(TqvRWX&)>& remove);

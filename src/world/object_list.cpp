@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/string_list.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
 #include "world/rwx_filter.h"
@@ -208,6 +209,40 @@ bool TqvRWXCollection::LoadFromText(std::string_view text, std::int32_t tag, boo
   TStringList lines;
   lines.SetText(std::string(text));
   return LoadFromList(lines, tag, append);
+}
+
+bool TqvRWXCollection::LoadFromTextFile(const std::string& path, std::int32_t tag, bool append,
+                                        std::string* problem, std::int64_t maxBytes, int* error) {
+  if (!append) {
+    const int fd = OpenRegularFileForRead(path, nullptr, maxBytes);
+    if (fd >= 0) {
+      TextFileWindow file(fd, maxBytes);
+      TqvPropdumpFormat form;
+      if (DetectPropdumpFileFormat(file, form)) {
+        // Loaded beside this collection, which takes the objects only once
+        // the whole file has read.
+        TqvRWXCollection loaded;
+        const bool added = loaded.LoadPropdumpFrom(
+            [&file, form](const TakeObject& take, const RefuseLine& refuse) {
+              ReadPropdumpFileObjects(file, form, take, refuse);
+            },
+            form, tag, false);
+        if (!file.Failed()) {
+          Clear();
+          objects_.Swap(loaded.objects_);
+          std::swap(Sectors, loaded.Sectors);
+          Problems.swap(loaded.Problems);
+          if (error != nullptr) *error = 0;
+          return added;
+        }
+      }
+    }
+  }
+  // Other files, appending, and a file that fails midway are read whole (its
+  // failure worded as every text file's).
+  std::string text;
+  if (!ReadTextFile(path, text, problem, maxBytes, error)) return false;
+  return LoadFromText(text, tag, append);
 }
 
 bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {

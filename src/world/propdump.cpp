@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/text.h"
@@ -274,7 +275,8 @@ class ListLines {
 
 // The lines of a text file's bytes as TStringList::SetText cuts them (CR LF,
 // LF and CR each end a line; a final line end adds no empty line), cut in
-// place when they are read.
+// place when they are read: of the whole bytes, or of a file read a window at
+// a time (a line then stays valid until the next is cut).
 class TextLines {
  public:
   struct Pos {
@@ -282,17 +284,33 @@ class TextLines {
     int index = 0;
   };
   explicit TextLines(std::string_view text) : text_(text) {}
+  explicit TextLines(TextFileWindow& file) : file_(&file) { Slide(0, false); }
   Pos Begin() const { return Pos(); }
-  bool AtEnd(Pos pos) const { return pos.offset >= text_.size(); }
+  bool AtEnd(Pos pos) const {
+    if (pos.offset >= base_ && pos.offset < base_ + text_.size()) return false;
+    if (file_ == nullptr) return true;
+    Slide(pos.offset, false);
+    return text_.empty();
+  }
   std::string_view Cut(Pos pos, Pos& next) const {
-    const size_t stop = std::min(NextOf('\n', lf_, pos.offset), NextOf('\r', cr_, pos.offset));
-    size_t after = stop;
-    if (after < text_.size()) {
-      const bool crLf = text_[after] == '\r' && after + 1 < text_.size() && text_[after + 1] == '\n';
-      after += crLf ? 2 : 1;
+    if (file_ != nullptr && (pos.offset < base_ || pos.offset > base_ + text_.size())) Slide(pos.offset, false);
+    for (;;) {
+      const size_t from = pos.offset - base_;
+      const size_t stop = std::min(NextOf('\n', lf_, from), NextOf('\r', cr_, from));
+      // A CR needs the byte after it to tell CR LF from a lone CR.
+      const bool whole = file_ == nullptr || stop + 1 < text_.size() ||
+                         (stop < text_.size() && text_[stop] == '\n') || file_->EndsAt(base_ + text_.size());
+      if (whole) {
+        size_t after = stop;
+        if (after < text_.size()) {
+          const bool crLf = text_[after] == '\r' && after + 1 < text_.size() && text_[after + 1] == '\n';
+          after += crLf ? 2 : 1;
+        }
+        next = Pos{base_ + after, pos.index + 1};
+        return text_.substr(from, stop - from);
+      }
+      Slide(pos.offset, true);
     }
-    next = Pos{after, pos.index + 1};
-    return text_.substr(pos.offset, stop - pos.offset);
   }
   static int Index(Pos pos) { return pos.index; }
 
@@ -305,6 +323,7 @@ class TextLines {
     size_t found = 0;
   };
   size_t NextOf(char c, Search& search, size_t from) const {
+    if (from >= text_.size()) return text_.size();
     if (from < search.from || from > search.found) {
       const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
       search.from = from;
@@ -312,8 +331,17 @@ class TextLines {
     }
     return search.found;
   }
+  // The window begins at the offset; with more, it holds more than before.
+  void Slide(size_t offset, bool more) const {
+    text_ = more ? file_->More(offset) : file_->At(offset);
+    base_ = offset;
+    lf_ = cr_ = Search();
+  }
 
-  std::string_view text_;
+  TextFileWindow* file_ = nullptr;
+  // The bytes in reach, from offset base_ of the text.
+  mutable std::string_view text_;
+  mutable size_t base_ = 0;
   mutable Search lf_, cr_;
 };
 
@@ -559,6 +587,10 @@ bool DetectPropdumpTextFormat(std::string_view text, TqvPropdumpFormat& form) {
   return DetectFormat(TextLines(text), form);
 }
 
+bool DetectPropdumpFileFormat(TextFileWindow& file, TqvPropdumpFormat& form) {
+  return DetectFormat(TextLines(file), form);
+}
+
 bool IsPropdumpHeader(std::string_view line) {
   return line == kPropdumpHeaderExt1999 || line == kPropdumpHeaderExt2002 || SameText(line, kPropdumpHeaderV1) ||
          SameText(line, kPropdumpHeaderV3);
@@ -576,6 +608,12 @@ void ReadPropdumpTextObjects(std::string_view text, TqvPropdumpFormat form,
                              const std::function<void(std::unique_ptr<TqvRWX>)>& take,
                              const std::function<void(int, const std::string&)>& refused) {
   ReadObjects(TextLines(text), form, take, refused);
+}
+
+void ReadPropdumpFileObjects(TextFileWindow& file, TqvPropdumpFormat form,
+                             const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                             const std::function<void(int, const std::string&)>& refused) {
+  ReadObjects(TextLines(file), form, take, refused);
 }
 
 void AppendPropdumpHeader(TqvPropdumpFormat form, const std::string& token, bool withForm6Header,

@@ -30,6 +30,7 @@
 namespace qv {
 
 class TStringList;
+class TextFileWindow;
 
 extern const char* const kPropdumpHeaderV1;       // "propdump version 1"
 extern const char* const kPropdumpHeaderV3;       // "propdump version 3"
@@ -90,6 +91,14 @@ void ReadPropdumpObjects(const TStringList& list, TqvPropdumpFormat form,
 // The same of a text file's bytes, with the same objects, line numbers and
 // reasons as of its lines; each line is read where it lies, never copied.
 void ReadPropdumpTextObjects(std::string_view text, TqvPropdumpFormat form,
+                             const std::function<void(std::unique_ptr<TqvRWX>)>& take,
+                             const std::function<void(int, const std::string&)>& refused = nullptr);
+
+// The same of a text file read a window at a time, with the same objects,
+// line numbers and reasons as of its whole bytes; no copy of the file is
+// made. When the file fails midway (file.Failed()), what was read is to be dropped.
+bool DetectPropdumpFileFormat(TextFileWindow& file, TqvPropdumpFormat& form);
+void ReadPropdumpFileObjects(TextFileWindow& file, TqvPropdumpFormat form,
                              const std::function<void(std::unique_ptr<TqvRWX>)>& take,
                              const std::function<void(int, const std::string&)>& refused = nullptr);
 

@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/geometry.h"
 #include "core/location.h"
+#include "core/text_file.h"
 #include "world/keyed_object_list.h"
 #include "world/rwx.h"
 #include "world/sectors.h"
@@ -125,6 +126,12 @@ class TqvRWXCollection {
   // The same of a text file's bytes (LoadFromList of its lines), a property
   // dump read where its lines lie, with no list of them.
   bool LoadFromText(std::string_view text, std::int32_t tag, bool append);
+  // ReadTextFile of the file (core/text_file.h, with its problem words and
+  // errno), then LoadFromText; false with the collection unchanged when the
+  // file does not read. A property dump loaded afresh (not appended) is read a
+  // window at a time, never held whole.
+  bool LoadFromTextFile(const std::string& path, std::int32_t tag, bool append, std::string* problem = nullptr,
+                        std::int64_t maxBytes = kMaxTextFileBytes, int* error = nullptr);
   bool LoadObjectList(const TStringList& list, bool append);
   bool LoadTenLineList(const TStringList& list, bool append);
   // Forms 2 and 4 take only the records whose leading number is the tag.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/text_file.h"
 
 #include "support/temp_dir.h"
 
@@ -95,6 +96,70 @@ TEST(ReadFileBytesTest, TakesRegularFilesOnlyAndHonoursItsCap) {
   EXPECT_EQ(ReadFailureText(ENODEV), "is not a regular file");
   EXPECT_EQ(ReadFailureText(EFBIG, 9), "holds more than the 9 bytes allowed");
   EXPECT_EQ(ReadFailureText(EISDIR), "is a folder");
+}
+
+// The window's text, read through to its end from offset 0 the way a line
+// reader asks: what is held, then more whenever it has used it all.
+std::string ReadThrough(TextFileWindow& window) {
+  std::string text;
+  while (!window.EndsAt(text.size())) {
+    const std::string_view part = window.At(text.size());
+    if (part.empty()) break;
+    text.append(part);
+  }
+  return text;
+}
+
+// A text file read a window at a time gives the bytes ReadTextFile gives and
+// fails where it fails: marks, a NUL byte anywhere, a file that grows past its cap.
+TEST(TextFileWindowTest, ReadsWhatAWholeReadGivesAndFailsWhereItFails) {
+  TempDir dir;
+  const std::string lines = "first\r\nsecond\nthird";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", lines, true},
+      {"UTF-8 mark dropped", "\xEF\xBB\xBF" + lines, true},
+      {"empty", "", true},
+      {"UTF-16 mark", std::string("\xFF\xFE", 2) + "a\0b", false},
+      {"NUL at the end", lines + std::string(1, '\0'), false},
+      {"NUL at the start", std::string(1, '\0') + lines, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("text.txt", c.bytes);
+    std::string whole;
+    ASSERT_EQ(ReadTextFile(path, whole), c.ok) << c.name;
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{64}}) {
+      TextFileWindow window(OpenRegularFileForRead(path), -1, chunk);
+      const std::string read = ReadThrough(window);
+      EXPECT_EQ(window.Failed(), !c.ok) << c.name << ", chunk " << chunk;
+      if (c.ok) {
+        EXPECT_EQ(read, whole) << c.name << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
+TEST(TextFileWindowTest, AFileGrowingPastItsCapFailsAndWindowsGoBackAndGrow) {
+  TempDir dir;
+  const std::string path = dir.Write("text.txt", std::string(10, 'a'));
+  TextFileWindow window(OpenRegularFileForRead(path, nullptr, 16), 16, 4);
+  EXPECT_EQ(window.At(0), "aaaa");
+  // More from the same place holds more than before: a long line fits.
+  EXPECT_EQ(window.More(0), "aaaaaaaa");
+  EXPECT_EQ(window.At(2), "aaaaaa");
+  EXPECT_EQ(AppendFileBytes(path, std::string(10, 'b')), true);
+  EXPECT_EQ(window.More(8), "aabbbbbb");
+  EXPECT_FALSE(window.Failed());
+  // Back to the start: read again.
+  EXPECT_EQ(window.At(0), "aaaaaaaa");
+  // The bytes past the cap.
+  EXPECT_TRUE(window.More(16).empty());
+  EXPECT_TRUE(window.Failed());
+  EXPECT_TRUE(window.EndsAt(0));
 }
 
 TEST(ReadFileBytesTest, AnOpenedDescriptorReadsNormally) {

@@ -1,15 +1,22 @@
 #include "world/propdump.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/string_list.h"
+#include "core/text.h"
+#include "core/text_file.h"
 #include "world/rwx_collection.h"
+
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -376,12 +383,11 @@ struct NamedDump {
   std::string text;
 };
 
-// The bytes of a file read where they lie give what its lines give, whatever
-// the line ends, continuation lines, headers and bad records.
-TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
+// Dumps with every kind of line end, continuation lines, headers and bad records.
+std::vector<NamedDump> ReaderRows() {
   const std::string& record = kSampleRecord;
   const std::string split = "104 1000 -2000 50 1500 900 1 13 0 mfirst\r\x7Fsecond";
-  const NamedDump rows[] = {
+  return {
       {"form 1, CR LF", "propdump version 1\r\n" + record + "\r\n" + record + "\r\n"},
       {"form 1, LF, no last end", "propdump version 1\n" + record + "\n" + record},
       {"form 1, lone CRs", "propdump version 1\r" + record + "\r\r" + record + "\r"},
@@ -406,6 +412,11 @@ TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
       {"empty", ""},
       {"only line ends", "\r\n\n\r"},
   };
+}
+
+// The bytes of a file read where they lie give what its lines give.
+TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
+  const std::vector<NamedDump> rows = ReaderRows();
   for (const auto& row : rows) {
     TStringList list;
     list.SetText(row.text);
@@ -435,6 +446,44 @@ TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
   EXPECT_EQ(joined.refused, std::vector<std::string>{"2: its lengths run past the record into line 3"});
 }
 
+// A file holding the text, as a descriptor at its start.
+int TextFile(const std::string& text) {
+  const int fd = ::memfd_create("dump", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  return fd;
+}
+
+// A file read a window at a time gives what its whole bytes give, wherever
+// the windows end: inside a line, a CR LF or a record's continuation.
+TEST(PropdumpTest, WindowReaderGivesWhatTheBytesReaderGives) {
+  const size_t recordLine = kSampleRecord.size() + 2;
+  const size_t chunks[] = {1, 2, 7, recordLine - 1, recordLine, recordLine + 1, TextFileWindow::kChunkBytes};
+  for (const NamedDump& row : ReaderRows()) {
+    TqvPropdumpFormat textForm = 9;
+    const bool textReads = DetectPropdumpTextFormat(row.text, textForm);
+    for (size_t chunk : chunks) {
+      const std::string where = std::string(row.name) + ", windows of " + std::to_string(chunk);
+      TextFileWindow detecting(TextFile(row.text), -1, chunk);
+      TqvPropdumpFormat fileForm = 9;
+      EXPECT_EQ(DetectPropdumpFileFormat(detecting, fileForm), textReads) << where;
+      EXPECT_EQ(fileForm, textForm) << where;
+      for (int form = 0; form <= 7; ++form) {
+        const auto f = static_cast<TqvPropdumpFormat>(form);
+        TextFileWindow file(TextFile(row.text), -1, chunk);
+        const ReadOut fromFile = ReadEach([&file, f](const auto& take, const auto& refuse) {
+          ReadPropdumpFileObjects(file, f, take, refuse);
+        }, f);
+        const ReadOut fromText = ReadEach([&row, f](const auto& take, const auto& refuse) {
+          ReadPropdumpTextObjects(row.text, f, take, refuse);
+        }, f);
+        EXPECT_EQ(fromFile, fromText) << where << ", form " << form;
+        EXPECT_FALSE(file.Failed()) << where;
+      }
+    }
+  }
+}
+
 // A collection loads the same from the bytes as from the lines, dump or not.
 TEST(PropdumpTest, CollectionLoadsTheSameFromBytesAsFromLines) {
   const std::string& record = kSampleRecord;
@@ -461,6 +510,73 @@ TEST(PropdumpTest, CollectionLoadsTheSameFromBytesAsFromLines) {
   twice.LoadFromText(rows[1].text, 0, false);
   EXPECT_EQ(twice.Problems, std::vector<std::string>{
                                 "object +000000000001 -000000000002 : 31 is in the dump twice; the later one is left out"});
+}
+
+// The objects of a collection, each as its dump record with its number.
+std::vector<std::string> Records(const TqvRWXCollection& collection) {
+  std::vector<std::string> out;
+  for (int i = 0; i < collection.Count(); ++i) out.push_back(collection.ObjectAt(i)->GetPropdumpRecord(6, 0));
+  return out;
+}
+
+// A file loads as its bytes do, read a window at a time or whole; a file that
+// does not read, even one found wanting after a first window of objects,
+// leaves the collection as it was, with the words a text file's failure gets.
+TEST(PropdumpTest, CollectionLoadsAFileAsItsBytesAndKeepsItsObjectsWhenTheFileFails) {
+  qvtest::TempDir dir;
+  std::string big = "propdump version 1\r\n";
+  // More than a window of objects before the fault.
+  for (int i = 0; big.size() <= TextFileWindow::kChunkBytes + 1000; ++i)
+    big += Format("104 1000 %d 50 1500 900 1 0 0 m\r\n", i);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool append;
+    bool reads;
+  };
+  const Row rows[] = {
+      {"dump", "propdump version 1\r\n" + kSampleRecord + "\r\nbad line\r\n" + kSampleRecord + "\r\n", false, true},
+      {"dump behind a UTF-8 mark", "\xEF\xBB\xBF" "7 " + kSampleRecord + "\r\n", false, true},
+      {"dump appended", "propdump version 1\r\n" + kSampleRecord + "\r\n", true, true},
+      {"object list", "#Title= t\r\n*\r\n5, wall.rwx\r\n1n 2w 0a 0, desc\r\n7, 8, act\r\n", false, true},
+      {"large dump", big, false, true},
+      {"NUL after a window of objects", big + "1 2 3\r\nx" + std::string(1, '\0'), false, false},
+      {"UTF-16 dump", std::string("\xFF\xFE", 2) + kSampleRecord, false, false},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir.Write("dump.txt", row.bytes);
+    TqvRWXCollection fromFile, fromText;
+    auto before = Sample();
+    fromFile.AddCopy(before.get());
+    fromText.AddCopy(before.get());
+    const std::vector<std::string> kept = Records(fromFile);
+    std::string problem;
+    int error = -1;
+    const bool loaded = fromFile.LoadFromTextFile(path, 7, row.append, &problem, kMaxTextFileBytes, &error);
+    if (!row.reads) {
+      std::string text, wholeProblem;
+      int wholeError = 0;
+      ASSERT_FALSE(ReadTextFile(path, text, &wholeProblem, kMaxTextFileBytes, &wholeError)) << row.name;
+      EXPECT_FALSE(loaded) << row.name;
+      EXPECT_EQ(problem, wholeProblem) << row.name;
+      EXPECT_EQ(error, wholeError) << row.name;
+      EXPECT_EQ(Records(fromFile), kept) << row.name;
+      continue;
+    }
+    EXPECT_EQ(error, 0) << row.name;
+    std::string text = row.bytes;
+    StripUtf8Bom(text);
+    EXPECT_EQ(loaded, fromText.LoadFromText(text, 7, row.append)) << row.name;
+    EXPECT_EQ(fromFile.Problems, fromText.Problems) << row.name;
+    EXPECT_EQ(Records(fromFile), Records(fromText)) << row.name;
+    EXPECT_GT(fromFile.Count(), 0) << row.name;
+  }
+  std::string problem;
+  TqvRWXCollection collection;
+  EXPECT_FALSE(collection.LoadFromTextFile(dir.Path(), 0, false, &problem));
+  EXPECT_EQ(problem, "is a folder");
+  EXPECT_FALSE(collection.LoadFromTextFile(dir.Write("big.txt", big), 0, false, &problem, 1000));
+  EXPECT_EQ(problem, "holds more than the 1000 bytes allowed");
 }
 
 }  // namespace
