@@ -4,7 +4,11 @@
 // finds). What loads goes through the dump writer of its form and comes back
 // whole (line breaks as the format gives them back), and every line the dump
 // reader refuses is one it names. The reader of the bytes gives what the
-// reader of the lines gives, object for object and refusal for refusal.
+// reader of the lines gives, object for object and refusal for refusal, and
+// so does the reader of the file a window at a time.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -13,7 +17,9 @@
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/string_list.h"
+#include "core/text_file.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
 
@@ -86,6 +92,47 @@ std::string Described(const qv::TqvRWX& o) {
   return std::to_string(o.GetNumber()) + " " + qv::FormatPropdumpRecord(&o, 4, o.Tag);
 }
 
+std::vector<std::string> ReadTextRecords(const std::string& text, qv::TqvPropdumpFormat form,
+                                         std::vector<std::string>& reasons) {
+  std::vector<std::string> records;
+  qv::ReadPropdumpTextObjects(
+      text, form, [&](std::unique_ptr<qv::TqvRWX> o) { records.push_back(Described(*o)); },
+      [&](int line, const std::string& why) { reasons.push_back(std::to_string(line) + why); });
+  return records;
+}
+
+// The file of the text read a window at a time, the windows ending wherever
+// the input's length puts them, gives what the bytes reader gives of the text
+// as a whole-file read decodes it, or fails where that read fails.
+void CheckWindowReader(const std::string& text, qv::TqvPropdumpFormat form, const std::vector<std::string>& records,
+                       const std::vector<std::string>& reasons) {
+  const int fd = ::memfd_create("dump", MFD_CLOEXEC);
+  if (fd < 0) return;
+  Check(::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+  const std::size_t chunk = 1 + text.size() % 23;
+  std::string decoded = text;
+  const bool decodes = qv::DecodeTextFile(decoded);
+  std::vector<std::string> fileRecords, fileReasons;
+  {
+    qv::TextFileWindow file(::dup(fd), -1, chunk);
+    qv::ReadPropdumpFileObjects(
+        file, form, [&](std::unique_ptr<qv::TqvRWX> o) { fileRecords.push_back(Described(*o)); },
+        [&](int line, const std::string& why) { fileReasons.push_back(std::to_string(line) + why); });
+    Check(file.Failed() == !decodes);
+  }
+  qv::TextFileWindow detecting(fd, -1, chunk);
+  qv::TqvPropdumpFormat fileForm = 0, textForm = 0;
+  const bool fileDetects = qv::DetectPropdumpFileFormat(detecting, fileForm);
+  if (!decodes) return;
+  Check(fileDetects == qv::DetectPropdumpTextFormat(decoded, textForm) && fileForm == textForm);
+  if (decoded == text) {
+    Check(fileRecords == records && fileReasons == reasons);
+    return;
+  }
+  std::vector<std::string> decodedReasons;
+  Check(fileRecords == ReadTextRecords(decoded, form, decodedReasons) && fileReasons == decodedReasons);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv::TqvPropdumpFormat listForm = 0, textForm = 0;
     Check(qv::DetectPropdumpFormat(&lines, listForm) == qv::DetectPropdumpTextFormat(text, textForm) &&
           listForm == textForm);
+    CheckWindowReader(text, form, records, reasons);
   }
 
   // Forms 2 and 4 read only the records of their tag, which the writer gives.

@@ -376,6 +376,12 @@ ReadOut ReadEach(const std::function<void(const std::function<void(std::unique_p
   return out;
 }
 
+ReadOut ReadText(const std::string& text, TqvPropdumpFormat form) {
+  return ReadEach([&text, form](const auto& take, const auto& refuse) {
+    ReadPropdumpTextObjects(text, form, take, refuse);
+  }, form);
+}
+
 // A form-1 record of Sample(), and a dump's text named for the table.
 const std::string kSampleRecord = "104 1000 -2000 50 1500 900 10 0 10 wall01.rwxcreate sol";
 struct NamedDump {
@@ -428,10 +434,7 @@ TEST(PropdumpTest, TextReaderGivesWhatTheLineReaderGives) {
       const ReadOut fromLines = ReadEach([&list, f](const auto& take, const auto& refuse) {
         ReadPropdumpObjects(list, f, take, refuse);
       }, f);
-      const ReadOut fromText = ReadEach([&row, f](const auto& take, const auto& refuse) {
-        ReadPropdumpTextObjects(row.text, f, take, refuse);
-      }, f);
-      EXPECT_EQ(fromText, fromLines) << row.name << ", form " << form;
+      EXPECT_EQ(ReadText(row.text, f), fromLines) << row.name << ", form " << form;
     }
   }
   // A spot check that the table reads what it means to.
@@ -474,10 +477,7 @@ TEST(PropdumpTest, WindowReaderGivesWhatTheBytesReaderGives) {
         const ReadOut fromFile = ReadEach([&file, f](const auto& take, const auto& refuse) {
           ReadPropdumpFileObjects(file, f, take, refuse);
         }, f);
-        const ReadOut fromText = ReadEach([&row, f](const auto& take, const auto& refuse) {
-          ReadPropdumpTextObjects(row.text, f, take, refuse);
-        }, f);
-        EXPECT_EQ(fromFile, fromText) << where << ", form " << form;
+        EXPECT_EQ(fromFile, ReadText(row.text, f)) << where << ", form " << form;
         EXPECT_FALSE(file.Failed()) << where;
       }
     }
