@@ -310,7 +310,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                            ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")
                            : Language->HasRight(who.Privilege, "PublicSpeakerRight");
   const TqvAwPerson& followed = FollowMotion->Person();
-  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && GetAvatarKey(followed) == who.Key &&
+  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && AvatarKeyIs(followed, who.Key) &&
                          SameText(followed.GetUniverse(), who.Universe);
   line.ProtectedSpeaker =
       !ProtectedCitizens.empty() && Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;

@@ -1,5 +1,7 @@
 #include "people/avatar_identity.h"
 
+#include <charconv>
+
 #include "core/numbers.h"
 #include "core/text.h"
 
@@ -117,6 +119,43 @@ std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citize
   key += '*';
   for (char c : universe) key += LowCaseChar(c);
   return key;
+}
+
+bool AvatarIdentityKeyIs(std::string_view key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                         std::int32_t session, const std::string& name, const std::string& universe) {
+  // Walked part by part in the order AvatarIdentityKey appends them: most
+  // keys compared differ within their first few characters.
+  auto take = [&key](std::string_view part) {
+    if (key.substr(0, part.size()) != part) return false;
+    key.remove_prefix(part.size());
+    return true;
+  };
+  auto takeNumber = [&take](std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return take(std::string_view(digits, static_cast<size_t>(end - digits)));
+  };
+  switch (kind) {
+    case TqvAvatarKind::Citizen:
+      if (!take(citizen > 0 ? "cit" : "cit-") || !takeNumber(citizen > 0 ? citizen : session) || !take(":")) return false;
+      if (citizen <= 0 && !take(name)) return false;
+      break;
+    case TqvAvatarKind::Tourist:
+      if (!take("tur-") || !takeNumber(session) || !take(":") || !take(name)) return false;
+      break;
+    case TqvAvatarKind::Bot:
+      if (!take(crew ? "qvl" : "bot") || (citizen <= 0 && !take("-")) ||
+          !takeNumber(citizen > 0 ? citizen : session) || !take(":") || !take(name))
+        return false;
+      break;
+    default:
+      if (!take(GetEmptyAvatarKey())) return false;
+      break;
+  }
+  if (!take("*") || key.size() != universe.size()) return false;
+  for (size_t i = 0; i < universe.size(); ++i)
+    if (key[i] != LowCaseChar(universe[i])) return false;
+  return true;
 }
 
 std::string GetEmptyAvatarKey() { return "---"; }
