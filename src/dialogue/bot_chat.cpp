@@ -226,7 +226,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     return;
   }
   LineDepth depth(*Chat);
-  TqvChatLine line;
+  TqvChatLineLease lease;
+  TqvChatLine& line = lease.Line();
   line.Now = VrtNow();
   line.Session = session;
   line.ChatType = chatType;
@@ -266,7 +267,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   if (record && line.SpeakerPresent) {
     who.Citizen = record->GetCitizen();
     who.Privilege = record->GetPrivilege();
-    who.Key = GetAvatarKey(*record);
+    AssignAvatarKey(who.Key, *record);
     who.Universe = record->GetUniverse();
     who.World = CurrentWorld;
     TqvChatLine::PendingWords& p = line.Pending;

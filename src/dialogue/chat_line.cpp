@@ -4,7 +4,60 @@ namespace qv {
 
 namespace {
 constexpr char kEscape = '\x7F';
+
+// The line records lent out, by depth; the service thread's own.
+struct LinePool {
+  std::vector<std::unique_ptr<TqvChatLine>> lines;
+  size_t lent = 0;
+};
+thread_local LinePool t_linePool;
 }  // namespace
+
+void TqvChatPerson::Reset() {
+  Name.clear();
+  Session = Citizen = Privilege = 0;
+  for (std::string* text : {&Key, &World, &Universe, &NS, &WE, &Altitude, &NSLong, &WELong, &AltitudeLong, &Rotation,
+                            &Compass, &TheCompass, &ToTheCompass, &AvatarText, &GestureText})
+    text->clear();
+}
+
+void TqvChatLine::Reset() {
+  Now = 0;
+  Session = 0;
+  ChatType = 0;
+  Broadcast = false;
+  Line.clear();
+  SpeakerName.clear();
+  SpeakerPresent = false;
+  Speaker.Reset();
+  Target.Reset();
+  Bot.Reset();
+  StateText.clear();
+  Pending = PendingWords();
+  SpeakerLastLimitedReply = 0;
+  Addressed = OwnerStanding = TempBoss = BossStanding = PublicSpeaker = FollowedSpeaker = ProtectedSpeaker =
+      UnnumberedCitizen = GreetedBefore = false;
+  Verdict = 0;
+  Answered = false;
+  CurrentTags.assign(1, ' ');
+  AnswerLogPrefix.clear();
+  Units.clear();
+  for (std::string* text : {&Entry.FramedLine, &Entry.ActionWord, &Entry.Hear, &Entry.Arg, &Entry.Tags, &Entry.Say})
+    text->clear();
+  Entry.Position = 0;
+  Parts.clear();
+  for (std::string* text : {&Answer, &Argument, &DegreeText, &DistanceText, &MinutesText, &LabelText}) text->clear();
+  CurrentScriptLine = -1;
+}
+
+TqvChatLineLease::TqvChatLineLease() {
+  LinePool& pool = t_linePool;
+  if (pool.lent == pool.lines.size()) pool.lines.push_back(std::make_unique<TqvChatLine>());
+  line_ = pool.lines[pool.lent++].get();
+  line_->Reset();
+}
+
+TqvChatLineLease::~TqvChatLineLease() { --t_linePool.lent; }
 
 std::string EscapeVisitorText(const std::string& text) {
   std::string out;

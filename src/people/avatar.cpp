@@ -164,6 +164,11 @@ std::string GetAvatarKey(const TqvAvatar& avatar) {
                            avatar.GetName(), avatar.GetUniverse());
 }
 
+void AssignAvatarKey(std::string& key, const TqvAvatar& avatar) {
+  AssignAvatarIdentityKey(key, avatar.GetKind(), avatar.GetCrewFlag(), avatar.GetCitizen(), avatar.GetSession(),
+                          avatar.GetName(), avatar.GetUniverse());
+}
+
 bool AvatarKeyIs(const TqvAvatar& avatar, std::string_view key) {
   return AvatarIdentityKeyIs(key, avatar.GetKind(), avatar.GetCrewFlag(), avatar.GetCitizen(), avatar.GetSession(),
                              avatar.GetName(), avatar.GetUniverse());

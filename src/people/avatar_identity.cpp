@@ -89,8 +89,15 @@ std::string NameCapitals(const std::string& name) {
 
 std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
                               const std::string& name, const std::string& universe) {
-  // Built by appending: keys are made for every event about a person.
   std::string key;
+  AssignAvatarIdentityKey(key, kind, crew, citizen, session, name, universe);
+  return key;
+}
+
+void AssignAvatarIdentityKey(std::string& key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                             std::int32_t session, const std::string& name, const std::string& universe) {
+  // Built by appending: keys are made for every event about a person.
+  key.clear();
   key.reserve(name.size() + universe.size() + 20);
   switch (kind) {
     case TqvAvatarKind::Citizen:
@@ -118,7 +125,6 @@ std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citize
   }
   key += '*';
   for (char c : universe) key += LowCaseChar(c);
-  return key;
 }
 
 bool AvatarIdentityKeyIs(std::string_view key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
