@@ -94,70 +94,72 @@ std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citize
   return key;
 }
 
-void AssignAvatarIdentityKey(std::string& key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
-                             std::int32_t session, const std::string& name, const std::string& universe) {
-  // Built by appending: keys are made for every event about a person.
-  key.clear();
-  key.reserve(name.size() + universe.size() + 20);
+namespace {
+
+// A key's kind part: its head, then (for a person) the number in decimal, ":"
+// and the name where the key carries one.
+struct KeyKindPart {
+  std::string_view head;
+  bool person = false;
+  std::int32_t number = 0;
+  bool named = false;
+};
+
+KeyKindPart KindPartOf(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session) {
   switch (kind) {
     case TqvAvatarKind::Citizen:
-      key += citizen > 0 ? "cit" : "cit-";
-      key += IntToStr(citizen > 0 ? citizen : session);
-      key += ':';
-      if (citizen <= 0) key += name;
-      break;
+      return {citizen > 0 ? "cit" : "cit-", true, citizen > 0 ? citizen : session, citizen <= 0};
     case TqvAvatarKind::Tourist:
-      key += "tur-";
-      key += IntToStr(session);
-      key += ':';
-      key += name;
-      break;
+      return {"tur-", true, session, true};
     case TqvAvatarKind::Bot:
-      key += crew ? "qvl" : "bot";
-      if (citizen <= 0) key += '-';
-      key += IntToStr(citizen > 0 ? citizen : session);
-      key += ':';
-      key += name;
-      break;
+      if (citizen > 0) return {crew ? "qvl" : "bot", true, citizen, true};
+      return {crew ? "qvl-" : "bot-", true, session, true};
     default:
-      key += GetEmptyAvatarKey();
-      break;
+      return {"---", false, 0, false};
+  }
+}
+
+// The decimal digits of a number, as IntToStr writes them.
+struct DecimalText {
+  explicit DecimalText(std::int32_t value)
+      : size(static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
+  std::string_view View() const { return {digits, size}; }
+  char digits[12];
+  size_t size;
+};
+
+}  // namespace
+
+void AssignAvatarIdentityKey(std::string& key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                             std::int32_t session, const std::string& name, const std::string& universe) {
+  // Made in a few block copies: keys are made for every event about a person.
+  const KeyKindPart part = KindPartOf(kind, crew, citizen, session);
+  key.clear();
+  key.reserve(part.head.size() + 13 + name.size() + 1 + universe.size());
+  key.append(part.head);
+  if (part.person) {
+    key.append(DecimalText(part.number).View());
+    key += ':';
+    if (part.named) key.append(name);
   }
   key += '*';
-  for (char c : universe) key += LowCaseChar(c);
+  const size_t universeAt = key.size();
+  key.append(universe);
+  for (size_t i = universeAt; i < key.size(); ++i) key[i] = LowCaseChar(key[i]);
 }
 
 bool AvatarIdentityKeyIs(std::string_view key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
                          std::int32_t session, const std::string& name, const std::string& universe) {
-  // Walked part by part in the order AvatarIdentityKey appends them: most
-  // keys compared differ within their first few characters.
+  // Walked part by part: most keys compared differ within their first few characters.
   auto take = [&key](std::string_view part) {
     if (key.substr(0, part.size()) != part) return false;
     key.remove_prefix(part.size());
     return true;
   };
-  auto takeNumber = [&take](std::int32_t value) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return take(std::string_view(digits, static_cast<size_t>(end - digits)));
-  };
-  switch (kind) {
-    case TqvAvatarKind::Citizen:
-      if (!take(citizen > 0 ? "cit" : "cit-") || !takeNumber(citizen > 0 ? citizen : session) || !take(":")) return false;
-      if (citizen <= 0 && !take(name)) return false;
-      break;
-    case TqvAvatarKind::Tourist:
-      if (!take("tur-") || !takeNumber(session) || !take(":") || !take(name)) return false;
-      break;
-    case TqvAvatarKind::Bot:
-      if (!take(crew ? "qvl" : "bot") || (citizen <= 0 && !take("-")) ||
-          !takeNumber(citizen > 0 ? citizen : session) || !take(":") || !take(name))
-        return false;
-      break;
-    default:
-      if (!take(GetEmptyAvatarKey())) return false;
-      break;
-  }
+  const KeyKindPart part = KindPartOf(kind, crew, citizen, session);
+  if (!take(part.head)) return false;
+  if (part.person && (!take(DecimalText(part.number).View()) || !take(":") || (part.named && !take(name))))
+    return false;
   if (!take("*") || key.size() != universe.size()) return false;
   for (size_t i = 0; i < universe.size(); ++i)
     if (key[i] != LowCaseChar(universe[i])) return false;
