@@ -14,11 +14,24 @@ thread_local LinePool t_linePool;
 }  // namespace
 
 void TqvChatPerson::Reset() {
+  // Cleared one by one: a loop over the texts costs more than the clearing.
   Name.clear();
   Session = Citizen = Privilege = 0;
-  for (std::string* text : {&Key, &World, &Universe, &NS, &WE, &Altitude, &NSLong, &WELong, &AltitudeLong, &Rotation,
-                            &Compass, &TheCompass, &ToTheCompass, &AvatarText, &GestureText})
-    text->clear();
+  Key.clear();
+  World.clear();
+  Universe.clear();
+  NS.clear();
+  WE.clear();
+  Altitude.clear();
+  NSLong.clear();
+  WELong.clear();
+  AltitudeLong.clear();
+  Rotation.clear();
+  Compass.clear();
+  TheCompass.clear();
+  ToTheCompass.clear();
+  AvatarText.clear();
+  GestureText.clear();
 }
 
 void TqvChatLine::Reset() {
@@ -42,11 +55,20 @@ void TqvChatLine::Reset() {
   CurrentTags.assign(1, ' ');
   AnswerLogPrefix.clear();
   Units.clear();
-  for (std::string* text : {&Entry.FramedLine, &Entry.ActionWord, &Entry.Hear, &Entry.Arg, &Entry.Tags, &Entry.Say})
-    text->clear();
+  Entry.FramedLine.clear();
+  Entry.ActionWord.clear();
+  Entry.Hear.clear();
   Entry.Position = 0;
+  Entry.Arg.clear();
+  Entry.Tags.clear();
+  Entry.Say.clear();
   Parts.clear();
-  for (std::string* text : {&Answer, &Argument, &DegreeText, &DistanceText, &MinutesText, &LabelText}) text->clear();
+  Answer.clear();
+  Argument.clear();
+  DegreeText.clear();
+  DistanceText.clear();
+  MinutesText.clear();
+  LabelText.clear();
   CurrentScriptLine = -1;
 }
 
