@@ -4,6 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/random.h"
 #include "core/string_list.h"
 #include "core/text.h"
@@ -19,6 +23,23 @@ constexpr size_t npos = std::string::npos;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool InSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// The first position from `from` on holding a or b, or size: sixteen
+// characters at a time where the processor can (every bot looks for its
+// name in every line it hears).
+size_t FindEitherChar(const char* chars, size_t from, size_t size, char a, char b) {
+#ifdef __SSE2__
+  const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b);
+  for (; from + 16 <= size; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB)));
+    if (hits != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; from < size; ++from)
+    if (chars[from] == a || chars[from] == b) return from;
+  return size;
+}
 
 // Finds sep in text, first or last occurrence, optionally ignoring case.
 size_t FindSep(const std::string& text, const std::string& sep, bool last, bool noCase) {
@@ -530,8 +551,8 @@ bool ContainsPunctuatedWord(const std::string& word, const std::string& text) {
     if (verdict >= 0) return verdict == 1;
   }
   const char* chars = text.data();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (chars[i] != first && chars[i] != firstLower) continue;
+  for (size_t i = FindEitherChar(chars, 0, text.size(), first, firstLower); i < text.size();
+       i = FindEitherChar(chars, i + 1, text.size(), first, firstLower)) {
     int verdict = occursAt(i + 1);
     if (verdict >= 0) return verdict == 1;
   }

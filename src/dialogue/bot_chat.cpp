@@ -3,6 +3,7 @@
 // checked for bad words, answered when it is a crew greeting or a built-in
 // status question, offered to the script, and then matched against the
 // dialogue (dialogue/bot_chat_match.cpp).
+#include <charconv>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -198,6 +199,16 @@ bool SameTextJoined(std::string_view text, std::string_view head, std::string_vi
          SameText(text.substr(0, head.size()), head) && SameText(text.substr(head.size() + 1), tail);
 }
 
+// The list (numbers between commas, as the setting holds it) holds ",<number>,".
+bool ListHoldsNumber(std::string_view list, std::int32_t number) {
+  if (list.empty()) return false;
+  char framed[16];
+  framed[0] = ',';
+  char* end = std::to_chars(framed + 1, framed + sizeof framed - 1, number).ptr;
+  *end++ = ',';
+  return list.find(std::string_view(framed, static_cast<size_t>(end - framed))) != std::string_view::npos;
+}
+
 // The whole line equals one of the forms, ignoring case; the bare form only for a private line.
 bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, std::string_view words) {
   return SameTextJoined(line.Line, botName, words) || SameTextJoined(line.Line, "quorvel", words) ||
@@ -226,7 +237,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
     return;
   }
   LineDepth depth(*Chat);
-  TqvChatLine line;
+  TqvChatLineLease lease;
+  TqvChatLine& line = lease.Line();
   line.Now = VrtNow();
   line.Session = session;
   line.ChatType = chatType;
@@ -266,7 +278,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   if (record && line.SpeakerPresent) {
     who.Citizen = record->GetCitizen();
     who.Privilege = record->GetPrivilege();
-    who.Key = GetAvatarKey(*record);
+    AssignAvatarKey(who.Key, *record);
     who.Universe = record->GetUniverse();
     who.World = CurrentWorld;
     TqvChatLine::PendingWords& p = line.Pending;
@@ -310,10 +322,9 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                            ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")
                            : Language->HasRight(who.Privilege, "PublicSpeakerRight");
   const TqvAwPerson& followed = FollowMotion->Person();
-  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && GetAvatarKey(followed) == who.Key &&
+  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && AvatarKeyIs(followed, who.Key) &&
                          SameText(followed.GetUniverse(), who.Universe);
-  line.ProtectedSpeaker =
-      !ProtectedCitizens.empty() && Pos("," + IntToStr(who.Citizen) + ",", ProtectedCitizens) > 0;
+  line.ProtectedSpeaker = ListHoldsNumber(ProtectedCitizens, who.Citizen);
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||
                    (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();

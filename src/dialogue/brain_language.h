@@ -142,7 +142,8 @@ class TBrainLanguage : public TObject {
     const TStringList* list = nullptr;
     std::uint64_t changes = 0;
     bool anyone = false;  // a word holds "*"
-    std::vector<std::string> numbers;
+    // The words that are a number as IntToStr writes it (others hold for nobody).
+    std::vector<std::int32_t> numbers;
   };
   const RightWords& WordsOfRight(std::string_view right) const;
   mutable std::vector<RightWords> rightWords_;

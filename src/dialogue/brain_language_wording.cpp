@@ -1,8 +1,10 @@
 // The language's wording: date tags, compass and coordinate texts, rights.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "core/dates.h"
 #include "core/geometry.h"
@@ -149,6 +151,21 @@ bool TBrainLanguage::HasRightOf(const TqvAvatar* person, const std::string& righ
   }
 }
 
+namespace {
+
+// A right's word names a citizen when it is his number written as IntToStr
+// writes it: compared as numbers, every line's speaker is looked up.
+bool IsNumberAsWritten(const std::string& word, std::int32_t& number) {
+  const char* end = word.data() + word.size();
+  const auto read = std::from_chars(word.data(), end, number);
+  if (read.ec != std::errc() || read.ptr != end) return false;
+  char digits[12];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return std::string_view(digits, static_cast<size_t>(written - digits)) == word;
+}
+
+}  // namespace
+
 const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(std::string_view right) const {
   RightWords* words = nullptr;
   for (RightWords& known : rightWords_)
@@ -171,8 +188,8 @@ const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(std::string_view 
     std::string word = Trim(value.substr(start, end - start));
     if (word.find('*') != std::string::npos)
       words->anyone = true;
-    else if (!word.empty())
-      words->numbers.push_back(std::move(word));
+    else if (std::int32_t number = 0; IsNumberAsWritten(word, number))
+      words->numbers.push_back(number);
     start = end + 1;
   }
   return *words;
@@ -183,10 +200,7 @@ bool TBrainLanguage::HasRight(std::int32_t citizen, std::string_view right) cons
   if (right == "BotsRight" && citizen <= 0) return false;
   const RightWords& words = WordsOfRight(right);
   if (words.anyone) return true;
-  const std::string number = IntToStr(citizen);
-  for (const std::string& word : words.numbers)
-    if (word == number) return true;
-  return false;
+  return std::find(words.numbers.begin(), words.numbers.end(), citizen) != words.numbers.end();
 }
 
 std::string TBrainLanguage::RightsText(std::int32_t citizen, std::int32_t ownerCitizen) const {

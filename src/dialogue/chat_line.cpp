@@ -4,7 +4,82 @@ namespace qv {
 
 namespace {
 constexpr char kEscape = '\x7F';
+
+// The line records lent out, by depth; the service thread's own.
+struct LinePool {
+  std::vector<std::unique_ptr<TqvChatLine>> lines;
+  size_t lent = 0;
+};
+thread_local LinePool t_linePool;
 }  // namespace
+
+void TqvChatPerson::Reset() {
+  // Cleared one by one: a loop over the texts costs more than the clearing.
+  Name.clear();
+  Session = Citizen = Privilege = 0;
+  Key.clear();
+  World.clear();
+  Universe.clear();
+  NS.clear();
+  WE.clear();
+  Altitude.clear();
+  NSLong.clear();
+  WELong.clear();
+  AltitudeLong.clear();
+  Rotation.clear();
+  Compass.clear();
+  TheCompass.clear();
+  ToTheCompass.clear();
+  AvatarText.clear();
+  GestureText.clear();
+}
+
+void TqvChatLine::Reset() {
+  Now = 0;
+  Session = 0;
+  ChatType = 0;
+  Broadcast = false;
+  Line.clear();
+  SpeakerName.clear();
+  SpeakerPresent = false;
+  Speaker.Reset();
+  Target.Reset();
+  Bot.Reset();
+  StateText.clear();
+  Pending = PendingWords();
+  SpeakerLastLimitedReply = 0;
+  Addressed = OwnerStanding = TempBoss = BossStanding = PublicSpeaker = FollowedSpeaker = ProtectedSpeaker =
+      UnnumberedCitizen = GreetedBefore = false;
+  Verdict = 0;
+  Answered = false;
+  CurrentTags.assign(1, ' ');
+  AnswerLogPrefix.clear();
+  Units.clear();
+  Entry.FramedLine.clear();
+  Entry.ActionWord.clear();
+  Entry.Hear.clear();
+  Entry.Position = 0;
+  Entry.Arg.clear();
+  Entry.Tags.clear();
+  Entry.Say.clear();
+  Parts.clear();
+  Answer.clear();
+  Argument.clear();
+  DegreeText.clear();
+  DistanceText.clear();
+  MinutesText.clear();
+  LabelText.clear();
+  CurrentScriptLine = -1;
+}
+
+TqvChatLineLease::TqvChatLineLease() {
+  LinePool& pool = t_linePool;
+  if (pool.lent == pool.lines.size()) pool.lines.push_back(std::make_unique<TqvChatLine>());
+  line_ = pool.lines[pool.lent++].get();
+  line_->Reset();
+}
+
+TqvChatLineLease::~TqvChatLineLease() { --t_linePool.lent; }
 
 std::string EscapeVisitorText(const std::string& text) {
   std::string out;

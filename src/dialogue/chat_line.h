@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct TqvChatPerson {
   std::string NS, WE, Altitude, NSLong, WELong, AltitudeLong, Rotation;
   std::string Compass, TheCompass, ToTheCompass;
   std::string AvatarText, GestureText;
+
+  // Back to a fresh person's state; the texts keep their room.
+  void Reset();
+  bool operator==(const TqvChatPerson&) const = default;
 };
 
 // One dialogue entry a line matched, waiting to run.
@@ -53,6 +58,8 @@ struct TqvChatUnit {
   std::string Arg;   // with the speaker and bot tokens replaced
   std::string Tags;
   std::string Say;
+
+  bool operator==(const TqvChatUnit&) const = default;
 };
 
 class TqvChatLine {
@@ -83,6 +90,7 @@ class TqvChatLine {
     bool Due = false;
     bool SpeakerKnown = false;
     std::int32_t NS = 0, WE = 0, Altitude = 0, Yaw = 0, AvatarNumber = 0, Gesture = 0;
+    bool operator==(const PendingWords&) const = default;
   } Pending;
   // The speaker record's last limited reply when the line arrived (0 when absent).
   TDateTime SpeakerLastLimitedReply = 0;
@@ -122,6 +130,27 @@ class TqvChatLine {
 
   // No further matched entry of this line runs (the current one still answers).
   void StopMatching() { Units.clear(); }
+
+  // Back to a fresh line's state, keeping the room its texts and lists took:
+  // every bot hears every line of its world, and a line record made afresh
+  // costs dozens of texts made and freed. A field added above is reset there.
+  void Reset();
+  bool operator==(const TqvChatLine&) const = default;
+};
+
+// The line record for one line being processed, lent for as long as the
+// lease lives: one per depth of lines processed inside one another (of any
+// bot), reused for every later line at that depth.
+class TqvChatLineLease {
+ public:
+  TqvChatLineLease();
+  ~TqvChatLineLease();
+  TqvChatLineLease(const TqvChatLineLease&) = delete;
+  TqvChatLineLease& operator=(const TqvChatLineLease&) = delete;
+  TqvChatLine& Line() { return *line_; }
+
+ private:
+  TqvChatLine* line_;
 };
 
 // Visitors' texts (names, heard lines) are put into answers escaped: they can

@@ -164,6 +164,16 @@ std::string GetAvatarKey(const TqvAvatar& avatar) {
                            avatar.GetName(), avatar.GetUniverse());
 }
 
+void AssignAvatarKey(std::string& key, const TqvAvatar& avatar) {
+  AssignAvatarIdentityKey(key, avatar.GetKind(), avatar.GetCrewFlag(), avatar.GetCitizen(), avatar.GetSession(),
+                          avatar.GetName(), avatar.GetUniverse());
+}
+
+bool AvatarKeyIs(const TqvAvatar& avatar, std::string_view key) {
+  return AvatarIdentityKeyIs(key, avatar.GetKind(), avatar.GetCrewFlag(), avatar.GetCitizen(), avatar.GetSession(),
+                             avatar.GetName(), avatar.GetUniverse());
+}
+
 bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b) {
   // A key begins with its kind ("cit", "tur", "bot" or "qvl"), then the citizen
   // number, or without one "-" and the session, up to the first ":".

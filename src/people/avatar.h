@@ -167,6 +167,9 @@ class alignas(64) TqvAvatar : public TqvLocation {
 
 // The person's identity key (see AvatarIdentityKey).
 std::string GetAvatarKey(const TqvAvatar& avatar);
+void AssignAvatarKey(std::string& key, const TqvAvatar& avatar);
+// GetAvatarKey(avatar) == key, without making the key.
+bool AvatarKeyIs(const TqvAvatar& avatar, std::string_view key);
 // False when the two persons' identity keys cannot be equal, judged from the
 // kind, crew flag and numbers the keys begin with; true means only that the
 // keys must be compared. Spares making keys for every movement of everyone.

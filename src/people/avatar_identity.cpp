@@ -1,5 +1,7 @@
 #include "people/avatar_identity.h"
 
+#include <charconv>
+
 #include "core/numbers.h"
 #include "core/text.h"
 
@@ -87,36 +89,81 @@ std::string NameCapitals(const std::string& name) {
 
 std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
                               const std::string& name, const std::string& universe) {
-  // Built by appending: keys are made for every event about a person.
   std::string key;
-  key.reserve(name.size() + universe.size() + 20);
+  AssignAvatarIdentityKey(key, kind, crew, citizen, session, name, universe);
+  return key;
+}
+
+namespace {
+
+// A key's kind part: its head, then (for a person) the number in decimal, ":"
+// and the name where the key carries one.
+struct KeyKindPart {
+  std::string_view head;
+  bool person = false;
+  std::int32_t number = 0;
+  bool named = false;
+};
+
+KeyKindPart KindPartOf(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session) {
   switch (kind) {
     case TqvAvatarKind::Citizen:
-      key += citizen > 0 ? "cit" : "cit-";
-      key += IntToStr(citizen > 0 ? citizen : session);
-      key += ':';
-      if (citizen <= 0) key += name;
-      break;
+      return {citizen > 0 ? "cit" : "cit-", true, citizen > 0 ? citizen : session, citizen <= 0};
     case TqvAvatarKind::Tourist:
-      key += "tur-";
-      key += IntToStr(session);
-      key += ':';
-      key += name;
-      break;
+      return {"tur-", true, session, true};
     case TqvAvatarKind::Bot:
-      key += crew ? "qvl" : "bot";
-      if (citizen <= 0) key += '-';
-      key += IntToStr(citizen > 0 ? citizen : session);
-      key += ':';
-      key += name;
-      break;
+      if (citizen > 0) return {crew ? "qvl" : "bot", true, citizen, true};
+      return {crew ? "qvl-" : "bot-", true, session, true};
     default:
-      key += GetEmptyAvatarKey();
-      break;
+      return {"---", false, 0, false};
+  }
+}
+
+// The decimal digits of a number, as IntToStr writes them.
+struct DecimalText {
+  explicit DecimalText(std::int32_t value)
+      : size(static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
+  std::string_view View() const { return {digits, size}; }
+  char digits[12];
+  size_t size;
+};
+
+}  // namespace
+
+void AssignAvatarIdentityKey(std::string& key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                             std::int32_t session, const std::string& name, const std::string& universe) {
+  // Made in a few block copies: keys are made for every event about a person.
+  const KeyKindPart part = KindPartOf(kind, crew, citizen, session);
+  key.clear();
+  key.reserve(part.head.size() + 13 + name.size() + 1 + universe.size());
+  key.append(part.head);
+  if (part.person) {
+    key.append(DecimalText(part.number).View());
+    key += ':';
+    if (part.named) key.append(name);
   }
   key += '*';
-  for (char c : universe) key += LowCaseChar(c);
-  return key;
+  const size_t universeAt = key.size();
+  key.append(universe);
+  for (size_t i = universeAt; i < key.size(); ++i) key[i] = LowCaseChar(key[i]);
+}
+
+bool AvatarIdentityKeyIs(std::string_view key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                         std::int32_t session, const std::string& name, const std::string& universe) {
+  // Walked part by part: most keys compared differ within their first few characters.
+  auto take = [&key](std::string_view part) {
+    if (key.substr(0, part.size()) != part) return false;
+    key.remove_prefix(part.size());
+    return true;
+  };
+  const KeyKindPart part = KindPartOf(kind, crew, citizen, session);
+  if (!take(part.head)) return false;
+  if (part.person && (!take(DecimalText(part.number).View()) || !take(":") || (part.named && !take(name))))
+    return false;
+  if (!take("*") || key.size() != universe.size()) return false;
+  for (size_t i = 0; i < universe.size(); ++i)
+    if (key[i] != LowCaseChar(universe[i])) return false;
+  return true;
 }
 
 std::string GetEmptyAvatarKey() { return "---"; }

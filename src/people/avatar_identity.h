@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -34,6 +35,12 @@ std::string NameCapitals(const std::string& name);
 // "*" and the universe in lower case. Keys compare case-sensitively.
 std::string AvatarIdentityKey(TqvAvatarKind kind, bool crew, std::int32_t citizen, std::int32_t session,
                               const std::string& name, const std::string& universe);
+// The same key made in `key`, in the room it already has.
+void AssignAvatarIdentityKey(std::string& key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                             std::int32_t session, const std::string& name, const std::string& universe);
+// Whether key is the one AvatarIdentityKey makes of these parts, without making it.
+bool AvatarIdentityKeyIs(std::string_view key, TqvAvatarKind kind, bool crew, std::int32_t citizen,
+                         std::int32_t session, const std::string& name, const std::string& universe);
 // The bare key of nobody, without the universe part.
 std::string GetEmptyAvatarKey();
 

@@ -456,7 +456,7 @@ bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, c
     for (int i = 0; i < list.Count(); ++i) {
       const TqvAvatar& r = *Record(list, i);
       if (!UniverseMatches(r, universe, false)) continue;
-      if (r.GetSession() == session || GetAvatarKey(r) == key) return r.EffectiveGreetTime() > now;
+      if (r.GetSession() == session || AvatarKeyIs(r, key)) return r.EffectiveGreetTime() > now;
     }
     return false;
   };

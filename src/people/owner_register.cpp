@@ -131,7 +131,7 @@ bool TqvOwnerRegister::IsFree() const { return !reserved_ && !HasTempBoss(); }
 bool TqvOwnerRegister::HasTempBoss() const { return IsSet(*tempBoss_); }
 
 bool TqvOwnerRegister::IsMainOwnerKey(const std::string& key) const {
-  return IsSet(*mainOwner_) && GetAvatarKey(*mainOwner_) == key;
+  return IsSet(*mainOwner_) && AvatarKeyIs(*mainOwner_, key);
 }
 
 bool TqvOwnerRegister::IsOwnerKey(const std::string& key) const {
@@ -146,7 +146,7 @@ bool TqvOwnerRegister::IsOwnerKey(const std::string& key) const {
 }
 
 bool TqvOwnerRegister::IsTempBossKey(const std::string& key) const {
-  return HasTempBoss() && GetAvatarKey(*tempBoss_) == key;
+  return HasTempBoss() && AvatarKeyIs(*tempBoss_, key);
 }
 
 bool TqvOwnerRegister::IsOwnerOrBossName(const std::string& name) const {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "bot/aw_event_dispatch.h"
 #include "core/dates.h"
@@ -262,27 +263,64 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
 }
 
 void TqvRecentLines::KeepNewest(int keep) {
-  while (Count() > std::max(0, keep)) lines_.pop_front();
+  const size_t kept = static_cast<size_t>(std::max(0, keep));
+  if (count_ <= kept) return;
+  head_ = (head_ + count_ - kept) % slots_.size();
+  count_ = kept;
+}
+
+TqvRecentLines::Entry& TqvRecentLines::NextSlot() {
+  if (count_ == slots_.size()) {
+    // Full: the lines are put in order from the first slot, then one more is made.
+    std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
+    head_ = 0;
+    slots_.emplace_back();
+  }
+  return slots_[(head_ + count_++) % slots_.size()];
+}
+
+void TqvRecentLines::Add(std::string line) {
+  Entry& entry = NextSlot();
+  entry.worded = true;
+  entry.text = std::move(line);
+}
+
+void TqvRecentLines::AddMessage(TDateTime time, int botNumber, const std::string& botName,
+                                const std::string& speaker, const std::string& text) {
+  // Assigned into the slot's strings, which keep their room from older lines.
+  Entry& entry = NextSlot();
+  entry.worded = false;
+  entry.time = time;
+  entry.botNumber = botNumber;
+  entry.botName = botName;
+  entry.speaker = speaker;
+  entry.text = text;
+}
+
+std::string TqvRecentLines::operator[](int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= count_) throw std::out_of_range("no recent line " + IntToStr(index));
+  const Entry& entry = At(static_cast<size_t>(index));
+  if (entry.worded) return entry.text;
+  std::string line = TimeToHmsText(entry.time);
+  line += " bot ";
+  line += IntToStr(entry.botNumber + 1);
+  line += ' ';
+  line += entry.botName;
+  if (!entry.speaker.empty()) {
+    line += " - ";
+    line += entry.speaker;
+    line += ":  ";
+  }
+  line += ' ';
+  line += entry.text;
+  return line;
 }
 
 void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,
                                     const std::string& speaker, int /*category*/, TDateTime time) {
-  std::string line = TimeToHmsText(time);
-  line.reserve(line.size() + 16 + botName.size() + speaker.size() + text.size());
-  line += " bot ";
-  line += IntToStr(botNumber + 1);
-  line += ' ';
-  line += botName;
-  if (!speaker.empty()) {
-    line += " - ";
-    line += speaker;
-    line += ":  ";
-  }
-  line += ' ';
-  line += text;
   // Only the newest `limit` lines stay, cut back once per hundred lines.
   if (RecentLines.Count() > limit + 100) RecentLines.KeepNewest(limit);
-  RecentLines.Add(std::move(line));
+  RecentLines.AddMessage(time, botNumber, botName, speaker, text);
 }
 
 void TdtmSrvcQvlBot2::BotNameChanging(int, const std::string&) {}

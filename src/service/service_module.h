@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,18 +25,34 @@ class TqvRoBot;
 class TqvSettingsCheck;
 
 // The newest lines the crew reported, in the order they came, for a bug
-// report. A deque: every line a bot hears passes through here.
+// report. Every line a bot hears passes through here and is rarely read: a
+// bot's message is kept in its parts, in slots reused once the oldest lines
+// are dropped, and worded only when read.
 class TqvRecentLines {
  public:
-  int Count() const { return static_cast<int>(lines_.size()); }
-  const std::string& operator[](int index) const { return lines_.at(static_cast<size_t>(index)); }
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
-  void Clear() { lines_.clear(); }
+  int Count() const { return static_cast<int>(count_); }
+  // The line as the bug report shows it.
+  std::string operator[](int index) const;
+  void Add(std::string line);
+  // "<h:mm:ss> bot <number + 1> <name>[ - <speaker>:  ] <text>".
+  void AddMessage(TDateTime time, int botNumber, const std::string& botName, const std::string& speaker,
+                  const std::string& text);
+  void Clear() { head_ = count_ = 0; }
   // Drops the oldest lines until at most keep (0 when negative) are left.
   void KeepNewest(int keep);
 
  private:
-  std::deque<std::string> lines_;
+  struct Entry {
+    bool worded = false;  // text holds the whole line
+    TDateTime time = 0;
+    int botNumber = 0;
+    std::string botName, speaker, text;
+  };
+  const Entry& At(size_t index) const { return slots_[(head_ + index) % slots_.size()]; }
+  Entry& NextSlot();
+
+  std::vector<Entry> slots_;
+  size_t head_ = 0, count_ = 0;
 };
 
 class TdtmSrvcQvlBot2 {

@@ -700,6 +700,16 @@ TEST(RecognisersTest, ContainsPunctuatedWord) {
        }) {
     EXPECT_EQ(ContainsPunctuatedWord(r.word, r.text), r.in) << r.word << " in " << r.text;
   }
+  // The word at every place of a longer line, either case, with look-alikes
+  // before it: found only where punctuation frames it.
+  for (size_t at = 0; at < 40; ++at) {
+    const std::string lead = std::string(at, 'b') + "Bo bOt7 ";
+    EXPECT_TRUE(ContainsPunctuatedWord("Bot7", lead + ",boT7! and more words here")) << at;
+    EXPECT_TRUE(ContainsPunctuatedWord("Bot7", lead + "and more words here,BOT7")) << at;
+    EXPECT_FALSE(ContainsPunctuatedWord("Bot7", lead + ",Bot77 and more words here")) << at;
+    EXPECT_FALSE(ContainsPunctuatedWord("Bot7", lead + "and more words here Bot7")) << at;
+    EXPECT_TRUE(ContainsPunctuatedWord("7up", std::string(at, '8') + ",7UP.")) << at;
+  }
 }
 
 TEST(RecognisersTest, ArgumentShapes) {

@@ -140,6 +140,10 @@ TEST_F(BrainLanguageTest, HasRightReadsTheWorldAttribute) {
   attrs.Add("BuildRight=12, 345,7 ");
   attrs.Add("EjectRight=1234");
   attrs.Add("SpeakRight=-3 all*");
+  // A word holds for the citizen whose number it is as written: no sign,
+  // no leading zero, nothing after it.
+  attrs.Add("SpecialObjectsRight=012 +5 6x -0 -8 2147483647 2147483648 4294967308");
+  attrs.Add("SpecialCommandsRight=0,,");
   lang.SetWorldAttributes(&attrs);
   struct {
     std::int32_t number;
@@ -150,6 +154,10 @@ TEST_F(BrainLanguageTest, HasRightReadsTheWorldAttribute) {
       {1, "BotsRight", true},    {0, "botsright", true},    {12, "BuildRight", true},  {345, "BuildRight", true},
       {7, "BuildRight", true},   {34, "BuildRight", false}, {1, "BuildRight", false},  {123, "EjectRight", false},
       {1234, "ejectright", true}, {-3, "SpeakRight", true}, {99, "SpeakRight", true},  {12, "PublicSpeakerRight", false},
+      {12, "SpecialObjectsRight", false}, {5, "SpecialObjectsRight", false}, {6, "SpecialObjectsRight", false},
+      {0, "SpecialObjectsRight", false}, {-8, "SpecialObjectsRight", true}, {2147483647, "SpecialObjectsRight", true},
+      {-2147483647 - 1, "SpecialObjectsRight", false}, {12, "SpecialObjectsRight", false},
+      {0, "SpecialCommandsRight", true}, {1, "SpecialCommandsRight", false},
   };
   for (const auto& r : rows) EXPECT_EQ(lang.HasRight(r.number, r.right), r.held) << r.number << " " << r.right;
 }

@@ -292,6 +292,20 @@ TEST_F(ChatProcessorTest, TheBuiltInReportAnswersTrustedSpeakersInTheWorldOnly) 
   EXPECT_EQ(Answer(12, 0, "Olivia", "quorvels report"), report);
 }
 
+// A protected citizen is trusted: his number between commas in the list.
+TEST_F(ChatProcessorTest, AProtectedCitizenIsTrustedWithTheReport) {
+  Bot().ProductTitle = "Crew";
+  Bot().ProductVersion = "3.614";
+  Bot().ProductNotice = "(c) us";
+  const std::string report = "[w 11=Ann,Citizen Olivia 1001, Crew 3.614 (c) us]";
+  struct Row { const char* list; bool trusted; };
+  for (const Row& r : {Row{",2002,", true}, Row{",1,2002,5,", true}, Row{",20021,", false}, Row{",12002,", false},
+                       Row{"2002", false}, Row{",2002", false}, Row{"", false}}) {
+    Bot().ProtectedCitizens = r.list;
+    EXPECT_EQ(Answer(11, 0, "Ann", "Guide report"), r.trusted ? report : "") << r.list;
+  }
+}
+
 TEST_F(ChatProcessorTest, LogStatusFromALinkClientIsSaidInTheWorld) {
   // A master of the link, as its server announced it; a user's line is a visitor's.
   Bot().ClientData->Add("Remote", "10.0.0.1", "Bot,Master", "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -77,6 +78,25 @@ TEST(AvatarIdentityTest, KeyTable) {
   for (const auto& c : cases)
     EXPECT_EQ(AvatarIdentityKey(c.kind, c.crew, c.citizen, c.session, c.name, c.universe), c.key) << c.key;
   EXPECT_EQ(GetEmptyAvatarKey(), "---");
+
+  // The comparison without a key made agrees with comparing made keys: with
+  // every key of the table, and with each key cut, lengthened or changed at
+  // any one place (a case in the universe part counts).
+  for (const auto& c : cases) {
+    std::vector<std::string> others;
+    for (const auto& d : cases) others.push_back(d.key);
+    others.push_back(c.key + "x");
+    others.push_back("");
+    for (size_t i = 0; i < c.key.size(); ++i) {
+      others.push_back(c.key.substr(0, i));
+      std::string changed = c.key;
+      changed[i] = changed[i] == 'A' ? 'a' : 'A';
+      others.push_back(changed);
+    }
+    for (const std::string& other : others)
+      EXPECT_EQ(AvatarIdentityKeyIs(other, c.kind, c.crew, c.citizen, c.session, c.name, c.universe), other == c.key)
+          << c.key << " against " << other;
+  }
 }
 
 TEST(AvatarIdentityTest, KeyTests) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -254,6 +256,65 @@ TEST(RecentLinesTest, CutToTheLimitOnlyAboveLimitPlusHundred) {
       EXPECT_EQ(m.RecentLines[0], "old101");
     }
   }
+}
+
+// The kept lines are the newest ones in the order they came, however often
+// the oldest were dropped, the store was emptied or grew while its first line
+// sat in a later slot; a message reads as the line it stands for.
+TEST(RecentLinesTest, KeepsOrderThroughDropsClearsAndGrowth) {
+  TqvRecentLines lines;
+  std::deque<std::string> model;
+  auto expectSame = [&](int step) {
+    ASSERT_EQ(lines.Count(), static_cast<int>(model.size())) << step;
+    for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(lines[static_cast<int>(i)], model[i]) << step << " " << i;
+  };
+  int serial = 0;
+  auto add = [&](int n) {
+    for (int i = 0; i < n; ++i, ++serial) {
+      if (serial % 3 == 0) {
+        lines.Add("plain " + std::to_string(serial));
+        model.push_back("plain " + std::to_string(serial));
+      } else if (serial % 3 == 1) {
+        lines.AddMessage(0.5, serial, "B", "", "said " + std::to_string(serial));
+        model.push_back("12:00:00 bot " + std::to_string(serial + 1) + " B said " + std::to_string(serial));
+      } else {
+        lines.AddMessage(0.25, 0, "Bot", "Visitor", "a longer line than fits in a short string " + std::to_string(serial));
+        model.push_back("06:00:00 bot 1 Bot - Visitor:   a longer line than fits in a short string " +
+                        std::to_string(serial));
+      }
+    }
+  };
+  auto keep = [&](int n) {
+    lines.KeepNewest(n);
+    while (static_cast<int>(model.size()) > std::max(0, n)) model.pop_front();
+  };
+  struct Step { int add; int keep; bool clear; };
+  const Step steps[] = {{5, 3, false}, {2, 10, false}, {7, 1, false}, {12, 4, false}, {1, -1, false},
+                        {9, 6, false}, {0, 0, true},   {20, 2, false}, {3, 5, false},  {30, 30, false}};
+  int step = 0;
+  for (const Step& s : steps) {
+    add(s.add);
+    expectSame(step++);
+    keep(s.keep);
+    expectSame(step++);
+    if (s.clear) {
+      lines.Clear();
+      model.clear();
+      expectSame(step++);
+    }
+  }
+  EXPECT_THROW(lines[lines.Count()], std::out_of_range);
+  EXPECT_THROW(lines[-1], std::out_of_range);
+}
+
+TEST(RecentLinesTest, BotMessageWording) {
+  qvtest::TempDir dir;
+  TdtmSrvcQvlBot2 m(dir.Path());
+  m.LogBotMessage(4, "Guide", 200, "- to [Guide] - hi", "Visitor 7", 9, 0.75);
+  m.LogBotMessage(0, "B", 200, "", "", 0, 0);
+  ASSERT_EQ(m.RecentLines.Count(), 2);
+  EXPECT_EQ(m.RecentLines[0], "18:00:00 bot 5 Guide - Visitor 7:   - to [Guide] - hi");
+  EXPECT_EQ(m.RecentLines[1], "00:00:00 bot 1 B ");
 }
 
 }  // namespace
