@@ -13,6 +13,7 @@ namespace qv {
 enum TickWorkBit : std::uint32_t {
   kTickScript = 1u << 0,        // the script's main body, its entry checks or an answered input
   kTickScriptEvents = 1u << 1,  // queued error events of the script
+  kTickQuery = 1u << 2,         // the property query: a request to send or an answer awaited
 };
 
 struct TqvTickWork {
