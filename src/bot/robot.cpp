@@ -118,6 +118,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ActionScript->HostMemory = [this] { return ScriptHostMemory(*this); };
   ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
   ActionScript->FreeSqlConnector = [](int handle) { SqlFreeConnector(handle); };
+  TickScript();
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
   ClientData = std::make_unique<TqvCLDataCollection>();
@@ -292,7 +293,8 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   }
 
   enter("PlayScript(ActionScript, EventTypeInput)");
-  if (ActionScript && ActionScript->TakeInputDone()) {
+  // An answer is taken only by a run, which wakes the script's flag.
+  if (TickWork.Has(kTickScript) && ActionScript && ActionScript->TakeInputDone()) {
     ActionScript->EventResult = 0;
     PlayScript(7000);
     DrainScriptEvents();

@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/report.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 
 namespace qv {
 
@@ -89,6 +90,9 @@ class TqvRoBot : public TObject {
   void SetMaxCache(std::int64_t bytes);
   // Raises the message event (when installed) with the program clock.
   void RaiseMessage(const std::string& text, const std::string& speaker, int category, int flag = 1);
+  // What the tick has waiting, first in the object so an idle step reads
+  // only this line (core/tick_work.h).
+  TqvTickWork TickWork;
   // Test hook: a step (by its trace text) that throws, to exercise the tick's guard.
   std::function<void(const std::string&)> OnStepForTest;
 
@@ -1440,6 +1444,10 @@ class TqvRoBot : public TObject {
   void StepGestureReset(std::int32_t elapsed);
   void StepStateChange(double seconds);
   void StepCitizenRequest(TDateTime now);
+  // The script, tied to TickWork; a script put in the old one's place is tied
+  // when the bot next uses it.
+  TqvActionScript* TickScript();
+  const TqvActionScript* tiedScript_ = nullptr;
 
   std::unique_ptr<TqvClient> Client_;
   bool loggedIn_ = false;

@@ -10,22 +10,42 @@ namespace qv {
 
 // Every raiser goes through here, so the event type is set for each of them.
 void TqvRoBot::PlayScript(int eventId) {
-  if (!ActionScript) return;
-  if (eventId != 0) ActionScript->EventType = eventId;
-  qv::PlayScript(ActionScript.get(), eventId);
+  TqvActionScript* script = TickScript();
+  if (!script) return;
+  if (eventId != 0) script->EventType = eventId;
+  qv::PlayScript(script, eventId);
 }
 
-void TqvRoBot::DoActionScript() { PlayScript(0); }
+// The main body's slice; a script with nothing to start, run or answer is not
+// looked at again until something wakes it.
+void TqvRoBot::DoActionScript() {
+  if (!TickWork.Has(kTickScript)) return;
+  PlayScript(0);
+  if (ActionScript && ActionScript->TickIdle()) TickWork.Clear(kTickScript);
+}
 
 void TqvRoBot::DrainScriptEvents() {
-  if (ActionScript) qv::DrainScriptEvents(ActionScript.get());
+  if (!TickWork.Has(kTickScriptEvents)) return;
+  TqvActionScript* script = TickScript();
+  if (!script) return;
+  qv::DrainScriptEvents(script);
+  if (script->ErrorQueue.Empty() && script->LabelNotFoundQueue.Empty()) TickWork.Clear(kTickScriptEvents);
+}
+
+TqvActionScript* TqvRoBot::TickScript() {
+  TqvActionScript* script = ActionScript.get();
+  if (script != tiedScript_) {
+    tiedScript_ = script;
+    if (script) script->SetTickWork(&TickWork);
+  }
+  return script;
 }
 
 bool TqvRoBot::StartScript() {
   bool started = false;
   if (ActionScript && ActionScript->Count() >= 1) {
     ActionScript->Prepare();
-    ActionScript->Running = true;
+    ActionScript->SetRunning(true);
     started = true;
   }
   if (OnScriptState) OnScriptState(BotNumber);
@@ -51,10 +71,14 @@ bool TqvRoBot::SaveScript(const std::string& path) { return ActionScript && Acti
 void TqvRoBot::ReportScriptError(const std::string& text) { LogTechMessage(text); }
 
 void TqvRoBot::CheckASTimeout() {
-  if (!ActionScript) return;
+  // The earliest timer is kept beside the tick's flags: no timer, no look at the script.
+  TickScript();
+  if (!ActionScript || TickWork.scriptTimerDue == TqvTickWork::kNeverDue) return;
+  const TDateTime now = VrtNow();
+  if (TickWork.scriptTimerDue > now) return;
   TDateTime due = 0;
   std::string label;
-  if (!ActionScript->PopDueTimeout(due, label)) return;
+  if (!ActionScript->PopDueTimeout(now, due, label)) return;
   ActionScript->LastTimeoutTime = due;
   ActionScript->EventResult = 0;
   ActionScript->EventText = label;

@@ -145,7 +145,7 @@ void StartScript(TqvRoBot& bot, TqvChatLine& line) {
   if (script.Count() == 0)
     line.Answer = AnswerPart(line, 0);
   else
-    script.Running = true;
+    script.SetRunning(true);
   ReadCurrentLine(bot, line);
 }
 

@@ -244,8 +244,13 @@ void TqvKw88DBComIn::AddBotQueue(int botNumber) {
   // Bot numbers are the crew's slots: a few thousand at most.
   if (botNumber >= -1 && botNumber < kMaxIndexedBot) {
     const auto slot = static_cast<std::size_t>(botNumber + 1);
-    if (botQueues_.size() <= slot) botQueues_.resize(slot + 1, nullptr);
+    if (botQueues_.size() <= slot) {
+      botQueues_.resize(slot + 1, nullptr);
+      botQueueHolds_.resize(slot + 1, 0);
+    }
     botQueues_[slot] = queue;
+    queue->botSlot = static_cast<int>(slot);
+    botQueueHolds_[slot] = queue->lines.empty() ? 0 : 1;
   }
 }
 
@@ -270,6 +275,10 @@ void TqvKw88DBComIn::FindBotQueue(const std::string& name, std::string& queueNam
 }
 
 void TqvKw88DBComIn::GetBotCmd(int botNumber, TStringList& target) {
+  if (botNumber >= -1 && botNumber < kMaxIndexedBot) {
+    const auto slot = static_cast<std::size_t>(botNumber + 1);
+    if (slot >= botQueueHolds_.size() || botQueueHolds_[slot] == 0) return;
+  }
   Queue* queue = BotQueue(botNumber);
   if (queue == nullptr) return;
   try {
@@ -283,6 +292,7 @@ void TqvKw88DBComIn::GetBotCmd(int botNumber, TStringList& target) {
   } catch (const std::exception&) {
     // What could not be moved stays queued for the next tick.
   }
+  if (queue->lines.empty() && queue->botSlot >= 0) botQueueHolds_[static_cast<std::size_t>(queue->botSlot)] = 0;
 }
 
 std::vector<std::string> TqvKw88DBComIn::QueueLines(const std::string& queueName) const {
@@ -301,6 +311,7 @@ bool TqvKw88DBComIn::Enqueue(Queue& queue, const std::string& line, std::unique_
     queue.lines.push_front(QueuedLine{line, std::move(object)});
   else
     queue.lines.push_back(QueuedLine{line, std::move(object)});
+  if (queue.botSlot >= 0) botQueueHolds_[static_cast<std::size_t>(queue.botSlot)] = 1;
   return true;
 }
 

@@ -177,6 +177,7 @@ class TqvKw88DBComIn : public TqvOList {
     std::string name;
     std::deque<QueuedLine> lines;
     int dropped = 0;  // lines refused since the last report
+    int botSlot = -1;  // its index in botQueues_, when a bot's
   };
   struct BotName {
     std::string name;
@@ -204,6 +205,9 @@ class TqvKw88DBComIn : public TqvOList {
   // every bot's tick looks up its own queue.
   std::unordered_map<std::string, Queue*> queueByName_;
   std::vector<Queue*> botQueues_;
+  // Beside botQueues_: whether the queue may hold lines. Most ticks find
+  // their queue empty; this says so without touching the queue.
+  std::vector<std::uint8_t> botQueueHolds_;
   // Files left in the folder for a reason other than a writer holding them,
   // with that reason, as last reported.
   std::map<std::string, std::string> troubledFiles_;

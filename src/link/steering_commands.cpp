@@ -199,7 +199,7 @@ void LoadScript(TqvRoBot& bot, const Args& args) {
   if (!bot.IsPathAllowed(path) || !FileExists(path) || !bot.LoadScript(path)) return;
   bot.SetScriptFile(path);
   // Running from its first line, without the start event.
-  bot.ActionScript->Running = true;
+  bot.ActionScript->SetRunning(true);
 }
 
 // "Message" and "Answer" run the script's event at once; the event person

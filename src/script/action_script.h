@@ -19,6 +19,7 @@
 #include "core/location.h"
 #include "core/report.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 #include "script/script_blocks.h"
 #include "script/script_events.h"
 #include "script/script_names.h"
@@ -366,10 +367,14 @@ class TqvActionScript {
   // Timeouts, kept latest first; an entry due at the same time as others goes
   // after them. False (nothing added) when kMaxScriptTimeouts are pending.
   bool AddTimeout(const std::string& label, TDateTime due);
-  void ClearTimeouts() { Timeouts.Clear(); }
+  void ClearTimeouts() {
+    Timeouts.Clear();
+    NoteTimers();
+  }
   // Takes the first entry (in list order: the latest) that is due by the
   // program clock now.
   bool PopDueTimeout(TDateTime& due, std::string& label);
+  bool PopDueTimeout(TDateTime now, TDateTime& due, std::string& label);
   // The build queue sent the object of a create request: every "~" variable
   // carrying that build tag (above 0) takes the object number and its tag is
   // cleared, and the event object becomes a copy of it. True when one carried it.
@@ -496,6 +501,18 @@ class TqvActionScript {
   std::string InputAnswer;
   bool HasInputProvider() const { return static_cast<bool>(inputRelease_); }
 
+  // ---- the owner's tick ----------------------------------------------------------------------------
+  // The bot's dense tick state: the script sets its bits when it gets work
+  // and keeps its earliest timer there.
+  void SetTickWork(TqvTickWork* work);
+  // Starts or pauses the main body; a start wakes the tick.
+  void SetRunning(bool on);
+  // Something may have changed what the tick's main-body call would do.
+  void WakeTick() const;
+  // The tick's main-body call would do nothing: no start on load, no run, no
+  // open input request or answer, no held-back error lines, no chat impair to reset.
+  bool TickIdle() const;
+
  private:
   // The "^" step of an entry: the entry its target names, when it is one.
   const TqvVarStore::Entry* Follow(const TqvVarStore::Entry* e) const;
@@ -518,6 +535,9 @@ class TqvActionScript {
   void ReportInitError(const std::string& message);
   // One error line for each line whose first word is no command (at load).
   void ReportUnknownWords() const;
+  // The earliest timer goes to the tick state.
+  void NoteTimers();
+  TqvTickWork* tickWork_ = nullptr;
   std::string FirstWord(int line) const;
   void CreateBuiltIns(TDateTime now);
   void ScanLines(TDateTime now);

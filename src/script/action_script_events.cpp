@@ -29,6 +29,7 @@ void TqvActionScript::QueueError(int line, const std::string& command, const std
   record->Line = line;
   record->Command = command;
   ErrorQueue.AddObject(message, record);
+  if (tickWork_) tickWork_->Set(kTickScriptEvents);
 }
 
 void TqvActionScript::QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
@@ -40,6 +41,7 @@ void TqvActionScript::QueueLabelNotFound(int line, const std::string& command, c
   record->LabelArgument = labelArgument;
   record->LabelName = labelName;
   LabelNotFoundQueue.AddObject(message, record);
+  if (tickWork_) tickWork_->Set(kTickScriptEvents);
 }
 
 bool TqvActionScript::PopQueuedError(int& eventId) {

@@ -89,6 +89,8 @@ void TqvActionScript::ReportError(const std::string& message) const {
     errorCallback_(text);
   } else if (firstHeldMs_ < 0) {
     firstHeldMs_ = CurrentClock().TickMs();
+    // The held lines are counted by the next run, the tick's included.
+    WakeTick();
   }
 }
 
@@ -176,6 +178,7 @@ bool TqvActionScript::LoadFromFile(const std::string& fileName, std::string* pro
           OriginLine = "Origin=" + Origin.FormatCoordsAuto();
         } else if (key == "RUN") {
           RunOnLoad = true;
+          WakeTick();
         } else if (key == "WORLDDESTRUCTORSCRIPT") {
           WorldDestructor = true;
         }
@@ -257,6 +260,7 @@ void TqvActionScript::Prepare() {
   vars_.Clear();
   texts_.Clear();
   Timeouts.Clear();
+  NoteTimers();
   ErrorQueue.Clear();
   LabelNotFoundQueue.Clear();
   ActionCodeText.clear();

@@ -32,6 +32,8 @@ void PlayScript(TqvActionScript* script, int eventId) {
     run.FromLine = run.Handler->StartLine;
     run.ToLine = run.Handler->EndLine;
   }
+  // Whatever the run leaves (an answered input, a chat impair) is for the tick to look at.
+  script->WakeTick();
   script->RunLines(run);
 }
 

@@ -35,6 +35,7 @@ TqvBotSurvey::~TqvBotSurvey() = default;
 void TqvRoBot::CreateSurvey() {
   Survey = std::make_unique<TqvBotSurvey>(&SurveyCollection());
   TqvQuery& query = *Survey->Query;
+  query.SetTickWake(TqvTickWake(&TickWork, kTickQuery));
   query.OnTrace = [this](TqvQuery&, const std::string& text) { OnSurveyorTrace(text); };
   query.OnQueryIssued = [this](int result, std::int32_t, std::int32_t, int) { OnQueryDone(result); };
   query.OnObjectAdded = [this](int instance, int session, std::int32_t cellNS, std::int32_t cellWE, int size,

@@ -18,7 +18,12 @@ void TqvRoBot::StepTerrain() {
   Terrainer->Tick();
 }
 
-void TqvRoBot::StepPropertyQuery() { Survey->Query->Tick(); }
+void TqvRoBot::StepPropertyQuery() {
+  if (!TickWork.Has(kTickQuery)) return;
+  TqvQuery& query = *Survey->Query;
+  query.Tick();
+  if (query.TickIdle()) TickWork.Clear(kTickQuery);
+}
 
 void TqvRoBot::StepDeeJay() { DeeJay->Tick(SdkInstance, GetUniverseName(), TargetState->World); }
 

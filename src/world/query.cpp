@@ -211,6 +211,7 @@ void TqvQuery::pStartQueryInit(std::int32_t ns, std::int32_t we, bool loadNeighb
   started_ = true;
   Trace("pStartQueryInit issues a QueryWaiting");
   queryWaiting_ = true;
+  wake_();
   loadIndex_ = 0;
   phase_ = 1;
 }
@@ -242,6 +243,7 @@ void TqvQuery::pStartQueryInitLoadZone() {
     survey_->SetSectorSequence(sectorNS, sectorWE, sequence);
   Trace("pStartQueryInitLoadZone issues a QueryWaiting");
   queryWaiting_ = true;
+  wake_();
 }
 
 void TqvQuery::pStartQueryInitEnd() {
@@ -257,6 +259,7 @@ void TqvQuery::pStartQueryInitEnd() {
   started_ = true;
   Trace("pStartQueryInitEnd issues a QueryWaiting");
   queryWaiting_ = true;
+  wake_();
   startupDone_ = true;
 }
 
@@ -286,6 +289,7 @@ int TqvQuery::IssueQuery() {
   queryWaiting_ = false;
   eventsBlocked_ = false;
   activity_ = kQueryAwaited;
+  wake_();
   requestSentMs_ = CurrentClock().TickMs();
   const std::int32_t sectorNS = GetCentreSectorNS(), sectorWE = GetCentreSectorWE();
   // No answer follows a refusal: the watchdog sends the query again later.
@@ -324,6 +328,7 @@ void TqvQuery::CheckOverdue() {
     activity_ = kIdle;
     if (started_) {
       queryWaiting_ = true;
+      wake_();
       Note(Format("The world did not answer the property query around sector (%d, %d) within %d seconds; "
                   "it is sent again",
                   GetCentreSectorNS(), GetCentreSectorWE(), static_cast<int>(kResultTimeoutMs / 1000)));
@@ -335,6 +340,7 @@ void TqvQuery::CheckOverdue() {
   scanBuffer_.clear();
   activity_ = kIdle;
   scanRequested_ = true;
+  wake_();
 }
 
 // ---- results ---------------------------------------------------------------------------------
@@ -349,6 +355,7 @@ void TqvQuery::CarryOnQuery(bool complete) {
   if (!complete) {
     Trace("CarryOnQuery issues a QueryWaiting");
     queryWaiting_ = true;
+    wake_();
     return;
   }
   live_ = true;

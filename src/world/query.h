@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "core/tick_work.h"
 
 namespace qv {
 
@@ -112,6 +113,16 @@ class TqvQuery {
   // ObjectsRoot and is neither that folder nor a root.
   void AllObjectsGone();
   int GetMode() const { return activity_; }
+  // The owner's tick flag, set whenever a request or an awaited answer gives
+  // Tick work; Tick has nothing to do while TickIdle.
+  void SetTickWake(TqvTickWake wake) {
+    wake_ = wake;
+    wake_();
+  }
+  bool TickIdle() const {
+    return !deleteAllRequested_ && !scanRequested_ && !queryWaiting_ && activity_ != kQueryAwaited &&
+           activity_ != kScanAwaited;
+  }
 
   // ---- copies of surveyed objects (nothing without a target); bounds inclusive
   void CopyCellTo(std::int32_t ns, std::int32_t we, TqvRWXCollection* target);
@@ -183,6 +194,7 @@ class TqvQuery {
 
  private:
   enum PendingCopy { kNoCopy, kCopyCell, kCopySector, kCopyZone, kCopyBackup };
+  TqvTickWake wake_;
 
   void Trace(const std::string& text);
   void Note(const std::string& text);

@@ -120,6 +120,7 @@ bool TqvQuery::StartCellScan(int instance, std::int32_t cellNS, std::int32_t cel
   scanBuffer_.clear();
   scanOverflowNoted_ = false;
   scanRequested_ = true;
+  wake_();
   return true;
 }
 
@@ -140,6 +141,7 @@ int TqvQuery::ScanNextCells() {
   if (activity_ != kIdle && activity_ != kScanAwaited) return 0;
   scanRequested_ = false;
   activity_ = kScanAwaited;
+  wake_();
   requestSentMs_ = CurrentClock().TickMs();
   int result = aw_instance_set(scanInstance_);
   if (result == 0) result = aw_int_set(AW_CELL_ITERATOR, scanIterator_);
@@ -171,6 +173,7 @@ void TqvQuery::EndCellScan() {
 void TqvQuery::RequestDeleteAllObjects(int instance) {
   deleteAllInstance_ = instance;
   deleteAllRequested_ = true;
+  wake_();
 }
 
 bool TqvQuery::CancelDeleteAllObjects() {

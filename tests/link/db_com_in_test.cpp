@@ -247,6 +247,29 @@ TEST(InboxTest, GetBotCmdMovesTheBotsLinesWithTheirObjects) {
   EXPECT_EQ(freed, 2);
 }
 
+// The tick looks at a bot's queue only while it is marked as holding lines:
+// each way a line arrives marks it again after a tick emptied it.
+TEST(InboxTest, AQueueEmptiedByATickTakesNewLinesAgain) {
+  TestInbox inbox;
+  inbox.AddBotQueue(0);
+  inbox.AddBotQueue(3);
+  TqvOList taken;
+  inbox.GetBotCmd(3, taken);  // nothing yet
+  EXPECT_EQ(taken.Count(), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(inbox.AppendToQueue("#4", "DB_, Say, " + std::to_string(round), nullptr));
+    inbox.GetBotCmd(3, taken);
+    ASSERT_EQ(taken.Count(), round + 1);
+    EXPECT_EQ(taken[round], "DB_, Say, " + std::to_string(round));
+    inbox.GetBotCmd(3, taken);  // emptied: no line twice
+    EXPECT_EQ(taken.Count(), round + 1);
+    TqvOList other;
+    inbox.GetBotCmd(0, other);  // another bot's queue is not marked by it
+    EXPECT_EQ(other.Count(), 0);
+  }
+}
+
 TEST(InboxTest, BotQueuesAndNames) {
   TqvKw88DBComIn inbox;
   inbox.AddBotQueue(2);

@@ -142,6 +142,7 @@ class QueryTest : public ::testing::Test {
     query_->OnNote = [this](const std::string& text) { notes_.push_back(text); };
     query_->OnObjectAdded = [](int, int, std::int32_t, std::int32_t, int, std::int32_t, int,
                                std::unique_ptr<TqvRWX> object) { g_added.push_back(object->GetModel()); };
+    query_->SetTickWake(TqvTickWake(&work_, kTickQuery));
     g_query = query_.get();
   }
 
@@ -167,9 +168,13 @@ class QueryTest : public ::testing::Test {
     return query_->StartQuery(instance_, world, folder_, ns, we, mode);
   }
 
-  // One bot tick, then the next round's deliveries; the clock moves half a second.
+  // One bot tick, then the next round's deliveries; the clock moves half a
+  // second. As the bot's, the tick passes over the survey while its flag is clear.
   void Tick() {
-    query_->Tick();
+    if (work_.Has(kTickQuery)) {
+      query_->Tick();
+      if (query_->TickIdle()) work_.Clear(kTickQuery);
+    }
     clock_.AdvanceMs(500);
     aw_wait(0);
   }
@@ -228,6 +233,7 @@ class QueryTest : public ::testing::Test {
   std::unique_ptr<TqvQuery> query_;
   TqvRWXCollection cells_;
   std::vector<std::string> traces_, notes_;
+  TqvTickWork work_;
 };
 
 TEST_F(QueryTest, TheStartUpReadsOneSectorFileATickAndTheQueryFollows) {
@@ -555,6 +561,34 @@ TEST_F(QueryTest, DeleteAllIsSentOnTheNextTickAndCanBeCancelledBefore) {
   Tick();
   EXPECT_EQ(Calls("aw_delete_all_objects"), 1u);
   EXPECT_THAT(driver_.Objects("Home", "Park"), IsEmpty());
+}
+
+// Each request sets the tick's flag again after an idle tick cleared it, and
+// the request is carried out by the next tick.
+TEST_F(QueryTest, EachRequestWakesTheTickAfterItWentIdle) {
+  Place(-2500, -3500, "scanned.rwx");
+  query_->UseCache = false;
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  Tick();
+  ASSERT_FALSE(work_.Has(kTickQuery)) << "a live survey with nothing asked is idle";
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(query_->StartCellScan(instance_, -4, -3));
+    EXPECT_TRUE(work_.Has(kTickQuery));
+    Tick();
+    EXPECT_EQ(Calls("aw_cell_next"), static_cast<size_t>(time));
+    Tick();
+    EXPECT_FALSE(work_.Has(kTickQuery));
+
+    query_->RequestDeleteAllObjects(instance_);
+    EXPECT_TRUE(work_.Has(kTickQuery));
+    Tick();
+    EXPECT_EQ(Calls("aw_delete_all_objects"), static_cast<size_t>(time));
+    Tick();
+    EXPECT_FALSE(work_.Has(kTickQuery));
+    Place(-2500, -3500, "scanned.rwx");
+  }
 }
 
 TEST_F(QueryTest, AnEmptiedWorldEmptiesTheSurveyAndItsFilesOnlyInsideTheObjectsFolder) {
