@@ -37,7 +37,6 @@ class TqvTickWake {
   void operator()() const {
     if (work_) work_->Set(bit_);
   }
-  TqvTickWork* Work() const { return work_; }
 
  private:
   TqvTickWork* work_ = nullptr;

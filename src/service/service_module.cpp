@@ -167,8 +167,14 @@ void TdtmSrvcQvlBot2::RunTicks(std::string& context) {
   if (central_) central_->Tick();
   int bots = central_ ? central_->SlotCount() - 5 : 0;
   for (int i = 0; i < bots && central_; ++i) {
-    context = "Bot " + IntToStr(i + 1) + " - ";
-    if (central_->HasBot(i)) central_->TickBot(i);
+    if (!central_->HasBot(i)) continue;
+    // The bot's name goes into the context only for a report: a crew ticks every round.
+    try {
+      central_->TickBot(i);
+    } catch (...) {
+      context = "Bot " + IntToStr(i + 1) + " - ";
+      throw;
+    }
   }
 }
 
