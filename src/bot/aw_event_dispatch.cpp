@@ -45,10 +45,12 @@ struct AvatarPlace {
 
 // The bots in a world hear each move one after the other, in an order that
 // rarely changes. Each bot's slot remembers the instance that heard the same
-// move right after it, so the look-ups of the next two hearers are started
-// while this one runs (their records and index slots are rarely in the cache):
-// the next hearer's record, the one after's index slot. Only a hint: a wrong
-// or stale entry costs a few loads, never a result.
+// move right after it, so the look-ups of the next hearers are started while
+// this one runs, one link of each chain further (bot, register, index slot,
+// record; each rarely in the cache) for each hearer further on: the fourth
+// hearer's bot field, the third's register, the second's index slot, the
+// next one's record. Only a hint: a wrong or stale entry costs a few loads,
+// never a result.
 struct ChangeHearing {
   int slot = -1;
   int session = 0;
@@ -80,9 +82,15 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
   if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmRecord(session);
-  const int afterNext = NextHearerSlot(next);
-  if (afterNext < 0) return;
-  if (const TqvAvatarRegister* avatars = RegisterOfSlot(afterNext)) avatars->WarmSlot(session);
+  const int second = NextHearerSlot(next);
+  if (second < 0) return;
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(second)) avatars->WarmSlot(session);
+  const int third = NextHearerSlot(second);
+  if (third < 0) return;
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(third)) avatars->WarmIndex();
+  const int fourth = NextHearerSlot(third);
+  if (fourth < 0) return;
+  if (const TqvRoBot* bot = g_central->BotBySlot(fourth)) __builtin_prefetch(&bot->Avatars);
 }
 
 // A register given is asked to warm the session's index slot, then its record.
