@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bot/bot_central.h"
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/numbers.h"
@@ -45,10 +46,12 @@ struct AvatarPlace {
 
 // The bots in a world hear each move one after the other, in an order that
 // rarely changes. Each bot's slot remembers the instance that heard the same
-// move right after it, so the look-ups of the next two hearers are started
-// while this one runs (their records and index slots are rarely in the cache):
-// the next hearer's record, the one after's index slot. Only a hint: a wrong
-// or stale entry costs a few loads, never a result.
+// move right after it, so the look-ups of the next hearers are started while
+// this one runs, one link of each chain further (bot, register, index slot,
+// record; each rarely in the cache) for each hearer further on: the fourth
+// hearer's bot field, the third's register, the second's index slot, the
+// next one's record; the watch and follow targets the same way. Only a hint: a wrong or stale entry costs a few loads,
+// never a result.
 struct ChangeHearing {
   int slot = -1;
   int session = 0;
@@ -79,10 +82,24 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   g_lastHearing = ChangeHearing{slot, session, place};
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
-  if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmRecord(session);
-  const int afterNext = NextHearerSlot(next);
-  if (afterNext < 0) return;
-  if (const TqvAvatarRegister* avatars = RegisterOfSlot(afterNext)) avatars->WarmSlot(session);
+  if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
+    if (bot->Avatars) bot->Avatars->WarmRecord(session);
+    // The watch and follow targets each move is compared with.
+    if (bot->FollowMotion) bot->FollowMotion->Person().WarmIdentity();
+  }
+  const int second = NextHearerSlot(next);
+  if (second < 0) return;
+  if (const TqvRoBot* bot = g_central->BotBySlot(second)) {
+    if (bot->Avatars) bot->Avatars->WarmSlot(session);
+    if (bot->WatchTarget) bot->WatchTarget->WarmIdentity();
+    __builtin_prefetch(bot->FollowMotion.get());
+  }
+  const int third = NextHearerSlot(second);
+  if (third < 0) return;
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(third)) avatars->WarmIndex();
+  const int fourth = NextHearerSlot(third);
+  if (fourth < 0) return;
+  if (const TqvRoBot* bot = g_central->BotBySlot(fourth)) __builtin_prefetch(&bot->Avatars);
 }
 
 // A register given is asked to warm the session's index slot, then its record.

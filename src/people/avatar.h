@@ -114,6 +114,12 @@ class alignas(64) TqvAvatar : public TqvLocation {
   TDateTime GetConAnnouncedUntil() const { return conAnnouncedUntil_; }
   void SetConAnnouncedUntil(TDateTime time) { conAnnouncedUntil_ = time; }
 
+  // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
+  void WarmIdentity() const {
+    __builtin_prefetch(&kind_);
+    __builtin_prefetch(&citizen_);
+  }
+
   // Kinds citizen and bot need a citizen number above 0; tourists and empty
   // records count as known.
   bool CitizenKnown() const;

@@ -56,41 +56,46 @@ std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
   // Sessions of any spacing spread over the table.
   std::uint32_t h = static_cast<std::uint32_t>(session) * 0x9E3779B1u;
   h ^= h >> 15;
-  return static_cast<std::size_t>(h) & (index_.size() - 1);
+  return static_cast<std::size_t>(h) & (index_.slots.size() - 1);
 }
 
 int TqvAvatarRegister::UniverseTag(const std::string& universe) const {
+  if (index_.universeCount == 0) return -1;
+  if (SameText(index_.firstUniverse, universe)) return 0;
   for (std::size_t i = 0; i < universes_.size(); ++i)
-    if (SameText(universes_[i], universe)) return static_cast<int>(i);
+    if (SameText(universes_[i], universe)) return static_cast<int>(i) + 1;
   return -1;
 }
 
 int TqvAvatarRegister::AddUniverseTag(const std::string& universe) {
   const int tag = UniverseTag(universe);
   if (tag >= 0) return tag;
-  universes_.push_back(universe);
-  return static_cast<int>(universes_.size()) - 1;
+  if (index_.universeCount == 0)
+    index_.firstUniverse = universe;
+  else
+    universes_.push_back(universe);
+  return index_.universeCount++;
 }
 
 TqvAvatar* TqvAvatarRegister::PresentBySession(std::int32_t session, const std::string& universe) const {
-  if (indexed_ == 0) return nullptr;
+  if (index_.filed == 0) return nullptr;
   const int tag = UniverseTag(universe);
   if (tag < 0) return nullptr;
-  const std::size_t mask = index_.size() - 1;
+  const std::size_t mask = index_.slots.size() - 1;
   for (std::size_t i = HomeSlot(session);; i = (i + 1) & mask) {
-    const IndexSlot& slot = index_[i];
+    const IndexSlot& slot = index_.slots[i];
     if (slot.record == nullptr) return nullptr;
     if (slot.session == session && slot.universe == tag) return slot.record;
   }
 }
 
 void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
-  if (indexed_ > 0) __builtin_prefetch(&index_[HomeSlot(session)]);
+  if (index_.filed > 0) __builtin_prefetch(&index_.slots[HomeSlot(session)]);
 }
 
 void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
-  if (indexed_ == 0) return;
-  const TqvAvatar* record = index_[HomeSlot(session)].record;
+  if (index_.filed == 0) return;
+  const TqvAvatar* record = index_.slots[HomeSlot(session)].record;
   if (record == nullptr) return;
   // The place, numbers and universe a change reads and writes: the first
   // three lines of the record (see TqvAvatar).
@@ -101,16 +106,16 @@ void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
 }
 
 long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
-  if (indexed_ == 0) return -1;
-  const std::size_t mask = index_.size() - 1;
+  if (index_.filed == 0) return -1;
+  const std::size_t mask = index_.slots.size() - 1;
   for (std::size_t i = HomeSlot(record->GetSession());; i = (i + 1) & mask) {
-    if (index_[i].record == nullptr) break;
-    if (index_[i].record == record) return static_cast<long>(i);
+    if (index_.slots[i].record == nullptr) break;
+    if (index_.slots[i].record == record) return static_cast<long>(i);
   }
   // Filed under a session it no longer carries: found the long way, so the
   // index never keeps a record that left.
-  for (std::size_t i = 0; i < index_.size(); ++i)
-    if (index_[i].record == record) return static_cast<long>(i);
+  for (std::size_t i = 0; i < index_.slots.size(); ++i)
+    if (index_.slots[i].record == record) return static_cast<long>(i);
   return -1;
 }
 
@@ -120,32 +125,32 @@ void TqvAvatarRegister::IndexInsert(TqvAvatar* record) {
 
 void TqvAvatarRegister::IndexInsert(const IndexSlot& entry) {
   // At most half full, so a look-up meets a free slot soon.
-  if (static_cast<std::size_t>(indexed_ + 1) * 2 > index_.size()) {
-    std::vector<IndexSlot> old = std::move(index_);
-    index_.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
-    indexed_ = 0;
+  if (static_cast<std::size_t>(index_.filed + 1) * 2 > index_.slots.size()) {
+    std::vector<IndexSlot> old = std::move(index_.slots);
+    index_.slots.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
+    index_.filed = 0;
     for (const IndexSlot& slot : old)
       if (slot.record != nullptr) IndexInsert(slot);
   }
-  const std::size_t mask = index_.size() - 1;
+  const std::size_t mask = index_.slots.size() - 1;
   std::size_t i = HomeSlot(entry.session);
-  while (index_[i].record != nullptr) i = (i + 1) & mask;
-  index_[i] = entry;
-  ++indexed_;
+  while (index_.slots[i].record != nullptr) i = (i + 1) & mask;
+  index_.slots[i] = entry;
+  ++index_.filed;
 }
 
 void TqvAvatarRegister::IndexErase(std::size_t hole) {
   // Later slots of the same run move up into the hole, so no look-up stops
   // early at it.
-  const std::size_t mask = index_.size() - 1;
-  index_[hole].record = nullptr;
-  --indexed_;
-  for (std::size_t j = (hole + 1) & mask; index_[j].record != nullptr; j = (j + 1) & mask) {
-    const std::size_t home = HomeSlot(index_[j].session);
+  const std::size_t mask = index_.slots.size() - 1;
+  index_.slots[hole].record = nullptr;
+  --index_.filed;
+  for (std::size_t j = (hole + 1) & mask; index_.slots[j].record != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = HomeSlot(index_.slots[j].session);
     const bool staysPut = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (staysPut) continue;
-    index_[hole] = index_[j];
-    index_[j].record = nullptr;
+    index_.slots[hole] = index_.slots[j];
+    index_.slots[j].record = nullptr;
     hole = j;
   }
 }
@@ -164,7 +169,7 @@ void TqvAvatarRegister::Unfile(int index) {
   const std::string& key = Strings(index);
   for (int i = index + 1; i < Count(); ++i)
     if (Strings(i) == key) {
-      index_[static_cast<std::size_t>(slot)].record = Avatar(i);
+      index_.slots[static_cast<std::size_t>(slot)].record = Avatar(i);
       return;
     }
   IndexErase(static_cast<std::size_t>(slot));
@@ -693,8 +698,7 @@ void TqvAvatarRegister::Clear() {
   }
   superseded_.Clear();
   TqvOList::Clear();
-  index_.clear();
-  indexed_ = 0;
+  index_ = HotIndex();
   universes_.clear();
 }
 

@@ -193,10 +193,18 @@ class TqvAvatarRegister : public TqvOList {
   void IndexInsert(TqvAvatar* record);
   void IndexInsert(const IndexSlot& entry);
   void IndexErase(std::size_t slot);
-  std::vector<IndexSlot> index_;
-  int indexed_ = 0;
-  // The universes of filed records, in order of first filing; a bot sees one
-  // or a few, so a look-up's universe is found by comparing a few short texts.
+  // What a look-up by session reads of the register, in one cache line
+  // (WarmIndex asks for it): the slots, how many are taken, and the first
+  // universe filed, whose tag is 0 (a bot sees one universe, or a few).
+  struct alignas(64) HotIndex {
+    std::vector<IndexSlot> slots;
+    std::int32_t filed = 0;
+    std::int32_t universeCount = 0;
+    std::string firstUniverse;
+  };
+  static_assert(sizeof(HotIndex) == 64);
+  HotIndex index_;
+  // The universes filed after the first, in order of first filing (tags 1, 2, ...).
   std::vector<std::string> universes_;
 };
 

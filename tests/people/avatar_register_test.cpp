@@ -637,6 +637,16 @@ TEST_F(AvatarRegisterTest, SessionLookUpTellsUniversesApart) {
   TqvAvatar* inThird = Arrive(other);
   EXPECT_EQ(reg_.UpdateAvatar(40, 1, 1, 0, 0, 0, 1, 0, 1, "THIRD"), inThird);
   EXPECT_EQ(reg_.UpdateAvatar(40, 1, 1, 0, 0, 0, 1, 0, 1, "Main"), nullptr);
+  // Universes filed after the first one since the emptying are told apart as well.
+  other.universe = "Other";
+  TqvAvatar* otherAgain = Arrive(other);
+  other.universe = "Main";
+  TqvAvatar* mainAgain = Arrive(other);
+  const Case again[] = {{"third", inThird}, {"OTHER", otherAgain}, {"main", mainAgain}, {"Fourth", nullptr}};
+  for (const Case& c : again) EXPECT_EQ(reg_.UpdateAvatar(40, 2, 2, 0, 0, 0, 1, 0, 1, c.universe), c.found) << c.universe;
+  EXPECT_EQ(reg_.RemoveAvatar(40, "Third"), inThird);
+  EXPECT_EQ(reg_.FindBySession(40, "OTHER"), otherAgain);
+  EXPECT_EQ(reg_.FindBySession(40, "Third"), nullptr);
 }
 
 // Many people coming and going in a mixed order, with sessions that crowd

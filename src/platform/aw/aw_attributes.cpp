@@ -34,9 +34,9 @@ const Value& Empty(AttrType type) {
 const Value& Read(const char* name, int a, AttrType want, Value& mirrored) {
   // Reads are neither logged nor requests: no call record, only the checks
   // every call makes.
-  sim::Platform& p = sim::CurrentPlatform();
-  if (!p.initialized) return Empty(want);
-  p.CheckCallingThread(name);
+  sim::Platform* up = sim::UpForRead(name);
+  if (up == nullptr) return Empty(want);
+  sim::Platform& p = *up;
   auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {

@@ -49,14 +49,12 @@ int aw_instance_set(int instance) {
 }
 
 int aw_instance(void) {
-  sim::Call call("aw_instance", {}, false);
-  if (!call.Up()) return 0;
-  return call.platform().current;
+  sim::Platform* p = sim::UpForRead("aw_instance");
+  return p != nullptr ? p->current : 0;
 }
 
 int aw_session(void) {
-  sim::Call call("aw_session", {}, false);
-  if (!call.Up()) return 0;
-  sim::Instance* inst = call.platform().Current();
+  sim::Platform* p = sim::UpForRead("aw_session");
+  sim::Instance* inst = p != nullptr ? p->Current() : nullptr;
   return inst != nullptr ? inst->Session() : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -59,7 +60,9 @@ struct Value {
 
 // Attribute values by number, in number order. A few entries at most, kept
 // side by side in one block: every event a crew hears carries one, and each
-// bot reads several of its values.
+// bot reads several of its values. The numbers the system uses are also
+// marked in a bitmap with the count of entries before each of its words, so a
+// look-up counts its way to the entry instead of searching.
 class AttrMap {
  public:
   using key_type = int;
@@ -79,9 +82,19 @@ class AttrMap {
   const_iterator end() const { return entries_.end(); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    marks_ = {};
+    before_ = {};
+  }
 
   iterator find(int key) {
+    if (Marked(key)) {
+      const std::size_t word = static_cast<std::size_t>(key) / 64;
+      const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+      if ((marks_[word] & bit) == 0) return entries_.end();
+      return entries_.begin() + before_[word] + Ones(marks_[word] & (bit - 1));
+    }
     iterator it = LowerBound(key);
     return it != entries_.end() && it->first == key ? it : entries_.end();
   }
@@ -92,20 +105,28 @@ class AttrMap {
   Value& at(int key) { return const_cast<Value&>(static_cast<const AttrMap*>(this)->at(key)); }
   Value& operator[](int key) {
     iterator it = LowerBound(key);
-    if (it == entries_.end() || it->first != key) it = entries_.emplace(it, key, Value());
+    if (it == entries_.end() || it->first != key) {
+      it = entries_.emplace(it, key, Value());
+      Mark(key, true);
+    }
     return it->second;
   }
   // Like a map's: an existing entry is kept.
   std::pair<iterator, bool> insert(const value_type& v) {
     iterator it = LowerBound(v.first);
     if (it != entries_.end() && it->first == v.first) return {it, false};
-    return {entries_.insert(it, v), true};
+    it = entries_.insert(it, v);
+    Mark(v.first, true);
+    return {it, true};
   }
-  iterator erase(const_iterator it) { return entries_.erase(it); }
+  iterator erase(const_iterator it) {
+    Mark(it->first, false);
+    return entries_.erase(it);
+  }
   std::size_t erase(int key) {
     iterator it = find(key);
     if (it == entries_.end()) return 0;
-    entries_.erase(it);
+    erase(it);
     return 1;
   }
 
@@ -119,12 +140,39 @@ class AttrMap {
   }
 
  private:
+  // Every number the system uses is below this; others are searched for.
+  static constexpr int kMarkedNumbers = 384;
+  static constexpr std::size_t kWords = kMarkedNumbers / 64;
+
+  static bool Marked(int key) { return key >= 0 && key < kMarkedNumbers; }
+  // Set bits, without relying on a population-count instruction.
+  static std::size_t Ones(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((v * 0x0101010101010101u) >> 56);
+  }
+  // An entry of that number came or went: its bit and the counts of the words after it.
+  void Mark(int key, bool added) {
+    if (key >= kMarkedNumbers) return;
+    std::size_t word = 0;
+    if (key >= 0) {
+      word = static_cast<std::size_t>(key) / 64;
+      const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+      marks_[word] = added ? marks_[word] | bit : marks_[word] & ~bit;
+      ++word;
+    }
+    for (; word < kWords; ++word) before_[word] = static_cast<std::uint16_t>(before_[word] + (added ? 1 : -1));
+  }
   iterator LowerBound(int key) {
     return std::lower_bound(entries_.begin(), entries_.end(), key,
                             [](const value_type& e, int k) { return e.first < k; });
   }
 
   std::vector<value_type> entries_;
+  std::array<std::uint64_t, kWords> marks_{};
+  // Entries with a number below each word's first (negative numbers included).
+  std::array<std::uint16_t, kWords> before_{};
 };
 
 // A readable rendering for logs and test messages: 42, true, 1.5, "text".

@@ -233,6 +233,13 @@ void Platform::CheckCallingThread(const char* name) {
   }
 }
 
+Platform* UpForRead(const char* name) {
+  Platform& p = CurrentPlatform();
+  if (!p.initialized) return nullptr;
+  p.CheckCallingThread(name);
+  return &p;
+}
+
 Call::Call(const char* name, std::string args, bool logged)
     : platform_(CurrentPlatform()), logged_(logged) {
   record_.name = name;

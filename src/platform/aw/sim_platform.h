@@ -394,6 +394,11 @@ class Call {
   bool logged_;
 };
 
+// The checks every call makes, for one that only reads the library's state
+// (no request, no call record): the platform when it is up, else nullptr.
+// A crew makes such reads for every event each bot hears.
+Platform* UpForRead(const char* name);
+
 // The answer of a call the stand-in does not simulate yet.
 int NotAvailable(const char* name);
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -190,6 +191,71 @@ TEST(AttrMapTest, KeepsOneValuePerNumberInNumberOrder) {
   EXPECT_EQ(attrs, (sim::AttrMap{{40, sim::Value::Float(1.5f)}, {10, sim::Value::Text("one")}, {30, sim::Value::Int(3)}}));
   attrs.clear();
   EXPECT_TRUE(attrs.empty());
+}
+
+// Look-ups count their way to an entry through the bitmap for the numbers the
+// system uses and search for the others: every change below is followed by a
+// look-up of each number against a reference map, at the edges of the
+// bitmap's words, below it (negative) and past it.
+TEST(AttrMapTest, LookUpsFollowEveryChangeAtTheBitmapEdges) {
+  const int numbers[] = {-7, -1, 0, 1, 63, 64, 65, 127, 128, 200, 255, 256, 321, 383, 384, 385, 1000};
+  enum Op { Set, Insert, EraseKey, EraseFound, Clear };
+  struct Step {
+    Op op;
+    int number;
+  };
+  const Step steps[] = {
+      {Set, 64},         {Set, 0},          {Insert, 383},     {Set, -1},          {Insert, 384},
+      {Set, 63},         {Insert, 1000},    {Set, 127},        {Insert, -7},       {Set, 200},
+      {Set, 321},        {Insert, 1},       {EraseKey, 64},    {EraseFound, 0},    {EraseKey, -1},
+      {EraseKey, 64},    {Set, 65},         {EraseFound, 384}, {Set, 255},         {Set, 256},
+      {Insert, 128},     {EraseKey, 383},   {Set, 385},        {EraseFound, -7},   {Set, 64},
+      {Clear, 0},        {Set, 321},        {Insert, -1},      {Set, 0},           {EraseKey, 321},
+  };
+  sim::AttrMap attrs;
+  std::map<int, int> reference;
+  int stamp = 0;
+  for (const Step& step : steps) {
+    ++stamp;
+    switch (step.op) {
+      case Set:
+        if (!reference.count(step.number)) reference[step.number] = stamp;
+        if (!attrs.contains(step.number)) attrs[step.number] = sim::Value::Int(stamp);
+        break;
+      case Insert:
+        reference.insert({step.number, stamp});
+        attrs.insert({step.number, sim::Value::Int(stamp)});
+        break;
+      case EraseKey:
+        EXPECT_EQ(attrs.erase(step.number), reference.erase(step.number)) << "step " << stamp;
+        break;
+      case EraseFound:
+        ASSERT_NE(attrs.find(step.number), attrs.end()) << "step " << stamp;
+        attrs.erase(attrs.find(step.number));
+        reference.erase(step.number);
+        break;
+      case Clear:
+        attrs.clear();
+        reference.clear();
+        break;
+    }
+    ASSERT_EQ(attrs.size(), reference.size()) << "step " << stamp;
+    for (int number : numbers) {
+      auto want = reference.find(number);
+      auto got = static_cast<const sim::AttrMap&>(attrs).find(number);
+      if (want == reference.end()) {
+        EXPECT_EQ(got, attrs.end()) << "number " << number << " after step " << stamp;
+      } else {
+        ASSERT_NE(got, attrs.end()) << "number " << number << " after step " << stamp;
+        EXPECT_EQ(got->first, number) << "after step " << stamp;
+        EXPECT_EQ(got->second.i, want->second) << "number " << number << " after step " << stamp;
+      }
+    }
+  }
+  // The same entries made in another order compare equal.
+  sim::AttrMap again;
+  for (auto it = reference.rbegin(); it != reference.rend(); ++it) again[it->first] = sim::Value::Int(it->second);
+  EXPECT_EQ(attrs, again);
 }
 
 }  // namespace
