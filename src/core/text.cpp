@@ -522,6 +522,16 @@ bool NormalizeWebUrl(std::string& url) {
   return true;
 }
 
+// Nothing is built for it: the speaker of every line heard is looked up.
+bool CommaListHoldsNumber(std::string_view list, std::int32_t number) {
+  if (list.empty()) return false;
+  char framed[16];
+  framed[0] = ',';
+  char* end = std::to_chars(framed + 1, framed + sizeof framed - 1, number).ptr;
+  *end++ = ',';
+  return list.find(std::string_view(framed, static_cast<size_t>(end - framed))) != std::string_view::npos;
+}
+
 bool ContainsPunctuatedWord(const std::string& word, const std::string& text) {
   static constexpr std::string_view kBefore = ".,:;!?\xA1\xBF{";
   static constexpr std::string_view kAfter = " .,:;!?\xA1\xBF}";

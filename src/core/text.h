@@ -143,6 +143,8 @@ std::string AddrToDottedQuad(std::int32_t addr);
 bool NormalizeMailAddress(std::string& address);
 bool NormalizeWebUrl(std::string& url);
 bool ContainsPunctuatedWord(const std::string& word, const std::string& text);
+// The list (numbers between commas, as a setting holds it: ",1,7,") holds ,<number>,.
+bool CommaListHoldsNumber(std::string_view list, std::int32_t number);
 bool IsBracketedText(const std::string& text);
 bool IsQuotedText(const std::string& text);
 bool IsPlainWord(const std::string& text);

@@ -199,16 +199,6 @@ bool SameTextJoined(std::string_view text, std::string_view head, std::string_vi
          SameText(text.substr(0, head.size()), head) && SameText(text.substr(head.size() + 1), tail);
 }
 
-// The list (numbers between commas, as the setting holds it) holds ",<number>,".
-bool ListHoldsNumber(std::string_view list, std::int32_t number) {
-  if (list.empty()) return false;
-  char framed[16];
-  framed[0] = ',';
-  char* end = std::to_chars(framed + 1, framed + sizeof framed - 1, number).ptr;
-  *end++ = ',';
-  return list.find(std::string_view(framed, static_cast<size_t>(end - framed))) != std::string_view::npos;
-}
-
 // The whole line equals one of the forms, ignoring case; the bare form only for a private line.
 bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, std::string_view words) {
   return SameTextJoined(line.Line, botName, words) || SameTextJoined(line.Line, "quorvel", words) ||
@@ -324,7 +314,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   const TqvAwPerson& followed = FollowMotion->Person();
   line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && AvatarKeyIs(followed, who.Key) &&
                          SameText(followed.GetUniverse(), who.Universe);
-  line.ProtectedSpeaker = ListHoldsNumber(ProtectedCitizens, who.Citizen);
+  line.ProtectedSpeaker = CommaListHoldsNumber(ProtectedCitizens, who.Citizen);
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||
                    (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();

@@ -157,7 +157,7 @@ void TqvRoBot::ExecuteEjects() {
     const std::int32_t citizen = StrToIntDef(citizenText, 0);
 
     std::string report, ownerText, chatText;
-    if (ProtectedCitizens.find("," + citizenText + ",") != std::string::npos) {
+    if (CommaListHoldsNumber(ProtectedCitizens, citizen)) {
       report = BotName + " may not eject Quorvel General " + name;
       ownerText = "I may not eject Quorvel General " + name;
       chatText = report + ".";

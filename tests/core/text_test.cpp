@@ -661,6 +661,28 @@ TEST(RecognisersTest, NormalizeWebUrl) {
   }
 }
 
+TEST(RecognisersTest, CommaListHoldsNumber) {
+  struct Row { std::string list; std::int32_t number; bool in; };
+  for (const Row& r : {
+           Row{",1,", 1, true},
+           Row{",1,7,12,", 7, true},
+           Row{",1,7,12,", 12, true},
+           Row{",12,", 1, false},
+           Row{",12,", 2, false},
+           Row{",1,7,12,", 71, false},
+           Row{"", 1, false},
+           Row{"1", 1, false},
+           Row{",-5,", -5, true},
+           Row{",-5,", 5, false},
+           Row{",2147483647,", 2147483647, true},
+           Row{",-2147483648,", -2147483648, true},
+           Row{",0,", 0, true},
+           Row{",01,", 1, false},
+       }) {
+    EXPECT_EQ(CommaListHoldsNumber(r.list, r.number), r.in) << r.number << " in " << r.list;
+  }
+}
+
 TEST(RecognisersTest, ContainsPunctuatedWord) {
   struct Row { std::string word, text; bool in; };
   for (const Row& r : {

@@ -524,6 +524,12 @@ TEST_F(PresenceBotTest, EjectionsAreReportedToTheOwnersAndProtectedCitizensRefus
   bot_->QueueEject(12, 0, "\"Tina\"", 60);
   bot_->ExecuteEjects();
   EXPECT_EQ(Whispered().size(), 2u);
+
+  // A protected citizen is told by number, however the queued line writes it.
+  ClearOutput();
+  bot_->Presence->EjectQueue.Add("14 60 01 Admin");
+  bot_->ExecuteEjects();
+  EXPECT_TRUE(Event("20 Guide may not eject Quorvel General Admin"));
 }
 
 TEST_F(PresenceBotTest, AnEjectLineWithoutASessionNumberFailsTheStepAndIsGone) {
