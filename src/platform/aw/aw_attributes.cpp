@@ -28,10 +28,10 @@ const Value& Empty(AttrType type) {
   return empties[static_cast<int>(type)];
 }
 
-// A reference into the delivery, the last results or `mirrored` (which holds
-// a mirrored world or universe attribute): a crew reads attributes for every
-// event it hears, so nothing is copied on the way.
-const Value& Read(const char* name, int a, AttrType want, Value& mirrored) {
+// A reference into the delivery, the last results or the platform's copy of
+// a mirrored world or universe attribute: a crew reads attributes for every
+// event it hears, so nothing is copied or made on the way.
+const Value& Read(const char* name, int a, AttrType want) {
   // Reads are neither logged nor requests: no call record, only the checks
   // every call makes.
   sim::Platform* up = sim::UpForRead(name);
@@ -50,13 +50,13 @@ const Value& Read(const char* name, int a, AttrType want, Value& mirrored) {
   }
   sim::Instance* inst = p.Current();
   if (info->Mirrored()) {
-    mirrored = p.MirroredValue(inst, *info);
-    return mirrored;
+    p.mirrored = p.MirroredValue(inst, *info);
+    return p.mirrored;
   }
   if (inst == nullptr) return Empty(want);
   // The delivery's values are found without touching the instance's record.
   const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
-  if (delivery != nullptr && delivery->attrs != nullptr) {
+  if (delivery != nullptr && delivery->attrs) {
     auto it = delivery->attrs->find(a);
     if (it != delivery->attrs->end()) return it->second;
   }
@@ -109,16 +109,12 @@ const char* HandOut(std::string (&buffers)[2], int& turn, const std::string& tex
 
 }  // namespace
 
-int aw_int(int a) {
-  Value mirrored;
-  return Read("aw_int", a, AttrType::Int, mirrored).i;
-}
+int aw_int(int a) { return Read("aw_int", a, AttrType::Int).i; }
 
 int aw_int_set(int a, int value) { return Write("aw_int_set", a, Value::Int(value)); }
 
 const char* aw_string(int a) {
-  Value mirrored;
-  const Value& v = Read("aw_string", a, AttrType::String, mirrored);
+  const Value& v = Read("aw_string", a, AttrType::String);
   sim::Platform& p = sim::CurrentPlatform();
   return HandOut(p.stringBuffers, p.stringTurn, v.s);
 }
@@ -127,23 +123,16 @@ int aw_string_set(int a, const char* value) {
   return Write("aw_string_set", a, Value::Text(value != nullptr ? value : ""));
 }
 
-int aw_bool(int a) {
-  Value mirrored;
-  return Read("aw_bool", a, AttrType::Bool, mirrored).i != 0 ? 1 : 0;
-}
+int aw_bool(int a) { return Read("aw_bool", a, AttrType::Bool).i != 0 ? 1 : 0; }
 
 int aw_bool_set(int a, int value) { return Write("aw_bool_set", a, Value::Bool(value != 0)); }
 
-float aw_float(int a) {
-  Value mirrored;
-  return Read("aw_float", a, AttrType::Float, mirrored).f;
-}
+float aw_float(int a) { return Read("aw_float", a, AttrType::Float).f; }
 
 int aw_float_set(int a, float value) { return Write("aw_float_set", a, Value::Float(value)); }
 
 const char* aw_data(int a, unsigned int* length) {
-  Value mirrored;
-  const Value& v = Read("aw_data", a, AttrType::Data, mirrored);
+  const Value& v = Read("aw_data", a, AttrType::Data);
   if (length != nullptr) *length = static_cast<unsigned int>(v.s.size());
   sim::Platform& p = sim::CurrentPlatform();
   return HandOut(p.dataBuffers, p.dataTurn, v.s);

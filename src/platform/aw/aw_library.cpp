@@ -53,8 +53,8 @@ int aw_term(void) {
   for (const auto& [id, inst] : p.instances) ids.push_back(id);
   for (int id : ids) p.DestroyInstance(id);
   p.queue.clear();
-  p.events.clear();
-  p.callbacks.clear();
+  p.events.Clear();
+  p.callbacks.Clear();
   p.current = 0;
   p.initialized = false;
   return call.Done(0);
@@ -77,7 +77,7 @@ int aw_event_set(int event, AW_EVENT_HANDLER handler) {
     p.Violation("aw_event_set: unknown event " + qv::IntToStr(event));
     return call.Done(AW_RC_INVALID_ARGUMENT);
   }
-  p.events[event] = handler;
+  p.events.Set(event, handler);
   return call.Done(0);
 }
 
@@ -91,6 +91,6 @@ int aw_callback_set(int callback, AW_CALLBACK_HANDLER handler) {
     p.Violation("aw_callback_set: unknown callback " + qv::IntToStr(callback));
     return call.Done(AW_RC_INVALID_ARGUMENT);
   }
-  p.callbacks[callback] = handler;
+  p.callbacks.Set(callback, handler);
   return call.Done(0);
 }

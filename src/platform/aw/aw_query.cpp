@@ -47,8 +47,7 @@ void QueueCell(sim::Platform& p, const sim::Instance& inst, const sim::World& wo
 // call returns the outcome itself. False when a drop swallowed the answer.
 bool QueueAnswer(sim::Platform& p, sim::Instance& inst, int callback, int rc, AttrMap attrs, int& result) {
   result = 0;
-  auto it = p.callbacks.find(callback);
-  if (it == p.callbacks.end() || it->second == nullptr) {
+  if (p.callbacks.Get(callback) == nullptr) {
     inst.results = std::move(attrs);
     result = rc;
     return false;

@@ -182,18 +182,23 @@ const std::map<int, AttrInfo>& AllAttrs() {
   return table;
 }
 
-const AttrInfo* FindAttr(int number) {
-  // Indexed by number: a crew reads attributes for every event it hears.
-  static const std::vector<const AttrInfo*> byNumber = [] {
-    std::vector<const AttrInfo*> index;
-    for (const auto& [n, info] : AllAttrs()) {
-      if (n < 0) continue;
-      if (static_cast<size_t>(n) >= index.size()) index.resize(static_cast<size_t>(n) + 1, nullptr);
-      index[static_cast<size_t>(n)] = &info;
-    }
-    return index;
-  }();
-  if (number >= 0 && static_cast<size_t>(number) < byNumber.size()) return byNumber[static_cast<size_t>(number)];
+namespace detail {
+
+const AttrInfo* attrIndex[kIndexedAttrs] = {};
+
+namespace {
+// Filled before main, while no other thread can read it; until then (another
+// file's start-up) every look-up goes by the map.
+[[maybe_unused]] const bool attrIndexFilled = [] {
+  for (const auto& [n, info] : AllAttrs())
+    if (n >= 0 && n < kIndexedAttrs) attrIndex[n] = &info;
+  return true;
+}();
+}  // namespace
+
+}  // namespace detail
+
+const AttrInfo* FindAttrInMap(int number) {
   const auto& table = AllAttrs();
   auto it = table.find(number);
   return it == table.end() ? nullptr : &it->second;

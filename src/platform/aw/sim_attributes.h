@@ -35,8 +35,21 @@ struct AttrInfo {
   bool Mirrored() const { return Has(kWorld) || Has(kUniverse); }
 };
 
-// nullptr for a number the system never uses.
-const AttrInfo* FindAttr(int number);
+namespace detail {
+constexpr int kIndexedAttrs = 384;
+// The registry by number; an empty entry sends the look-up to the map.
+extern const AttrInfo* attrIndex[kIndexedAttrs];
+}  // namespace detail
+
+const AttrInfo* FindAttrInMap(int number);
+
+// nullptr for a number the system never uses. Every attribute read asks.
+inline const AttrInfo* FindAttr(int number) {
+  if (number >= 0 && number < detail::kIndexedAttrs) {
+    if (const AttrInfo* info = detail::attrIndex[number]) return info;
+  }
+  return FindAttrInMap(number);
+}
 // Every registered attribute in number order.
 const std::map<int, AttrInfo>& AllAttrs();
 

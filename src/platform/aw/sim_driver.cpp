@@ -293,7 +293,7 @@ std::vector<CallRecord> Driver::Calls(const std::string& name) const {
   return result;
 }
 
-const std::deque<DeliveryRecord>& Driver::Deliveries() const { return platform_->deliveries; }
+const Ring<DeliveryRecord>& Driver::Deliveries() const { return platform_->deliveries; }
 
 void Driver::ForgetRecords() { platform_->ForgetRecords(); }
 

@@ -15,29 +15,26 @@ constexpr std::size_t kDeliveryLogLimit = 100000;
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
-Platform* g_installed = nullptr;
+}  // namespace
+
+namespace detail {
+
+Platform* installedPlatform = nullptr;
 
 Platform& DefaultPlatform() {
   static Platform platform;
   return platform;
 }
 
-}  // namespace
-
-Platform& CurrentPlatform() { return g_installed ? *g_installed : DefaultPlatform(); }
+}  // namespace detail
 
 Platform* SetCurrentPlatform(Platform* platform) {
-  Platform* previous = g_installed;
-  g_installed = platform;
+  Platform* previous = detail::installedPlatform;
+  detail::installedPlatform = platform;
   return previous;
 }
 
-Platform::Platform() = default;
-
-Instance* Platform::FindInstance(int id) const {
-  return id > 0 && static_cast<std::size_t>(id) < instanceById.size() ? instanceById[static_cast<std::size_t>(id)]
-                                                                      : nullptr;
-}
+Platform::Platform() : calls(kCallLogLimit), deliveries(kDeliveryLogLimit) {}
 
 Instance& Platform::AddInstance(std::unique_ptr<Instance> inst) {
   Instance& added = *inst;
@@ -69,15 +66,10 @@ void Platform::Violation(const std::string& text) {
   if (violations.size() < kViolationLimit) violations.push_back(text);
 }
 
-void Platform::LogCall(CallRecord record) {
-  calls.push_back(std::move(record));
-  while (calls.size() > kCallLogLimit) calls.pop_front();
-}
+// Both logs are rings at their limit: the oldest entry makes room.
+void Platform::LogCall(CallRecord record) { calls.push_back(std::move(record)); }
 
-void Platform::LogDelivery(DeliveryRecord record) {
-  deliveries.push_back(record);
-  while (deliveries.size() > kDeliveryLogLimit) deliveries.pop_front();
-}
+void Platform::LogDelivery(DeliveryRecord record) { deliveries.push_back(record); }
 
 void Platform::ForgetRecords() {
   calls.clear();
@@ -113,8 +105,7 @@ bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
   return false;
 }
 
-bool Platform::Queue(int instance, bool callback, int number, int rc, std::shared_ptr<const AttrMap> attrs,
-                     bool worldScoped) {
+bool Platform::Queue(int instance, bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped) {
   for (auto it = drops.begin(); it != drops.end(); ++it) {
     if (it->callback == callback && it->number == number &&
         (it->instance == 0 || it->instance == instance)) {
@@ -140,8 +131,7 @@ bool Platform::Queue(int instance, bool callback, int number, int rc, std::share
 }
 
 int Platform::Answer(Instance& inst, int callback, int rc, AttrMap attrs) {
-  auto it = callbacks.find(callback);
-  if (it != callbacks.end() && it->second != nullptr) {
+  if (callbacks.Get(callback) != nullptr) {
     Queue(inst.id, true, callback, rc, std::move(attrs), false);
     return 0;
   }
@@ -154,7 +144,7 @@ void Platform::Purge(int instance, bool worldScopedOnly) {
     inst->queryRunning = false;
     inst->cellScanRunning = false;
   }
-  std::erase_if(queue, [&](const Delivery& d) {
+  queue.erase_if([&](const Delivery& d) {
     return d.instance == instance && (d.worldScoped || !worldScopedOnly);
   });
 }
@@ -182,10 +172,12 @@ void Platform::Deliver() {
   delivering = true;
 
   while (initialized) {
-    auto next = std::find_if(queue.begin(), queue.end(), ready);
-    if (next == queue.end()) break;
-    Delivery d = std::move(*next);
-    if (next == queue.begin())
+    // The queue is in the order of queueing: past `last`, nothing is ready.
+    std::size_t next = 0;
+    while (next < queue.size() && queue[next].seq <= last && !ready(queue[next])) ++next;
+    if (next == queue.size() || queue[next].seq > last) break;
+    Delivery d = std::move(queue[next]);
+    if (next == 0)
       queue.pop_front();
     else
       queue.erase(next);
@@ -193,22 +185,15 @@ void Platform::Deliver() {
     // (queued long before, read by each instance of a world in a row): the
     // one after next has its map asked for, the next one its entries.
     if (queue.size() > 1 && queue[1].attrs) __builtin_prefetch(queue[1].attrs.get());
-    if (!queue.empty() && queue.front().attrs && queue.front().attrs != d.attrs) queue.front().attrs->Warm();
+    if (!queue.empty() && queue.front().attrs && !(queue.front().attrs == d.attrs)) queue.front().attrs->Warm();
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
     // The answer ends the request, handled or not.
     if (d.callback && d.number == AW_CALLBACK_QUERY) inst->queryRunning = false;
     if (d.callback && d.number == AW_CALLBACK_CELL_RESULT) inst->cellScanRunning = false;
 
-    AW_EVENT_HANDLER event = nullptr;
-    AW_CALLBACK_HANDLER callback = nullptr;
-    if (d.callback) {
-      auto it = callbacks.find(d.number);
-      if (it != callbacks.end()) callback = it->second;
-    } else {
-      auto it = events.find(d.number);
-      if (it != events.end()) event = it->second;
-    }
+    const AW_EVENT_HANDLER event = d.callback ? nullptr : events.Get(d.number);
+    const AW_CALLBACK_HANDLER callback = d.callback ? callbacks.Get(d.number) : nullptr;
     const bool handled = event != nullptr || callback != nullptr;
     LogDelivery(DeliveryRecord{d.instance, d.callback, d.number, d.rc, handled});
     if (!handled) continue;
@@ -227,17 +212,8 @@ void Platform::Deliver() {
   }
 }
 
-void Platform::CheckCallingThread(const char* name) {
-  if (initialized && std::this_thread::get_id() != thread) {
-    Violation(std::string(name) + " called from a thread other than the one of aw_init");
-  }
-}
-
-Platform* UpForRead(const char* name) {
-  Platform& p = CurrentPlatform();
-  if (!p.initialized) return nullptr;
-  p.CheckCallingThread(name);
-  return &p;
+void Platform::OtherThread(const char* name) {
+  Violation(std::string(name) + " called from a thread other than the one of aw_init");
 }
 
 Call::Call(const char* name, std::string args, bool logged)

@@ -11,12 +11,14 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
 #include "platform/aw/sim_objects.h"
+#include "platform/aw/sim_ring.h"
 #include "platform/aw/sim_terrain.h"
 
 namespace sim {
@@ -163,13 +165,48 @@ struct Instance {
   int Session() const;
 };
 
+// The attributes of a delivery, one map for all the instances one send
+// reaches. The library is used from one thread, so the count is a plain one:
+// no atomic traffic for each delivery made.
+class SharedAttrs {
+ public:
+  SharedAttrs() = default;
+  explicit SharedAttrs(AttrMap attrs) : block_(new Block{std::move(attrs), 1}) {}
+  SharedAttrs(const SharedAttrs& other) : block_(other.block_) {
+    if (block_ != nullptr) ++block_->refs;
+  }
+  SharedAttrs(SharedAttrs&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedAttrs& operator=(SharedAttrs other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~SharedAttrs() {
+    if (block_ != nullptr && --block_->refs == 0) delete block_;
+  }
+
+  const AttrMap* get() const { return block_ != nullptr ? &block_->map : nullptr; }
+  const AttrMap& operator*() const { return block_->map; }
+  const AttrMap* operator->() const { return &block_->map; }
+  explicit operator bool() const { return block_ != nullptr; }
+  bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
+  // The deliveries holding this map.
+  std::size_t holders() const { return block_ != nullptr ? block_->refs : 0; }
+
+ private:
+  struct Block {
+    AttrMap map;
+    std::size_t refs;
+  };
+  Block* block_ = nullptr;
+};
+
 struct Delivery {
   std::uint64_t seq = 0;
   int instance = 0;
   bool callback = false;
   int number = 0;
   int rc = 0;
-  std::shared_ptr<const AttrMap> attrs;  // one map shared by every instance a world event reaches
+  SharedAttrs attrs;
   bool worldScoped = false;  // dropped when the instance leaves its world
   bool timed = false;        // held back until the clock's tick count reaches dueMs
   std::int64_t dueMs = 0;
@@ -227,7 +264,29 @@ struct Drop {
   int instance = 0;  // 0 = any instance
 };
 
-class Platform {
+// Handlers by event or callback number: the numbers are small, and every
+// delivery looks its handler up.
+template <typename Handler>
+class HandlerTable {
+ public:
+  Handler Get(int number) const {
+    return number >= 0 && static_cast<std::size_t>(number) < slots_.size() ? slots_[static_cast<std::size_t>(number)]
+                                                                           : nullptr;
+  }
+  void Set(int number, Handler handler) {
+    if (number < 0) return;
+    const auto slot = static_cast<std::size_t>(number);
+    if (slots_.size() <= slot) slots_.resize(slot + 1, nullptr);
+    slots_[slot] = handler;
+  }
+  void Clear() { slots_.clear(); }
+
+ private:
+  std::vector<Handler> slots_;
+};
+
+// What every call and attribute read checks comes first, in one cache line.
+class alignas(64) Platform {
  public:
   Platform();
   Platform(const Platform&) = delete;
@@ -235,20 +294,23 @@ class Platform {
 
   // ---- library state
   bool initialized = false;
-  int build = 0;
-  std::thread::id thread;
-  std::map<int, AW_EVENT_HANDLER> events;
-  std::map<int, AW_CALLBACK_HANDLER> callbacks;
-  std::deque<Delivery> queue;
-  std::uint64_t nextSeq = 1;
-  std::uint64_t nextNote = 1;  // transcript order
+  bool strict = true;  // violations are recorded
   bool delivering = false;
+  int current = 0;
+  std::thread::id thread;
   // The delivery being handled (for its instance only); nullptr between them.
   const Delivery* handling = nullptr;
+  std::vector<Instance*> instanceById;  // the instances indexed: every attribute read finds its instance
+  HandlerTable<AW_EVENT_HANDLER> events;
+  HandlerTable<AW_CALLBACK_HANDLER> callbacks;
+  Ring<Delivery> queue;
+  std::uint64_t nextSeq = 1;
+  std::uint64_t nextNote = 1;  // transcript order
+  int build = 0;
   std::map<int, std::unique_ptr<Instance>> instances;  // changed only by AddInstance and DestroyInstance
-  std::vector<Instance*> instanceById;                 // the same, indexed: every attribute read finds its instance
   int nextInstance = 1;
-  int current = 0;
+  // A world or universe attribute as the last read found it.
+  Value mirrored;
 
   // ---- the simulated universes
   std::vector<std::unique_ptr<Universe>> universes;  // the first is the default
@@ -264,11 +326,10 @@ class Platform {
   std::unordered_map<int, std::vector<Visitor*>> visitorsBySession;
 
   // ---- observation
-  std::deque<CallRecord> calls;  // the most recent ones
-  std::deque<DeliveryRecord> deliveries;  // the most recent ones
+  Ring<CallRecord> calls;  // the most recent ones
+  Ring<DeliveryRecord> deliveries;  // the most recent ones
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
-  bool strict = true;
 
   // The instances a world event goes to, kept between sends.
   std::vector<Instance*> sendList;
@@ -279,7 +340,10 @@ class Platform {
   std::string dataBuffers[2];
   int dataTurn = 0;
 
-  Instance* FindInstance(int id) const;
+  Instance* FindInstance(int id) const {
+    return id > 0 && static_cast<std::size_t>(id) < instanceById.size() ? instanceById[static_cast<std::size_t>(id)]
+                                                                        : nullptr;
+  }
   Instance& AddInstance(std::unique_ptr<Instance> inst);
   Instance* Current() const { return FindInstance(current); }
   Universe* FindUniverse(const std::string& host, int port) const;
@@ -289,7 +353,9 @@ class Platform {
   // Records a contract violation (strict mode).
   void Violation(const std::string& text);
   // A violation when an initialized library is called from another thread than aw_init's.
-  void CheckCallingThread(const char* name);
+  void CheckCallingThread(const char* name) {
+    if (initialized && std::this_thread::get_id() != thread) OtherThread(name);
+  }
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);
@@ -301,10 +367,11 @@ class Platform {
 
   // ---- deliveries (a pending drop swallows one; a delay for the kind holds it back)
   // False when a pending drop swallowed the delivery.
-  bool Queue(int instance, bool callback, int number, int rc, std::shared_ptr<const AttrMap> attrs,
-             bool worldScoped);
+  bool Queue(int instance, bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped);
+  // An empty map is not kept: a read finds nothing in it either way.
   bool Queue(int instance, bool callback, int number, int rc, AttrMap attrs, bool worldScoped) {
-    return Queue(instance, callback, number, rc, std::make_shared<const AttrMap>(std::move(attrs)), worldScoped);
+    return Queue(instance, callback, number, rc, attrs.empty() ? SharedAttrs() : SharedAttrs(std::move(attrs)),
+                 worldScoped);
   }
   void QueueEvent(int instance, int event, AttrMap attrs, bool worldScoped) {
     Queue(instance, false, event, 0, std::move(attrs), worldScoped);
@@ -356,10 +423,20 @@ class Platform {
 
   // ---- attribute values as an instance sees them
   Value MirroredValue(const Instance* inst, const AttrInfo& info) const;
+
+ private:
+  void OtherThread(const char* name);
 };
 
+namespace detail {
+extern Platform* installedPlatform;
+Platform& DefaultPlatform();
+}  // namespace detail
+
 // The installed platform, or a process default one.
-Platform& CurrentPlatform();
+inline Platform& CurrentPlatform() {
+  return detail::installedPlatform != nullptr ? *detail::installedPlatform : detail::DefaultPlatform();
+}
 // Installs a platform (not owned); returns the previous one (nullptr = the default).
 Platform* SetCurrentPlatform(Platform* platform);
 
@@ -397,7 +474,12 @@ class Call {
 // The checks every call makes, for one that only reads the library's state
 // (no request, no call record): the platform when it is up, else nullptr.
 // A crew makes such reads for every event each bot hears.
-Platform* UpForRead(const char* name);
+inline Platform* UpForRead(const char* name) {
+  Platform& p = CurrentPlatform();
+  if (!p.initialized) return nullptr;
+  p.CheckCallingThread(name);
+  return &p;
+}
 
 // The answer of a call the stand-in does not simulate yet.
 int NotAvailable(const char* name);

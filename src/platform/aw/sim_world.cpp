@@ -184,7 +184,7 @@ void Platform::CollectInstancesIn(const World& world, std::vector<Instance*>& re
 
 void Platform::SendToWorld(const World& world, int exceptInstance, int event,
                            const AttrMap& attrs) {
-  auto shared = std::make_shared<const AttrMap>(attrs);
+  const SharedAttrs shared(attrs);
   // Queue never calls back, so one list serves every send.
   CollectInstancesIn(world, sendList);
   for (Instance* inst : sendList) {
