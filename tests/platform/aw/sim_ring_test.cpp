@@ -1,0 +1,133 @@
+// The ring that holds the stand-in's queue of deliveries and its logs, and
+// the attribute map the deliveries of one send share.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/aw/sim_platform.h"
+#include "platform/aw/sim_ring.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using sim::AttrMap;
+using sim::Ring;
+using sim::SharedAttrs;
+using sim::Value;
+
+enum class Op { Push, Pop, Erase, EraseOdd, Clear };
+
+struct Step {
+  Op op;
+  int n = 0;  // items pushed or popped; the index erased
+};
+
+struct RingCase {
+  const char* name;
+  std::size_t limit;
+  std::vector<Step> steps;
+  std::vector<int> expected;
+};
+
+std::vector<int> Span(int first, int last, int step = 1) {
+  std::vector<int> v;
+  for (int i = first; i <= last; i += step) v.push_back(i);
+  return v;
+}
+
+TEST(SimRingTest, KeepsArrivalOrderThroughGrowthWrapsLimitsAndErasures) {
+  const std::vector<RingCase> cases = {
+      {"past the first block", 0, {{Op::Push, 40}}, Span(1, 40)},
+      {"grows while wrapped", 0, {{Op::Push, 10}, {Op::Pop, 6}, {Op::Push, 20}}, Span(7, 30)},
+      {"at its limit the oldest go", 5, {{Op::Push, 12}}, Span(8, 12)},
+      {"limit reached after pops", 4, {{Op::Push, 3}, {Op::Pop, 1}, {Op::Push, 5}}, Span(5, 8)},
+      {"limit of one", 1, {{Op::Push, 3}}, {3}},
+      {"erase across the wrap", 0, {{Op::Push, 14}, {Op::Pop, 10}, {Op::Push, 8}, {Op::Erase, 2}},
+       {11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
+      {"erase the first and the last", 0, {{Op::Push, 5}, {Op::Erase, 0}, {Op::Erase, 3}}, {2, 3, 4}},
+      {"erase_if keeps the rest in order", 0, {{Op::Push, 20}, {Op::Pop, 3}, {Op::EraseOdd}}, Span(4, 20, 2)},
+      {"erase_if at the limit", 6, {{Op::Push, 9}, {Op::EraseOdd}, {Op::Push, 4}}, {6, 8, 10, 11, 12, 13}},
+      {"cleared and used again", 0, {{Op::Push, 20}, {Op::Clear}, {Op::Push, 3}}, {21, 22, 23}},
+      {"emptied by pops", 0, {{Op::Push, 17}, {Op::Pop, 17}, {Op::Push, 2}}, {18, 19}},
+  };
+  for (const RingCase& c : cases) {
+    Ring<int> ring(c.limit);
+    int next = 1;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case Op::Push:
+          for (int i = 0; i < s.n; ++i) ring.push_back(next++);
+          break;
+        case Op::Pop:
+          for (int i = 0; i < s.n; ++i) ring.pop_front();
+          break;
+        case Op::Erase: ring.erase(static_cast<std::size_t>(s.n)); break;
+        case Op::EraseOdd: ring.erase_if([](int v) { return v % 2 != 0; }); break;
+        case Op::Clear: ring.clear(); break;
+      }
+    }
+    std::vector<int> indexed;
+    for (std::size_t i = 0; i < ring.size(); ++i) indexed.push_back(ring[i]);
+    EXPECT_EQ(indexed, c.expected) << c.name;
+    EXPECT_THAT(ring, ElementsAreArray(c.expected)) << c.name << " (iterated)";
+    ASSERT_FALSE(ring.empty()) << c.name;
+    EXPECT_EQ(ring.front(), c.expected.front()) << c.name;
+    EXPECT_EQ(ring.back(), c.expected.back()) << c.name;
+    if (c.limit != 0) {
+      EXPECT_LE(ring.size(), c.limit) << c.name;
+    }
+  }
+}
+
+TEST(SimRingTest, EraseIfCountsWhatItRemoved) {
+  Ring<int> ring;
+  for (int i = 1; i <= 10; ++i) ring.push_back(i);
+  EXPECT_EQ(ring.erase_if([](int v) { return v > 7; }), 3u);
+  EXPECT_EQ(ring.erase_if([](int v) { return v > 7; }), 0u);
+  EXPECT_THAT(ring, ElementsAre(1, 2, 3, 4, 5, 6, 7));
+}
+
+TEST(SimRingTest, ADeliveryLeavingTheRingLetsItsAttributesGo) {
+  const SharedAttrs kept(AttrMap{{1, Value::Int(5)}});
+  const SharedAttrs other(AttrMap{{2, Value::Int(6)}});
+  Ring<SharedAttrs> ring;
+  for (int i = 0; i < 3; ++i) ring.push_back(kept);
+  ring.push_back(other);
+  EXPECT_EQ(kept.holders(), 4u);
+  ring.pop_front();
+  EXPECT_EQ(kept.holders(), 3u) << "popped";
+  ring.erase(0);
+  EXPECT_EQ(kept.holders(), 2u) << "erased";
+  ring.erase_if([&](const SharedAttrs& a) { return a == kept; });
+  EXPECT_EQ(kept.holders(), 1u) << "erased by a rule";
+  EXPECT_EQ(other.holders(), 2u);
+  ring.clear();
+  EXPECT_EQ(other.holders(), 1u) << "cleared";
+
+  Ring<SharedAttrs> limited(2);
+  limited.push_back(kept);
+  limited.push_back(other);
+  limited.push_back(other);
+  EXPECT_EQ(kept.holders(), 1u) << "the oldest gave way";
+  EXPECT_EQ(other.holders(), 3u);
+}
+
+TEST(SimRingTest, SharedAttributesAreOneMapForEveryHolder) {
+  SharedAttrs first(AttrMap{{AW_AVATAR_X, Value::Int(100)}, {AW_AVATAR_NAME, Value::Text("Ann")}});
+  SharedAttrs copy = first;
+  EXPECT_EQ(copy.get(), first.get());
+  EXPECT_EQ(first.holders(), 2u);
+  EXPECT_EQ(copy->at(AW_AVATAR_NAME).s, "Ann");
+  SharedAttrs moved = std::move(copy);
+  EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): a moved-from handle holds nothing
+  EXPECT_EQ(copy.get(), nullptr);
+  EXPECT_EQ(first.holders(), 2u);
+  moved = SharedAttrs();
+  EXPECT_EQ(first.holders(), 1u);
+  EXPECT_EQ((*first).at(AW_AVATAR_X).i, 100);
+  EXPECT_EQ(SharedAttrs().holders(), 0u);
+}
+
+}  // namespace
