@@ -195,7 +195,7 @@ void Platform::Deliver() {
     const AW_EVENT_HANDLER event = d.callback ? nullptr : events.Get(d.number);
     const AW_CALLBACK_HANDLER callback = d.callback ? callbacks.Get(d.number) : nullptr;
     const bool handled = event != nullptr || callback != nullptr;
-    LogDelivery(DeliveryRecord{d.instance, d.callback, d.number, d.rc, handled});
+    LogDelivery(DeliveryRecord{d.instance, d.number, d.rc, d.callback, handled});
     if (!handled) continue;
 
     current = d.instance;

@@ -200,16 +200,17 @@ class SharedAttrs {
   Block* block_ = nullptr;
 };
 
+// Packed: a round's queue holds thousands.
 struct Delivery {
   std::uint64_t seq = 0;
+  SharedAttrs attrs;
+  std::int64_t dueMs = 0;
   int instance = 0;
-  bool callback = false;
   int number = 0;
   int rc = 0;
-  SharedAttrs attrs;
+  bool callback = false;
   bool worldScoped = false;  // dropped when the instance leaves its world
   bool timed = false;        // held back until the clock's tick count reaches dueMs
-  std::int64_t dueMs = 0;
 };
 
 // What a visitor received, as a bot would have heard it.
@@ -244,9 +245,9 @@ struct CallRecord {
 
 struct DeliveryRecord {
   int instance = 0;
-  bool callback = false;
   int number = 0;
   int rc = 0;
+  bool callback = false;
   bool handled = false;  // a handler was installed
 };
 
