@@ -28,6 +28,28 @@ const Value& Empty(AttrType type) {
   return empties[static_cast<int>(type)];
 }
 
+// The reports are kept out of the way of the reads, which run for every
+// attribute a crew reads.
+[[gnu::cold, gnu::noinline]] void UnknownAttribute(sim::Platform& p, const char* name, int a) {
+  p.Violation(Where(name, a) + ": unknown attribute");
+}
+
+[[gnu::cold, gnu::noinline]] void WrongType(sim::Platform& p, const char* name, int a, AttrType is, AttrType asked) {
+  p.Violation(Where(name, a) + ": the attribute is " + sim::AttrTypeName(is) + ", not " + sim::AttrTypeName(asked));
+}
+
+[[gnu::cold, gnu::noinline]] const Value& NotCarried(sim::Platform& p, const char* name, int a, AttrType want,
+                                                     const sim::Delivery* delivery) {
+  p.Violation(Where(name, a) + ": not carried by " +
+              (delivery != nullptr ? Describe(*delivery) : std::string("any delivery or request result")));
+  return Empty(want);
+}
+
+[[gnu::noinline]] const Value& Mirrored(sim::Platform& p, const sim::Instance* inst, const sim::AttrInfo& info) {
+  p.mirrored = p.MirroredValue(inst, info);
+  return p.mirrored;
+}
+
 // A reference into the delivery, the last results or the platform's copy of
 // a mirrored world or universe attribute: a crew reads attributes for every
 // event it hears, so nothing is copied or made on the way.
@@ -37,22 +59,17 @@ const Value& Read(const char* name, int a, AttrType want) {
   sim::Platform* up = sim::UpForRead(name);
   if (up == nullptr) return Empty(want);
   sim::Platform& p = *up;
-  auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
-    p.Violation(where() + ": unknown attribute");
+    UnknownAttribute(p, name, a);
     return Empty(want);
   }
   if (info->type != want) {
-    p.Violation(where() + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
-                sim::AttrTypeName(want));
+    WrongType(p, name, a, info->type, want);
     return Empty(want);
   }
   sim::Instance* inst = p.Current();
-  if (info->Mirrored()) {
-    p.mirrored = p.MirroredValue(inst, *info);
-    return p.mirrored;
-  }
+  if (info->Mirrored()) return Mirrored(p, inst, *info);
   if (inst == nullptr) return Empty(want);
   // The delivery's values are found without touching the instance's record.
   const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
@@ -62,9 +79,7 @@ const Value& Read(const char* name, int a, AttrType want) {
   }
   auto it = inst->results.find(a);
   if (it != inst->results.end()) return it->second;
-  p.Violation(where() + ": not carried by " +
-              (delivery != nullptr ? Describe(*delivery) : std::string("any delivery or request result")));
-  return Empty(want);
+  return NotCarried(p, name, a, want, delivery);
 }
 
 int Write(const char* name, int a, Value v) {
@@ -74,12 +89,11 @@ int Write(const char* name, int a, Value v) {
   auto where = [&] { return Where(name, a); };
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
-    p.Violation(where() + ": unknown attribute");
+    UnknownAttribute(p, name, a);
     return AW_RC_INVALID_ATTRIBUTE;
   }
   if (info->type != v.type) {
-    p.Violation(where() + ": the attribute is " + sim::AttrTypeName(info->type) + ", not " +
-                sim::AttrTypeName(v.type));
+    WrongType(p, name, a, info->type, v.type);
     return AW_RC_TYPE_MISMATCH;
   }
   if (!info->Has(sim::kSettable)) {
