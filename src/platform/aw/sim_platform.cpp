@@ -12,6 +12,7 @@ namespace {
 // The call and delivery logs keep this many of the most recent entries.
 constexpr std::size_t kCallLogLimit = 100000;
 constexpr std::size_t kDeliveryLogLimit = 100000;
+constexpr std::size_t kDeliveryLogAhead = 256 / sizeof(DeliveryRecord);
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
@@ -34,7 +35,7 @@ Platform* SetCurrentPlatform(Platform* platform) {
   return previous;
 }
 
-Platform::Platform() : calls(kCallLogLimit), deliveries(kDeliveryLogLimit) {}
+Platform::Platform() : deliveries(kDeliveryLogLimit) {}
 
 Instance& Platform::AddInstance(std::unique_ptr<Instance> inst) {
   Instance& added = *inst;
@@ -66,10 +67,22 @@ void Platform::Violation(const std::string& text) {
   if (violations.size() < kViolationLimit) violations.push_back(text);
 }
 
-// Both logs are rings at their limit: the oldest entry makes room.
-void Platform::LogCall(CallRecord record) { calls.push_back(std::move(record)); }
+void Platform::LogCall(CallRecord record) {
+  calls.push_back(std::move(record));
+  while (calls.size() > kCallLogLimit) calls.pop_front();
+}
 
-void Platform::LogDelivery(DeliveryRecord record) { deliveries.push_back(record); }
+void Platform::LogDelivery(const DeliveryRecord& record) {
+  // Field by field into its slot, a few lines ahead of which the next ones
+  // are asked for: every delivery writes one record.
+  deliveries.WarmAhead(kDeliveryLogAhead);
+  DeliveryRecord& slot = deliveries.Append();
+  slot.instance = record.instance;
+  slot.number = record.number;
+  slot.rc = record.rc;
+  slot.callback = record.callback;
+  slot.handled = record.handled;
+}
 
 void Platform::ForgetRecords() {
   calls.clear();

@@ -327,7 +327,7 @@ class alignas(64) Platform {
   std::unordered_map<int, std::vector<Visitor*>> visitorsBySession;
 
   // ---- observation
-  Ring<CallRecord> calls;  // the most recent ones
+  std::deque<CallRecord> calls;  // the most recent ones
   Ring<DeliveryRecord> deliveries;  // the most recent ones
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
@@ -360,7 +360,7 @@ class alignas(64) Platform {
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);
-  void LogDelivery(DeliveryRecord record);
+  void LogDelivery(const DeliveryRecord& record);
   // Empties the records kept only for observation (calls, deliveries,
   // transcripts, botgrams) and forgets the visitors who have left, so a long
   // run holds only the universe itself.

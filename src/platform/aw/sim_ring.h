@@ -65,18 +65,30 @@ class Ring {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size_); }
 
-  void push_back(T item) {
+  void push_back(T item) { Append() = std::move(item); }
+
+  // The slot of a new item at the back, to be filled in place; at the limit,
+  // the oldest item's.
+  T& Append() {
     if (size_ == slots_.size()) {
       if (limit_ != 0 && size_ >= limit_) {
-        // Full at its limit: the oldest slot takes the new item.
-        slots_[head_] = std::move(item);
+        T& oldest = slots_[head_];
         head_ = Next(head_);
-        return;
+        return oldest;
       }
       Grow();
     }
-    slots_[Slot(size_)] = std::move(item);
-    ++size_;
+    return slots_[Slot(size_++)];
+  }
+
+  // Asks for the cache line of the slot that the push `ahead` pushes from
+  // now fills: a ring at its limit writes over its oldest, long gone from
+  // the cache. Changes nothing.
+  void WarmAhead(std::size_t ahead) const {
+    if (slots_.empty()) return;
+    std::size_t slot = head_ + size_ + ahead;
+    while (slot >= slots_.size()) slot -= slots_.size();
+    __builtin_prefetch(&slots_[slot], 1);
   }
 
   // The slot is emptied, so what the item holds is let go now.

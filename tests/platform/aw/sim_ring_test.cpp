@@ -17,11 +17,11 @@ using sim::Ring;
 using sim::SharedAttrs;
 using sim::Value;
 
-enum class Op { Push, Pop, Erase, EraseOdd, Clear };
+enum class Op { Push, Pop, Erase, EraseOdd, Clear, Warm };
 
 struct Step {
   Op op;
-  int n = 0;  // items pushed or popped; the index erased
+  int n = 0;  // items pushed or popped; the index erased; the pushes looked ahead
 };
 
 struct RingCase {
@@ -51,6 +51,9 @@ TEST(SimRingTest, KeepsArrivalOrderThroughGrowthWrapsLimitsAndErasures) {
       {"erase_if at the limit", 6, {{Op::Push, 9}, {Op::EraseOdd}, {Op::Push, 4}}, {6, 8, 10, 11, 12, 13}},
       {"cleared and used again", 0, {{Op::Push, 20}, {Op::Clear}, {Op::Push, 3}}, {21, 22, 23}},
       {"emptied by pops", 0, {{Op::Push, 17}, {Op::Pop, 17}, {Op::Push, 2}}, {18, 19}},
+      {"looking ahead changes nothing", 5,
+       {{Op::Warm, 3}, {Op::Push, 4}, {Op::Warm, 1}, {Op::Push, 3}, {Op::Warm, 40}, {Op::Pop, 1}, {Op::Warm, 7}},
+       Span(4, 7)},
   };
   for (const RingCase& c : cases) {
     Ring<int> ring(c.limit);
@@ -66,6 +69,7 @@ TEST(SimRingTest, KeepsArrivalOrderThroughGrowthWrapsLimitsAndErasures) {
         case Op::Erase: ring.erase(static_cast<std::size_t>(s.n)); break;
         case Op::EraseOdd: ring.erase_if([](int v) { return v % 2 != 0; }); break;
         case Op::Clear: ring.clear(); break;
+        case Op::Warm: ring.WarmAhead(static_cast<std::size_t>(s.n)); break;
       }
     }
     std::vector<int> indexed;
