@@ -391,7 +391,7 @@ class alignas(64) Platform {
   std::vector<Instance*> InstancesIn(const World& world) const;
   // The same into a list given.
   void CollectInstancesIn(const World& world, std::vector<Instance*>& result) const;
-  void SendToWorld(const World& world, int exceptInstance, int event, const AttrMap& attrs);
+  void SendToWorld(const World& world, int exceptInstance, int event, AttrMap attrs);
   // Event 11 to everyone in the world (after any change of its attributes).
   void AnnounceWorld(const World& world);
   // Event 9 to every instance logged in to the universe.

@@ -182,9 +182,9 @@ void Platform::CollectInstancesIn(const World& world, std::vector<Instance*>& re
   std::sort(result.begin(), result.end(), [](const Instance* a, const Instance* b) { return a->id < b->id; });
 }
 
-void Platform::SendToWorld(const World& world, int exceptInstance, int event,
-                           const AttrMap& attrs) {
-  const SharedAttrs shared(attrs);
+// The map is taken, not copied: one block for everyone the send reaches.
+void Platform::SendToWorld(const World& world, int exceptInstance, int event, AttrMap attrs) {
+  const SharedAttrs shared(std::move(attrs));
   // Queue never calls back, so one list serves every send.
   CollectInstancesIn(world, sendList);
   for (Instance* inst : sendList) {
