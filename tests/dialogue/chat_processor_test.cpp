@@ -11,7 +11,9 @@
 #include "dialogue/chat_actions.h"
 #include "dialogue/chat_bot_fixture.h"
 #include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
+#include "core/text.h"
 #include "link/cl_data.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
@@ -104,6 +106,42 @@ TEST_F(ChatProcessorTest, PhrasesMatchAtTheLineEndsAsFramed) {
       {"START NOW", "at start"},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(11, 0, "Ann", c.line), c.answer) << c.line;
+}
+
+TEST(FramedLineTest, TheFormsFollowEachNewText) {
+  // In turn, as hearers of one line and then of others ask: texts that differ
+  // only in case, or one inside another, each get their own forms.
+  const char* lines[] = {"Hello!", "Hello!", "HELLO!", "hello! ", "Hello", "", "Hello!", "gr\xC3\xBC\xC3\x9F dich"};
+  for (const char* text : lines) {
+    const TqvFramedLine& forms = FramedLineForms(text);
+    const std::string line = text;
+    EXPECT_EQ(forms.Line, line);
+    EXPECT_EQ(forms.Framed, "{bos}" + line + "{eos}") << text;
+    EXPECT_EQ(forms.FramedOpen, "{bos}" + line + " ") << text;
+    EXPECT_EQ(forms.FramedUpper, UpperCase("{bos}" + line + "{eos}")) << text;
+    EXPECT_EQ(forms.FramedOpenUpper, UpperCase("{bos}" + line + " ")) << text;
+  }
+}
+
+TEST_F(ChatProcessorTest, HearersOfOneLineAndOfTheNextMatchTheirOwnText) {
+  // A second bot hears the same lines in turn, as the crew of a world does.
+  TqvRoBot& scout = MakeBot(1, "Scout");
+  scout.Chat->Actions = &actions_;
+  Arrive(scout, 11, "Ann", 2002);
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"start now", "at start"}, {"START NOW", "at start"}, {"now start", ""},
+      {"please stop", "at end"}, {"start now", "at start"},
+  };
+  for (const Case& c : cases) {
+    for (TqvRoBot* bot : {&Bot(), &scout}) {
+      bot->Output->SayBuffer.clear();
+      bot->ProcessChatLine(11, 0, 0, c.line, "Ann");
+      EXPECT_EQ(Said(*bot), c.answer) << bot->BotName << ": " << c.line;
+    }
+  }
 }
 
 TEST_F(ChatProcessorTest, TheArgumentIsTheEntrysOwnOrTheRestOfTheLine) {
