@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/report.h"
@@ -141,6 +142,48 @@ TEST_F(ChatProcessorTest, HearersOfOneLineAndOfTheNextMatchTheirOwnText) {
       bot->ProcessChatLine(11, 0, 0, c.line, "Ann");
       EXPECT_EQ(Said(*bot), c.answer) << bot->BotName << ": " << c.line;
     }
+  }
+}
+
+class FollowedSpeakerTest : public qvtest::ChatBotTest {
+ protected:
+  FollowedSpeakerTest() {
+    UseDialect("[Followed]\r\ncmd=\r\nhear=wait\r\nsay1=still here\r\n");
+    MakeBot(0, "Guide");
+    Arrive(Bot(), 11, "Ann", 2002);
+    Arrive(Bot(), 13, "Bob", 2003);
+  }
+};
+
+TEST_F(FollowedSpeakerTest, OnlyThePersonFollowedIsHeardAsFollowed) {
+  // Set, changed, cleared and set again: the standing follows the motion mode
+  // and the person, whatever the line before found.
+  struct Case {
+    int motionMode;
+    const char* followed;  // "" none
+    const char* universe;
+    int session;
+    const char* speaker;
+    const char* answer;
+  } cases[] = {
+      {2, "Ann", "Demo", 11, "Ann", "still here"}, {-2, "Ann", "demo", 11, "Ann", "still here"},
+      {2, "Ann", "Demo", 13, "Bob", ""},           {2, "Ann", "Other", 11, "Ann", ""},
+      {0, "Ann", "Demo", 11, "Ann", ""},           {1, "Ann", "Demo", 11, "Ann", ""},
+      {-2, "Bob", "Demo", 13, "Bob", "still here"}, {2, "", "Demo", 11, "Ann", ""},
+      {3, "Ann", "Demo", 11, "Ann", ""},           {2, "Ann", "Demo", 11, "Ann", "still here"},
+  };
+  for (const auto& c : cases) {
+    Bot().MotionMode = c.motionMode;
+    TqvAwPerson& person = Bot().FollowMotion->Person();
+    person.Clear();
+    if (*c.followed) {
+      person.SetName(c.followed);
+      person.SetCitizen(std::string(c.followed) == "Ann" ? 2002 : 2003);
+      person.SetUniverse(c.universe);
+    }
+    Bot().Output->SayBuffer.clear();
+    Bot().ProcessChatLine(c.session, 0, 0, "wait", c.speaker);
+    EXPECT_EQ(Said(Bot()), c.answer) << c.motionMode << " " << c.followed << "@" << c.universe << " " << c.speaker;
   }
 }
 
