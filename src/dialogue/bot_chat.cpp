@@ -311,9 +311,11 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.PublicSpeaker = who.Privilege == 0
                            ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")
                            : Language->HasRight(who.Privilege, "PublicSpeakerRight");
-  const TqvAwPerson& followed = FollowMotion->Person();
-  line.FollowedSpeaker = (MotionMode == 2 || MotionMode == -2) && AvatarKeyIs(followed, who.Key) &&
-                         SameText(followed.GetUniverse(), who.Universe);
+  // The followed person is read only while the bot follows one: most bots do not.
+  if (MotionMode == 2 || MotionMode == -2) {
+    const TqvAwPerson& followed = FollowMotion->Person();
+    line.FollowedSpeaker = AvatarKeyIs(followed, who.Key) && SameText(followed.GetUniverse(), who.Universe);
+  }
   line.ProtectedSpeaker = CommaListHoldsNumber(ProtectedCitizens, who.Citizen);
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||

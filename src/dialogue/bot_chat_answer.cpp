@@ -151,7 +151,9 @@ void RouteLine(TqvRoBot& bot, TqvChatLine& line, std::string text) {
   std::int32_t colour = 0;
   bool bold = false, italics = false;
 
-  auto has = [&](const char* token) { return text.find(token) != std::string::npos; };
+  // Most answers hold no brace, so none of the routing tokens.
+  const bool braces = text.find('{') != std::string::npos;
+  auto has = [&](const char* token) { return braces && text.find(token) != std::string::npos; };
   auto consoleStyle = [&](const char* token, bool whisperStyle) {
     std::string after, before;
     SplitAtFirst(text, token, after, before, 0);

@@ -24,6 +24,27 @@ namespace {
 
 constexpr double kOneMinute = 1.0 / 1440.0;
 
+}  // namespace
+
+const TqvFramedLine& FramedLineForms(const std::string& line) {
+  // Per thread, as the line records are; the forms are not kept past a call
+  // (CollectUnits copies what it keeps), so a line heard inside another is safe.
+  thread_local TqvFramedLine kept;
+  thread_local bool made = false;
+  if (!made || kept.Line != line) {
+    made = false;
+    kept.Line = line;
+    kept.Framed.assign("{bos}").append(line).append("{eos}");
+    kept.FramedOpen.assign("{bos}").append(line).append(" ");
+    kept.FramedUpper = UpperCase(kept.Framed);
+    kept.FramedOpenUpper = UpperCase(kept.FramedOpen);
+    made = true;
+  }
+  return kept;
+}
+
+namespace {
+
 // The line's matched entries, in ascending match position; equal positions
 // keep section and file order.
 void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
@@ -41,10 +62,11 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
     text = ReplaceAll(text, "{owner}", owner);
     return ReplaceAll(text, "{boss1}", owner);
   };
-  const std::string framed = "{bos}" + line.Line + "{eos}";
-  const std::string framedOpen = "{bos}" + line.Line + " ";
-  const std::string framedUpper = UpperCase(framed);
-  const std::string framedOpenUpper = UpperCase(framedOpen);
+  const TqvFramedLine& forms = FramedLineForms(line.Line);
+  const std::string& framed = forms.Framed;
+  const std::string& framedOpen = forms.FramedOpen;
+  const std::string& framedUpper = forms.FramedUpper;
+  const std::string& framedOpenUpper = forms.FramedOpenUpper;
 
   while (language.NextSection()) {
     if (!language.SectionApplies(line.OwnerStanding, line.BossStanding, line.FollowedSpeaker, line.Addressed,

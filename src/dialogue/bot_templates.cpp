@@ -37,7 +37,7 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   const TBrainLanguage& words = *bot.Language;
   auto word = [&](const char* key) { return words.GetText(key); };
   TqvTokenFiller f(text, escapeVisitorValues, kMaxAnswerBytes);
-  const std::string universe = bot.GetUniverseName();
+  const std::string& universe = bot.GetUniverseName();
 
   // The bosses: names from the owner register, the frames from the dialect.
   if (text.find("{boss") != std::string::npos) {
@@ -77,15 +77,23 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   if (motion) f.Plain("{motion_type}", [&] { return word(motion); });
   f.Plain("{i_speak_language}", [&] { return word("Say_ISpeakLanguage"); });
   f.Plain("{stalled_obey}", [] { return std::string(); });
-  const std::string watchKey = GetAvatarKey(*bot.WatchTarget);
-  const bool watching = IsAvatarKey(watchKey);
+  // The watched and followed keys are made only for a token that shows them.
   const TqvAwPerson& followed = bot.FollowMotion->Person();
-  const std::string followKey = GetAvatarKey(followed);
+  std::string watchKey, followKey;
+  bool keysMade = false;
+  auto makeKeys = [&] {
+    if (keysMade) return;
+    watchKey = GetAvatarKey(*bot.WatchTarget);
+    followKey = GetAvatarKey(followed);
+    keysMade = true;
+  };
+  auto watching = [&] { return makeKeys(), IsAvatarKey(watchKey); };
+  auto followKeyValid = [&] { return makeKeys(), IsAvatarKey(followKey); };
   f.Plain("{stalled_watch}", [&] {
-    return watching && !bot.Avatars->IsKeyPresent(watchKey) ? word("Stalled") : std::string();
+    return watching() && !bot.Avatars->IsKeyPresent(watchKey) ? word("Stalled") : std::string();
   });
   f.Plain("{stalled_follow}", [&] {
-    return IsAvatarKey(followKey) && !bot.Avatars->IsKeyPresent(followKey) ? word("Stalled") : std::string();
+    return followKeyValid() && !bot.Avatars->IsKeyPresent(followKey) ? word("Stalled") : std::string();
   });
   f.Plain("{script_data}", [&] {
     std::string data = ExtractFileName(bot.GetScriptFile());
@@ -106,13 +114,13 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
     return followed.GetName().empty() ? f.PlainValue(word("Nobody")) : f.VisitorValue(followed.GetName());
   });
   f.Raw("{followed_id}", [&] {
-    return IsAvatarKey(followKey) ? f.VisitorValue(followKey) : f.PlainValue(word("NotValid"));
+    return followKeyValid() ? f.VisitorValue(followKey) : f.PlainValue(word("NotValid"));
   });
   f.Raw("{watched_name}", [&] {
     const std::string& name = bot.WatchTarget->GetName();
     return name.empty() ? f.PlainValue(word("Nobody")) : f.VisitorValue(name);
   });
-  f.Raw("{watched_id}", [&] { return watching ? f.VisitorValue(watchKey) : f.PlainValue(word("NotValid")); });
+  f.Raw("{watched_id}", [&] { return watching() ? f.VisitorValue(watchKey) : f.PlainValue(word("NotValid")); });
   f.Plain("{return}", [] { return std::string("\n"); });
   f.Plain("{tab}", [] { return std::string("\t"); });
   f.Plain("{newline}", [] { return std::string("\n\t"); });

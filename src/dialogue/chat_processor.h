@@ -21,6 +21,14 @@ struct TqvChatPerson;
 // session, present or departed; for crew lines the crew bot's own record;
 // nullptr for the command channels and for nobody found.
 TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present);
+// The line framed for matching: "{bos}" before it and "{eos}" after it, or
+// a blank after it for an open end, each also upper-cased. Every bot in the
+// world hears the same line in turn, so the forms of the last line are kept
+// and made again only for another text; the reference holds until the next call.
+struct TqvFramedLine {
+  std::string Line, Framed, FramedOpen, FramedUpper, FramedOpenUpper;
+};
+const TqvFramedLine& FramedLineForms(const std::string& line);
 // Collects the entries of the bot's dialect that the line matches and runs
 // them in match order: tag and rate checks, answer parts, action, output.
 void RunDialogue(TqvRoBot& bot, TqvChatLine& line);

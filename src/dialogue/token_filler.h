@@ -23,22 +23,21 @@ class TqvTokenFiller {
   }
 
   // A value that may hold tokens of later steps, or is escaped already.
+  // A text is offered some hundred tokens and holds a few: the test that
+  // rules a token out is made in place, the replacement out of line.
   template <class F>
-  void Raw(const char* token, F&& value) {
-    if (!MayHold(token) || text_.find(token) == std::string::npos) return;
-    text_ = ReplaceAll(text_, token, value());
-    Limit();
-    indexed_ = false;
+  [[gnu::always_inline]] void Raw(const char* token, F&& value) {
+    if (MayHold(token)) Replace(token, value);
   }
   // A value of the bot, the world or the dialect.
   template <class F>
-  void Plain(const char* token, F&& value) {
-    Raw(token, [&] { return PlainValue(value()); });
+  [[gnu::always_inline]] void Plain(const char* token, F&& value) {
+    if (MayHold(token)) Replace(token, [&] { return PlainValue(value()); });
   }
   // A value a visitor chose: a name, a line heard.
   template <class F>
-  void Visitor(const char* token, F&& value) {
-    Raw(token, [&] { return VisitorValue(value()); });
+  [[gnu::always_inline]] void Visitor(const char* token, F&& value) {
+    if (MayHold(token)) Replace(token, [&] { return VisitorValue(value()); });
   }
   std::string PlainValue(const std::string& value) const { return escape_ ? EscapePlainText(value) : value; }
   std::string VisitorValue(const std::string& value) const { return escape_ ? EscapeVisitorText(value) : value; }
@@ -56,15 +55,25 @@ class TqvTokenFiller {
  private:
   // Most answers hold a token or two and are offered some hundred: a token
   // whose second character follows no "{" of the text cannot occur.
-  bool MayHold(const char* token) {
+  [[gnu::always_inline]] bool MayHold(const char* token) {
     if (token[0] != '{' || token[1] == '\0') return true;
-    if (!indexed_) {
-      afterBrace_.reset();
-      for (size_t p = text_.find('{'); p != std::string::npos && p + 1 < text_.size(); p = text_.find('{', p + 1))
-        afterBrace_.set(static_cast<unsigned char>(text_[p + 1]));
-      indexed_ = true;
-    }
+    if (!indexed_) Index();
     return afterBrace_.test(static_cast<unsigned char>(token[1]));
+  }
+
+  [[gnu::noinline]] void Index() {
+    afterBrace_.reset();
+    for (size_t p = text_.find('{'); p != std::string::npos && p + 1 < text_.size(); p = text_.find('{', p + 1))
+      afterBrace_.set(static_cast<unsigned char>(text_[p + 1]));
+    indexed_ = true;
+  }
+
+  template <class F>
+  [[gnu::noinline]] void Replace(const char* token, F&& value) {
+    if (text_.find(token) == std::string::npos) return;
+    text_ = ReplaceAll(text_, token, value());
+    Limit();
+    indexed_ = false;
   }
 
   void Limit() {

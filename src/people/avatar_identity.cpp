@@ -1,6 +1,7 @@
 #include "people/avatar_identity.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "core/numbers.h"
 #include "core/text.h"
@@ -19,6 +20,14 @@ size_t LeadLength(const std::string& name) {
 bool EndsWithFirstOccurrence(const std::string& sub, const std::string& text) {
   int p = Pos(sub, text);
   return p > 0 && static_cast<size_t>(p) - 1 + sub.size() == text.size();
+}
+
+// The line, past its leading blanks and NULs, begins with the product word:
+// tried first, as every line a bot hears is offered to both readers below.
+bool BeginsWithProductWord(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsBlankChar(line[i])) ++i;
+  return line.substr(i, sizeof kProductWord - 1) == kProductWord;
 }
 
 // The owner number of a greeting: at most 32 bits of hexadecimal digits.
@@ -188,7 +197,7 @@ std::int32_t CitizenNumberOfKey(const std::string& key) {
 
 bool ParseCrewGreetingBracketed(const std::string& line, const std::string& speakerName,
                                 const std::string& ownBotName, std::int32_t& ownerCitizen) {
-  if (!IsBotName(speakerName)) return false;
+  if (!IsBotName(speakerName) || !BeginsWithProductWord(line)) return false;
   std::string ownName = "[" + StripNameMarks(ownBotName) + "]";
   std::string rest = Trim(line);  // the NUL characters at both ends go here
   std::string product, hexWord, speakerPart;
@@ -203,7 +212,7 @@ bool ParseCrewGreetingBracketed(const std::string& line, const std::string& spea
 
 bool ParseCrewGreetingPlain(const std::string& line, const std::string& speakerName,
                             const std::string& ownBotName, std::int32_t& ownerCitizen) {
-  if (!IsBotName(speakerName)) return false;
+  if (!IsBotName(speakerName) || !BeginsWithProductWord(line)) return false;
   std::string speaker = StripNameMarks(speakerName);
   std::string ownName = StripNameMarks(ownBotName);
   std::string rest = Trim(line);

@@ -85,6 +85,8 @@ TEST_F(AnswerRoutingTest, EachPieceLeavesByItsTokenOrByTheChatType) {
       {11, 0, "Ann", "a{n}{n}b", {"SAY a. b"}},
       {11, 0, "Ann", "{bos}{eos}{sep}{cant_do}ok {coords}", {"SAY ok ?"}},
       {11, 2, "Ann", "quiet", {"WHISPER 11=Ann,quiet"}},
+      {11, 2, "Ann", "an {odd} brace", {"WHISPER 11=Ann,an {odd} brace"}},
+      {11, 0, "Ann", "{odd}{aloud_target}", {"SAY {odd}"}},
       {0, -4, "Dave", "one{n}two", {"REPORT #1,Answer,one", "REPORT #1,Answer,two", "LOG 6 Guide|- to Dave - one",
                                    "LOG 6 Guide|- to Dave - two"}},
       {0, -3, "[Host]", "done", {"BOTLINE BOT_Guide,Answer,done", "LOG 6 Guide|- to Host - done"}},

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/report.h"
 #include "dialogue/chat_actions.h"
 #include "dialogue/chat_bot_fixture.h"
 #include "dialogue/chat_line.h"
+#include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
+#include "core/text.h"
 #include "link/cl_data.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
@@ -104,6 +107,84 @@ TEST_F(ChatProcessorTest, PhrasesMatchAtTheLineEndsAsFramed) {
       {"START NOW", "at start"},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(11, 0, "Ann", c.line), c.answer) << c.line;
+}
+
+TEST(FramedLineTest, TheFormsFollowEachNewText) {
+  // In turn, as hearers of one line and then of others ask: texts that differ
+  // only in case, or one inside another, each get their own forms.
+  const char* lines[] = {"Hello!", "Hello!", "HELLO!", "hello! ", "Hello", "", "Hello!", "gr\xC3\xBC\xC3\x9F dich"};
+  for (const char* text : lines) {
+    const TqvFramedLine& forms = FramedLineForms(text);
+    const std::string line = text;
+    EXPECT_EQ(forms.Line, line);
+    EXPECT_EQ(forms.Framed, "{bos}" + line + "{eos}") << text;
+    EXPECT_EQ(forms.FramedOpen, "{bos}" + line + " ") << text;
+    EXPECT_EQ(forms.FramedUpper, UpperCase("{bos}" + line + "{eos}")) << text;
+    EXPECT_EQ(forms.FramedOpenUpper, UpperCase("{bos}" + line + " ")) << text;
+  }
+}
+
+TEST_F(ChatProcessorTest, HearersOfOneLineAndOfTheNextMatchTheirOwnText) {
+  // A second bot hears the same lines in turn, as the crew of a world does.
+  TqvRoBot& scout = MakeBot(1, "Scout");
+  scout.Chat->Actions = &actions_;
+  Arrive(scout, 11, "Ann", 2002);
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"start now", "at start"}, {"START NOW", "at start"}, {"now start", ""},
+      {"please stop", "at end"}, {"start now", "at start"},
+  };
+  for (const Case& c : cases) {
+    for (TqvRoBot* bot : {&Bot(), &scout}) {
+      bot->Output->SayBuffer.clear();
+      bot->ProcessChatLine(11, 0, 0, c.line, "Ann");
+      EXPECT_EQ(Said(*bot), c.answer) << bot->BotName << ": " << c.line;
+    }
+  }
+}
+
+class FollowedSpeakerTest : public qvtest::ChatBotTest {
+ protected:
+  FollowedSpeakerTest() {
+    UseDialect("[Followed]\r\ncmd=\r\nhear=wait\r\nsay1=still here\r\n");
+    MakeBot(0, "Guide");
+    Arrive(Bot(), 11, "Ann", 2002);
+    Arrive(Bot(), 13, "Bob", 2003);
+  }
+};
+
+TEST_F(FollowedSpeakerTest, OnlyThePersonFollowedIsHeardAsFollowed) {
+  // Set, changed, cleared and set again: the standing follows the motion mode
+  // and the person, whatever the line before found.
+  struct Case {
+    int motionMode;
+    const char* followed;  // "" none
+    const char* universe;
+    int session;
+    const char* speaker;
+    const char* answer;
+  } cases[] = {
+      {2, "Ann", "Demo", 11, "Ann", "still here"}, {-2, "Ann", "demo", 11, "Ann", "still here"},
+      {2, "Ann", "Demo", 13, "Bob", ""},           {2, "Ann", "Other", 11, "Ann", ""},
+      {0, "Ann", "Demo", 11, "Ann", ""},           {1, "Ann", "Demo", 11, "Ann", ""},
+      {-2, "Bob", "Demo", 13, "Bob", "still here"}, {2, "", "Demo", 11, "Ann", ""},
+      {3, "Ann", "Demo", 11, "Ann", ""},           {2, "Ann", "Demo", 11, "Ann", "still here"},
+  };
+  for (const auto& c : cases) {
+    Bot().MotionMode = c.motionMode;
+    TqvAwPerson& person = Bot().FollowMotion->Person();
+    person.Clear();
+    if (*c.followed) {
+      person.SetName(c.followed);
+      person.SetCitizen(std::string(c.followed) == "Ann" ? 2002 : 2003);
+      person.SetUniverse(c.universe);
+    }
+    Bot().Output->SayBuffer.clear();
+    Bot().ProcessChatLine(c.session, 0, 0, "wait", c.speaker);
+    EXPECT_EQ(Said(Bot()), c.answer) << c.motionMode << " " << c.followed << "@" << c.universe << " " << c.speaker;
+  }
 }
 
 TEST_F(ChatProcessorTest, TheArgumentIsTheEntrysOwnOrTheRestOfTheLine) {

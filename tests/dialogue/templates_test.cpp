@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/random.h"
@@ -93,6 +94,38 @@ TEST_F(TemplatesTest, ATargetThatIsGoneStalls) {
   Bot().WatchTarget->SetCitizen(2002);
   Bot().WatchTarget->SetUniverse("Demo");
   EXPECT_EQ(Expand("{watched_name} {watched_id} {stalled_watch}"), "Ann cit2002:*demo stalled");
+}
+
+TEST_F(TemplatesTest, WatchedAndFollowedKeysFollowTheirTargets) {
+  // The keys are made only for a token that shows them: each call sees the
+  // targets as they are then, whatever an earlier call made.
+  struct Case {
+    const char* watched;
+    const char* followed;
+    const char* text;
+    const char* expanded;
+  } cases[] = {
+      {"", "", "{watched_id} {followed_id}", "not valid not valid"},
+      {"Ann", "", "{watched_id} {stalled_watch}|{followed_id} {stalled_follow}", "cit2002:*demo |not valid "},
+      {"", "Ann", "{stalled_watch}{watched_id}|{followed_id}{stalled_follow}", "not valid|cit2002:*demo"},
+      {"Bob", "Bob", "{watched_id} {stalled_watch}|{followed_id} {stalled_follow}",
+       "cit2003:*demo stalled|cit2003:*demo stalled"},
+      {"Ann", "Bob", "{stalled_follow} {stalled_watch}", "stalled "},
+      {"", "", "{stalled_watch}{stalled_follow}.", "."},
+  };
+  Arrive(Bot(), 11, "Ann", 2002);
+  auto set = [](TqvAwPerson& person, const std::string& name) {
+    person.Clear();
+    if (name.empty()) return;
+    person.SetName(name);
+    person.SetCitizen(name == "Ann" ? 2002 : 2003);
+    person.SetUniverse("Demo");
+  };
+  for (const Case& c : cases) {
+    set(*Bot().WatchTarget, c.watched);
+    set(Bot().FollowMotion->Person(), c.followed);
+    EXPECT_EQ(Expand(c.text), c.expanded) << c.watched << "/" << c.followed << ": " << c.text;
+  }
 }
 
 TEST_F(TemplatesTest, TheScriptShowsItsFileLineAndError) {

@@ -139,6 +139,7 @@ TEST(AvatarIdentityTest, CrewGreetingBracketed) {
       {"\0Quorvel 3039 [Tour Guide] Hi [Me Too]\0"s, "[Tour Guide]", "Me Too", true, 0x3039},
       {"\0Quorvel ff [Alpha] Hello [Me]\0"s, "[Alpha]", "Me", true, 255},
       {"\0Quorvel FFFFFFFF [Alpha] Hello [Me]\0"s, "[Alpha]", "Me", true, -1},
+      {" \t\0 Quorvel 1F [Alpha] Hello [Me]"s, "[Alpha]", "Me", true, 31},   // blanks before the word
       // refused:
       {"\0Quorvel 1F [Alpha] Hello there [Me]\0"s, "Alpha", "Me", false, 0},    // speaker is no bot
       {"\0quorvel 1F [Alpha] Hello there [Me]\0"s, "[Alpha]", "Me", false, 0},  // product word case
@@ -151,6 +152,9 @@ TEST(AvatarIdentityTest, CrewGreetingBracketed) {
       {"\0Quorvel 1F [Alpha]\0"s, "[Alpha]", "Me", false, 0},
       {"Quorvel 1F"s, "[Alpha]", "Me", false, 0},
       {""s, "[Alpha]", "Me", false, 0},
+      {"\0Quorve"s, "[Alpha]", "Me", false, 0},
+      {"\0Quorvel1F [Alpha] Hello [Me]\0"s, "[Alpha]", "Me", false, 0},       // the word runs on
+      {"\0Hi Quorvel 1F [Alpha] Hello [Me]\0"s, "[Alpha]", "Me", false, 0},   // a word before it
   };
   for (const auto& c : cases) {
     std::int32_t owner = 777;
@@ -178,6 +182,9 @@ TEST(AvatarIdentityTest, CrewGreetingPlain) {
       {"\0Quorvel 1F Alpha Me greets Me\0"s, "[Alpha]", "Me", false, 0},         // own name earlier
       {"\0Quorvel 1F Alpha hi You\0"s, "[Alpha]", "Me", false, 0},
       {"\0Quorvel 1F Alpha hi Me\0"s, "[]", "Me", false, 0},
+      {" \0\tQuorvel 1F Alpha hi Me"s, "[Alpha]", "Me", true, 31},
+      {"\0Quorvel1F Alpha hi Me\0"s, "[Alpha]", "Me", false, 0},
+      {"\0Hi Quorvel 1F Alpha hi Me\0"s, "[Alpha]", "Me", false, 0},
   };
   for (const auto& c : cases) {
     std::int32_t owner = 777;
