@@ -43,6 +43,7 @@ void TqvASClientList::Add(std::int32_t resultCode, const std::string& address, c
                           std::int32_t number, const std::string& senderName, const std::string& text,
                           std::int32_t eventId) {
   queue_.AddObject("", new TqvASClient(resultCode, address, host, number, senderName, text, eventId));
+  wake_();
 }
 
 bool TqvASClientList::RunNext(TqvActionScript* script, std::int32_t& eventId) {

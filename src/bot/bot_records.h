@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/string_list.h"
+#include "core/tick_work.h"
 #include "people/aw_person.h"
 
 namespace qv {
@@ -45,9 +46,12 @@ class TqvASClientList : public TObject {
   // eventId; the record is freed either way. False when the queue is empty.
   bool RunNext(TqvActionScript* script, std::int32_t& eventId);
   int Count() const { return queue_.Count(); }
+  // Told of every record added.
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
 
  private:
   TqvOList queue_;  // empty texts, the records as objects
+  TqvTickWake wake_;
 };
 
 // How the bot follows a person; owns the followed person's record.

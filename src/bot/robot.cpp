@@ -23,6 +23,7 @@
 #include "games/trivia.h"
 #include "link/bot_tasks.h"
 #include "link/cl_data.h"
+#include "link/client_login_manager.h"
 #include "link/db_com_in.h"
 #include "link/sql_loader.h"
 #include "link/tcp_client.h"
@@ -91,12 +92,16 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
   Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  Mason->SetTickWake(TqvTickWake(&TickWork, kTickMason));
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
   AttributeFacts = std::make_unique<TqvAttributeFacts>();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  // A changed cache moves the ground and may unsettle the tracked area.
+  Terrainer->SetCacheWake(TqvTickWake(&TickWork, kTickGround | kTickTerrain));
+  Terrainer->SetTickWake(TqvTickWake(&TickWork, kTickTerrain));
   DeeJay = std::make_unique<TDJManager>(BotNumber);
   DeeJay->OnNote = [this](const std::string& text) { LogTechMessage(text); };
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
@@ -121,6 +126,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   TickScript();
   Tasks = std::make_unique<TqvBotTasks>();
   ASClientList = std::make_unique<TqvASClientList>();
+  ASClientList->SetTickWake(TqvTickWake(&TickWork, kTickLinkEvents));
   ClientData = std::make_unique<TqvCLDataCollection>();
   Output = std::make_unique<TqvChatOutput>();
   Chat = std::make_unique<TqvChatState>();
@@ -152,6 +158,7 @@ void TqvRoBot::OnPathFinderMessage(TqvPathList*, const std::string& text) {
 
 void TqvRoBot::CreateClient() {
   Client_ = std::make_unique<TqvClient>();
+  Client_->SetTickWake(TqvTickWake(&TickWork, kTickClient));
   Client_->OnEvent = [this](bool loggedIn, const std::string& word, const std::string& text) {
     OnClientEvent(loggedIn, word, text);
   };
@@ -238,7 +245,7 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   DoDBScript(DBList);
 
   enter("Client.HeartBeat");
-  if (Client_) Client_->Tick();
+  StepClient();
 
   enter("DoDBScript(FromCLWriteList)");
   DoDBScript(FromCLWriteList);
@@ -281,9 +288,13 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   }
 
   enter("while ASClientList");
-  std::int32_t eventId = 0;
-  while (ASClientList->RunNext(ActionScript.get(), eventId))
-    if (ActionScript) PlayScript(eventId);
+  if (TickWork.Has(kTickLinkEvents)) {
+    std::int32_t eventId = 0;
+    while (ASClientList->RunNext(ActionScript.get(), eventId))
+      if (ActionScript) PlayScript(eventId);
+    // Records a run added were taken by the same loop.
+    TickWork.Clear(kTickLinkEvents);
+  }
   DrainScriptEvents();
 
   enter("ScanAvatars(ScanavRadius)");
@@ -408,6 +419,20 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   DrainScriptEvents();
 }
 
+void TqvRoBot::StepClient() {
+  if (!Client_) return;
+  if (TickWork.Has(kTickClient)) {
+    Client_->Tick();
+    if (Client_->TickIdle()) {
+      TickWork.Clear(kTickClient);
+      idleClientManager_ = Client_->GetLoginManager();
+    }
+  } else if (idleClientManager_ != nullptr) {
+    // The shared manager connects whoever waits first, from any bot's tick.
+    idleClientManager_->Tick();
+  }
+}
+
 void TqvRoBot::StepGestureReset(std::int32_t elapsed) {
   if (GestureChanged) {
     GestureResetIn = elapsed + 4000;
@@ -424,13 +449,24 @@ void TqvRoBot::StepGestureReset(std::int32_t elapsed) {
   }
 }
 
+std::int32_t TqvRoBot::GroundUnderTarget() {
+  const std::int32_t offset = GetTerrainOffsetInt();
+  const double ns = TargetState->GetNSFloat(), we = TargetState->GetWEFloat(), yaw = TargetState->GetYawFloat();
+  TqvGroundMemo& memo = TickWork.ground;
+  if (TickWork.Has(kTickGround) || !memo.Holds(ns, we, yaw, offset)) {
+    bool known = true;
+    memo.Keep(ns, we, yaw, offset, Terrainer->MaxGroundHeight(*TargetState, offset, known, 0));
+    TickWork.Clear(kTickGround);
+  }
+  return memo.height;
+}
+
 void TqvRoBot::StepStateChange(double seconds) {
   bool moved = KeyMotion->Step(*TargetState, GetKeyWalkSpeed() * seconds, GetKeyTurnRate() * seconds,
                                GetKeyRunSpeed() * seconds, GetKeyRunTurnRate() * seconds);
   if (IsTerrainEnabled()) {
     // Walking keys keep the bot between the key motion's offsets above the ground.
-    bool known = true;
-    const std::int64_t ground = Terrainer->MaxGroundHeight(*TargetState, GetTerrainOffsetInt(), known, 0);
+    const std::int64_t ground = GroundUnderTarget();
     const std::int64_t upper = KeyMotion->GetUpperOffset(), lower = KeyMotion->GetLowerOffset();
     auto clampAltitude = [](std::int64_t a) {
       return static_cast<std::int32_t>(std::clamp<std::int64_t>(a, INT32_MIN, INT32_MAX));

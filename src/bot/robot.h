@@ -39,6 +39,7 @@ class TqvBotTasks;
 class TqvChatOutput;
 class TqvChatState;
 class TqvClient;
+class TqvClientLoginManager;
 class TqvCLDataCollection;
 class TqvDelayedAnswer;
 class TqvDialectPool;
@@ -1443,13 +1444,20 @@ class TqvRoBot : public TObject {
   void RunTickSteps(const char*& step);
   void StepGestureReset(std::int32_t elapsed);
   void StepStateChange(double seconds);
+  // The landing height under the target state, kept while the bot stands
+  // and the terrain does not change.
+  std::int32_t GroundUnderTarget();
   void StepCitizenRequest(TDateTime now);
+  // The TCP client's tick; an idle client only gives its login manager a turn.
+  void StepClient();
   // The script, tied to TickWork; a script put in the old one's place is tied
   // when the bot next uses it.
   TqvActionScript* TickScript();
   const TqvActionScript* tiedScript_ = nullptr;
 
   std::unique_ptr<TqvClient> Client_;
+  // The idle client's login manager, read when its flag was cleared.
+  TqvClientLoginManager* idleClientManager_ = nullptr;
   bool loggedIn_ = false;
   bool inWorld_ = false;
   bool visible_ = false;

@@ -290,6 +290,7 @@ bool TqvRoBot::RequestUserList() {
   p.NextUserListAt = VrtNow() + GetUserListInterval();
   p.UserListFresh = true;
   p.UserListSendPending = true;
+  TickWork.Set(kTickUserList);
   return true;
 }
 
@@ -297,6 +298,7 @@ void TqvRoBot::OnUserListResult(int rc, bool more) {
   TqvPresence& p = *Presence;
   p.UserListInProgress = more;
   p.UserListSendPending = more;
+  if (more) TickWork.Set(kTickUserList);
   if (!more) {
     p.UserList.SetCompletedAt(VrtNow());
     if (OnUserListNotice) OnUserListNotice(BotNumber, rc, true);

@@ -67,6 +67,7 @@ bool TqvRoBot::IsTrashRunning() const { return Tasks->TrashRunning; }
 void TqvRoBot::SetTrashRunning(bool on) {
   if (on && !Tasks->TrashRunning) Tasks->DeleteDeadline = 0;
   Tasks->TrashRunning = on;
+  if (on) TickWork.Set(kTickWorldJobs);
 }
 
 TDateTime TqvRoBot::GetDeleteDeadline() const { return Tasks->DeleteDeadline; }
@@ -78,6 +79,7 @@ bool TqvRoBot::IsDestroyRunning() const { return Tasks->DestroyRunning; }
 void TqvRoBot::SetDestroyRunning(bool on) {
   if (on && !Tasks->DestroyRunning) Tasks->DeleteDeadline = 0;
   Tasks->DestroyRunning = on;
+  if (on) TickWork.Set(kTickWorldJobs);
 }
 
 const std::string& TqvRoBot::GetBuildRequester() const { return Tasks->BuildRequester; }
@@ -87,6 +89,7 @@ bool TqvRoBot::IsBuildRunning() const { return Tasks->BuildRunning; }
 void TqvRoBot::SetBuildRunning(bool on) {
   if (on && !Tasks->BuildRunning) Tasks->BuildDeadline = 0;
   Tasks->BuildRunning = on;
+  if (on) TickWork.Set(kTickWorldJobs);
 }
 
 TDateTime TqvRoBot::GetBuildDeadline() const { return Tasks->BuildDeadline; }
@@ -98,6 +101,7 @@ bool TqvRoBot::IsScriptBuildRunning() const { return Tasks->ScriptBuildRunning; 
 void TqvRoBot::SetScriptBuildRunning(bool on) {
   if (on && !Tasks->ScriptBuildRunning) Tasks->ScriptJobDeadline = 0;
   Tasks->ScriptBuildRunning = on;
+  if (on) TickWork.Set(kTickWorldJobs);
 }
 
 bool TqvRoBot::IsScriptDestroyRunning() const { return Tasks->ScriptDestroyRunning; }
@@ -105,6 +109,7 @@ bool TqvRoBot::IsScriptDestroyRunning() const { return Tasks->ScriptDestroyRunni
 void TqvRoBot::SetScriptDestroyRunning(bool on) {
   if (on && !Tasks->ScriptDestroyRunning) Tasks->ScriptJobDeadline = 0;
   Tasks->ScriptDestroyRunning = on;
+  if (on) TickWork.Set(kTickWorldJobs);
 }
 
 bool TqvRoBot::IsBusy() const { return Tasks->Scanning || IsSuspended(); }
@@ -112,6 +117,12 @@ bool TqvRoBot::IsBusy() const { return Tasks->Scanning || IsSuspended(); }
 // ---- job checks ------------------------------------------------------------------------
 
 void TqvRoBot::CheckWorldJobsDone() {
+  if (!TickWork.Has(kTickWorldJobs)) return;
+  const TqvBotTasks& t = *Tasks;
+  if (!t.TrashRunning && !t.DestroyRunning && !t.BuildRunning && !t.ScriptBuildRunning && !t.ScriptDestroyRunning) {
+    TickWork.Clear(kTickWorldJobs);
+    return;
+  }
   if (!CanRunBuildStep()) return;
   // One check a tick, the first whose job runs.
   if (Tasks->TrashRunning)

@@ -47,12 +47,19 @@ TqvClient::~TqvClient() {
   if (manager_ != nullptr) manager_->Detach(this);
 }
 
-void TqvClient::SetHost(const std::string& host) { host_ = Trim(host); }
+void TqvClient::SetHost(const std::string& host) {
+  host_ = Trim(host);
+  wake_();
+}
 
-void TqvClient::SetPort(int port) { port_ = port; }
+void TqvClient::SetPort(int port) {
+  port_ = port;
+  wake_();
+}
 
 void TqvClient::SetLogin(const std::string& login) {
   login_ = login;
+  wake_();
   loginHandler_->SetLogin(login);
 }
 
@@ -66,6 +73,7 @@ void TqvClient::SetLoginManager(TqvClientLoginManager* manager) {
   if (manager_ != nullptr) manager_->Detach(this);
   manager_ = manager;
   if (manager_ != nullptr) manager_->Attach(this);
+  wake_();
 }
 
 bool TqvClient::HasProtocol(const std::string& commaList) const {
@@ -85,6 +93,7 @@ void TqvClient::LoginDone() {
 void TqvClient::QueueEvent(bool loggedIn, const std::string& word, const std::string& text) {
   ++backlog_;
   pending_.push_back(TqvClientCBItem{loggedIn, word, text});
+  wake_();
 }
 
 void TqvClient::MoveKeepAlive() { keepAliveDeadline_ = VrtNow() + keepAliveInterval_; }
@@ -97,6 +106,7 @@ bool TqvClient::Connect(const std::string& host, int port) {
   const std::string trimmed = Trim(host);
   if (!trimmed.empty()) host_ = trimmed;
   if (port > 0) port_ = port;
+  wake_();
   connectionHost_ = host_;
   connectionPort_ = port_;
   connectionLogin_ = login_;
@@ -185,6 +195,7 @@ void TqvClient::ReconnectLater(int delaySeconds, int port, const std::string& ho
   if (port > 0) port_ = port;
   const std::string trimmed = Trim(host);
   if (!trimmed.empty()) host_ = trimmed;
+  wake_();
   reconnect_.ResetCounters();
   reconnect_.SetExtraTries(kReconnectLaterTries);
   reconnect_.Advance();
@@ -370,6 +381,7 @@ void TqvClient::OnRead(int error) {
   if (backlog_ >= kLinkMaxBacklog) {
     // Left unread, the bytes hold the server back until the owner's tick has caught up.
     throttled_ = true;
+    wake_();
     return;
   }
   opKind_ = 2;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/tick_work.h"
 #include "link/link_lines.h"
 #include "link/reconnect_schedule.h"
 #include "net/socket_ptr.h"
@@ -112,6 +113,17 @@ class TqvClient : public TqvReconnectSettings {
   // the queued lines, connects again when the schedule is due and host, port
   // and login are set, then runs the login manager's tick.
   void Tick();
+  // Told whenever the tick gets work: an event, a connection, or what it
+  // needs to connect again. Wakes at once, so the next tick looks.
+  void SetTickWake(TqvTickWake wake) {
+    wake_ = wake;
+    wake_();
+  }
+  // Nothing for Tick but its login manager's turn: no event, no connection,
+  // nothing it could connect to.
+  bool TickIdle() const {
+    return pending_.empty() && !throttled_ && !connected_ && (port_ <= 0 || host_.empty() || login_.empty());
+  }
   // Queues a line (a CR is appended when it is written) while the socket is
   // open; dropped otherwise. It goes out at the next tick or write notification.
   void SendLine(const std::string& line);
@@ -203,6 +215,7 @@ class TqvClient : public TqvReconnectSettings {
   int backlog_ = 0;
   bool throttled_ = false;
   int opKind_ = 0;  // the error kind of the socket call in progress
+  TqvTickWake wake_;
 };
 
 }  // namespace qv

@@ -114,11 +114,16 @@ void TqvRoBot::SetGestureSequence(const std::string& text) {
   }
   m.GestureIndex = 0;
   m.GestureDue = LocalNow();
+  TickWork.Set(kTickGestures);
 }
 
 void TqvRoBot::StepGestureSequence() {
+  if (!TickWork.Has(kTickGestures)) return;
   TqvMotionState& m = *Motion;
-  if (m.GestureNumbers.empty()) return;
+  if (m.GestureNumbers.empty()) {
+    TickWork.Clear(kTickGestures);
+    return;
+  }
   const TDateTime now = LocalNow();
   if (!Reached(now, m.GestureDue)) return;
   if (m.GestureIndex >= m.GestureNumbers.size()) m.GestureIndex = 0;

@@ -18,7 +18,13 @@ namespace qv {
 // A refresh when due, then one call for the list (or its next page); a new
 // request raises the script's begin event with the call's result.
 void TqvRoBot::StepUserList() {
+  if (!TickWork.Has(kTickUserList)) return;
   TqvPresence& p = *Presence;
+  // Nothing wanted and nothing to send: idle until a request sets the flag again.
+  if (!p.UserListWanted && !p.UserListSendPending) {
+    TickWork.Clear(kTickUserList);
+    return;
+  }
   if (IsUserListActive() && VrtNow() >= p.NextUserListAt) RequestUserList();
   if (!p.UserListSendPending) return;
   p.UserListSendPending = false;

@@ -10,12 +10,26 @@
 namespace qv {
 
 void TqvRoBot::StepBuilder() {
+  if (!TickWork.Has(kTickMason)) return;
+  if (Mason->TickIdle()) {
+    TickWork.Clear(kTickMason);
+    return;
+  }
   if (CanRunBuildStep()) Mason->Tick();
 }
 
 void TqvRoBot::StepTerrain() {
+  const double ns = TargetState->GetNSFloat(), we = TargetState->GetWEFloat();
+  if (!TickWork.Has(kTickTerrain) && ns == TickWork.terrainIdleNs && we == TickWork.terrainIdleWe) return;
   Terrainer->SetTrackedPosition(*TargetState);
   Terrainer->Tick();
+  if (Terrainer->TickIdle()) {
+    TickWork.Clear(kTickTerrain);
+    TickWork.terrainIdleNs = ns;
+    TickWork.terrainIdleWe = we;
+  } else {
+    TickWork.Set(kTickTerrain);
+  }
 }
 
 void TqvRoBot::StepPropertyQuery() {

@@ -81,6 +81,7 @@ bool TqvMason::QueueAdd(TqvRWX& object) {
   if (!HasRoom(1)) return false;
   object.BuildTag = NewBuildTag();
   File(toDo_, "ADD", object.Clone());
+  wake_();
   return true;
 }
 
@@ -88,12 +89,14 @@ bool TqvMason::QueueLoad(TqvRWX& object) {
   if (!HasRoom(1)) return false;
   object.BuildTag = NewBuildTag();
   File(toDo_, "LOA", object.Clone());
+  wake_();
   return true;
 }
 
 bool TqvMason::QueueDelete(const TqvRWX& object) {
   if (!HasRoom(1)) return false;
   File(toDo_, "DEL", object.Clone());
+  wake_();
   return true;
 }
 
@@ -106,6 +109,7 @@ bool TqvMason::QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const
   std::unique_ptr<TqvRWX> copy = newObject.Clone();
   copy->SetReplacedKey(oldKey);
   File(toDo_, word, std::move(copy));
+  wake_();
   return true;
 }
 
@@ -142,6 +146,7 @@ bool TqvMason::StartBuildFromCollection(std::int32_t rate, std::int32_t count, b
   if (count < 0 || collection == nullptr || Building || Source != nullptr) return false;
   Source = collection;
   Building = true;
+  wake_();
   if (rate > 0) BuildRate = rate;
   BuildRemaining = count == 0 || count > collection->Count() ? collection->Count() : count;
   LoadMode = loadMode;
@@ -152,6 +157,7 @@ bool TqvMason::StartDeleteFromCollection(std::int32_t rate, std::int32_t owner, 
   if (collection == nullptr || Deleting || Source != nullptr) return false;
   Source = collection;
   Deleting = true;
+  wake_();
   DeleteOwner = owner;
   DeleteRemaining = collection->Count();
   if (rate > 0) DeleteRate = rate;

@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 #include "world/rwx.h"
 
 namespace qv {
@@ -86,6 +87,11 @@ class TqvMason {
   // ---- sending and booking
   // One step of the bot's tick: the two feeds, then the sends.
   void Tick();
+  // Told whenever the tick gets work: a request queued or a feed started.
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
+  // Nothing for Tick: no feed running, nothing queued, and no full queue
+  // noted that the next send would forget.
+  bool TickIdle() const { return !Building && !Deleting && toDo_.Count() == 0 && !fullNoted_; }
   // Books the world's answer for an object number. The copies (either may be
   // nullptr) receive the booked object and, for a change, the replaced one.
   void ConfirmResult(int resultCode, std::int32_t number, std::string& operation, bool& found, bool& change,
@@ -216,6 +222,7 @@ class TqvMason {
                 int resultCode);
 
   TqvOList toDo_;
+  TqvTickWake wake_;
   TqvOList addUnconfirmed_;
   TqvOList deleteUnconfirmed_;
   TqvOList addSuccess_;

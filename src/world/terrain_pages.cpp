@@ -338,6 +338,7 @@ int TqvTerrain::StorePage(const TqvTerrainPage& page) {
   const std::string key = page.GetKey();
   int index = IndexOfKey(key);
   ++changes_;
+  changeWake_();
   if (index >= 0) {
     MutablePageAt(index)->CopyFrom(page);
     return index;
@@ -383,6 +384,7 @@ bool TqvTerrain::DeletePage(int index) {
   pages_.Delete(index);
   lastFound_ = {};
   ++changes_;
+  changeWake_();
   return true;
 }
 

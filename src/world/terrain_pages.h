@@ -15,6 +15,7 @@
 
 #include "core/string_list.h"
 #include "core/terrain_nodes.h"
+#include "core/tick_work.h"
 
 namespace qv {
 
@@ -162,7 +163,10 @@ class TqvTerrain : public TObject {
     pages_.Clear();
     lastFound_ = {};
     ++changes_;
+    changeWake_();
   }
+  // Told of every change, as Changes moves.
+  void SetChangeWake(TqvTickWake wake) { changeWake_ = wake; }
   // Grows with every page stored, deleted or cleared.
   std::uint64_t Changes() const { return changes_; }
 
@@ -171,6 +175,7 @@ class TqvTerrain : public TObject {
 
   TStringList pages_{true};
   std::uint64_t changes_ = 0;
+  TqvTickWake changeWake_;
   // The last page FindPage answered (nullptr: not cached): ground heights ask
   // for the same page many times a tick. Every change of the cache forgets it.
   struct LastFound {

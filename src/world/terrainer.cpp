@@ -38,6 +38,7 @@ void TqvTerrainer::Raise(const TqvTerrainError& event, int rc) {
 }
 
 void TqvTerrainer::SetPageFolder(const std::string& folder) {
+  wake_();
   pageFolder_ = Trim(folder).empty() ? std::string() : NormalizeDirPath(Trim(folder));
 }
 
@@ -48,6 +49,12 @@ bool TqvTerrainer::CanTrack() const {
 }
 
 // ---- the tick ---------------------------------------------------------------------------------
+
+bool TqvTerrainer::TickIdle() const {
+  if (IsBusy() || !changed_.Empty()) return false;
+  if (!CanTrack()) return true;
+  return settled_.valid && settled_.area == PageAreaAround(tracked_) && settled_.cacheChanges == cache_.Changes();
+}
 
 bool TqvTerrainer::Tick() {
   // One lost answer must not hold the cache or a dump for ever.
@@ -135,6 +142,7 @@ void TqvTerrainer::RefreshPageCache() {
 
 int TqvTerrainer::FetchPage(int instance, std::int32_t pageZ, const std::string& folder, const std::string& world,
                             const std::string& universe, std::int32_t pageX) {
+  wake_();
   if (IsBusy()) {
     Raise(OnQueryError, -2);
     return 0;
@@ -219,6 +227,7 @@ void TqvTerrainer::WritePageFile() {
 void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t pageX, std::int32_t nodeX,
                                  std::int32_t nodeZ, int nodeSize, int heightCount, int textureCount,
                                  const TTerrainHeightGrid& heights, const TTerrainTextureGrid& textures) {
+  wake_();
   (void)instance;
   if (!awaiting_) return;
   if (jobKind_ == 1) {
@@ -249,6 +258,7 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
 }
 
 void TqvTerrainer::OnTerrainEnd(bool complete, std::int32_t sequence) {
+  wake_();
   if (!awaiting_ || jobKind_ != 1) return;
   work_.SetSequence(sequence);
   awaiting_ = false;
@@ -264,6 +274,7 @@ void TqvTerrainer::OnTerrainEnd(bool complete, std::int32_t sequence) {
 }
 
 void TqvTerrainer::OnTerrainNextResult(int rc) {
+  wake_();
   lastResult_ = rc;
   if (awaiting_) {
     if (jobKind_ == 1) {
@@ -283,6 +294,7 @@ void TqvTerrainer::OnTerrainNextResult(int rc) {
 }
 
 void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool whole, std::int32_t pageX) {
+  wake_();
   (void)instance;
   if (!tracking_) return;
   // The cache holds a few pages: more changed pages than that are as good as
@@ -307,6 +319,7 @@ void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool who
 bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
                              const std::string& world, const std::string& universe, std::int32_t nodeZ,
                              std::int32_t nodeX, std::int32_t pageX) {
+  wake_();
   if (IsBusy()) {
     Raise(OnDumpError, -2);
     return false;
@@ -375,11 +388,13 @@ void TqvTerrainer::EndJob() {
 }
 
 void TqvTerrainer::CancelJob() {
+  wake_();
   if (IsBusy()) Raise(jobKind_ == 2 ? OnDumpError : OnQueryError, -1);
   EndJob();
 }
 
 void TqvTerrainer::Reset() {
+  wake_();
   CancelJob();
   cache_.Clear();
   work_.Reset();

@@ -88,14 +88,29 @@ class TqvTerrainer : public TObject {
   // and the folder, world and universe names are cleared.
   void Reset();
 
-  void SetInstance(int instance) { instance_ = instance; }
-  void SetWorldName(const std::string& name) { worldName_ = name; }
-  void SetUniverseName(const std::string& name) { universeName_ = name; }
+  void SetInstance(int instance) {
+    instance_ = instance;
+    wake_();
+  }
+  void SetWorldName(const std::string& name) {
+    worldName_ = name;
+    wake_();
+  }
+  void SetUniverseName(const std::string& name) {
+    universeName_ = name;
+    wake_();
+  }
   // Stored with a trailing separator.
   void SetPageFolder(const std::string& folder);
   void SetTerrainTimestamp(std::int32_t stamp) { terrainTimestamp_ = stamp; }
-  void SetTracking(bool on) { tracking_ = on; }
-  void SetWorldHasTerrain(bool on) { worldHasTerrain_ = on; }
+  void SetTracking(bool on) {
+    tracking_ = on;
+    wake_();
+  }
+  void SetWorldHasTerrain(bool on) {
+    worldHasTerrain_ = on;
+    wake_();
+  }
   // The position whose pages are kept.
   void SetTrackedPosition(const TqvLocation& location) { tracked_.Assign(&location); }
 
@@ -111,6 +126,14 @@ class TqvTerrainer : public TObject {
   const std::string& DumpFileName() const { return dumpFileName_; }
   // The cached pages (the cache upkeep of the tick drops those not around the tracked position).
   TqvTerrain& Cache() { return cache_; }
+  // Told whenever the cached ground changes.
+  void SetCacheWake(TqvTickWake wake) { cache_.SetChangeWake(wake); }
+  // Told whenever Tick may get work: a job started, an answer or a change
+  // heard, a setting that decides the tracking moved.
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
+  // Nothing for Tick while the tracked position stays: no job, nothing
+  // awaited or noted as changed, and the cache settled around it.
+  bool TickIdle() const;
   const TqvTerrain& Cache() const { return cache_; }
   // The page file of a key in the current page folder.
   std::string PageFileName(const std::string& key) const { return pageFolder_ + key; }
@@ -164,6 +187,7 @@ class TqvTerrainer : public TObject {
   };
   LastLanding lastLanding_;
 
+  TqvTickWake wake_;
   int instance_ = 0;
   std::string worldName_, universeName_, pageFolder_;
   std::int32_t terrainTimestamp_ = 0;
