@@ -281,7 +281,9 @@ TEST_F(FtpQueueTest, PeersThatMisbehaveFailTheirJobWithinTheLimit) {
          }
        },
        0, "500 Reply line longer than 4095 bytes"},
-      {"never answers", [](int fd) { qvtest::ReadLine(fd, 5000); }, 1000, "426 Timeout"},
+      // The peers outlast the time-out however slowly a loaded machine runs the
+      // rounds: they stop as soon as the job hangs up.
+      {"never answers", [](int fd) { qvtest::ReadLine(fd, 30000); }, 1000, "426 Timeout"},
       {"a greeting that never ends",
        [](int fd) {
          std::string chunk;
@@ -293,7 +295,7 @@ TEST_F(FtpQueueTest, PeersThatMisbehaveFailTheirJobWithinTheLimit) {
       {"a greeting that keeps coming slowly",
        [](int fd) {
          for (int i = 0; i < 900 && qvtest::WriteAll(fd, "220-still here\r\n"); ++i)
-           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           std::this_thread::sleep_for(std::chrono::milliseconds(30));
        },
        1000, "426 Timeout"},
   };
