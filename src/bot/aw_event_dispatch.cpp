@@ -83,6 +83,7 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
+    bot->WarmForMove();
     if (bot->Avatars) bot->Avatars->WarmRecord(session);
     // The watch and follow targets each move is compared with.
     if (bot->FollowMotion) bot->FollowMotion->Person().WarmIdentity();

@@ -784,6 +784,9 @@ class TqvRoBot : public TObject {
   void AvatarChanged(int instance, int ownSession, int session, const std::function<std::string()>& name, int ns,
                      int we, int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state);
   void AvatarDeparted(int instance, int ownSession, int session, const std::string& name);
+  // Asks for the bot's own fields AvatarChanged reads of every move, spread
+  // over the object; changes nothing.
+  void WarmForMove() const;
   void ChatEvent(int instance, int ownSession, int speakerSession, const std::string& speakerName,
                  const std::string& message, int chatType);
   void CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string& url,

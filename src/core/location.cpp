@@ -38,8 +38,11 @@ const char* const kWEPicture = "#######0.000w ;#######0.000e ";
 // ---- construction ------------------------------------------------------------
 
 TqvLocation::TqvLocation() = default;
-TqvLocation::TqvLocation(TqvWithDoubles) : Doubles(std::make_unique<TqvDoubleCoords>()) {}
-TqvLocation::~TqvLocation() = default;
+TqvLocation::TqvLocation(TqvWithDoubles) : ownsDoubles_(true), Doubles(new TqvDoubleCoords()) {}
+TqvLocation::TqvLocation(TqvDoubleCoords* ownDoubles) : Doubles(ownDoubles) {}
+TqvLocation::~TqvLocation() {
+  if (ownsDoubles_) delete Doubles;
+}
 
 std::unique_ptr<TqvLocation> TqvLocation::CreateWithDoubles() { return std::make_unique<TqvLocation>(kWithDoubles); }
 

@@ -20,7 +20,8 @@ namespace qv {
 class TqvRWXTransf;
 
 // Double-precision shadow of a location's six values; angles in 0..3600 tenths.
-class TqvDoubleCoords : public TObject {
+// A plain block: a record that keeps it inside itself spends no extra word on it.
+class TqvDoubleCoords {
  public:
   double NS = 0;
   double Altitude = 0;
@@ -206,10 +207,16 @@ class TqvLocation : public TObject {
 
   // Fields, in their stored order. Use the setters: they keep the doubles in step.
   std::int32_t Tag = 0;
+
+ private:
+  // Whether Doubles was made here (and is freed here); in the tail of Tag's word.
+  bool ownsDoubles_ = false;
+
+ public:
   // Out of line, made only for a location built with doubles: the millions
-  // of world objects a dump loads never carry them, and 56 bytes each would
-  // be a third of such an object.
-  std::unique_ptr<TqvDoubleCoords> Doubles;
+  // of world objects a dump loads never carry them, and 48 bytes each would
+  // be a third of such an object. A subclass may keep them inside itself.
+  TqvDoubleCoords* Doubles = nullptr;
   std::int32_t NS = 0;
   std::int32_t WE = 0;
   std::int32_t Altitude = 0;
@@ -221,6 +228,10 @@ class TqvLocation : public TObject {
  protected:
   // The body of CreateFromText, for subclasses that are made from text.
   void InitFromText(const std::string& text);
+  // With doubles the subclass keeps inside itself, so a record that moves
+  // often writes its place without a second allocation to reach. The block
+  // must outlive the location and is only remembered here, not touched.
+  explicit TqvLocation(TqvDoubleCoords* ownDoubles);
 
  private:
   void ReadCoordsText(std::string& text, bool allValues, bool withWorld);

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-TqvAvatar::TqvAvatar() : TqvLocation(kWithDoubles), registrationTime_(VrtNow()) {}
+TqvAvatar::TqvAvatar() : TqvLocation(&doubles_), registrationTime_(VrtNow()) {}
 
 TqvAvatar::TqvAvatar(bool crewFlag) : TqvAvatar() { crewFlag_ = crewFlag; }
 

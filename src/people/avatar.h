@@ -142,8 +142,10 @@ class alignas(64) TqvAvatar : public TqvLocation {
   // Every avatar field from the source, with the greeting rules of Assign.
   void CopyAvatarFields(const TqvAvatar& source);
 
-  // What every movement of the person reads and writes comes first: with the
-  // place before it, a movement touches the record's first three cache lines.
+  // What every movement of the person reads and writes comes first: the
+  // place's doubles right after its integers, then the numbers, so a movement
+  // touches the record's first three cache lines and nothing beyond them.
+  TqvDoubleCoords doubles_;
   TqvAvatarKind kind_ = TqvAvatarKind::None;
   bool crewFlag_ = false;
   std::uint8_t state_ = 0;

@@ -61,7 +61,8 @@ std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
 
 int TqvAvatarRegister::UniverseTag(const std::string& universe) const {
   if (index_.universeCount == 0) return -1;
-  if (SameText(index_.firstUniverse, universe)) return 0;
+  // A bot asks with the universe it logged into, spelt as filed: equal bytes spare the case folding.
+  if (index_.firstUniverse == universe || SameText(index_.firstUniverse, universe)) return 0;
   for (std::size_t i = 0; i < universes_.size(); ++i)
     if (SameText(universes_[i], universe)) return static_cast<int>(i) + 1;
   return -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -48,6 +49,16 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 
+void TqvRoBot::WarmForMove() const {
+  // What AvatarChanged, HasAvatarList, AnnouncePerson and the target
+  // comparison read before any work is found.
+  for (const void* field : {static_cast<const void*>(&SessionNumber), static_cast<const void*>(&LoggedInUniverse),
+                            static_cast<const void*>(&WorldSuspended), static_cast<const void*>(&loggedIn_),
+                            static_cast<const void*>(&AvatarsDat), static_cast<const void*>(&OnAvatarListChanged),
+                            static_cast<const void*>(&SayAnnounce), static_cast<const void*>(&SayAnnounceConMsg)})
+    __builtin_prefetch(field);
+}
+
 void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const std::string& eventName, int ns, int we,
                              int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state) {
   AvatarChanged(
@@ -58,12 +69,15 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session, const st
 void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
                              const std::function<std::string()>& readEventName, int ns, int we, int altitude, int yaw,
                              int tilt, int avatarNumber, int gesture, int state) {
-  const TDateTime now = VrtNow();
+  // Every move of everyone comes here, and most write no time: the clock is
+  // read once, when the first time is written.
+  std::optional<TDateTime> nowRead;
+  auto now = [&nowRead] { return nowRead ? *nowRead : *(nowRead = VrtNow()); };
   const std::string universe = LoggedInUniverse;
   UpdateSession(ownSession);
   if (IsSuspended())
     NotePeople(*this, BotName + " contacted " + CurrentWorld + ", code EventAvatarChange-" + IntToStr(session), 20,
-               now);
+               now());
 
   // The bot's own avatar was changed by someone else: it keeps what it was given.
   if (session == SessionNumber) {
@@ -72,7 +86,7 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
     // The gesture sequence is emptied here once gesture sequences exist.
     std::string text = Format("%s was modified externally: avatar %d, gesture %d", BotName, avatarNumber, gesture);
     RaiseMessage(text, "", 16);
-    WriteLogLine(TimeToHmsText(now) + "\t" + text, true, true, true);
+    WriteLogLine(TimeToHmsText(now()) + "\t" + text, true, true, true);
     return;
   }
 
@@ -98,7 +112,7 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
                BotName + (IsGlobalModeActive() ? " in Global Mode" : "") + " received AvatarChange for session number " +
                    IntToStr(session) + ", avatar name received " + eventName +
                    "; not in database, rechannelling to AvatarAdd",
-               20, now);
+               20, now());
     AvatarArrived(instance, ownSession, session, citizen, privilege, address, build, name, ns, we, altitude, yaw,
                   tilt, avatarNumber, gesture, state, false);
     record = Avatars->FindBySession(session, universe);
@@ -135,7 +149,7 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
   }
   if (haveKey) TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
   // Moving into the announcement area announces a person.
-  if (record) AnnouncePerson(*this, *record, TqvAnnounceCase::Change, false, now);
+  if (record && AnnouncesAnyone(*this)) AnnouncePerson(*this, *record, TqvAnnounceCase::Change, false, now());
 }
 
 void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::string& eventName) {

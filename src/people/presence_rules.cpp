@@ -33,7 +33,10 @@ std::string FillPersonTemplate(TqvRoBot& bot, const std::string& text, const std
   return UnescapeAnswerText(ExpandBotTemplate(bot, filled, true));
 }
 
+bool AnnouncesAnyone(const TqvRoBot& bot) { return bot.SayAnnounce || bot.SayAnnounceConMsg; }
+
 void AnnouncePerson(TqvRoBot& bot, TqvAvatar& person, TqvAnnounceCase occasion, bool ejected, TDateTime now) {
+  if (!AnnouncesAnyone(bot)) return;
   const bool arrival = occasion == TqvAnnounceCase::Arrival;
   if (!arrival) ejected = false;
   bool skipChat = true, skipConsole = true;

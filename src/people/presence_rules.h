@@ -23,6 +23,8 @@ enum class TqvAnnounceCase { Arrival, Change, Identity };
 // The announcement rule: a chat announcement (said or whispered) and a console
 // announcement, each at most once per visit and NoGreetInterval.
 void AnnouncePerson(TqvRoBot& bot, TqvAvatar& person, TqvAnnounceCase occasion, bool ejected, TDateTime now);
+// False when the bot announces nobody at all, so AnnouncePerson would do nothing.
+bool AnnouncesAnyone(const TqvRoBot& bot);
 
 // The greeting of an arrival: a personal greeting from the people file, else
 // the dialect's hello; citizens without a number wait for their identity.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -225,6 +226,30 @@ TEST_F(AvatarTest, CopyToAPlainLocationCopiesThePosition) {
   EXPECT_EQ(dst.GetName(), "[Guide]");
   EXPECT_EQ(dst.GetSession(), 4711);
   EXPECT_DOUBLE_EQ(dst.GetNSFloat(), 83213.25);
+}
+
+TEST_F(AvatarTest, ThePlaceIsKeptInsideTheRecordAndItsFirstLines) {
+  auto a = FullRecord();
+  TqvAvatar b;
+  b.Assign(a.get());
+  for (const TqvAvatar* r : {a.get(), &b}) {
+    ASSERT_TRUE(r->HasDoubles());
+    const auto* record = reinterpret_cast<const char*>(r);
+    const auto* doubles = reinterpret_cast<const char*>(r->Doubles);
+    // Inside this record, not a second allocation; ends within its first three lines.
+    EXPECT_GE(doubles, record + sizeof(TqvLocation));
+    EXPECT_LE(doubles + sizeof(TqvDoubleCoords), record + 3 * 64);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 64, 0u);
+  }
+  // Each record its own block: moving the copy leaves the source where it was.
+  b.UpdateFromEvent(5, 6, 7, 8, 9, 20, 0, 1);
+  b.SetNSFloat(5.75);
+  EXPECT_DOUBLE_EQ(b.GetNSFloat(), 5.75);
+  EXPECT_EQ(b.GetNS(), 6);
+  EXPECT_EQ(b.NS, 6);
+  EXPECT_DOUBLE_EQ(a->GetNSFloat(), 83213.25);
+  EXPECT_DOUBLE_EQ(a->GetRollFloat(), 12.5);
+  EXPECT_EQ(a->GetWE(), -500152);
 }
 
 TEST_F(AvatarTest, ClearKeepsTheGreetDueTimeAndStampsNow) {

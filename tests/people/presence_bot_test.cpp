@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -255,6 +256,35 @@ TEST_F(PresenceBotTest, ThePersonIsAnnouncedOnlyInsideTheAreaAndWhenMovingIntoIt
   ClearOutput();
   bot_->AvatarChanged(100, 900, 6, "Ann", 0, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(Said(), "") << "announced once a visit";
+}
+
+TEST_F(PresenceBotTest, AMoveAnnouncesByEachWayThatIsOnAndStampsTheTimeOfTheMove) {
+  struct Case {
+    bool chat, console;
+  };
+  const Case cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(Format("chat %d console %d", c.chat, c.console));
+    bot_->SayAnnounce = false;
+    bot_->SayAnnounceConMsg = false;
+    const int session = 20 + i;
+    const std::string name = "Ann" + IntToStr(i);
+    TqvAvatar* person = Arrive(session, name, 1002 + i);
+    ASSERT_NE(person, nullptr);
+    ClearOutput();
+    clock_.AdvanceSeconds(30);
+    bot_->SayAnnounce = c.chat;
+    bot_->SayAnnounceConMsg = c.console;
+    bot_->AnnounceText = "{p} is near.";
+    bot_->AnnounceConMsg = "{p} is here.";
+    bot_->AvatarChanged(100, 900, session, name, 1500, 2500, 0, 0, 0, 0, 0, 0);
+    const TDateTime until = VrtNow() + bot_->NoGreetInterval / kMinutesPerDay;
+    EXPECT_DOUBLE_EQ(person->GetAnnouncedUntil(), c.chat ? until : 0);
+    EXPECT_DOUBLE_EQ(person->GetConAnnouncedUntil(), c.console ? until : 0);
+    EXPECT_EQ(Said(), c.chat ? name + " is near." : "");
+    EXPECT_EQ(person->GetNS(), 1500);
+  }
 }
 
 TEST_F(PresenceBotTest, NamesThatLookLikeTokensAreGreetedAsWritten) {
