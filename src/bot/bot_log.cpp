@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -164,7 +165,10 @@ TqvBotLog::TqvBotLog(const std::string& title, int endedDashes, int startedDashe
 
 void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context) {
   if (fileName_.empty()) return;
-  if (buffer_.Count() == 0) oldestLineMs_ = CurrentClock().TickMs();
+  if (buffer_.Count() == 0) {
+    oldestLineMs_ = CurrentClock().TickMs();
+    if (dueWatch_) *dueWatch_ = std::min(*dueWatch_, oldestLineMs_ + kLogFlushAgeMs);
+  }
   int year, month, day;
   DecodeDate(now, year, month, day);
   if (day != lastDay_) {
@@ -177,6 +181,11 @@ void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogC
 
 bool TqvBotLog::FlushDue() const {
   return !fileName_.empty() && buffer_.Count() > 0 && CurrentClock().TickMs() - oldestLineMs_ >= kLogFlushAgeMs;
+}
+
+std::int64_t TqvBotLog::FlushDueMs() const {
+  if (fileName_.empty() || buffer_.Count() == 0) return std::numeric_limits<std::int64_t>::max();
+  return oldestLineMs_ + kLogFlushAgeMs;
 }
 
 bool TqvBotLog::Flush(const TqvBotLogContext& context) {

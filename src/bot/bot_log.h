@@ -46,6 +46,11 @@ class TqvBotLog {
   std::int32_t LastDay() const { return lastDay_; }
   // True when the oldest buffered line has waited kLogFlushAgeMs or longer.
   bool FlushDue() const;
+  // The clock tick from which FlushDue holds; the largest tick while nothing waits.
+  std::int64_t FlushDueMs() const;
+  // Where the owner keeps its earliest due tick: a first buffered line lowers it,
+  // so the owner's idle tick looks at no log.
+  void SetDueWatch(std::int64_t* earliestDueMs) { dueWatch_ = earliestDueMs; }
 
   // One line (dropped while the log is off): a day header first when the day of
   // the month of now differs from the last line's; a flush past 100 lines.
@@ -72,6 +77,7 @@ class TqvBotLog {
   TStringList buffer_;
   std::int32_t lastDay_ = 0;
   std::int64_t oldestLineMs_ = 0;  // clock tick of the first line in the buffer
+  std::int64_t* dueWatch_ = nullptr;
 };
 
 // The name a full log file is moved to: base + "_" + yyyymmddhhnn + extension,

@@ -132,6 +132,15 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Chat = std::make_unique<TqvChatState>();
   IniMem = std::make_unique<TqvIniMem>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
+  for (TqvBotLog* log : {&Log, &TecLog, &FulLog}) log->SetDueWatch(&TickWork.logFlushDueMs);
+  const TqvTickWake listWake(&TickWork, kTickLists);
+  DBList.SetTickWake(listWake);
+  FromCLWriteList.SetTickWake(listWake);
+  FromBotChatList.SetTickWake(listWake);
+  FromBotMsgList.SetTickWake(listWake);
+  BotAnswerList.SetTickWake(listWake);
+  Presence->Ejections.SetTickWake(TqvTickWake(&TickWork, kTickEjections));
+  DeeJay->SetTickWake(TqvTickWake(&TickWork, kTickDeeJay));
   SetMaxCache(0);
   SetLoggedIn(false);
   SetInWorld(false);
@@ -239,16 +248,22 @@ void TqvRoBot::RunTickSteps(const char*& step) {
 
   enter("Facilities.DBCom.GetBotCmd(BotNumber, DBList)");
   if (Facilities) Facilities->DBCom().GetBotCmd(BotNumber, DBList);
-  FlushReports();
+  if (TickWork.Has(kTickReports)) {
+    FlushReports();
+    // Lines the outbox would not take wait with the flag kept.
+    if (ReportList.Empty()) TickWork.Clear(kTickReports);
+  }
 
+  // The five lists wake kTickLists with every line; the flag is read again
+  // at each, as a step before may have filled one.
   enter("DoDBScript(DBList)");
-  DoDBScript(DBList);
+  if (TickWork.Has(kTickLists)) DoDBScript(DBList);
 
   enter("Client.HeartBeat");
   StepClient();
 
   enter("DoDBScript(FromCLWriteList)");
-  DoDBScript(FromCLWriteList);
+  if (TickWork.Has(kTickLists)) DoDBScript(FromCLWriteList);
 
   enter("ScanClients");
   if (ScanClientsRequested) ScanClients();
@@ -258,7 +273,7 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   CheckASTimeout();
 
   enter("while FromBotChatList");
-  while (!FromBotChatList.Empty()) {
+  while (TickWork.Has(kTickLists) && !FromBotChatList.Empty()) {
     std::string line = FromBotChatList[0];
     std::string rest, name, sessionText, text;
     SplitAtFirst(line, ",", rest, name, 0);
@@ -266,10 +281,10 @@ void TqvRoBot::RunTickSteps(const char*& step) {
     ProcessChatLine(StrToIntDef(Trim(sessionText), 0), -2, 0, text, "[" + Trim(name) + "]");
     FromBotChatList.Delete(0);
   }
-  RunAnswerList(BotAnswerList);
+  if (TickWork.Has(kTickLists)) RunAnswerList(BotAnswerList);
 
   enter("while FromBotMsgList");
-  while (!FromBotMsgList.Empty()) {
+  while (TickWork.Has(kTickLists) && !FromBotMsgList.Empty()) {
     std::string line = FromBotMsgList[0];
     std::string text, name;
     SplitAtFirst(line, ",", text, name, 0);
@@ -286,6 +301,9 @@ void TqvRoBot::RunTickSteps(const char*& step) {
     FromBotMsgList.Delete(0);
     DrainScriptEvents();
   }
+  if (TickWork.Has(kTickLists) && DBList.Empty() && FromCLWriteList.Empty() && FromBotChatList.Empty() &&
+      BotAnswerList.Empty() && FromBotMsgList.Empty())
+    TickWork.Clear(kTickLists);
 
   enter("while ASClientList");
   if (TickWork.Has(kTickLinkEvents)) {

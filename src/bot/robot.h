@@ -94,6 +94,46 @@ class TqvRoBot : public TObject {
   // What the tick has waiting, first in the object so an idle step reads
   // only this line (core/tick_work.h).
   TqvTickWork TickWork;
+  // What every tick reads besides the tick word, packed beside it so an idle
+  // tick touches few lines: the state and request flags the steps test, the
+  // tick's clock, the session and instance.
+  TDateTime PreviousTickStart = 0;  // local clock
+  TDateTime TickStart = 0;          // local clock
+  std::int32_t SpeechHoldOff = 0;   // ms
+  std::int32_t GestureResetIn = 0;  // ms
+  std::int32_t MotionMode = 0;      // 0 none, 1 wander, 2 follow, 3 blimp, 4 walk
+  // The bot's own session number as last reported; 0 none, 439 a suspended session.
+  std::int32_t SessionNumber = 0;
+  std::int32_t SdkInstance = 0;
+  bool FirstTick = true;
+  bool ScanAvatarsRequested = false;
+  bool ScanClientsRequested = false;
+  bool StateChangeNeeded = false;
+  bool GestureChanged = false;
+  bool BotChaseOn = false;
+  bool ProgramChaseOn = false;
+  bool BrowserChaseOn = false;
+  bool BrowserJoinOn = false;
+  bool ApplyRequest = false;
+  bool ApplyAfterDisconnect = false;
+  bool WorldSuspended = false;
+  bool LoginPending = false;
+  // aw_enter was accepted and the world's attributes have not come yet.
+  bool EnterPending = false;
+  bool ExpelRequest = false;
+  bool DestroyRequest = false;
+  bool WorldListRequested = false;
+  bool WorldAttributesChangeRequested = false;
+  bool UniverseAttributesChangeRequested = false;
+  bool UniverseAttributesReloadRequested = false;
+  bool RegistryReloadRequested = false;
+
+ private:
+  bool loggedIn_ = false;
+  bool inWorld_ = false;
+  bool visible_ = false;
+
+ public:
   // Test hook: a step (by its trace text) that throws, to exercise the tick's guard.
   std::function<void(const std::string&)> OnStepForTest;
 
@@ -101,33 +141,19 @@ class TqvRoBot : public TObject {
   std::string BotName;
   std::string Profile;
   bool AutoLogin = true;
-  bool FirstTick = true;
   TqvBotCentral* Facilities = nullptr;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
-  // Command lines; the lists own the objects the lines carry.
-  TqvOList DBList;
-  TqvOList FromCLWriteList;
-  TStringList FromBotChatList;
-  TStringList FromBotMsgList;
-  TStringList BotAnswerList;
+  // Command lines; the lists own the objects the lines carry. A line added wakes the tick (kTickLists).
+  TqvTickList<TqvOList> DBList;
+  TqvTickList<TqvOList> FromCLWriteList;
+  TqvTickList<TStringList> FromBotChatList;
+  TqvTickList<TStringList> FromBotMsgList;
+  TqvTickList<TStringList> BotAnswerList;
   TStringList ReportList;
   double ScanavRadius = 0;
-  bool ScanAvatarsRequested = false;
-  bool ScanClientsRequested = false;
-  TDateTime PreviousTickStart = 0;  // local clock
-  TDateTime TickStart = 0;          // local clock
-  bool StateChangeNeeded = false;
-  std::int32_t SpeechHoldOff = 0;  // ms
   std::int32_t Gesture = 0;
-  bool GestureChanged = false;
-  std::int32_t GestureResetIn = 0;  // ms
   std::int32_t AvatarNumber = 0;
-  std::int32_t MotionMode = 0;  // 0 none, 1 wander, 2 follow, 3 blimp, 4 walk
-  bool BotChaseOn = false;
-  bool ProgramChaseOn = false;
-  bool BrowserChaseOn = false;
-  bool BrowserJoinOn = false;
   std::string ScriptBaseDir;
   std::string TriviaIniFile;
   std::string TriviaQuestionFile;
@@ -278,8 +304,6 @@ class TqvRoBot : public TObject {
   // Session requests. A positive due time (program clock) replaces ApplyDueTime.
   void ScheduleApply(bool apply, std::int32_t level, TDateTime due);
   void ScheduleReconnect(bool apply, std::int32_t level, TDateTime due);
-  bool ApplyRequest = false;
-  bool ApplyAfterDisconnect = false;
   TDateTime ApplyDueTime = 0;
 
   // Connection flags; each change raises its event.
@@ -493,8 +517,6 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvUniState> FallbackState = std::make_unique<TqvUniState>();
   std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
   std::unique_ptr<TqvMessage> RecordedMessage = std::make_unique<TqvMessage>();
-  // The bot's own session number as last reported; 0 none, 439 a suspended session.
-  std::int32_t SessionNumber = 0;
 
   // The target universe's login data.
   const std::string& GetUniverseName() const;
@@ -612,26 +634,18 @@ class TqvRoBot : public TObject {
   // Travels to another universe or world (people/bot_chases.cpp); true when accepted.
   bool TravelTo(const std::string& universe, const TqvLocation* place);
 
-  std::int32_t SdkInstance = 0;
   std::string InstanceUniverse;
   std::string LoggedInUniverse;
   std::string CurrentWorld;
-  bool WorldSuspended = false;
   bool ReconnectPending = false;
   bool ResumeTaskAfterEntry = false;
   bool SessionStarting = false;
-  bool LoginPending = false;
   TDateTime LoginRequestTime = 0;  // program clock
-  // aw_enter was accepted and the world's attributes have not come yet.
-  bool EnterPending = false;
   TDateTime EnterRequestTime = 0;  // program clock
   bool AfterLoginPending = false;
   bool WorldChangePending = false;
-  bool ExpelRequest = false;
-  bool DestroyRequest = false;
   std::int32_t LastLoginResult = 0;
   std::int32_t LastEnterResult = 0;
-  bool WorldListRequested = false;
   bool WorldListInProgress = false;
   // The target level at world entry (3 or 4).
   std::int32_t EntryLevel = 0;
@@ -686,11 +700,7 @@ class TqvRoBot : public TObject {
   // has meanwhile moved to another world.
   void RequestWorldAttributesChange();
 
-  bool WorldAttributesChangeRequested = false;
   std::string WorldAttributesChangeWorld;
-  bool UniverseAttributesChangeRequested = false;
-  bool UniverseAttributesReloadRequested = false;
-  bool RegistryReloadRequested = false;
   TDateTime WorldAttributesReadAt = 0;  // program clock
   // -1 in worlds below build 28.
   std::int32_t LastObjectCount = 0;
@@ -1461,9 +1471,6 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvClient> Client_;
   // The idle client's login manager, read when its flag was cleared.
   TqvClientLoginManager* idleClientManager_ = nullptr;
-  bool loggedIn_ = false;
-  bool inWorld_ = false;
-  bool visible_ = false;
 
   // The command line to the target's DBList, with the message and log line.
   void HandLineTo(TqvRoBot& target, const std::string& line, TObject* object);

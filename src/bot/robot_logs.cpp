@@ -1,9 +1,11 @@
 // The bot's three logs: the line writer, switching, flushing and the day header.
 #include "bot/robot.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/dates.h"
 
 namespace qv {
@@ -73,6 +75,8 @@ void TqvRoBot::ReopenLogs() {
 }
 
 void TqvRoBot::FlushAgedLogs() {
+  // Each log lowers the kept due tick with its first buffered line.
+  if (CurrentClock().TickMs() < TickWork.logFlushDueMs) return;
   TqvBotLog* logs[3] = {&Log, &TecLog, &FulLog};
   for (int i = 0; i < 3; ++i) {
     if (!logs[i]->FlushDue()) continue;
@@ -86,6 +90,7 @@ void TqvRoBot::FlushAgedLogs() {
         JournalReport(Severity::Warning, std::string(e.what()) + "; the log's lines are lost until it can be written");
     }
   }
+  TickWork.logFlushDueMs = std::min({Log.FlushDueMs(), TecLog.FlushDueMs(), FulLog.FlushDueMs()});
 }
 
 bool TqvRoBot::FlushLog() { return Log.Flush(LogContext()); }

@@ -75,6 +75,7 @@ bool TStringList::Find(const std::string& text, int& index) const {
 void TStringList::InsertItem(int index, const std::string& text, TObject* object) {
   items_.insert(items_.begin() + index, Entry{text, object});
   ++changes_;
+  LinesAdded();
 }
 
 int TStringList::Add(const std::string& text) { return AddObject(text, nullptr); }
@@ -179,6 +180,7 @@ void TStringList::Assign(const TStringList& other) {
   for (const Entry& e : other.items_) items_.push_back(Entry{e.text, ownsObjects_ ? nullptr : e.object});
   ++changes_;
   if (sorted_) Sort();
+  if (!items_.empty()) LinesAdded();
 }
 
 int TStringList::IndexOf(const std::string& text) const {

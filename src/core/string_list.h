@@ -114,6 +114,8 @@ class TStringList {
  protected:
   void CheckIndex(int index) const;
   void FreeObject(TObject* object);
+  // After lines were added, whichever way: a list a tick waits on wakes it.
+  virtual void LinesAdded() {}
 
  private:
   struct Entry {

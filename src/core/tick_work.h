@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/string_list.h"
+
 namespace qv {
 
 enum TickWorkBit : std::uint32_t {
@@ -22,6 +24,13 @@ enum TickWorkBit : std::uint32_t {
   kTickWorldJobs = 1u << 8,     // a trash, destroy or build job whose end is watched
   kTickGround = 1u << 9,        // the terrain cache changed: the kept ground height may be stale
   kTickTerrain = 1u << 10,      // the terrainer: a job, an answer, a change, or its settings moved
+  kTickEjections = 1u << 11,    // ejection records to add, remove or look up
+  kTickPeopleQueue = 1u << 12,  // ejects, avatar clicks, teleports or URLs queued
+  kTickBotgrams = 1u << 13,     // botgrams queued
+  kTickReports = 1u << 14,      // report lines for the outbox, or a count of dropped ones
+  kTickDeeJay = 1u << 15,       // the DJ plays or was changed
+  kTickTrivia = 1u << 16,       // a game runs, waits or is held, or a loader ended
+  kTickLists = 1u << 17,        // command lines or lines from the crew waiting in the bot's lists
 };
 
 // The last landing height the state step asked for, with what it was asked
@@ -50,6 +59,10 @@ struct TqvTickWork {
   TqvGroundMemo ground;
   // Where the bot stood when the terrainer went idle: a bot that moves has it look again.
   double terrainIdleNs = 0, terrainIdleWe = 0;
+  // The earliest clock tick (ms) at which a bot log's oldest buffered line is old enough to write.
+  std::int64_t logFlushDueMs = std::numeric_limits<std::int64_t>::min();
+  // The instance the DJ was last ticked with.
+  std::int32_t deeJayInstance = 0;
 
   bool Has(std::uint32_t bit) const { return (bits & bit) != 0; }
   void Set(std::uint32_t bit) { bits |= bit; }
@@ -69,6 +82,21 @@ class TqvTickWake {
  private:
   TqvTickWork* work_ = nullptr;
   std::uint32_t bit_ = 0;
+};
+
+// A list of the bot that its tick waits on: every line added wakes the step
+// that takes it, whichever way it comes in.
+template <class List>
+class TqvTickList : public List {
+ public:
+  using List::List;
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
+
+ protected:
+  void LinesAdded() override { wake_(); }
+
+ private:
+  TqvTickWake wake_;
 };
 
 }  // namespace qv

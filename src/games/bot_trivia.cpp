@@ -38,6 +38,7 @@ bool NamesOnlyFolder(const std::string& file, const std::string& folder) {
 void TqvRoBot::CreateTrivia() {
   Trivia = std::make_unique<TqvTrivia>();
   TqvTrivia& game = *Trivia;
+  game.SetTickWake(TqvTickWake(&TickWork, kTickTrivia));
   game.OnOutput = [this](TqvTrivia& g) { OnTriviaSay(g); };
   game.OnLoaded = [this](TqvTrivia& g, bool success, const std::string& message) {
     OnTriviaLoaded(g, success, message);
@@ -80,7 +81,11 @@ void TqvRoBot::LoadTriviaAtStart() {
   LoadTriviaQuestions(TriviaQuestionFile, true);
 }
 
-void TqvRoBot::StepTrivia() { Trivia->Tick(IsVisible(), CurrentWorld, LoggedInUniverse); }
+void TqvRoBot::StepTrivia() {
+  if (!TickWork.Has(kTickTrivia)) return;
+  Trivia->Tick(IsVisible(), CurrentWorld, LoggedInUniverse);
+  if (Trivia->TickIdle()) TickWork.Clear(kTickTrivia);
+}
 
 void TqvRoBot::NoteTriviaPlayer(const std::string& name, std::int32_t citizen, std::int32_t session) {
   if (Trivia->IsPlaying() || Trivia->IsPaused() || Trivia->IsPlayingWFS()) Trivia->RegisterPlayer(name, citizen, session);

@@ -64,6 +64,7 @@ void TqvTrivia::Fire(const Event& event) {
 void TqvTrivia::SetState(TqvTriviaState state) {
   if (state_ == state) return;
   state_ = state;
+  wake_();
   Fire(OnStateChange);
 }
 
@@ -88,6 +89,10 @@ std::string TqvTrivia::TakeOutput() {
 }
 
 // ---- states ---------------------------------------------------------------------------------
+
+bool TqvTrivia::TickIdle() const {
+  return ended_.empty() && (state_ == TqvTriviaState::Stopped || state_ == TqvTriviaState::Paused);
+}
 
 void TqvTrivia::Tick(bool visible, const std::string& world, const std::string& universe) {
   JoinEndedWorkers();

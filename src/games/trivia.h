@@ -23,6 +23,7 @@
 
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 #include "games/trivia_question.h"
 
 namespace qv {
@@ -197,6 +198,11 @@ class TqvTrivia {
   bool HasOutput() const { return !output_.empty(); }
   std::string TakeOutput();
 
+  // Stopped or paused with no loader to join: Tick has nothing to do until
+  // the state changes or a loader ends, which wake the owner's tick.
+  bool TickIdle() const;
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
+
  private:
   // ---- database ----
   void OnWorkerProgress(TqvTriviaLoadThread& worker);
@@ -224,6 +230,7 @@ class TqvTrivia {
   std::vector<std::unique_ptr<TqvTriviaLoadThread>> ended_;
   // The worker whose completion is running: its thread waits for it to end.
   TqvTriviaLoadThread* reporting_ = nullptr;
+  TqvTickWake wake_;
   bool loading_ = false;
   bool shuffleAfterLoad_ = false;
   int questionCount_ = 0;

@@ -94,6 +94,8 @@ void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
   // Its thread waits for this report to end, so it is joined later; a load
   // started from the handler below finds the way free.
   if (worker_.get() == &worker) ended_.push_back(std::move(worker_));
+  // Handed over to the tick's own thread: the tick joins the worker.
+  wake_();
   reporting_ = &worker;
   try {
     if (worker.CutLines > 0)

@@ -78,6 +78,7 @@ void TqvRoBot::WriteReport(const std::string& note, const std::string& requester
     ++droppedReports_;
   }
   ReportList.Add(OneLine(line + "," + text));
+  TickWork.Set(kTickReports);
 }
 
 void TqvRoBot::FlushReports() {

@@ -304,7 +304,7 @@ std::vector<std::string> TqvKw88DBComIn::QueueLines(const std::string& queueName
 
 bool TqvKw88DBComIn::Enqueue(Queue& queue, const std::string& line, std::unique_ptr<TObject> object, bool atFront) {
   if (static_cast<int>(queue.lines.size()) >= kMaxQueueLines) {
-    ++queue.dropped;
+    if (queue.dropped++ == 0) ++queuesDropping_;
     return false;
   }
   if (atFront)
@@ -571,6 +571,8 @@ int TqvKw88DBComIn::QueueCommand(Queue& queue, const std::string& requester, con
 }
 
 void TqvKw88DBComIn::ReportDrops() {
+  // Counted as they start dropping: a pass over a thousand idle queues is a thousand cold lines.
+  if (queuesDropping_ == 0) return;
   for (const auto& queue : queues_) {
     if (queue->dropped == 0) continue;
     // Nobody reads the queue "#0": it is only kept from growing.
@@ -579,6 +581,7 @@ void TqvKw88DBComIn::ReportDrops() {
                          queue->dropped));
     queue->dropped = 0;
   }
+  queuesDropping_ = 0;
 }
 
 bool TqvKw88DBComIn::TakeServerConnect() {

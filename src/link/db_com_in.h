@@ -208,6 +208,8 @@ class TqvKw88DBComIn : public TqvOList {
   // Beside botQueues_: whether the queue may hold lines. Most ticks find
   // their queue empty; this says so without touching the queue.
   std::vector<std::uint8_t> botQueueHolds_;
+  // Queues whose dropped count went above 0 since the last report.
+  int queuesDropping_ = 0;
   // Files left in the folder for a reason other than a writer holding them,
   // with that reason, as last reported.
   std::map<std::string, std::string> troubledFiles_;

@@ -120,6 +120,7 @@ void TqvRoBot::QueueUrl(std::int32_t session, const std::string& name, const std
     record->SetThreeD(threeD);
   }
   Output->UrlQueue.AddObject("", record.release());
+  TickWork.Set(kTickPeopleQueue);
 }
 
 void TqvRoBot::SendUrlToAvatar(const TqvAvatar* avatar, const std::string& url, const std::string& target,
@@ -135,6 +136,7 @@ void TqvRoBot::QueueClick(std::int32_t session, const std::string& name) {
     return;
   }
   Output->ClickQueue.Add(IntToStr(session) + "=" + name);
+  TickWork.Set(kTickPeopleQueue);
 }
 
 void TqvRoBot::ClickAvatar(const TqvAvatar* avatar) {
@@ -150,6 +152,7 @@ void TqvRoBot::QueueBotgram(std::int32_t citizen, const std::string& text) {
     return;
   }
   Output->BotgramQueue.Add(Format("%d %s", citizen, text));
+  TickWork.Set(kTickBotgrams);
 }
 
 void TqvRoBot::AddSayList(std::unique_ptr<TqvSayList> list) {
@@ -216,11 +219,15 @@ void TqvRoBot::MessageToBotAvatar(const TqvAvatar* avatar, const std::string& te
 
 void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
   SendConsoleMessages();
-  SendBotgrams();
+  if (TickWork.Has(kTickBotgrams)) {
+    SendBotgrams();
+    TickWork.Clear(kTickBotgrams);
+  }
   if (IsVisible() && !IsSuspended()) {
     if (SpeechHoldOff < 1) SendWhispers();
     if (SpeechHoldOff < 1) SendSayBuffer();
-    if (SpeechHoldOff < 1) SendUrls();
+    // The URL queue wakes the people queues' flag.
+    if (SpeechHoldOff < 1 && TickWork.Has(kTickPeopleQueue)) SendUrls();
     SpeechHoldOff = SpeechHoldOff < 1 ? 0 : SpeechHoldOff - elapsed;
   }
   RunSayLists();

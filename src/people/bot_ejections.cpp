@@ -25,6 +25,7 @@
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
+#include "people/chat_output.h"
 #include "people/presence.h"
 #include "people/presence_rules.h"
 #include "people/response.h"
@@ -129,6 +130,7 @@ bool TqvRoBot::EjectForDuration(std::int32_t session, std::int32_t citizen, cons
 void TqvRoBot::QueueEject(std::int32_t session, std::int32_t citizen, const std::string& name,
                           std::int64_t seconds) {
   Presence->EjectQueue.Add(IntToStr(session) + " " + IntToStr(seconds) + " " + IntToStr(citizen) + " " + name);
+  TickWork.Set(kTickPeopleQueue);
 }
 
 void TqvRoBot::QueueEjectAvatar(const TqvAvatar* avatar, std::int64_t seconds) {
@@ -187,6 +189,7 @@ void TqvRoBot::QueueTeleport(std::int32_t session, std::int32_t citizen, TqvResp
   Presence->TeleportQueue.AddObject(IntToStr(session) + " " + IntToStr(citizen) + " " + name + "," + world + "," +
                                         coordinates + "," + (warp ? "1" : "0"),
                                     context);
+  TickWork.Set(kTickPeopleQueue);
 }
 
 void TqvRoBot::QueueTeleportSession(std::int32_t session, const std::string& world, TqvResponse* context, bool warp,
@@ -294,7 +297,13 @@ void TqvRoBot::ExecuteTeleports() {
 // ---- tick steps --------------------------------------------------------------------------------------
 
 void TqvRoBot::StepEjections() {
+  if (!TickWork.Has(kTickEjections)) return;
   TqvEjections& e = Presence->Ejections;
+  // Idle only with all three queues empty: the lookup step below takes that one.
+  if (!e.HasAdd() && !e.HasRemove() && !e.HasLookup()) {
+    TickWork.Clear(kTickEjections);
+    return;
+  }
   // Asked only with something queued: most ticks have nothing.
   auto allowed = [this] { return IsInWorld() && IsCaretaker() && !IsSuspended(); };
   std::int32_t address = 0, type = 0, expiry = 0;
@@ -325,6 +334,7 @@ void TqvRoBot::StepEjections() {
 }
 
 void TqvRoBot::StepEjectLookup() {
+  if (!TickWork.Has(kTickEjections)) return;
   TqvEjections& e = Presence->Ejections;
   if (!e.HasLookup()) return;
   if (!(IsInWorld() && IsCaretaker() && !IsSuspended())) {
@@ -340,10 +350,15 @@ void TqvRoBot::StepEjectLookup() {
 }
 
 void TqvRoBot::StepEjectsClicksTeleports() {
+  if (!TickWork.Has(kTickPeopleQueue)) return;
   ExecuteEjects();
   SendClicks();
   ExecuteTeleports();
   SendUrls();
+  // Reached only when every queue was emptied: a failing entry leaves the flag for the next tick.
+  if (Presence->EjectQueue.Empty() && Output->ClickQueue.Empty() && Presence->TeleportQueue.Empty() &&
+      Output->UrlQueue.Empty())
+    TickWork.Clear(kTickPeopleQueue);
 }
 
 }  // namespace qv

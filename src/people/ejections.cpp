@@ -117,15 +117,18 @@ TqvEjected* TqvEjections::Record(int index) const {
 void TqvEjections::QueueLookup(std::int32_t address, std::int32_t type) {
   lookupQueue_.Add(Format("%d,%d", address, type));
   ScanRunning = true;
+  wake_();
 }
 
 void TqvEjections::QueueAdd(std::int32_t address, std::int32_t type, std::int32_t expiry,
                             const std::string& comment) {
   addQueue_.Add(Format("%d,%d,%d,", address, type, expiry) + comment);
+  wake_();
 }
 
 void TqvEjections::QueueRemove(std::int32_t address, std::int32_t type) {
   removeQueue_.Add(Format("%d,%d", address, type));
+  wake_();
 }
 
 bool TqvEjections::PopLookup(std::int32_t& address, std::int32_t& type) {

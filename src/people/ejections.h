@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 
 namespace qv {
 
@@ -56,6 +57,8 @@ class TqvEjections {
   TqvEjections();
   TqvEjections(const TqvEjections&) = delete;
   TqvEjections& operator=(const TqvEjections&) = delete;
+  // Told whenever a request is queued.
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
 
   // Stores the record, replacing (and freeing) one with the same key.
   void Add(std::unique_ptr<TqvEjected> record);
@@ -92,6 +95,7 @@ class TqvEjections {
   TqvOList lookupQueue_;
   TqvOList addQueue_;
   TqvOList removeQueue_;
+  TqvTickWake wake_;
 };
 
 }  // namespace qv

@@ -39,6 +39,13 @@ void TqvRoBot::StepPropertyQuery() {
   if (query.TickIdle()) TickWork.Clear(kTickQuery);
 }
 
-void TqvRoBot::StepDeeJay() { DeeJay->Tick(SdkInstance, GetUniverseName(), TargetState->World); }
+void TqvRoBot::StepDeeJay() {
+  // The DJ keeps the instance its tick was given, for placing objects outside
+  // the tick: a new instance is handed over even while it is idle.
+  if (!TickWork.Has(kTickDeeJay) && TickWork.deeJayInstance == SdkInstance) return;
+  DeeJay->Tick(SdkInstance, GetUniverseName(), TargetState->World);
+  TickWork.deeJayInstance = SdkInstance;
+  if (DeeJay->Idle()) TickWork.Clear(kTickDeeJay);
+}
 
 }  // namespace qv

@@ -137,8 +137,12 @@ TDJManager::TDJManager(int ownerTag) : ownerTag_(ownerTag) {}
 TDJManager::~TDJManager() = default;
 
 void TDJManager::Changed() {
+  // Every change that can set the music going passes here.
+  wake_();
   if (OnChange) OnChange(ownerTag_);
 }
+
+bool TDJManager::Idle() const { return !active_ || names_.empty() || speakers_.empty() || playState_ == 0; }
 
 void TDJManager::Note(const std::string& text) const {
   if (OnNote) OnNote(text);

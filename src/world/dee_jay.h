@@ -16,6 +16,7 @@
 
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "core/tick_work.h"
 #include "world/rwx.h"
 
 namespace qv {
@@ -94,6 +95,9 @@ class TDJManager : public TObject {
   // The music step of the bot's tick: when the song's time is up in the bound
   // world, the next song plays (or a stopping play state ends).
   void Tick(int instance, const std::string& universe, const std::string& world);
+  // Nothing for Tick to do until a change wakes the owner's tick (SetTickWake).
+  bool Idle() const;
+  void SetTickWake(TqvTickWake wake) { wake_ = wake; }
 
   // ---- files
   // The MIDI collection; whether at least one song was loaded. A missing
@@ -190,6 +194,7 @@ class TDJManager : public TObject {
   bool continuous_ = true;
   double gap_ = 5.0 / 86400.0;
   TDateTime timeout_ = 0;
+  TqvTickWake wake_;
 };
 
 }  // namespace qv

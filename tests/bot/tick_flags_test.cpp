@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/tick_work.h"
+#include "games/trivia.h"
 #include "link/client_login_manager.h"
 #include "link/tcp_client.h"
+#include "people/chat_output.h"
 #include "people/presence.h"
+#include "support/temp_dir.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
 #include "world/rwx.h"
 #include "world/terrain_pages.h"
@@ -58,7 +63,8 @@ TEST_F(TickFlagsTest, AnIdleBotsTickClearsEveryStepFlag) {
   Tick();
   for (std::uint32_t bit :
        {kTickLinkEvents, kTickUserList, kTickGestures, kTickClient, kTickMason, kTickWorldJobs, kTickGround,
-        kTickTerrain})
+        kTickTerrain, kTickEjections, kTickPeopleQueue, kTickBotgrams, kTickReports, kTickDeeJay, kTickTrivia,
+        kTickLists})
     EXPECT_FALSE(Flagged(bit)) << "flag " << bit;
 }
 
@@ -81,6 +87,44 @@ TEST_F(TickFlagsTest, EachKindOfWorkIsTakenByTheNextTick) {
        [](TqvRoBot& b) { return b.Gesture == 9; }},
       {"a building request", kTickMason, [&object](TqvRoBot& b) { ASSERT_TRUE(b.Mason->QueueAdd(object)); },
        [](TqvRoBot& b) { return b.Mason->CountToDo() == 0; }},
+      {"an ejection record to add", kTickEjections,
+       [](TqvRoBot& b) { b.Presence->Ejections.QueueAdd(42, 1, 1800000000, "rude"); },
+       [](TqvRoBot& b) { return !b.Presence->Ejections.HasAdd(); }},
+      {"an ejection record to remove", kTickEjections,
+       [](TqvRoBot& b) { b.Presence->Ejections.QueueRemove(42, 1); },
+       [](TqvRoBot& b) { return !b.Presence->Ejections.HasRemove(); }},
+      {"an ejection record to look up", kTickEjections, [](TqvRoBot& b) { b.Presence->Ejections.QueueLookup(0, 0); },
+       [](TqvRoBot& b) { return !b.Presence->Ejections.HasLookup(); }},
+      {"an eject", kTickPeopleQueue, [](TqvRoBot& b) { b.QueueEject(11, 0, "Bob", 60); },
+       [](TqvRoBot& b) { return b.Presence->EjectQueue.Empty(); }},
+      {"an avatar click", kTickPeopleQueue, [](TqvRoBot& b) { b.QueueClick(11, "Bob"); },
+       [](TqvRoBot& b) { return b.Output->ClickQueue.Empty(); }},
+      {"a teleport", kTickPeopleQueue,
+       [](TqvRoBot& b) { b.QueueTeleport(11, 0, nullptr, false, "Park", "1N 1W", "Bob"); },
+       [](TqvRoBot& b) { return b.Presence->TeleportQueue.Empty(); }},
+      {"a URL", kTickPeopleQueue, [](TqvRoBot& b) { b.QueueUrl(11, "Bob", "http://example.org/", "", "", false); },
+       [](TqvRoBot& b) { return b.Output->UrlQueue.Empty(); }},
+      {"a botgram", kTickBotgrams, [](TqvRoBot& b) { b.QueueBotgram(5, "hello"); },
+       [](TqvRoBot& b) { return b.Output->BotgramQueue.Empty(); }},
+      {"a report line", kTickReports, [](TqvRoBot& b) { b.WriteReport("", "Ann", "Done"); },
+       [](TqvRoBot& b) { return b.ReportList.Empty(); }},
+      {"a command line", kTickLists, [](TqvRoBot& b) { b.DBList.Add("DB_Ann,NoSuchCommand"); },
+       [](TqvRoBot& b) { return b.DBList.Empty(); }},
+      {"command lines put in at once", kTickLists,
+       [](TqvRoBot& b) {
+         TStringList lines;
+         lines.Add("DB_Ann,NoSuchCommand");
+         b.DBList.Assign(lines);
+       },
+       [](TqvRoBot& b) { return b.DBList.Empty(); }},
+      {"a link client's command line", kTickLists, [](TqvRoBot& b) { b.FromCLWriteList.Add("CL_Peer,NoSuchCommand"); },
+       [](TqvRoBot& b) { return b.FromCLWriteList.Empty(); }},
+      {"a crew bot's chat line", kTickLists, [](TqvRoBot& b) { b.FromBotChatList.Add("Other,0,hello"); },
+       [](TqvRoBot& b) { return b.FromBotChatList.Empty(); }},
+      {"a crew bot's message", kTickLists, [](TqvRoBot& b) { b.FromBotMsgList.Add("hello,Other"); },
+       [](TqvRoBot& b) { return b.FromBotMsgList.Empty(); }},
+      {"a crew bot's answer", kTickLists, [](TqvRoBot& b) { b.BotAnswerList.Add("BOT_Other,Done,0"); },
+       [](TqvRoBot& b) { return b.BotAnswerList.Empty(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +212,103 @@ TEST_F(TickFlagsTest, AnIdleClientStillGivesItsLoginManagerATurn) {
   EXPECT_FALSE(Flagged(kTickClient));
   bot_.Client()->SetLoginManager(nullptr);
   waiting.SetLoginManager(nullptr);
+}
+
+TEST_F(TickFlagsTest, AnAgedLogLineIsWrittenByTheTickAtItsDueTime) {
+  qvtest::TempDir dir;
+  bot_.SetTecLogFile(dir.File("tec.txt"));
+  Tick();  // writes the "started" notice when its time comes
+  clock_.AdvanceMs(kLogFlushAgeMs);
+  Tick();
+  ASSERT_EQ(bot_.TecLog.Buffer().Count(), 0);
+  EXPECT_EQ(bot_.TickWork.logFlushDueMs, std::numeric_limits<std::int64_t>::max()) << "nothing waits";
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    const std::int64_t written = CurrentClock().TickMs();
+    bot_.WriteLogLine("line " + std::to_string(time), false, true, false);
+    bot_.WriteLogLine("and another", false, true, false);
+    EXPECT_EQ(bot_.TickWork.logFlushDueMs, written + kLogFlushAgeMs) << "the first line sets the due time";
+    clock_.AdvanceMs(kLogFlushAgeMs - 1);
+    bot_.Tick();
+    EXPECT_EQ(bot_.TecLog.Buffer().Count(), 2) << "not due yet";
+    clock_.AdvanceMs(1);
+    bot_.Tick();
+    EXPECT_EQ(bot_.TecLog.Buffer().Count(), 0);
+    EXPECT_NE(dir.Read("tec.txt").find("line " + std::to_string(time) + "\r\nand another\r\n"), std::string::npos);
+    EXPECT_EQ(bot_.TickWork.logFlushDueMs, std::numeric_limits<std::int64_t>::max());
+  }
+}
+
+TEST_F(TickFlagsTest, ThePlayingDeeJayIsTickedUntilItStops) {
+  EnterWorld();
+  bot_.TargetState->World = "Park";
+  qvtest::TempDir dir;
+  TDJManager& dj = *bot_.DeeJay;
+  ASSERT_TRUE(dj.LoadMidiList(dir.Write("list.txt",
+                                        "MidiSilenceURL=http://m/silence.mid\r\nMidiCount=2\r\n"
+                                        "MidiName1=A\r\nMidiURL1=http://m/1.mid\r\nMidiPlay1=60\r\n"
+                                        "MidiName2=B\r\nMidiURL2=http://m/2.mid\r\nMidiPlay2=60\r\n")));
+  Tick();
+  Tick();
+  ASSERT_FALSE(Flagged(kTickDeeJay)) << "songs but no world bound";
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    // A state file with a placed speaker, playing the first song in down mode.
+    dj.OpenWorld(bot_.GetUniverseName(), "Park", 1001,
+                 dir.Write("state" + std::to_string(time) + ".wdj",
+                           "PlayState=2\r\nPlayMode=1\r\nCurrentMidi=0\r\n"
+                           "SpeakerCount=1\r\nSpeaker1Model=spk.rwx\r\nSpeaker1Number=5\r\n"));
+    ASSERT_EQ(dj.PlayState(), 2);
+    EXPECT_TRUE(Flagged(kTickDeeJay)) << "bound and playing";
+    Tick();
+    EXPECT_EQ(dj.CurrentMidi(), 1) << "the saved time-out has passed: the next song";
+    EXPECT_TRUE(Flagged(kTickDeeJay)) << "kept while it plays";
+    dj.Stop();
+    const TDateTime timeout = dj.Timeout();
+    Tick();
+    EXPECT_EQ(dj.PlayState(), 1);
+    EXPECT_TRUE(Flagged(kTickDeeJay)) << "stopping at the time-out";
+    clock_.SetUtc(timeout + 1.0 / 86400);
+    Tick();
+    EXPECT_EQ(dj.PlayState(), 0);
+    EXPECT_FALSE(Flagged(kTickDeeJay));
+    dj.CloseWorld();
+  }
+}
+
+TEST_F(TickFlagsTest, TriviaIsTickedWhileAGameRunsAndOnceForAnEndedLoader) {
+  EnterWorld();
+  qvtest::TempDir dir;
+  TqvTrivia& trivia = *bot_.Trivia;
+  Tick();
+  ASSERT_FALSE(Flagged(kTickTrivia)) << "stopped, nothing loaded";
+  // Without an event loop the loader runs at once and hands its end over.
+  ASSERT_EQ(trivia.LoadQuestionFile(dir.Write("q.txt", "*Geo*Paris**Capital of France?\r\n*Geo*Rome**Capital of Italy?\r\n"),
+                                    dir.File("q"), false),
+            0);
+  ASSERT_EQ(trivia.GetQuestionCount(), 2);
+  EXPECT_TRUE(Flagged(kTickTrivia)) << "an ended loader to join";
+  Tick();
+  EXPECT_FALSE(Flagged(kTickTrivia));
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(trivia.StartGame(true, bot_.CurrentWorld, bot_.LoggedInUniverse));
+    EXPECT_TRUE(Flagged(kTickTrivia));
+    Tick();
+    Tick();
+    EXPECT_TRUE(Flagged(kTickTrivia)) << "kept while the game runs";
+    EXPECT_EQ(trivia.GetState(), TqvTriviaState::Playing);
+    bot_.SetVisible(false);
+    Tick();
+    EXPECT_EQ(trivia.GetState(), TqvTriviaState::Held) << "the step still runs for an invisible bot";
+    EXPECT_TRUE(Flagged(kTickTrivia));
+    bot_.SetVisible(true);
+    Tick();
+    EXPECT_EQ(trivia.GetState(), TqvTriviaState::Playing);
+    ASSERT_TRUE(trivia.StopGame());
+    Tick();
+    EXPECT_FALSE(Flagged(kTickTrivia));
+  }
 }
 
 // A page whose every node stands at the height.
