@@ -98,12 +98,7 @@ void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
   if (index_.filed == 0) return;
   const TqvAvatar* record = index_.slots[HomeSlot(session)].record;
   if (record == nullptr) return;
-  // The place, numbers and universe a change reads and writes: the first
-  // three lines of the record (see TqvAvatar).
-  const char* bytes = reinterpret_cast<const char*>(record);
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + 64);
-  __builtin_prefetch(bytes + 128);
+  record->WarmMoveLines();
 }
 
 long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
