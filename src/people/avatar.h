@@ -140,6 +140,12 @@ class TqvAvatar : public TqvLocation {
     __builtin_prefetch(hot);
     __builtin_prefetch(hot + kLine);
   }
+  // Asks for the lines a line heard reads: from the second move line on, as
+  // the record's own getters spare it the first; changes nothing.
+  void WarmLineHeard() const {
+    const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
+    for (int line = 1; line <= 4; ++line) __builtin_prefetch(hot + line * kLine);
+  }
   // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
   void WarmIdentity() const {
     __builtin_prefetch(&kind_);

@@ -94,11 +94,16 @@ void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
   if (index_.filed > 0) __builtin_prefetch(&index_.slots[HomeSlot(session)]);
 }
 
+const TqvAvatar* TqvAvatarRegister::HomeRecord(std::int32_t session) const {
+  return index_.filed == 0 ? nullptr : index_.slots[HomeSlot(session)].record;
+}
+
 void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
-  if (index_.filed == 0) return;
-  const TqvAvatar* record = index_.slots[HomeSlot(session)].record;
-  if (record == nullptr) return;
-  record->WarmMoveLines();
+  if (const TqvAvatar* record = HomeRecord(session)) record->WarmMoveLines();
+}
+
+void TqvAvatarRegister::WarmSpeaker(std::int32_t session) const {
+  if (const TqvAvatar* record = HomeRecord(session)) record->WarmLineHeard();
 }
 
 long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
