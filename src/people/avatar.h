@@ -210,6 +210,7 @@ class TqvAvatar : public TqvLocation {
   std::string hostNames_;
   std::string avatarName_;
 
+  // Tests pin where these fields lie.
   friend struct TqvAvatarLayout;
 };
 
