@@ -206,12 +206,19 @@ void OnAwEventUniverseAttributes() {
 }
 
 void OnAwEventChat() {
-  std::string name = Str(AW_AVATAR_NAME);
-  int speaker = aw_int(AW_CHAT_SESSION);
-  std::string message = Str(AW_CHAT_MESSAGE);
-  int type = aw_int(AW_CHAT_TYPE);
+  // The hearer's way to the speaker's record (register, index slot, record)
+  // is asked for while the line's values are read.
   int instance = aw_instance(), session = aw_session();
   TqvRoBot* bot = TargetBot(instance);
+  if (bot) __builtin_prefetch(&bot->Avatars);
+  int speaker = aw_int(AW_CHAT_SESSION);
+  const TqvAvatarRegister* avatars = bot ? bot->Avatars.get() : nullptr;
+  if (avatars) avatars->WarmIndex();
+  std::string name = Str(AW_AVATAR_NAME);
+  if (avatars) avatars->WarmSlot(speaker);
+  std::string message = Str(AW_CHAT_MESSAGE);
+  int type = aw_int(AW_CHAT_TYPE);
+  if (avatars) avatars->WarmSpeaker(speaker);
   Guarded(bot, "OnAwEventChat", [&] { bot->ChatEvent(instance, session, speaker, name, message, type); });
 }
 

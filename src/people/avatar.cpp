@@ -1,9 +1,28 @@
 #include "people/avatar.h"
 
+#include <new>
+
 #include "core/dates.h"
 #include "core/text.h"
 
 namespace qv {
+
+namespace {
+
+// The block starts on a line; the record kLine - kHotStart bytes into it.
+constexpr std::size_t kRecordOffset = TqvAvatar::kLine - TqvAvatar::kHotStart;
+constexpr std::align_val_t kBlockAlignment{TqvAvatar::kLine};
+
+}  // namespace
+
+void* TqvAvatar::operator new(std::size_t size) {
+  return static_cast<char*>(::operator new(size + kRecordOffset, kBlockAlignment)) + kRecordOffset;
+}
+
+void TqvAvatar::operator delete(void* record) noexcept {
+  if (record == nullptr) return;
+  ::operator delete(static_cast<char*>(record) - kRecordOffset, kBlockAlignment);
+}
 
 TqvAvatar::TqvAvatar() : TqvLocation(&doubles_), registrationTime_(VrtNow()) {}
 
@@ -45,7 +64,7 @@ std::unique_ptr<TqvAvatar> TqvAvatar::CreateFromEvent(std::int32_t session, std:
 }
 
 void TqvAvatar::Clear() {
-  kind_ = TqvAvatarKind::None;
+  SetKind(TqvAvatarKind::None);
   crewFlag_ = false;
   // The state byte stays: the next avatar event sets it.
   session_ = citizen_ = privilege_ = address_ = 0;
@@ -121,7 +140,7 @@ void TqvAvatar::UpdateFromEvent(std::int32_t ns, std::int32_t we, std::int32_t a
 
 void TqvAvatar::SetName(const std::string& name) {
   name_ = Trim(name);
-  kind_ = AvatarKindOfName(name_);
+  SetKind(AvatarKindOfName(name_));
 }
 
 std::string TqvAvatar::GetFirstHostName() const {
@@ -145,7 +164,7 @@ void TqvAvatar::SetLastLine(const std::string& text, TDateTime time, std::int32_
 }
 
 bool TqvAvatar::CitizenKnown() const {
-  if (kind_ == TqvAvatarKind::Citizen || kind_ == TqvAvatarKind::Bot) return citizen_ > 0;
+  if (GetKind() == TqvAvatarKind::Citizen || GetKind() == TqvAvatarKind::Bot) return citizen_ > 0;
   return true;
 }
 

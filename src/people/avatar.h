@@ -5,19 +5,30 @@
 // program clock. Owners, the temporary boss and follow targets use it too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/clock.h"
+#include "core/geometry.h"
 #include "core/location.h"
 #include "people/avatar_identity.h"
 
 namespace qv {
 
-// Records start on a cache line, so the lines a movement touches are always the same few.
-class alignas(64) TqvAvatar : public TqvLocation {
+// A record made with new is placed so that byte kHotStart, where what a
+// movement reads and writes begins, starts a cache line: a movement then
+// touches exactly two lines, and a line heard the three after them.
+class TqvAvatar : public TqvLocation {
  public:
+  // Offset of the place's pointer (the first field a movement touches) in the record.
+  static constexpr std::size_t kHotStart = 16;
+  static constexpr std::size_t kLine = 64;
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* record) noexcept;
+
   // Every field zero or empty, registration time now; always with doubles, so a
   // person's position keeps its fractions.
   TqvAvatar();
@@ -56,7 +67,7 @@ class alignas(64) TqvAvatar : public TqvLocation {
   // Stores the trimmed name and takes the kind from its first character.
   void SetName(const std::string& name);
   const std::string& GetName() const { return name_; }
-  TqvAvatarKind GetKind() const { return kind_; }
+  TqvAvatarKind GetKind() const { return static_cast<TqvAvatarKind>(kind_); }
 
   bool GetCrewFlag() const { return crewFlag_; }
   void SetCrewFlag(bool flag) { crewFlag_ = flag; }
@@ -114,6 +125,27 @@ class alignas(64) TqvAvatar : public TqvLocation {
   TDateTime GetConAnnouncedUntil() const { return conAnnouncedUntil_; }
   void SetConAnnouncedUntil(TDateTime time) { conAnnouncedUntil_ = time; }
 
+  // The place from the record's own doubles (the same values as TqvLocation's
+  // getters give), without reading the pointer to them in another line.
+  std::int32_t GetNS() const { return RoundClamped32(doubles_.NS); }
+  std::int32_t GetWE() const { return RoundClamped32(doubles_.WE); }
+  std::int32_t GetAltitude() const { return RoundClamped32(doubles_.Altitude); }
+  std::int32_t GetYaw() const { return RoundClamped32(doubles_.Yaw); }
+  std::int32_t GetTilt() const { return RoundClamped32(doubles_.Tilt); }
+  std::int32_t GetRoll() const { return RoundClamped32(doubles_.Roll); }
+
+  // Asks for the two lines a movement reads and writes; changes nothing.
+  void WarmMoveLines() const {
+    const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
+    __builtin_prefetch(hot);
+    __builtin_prefetch(hot + kLine);
+  }
+  // Asks for the lines a line heard reads: from the second move line on, as
+  // the record's own getters spare it the first; changes nothing.
+  void WarmLineHeard() const {
+    const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
+    for (int line = 1; line <= 4; ++line) __builtin_prefetch(hot + line * kLine);
+  }
   // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
   void WarmIdentity() const {
     __builtin_prefetch(&kind_);
@@ -123,9 +155,9 @@ class alignas(64) TqvAvatar : public TqvLocation {
   // Kinds citizen and bot need a citizen number above 0; tourists and empty
   // records count as known.
   bool CitizenKnown() const;
-  bool IsCitizen() const { return kind_ == TqvAvatarKind::Citizen; }
-  bool IsTourist() const { return kind_ == TqvAvatarKind::Tourist; }
-  bool IsBot() const { return kind_ == TqvAvatarKind::Bot; }
+  bool IsCitizen() const { return GetKind() == TqvAvatarKind::Citizen; }
+  bool IsTourist() const { return GetKind() == TqvAvatarKind::Tourist; }
+  bool IsBot() const { return GetKind() == TqvAvatarKind::Bot; }
   bool IsNumberedCitizen() const { return IsCitizen() && citizen_ > 0; }
   bool IsUnnumberedCitizen() const { return IsCitizen() && citizen_ < 1; }
   bool IsCrewBot() const { return IsBot() && crewFlag_; }
@@ -139,38 +171,47 @@ class alignas(64) TqvAvatar : public TqvLocation {
   TDateTime EffectiveGreetTime() const;
 
  private:
+  void SetKind(TqvAvatarKind kind) { kind_ = static_cast<std::uint8_t>(kind); }
   // Every avatar field from the source, with the greeting rules of Assign.
   void CopyAvatarFields(const TqvAvatar& source);
 
-  // What every movement of the person reads and writes comes first: the
-  // place's doubles right after its integers, then the numbers, so a movement
-  // touches the record's first three cache lines and nothing beyond them.
+  // The order serves the two busiest events. A movement reads and writes the
+  // place's pointer and integers (bytes 16..80, see TqvLocation), the doubles
+  // and the numbers up to gesture_: two lines from kHotStart on. A line heard
+  // reads the doubles and numbers again, then what follows up to and with
+  // lastLineText_: the next three lines. The rest is seldom read.
   TqvDoubleCoords doubles_;
-  TqvAvatarKind kind_ = TqvAvatarKind::None;
+  // A TqvAvatarKind in one byte, so the fields up to gesture_ end on the second line.
+  std::uint8_t kind_ = 0;
   bool crewFlag_ = false;
   std::uint8_t state_ = 0;
   std::int32_t session_ = 0;
   std::int32_t avatarNumber_ = 0;
   std::int32_t gesture_ = 0;
-  std::string universe_;
+  // From here, what a line heard reads and writes.
   std::int32_t citizen_ = 0;
   std::int32_t privilege_ = 0;
-  std::int32_t address_ = 0;
-  std::int32_t browserBuild_ = 0;
-  std::int32_t addCount_ = 0;
-  std::string hostNames_;
-  std::string avatarName_;
-  std::string name_;
-  std::string lastLineText_;
-  TDateTime lastLineTime_ = 0;
   std::int32_t lastLineKind_ = 0;
+  std::int32_t addCount_ = 0;
+  TDateTime lastLineTime_ = 0;
   TDateTime greetedUntil_ = 0;
-  TDateTime greetDueTime_ = 0;
-  TDateTime announcedUntil_ = 0;
-  TDateTime departureTime_ = 0;
   TDateTime registrationTime_ = 0;
   TDateTime lastLimitedReply_ = 0;
+  TDateTime greetDueTime_ = 0;
+  TDateTime announcedUntil_ = 0;
+  std::string universe_;
+  std::string name_;
+  std::string lastLineText_;
+  // Seldom read.
+  std::int32_t address_ = 0;
+  std::int32_t browserBuild_ = 0;
+  TDateTime departureTime_ = 0;
   TDateTime conAnnouncedUntil_ = 0;
+  std::string hostNames_;
+  std::string avatarName_;
+
+  // Tests pin where these fields lie.
+  friend struct TqvAvatarLayout;
 };
 
 // The person's identity key (see AvatarIdentityKey).

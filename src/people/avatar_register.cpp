@@ -94,16 +94,16 @@ void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
   if (index_.filed > 0) __builtin_prefetch(&index_.slots[HomeSlot(session)]);
 }
 
+const TqvAvatar* TqvAvatarRegister::HomeRecord(std::int32_t session) const {
+  return index_.filed == 0 ? nullptr : index_.slots[HomeSlot(session)].record;
+}
+
 void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
-  if (index_.filed == 0) return;
-  const TqvAvatar* record = index_.slots[HomeSlot(session)].record;
-  if (record == nullptr) return;
-  // The place, numbers and universe a change reads and writes: the first
-  // three lines of the record (see TqvAvatar).
-  const char* bytes = reinterpret_cast<const char*>(record);
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + 64);
-  __builtin_prefetch(bytes + 128);
+  if (const TqvAvatar* record = HomeRecord(session)) record->WarmMoveLines();
+}
+
+void TqvAvatarRegister::WarmSpeaker(std::int32_t session) const {
+  if (const TqvAvatar* record = HomeRecord(session)) record->WarmLineHeard();
 }
 
 long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {

@@ -83,6 +83,8 @@ class TqvAvatarRegister : public TqvOList {
   void WarmIndex() const { __builtin_prefetch(&index_); }
   void WarmSlot(std::int32_t session) const;
   void WarmRecord(std::int32_t session) const;
+  // As WarmRecord, for the lines a line heard of the person reads.
+  void WarmSpeaker(std::int32_t session) const;
   TqvAvatar* FindByName(const std::string& name, const std::string& universe) const;
   // The first citizen (kind 1) with that number; 0 finds nobody.
   TqvAvatar* FindByCitizen(std::int32_t citizen, const std::string& universe) const;
@@ -193,6 +195,8 @@ class TqvAvatarRegister : public TqvOList {
   void IndexInsert(TqvAvatar* record);
   void IndexInsert(const IndexSlot& entry);
   void IndexErase(std::size_t slot);
+  // The record in the session's home slot, if any: what the hints warm.
+  const TqvAvatar* HomeRecord(std::int32_t session) const;
   // What a look-up by session reads of the register, in one cache line
   // (WarmIndex asks for it): the slots, how many are taken, and the first
   // universe filed, whose tag is 0 (a bot sees one universe, or a few).

@@ -8,8 +8,40 @@
 
 #include "core/dates.h"
 #include "core/text.h"
+#include "people/avatar_register.h"
+#include "people/aw_person.h"
 
 namespace qv {
+
+// Where the record's fields lie, counted in cache lines from the line of the
+// first field a movement touches.
+struct TqvAvatarLayout {
+  struct Field {
+    const char* name;
+    const void* at;
+    std::size_t size;
+  };
+  static std::vector<Field> MoveFields(const TqvAvatar& r) {
+    return {{"Doubles", &r.Doubles, sizeof r.Doubles}, {"NS", &r.NS, 4},        {"Yaw", &r.Yaw, 4},
+            {"doubles_", &r.doubles_, sizeof r.doubles_}, {"kind_", &r.kind_, 1}, {"crewFlag_", &r.crewFlag_, 1},
+            {"state_", &r.state_, 1},  {"session_", &r.session_, 4}, {"avatarNumber_", &r.avatarNumber_, 4},
+            {"gesture_", &r.gesture_, 4}};
+  }
+  // Beyond what a movement touches, what a line heard reads and writes.
+  static std::vector<Field> LineHeardFields(const TqvAvatar& r) {
+    return {{"citizen_", &r.citizen_, 4},
+            {"privilege_", &r.privilege_, 4},
+            {"lastLineKind_", &r.lastLineKind_, 4},
+            {"lastLineTime_", &r.lastLineTime_, 8},
+            {"greetedUntil_", &r.greetedUntil_, 8},
+            {"registrationTime_", &r.registrationTime_, 8},
+            {"lastLimitedReply_", &r.lastLimitedReply_, 8},
+            {"universe_", &r.universe_, sizeof r.universe_},
+            {"name_", &r.name_, sizeof r.name_},
+            {"lastLineText_", &r.lastLineText_, sizeof r.lastLineText_}};
+  }
+};
+
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
@@ -239,8 +271,9 @@ TEST_F(AvatarTest, ThePlaceIsKeptInsideTheRecordAndItsFirstLines) {
     // Inside this record, not a second allocation; ends within its first three lines.
     EXPECT_GE(doubles, record + sizeof(TqvLocation));
     EXPECT_LE(doubles + sizeof(TqvDoubleCoords), record + 3 * 64);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 64, 0u);
   }
+  // A record from the heap has its busy bytes on whole lines; one on the stack is not placed.
+  EXPECT_EQ((reinterpret_cast<std::uintptr_t>(a.get()) + TqvAvatar::kHotStart) % TqvAvatar::kLine, 0u);
   // Each record its own block: moving the copy leaves the source where it was.
   b.UpdateFromEvent(5, 6, 7, 8, 9, 20, 0, 1);
   b.SetNSFloat(5.75);
@@ -355,6 +388,67 @@ TEST_F(AvatarTest, KeysMayMatchNeverRejectsEqualKeys) {
   other.SetSession(5);
   other.SetName("\"Bob\"");
   EXPECT_TRUE(AvatarKeysMayMatch(tourist, other));  // the names are left to the keys
+}
+
+
+// Every way a record comes from the heap: the register's arrivals, the
+// factories, plain make_unique, a subclass.
+TEST_F(AvatarTest, AMovementTouchesTwoLinesAndALineHeardThreeMore) {
+  TqvAvatarRegister reg;
+  std::int32_t previous = 0;
+  TqvAvatar* arrival = reg.AddArrival(7, 345, 345, 0, 801, 10, 20, 0, 0, 0, 1, 0, "John", "Mars", "Main", 1, true,
+                                      false, previous);
+  ASSERT_NE(arrival, nullptr);
+  auto full = FullRecord();
+  auto plain = std::make_unique<TqvAvatar>();
+  auto person = std::make_unique<TqvAwPerson>();
+  std::unique_ptr<TqvLocation> asPlace = std::make_unique<TqvAvatar>(true);
+  const std::vector<std::pair<const char*, const TqvAvatar*>> records = {
+      {"arrival", arrival},
+      {"CreateFromEvent", full.get()},
+      {"make_unique", plain.get()},
+      {"subclass", person.get()},
+      {"held as a place", static_cast<const TqvAvatar*>(asPlace.get())}};
+  for (const auto& [how, r] : records) {
+    SCOPED_TRACE(how);
+    const auto hot = reinterpret_cast<std::uintptr_t>(r) + TqvAvatar::kHotStart;
+    ASSERT_EQ(hot % TqvAvatar::kLine, 0u);
+    auto lineOf = [hot](const void* at) {
+      return static_cast<long>((reinterpret_cast<std::uintptr_t>(at) - hot) / TqvAvatar::kLine);
+    };
+    auto within = [&](const std::vector<TqvAvatarLayout::Field>& fields, long first, long last) {
+      for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_GE(reinterpret_cast<std::uintptr_t>(f.at), hot);
+        EXPECT_GE(lineOf(f.at), first);
+        EXPECT_LE(lineOf(static_cast<const char*>(f.at) + f.size - 1), last);
+      }
+    };
+    within(TqvAvatarLayout::MoveFields(*r), 0, 1);
+    within(TqvAvatarLayout::LineHeardFields(*r), 2, 4);
+    EXPECT_EQ(static_cast<const void*>(r->Doubles), TqvAvatarLayout::MoveFields(*r)[3].at);
+  }
+}
+
+// The record's own position getters give what the place's give, on the same record.
+TEST_F(AvatarTest, TheRecordsPositionGettersAgreeWithThePlaces) {
+  const struct {
+    double ns, we, altitude, yaw, tilt, roll;
+  } cases[] = {{0, 0, 0, 0, 0, 0},
+               {83213.5, -500152.5, 250.49, 3599.6, 1800.5, 2.5},
+               {-1.5, 2.5, -0.5, 0.4, 3600, 899.5},
+               {3e9, -3e9, 1e10, 1234.5, 7.5, 0.5}};
+  for (const auto& c : cases) {
+    auto r = std::make_unique<TqvAvatar>();
+    r->SetPositionRotationsFloat(c.ns, c.we, c.altitude, c.yaw, c.tilt, c.roll);
+    const TqvLocation& place = *r;
+    EXPECT_EQ(r->GetNS(), place.GetNS());
+    EXPECT_EQ(r->GetWE(), place.GetWE());
+    EXPECT_EQ(r->GetAltitude(), place.GetAltitude());
+    EXPECT_EQ(r->GetYaw(), place.GetYaw());
+    EXPECT_EQ(r->GetTilt(), place.GetTilt());
+    EXPECT_EQ(r->GetRoll(), place.GetRoll());
+  }
 }
 
 }  // namespace
