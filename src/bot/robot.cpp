@@ -109,6 +109,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   WorldList = std::make_unique<TqvWorldList>();
   Avatars = std::make_unique<TqvAvatarRegister>();
   Owners = std::make_unique<TqvOwnerRegister>();
+  Owners->KeepFactsIn(&Hearing.Owner);
   Presence = std::make_unique<TqvPresence>();
   // The language reads who is present ("{present}") from the avatar register.
   Language->SetAvatarRegister([this] {

@@ -20,6 +20,7 @@
 #include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
+#include "dialogue/hearing_facts.h"
 
 namespace qv {
 
@@ -172,6 +173,9 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
+  // What a line heard asks of the owners and the trivia game, written by them
+  // as it changes: read from one line of the bot instead of their objects.
+  TqvHearingFacts Hearing;
   std::unique_ptr<TqvActionScript> ActionScript;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;

@@ -61,9 +61,15 @@ void TqvTrivia::Fire(const Event& event) {
   if (event) event(*this);
 }
 
+void TqvTrivia::KeepPlayingIn(bool* copy) {
+  playingCopy_ = copy;
+  if (playingCopy_) *playingCopy_ = IsPlaying();
+}
+
 void TqvTrivia::SetState(TqvTriviaState state) {
   if (state_ == state) return;
   state_ = state;
+  if (playingCopy_) *playingCopy_ = IsPlaying();
   Fire(OnStateChange);
 }
 
