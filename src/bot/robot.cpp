@@ -148,6 +148,9 @@ TqvRoBot::~TqvRoBot() {
   OnNameChanging = nullptr;
   OnNameChanged = nullptr;
   OwnAvatar.reset();
+  // Hearing goes first, being the last field: nothing writes to it after this.
+  if (Owners) Owners->KeepFactsIn(nullptr);
+  if (Trivia) Trivia->KeepPlayingIn(nullptr);
   // The central keeps its slot until the service clears it.
   Facilities = nullptr;
   ReasonTexts = nullptr;

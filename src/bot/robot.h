@@ -173,9 +173,6 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
-  // What a line heard asks of the owners and the trivia game, written by them
-  // as it changes: read from one line of the bot instead of their objects.
-  TqvHearingFacts Hearing;
   std::unique_ptr<TqvActionScript> ActionScript;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
@@ -1481,6 +1478,12 @@ class TqvRoBot : public TObject {
   bool outboxTroubleNoted_ = false;
   // Command lines from the link dropped since the last one that was taken.
   int droppedLinkCommands_ = 0;
+
+ public:
+  // What a line heard asks of the owners and the trivia game, written by them
+  // as it changes: read from one line of the bot instead of their objects.
+  // Last, so that it moves no other field.
+  TqvHearingFacts Hearing;
 };
 
 }  // namespace qv
