@@ -109,6 +109,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   WorldList = std::make_unique<TqvWorldList>();
   Avatars = std::make_unique<TqvAvatarRegister>();
   Owners = std::make_unique<TqvOwnerRegister>();
+  Owners->KeepFactsIn(&Hearing.Owner);
   Presence = std::make_unique<TqvPresence>();
   // The language reads who is present ("{present}") from the avatar register.
   Language->SetAvatarRegister([this] {
@@ -156,6 +157,9 @@ TqvRoBot::~TqvRoBot() {
   OnNameChanging = nullptr;
   OnNameChanged = nullptr;
   OwnAvatar.reset();
+  // Hearing goes first, being the last field: nothing writes to it after this.
+  if (Owners) Owners->KeepFactsIn(nullptr);
+  if (Trivia) Trivia->KeepPlayingIn(nullptr);
   // The central keeps its slot until the service clears it.
   Facilities = nullptr;
   ReasonTexts = nullptr;

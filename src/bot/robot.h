@@ -20,6 +20,7 @@
 #include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
+#include "dialogue/hearing_facts.h"
 
 namespace qv {
 
@@ -1484,6 +1485,12 @@ class TqvRoBot : public TObject {
   bool outboxTroubleNoted_ = false;
   // Command lines from the link dropped since the last one that was taken.
   int droppedLinkCommands_ = 0;
+
+ public:
+  // What a line heard asks of the owners and the trivia game, written by them
+  // as it changes: read from one line of the bot instead of their objects.
+  // Last, so that it moves no other field.
+  TqvHearingFacts Hearing;
 };
 
 }  // namespace qv

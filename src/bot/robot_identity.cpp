@@ -124,7 +124,7 @@ std::string TqvRoBot::PrivilegePasswordFor(const std::string& universe) const {
 // ---- owners -------------------------------------------------------------------------------------
 
 std::string TqvRoBot::GetOwnerName() const { return Owners->GetOwnerName(); }
-std::int32_t TqvRoBot::GetOwnerCitizen() const { return Owners->GetOwnerCitizen(); }
+std::int32_t TqvRoBot::GetOwnerCitizen() const { return Hearing.Owner.citizen; }
 std::string TqvRoBot::GetOwnerKey() const { return Owners->GetOwnerKey(); }
 void TqvRoBot::FreeFromBoss() { Owners->FreeBot(); }
 void TqvRoBot::ResetTempBoss() { Owners->ResetTempBoss(); }

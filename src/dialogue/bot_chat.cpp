@@ -305,8 +305,11 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.Pending.Due = true;
 
   // Standings.
-  line.OwnerStanding = Owners->IsOwnerKey(who.Key) || (!line.IsWorldLine() && !linkVisitor);
-  line.TempBoss = Owners->IsTempBossKey(who.Key);
+  // The register is asked only for a key whose bit it keeps: most speakers are nobody's.
+  const std::uint64_t keyBit = TqvOwnerFacts::KeyBit(who.Key);
+  line.OwnerStanding = ((Hearing.Owner.ownerKeyBits & keyBit) != 0 && Owners->IsOwnerKey(who.Key)) ||
+                       (!line.IsWorldLine() && !linkVisitor);
+  line.TempBoss = (Hearing.Owner.bossKeyBits & keyBit) != 0 && Owners->IsTempBossKey(who.Key);
   line.BossStanding = line.OwnerStanding || line.TempBoss;
   line.PublicSpeaker = who.Privilege == 0
                            ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")

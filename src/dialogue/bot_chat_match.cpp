@@ -51,11 +51,17 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
   line.Units.clear();
   TBrainLanguage& language = *bot.Language;
   language.ResetIteration();
-  const std::string owner = bot.GetOwnerName();
+  // Read only for an entry with a token: the owner's record is a cache line of its own.
+  std::string owner;
+  bool ownerRead = false;
   // Fills in kHearNameTokens.
   auto speakerTokens = [&](std::string text) {
     // Most entries hold no token: every line is matched against all of them.
     if (text.find('{') == std::string::npos) return text;
+    if (!ownerRead) {
+      owner = bot.GetOwnerName();
+      ownerRead = true;
+    }
     text = ReplaceAll(text, "{botname}", bot.BotName);
     text = ReplaceAll(text, "{p}", line.SpeakerName);
     text = ReplaceAll(text, "{f}", StripNameMarks(line.SpeakerName));

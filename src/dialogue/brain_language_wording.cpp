@@ -168,8 +168,12 @@ bool IsNumberAsWritten(const std::string& word, std::int32_t& number) {
 
 const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(std::string_view right) const {
   RightWords* words = nullptr;
+  // Each right is kept once: the search stops at it rather than reading every entry.
   for (RightWords& known : rightWords_)
-    if (known.right == right) words = &known;
+    if (known.right == right) {
+      words = &known;
+      break;
+    }
   if (words == nullptr) {
     words = &rightWords_.emplace_back();
     words->right = right;

@@ -39,6 +39,7 @@ void TqvRoBot::CreateTrivia() {
   Trivia = std::make_unique<TqvTrivia>();
   TqvTrivia& game = *Trivia;
   game.SetTickWake(TqvTickWake(&TickWork, kTickTrivia));
+  game.KeepPlayingIn(&Hearing.TriviaPlaying);
   game.OnOutput = [this](TqvTrivia& g) { OnTriviaSay(g); };
   game.OnLoaded = [this](TqvTrivia& g, bool success, const std::string& message) {
     OnTriviaLoaded(g, success, message);
@@ -93,7 +94,8 @@ void TqvRoBot::NoteTriviaPlayer(const std::string& name, std::int32_t citizen, s
 
 void TqvRoBot::OfferTriviaAnswer(std::int32_t speakerSession, const std::string& speakerName,
                                  const std::string& message, int chatType) {
-  if (!Trivia->IsPlaying()) return;
+  // Read from the bot's own line: most bots run no game.
+  if (!Hearing.TriviaPlaying) return;
   // Said (0) and broadcast (1) lines always, whispers (2) while the game takes them.
   if (chatType != 0 && chatType != 1 && !(chatType == 2 && Trivia->GetAllowWhisper())) return;
   std::int32_t citizen = Avatars->GetCitizenBySession(speakerSession, LoggedInUniverse);

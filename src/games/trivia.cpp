@@ -61,10 +61,16 @@ void TqvTrivia::Fire(const Event& event) {
   if (event) event(*this);
 }
 
+void TqvTrivia::KeepPlayingIn(bool* copy) {
+  playingCopy_ = copy;
+  if (playingCopy_) *playingCopy_ = IsPlaying();
+}
+
 void TqvTrivia::SetState(TqvTriviaState state) {
   if (state_ == state) return;
   state_ = state;
   wake_();
+  if (playingCopy_) *playingCopy_ = IsPlaying();
   Fire(OnStateChange);
 }
 

@@ -173,6 +173,9 @@ class TqvTrivia {
   bool IsStopped() const { return state_ == TqvTriviaState::Stopped; }
   bool IsWaiting() const { return state_ == TqvTriviaState::Waiting; }
   bool IsPlayingWFS() const { return state_ == TqvTriviaState::Held; }
+  // IsPlaying() also written to *copy (when given) on every change of state,
+  // for a reader that asks on every line heard; the copy must outlive the game.
+  void KeepPlayingIn(bool* copy);
   std::int32_t GetQuestionNumber() const { return questionsAsked_; }
   std::int32_t GetGameQuestionCount() const { return gameQuestionsPerGame_; }
   std::int64_t GetNextPosition() const { return nextPosition_; }
@@ -249,6 +252,7 @@ class TqvTrivia {
 
   // Game.
   TqvTriviaState state_ = TqvTriviaState::Stopped;
+  bool* playingCopy_ = nullptr;
   TqvTriviaPhase phase_ = TqvTriviaPhase::NoQuestion;
   TDateTime nextEventTime_ = 0;
   TDateTime questionStartTime_ = 0;

@@ -22,12 +22,27 @@ TqvOwnerRegister::TqvOwnerRegister()
     : TStringList(true), mainOwner_(std::make_unique<TqvAvatar>()), tempBoss_(std::make_unique<TqvAvatar>()) {
   SetSorted(true);
   SetDuplicates(TDuplicates::dupIgnore);
+  MakeFacts();
 }
 
 TqvOwnerRegister::~TqvOwnerRegister() = default;
 
+void TqvOwnerRegister::KeepFactsIn(TqvOwnerFacts* copy) {
+  factsCopy_ = copy;
+  if (factsCopy_) *factsCopy_ = facts_;
+}
+
+void TqvOwnerRegister::MakeFacts() {
+  facts_.citizen = mainOwner_->GetCitizen();
+  facts_.ownerKeyBits = 0;
+  for (int i = 0; i < Count(); ++i) facts_.ownerKeyBits |= TqvOwnerFacts::KeyBit(GetAvatarKey(*Owner(i)));
+  facts_.bossKeyBits = HasTempBoss() ? TqvOwnerFacts::KeyBit(GetAvatarKey(*tempBoss_)) : 0;
+  if (factsCopy_) *factsCopy_ = facts_;
+}
+
 void TqvOwnerRegister::Changed() {
   ownerKeysMade_ = false;
+  MakeFacts();
   if (OnChange) OnChange(*this);
 }
 
@@ -168,7 +183,7 @@ std::int32_t TqvOwnerRegister::CountOwners(const std::string& universe) const {
 
 std::string TqvOwnerRegister::GetOwnerKey() const { return GetAvatarKey(*mainOwner_); }
 std::string TqvOwnerRegister::GetOwnerName() const { return mainOwner_->GetName(); }
-std::int32_t TqvOwnerRegister::GetOwnerCitizen() const { return mainOwner_->GetCitizen(); }
+std::int32_t TqvOwnerRegister::GetOwnerCitizen() const { return facts_.citizen; }
 std::string TqvOwnerRegister::GetTempBossKey() const { return GetAvatarKey(*tempBoss_); }
 
 void TqvOwnerRegister::CollectOwnerNames(std::vector<std::string>& names, const std::string& universe) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "people/owner_facts.h"
 
 namespace qv {
 
@@ -27,6 +28,10 @@ class TqvOwnerRegister : public TStringList {
 
   // Raised after every change.
   TqvOnOwnersChanged OnChange;
+  // The facts as they stand, also written to *copy (when given) on every
+  // change; the copy must outlive the register or be unset first.
+  const TqvOwnerFacts& Facts() const { return facts_; }
+  void KeepFactsIn(TqvOwnerFacts* copy);
 
   // An owner record named with the number; nothing when the entry exists.
   void AddOwner(std::int32_t citizen, const std::string& universe);
@@ -94,6 +99,7 @@ class TqvOwnerRegister : public TStringList {
 
  private:
   void Changed();
+  void MakeFacts();
   // Owner and boss names in text order, for the two owner texts.
   void CollectOwnerNames(std::vector<std::string>& names, const std::string& universe) const;
   static std::string JoinNames(const std::vector<std::string>& names, const std::string& andWord);
@@ -105,6 +111,8 @@ class TqvOwnerRegister : public TStringList {
   // for them, and the records change only through this register.
   mutable std::vector<std::string> ownerKeys_;
   mutable bool ownerKeysMade_ = false;
+  TqvOwnerFacts facts_;
+  TqvOwnerFacts* factsCopy_ = nullptr;
 };
 
 }  // namespace qv

@@ -256,5 +256,36 @@ TEST_F(RobotIdentityTest, AttachingACentralFillsTheSlotAndLendsItsFolders) {
   EXPECT_EQ(bot.Facilities, nullptr);
 }
 
+// A line heard reads the owner's number and the owner and boss keys from the
+// bot's own copy, which the register keeps: set, changed, cleared.
+TEST_F(RobotIdentityTest, TheOwnerFactsOfTheBotFollowTheRegister) {
+  TqvRoBot bot(0, nullptr, nullptr, nullptr);
+  auto same = [&](const char* step) {
+    const TqvOwnerFacts& kept = bot.Owners->Facts();
+    EXPECT_EQ(bot.Hearing.Owner.citizen, kept.citizen) << step;
+    EXPECT_EQ(bot.Hearing.Owner.ownerKeyBits, kept.ownerKeyBits) << step;
+    EXPECT_EQ(bot.Hearing.Owner.bossKeyBits, kept.bossKeyBits) << step;
+    EXPECT_EQ(bot.GetOwnerCitizen(), bot.Owners->MainOwner().GetCitizen()) << step;
+  };
+  same("new");
+  bot.Owners->SetOwner(77, "", "Owner", "AW");
+  same("set");
+  EXPECT_EQ(bot.GetOwnerCitizen(), 77);
+  EXPECT_NE(bot.Hearing.Owner.ownerKeyBits & TqvOwnerFacts::KeyBit("cit77:*aw"), 0u);
+  bot.Owners->SetOwner(78, "", "Other", "AW");
+  bot.Owners->FreeBot();
+  bot.Owners->SetTempBoss(90, 5, false, "AW", "Boss");
+  same("changed");
+  EXPECT_EQ(bot.GetOwnerCitizen(), 78);
+  EXPECT_NE(bot.Hearing.Owner.bossKeyBits & TqvOwnerFacts::KeyBit(bot.Owners->GetTempBossKey()), 0u);
+  bot.Owners->Clear();
+  same("cleared");
+  EXPECT_EQ(bot.GetOwnerCitizen(), 0);
+  EXPECT_EQ(bot.Hearing.Owner.ownerKeyBits, 0u);
+  EXPECT_EQ(bot.Hearing.Owner.bossKeyBits, 0u);
+  // The trivia game's copy starts with the game that does not play.
+  EXPECT_FALSE(bot.Hearing.TriviaPlaying);
+}
+
 }  // namespace
 }  // namespace qv

@@ -366,5 +366,38 @@ TEST_F(TriviaGameTest, LoadingQuestionsStopsTheGame) {
   EXPECT_EQ(game_.GetNextPosition(), 0);
 }
 
+// The copy the bot reads for every line heard follows each change of state.
+TEST_F(TriviaGameTest, ThePlayingCopyFollowsEveryState) {
+  bool playing = true;
+  game_.KeepPlayingIn(&playing);
+  EXPECT_FALSE(playing) << "filled when given";
+  auto check = [&](const char* step, bool expected) {
+    EXPECT_EQ(game_.IsPlaying(), expected) << step;
+    EXPECT_EQ(playing, expected) << step;
+  };
+  Start();
+  check("started", true);
+  After(5);
+  ASSERT_TRUE(game_.PauseGame());
+  check("paused", false);
+  ASSERT_TRUE(game_.StartGame(true, "Park", "Demo"));
+  check("resumed", true);
+  After(1, false);
+  ASSERT_TRUE(game_.IsPlayingWFS());
+  check("held while hidden", false);
+  After(1, true, "Park");
+  check("back in its world", true);
+  ASSERT_TRUE(game_.StopGame());
+  check("stopped", false);
+  ASSERT_TRUE(game_.SetNextGameTime(VrtNow()));
+  ASSERT_TRUE(game_.IsWaiting());
+  check("waiting", false);
+  After(0);
+  check("started by itself", true);
+  game_.KeepPlayingIn(nullptr);
+  ASSERT_TRUE(game_.StopGame());
+  EXPECT_TRUE(playing) << "an unset copy is left alone";
+}
+
 }  // namespace
 }  // namespace qv

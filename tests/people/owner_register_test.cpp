@@ -253,5 +253,69 @@ TEST_F(OwnerRegisterTest, ClearReservesAndEmpties) {
   EXPECT_EQ(changes_, 1);
 }
 
+// The facts a line heard reads instead of the register: the main owner's
+// number, and a bit for every owner and boss key (a key whose bit is clear is
+// nobody's), written to the bot's copy on every change.
+TEST_F(OwnerRegisterTest, FactsFollowEveryChange) {
+  TqvOwnerFacts copy;
+  copy.citizen = -1;
+  reg_.KeepFactsIn(&copy);
+  EXPECT_EQ(copy.citizen, 0) << "the copy is filled when given";
+  const char* probes[] = {"cit12:*aw", "cit34:*aw", "cit56:*aw", "cit9:*aw", "cit78:*other", "cit57:*aw",
+                          "cit90:*other", "qvl77:[Helper]*aw", "bot-8:[Helper]*aw", "cit40:*aw", "cit12:*other",
+                          "---*", ""};
+  auto check = [&](const std::string& step, std::int32_t mainCitizen) {
+    SCOPED_TRACE(step);
+    const TqvOwnerFacts& facts = reg_.Facts();
+    EXPECT_EQ(facts.citizen, mainCitizen);
+    EXPECT_EQ(copy.citizen, facts.citizen);
+    EXPECT_EQ(copy.ownerKeyBits, facts.ownerKeyBits);
+    EXPECT_EQ(copy.bossKeyBits, facts.bossKeyBits);
+    EXPECT_EQ(reg_.GetOwnerCitizen(), reg_.MainOwner().GetCitizen());
+    std::uint64_t ownerBits = 0;
+    for (int i = 0; i < reg_.Count(); ++i) ownerBits |= TqvOwnerFacts::KeyBit(GetAvatarKey(*reg_.Owner(i)));
+    EXPECT_EQ(copy.ownerKeyBits, ownerBits);
+    EXPECT_EQ(copy.bossKeyBits, reg_.HasTempBoss() ? TqvOwnerFacts::KeyBit(reg_.GetTempBossKey()) : 0u);
+    for (const char* key : probes) {
+      const std::uint64_t bit = TqvOwnerFacts::KeyBit(key);
+      if (reg_.IsOwnerKey(key)) EXPECT_NE(copy.ownerKeyBits & bit, 0u) << key;
+      if (reg_.IsTempBossKey(key)) EXPECT_NE(copy.bossKeyBits & bit, 0u) << key;
+    }
+  };
+  check("empty", 0);
+  FillSmallTable();
+  check("owners set", 12);
+  EXPECT_NE(copy.ownerKeyBits, 0u);
+  EXPECT_EQ(copy.bossKeyBits, 0u);
+  reg_.AddOwner(57, "AW");
+  check("owner added", 12);
+  reg_.SetOwner(90, "", "Eve", "Other");
+  check("main owner changed", 90);
+  reg_.FreeBot();
+  reg_.SetTempBoss(0, 8, false, "AW", "[Helper]");
+  check("boss set", 90);
+  EXPECT_NE(copy.bossKeyBits, 0u);
+  reg_.SetTempBossCitizen(77, "[Helper]", true, "AW");
+  check("boss identified", 90);
+  EXPECT_NE(copy.bossKeyBits & TqvOwnerFacts::KeyBit("qvl77:[Helper]*aw"), 0u);
+  reg_.SetTempBoss(12, 3, false, "AW", "A");  // an owner claims the bot: no boss
+  check("boss reset by an owner", 90);
+  EXPECT_EQ(copy.bossKeyBits, 0u);
+  reg_.SetTempBoss(40, 9, false, "AW", "Dora");
+  reg_.FreeBot();
+  check("freed", 90);
+  EXPECT_EQ(copy.bossKeyBits, 0u);
+  reg_.Clear();
+  check("cleared", 0);
+  EXPECT_EQ(copy.ownerKeyBits, 0u);
+  reg_.SetOwner(12, "", "A", "AW");
+  check("set again", 12);
+  // Unset, the copy keeps what it had.
+  reg_.KeepFactsIn(nullptr);
+  reg_.SetOwner(34, "", "B", "AW");
+  EXPECT_EQ(copy.citizen, 12);
+  EXPECT_EQ(reg_.GetOwnerCitizen(), 34);
+}
+
 }  // namespace
 }  // namespace qv
