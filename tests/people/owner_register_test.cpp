@@ -278,8 +278,12 @@ TEST_F(OwnerRegisterTest, FactsFollowEveryChange) {
     EXPECT_EQ(copy.bossKeyBits, reg_.HasTempBoss() ? TqvOwnerFacts::KeyBit(reg_.GetTempBossKey()) : 0u);
     for (const char* key : probes) {
       const std::uint64_t bit = TqvOwnerFacts::KeyBit(key);
-      if (reg_.IsOwnerKey(key)) EXPECT_NE(copy.ownerKeyBits & bit, 0u) << key;
-      if (reg_.IsTempBossKey(key)) EXPECT_NE(copy.bossKeyBits & bit, 0u) << key;
+      if (reg_.IsOwnerKey(key)) {
+        EXPECT_NE(copy.ownerKeyBits & bit, 0u) << key;
+      }
+      if (reg_.IsTempBossKey(key)) {
+        EXPECT_NE(copy.bossKeyBits & bit, 0u) << key;
+      }
     }
   };
   check("empty", 0);
