@@ -5,6 +5,7 @@
 #include "bot/aw_event_dispatch.h"
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/numbers.h"
+#include "dialogue/chat_processor.h"
 #include "people/avatar_register.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
@@ -44,21 +46,26 @@ struct AvatarPlace {
   bool operator==(const AvatarPlace&) const = default;
 };
 
-// The bots in a world hear each move one after the other, in an order that
-// rarely changes. Each bot's slot remembers the instance that heard the same
-// move right after it, so the look-ups of the next hearers are started while
-// this one runs, one link of each chain further (bot, register, index slot,
-// record; each rarely in the cache) for each hearer further on: the fourth
-// hearer's bot field, the third's register, the second's index slot, the
-// next one's record; the watch and follow targets the same way. Only a hint: a wrong or stale entry costs a few loads,
-// never a result.
-struct ChangeHearing {
+// The bots in a world hear each move and each line one after the other, in
+// an order that rarely changes. Each bot's slot remembers the instance that
+// heard the same event right after it, so the look-ups of the next hearers
+// are started while this one runs. Only a hint: a wrong or stale entry costs
+// a few loads, never a result.
+//
+// What one delivery carried, as far as telling one event from the next needs.
+struct HeardEvent {
+  int session = 0;        // the mover's or the speaker's
+  AvatarPlace place{};    // a move's; none for a line
+  std::size_t line = 0;   // a line's text and type, hashed; 0 for a move
+  bool operator==(const HeardEvent&) const = default;
+};
+struct HeardBy {
   int slot = -1;
-  int session = 0;
-  AvatarPlace place{};
+  HeardEvent event{};
+  bool steppedOver = false;  // the link from the slot led to the speaker of the line
 };
 std::vector<int> g_nextHearer;  // by the central's slot: an instance number, 0 unknown
-ChangeHearing g_lastHearing;
+HeardBy g_lastHearing;
 
 const TqvAvatarRegister* RegisterOfSlot(int slot) {
   const TqvRoBot* bot = g_central->BotBySlot(slot);
@@ -71,15 +78,23 @@ int NextHearerSlot(int slot) {
   return next != 0 ? g_central->SlotOfInstance(next) : -1;
 }
 
-// Learns who heard the last change right after whom, then warms the next hearers.
-void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
-  if (g_lastHearing.slot >= 0 && g_lastHearing.slot != slot && g_lastHearing.session == session &&
-      g_lastHearing.place == place) {
+// Learns who heard the last event right after whom.
+void LearnHearer(int slot, int instance, const HeardEvent& event) {
+  if (g_lastHearing.slot >= 0 && g_lastHearing.slot != slot && g_lastHearing.event == event &&
+      !g_lastHearing.steppedOver) {
     const auto last = static_cast<std::size_t>(g_lastHearing.slot);
     if (g_nextHearer.size() <= last) g_nextHearer.resize(last + 1, 0);
     g_nextHearer[last] = instance;
   }
-  g_lastHearing = ChangeHearing{slot, session, place};
+  g_lastHearing = HeardBy{slot, event, false};
+}
+
+// For a move, one link of each chain further (bot, register, index slot,
+// record; each rarely in the cache) for each hearer further on: the fourth
+// hearer's bot field, the third's register, the second's index slot, the next
+// one's record; the watch and follow targets the same way.
+void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
+  LearnHearer(slot, instance, HeardEvent{session, place, 0});
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
@@ -101,6 +116,33 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   const int fourth = NextHearerSlot(third);
   if (fourth < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(fourth)) __builtin_prefetch(&bot->Avatars);
+}
+
+// The hearer of a line after the one in the slot. A bot does not hear its
+// own lines: a bot speaking is stepped over, and the link to it is kept for
+// the lines of others. Its session is read from a line asked for before.
+int NextLineHearer(int slot, int speaker, bool& steppedOver) {
+  const int next = NextHearerSlot(slot);
+  const TqvRoBot* bot = g_central->BotBySlot(next);
+  if (bot == nullptr || speaker == 0 || bot->SessionNumber != speaker) return next;
+  steppedOver = true;
+  return NextHearerSlot(next);
+}
+
+// For a line, whose delivery is long enough for one hearer ahead at each
+// step: the next hearer's objects, whose addresses its own lines hold, asked
+// for a delivery before, and the second one's own lines.
+void HearLine(int slot, int instance, int speaker, int type, const std::string& message) {
+  const std::size_t line = std::hash<std::string>()(message) ^ static_cast<std::size_t>(type) ^ 1;
+  LearnHearer(slot, instance, HeardEvent{speaker, AvatarPlace{}, line});
+  const int next = NextLineHearer(slot, speaker, g_lastHearing.steppedOver);
+  if (next < 0) return;
+  if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
+    WarmForLine(*bot, true);
+    if (bot->Avatars) bot->Avatars->WarmIndex();
+  }
+  // Its session is not in the cache yet: a speaker there is not stepped over.
+  if (const TqvRoBot* bot = g_central->BotBySlot(NextHearerSlot(next))) WarmForLine(*bot, false);
 }
 
 // A register given is asked to warm the session's index slot, then its record.
@@ -180,9 +222,16 @@ void Guarded(TqvRoBot* bot, const char* name, Call call) {
 void SetAwEventCentral(TqvBotCentral* central) {
   g_central = central;
   g_nextHearer.clear();
-  g_lastHearing = ChangeHearing();
+  g_lastHearing = HeardBy();
 }
 TqvBotCentral* AwEventCentral() { return g_central; }
+
+void RewriteNextHearersForTest(const std::function<int(int, int)>& hint) {
+  if (g_central && g_nextHearer.size() < static_cast<std::size_t>(g_central->SlotCount()))
+    g_nextHearer.resize(static_cast<std::size_t>(g_central->SlotCount()), 0);
+  for (std::size_t slot = 0; slot < g_nextHearer.size(); ++slot)
+    g_nextHearer[slot] = hint(static_cast<int>(slot), g_nextHearer[slot]);
+}
 
 // ---- events --------------------------------------------------------------------------------
 
@@ -207,9 +256,11 @@ void OnAwEventUniverseAttributes() {
 
 void OnAwEventChat() {
   // The hearer's way to the speaker's record (register, index slot, record)
-  // is asked for while the line's values are read.
+  // is asked for while the line's values are read, then what the next
+  // hearers will read.
   int instance = aw_instance(), session = aw_session();
-  TqvRoBot* bot = TargetBot(instance);
+  const int slot = g_central ? g_central->SlotOfInstance(instance) : -1;
+  TqvRoBot* bot = g_central ? g_central->BotBySlot(slot) : nullptr;
   if (bot) __builtin_prefetch(&bot->Avatars);
   int speaker = aw_int(AW_CHAT_SESSION);
   const TqvAvatarRegister* avatars = bot ? bot->Avatars.get() : nullptr;
@@ -219,6 +270,7 @@ void OnAwEventChat() {
   std::string message = Str(AW_CHAT_MESSAGE);
   int type = aw_int(AW_CHAT_TYPE);
   if (avatars) avatars->WarmSpeaker(speaker);
+  if (bot) HearLine(slot, instance, speaker, type, message);
   Guarded(bot, "OnAwEventChat", [&] { bot->ChatEvent(instance, session, speaker, name, message, type); });
 }
 

@@ -3,6 +3,8 @@
 // central and hands the values to that bot's handler.
 #pragma once
 
+#include <functional>
+
 namespace qv {
 
 class TqvBotCentral;
@@ -10,6 +12,9 @@ class TqvBotCentral;
 // The central the procedures dispatch to; nullptr makes every procedure do nothing.
 void SetAwEventCentral(TqvBotCentral* central);
 TqvBotCentral* AwEventCentral();
+// Test hook: each slot's learned next hearer (an instance number, 0 none)
+// replaced by what `hint` makes of the slot and it.
+void RewriteNextHearersForTest(const std::function<int(int slot, int instance)>& hint);
 
 // Event procedures, installed by the service when it goes online.
 void OnAwEventWorldDisconnect();

@@ -4,6 +4,7 @@
 // status question, offered to the script, and then matched against the
 // dialogue (dialogue/bot_chat_match.cpp).
 #include <charconv>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -169,6 +170,48 @@ std::string TqvRoBot::StateText() const {
 }
 
 // ---- the processor ----------------------------------------------------------------------------------
+
+void WarmForLine(const TqvRoBot& bot, bool objects) {
+  auto warm = [](const void* from, std::size_t bytes) {
+    const char* first = static_cast<const char*>(from);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(first + at);
+    __builtin_prefetch(first + bytes - 1);
+  };
+  if (!objects) {
+    // ChatEvent, ProcessChatLine, RaiseMessage and the dialogue; the first
+    // lines (session, state flags, name) as well, as the bot's tick is long past.
+    for (const void* field :
+         {static_cast<const void*>(&bot.SessionNumber), static_cast<const void*>(&bot.WorldSuspended),
+          static_cast<const void*>(&bot.BotName), static_cast<const void*>(&bot.Facilities),
+          static_cast<const void*>(&bot.Identify), static_cast<const void*>(&bot.Language),
+          static_cast<const void*>(&bot.Avatars), static_cast<const void*>(&bot.ActionScript),
+          static_cast<const void*>(&bot.KeptObject), static_cast<const void*>(&bot.Log.FileName()),
+          static_cast<const void*>(&bot.FulLog.FileName()), static_cast<const void*>(&bot.TargetState),
+          static_cast<const void*>(&bot.ChatPartnerKey), static_cast<const void*>(&bot.OldWorldBuild19),
+          static_cast<const void*>(&bot.Chat), static_cast<const void*>(&bot.ProtectedCitizens),
+          static_cast<const void*>(&bot.BadWordFile), static_cast<const void*>(&bot.Hearing)})
+      __builtin_prefetch(field);
+    warm(&bot.OnBotMessage, sizeof bot.OnBotMessage);
+    warm(&bot.LoggedInUniverse, sizeof bot.LoggedInUniverse);
+    warm(&bot.CurrentWorld, sizeof bot.CurrentWorld);
+    warm(&bot.WorldAttributes, sizeof bot.WorldAttributes);
+    return;
+  }
+  if (const TqvChatState* chat = bot.Chat.get()) {
+    warm(&chat->BadWords, sizeof chat->BadWords);
+    __builtin_prefetch(&chat->BadWordsFile);
+    __builtin_prefetch(&chat->Depth);
+  }
+  // The words of rights are kept in the language object (HasRight).
+  if (bot.Language) warm(bot.Language.get(), sizeof(TBrainLanguage));
+  if (bot.TargetState) __builtin_prefetch(&bot.TargetState->GetName());
+  // What ScriptEventRuns and the dialogue read of the script.
+  if (const TqvActionScript* script = bot.ActionScript.get())
+    for (const void* field : {static_cast<const void*>(&script->RunLines), static_cast<const void*>(&script->RunOnLoad),
+                              static_cast<const void*>(&script->Running), static_cast<const void*>(&script->InputHandle),
+                              static_cast<const void*>(&script->Settings)})
+      __builtin_prefetch(field);
+}
 
 TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present) {
   present = false;

@@ -147,6 +147,9 @@ class TBrainLanguage : public TObject {
   };
   const RightWords& WordsOfRight(std::string_view right) const;
   mutable std::vector<RightWords> rightWords_;
+  // The public speaker right, asked for every line heard, kept in the object
+  // itself: no walk over the others and their names.
+  mutable RightWords publicSpeakerWords_;
 };
 
 }  // namespace qv

@@ -167,13 +167,15 @@ bool IsNumberAsWritten(const std::string& word, std::int32_t& number) {
 }  // namespace
 
 const TBrainLanguage::RightWords& TBrainLanguage::WordsOfRight(std::string_view right) const {
-  RightWords* words = nullptr;
+  constexpr std::string_view kPublicSpeakerRight = "PublicSpeakerRight";
+  RightWords* words = right == kPublicSpeakerRight ? &publicSpeakerWords_ : nullptr;
   // Each right is kept once: the search stops at it rather than reading every entry.
-  for (RightWords& known : rightWords_)
-    if (known.right == right) {
-      words = &known;
-      break;
-    }
+  if (words == nullptr)
+    for (RightWords& known : rightWords_)
+      if (known.right == right) {
+        words = &known;
+        break;
+      }
   if (words == nullptr) {
     words = &rightWords_.emplace_back();
     words->right = right;

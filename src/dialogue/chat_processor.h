@@ -17,6 +17,10 @@ class TqvLocation;
 class TqvRoBot;
 struct TqvChatPerson;
 
+// Asks for what the processor reads of every line the bot hears: the bot's
+// own fields, spread over the object, or (objects) the objects they point to,
+// which reads those fields. Changes nothing.
+void WarmForLine(const TqvRoBot& bot, bool objects);
 // The speaker's record: for world lines and boss chat the person of the
 // session, present or departed; for crew lines the crew bot's own record;
 // nullptr for the command channels and for nobody found.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,47 @@ TEST_F(BrainLanguageTest, HasRightFollowsEveryChangeOfTheAttributes) {
   attrs.Clear();
   lang.SetWorldAttributes(&attrs);
   EXPECT_FALSE(lang.HasRight(5, "EjectRight"));
+}
+
+// The public speaker right, asked for every line heard, is kept apart from
+// the others: it follows every change as they do, whatever was asked before.
+TEST_F(BrainLanguageTest, ThePublicSpeakerRightFollowsEveryChange) {
+  TBrainLanguage lang(nullptr, &pool_);
+  TStringList attrs;
+  TStringList other;
+  other.Add("PublicSpeakerRight=5");
+  other.Add("EjectRight=5");
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    std::int32_t number;
+    bool held;
+    bool ejectFive;  // citizen 5 holds the eject right
+  };
+  const Step steps[] = {
+      {"no attributes", [] {}, 7, false, false},
+      {"attributes without the right", [&] { lang.SetWorldAttributes(&attrs); }, 7, false, false},
+      {"the right added", [&] { attrs.Add("PublicSpeakerRight=7, 8"); }, 7, true, false},
+      {"another number", [] {}, 9, false, false},
+      {"the value changed", [&] { attrs.SetValue("PublicSpeakerRight", "9"); }, 7, false, false},
+      {"the new number", [] {}, 9, true, false},
+      {"anyone", [&] { attrs.Put(0, "PublicSpeakerRight=*"); }, 1234, true, false},
+      {"another right changed", [&] { attrs.Add("EjectRight=1"); }, 1234, true, false},
+      {"another list", [&] { lang.SetWorldAttributes(&other); }, 1234, false, true},
+      {"its number", [] {}, 5, true, true},
+      {"back, cleared", [&] {
+         attrs.Clear();
+         lang.SetWorldAttributes(&attrs);
+       }, 5, false, false},
+      {"no list", [&] { lang.SetWorldAttributes(nullptr); }, 5, false, false},
+  };
+  for (const Step& step : steps) {
+    step.make();
+    // Asked in both spellings and between the others, as lines and actions ask.
+    EXPECT_EQ(lang.HasRight(step.number, "PublicSpeakerRight"), step.held) << step.change;
+    EXPECT_EQ(lang.HasRight(step.number, "publicspeakerright"), step.held) << step.change;
+    EXPECT_EQ(lang.HasRight(5, "EjectRight"), step.ejectFive) << step.change;
+  }
 }
 
 TEST_F(BrainLanguageTest, RightsTextListsHeldRightsInOrder) {
