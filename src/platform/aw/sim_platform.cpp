@@ -16,12 +16,10 @@ constexpr std::size_t kDeliveryLogAhead = 256 / sizeof(DeliveryRecord);
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
-}  // namespace
-
-namespace {
 // Set once the thread's spare blocks are freed: what is let go after that
 // (a platform destroyed at exit) is freed at once.
 thread_local constinit bool sparesClosed = false;
+
 }  // namespace
 
 // The latest given back first; freed with its thread.
