@@ -402,8 +402,8 @@ void TqvRoBot::SendWhispers() {
 }
 
 void TqvRoBot::SendSayBuffer() {
-  auto say = [&](const std::string& piece) {
-    for (const std::string& line : CutChatLines(piece)) {
+  auto say = [&](std::string piece) {
+    for (const std::string& line : CutChatLines(std::move(piece))) {
       if (SelectInstance() != 0 || !CanSpeak()) continue;
       if (aw_say(line.c_str()) != 0) continue;
       RaiseMessage(line, BotName, HasPublicSpeakerRight() ? 1 : 0);
@@ -413,11 +413,18 @@ void TqvRoBot::SendSayBuffer() {
 
   std::string& buffer = Output->SayBuffer;
   if (IsInWorld() && !IsSuspended()) {
+    // Each piece leaves the buffer before it is said (saying may queue more);
+    // the last one is taken whole, without a copy.
     while (!buffer.empty()) {
       size_t nul = buffer.find('\0');
-      std::string piece = buffer.substr(0, nul);
-      buffer = nul == std::string::npos ? std::string() : buffer.substr(nul + 1);
-      say(piece);
+      std::string piece;
+      if (nul == std::string::npos) {
+        piece.swap(buffer);
+      } else {
+        piece.assign(buffer, 0, nul);
+        buffer.erase(0, nul + 1);
+      }
+      say(std::move(piece));
     }
     Output->ClearHit(TqvChatOutput::kSayLimit);
   } else if (!IsInWorld()) {
@@ -427,7 +434,7 @@ void TqvRoBot::SendSayBuffer() {
   for (auto& list : Output->SayLists) {
     if (list->GetKind() != kSayKindSay) continue;
     std::string line;
-    if (IsInWorld() && !IsSuspended() && list->PopDueLine(kSayKindSay, line)) say(line);
+    if (IsInWorld() && !IsSuspended() && list->PopDueLine(kSayKindSay, line)) say(std::move(line));
     break;
   }
   PurgeSayLists();

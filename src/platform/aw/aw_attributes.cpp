@@ -68,15 +68,17 @@ const Value& Read(const char* name, int a, AttrType want) {
     WrongType(p, name, a, info->type, want);
     return Empty(want);
   }
-  sim::Instance* inst = p.Current();
-  if (info->Mirrored()) return Mirrored(p, inst, *info);
-  if (inst == nullptr) return Empty(want);
-  // The delivery's values are found without touching the instance's record.
+  if (info->Mirrored()) return Mirrored(p, p.Current(), *info);
+  // The delivery's values are found without looking the instance up: the
+  // one being handled for the current instance is there (an instance
+  // destroyed meanwhile is no longer current).
   const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
   if (delivery != nullptr && delivery->attrs) {
     auto it = delivery->attrs->find(a);
     if (it != delivery->attrs->end()) return it->second;
   }
+  sim::Instance* inst = p.Current();
+  if (inst == nullptr) return Empty(want);
   auto it = inst->results.find(a);
   if (it != inst->results.end()) return it->second;
   return NotCarried(p, name, a, want, delivery);

@@ -30,7 +30,7 @@ bool Fits(sim::Platform& p, const char* name, const std::string& text, std::size
 }  // namespace
 
 int aw_say(const char* message) {
-  const std::string text = message != nullptr ? message : "";
+  std::string text = message != nullptr ? message : "";
   sim::Call call("aw_say", text);
   if (!call.Up()) return call.Done(AW_RC_NOT_INITIALIZED);
   sim::Instance* inst = call.Target();
@@ -43,8 +43,8 @@ int aw_say(const char* message) {
   if (rc = Speaker(*inst, self); rc != 0) return call.Done(rc);
   if (!Fits(p, "aw_say", text, kChatLimit)) return call.Done(AW_RC_STRING_TOO_LONG);
 
-  p.SendToWorld(*inst->world, inst->id, AW_EVENT_CHAT, sim::Platform::ChatAttrs(*self, 0, text));
-  p.Note(*inst->world, sim::TranscriptKind::Say, *self, nullptr, text);
+  p.SendToWorld(*inst->world, inst->id, AW_EVENT_CHAT, sim::Platform::SharedChatAttrs(*self, 0, text));
+  p.Note(*inst->world, sim::TranscriptKind::Say, *self, nullptr, std::move(text));
   return call.Done(0);
 }
 

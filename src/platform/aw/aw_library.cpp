@@ -40,7 +40,7 @@ int aw_init(int build) {
   if (p.initialized) return call.Done(0);
   p.initialized = true;
   p.build = build;
-  p.thread = std::this_thread::get_id();
+  p.thread = sim::ThisThread();
   return call.Done(0);
 }
 

@@ -199,7 +199,7 @@ int aw_state_change(void) {
     p.ShowArrival(*inst->world, *avatar);
   } else {
     p.SendToWorld(*inst->world, inst->id, AW_EVENT_AVATAR_CHANGE,
-                  sim::Platform::AvatarAttrs(*avatar, AW_EVENT_AVATAR_CHANGE));
+                  sim::Platform::SharedAvatarAttrs(*avatar, AW_EVENT_AVATAR_CHANGE));
   }
   return call.Done(0);
 }

@@ -71,11 +71,36 @@ struct Value {
   bool operator==(const Value& other) const = default;
 };
 
+// Every number the system uses is below this.
+inline constexpr int kMarkedAttrNumbers = 384;
+
+// The entry of each number in the maps that hold one fixed set of numbers,
+// those of an event the stand-in makes over and over: a look-up in such a map
+// reads one byte of a table they all share instead of counting marks.
+class AttrLayout {
+ public:
+  static constexpr std::uint8_t kNone = 0xFF;
+
+  // The numbers in increasing order, all below kMarkedAttrNumbers.
+  constexpr AttrLayout(std::initializer_list<int> numbers) {
+    slots_.fill(kNone);
+    for (int n : numbers) slots_[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(size_++);
+  }
+  constexpr std::size_t size() const { return size_; }
+  // kNone for a number outside the set; `number` is below kMarkedAttrNumbers.
+  constexpr std::uint8_t Slot(int number) const { return slots_[static_cast<std::size_t>(number)]; }
+
+ private:
+  std::array<std::uint8_t, kMarkedAttrNumbers> slots_{};
+  std::size_t size_ = 0;
+};
+
 // Attribute values by number, in number order. A few entries at most, kept
 // side by side in one block: every event a crew hears carries one, and each
 // bot reads several of its values. The numbers the system uses are also
 // marked in a bitmap with the count of entries before each of its words, so a
-// look-up counts its way to the entry instead of searching.
+// look-up counts its way to the entry instead of searching; a map that
+// follows a layout finds it there directly.
 class AttrMap {
  public:
   using key_type = int;
@@ -95,14 +120,23 @@ class AttrMap {
   const_iterator end() const { return entries_.end(); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // Room for `n` entries: a map filled with known numbers grows once.
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  // Keeps the room of the entries for the next values.
   void clear() {
+    if (entries_.empty()) return;  // no marks, counts or layout to reset either
     entries_.clear();
+    layout_ = nullptr;
     marks_ = {};
     before_ = {};
   }
 
   iterator find(int key) {
     if (Marked(key)) {
+      if (layout_ != nullptr) {
+        const std::uint8_t slot = layout_->Slot(key);
+        return slot == AttrLayout::kNone ? entries_.end() : entries_.begin() + slot;
+      }
       const std::size_t word = static_cast<std::size_t>(key) / 64;
       const std::uint64_t bit = std::uint64_t{1} << (key % 64);
       if ((marks_[word] & bit) == 0) return entries_.end();
@@ -124,6 +158,16 @@ class AttrMap {
     }
     return it->second;
   }
+  // Look-ups go by the layout from now on, when the map holds exactly its
+  // numbers (in a non-empty set); any number added or removed ends that.
+  void Follow(const AttrLayout& layout) {
+    if (layout.size() == 0 || layout.size() != entries_.size()) return;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!Marked(entries_[i].first) || layout.Slot(entries_[i].first) != i) return;
+    }
+    layout_ = &layout;
+  }
+  bool Follows(const AttrLayout& layout) const { return layout_ == &layout; }
   // Like a map's: an existing entry is kept.
   std::pair<iterator, bool> insert(const value_type& v) {
     iterator it = LowerBound(v.first);
@@ -143,7 +187,8 @@ class AttrMap {
     return 1;
   }
 
-  bool operator==(const AttrMap& other) const = default;
+  // The marks, counts and layout follow from the entries.
+  bool operator==(const AttrMap& other) const { return entries_ == other.entries_; }
 
   // Asks for the entries' cache lines; changes nothing.
   void Warm() const {
@@ -153,8 +198,8 @@ class AttrMap {
   }
 
  private:
-  // Every number the system uses is below this; others are searched for.
-  static constexpr int kMarkedNumbers = 384;
+  // Numbers from here on are searched for.
+  static constexpr int kMarkedNumbers = kMarkedAttrNumbers;
   static constexpr std::size_t kWords = kMarkedNumbers / 64;
 
   static bool Marked(int key) { return key >= 0 && key < kMarkedNumbers; }
@@ -167,6 +212,7 @@ class AttrMap {
   }
   // An entry of that number came or went: its bit and the counts of the words after it.
   void Mark(int key, bool added) {
+    layout_ = nullptr;
     if (key >= kMarkedNumbers) return;
     std::size_t word = 0;
     if (key >= 0) {
@@ -183,6 +229,7 @@ class AttrMap {
   }
 
   std::vector<value_type> entries_;
+  const AttrLayout* layout_ = nullptr;  // beside the entries: a look-up reads one line of the map
   std::array<std::uint64_t, kWords> marks_{};
   // Entries with a number below each word's first (negative numbers included).
   std::array<std::uint16_t, kWords> before_{};

@@ -145,27 +145,27 @@ void Driver::Move(int session, int x, int y, int z, int yaw) {
   a.z = z;
   a.yaw = yaw;
   platform_->SendToWorld(*FindVisitor(session, true).world, 0, AW_EVENT_AVATAR_CHANGE,
-                         Platform::AvatarAttrs(a, AW_EVENT_AVATAR_CHANGE));
+                         Platform::SharedAvatarAttrs(a, AW_EVENT_AVATAR_CHANGE));
 }
 
 void Driver::Gesture(int session, int gesture) {
   Avatar& a = VisitorAvatar(session);
   a.gesture = gesture;
   platform_->SendToWorld(*FindVisitor(session, true).world, 0, AW_EVENT_AVATAR_CHANGE,
-                         Platform::AvatarAttrs(a, AW_EVENT_AVATAR_CHANGE));
+                         Platform::SharedAvatarAttrs(a, AW_EVENT_AVATAR_CHANGE));
 }
 
 void Driver::Say(int session, const std::string& text) {
   World& w = *FindVisitor(session, true).world;
   const Avatar& a = VisitorAvatar(session);
-  platform_->SendToWorld(w, 0, AW_EVENT_CHAT, Platform::ChatAttrs(a, 0, text));
+  platform_->SendToWorld(w, 0, AW_EVENT_CHAT, Platform::SharedChatAttrs(a, 0, text));
   platform_->Note(w, TranscriptKind::Say, a, nullptr, text);
 }
 
 void Driver::Broadcast(int session, const std::string& text) {
   World& w = *FindVisitor(session, true).world;
   const Avatar& a = VisitorAvatar(session);
-  platform_->SendToWorld(w, 0, AW_EVENT_CHAT, Platform::ChatAttrs(a, 1, text));
+  platform_->SendToWorld(w, 0, AW_EVENT_CHAT, Platform::SharedChatAttrs(a, 1, text));
   platform_->Note(w, TranscriptKind::Broadcast, a, nullptr, text);
 }
 
@@ -318,7 +318,7 @@ void Driver::Leave(int session) {
 void Driver::DuplicateAdd(int session) {
   auto [w, a] = FindPresent(session);
   platform_->SendToWorld(*w, a->instance, AW_EVENT_AVATAR_ADD,
-                         Platform::AvatarAttrs(*a, AW_EVENT_AVATAR_ADD));
+                         Platform::SharedAvatarAttrs(*a, AW_EVENT_AVATAR_ADD));
 }
 
 void Driver::AddWithoutName(int session) {
@@ -335,14 +335,14 @@ void Driver::GhostDelete(const std::string& universe, const std::string& world, 
   ghost.session = session;
   ghost.name = name;
   platform_->SendToWorld(w, 0, AW_EVENT_AVATAR_DELETE,
-                         Platform::AvatarAttrs(ghost, AW_EVENT_AVATAR_DELETE));
+                         Platform::SharedAvatarAttrs(ghost, AW_EVENT_AVATAR_DELETE));
 }
 
 void Driver::ChangeUnknown(const std::string& universe, const std::string& world, int session,
                            const VisitorPlan& v) {
   World& w = W(universe, world);
   platform_->SendToWorld(w, 0, AW_EVENT_AVATAR_CHANGE,
-                         Platform::AvatarAttrs(AvatarOf(v, session), AW_EVENT_AVATAR_CHANGE));
+                         Platform::SharedAvatarAttrs(AvatarOf(v, session), AW_EVENT_AVATAR_CHANGE));
 }
 
 // ---- observation ---------------------------------------------------------------------------

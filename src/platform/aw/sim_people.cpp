@@ -15,13 +15,26 @@ constexpr std::size_t kTranscriptLimit = 100000;
 
 }  // namespace
 
-AttrMap Platform::ChatAttrs(const Avatar& speaker, int type, const std::string& text) {
-  AttrMap a;
+void Platform::FillChatAttrs(AttrMap& a, const Avatar& speaker, int type, const std::string& text) {
+  static constexpr AttrLayout kLayout{AW_AVATAR_NAME, AW_CHAT_SESSION, AW_CHAT_MESSAGE, AW_CHAT_TYPE};
+  a.reserve(kLayout.size());
   a[AW_AVATAR_NAME] = Value::Text(speaker.name);
   a[AW_CHAT_SESSION] = Value::Int(speaker.session);
   a[AW_CHAT_MESSAGE] = Value::Text(text);
   a[AW_CHAT_TYPE] = Value::Int(type);
+  a.Follow(kLayout);
+}
+
+AttrMap Platform::ChatAttrs(const Avatar& speaker, int type, const std::string& text) {
+  AttrMap a;
+  FillChatAttrs(a, speaker, type, text);
   return a;
+}
+
+SharedAttrs Platform::SharedChatAttrs(const Avatar& speaker, int type, const std::string& text) {
+  SharedAttrs shared = SharedAttrs::Fresh();
+  FillChatAttrs(shared.Edit(), speaker, type, text);
+  return shared;
 }
 
 void Platform::SendToAvatar(const Avatar& target, int event, AttrMap attrs, InboxEntry entry) {
@@ -53,7 +66,7 @@ void Platform::Note(World& world, TranscriptKind kind, const Avatar& actor, cons
 
 void Platform::ShowArrival(World& world, const Avatar& avatar) {
   SendToWorld(world, avatar.instance, AW_EVENT_AVATAR_ADD,
-              AvatarAttrs(avatar, AW_EVENT_AVATAR_ADD));
+              SharedAvatarAttrs(avatar, AW_EVENT_AVATAR_ADD));
   Note(world, TranscriptKind::Enter, avatar, nullptr, {});
 }
 
@@ -63,7 +76,7 @@ void Platform::RemoveVisitor(World& world, int session) {
   Avatar gone = *avatar;
   world.RemoveAvatar(session);
   if (gone.visitor != nullptr) gone.visitor->world = nullptr;
-  SendToWorld(world, 0, AW_EVENT_AVATAR_DELETE, AvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
+  SendToWorld(world, 0, AW_EVENT_AVATAR_DELETE, SharedAvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
   Note(world, TranscriptKind::Leave, gone, nullptr, {});
 }
 

@@ -16,7 +16,58 @@ constexpr std::size_t kDeliveryLogAhead = 256 / sizeof(DeliveryRecord);
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
+// Set once the thread's spare blocks are freed: what is let go after that
+// (a platform destroyed at exit) is freed at once.
+thread_local constinit bool sparesClosed = false;
+
 }  // namespace
+
+// The latest given back first; freed with its thread.
+struct SharedAttrs::SpareList {
+  Block* head = nullptr;
+  std::size_t count = 0;
+  ~SpareList() {
+    sparesClosed = true;
+    while (head != nullptr) delete std::exchange(head, head->nextSpare);
+    count = 0;
+  }
+};
+
+SharedAttrs::SpareList* SharedAttrs::ThreadSpares() {
+  if (sparesClosed) return nullptr;
+  thread_local SpareList spares;
+  return &spares;
+}
+
+SharedAttrs::Block* SharedAttrs::TakeBlock() {
+  SpareList* spares = ThreadSpares();
+  if (spares == nullptr || spares->head == nullptr) return new Block;
+  Block* block = spares->head;
+  spares->head = block->nextSpare;
+  --spares->count;
+  block->refs = 1;
+  block->nextSpare = nullptr;
+  return block;
+}
+
+void SharedAttrs::GiveBack(Block* block) {
+  SpareList* spares = ThreadSpares();
+  if (spares == nullptr || spares->count >= kSpareLimit) {
+    delete block;
+    return;
+  }
+  // Emptied now, while the last hearer's reads still have it cached: no
+  // value of this send can reach the next one.
+  block->map.clear();
+  block->nextSpare = spares->head;
+  spares->head = block;
+  ++spares->count;
+}
+
+std::size_t SharedAttrs::Spares() {
+  const SpareList* spares = ThreadSpares();
+  return spares != nullptr ? spares->count : 0;
+}
 
 namespace detail {
 

@@ -150,10 +150,12 @@ struct Instance {
   Universe* universe = nullptr;
   World* world = nullptr;      // set while Entered or Lost
   World* lastWorld = nullptr;  // the world whose attributes the instance mirrors
+  // Every request empties it first; placed here, an empty one is seen from
+  // the line above (a bot saying a line touches nothing else of its record).
+  AttrMap results;             // attributes the last request answered with
   std::string loginName;
   std::string application;
   AttrMap set;                 // attributes set by the caller for its next requests
-  AttrMap results;             // attributes the last request answered with
   std::size_t worldListCursor = 0;
   std::size_t userListCursor = 0;
   // A property query (a cell-scan block) whose answer, callback 7 (22), has
@@ -167,11 +169,14 @@ struct Instance {
 
 // The attributes of a delivery, one map for all the instances one send
 // reaches. The library is used from one thread, so the count is a plain one:
-// no atomic traffic for each delivery made.
+// no atomic traffic for each delivery made. A block whose last holder lets go
+// is emptied and kept for the next send (up to a bound, per thread): its map
+// keeps its room, and the block a hearer read last is the one written next,
+// still cached, instead of fresh heap for every line said.
 class SharedAttrs {
  public:
   SharedAttrs() = default;
-  explicit SharedAttrs(AttrMap attrs) : block_(new Block{std::move(attrs), 1}) {}
+  explicit SharedAttrs(AttrMap attrs) : block_(TakeBlock()) { block_->map = std::move(attrs); }
   SharedAttrs(const SharedAttrs& other) : block_(other.block_) {
     if (block_ != nullptr) ++block_->refs;
   }
@@ -181,8 +186,17 @@ class SharedAttrs {
     return *this;
   }
   ~SharedAttrs() {
-    if (block_ != nullptr && --block_->refs == 0) delete block_;
+    if (block_ != nullptr && --block_->refs == 0) GiveBack(block_);
   }
+
+  // An empty map of its own, to be filled through Edit before it is shared.
+  static SharedAttrs Fresh() {
+    SharedAttrs made;
+    made.block_ = TakeBlock();
+    return made;
+  }
+  // The map of a Fresh handle, for its maker before any copy is made.
+  AttrMap& Edit() { return block_->map; }
 
   const AttrMap* get() const { return block_ != nullptr ? &block_->map : nullptr; }
   const AttrMap& operator*() const { return block_->map; }
@@ -191,12 +205,24 @@ class SharedAttrs {
   bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
   // The deliveries holding this map.
   std::size_t holders() const { return block_ != nullptr ? block_->refs : 0; }
+  // Emptied blocks kept on this thread for the next sends, at most kSpareLimit:
+  // more than a crowded round lets go.
+  static constexpr std::size_t kSpareLimit = 4096;
+  static std::size_t Spares();
 
  private:
   struct Block {
     AttrMap map;
-    std::size_t refs;
+    std::size_t refs = 1;
+    Block* nextSpare = nullptr;
   };
+  struct SpareList;
+  // nullptr once the thread's list is gone.
+  static SpareList* ThreadSpares();
+  // A kept block when there is one (the last given back), else a new one; one holder.
+  static Block* TakeBlock();
+  static void GiveBack(Block* block);
+
   Block* block_ = nullptr;
 };
 
@@ -286,6 +312,13 @@ class HandlerTable {
   std::vector<Handler> slots_;
 };
 
+// The calling thread, asked of the system once per thread: every call and
+// attribute read compares it, and a read then calls nothing on its way.
+inline std::thread::id ThisThread() {
+  thread_local const std::thread::id self = std::this_thread::get_id();
+  return self;
+}
+
 // What every call and attribute read checks comes first, in one cache line.
 class alignas(64) Platform {
  public:
@@ -355,7 +388,7 @@ class alignas(64) Platform {
   void Violation(const std::string& text);
   // A violation when an initialized library is called from another thread than aw_init's.
   void CheckCallingThread(const char* name) {
-    if (initialized && std::this_thread::get_id() != thread) OtherThread(name);
+    if (initialized && ThisThread() != thread) OtherThread(name);
   }
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
@@ -392,12 +425,17 @@ class alignas(64) Platform {
   // The same into a list given.
   void CollectInstancesIn(const World& world, std::vector<Instance*>& result) const;
   void SendToWorld(const World& world, int exceptInstance, int event, AttrMap attrs);
+  void SendToWorld(const World& world, int exceptInstance, int event, SharedAttrs attrs);
   // Event 11 to everyone in the world (after any change of its attributes).
   void AnnounceWorld(const World& world);
   // Event 9 to every instance logged in to the universe.
   void AnnounceUniverse(const Universe& universe);
-  // Attributes of an avatar event: 0 (add), 1 (change) or 2 (delete).
+  // Attributes of an avatar event: 0 (add), 1 (change) or 2 (delete); the
+  // Fill form writes them into an empty map given, the Shared one into a
+  // block of their own for a send to a world.
   static AttrMap AvatarAttrs(const Avatar& avatar, int event);
+  static void FillAvatarAttrs(AttrMap& a, const Avatar& avatar, int event);
+  static SharedAttrs SharedAvatarAttrs(const Avatar& avatar, int event);
   // The instance leaves its world (or forgets the one it lost).
   void LeaveWorld(Instance& inst);
   // The world connection breaks with a reason: event 13 to the instance.
@@ -419,8 +457,11 @@ class alignas(64) Platform {
   // `ejector` puts the avatar of `session` out of the world for `seconds` and
   // records an ejection of its address. A bot's instance loses the world with 466.
   void Eject(World& world, const Avatar& ejector, int session, int seconds);
-  // Chat event attributes: type 0 said, 1 broadcast, 2 whispered.
+  // Chat event attributes: type 0 said, 1 broadcast, 2 whispered; Fill and
+  // Shared as for the avatar events.
   static AttrMap ChatAttrs(const Avatar& speaker, int type, const std::string& text);
+  static void FillChatAttrs(AttrMap& a, const Avatar& speaker, int type, const std::string& text);
+  static SharedAttrs SharedChatAttrs(const Avatar& speaker, int type, const std::string& text);
 
   // ---- attribute values as an instance sees them
   Value MirroredValue(const Instance* inst, const AttrInfo& info) const;

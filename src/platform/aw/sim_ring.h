@@ -95,14 +95,14 @@ class Ring {
   void pop_front() {
     slots_[head_] = T{};
     head_ = Next(head_);
-    --size_;
+    if (--size_ == 0) Restart();
   }
 
   // Keeps the order of the rest.
   void erase(std::size_t index) {
     for (std::size_t i = index; i + 1 < size_; ++i) (*this)[i] = std::move((*this)[i + 1]);
     back() = T{};
-    --size_;
+    if (--size_ == 0) Restart();
   }
 
   // Keeps the order of the rest; the count removed.
@@ -118,6 +118,7 @@ class Ring {
     const std::size_t removed = size_ - kept;
     for (std::size_t i = kept; i < size_; ++i) (*this)[i] = T{};
     size_ = kept;
+    if (size_ == 0) Restart();
     return removed;
   }
 
@@ -132,6 +133,10 @@ class Ring {
   static constexpr std::size_t kFirstBlock = 16;
 
   std::size_t Next(std::size_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
+  // An emptied ring fills from the block's start again: a queue drained every
+  // round then writes the same slots, still cached, instead of walking the
+  // whole block (grown by a burst) one round after another.
+  void Restart() { head_ = 0; }
   std::size_t Slot(std::size_t i) const {
     const std::size_t slot = head_ + i;
     return slot >= slots_.size() ? slot - slots_.size() : slot;

@@ -184,11 +184,14 @@ void Platform::CollectInstancesIn(const World& world, std::vector<Instance*>& re
 
 // The map is taken, not copied: one block for everyone the send reaches.
 void Platform::SendToWorld(const World& world, int exceptInstance, int event, AttrMap attrs) {
-  const SharedAttrs shared(std::move(attrs));
+  SendToWorld(world, exceptInstance, event, SharedAttrs(std::move(attrs)));
+}
+
+void Platform::SendToWorld(const World& world, int exceptInstance, int event, SharedAttrs attrs) {
   // Queue never calls back, so one list serves every send.
   CollectInstancesIn(world, sendList);
   for (Instance* inst : sendList) {
-    if (inst->id != exceptInstance) Queue(inst->id, false, event, 0, shared, true);
+    if (inst->id != exceptInstance) Queue(inst->id, false, event, 0, attrs, true);
   }
 }
 
@@ -208,9 +211,40 @@ void Platform::AnnounceUniverse(const Universe& universe) {
 
 AttrMap Platform::AvatarAttrs(const Avatar& avatar, int event) {
   AttrMap a;
+  FillAvatarAttrs(a, avatar, event);
+  return a;
+}
+
+SharedAttrs Platform::SharedAvatarAttrs(const Avatar& avatar, int event) {
+  SharedAttrs shared = SharedAttrs::Fresh();
+  FillAvatarAttrs(shared.Edit(), avatar, event);
+  return shared;
+}
+
+namespace {
+
+constexpr AttrLayout kAvatarGoneLayout{AW_AVATAR_SESSION, AW_AVATAR_NAME};
+constexpr AttrLayout kAvatarChangeLayout{AW_AVATAR_SESSION, AW_AVATAR_NAME, AW_AVATAR_X,    AW_AVATAR_Y,
+                                         AW_AVATAR_Z,       AW_AVATAR_YAW,  AW_AVATAR_TILT, AW_AVATAR_NUMBER,
+                                         AW_AVATAR_GESTURE, AW_AVATAR_STATE};
+constexpr AttrLayout kAvatarAddLayout{AW_AVATAR_SESSION,       AW_AVATAR_NAME,    AW_AVATAR_X,        AW_AVATAR_Y,
+                                      AW_AVATAR_Z,             AW_AVATAR_YAW,     AW_AVATAR_TILT,     AW_AVATAR_NUMBER,
+                                      AW_AVATAR_GESTURE,       AW_AVATAR_STATE,   AW_AVATAR_BROWSER_BUILD,
+                                      AW_AVATAR_CITIZEN,       AW_AVATAR_PRIVILEGE};
+
+}  // namespace
+
+void Platform::FillAvatarAttrs(AttrMap& a, const Avatar& avatar, int event) {
+  const AttrLayout& layout = event == AW_EVENT_AVATAR_ADD      ? kAvatarAddLayout
+                             : event == AW_EVENT_AVATAR_DELETE ? kAvatarGoneLayout
+                                                               : kAvatarChangeLayout;
+  a.reserve(layout.size());
   a[AW_AVATAR_SESSION] = Value::Int(avatar.session);
   a[AW_AVATAR_NAME] = Value::Text(avatar.name);
-  if (event == AW_EVENT_AVATAR_DELETE) return a;
+  if (event == AW_EVENT_AVATAR_DELETE) {
+    a.Follow(layout);
+    return;
+  }
   a[AW_AVATAR_X] = Value::Int(avatar.x);
   a[AW_AVATAR_Y] = Value::Int(avatar.y);
   a[AW_AVATAR_Z] = Value::Int(avatar.z);
@@ -224,7 +258,7 @@ AttrMap Platform::AvatarAttrs(const Avatar& avatar, int event) {
     a[AW_AVATAR_CITIZEN] = Value::Int(avatar.citizen);
     a[AW_AVATAR_PRIVILEGE] = Value::Int(avatar.privilege);
   }
-  return a;
+  a.Follow(layout);
 }
 
 namespace {
@@ -238,7 +272,7 @@ void RemoveInstanceAvatar(Platform& p, Instance& inst) {
   Avatar gone = *avatar;
   world.RemoveAvatar(gone.session);
   if (gone.visible) {
-    p.SendToWorld(world, inst.id, AW_EVENT_AVATAR_DELETE, Platform::AvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
+    p.SendToWorld(world, inst.id, AW_EVENT_AVATAR_DELETE, Platform::SharedAvatarAttrs(gone, AW_EVENT_AVATAR_DELETE));
     p.Note(world, TranscriptKind::Leave, gone, nullptr, {});
   }
 }

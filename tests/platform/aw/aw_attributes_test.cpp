@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "aw_fixture.h"
@@ -191,6 +192,69 @@ TEST(AttrMapTest, KeepsOneValuePerNumberInNumberOrder) {
   EXPECT_EQ(attrs, (sim::AttrMap{{40, sim::Value::Float(1.5f)}, {10, sim::Value::Text("one")}, {30, sim::Value::Int(3)}}));
   attrs.clear();
   EXPECT_TRUE(attrs.empty());
+}
+
+// A map holding exactly a layout's numbers finds its entries through the
+// layout; one holding anything else, or changed since, keeps counting marks.
+// Either way a look-up finds what a plain map finds.
+TEST(AttrMapTest, ALaidOutMapFindsWhatAPlainOneFinds) {
+  static constexpr sim::AttrLayout kLayout{1, 63, 64, 200, 383};
+  const int numbers[] = {-1, 0, 1, 2, 63, 64, 65, 199, 200, 201, 383, 384, 1000};
+  auto values = [](std::initializer_list<int> keys) {
+    sim::AttrMap m;
+    for (int k : keys) m[k] = sim::Value::Int(k * 10);
+    return m;
+  };
+  auto findsAsPlain = [&](const sim::AttrMap& m, const char* what) {
+    sim::AttrMap plain;
+    for (const auto& [k, v] : m) plain[k] = v;
+    for (int n : numbers) {
+      auto got = m.find(n);
+      auto want = plain.find(n);
+      ASSERT_EQ(got == m.end(), want == plain.end()) << what << ", number " << n;
+      if (got != m.end()) {
+        EXPECT_EQ(got->first, n) << what;
+        EXPECT_EQ(got->second, want->second) << what << ", number " << n;
+      }
+    }
+  };
+  struct Case {
+    const char* what;
+    sim::AttrMap map;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"exactly its numbers", values({383, 1, 200, 64, 63}), true},
+      {"one missing", values({1, 63, 64, 383}), false},
+      {"one more", values({1, 63, 64, 65, 200, 383}), false},
+      {"one other", values({1, 63, 64, 201, 383}), false},
+      {"one past the marks", values({1, 63, 64, 200, 1000}), false},
+      {"empty", {}, false},
+  };
+  for (const Case& c : cases) {
+    sim::AttrMap m = c.map;
+    m.Follow(kLayout);
+    EXPECT_EQ(m.Follows(kLayout), c.follows) << c.what;
+    findsAsPlain(m, c.what);
+  }
+
+  enum Op { Overwrite, Add, EraseOne, Clear };
+  const std::pair<Op, bool> changes[] = {{Overwrite, true}, {Add, false}, {EraseOne, false}, {Clear, false}};
+  for (const auto& [op, stillFollows] : changes) {
+    sim::AttrMap m = values({1, 63, 64, 200, 383});
+    m.Follow(kLayout);
+    switch (op) {
+      case Overwrite: m[64] = sim::Value::Int(-5); break;
+      case Add: m[65] = sim::Value::Int(-6); break;
+      case EraseOne: m.erase(63); break;
+      case Clear: m.clear(); break;
+    }
+    EXPECT_EQ(m.Follows(kLayout), stillFollows) << "change " << op;
+    findsAsPlain(m, "changed");
+    const sim::AttrMap copy = m;
+    EXPECT_EQ(copy.Follows(kLayout), stillFollows) << "copy after change " << op;
+    findsAsPlain(copy, "copied");
+  }
 }
 
 // Look-ups count their way to an entry through the bitmap for the numbers the

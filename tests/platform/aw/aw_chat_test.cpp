@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "aw_fixture.h"
 
@@ -273,6 +276,83 @@ TEST_F(AwTest, BotgramsAreRecordedForKnownCitizens) {
   EXPECT_EQ(botgrams[0].type, 0);
   EXPECT_EQ(botgrams[0].text, "meet at the lake");
   EXPECT_EQ(driver.Calls("aw_botgram_send")[0].attrs.at(AW_BOTGRAM_TO).i, 6);
+}
+
+// What a probing handler read of the chat and avatar attributes, carried or not.
+struct Probed {
+  int instance = 0;
+  int event = 0;
+  std::string name;
+  std::string message;
+  int x = 0;
+  int chatType = 0;
+  bool operator==(const Probed&) const = default;
+};
+std::vector<Probed> g_probed;
+
+void PrintTo(const Probed& p, std::ostream* os) {
+  *os << "instance " << p.instance << " event " << p.event << " " << p.name << " \"" << p.message << "\" x "
+      << p.x << " type " << p.chatType;
+}
+
+template <int Event>
+void Probe() {
+  g_probed.push_back({aw_instance(), Event, aw_string(AW_AVATAR_NAME), aw_string(AW_CHAT_MESSAGE),
+                      aw_int(AW_AVATAR_X), aw_int(AW_CHAT_TYPE)});
+}
+
+TEST_F(AwTest, EveryDeliveryCarriesOnlyTheAttributesOfItsOwnSend) {
+  Start();
+  int guide = Bot(5, "Guide", "Park", true);
+  int host = Bot(6, "Host", "Park", true);
+  int vic = Visit("Park", "Vic");
+  int zoe = Visit("Park", "Zoe");
+  Wait();
+  ASSERT_EQ(aw_event_set(AW_EVENT_CHAT, Probe<AW_EVENT_CHAT>), 0);
+  ASSERT_EQ(aw_event_set(AW_EVENT_AVATAR_CHANGE, Probe<AW_EVENT_AVATAR_CHANGE>), 0);
+  const std::string longLine = "a line long enough to be kept apart from its attribute entry";
+  const std::string chatLacks = "aw_int(189): not carried by event 6";
+  const std::string moveLacks[] = {"aw_string(202): not carried by event 1", "aw_int(226): not carried by event 1"};
+
+  struct Send {
+    const char* what;
+    std::function<void()> send;
+    std::vector<Probed> heard;
+  };
+  // Each send waits for the previous one's deliveries to be made and let go.
+  const Send sends[] = {
+      {"a visitor says a long line", [&] { driver.Say(vic, longLine); },
+       {{guide, AW_EVENT_CHAT, "Vic", longLine, 0, 0}, {host, AW_EVENT_CHAT, "Vic", longLine, 0, 0}}},
+      {"a visitor moves", [&] { driver.Move(zoe, 300, 0, 400, 90); },
+       {{guide, AW_EVENT_AVATAR_CHANGE, "Zoe", "", 300, 0}, {host, AW_EVENT_AVATAR_CHANGE, "Zoe", "", 300, 0}}},
+      {"a bot says a short line",
+       [&] {
+         ASSERT_EQ(aw_instance_set(host), 0);
+         ASSERT_EQ(aw_say("ok"), 0);
+       },
+       {{guide, AW_EVENT_CHAT, "[Host]", "ok", 0, 0}}},
+      {"a visitor broadcasts", [&] { driver.Broadcast(zoe, "hear"); },
+       {{guide, AW_EVENT_CHAT, "Zoe", "hear", 0, 1}, {host, AW_EVENT_CHAT, "Zoe", "hear", 0, 1}}},
+      {"a visitor moves to the origin", [&] { driver.Move(vic, 0, 0, 0, 0); },
+       {{guide, AW_EVENT_AVATAR_CHANGE, "Vic", "", 0, 0}, {host, AW_EVENT_AVATAR_CHANGE, "Vic", "", 0, 0}}},
+  };
+  for (const Send& s : sends) {
+    g_probed.clear();
+    s.send();
+    Wait();
+    EXPECT_EQ(g_probed, s.heard) << s.what;
+    std::vector<std::string> lacking;
+    for (const Probed& p : s.heard) {
+      if (p.event == AW_EVENT_CHAT) {
+        lacking.push_back(chatLacks);
+      } else {
+        lacking.insert(lacking.end(), std::begin(moveLacks), std::end(moveLacks));
+      }
+    }
+    std::vector<std::string> violations = driver.TakeViolations();
+    ASSERT_EQ(violations.size(), lacking.size()) << s.what;
+    for (std::size_t i = 0; i < lacking.size(); ++i) EXPECT_THAT(violations[i], HasSubstr(lacking[i])) << s.what;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The ring that holds the stand-in's queue of deliveries and its logs, and
-// the attribute map the deliveries of one send share.
+// The ring that holds the stand-in's queue of deliveries and its logs, the
+// attribute map the deliveries of one send share, and where an instance's
+// record keeps what every request touches.
 #include <gmock/gmock.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/aw/sim_platform.h"
@@ -85,6 +89,27 @@ TEST(SimRingTest, KeepsArrivalOrderThroughGrowthWrapsLimitsAndErasures) {
   }
 }
 
+TEST(SimRingTest, ADrainedRingFillsFromTheStartOfItsBlock) {
+  const std::vector<std::pair<const char*, std::function<void(Ring<int>&)>>> drains = {
+      {"pops", [](Ring<int>& r) { while (!r.empty()) r.pop_front(); }},
+      {"erasures", [](Ring<int>& r) { while (!r.empty()) r.erase(r.size() - 1); }},
+      {"a rule", [](Ring<int>& r) { r.erase_if([](int) { return true; }); }},
+  };
+  for (const auto& [how, drain] : drains) {
+    Ring<int> ring;
+    ring.push_back(0);
+    const int* start = &ring.front();
+    for (int i = 1; i < 12; ++i) ring.push_back(i);
+    for (int i = 0; i < 5; ++i) ring.pop_front();
+    drain(ring);
+    ASSERT_TRUE(ring.empty()) << how;
+    ring.push_back(7);
+    ring.push_back(8);
+    EXPECT_EQ(&ring.front(), start) << how;
+    EXPECT_THAT(ring, ElementsAre(7, 8)) << how;
+  }
+}
+
 TEST(SimRingTest, EraseIfCountsWhatItRemoved) {
   Ring<int> ring;
   for (int i = 1; i <= 10; ++i) ring.push_back(i);
@@ -132,6 +157,64 @@ TEST(SimRingTest, SharedAttributesAreOneMapForEveryHolder) {
   EXPECT_EQ(first.holders(), 1u);
   EXPECT_EQ((*first).at(AW_AVATAR_X).i, 100);
   EXPECT_EQ(SharedAttrs().holders(), 0u);
+}
+
+TEST(SimRingTest, AReusedAttributeBlockHoldsOnlyItsNewValues) {
+  // One send after another, each made once the previous one's holders let
+  // go: the block comes back emptied, whatever the previous map held.
+  const std::vector<AttrMap> sends = {
+      {{AW_AVATAR_NAME, Value::Text("Ann the very talkative visitor")},
+       {AW_CHAT_MESSAGE, Value::Text("a line long enough to live on the heap")},
+       {AW_CHAT_SESSION, Value::Int(3)},
+       {AW_CHAT_TYPE, Value::Int(0)}},
+      {{AW_AVATAR_SESSION, Value::Int(4)}, {AW_AVATAR_X, Value::Int(-200)}, {AW_AVATAR_NAME, Value::Text("Bob")}},
+      {{AW_CHAT_MESSAGE, Value::Text("")}, {AW_CHAT_TYPE, Value::Int(2)}},
+      {},
+      {{AW_AVATAR_SESSION, Value::Int(5)}},
+  };
+  for (bool filled : {false, true}) {
+    const AttrMap* previous = nullptr;
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+      SharedAttrs made;
+      if (filled) {
+        made = SharedAttrs::Fresh();
+        EXPECT_TRUE(made->empty()) << "send " << i;
+        for (const auto& [number, value] : sends[i]) made.Edit()[number] = value;
+      } else {
+        made = SharedAttrs(sends[i]);
+      }
+      if (previous != nullptr) {
+        EXPECT_EQ(made.get(), previous) << "send " << i << ": the block given back last is taken";
+      }
+      EXPECT_EQ(*made, sends[i]) << "send " << i << (filled ? " (filled)" : " (given)");
+      for (int number : {AW_AVATAR_NAME, AW_AVATAR_SESSION, AW_AVATAR_X, AW_CHAT_MESSAGE, AW_CHAT_TYPE})
+        EXPECT_EQ(made->contains(number), sends[i].contains(number)) << "send " << i << ", attribute " << number;
+      SharedAttrs hearer = made;
+      previous = made.get();
+    }
+  }
+}
+
+TEST(SimRingTest, BlocksKeptForReuseAreBounded) {
+  std::vector<SharedAttrs> burst;
+  for (std::size_t i = 0; i < 2 * SharedAttrs::kSpareLimit; ++i)
+    burst.emplace_back(AttrMap{{AW_AVATAR_X, Value::Int(static_cast<int>(i))}});
+  burst.clear();
+  EXPECT_EQ(SharedAttrs::Spares(), SharedAttrs::kSpareLimit);
+  SharedAttrs again = SharedAttrs::Fresh();
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(SharedAttrs::Spares(), SharedAttrs::kSpareLimit - 1);
+}
+
+// A request empties the last results first: an empty map is told by its
+// first two words, which share the record's first line with what every
+// delivery asks.
+TEST(SimRingTest, AnInstancesResultsAreToldEmptyFromItsFirstLine) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  const std::size_t results = offsetof(sim::Instance, results);
+#pragma GCC diagnostic pop
+  EXPECT_LE(results + 2 * sizeof(void*), 64u);
 }
 
 }  // namespace
