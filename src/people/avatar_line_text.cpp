@@ -29,7 +29,7 @@ TqvLineText::TqvLineText(const std::string& text) {
   if (text.empty()) return;
   Block*& last = g_last.block;
   if (last == nullptr || last->text != text) {
-    // Made before the old one goes: text may lie in the block released.
+    // Made first, so a failed allocation leaves the last block as it was.
     Block* made = new Block(text);
     Release(last);
     last = made;
