@@ -73,7 +73,7 @@ void TqvAvatar::Clear() {
   universe_.clear();
   hostNames_.clear();
   avatarName_.clear();
-  lastLineText_.clear();
+  lastLineText_.Clear();
   lastLineKind_ = 0;
   greetedUntil_ = announcedUntil_ = departureTime_ = lastLimitedReply_ = conAnnouncedUntil_ = 0;
   TDateTime now = VrtNow();
@@ -158,7 +158,7 @@ void TqvAvatar::SetGesture(std::int32_t gesture) {
 }
 
 void TqvAvatar::SetLastLine(const std::string& text, TDateTime time, std::int32_t kind) {
-  lastLineText_ = text;
+  lastLineText_ = TqvLineText(text);
   lastLineTime_ = time;
   lastLineKind_ = kind;
 }

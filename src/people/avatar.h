@@ -14,12 +14,13 @@
 #include "core/geometry.h"
 #include "core/location.h"
 #include "people/avatar_identity.h"
+#include "people/avatar_line_text.h"
 
 namespace qv {
 
 // A record made with new is placed so that byte kHotStart, where what a
 // movement reads and writes begins, starts a cache line: a movement then
-// touches exactly two lines, and a line heard the three after them.
+// touches exactly two lines, and a line heard the two after them.
 class TqvAvatar : public TqvLocation {
  public:
   // Offset of the place's pointer (the first field a movement touches) in the record.
@@ -103,8 +104,9 @@ class TqvAvatar : public TqvLocation {
   void SetUniverse(const std::string& universe) { universe_ = universe; }
 
   // The last chat line recorded for this person; kind 1 world chat, 2 whisper,
-  // 3 another channel, 0 none.
-  const std::string& GetLastLineText() const { return lastLineText_; }
+  // 3 another channel, 0 none. The text is shared with the other records that
+  // hold the same line; the reference is valid until the line is replaced.
+  const std::string& GetLastLineText() const { return lastLineText_.Text(); }
   TDateTime GetLastLineTime() const { return lastLineTime_; }
   std::int32_t GetLastLineKind() const { return lastLineKind_; }
   void SetLastLine(const std::string& text, TDateTime time, std::int32_t kind);
@@ -144,7 +146,7 @@ class TqvAvatar : public TqvLocation {
   // the record's own getters spare it the first; changes nothing.
   void WarmLineHeard() const {
     const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
-    for (int line = 1; line <= 4; ++line) __builtin_prefetch(hot + line * kLine);
+    for (int line = 1; line <= 3; ++line) __builtin_prefetch(hot + line * kLine);
   }
   // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
   void WarmIdentity() const {
@@ -179,7 +181,7 @@ class TqvAvatar : public TqvLocation {
   // place's pointer and integers (bytes 16..80, see TqvLocation), the doubles
   // and the numbers up to gesture_: two lines from kHotStart on. A line heard
   // reads the doubles and numbers again, then what follows up to and with
-  // lastLineText_: the next three lines. The rest is seldom read.
+  // name_: the next two lines. The rest is seldom read.
   TqvDoubleCoords doubles_;
   // A TqvAvatarKind in one byte, so the fields up to gesture_ end on the second line.
   std::uint8_t kind_ = 0;
@@ -197,12 +199,13 @@ class TqvAvatar : public TqvLocation {
   TDateTime greetedUntil_ = 0;
   TDateTime registrationTime_ = 0;
   TDateTime lastLimitedReply_ = 0;
+  // A pointer, not a text of its own: a line heard writes no cold text.
+  TqvLineText lastLineText_;
   TDateTime greetDueTime_ = 0;
-  TDateTime announcedUntil_ = 0;
   std::string universe_;
   std::string name_;
-  std::string lastLineText_;
   // Seldom read.
+  TDateTime announcedUntil_ = 0;
   std::int32_t address_ = 0;
   std::int32_t browserBuild_ = 0;
   TDateTime departureTime_ = 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/dates.h"
@@ -223,6 +225,61 @@ TEST_F(AvatarTest, AssignCopiesEveryField) {
   EXPECT_EQ(dst.GetName(), "[Guide]");
 }
 
+// The last line behaves as a text each record owns, though the hearers of one
+// line share it: each step is done to one record, then every record is read.
+TEST_F(AvatarTest, LastLineTextActsAsOwnedByEachRecord) {
+  const std::string longLine = "a line long enough to live outside the string's own room";
+  TqvAwPerson person;  // a script's person variable
+  std::vector<std::unique_ptr<TqvAvatar>> records;  // one bot's record each
+  for (int i = 0; i < 4; ++i) records.push_back(std::make_unique<TqvAvatar>());
+  TqvAvatar& a = *records[0];
+  TqvAvatar& b = *records[1];
+  TqvAvatar& c = *records[2];
+  TqvAvatar& d = *records[3];
+  const struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> want;  // a, b, c, d, person
+  } steps[] = {
+      {"every bot hears one line",
+       [&] {
+         for (auto& r : records) r->SetLastLine(longLine, VrtNow(), 1);
+       },
+       {longLine, longLine, longLine, longLine, ""}},
+      {"the script copies one record", [&] { person.CopyFrom(&a); }, {longLine, longLine, longLine, longLine, longLine}},
+      {"a later line replaces one record's", [&] { b.SetLastLine("hi", VrtNow(), 2); },
+       {longLine, "hi", longLine, longLine, longLine}},
+      {"assigned from another record", [&] { c.Assign(&b); }, {longLine, "hi", "hi", longLine, longLine}},
+      {"copied towards another record", [&] { a.CopyTo(&b); }, {longLine, longLine, "hi", longLine, longLine}},
+      {"set from its own text", [&] { d.SetLastLine(d.GetLastLineText(), VrtNow(), 1); },
+       {longLine, longLine, "hi", longLine, longLine}},
+      {"the script's copy is replaced", [&] { person.SetLastLine("mine", VrtNow(), 3); },
+       {longLine, longLine, "hi", longLine, "mine"}},
+      {"cleared", [&] { a.Clear(); }, {"", longLine, "hi", longLine, "mine"}},
+      {"emptied by a line", [&] { d.SetLastLine("", VrtNow(), 1); }, {"", longLine, "hi", "", "mine"}},
+      {"the last holders let go", [&] { b.Clear(); person.Clear(); }, {"", "", "hi", "", ""}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(a.GetLastLineText(), step.want[0]);
+    EXPECT_EQ(b.GetLastLineText(), step.want[1]);
+    EXPECT_EQ(c.GetLastLineText(), step.want[2]);
+    EXPECT_EQ(d.GetLastLineText(), step.want[3]);
+    EXPECT_EQ(person.GetLastLineText(), step.want[4]);
+  }
+}
+
+// The hearers of one line hold one text: one block, whatever their number.
+TEST_F(AvatarTest, HearersOfOneLineShareItsText) {
+  std::vector<std::unique_ptr<TqvAvatar>> hearers;
+  for (int i = 0; i < 10; ++i) {
+    hearers.push_back(std::make_unique<TqvAvatar>());
+    hearers.back()->SetLastLine(std::string("Is anybody here at all?"), VrtNow(), 1);
+  }
+  for (const auto& h : hearers) EXPECT_EQ(&h->GetLastLineText(), &hearers[0]->GetLastLineText());
+}
+
 TEST_F(AvatarTest, DelayedGreetingBlocksNothingBeforeItIsDue) {
   auto src = FullRecord();
   src->SetGreetDueTime(VrtNow() + 30 * kSecond);
@@ -393,7 +450,7 @@ TEST_F(AvatarTest, KeysMayMatchNeverRejectsEqualKeys) {
 
 // Every way a record comes from the heap: the register's arrivals, the
 // factories, plain make_unique, a subclass.
-TEST_F(AvatarTest, AMovementTouchesTwoLinesAndALineHeardThreeMore) {
+TEST_F(AvatarTest, AMovementTouchesTwoLinesAndALineHeardTwoMore) {
   TqvAvatarRegister reg;
   std::int32_t previous = 0;
   TqvAvatar* arrival = reg.AddArrival(7, 345, 345, 0, 801, 10, 20, 0, 0, 0, 1, 0, "John", "Mars", "Main", 1, true,
@@ -425,7 +482,7 @@ TEST_F(AvatarTest, AMovementTouchesTwoLinesAndALineHeardThreeMore) {
       }
     };
     within(TqvAvatarLayout::MoveFields(*r), 0, 1);
-    within(TqvAvatarLayout::LineHeardFields(*r), 2, 4);
+    within(TqvAvatarLayout::LineHeardFields(*r), 2, 3);
     EXPECT_EQ(static_cast<const void*>(r->Doubles), TqvAvatarLayout::MoveFields(*r)[3].at);
   }
 }
