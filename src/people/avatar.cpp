@@ -3,14 +3,16 @@
 #include <new>
 
 #include "core/dates.h"
+#include "core/geometry.h"
 #include "core/text.h"
 
 namespace qv {
 
 namespace {
 
-// The block starts on a line; the record kLine - kHotStart bytes into it.
-constexpr std::size_t kRecordOffset = TqvAvatar::kLine - TqvAvatar::kHotStart;
+// The block starts on a line; the record as far into it as puts kHotStart on
+// a line.
+constexpr std::size_t kRecordOffset = (TqvAvatar::kLine - TqvAvatar::kHotStart % TqvAvatar::kLine) % TqvAvatar::kLine;
 constexpr std::align_val_t kBlockAlignment{TqvAvatar::kLine};
 
 }  // namespace
@@ -132,7 +134,14 @@ void TqvAvatar::CopyTo(TqvLocation* destination) const {
 void TqvAvatar::UpdateFromEvent(std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw,
                                 std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
                                 std::uint8_t state) {
-  SetPositionRotations(ns, we, altitude, yaw, tilt, 0);
+  // A place with doubles is read only through them, so a move writes the
+  // record's doubles alone: one line, not the integers' line as well.
+  doubles_.NS = ns;
+  doubles_.WE = we;
+  doubles_.Altitude = altitude;
+  doubles_.Yaw = NormalizeTenthsF(yaw);
+  doubles_.Tilt = NormalizeTenthsF(tilt);
+  doubles_.Roll = 0;
   SetAvatarNumber(avatarNumber);
   SetGesture(gesture);
   state_ = state;

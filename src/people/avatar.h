@@ -20,11 +20,11 @@ namespace qv {
 
 // A record made with new is placed so that byte kHotStart, where what a
 // movement reads and writes begins, starts a cache line: a movement then
-// touches exactly two lines, and a line heard the two after them.
+// touches exactly that line, and a line heard the two after it as well.
 class TqvAvatar : public TqvLocation {
  public:
-  // Offset of the place's pointer (the first field a movement touches) in the record.
-  static constexpr std::size_t kHotStart = 16;
+  // Offset of the record's doubles (the first field a movement touches).
+  static constexpr std::size_t kHotStart = 80;
   static constexpr std::size_t kLine = 64;
 
   static void* operator new(std::size_t size);
@@ -62,6 +62,8 @@ class TqvAvatar : public TqvLocation {
   void CopyTo(TqvLocation* destination) const;
 
   // The values of an avatar-change event; roll becomes 0; the name stays.
+  // Only the doubles take the place: the integers of TqvLocation are left as
+  // they were, as every reader of a place with doubles reads the doubles.
   void UpdateFromEvent(std::int32_t ns, std::int32_t we, std::int32_t altitude, std::int32_t yaw,
                        std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture, std::uint8_t state);
 
@@ -136,17 +138,13 @@ class TqvAvatar : public TqvLocation {
   std::int32_t GetTilt() const { return RoundClamped32(doubles_.Tilt); }
   std::int32_t GetRoll() const { return RoundClamped32(doubles_.Roll); }
 
-  // Asks for the two lines a movement reads and writes; changes nothing.
-  void WarmMoveLines() const {
-    const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
-    __builtin_prefetch(hot);
-    __builtin_prefetch(hot + kLine);
-  }
-  // Asks for the lines a line heard reads: from the second move line on, as
-  // the record's own getters spare it the first; changes nothing.
+  // Asks for the line a movement reads and writes; changes nothing.
+  void WarmMoveLines() const { __builtin_prefetch(reinterpret_cast<const char*>(this) + kHotStart); }
+  // Asks for the lines a line heard reads: the move line and the two after
+  // it; changes nothing.
   void WarmLineHeard() const {
     const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
-    for (int line = 1; line <= 3; ++line) __builtin_prefetch(hot + line * kLine);
+    for (int line = 0; line <= 2; ++line) __builtin_prefetch(hot + line * kLine);
   }
   // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
   void WarmIdentity() const {
@@ -178,12 +176,12 @@ class TqvAvatar : public TqvLocation {
   void CopyAvatarFields(const TqvAvatar& source);
 
   // The order serves the two busiest events. A movement reads and writes the
-  // place's pointer and integers (bytes 16..80, see TqvLocation), the doubles
-  // and the numbers up to gesture_: two lines from kHotStart on. A line heard
-  // reads the doubles and numbers again, then what follows up to and with
-  // name_: the next two lines. The rest is seldom read.
+  // doubles and the numbers up to gesture_: the one line from kHotStart on
+  // (TqvLocation's own fields before it are not touched). A line heard reads
+  // the doubles and numbers again, then what follows up to and with name_:
+  // the next two lines. The rest is seldom read.
   TqvDoubleCoords doubles_;
-  // A TqvAvatarKind in one byte, so the fields up to gesture_ end on the second line.
+  // A TqvAvatarKind in one byte, so the fields up to gesture_ end on the move line.
   std::uint8_t kind_ = 0;
   bool crewFlag_ = false;
   std::uint8_t state_ = 0;

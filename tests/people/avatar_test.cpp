@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +25,11 @@ struct TqvAvatarLayout {
     std::size_t size;
   };
   static std::vector<Field> MoveFields(const TqvAvatar& r) {
-    return {{"Doubles", &r.Doubles, sizeof r.Doubles}, {"NS", &r.NS, 4},        {"Yaw", &r.Yaw, 4},
-            {"doubles_", &r.doubles_, sizeof r.doubles_}, {"kind_", &r.kind_, 1}, {"crewFlag_", &r.crewFlag_, 1},
-            {"state_", &r.state_, 1},  {"session_", &r.session_, 4}, {"avatarNumber_", &r.avatarNumber_, 4},
+    return {{"doubles_", &r.doubles_, sizeof r.doubles_}, {"kind_", &r.kind_, 1},
+            {"crewFlag_", &r.crewFlag_, 1},
+            {"state_", &r.state_, 1},
+            {"session_", &r.session_, 4},
+            {"avatarNumber_", &r.avatarNumber_, 4},
             {"gesture_", &r.gesture_, 4}};
   }
   // Beyond what a movement touches, what a line heard reads and writes.
@@ -481,9 +484,9 @@ TEST_F(AvatarTest, AMovementTouchesTwoLinesAndALineHeardTwoMore) {
         EXPECT_LE(lineOf(static_cast<const char*>(f.at) + f.size - 1), last);
       }
     };
-    within(TqvAvatarLayout::MoveFields(*r), 0, 1);
-    within(TqvAvatarLayout::LineHeardFields(*r), 2, 3);
-    EXPECT_EQ(static_cast<const void*>(r->Doubles), TqvAvatarLayout::MoveFields(*r)[3].at);
+    within(TqvAvatarLayout::MoveFields(*r), 0, 0);
+    within(TqvAvatarLayout::LineHeardFields(*r), 1, 2);
+    EXPECT_EQ(static_cast<const void*>(r->Doubles), TqvAvatarLayout::MoveFields(*r)[0].at);
   }
 }
 
@@ -505,6 +508,67 @@ TEST_F(AvatarTest, TheRecordsPositionGettersAgreeWithThePlaces) {
     EXPECT_EQ(r->GetYaw(), place.GetYaw());
     EXPECT_EQ(r->GetTilt(), place.GetTilt());
     EXPECT_EQ(r->GetRoll(), place.GetRoll());
+  }
+}
+
+// A move writes the record's move line and nothing else, and every reader of
+// the place sees exactly what the integer setters would have made of it.
+TEST_F(AvatarTest, AMoveWritesOneLineAndEveryReaderSeesIt) {
+  const struct {
+    std::int32_t ns, we, altitude, yaw, tilt;
+  } cases[] = {{0, 0, 0, 0, 0},
+               {83213, -500152, 250, 3599, 1800},
+               {-1, 2, -5, -450, 3600},
+               {INT32_MAX, INT32_MIN, INT32_MAX, 7201, -3601},
+               {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    auto r = FullRecord();
+    std::vector<unsigned char> before(sizeof(TqvAvatar));
+    std::memcpy(before.data(), r.get(), before.size());
+    r->UpdateFromEvent(c.ns, c.we, c.altitude, c.yaw, c.tilt, 33, 4, 2);
+    std::vector<unsigned char> after(sizeof(TqvAvatar));
+    std::memcpy(after.data(), r.get(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const bool outside = i < TqvAvatar::kHotStart || i >= TqvAvatar::kHotStart + TqvAvatar::kLine;
+      if (outside) {
+        ASSERT_EQ(before[i], after[i]) << "byte " << i << " outside the move line";
+      }
+    }
+    EXPECT_EQ(r->GetAvatarNumber(), 33);
+    EXPECT_EQ(r->GetGesture(), 4);
+    EXPECT_EQ(r->GetState(), 2);
+
+    // What the place's own setters make of the same values.
+    auto expected = TqvLocation::CreateWithDoubles();
+    expected->SetPositionRotations(c.ns, c.we, c.altitude, c.yaw, c.tilt, 0);
+    TqvLocation plain;
+    plain.CopyFrom(r.get());
+    auto withDoubles = TqvLocation::CreateWithDoubles();
+    withDoubles->Assign(r.get());
+    TqvAvatar copied, copiedTo;
+    copied.Assign(r.get());
+    r->CopyTo(&copiedTo);
+    const TqvLocation& place = *r;
+    const TqvLocation* const readers[] = {&place, &plain, withDoubles.get(), &copied, &copiedTo};
+    for (const TqvLocation* seen : readers) {
+      EXPECT_EQ(seen->GetNS(), expected->GetNS());
+      EXPECT_EQ(seen->GetWE(), expected->GetWE());
+      EXPECT_EQ(seen->GetAltitude(), expected->GetAltitude());
+      EXPECT_EQ(seen->GetYaw(), expected->GetYaw());
+      EXPECT_EQ(seen->GetTilt(), expected->GetTilt());
+      EXPECT_EQ(seen->GetRoll(), 0);
+      EXPECT_EQ(seen->GetYawFloat(), expected->GetYawFloat());
+      EXPECT_EQ(seen->GetTiltFloat(), expected->GetTiltFloat());
+      EXPECT_EQ(seen->GetRollFloat(), 0.0);
+      EXPECT_EQ(seen->FormatCoordsRotations(), expected->FormatCoordsRotations());
+    }
+    EXPECT_EQ(r->GetNS(), expected->GetNS());
+    EXPECT_EQ(r->GetYaw(), expected->GetYaw());
+    EXPECT_EQ(r->GetTilt(), expected->GetTilt());
+    EXPECT_EQ(plain.NS, expected->NS);
+    EXPECT_EQ(plain.Yaw, expected->Yaw);
+    EXPECT_EQ(plain.Tilt, expected->Tilt);
   }
 }
 
