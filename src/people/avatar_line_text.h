@@ -29,9 +29,15 @@ class TqvLineText {
   // Whether both hold one block (equal texts made apart may not).
   bool SharesWith(const TqvLineText& other) const { return block_ != nullptr && block_ == other.block_; }
 
+  // Blocks alive in the process (for tests).
+  static long LiveBlocks();
+
  private:
   struct Block {
-    explicit Block(const std::string& t) : text(t) {}
+    explicit Block(const std::string& t);
+    ~Block();
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
     std::atomic<std::uint32_t> refs{1};
     const std::string text;
   };
@@ -39,6 +45,13 @@ class TqvLineText {
 
   static Block* Acquire(Block* block) noexcept;
   static void Release(Block* block) noexcept;
+  // Release a few replacements later, the block asked for now: the block of
+  // the line a record held is rarely in the cache, and a line heard should
+  // not wait for its count.
+  static void ReleaseLater(Block* block) noexcept;
+  // The releases waiting on this thread, done now, at its end; any later
+  // release is done at once.
+  static void ReleaseWaiting() noexcept;
 
   Block* block_ = nullptr;
 };

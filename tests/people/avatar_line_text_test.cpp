@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,47 @@ TEST(LineTextTest, ATextMadeFromTheBlockItReplacesStaysWhole) {
   const TqvLineText& self = held;
   held = self;
   EXPECT_EQ(held.Text(), "the only holder of this line");
+}
+
+// A replaced block is let go a few replacements later, so the blocks alive
+// stay bounded, and every one is let go by the end of its thread, including
+// those replaced while the thread ends.
+TEST(LineTextTest, ReplacedBlocksAreLetGoSoonAndAllByTheThreadsEnd) {
+  const long before = TqvLineText::LiveBlocks();
+  long most = 0;
+  std::string sharedText, sharedSeen;
+  std::thread speaker([&] {
+    // Made before the thread's last block, so ended after it: it replaces
+    // and clears its text once the waiting releases are done.
+    struct AtTheEnd {
+      TqvLineText text;
+      ~AtTheEnd() {
+        text = TqvLineText(std::string("a line made as the thread ends"));
+        text = TqvLineText(std::string("and another"));
+        text.Clear();
+      }
+    };
+    thread_local AtTheEnd atTheEnd;
+    atTheEnd.text = TqvLineText(std::string("held to the end"));
+
+    TqvLineText holder;
+    for (int i = 0; i < 100; ++i) {
+      holder = TqvLineText("line number " + std::to_string(i) + " of a long talk");
+      most = std::max(most, TqvLineText::LiveBlocks() - before);
+    }
+    // A block one holder lets go keeps its text for the other.
+    TqvLineText first(std::string("a line two records hold"));
+    TqvLineText second(first);
+    first = TqvLineText(std::string("the next line"));
+    first.Clear();
+    sharedSeen = second.Text();
+    sharedText = "a line two records hold";
+  });
+  speaker.join();
+  EXPECT_EQ(sharedSeen, sharedText);
+  EXPECT_GT(most, 1);
+  EXPECT_LE(most, 11) << "the held block, the last made, the end's, and eight waiting";
+  EXPECT_EQ(TqvLineText::LiveBlocks(), before);
 }
 
 }  // namespace
