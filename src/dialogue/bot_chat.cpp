@@ -12,6 +12,7 @@
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
 #include "bot/robot.h"
+#include "core/cache_warm.h"
 #include "bot/universe_state.h"
 #include "core/dates.h"
 #include "core/location.h"
@@ -172,11 +173,6 @@ std::string TqvRoBot::StateText() const {
 // ---- the processor ----------------------------------------------------------------------------------
 
 void WarmForLine(const TqvRoBot& bot, bool objects) {
-  auto warm = [](const void* from, std::size_t bytes) {
-    const char* first = static_cast<const char*>(from);
-    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(first + at);
-    __builtin_prefetch(first + bytes - 1);
-  };
   if (!objects) {
     // ChatEvent, ProcessChatLine, RaiseMessage and the dialogue; the first
     // lines (session, state flags, name) as well, as the bot's tick is long past.
@@ -191,19 +187,19 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
           static_cast<const void*>(&bot.Chat), static_cast<const void*>(&bot.ProtectedCitizens),
           static_cast<const void*>(&bot.BadWordFile), static_cast<const void*>(&bot.Hearing)})
       __builtin_prefetch(field);
-    warm(&bot.OnBotMessage, sizeof bot.OnBotMessage);
-    warm(&bot.LoggedInUniverse, sizeof bot.LoggedInUniverse);
-    warm(&bot.CurrentWorld, sizeof bot.CurrentWorld);
-    warm(&bot.WorldAttributes, sizeof bot.WorldAttributes);
+    WarmBytes(&bot.OnBotMessage, sizeof bot.OnBotMessage);
+    WarmBytes(&bot.LoggedInUniverse, sizeof bot.LoggedInUniverse);
+    WarmBytes(&bot.CurrentWorld, sizeof bot.CurrentWorld);
+    WarmBytes(&bot.WorldAttributes, sizeof bot.WorldAttributes);
     return;
   }
   if (const TqvChatState* chat = bot.Chat.get()) {
-    warm(&chat->BadWords, sizeof chat->BadWords);
+    WarmBytes(&chat->BadWords, sizeof chat->BadWords);
     __builtin_prefetch(&chat->BadWordsFile);
     __builtin_prefetch(&chat->Depth);
   }
   // The words of rights are kept in the language object (HasRight).
-  if (bot.Language) warm(bot.Language.get(), sizeof(TBrainLanguage));
+  if (bot.Language) WarmBytes(bot.Language.get(), sizeof(TBrainLanguage));
   if (bot.TargetState) __builtin_prefetch(&bot.TargetState->GetName());
   // What ScriptEventRuns and the dialogue read of the script.
   if (const TqvActionScript* script = bot.ActionScript.get())

@@ -12,6 +12,8 @@
 #include <vector>
 #include <string>
 
+#include "core/cache_warm.h"
+
 namespace sim {
 
 enum class AttrType { Int, String, Bool, Float, Data };
@@ -191,11 +193,7 @@ class AttrMap {
   bool operator==(const AttrMap& other) const { return entries_ == other.entries_; }
 
   // Asks for the entries' cache lines; changes nothing.
-  void Warm() const {
-    const char* from = reinterpret_cast<const char*>(entries_.data());
-    const char* to = reinterpret_cast<const char*>(entries_.data() + entries_.size());
-    for (; from < to; from += 64) __builtin_prefetch(from);
-  }
+  void Warm() const { qv::WarmBytes(entries_.data(), entries_.size() * sizeof(value_type)); }
 
  private:
   // Numbers from here on are searched for.

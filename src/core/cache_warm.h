@@ -1,0 +1,18 @@
+// WarmBytes: asks the processor for every cache line a span of memory lies
+// on, ahead of its use. Only a hint: it reads and changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+inline void WarmBytes(const void* from, std::size_t bytes) {
+  if (bytes == 0) return;
+  constexpr std::uintptr_t kLine = 64;
+  const auto first = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1);
+  const auto last = reinterpret_cast<std::uintptr_t>(from) + bytes - 1;
+  for (std::uintptr_t line = first; line <= last; line += kLine) __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+}  // namespace qv
