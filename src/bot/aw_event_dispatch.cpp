@@ -91,14 +91,15 @@ void LearnHearer(int slot, int instance, const HeardEvent& event) {
 
 // For a move, one link of each chain further (bot, register, index slot,
 // record; each rarely in the cache) for each hearer further on: the fourth
-// hearer's bot field, the third's register, the second's index slot, the next
-// one's record; the watch and follow targets the same way.
+// hearer's bot field, the third's register, the second's index slot and own
+// fields, the next one's record and the objects those fields lead to; the
+// watch and follow targets the same way.
 void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   LearnHearer(slot, instance, HeardEvent{session, place, 0});
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
-    bot->WarmForMove();
+    bot->WarmForMove(true);
     if (bot->Avatars) bot->Avatars->WarmRecord(session);
     // The watch and follow targets each move is compared with.
     if (bot->FollowMotion) bot->FollowMotion->Person().WarmIdentity();
@@ -106,6 +107,7 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   const int second = NextHearerSlot(next);
   if (second < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(second)) {
+    bot->WarmForMove(false);
     if (bot->Avatars) bot->Avatars->WarmSlot(session);
     if (bot->WatchTarget) bot->WatchTarget->WarmIdentity();
     __builtin_prefetch(bot->FollowMotion.get());
@@ -129,20 +131,23 @@ int NextLineHearer(int slot, int speaker, bool& steppedOver) {
   return NextHearerSlot(next);
 }
 
-// For a line, whose delivery is long enough for one hearer ahead at each
-// step: the next hearer's objects, whose addresses its own lines hold, asked
-// for a delivery before, and the second one's own lines.
+// For a line, one link of each chain further for each hearer further on, as
+// for a move: the next hearer's index slot of the speaker (so its record is
+// asked for without a wait when its turn comes), the second one's objects and
+// index, whose addresses its own lines hold, and the third one's own lines.
 void HearLine(int slot, int instance, int speaker, int type, const std::string& message) {
   const std::size_t line = std::hash<std::string>()(message) ^ static_cast<std::size_t>(type) ^ 1;
   LearnHearer(slot, instance, HeardEvent{speaker, AvatarPlace{}, line});
   const int next = NextLineHearer(slot, speaker, g_lastHearing.steppedOver);
   if (next < 0) return;
-  if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmSlot(speaker);
+  // Their sessions are not in the cache yet: a speaker there is not stepped over.
+  const int second = NextHearerSlot(next);
+  if (const TqvRoBot* bot = g_central->BotBySlot(second)) {
     WarmForLine(*bot, true);
     if (bot->Avatars) bot->Avatars->WarmIndex();
   }
-  // Its session is not in the cache yet: a speaker there is not stepped over.
-  if (const TqvRoBot* bot = g_central->BotBySlot(NextHearerSlot(next))) WarmForLine(*bot, false);
+  if (const TqvRoBot* bot = g_central->BotBySlot(NextHearerSlot(second))) WarmForLine(*bot, false);
 }
 
 // A register given is asked to warm the session's index slot, then its record.

@@ -540,6 +540,11 @@ void TqvBotCentral::SetTecLogOn(bool on) { tecLog_.SetOn(on, programPath_); }
 // ---- the service's view -------------------------------------------------------------------------
 
 void TqvBotCentral::TickBot(int slot) {
+  // The crew ticks in slot order, and a bot's lines are rarely in the cache
+  // by its turn: the next bot's objects and the one after's own lines are
+  // asked for while this one ticks.
+  if (const TqvRoBot* next = BotBySlot(slot + 1)) next->WarmForTick(true);
+  if (const TqvRoBot* after = BotBySlot(slot + 2)) after->WarmForTick(false);
   if (TqvRoBot* bot = BotBySlot(slot)) bot->Tick();
 }
 

@@ -11,6 +11,7 @@
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
 #include "bot/delayed_answer.h"
+#include "core/cache_warm.h"
 #include "core/dates.h"
 #include "core/ini_mem.h"
 #include "core/path_list.h"
@@ -230,6 +231,29 @@ void TqvRoBot::Tick() {
     ReportHandlerError(step, e);
   }
   FlushAgedLogs();
+}
+
+void TqvRoBot::WarmForTick(bool objects) const {
+  if (!objects) {
+    // The tick's flags and lists first in the object, then the lines further
+    // on that every step list reads: the attribute lists, the register and
+    // script, the console and click queues, the key speeds, the places, the
+    // chat output and the client.
+    WarmBytes(this, static_cast<std::size_t>(reinterpret_cast<const char*>(&DBList + 1) - reinterpret_cast<const char*>(this)));
+    WarmBytes(&WorldAttributes, sizeof WorldAttributes + sizeof WorldAttributesEdit);
+    for (const void* field :
+         {static_cast<const void*>(&AttributeFacts), static_cast<const void*>(&Avatars),
+          static_cast<const void*>(&ConsoleQueue), static_cast<const void*>(&ObjectClickQueue),
+          static_cast<const void*>(&keyTurnRate_), static_cast<const void*>(&TargetState),
+          static_cast<const void*>(&Output), static_cast<const void*>(&Client_)})
+      __builtin_prefetch(field);
+    return;
+  }
+  if (TargetState) WarmBytes(TargetState.get(), sizeof(TqvUniState));
+  if (KeyMotion) __builtin_prefetch(KeyMotion.get());
+  if (Output) WarmBytes(Output.get(), sizeof(TqvChatOutput));
+  if (PathList) WarmBytes(PathList.get(), sizeof(TqvPathList));
+  if (AttributeFacts) __builtin_prefetch(AttributeFacts.get());
 }
 
 void TqvRoBot::RunTickSteps(const char*& step) {

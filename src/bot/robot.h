@@ -83,6 +83,9 @@ class TqvRoBot : public TObject {
   TqvRoBot& operator=(const TqvRoBot&) = delete;
 
   void Tick();
+  // Asks for what an idle tick reads: the bot's own lines, or (objects) the
+  // objects whose addresses those lines hold. Changes nothing.
+  void WarmForTick(bool objects) const;
   // The bot's TCP client, made by the settings reader.
   void CreateClient();
   TqvClient* Client() const { return Client_.get(); }
@@ -795,9 +798,10 @@ class TqvRoBot : public TObject {
   void AvatarChanged(int instance, int ownSession, int session, const std::function<std::string()>& name, int ns,
                      int we, int altitude, int yaw, int tilt, int avatarNumber, int gesture, int state);
   void AvatarDeparted(int instance, int ownSession, int session, const std::string& name);
-  // Asks for the bot's own fields AvatarChanged reads of every move, spread
-  // over the object; changes nothing.
-  void WarmForMove() const;
+  // Asks for what AvatarChanged reads of every move: the bot's own fields,
+  // spread over the object, or (objects) the avatar list and the script
+  // those fields lead to. Changes nothing.
+  void WarmForMove(bool objects) const;
   void ChatEvent(int instance, int ownSession, int speakerSession, const std::string& speakerName,
                  const std::string& message, int chatType);
   void CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string& url,

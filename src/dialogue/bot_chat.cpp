@@ -202,11 +202,10 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
   if (bot.Language) WarmBytes(bot.Language.get(), sizeof(TBrainLanguage));
   if (bot.TargetState) __builtin_prefetch(&bot.TargetState->GetName());
   // What ScriptEventRuns and the dialogue read of the script.
-  if (const TqvActionScript* script = bot.ActionScript.get())
-    for (const void* field : {static_cast<const void*>(&script->RunLines), static_cast<const void*>(&script->RunOnLoad),
-                              static_cast<const void*>(&script->Running), static_cast<const void*>(&script->InputHandle),
-                              static_cast<const void*>(&script->Settings)})
-      __builtin_prefetch(field);
+  if (const TqvActionScript* script = bot.ActionScript.get()) {
+    script->WarmEventEntry(0);
+    __builtin_prefetch(&script->Settings);
+  }
 }
 
 TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present) {

@@ -20,6 +20,7 @@
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
+#include "people/avatars_dat.h"
 #include "people/aw_person.h"
 #include "people/presence_rules.h"
 #include "script/action_script.h"
@@ -49,7 +50,12 @@ void TqvRoBot::ChatEvent(int, int ownSession, int speakerSession, const std::str
   ProcessChatLine(speakerSession, chatType, chatType == 1 ? 1 : 0, message, speakerName);
 }
 
-void TqvRoBot::WarmForMove() const {
+void TqvRoBot::WarmForMove(bool objects) const {
+  if (objects) {
+    if (AvatarsDat) __builtin_prefetch(&AvatarsDat->Avatars);
+    if (ActionScript) ActionScript->WarmEventEntry(kEventOnAvatarChange);
+    return;
+  }
   // What AvatarChanged, HasAvatarList, AnnouncePerson and the target
   // comparison read before any work is found.
   for (const void* field : {static_cast<const void*>(&SessionNumber), static_cast<const void*>(&LoggedInUniverse),

@@ -631,6 +631,14 @@ TqvEventHandler* TqvActionScript::EventHandlerById(int id) {
   return slot < 0 ? nullptr : &handlers_[slot];
 }
 
+void TqvActionScript::WarmEventEntry(int eventId) const {
+  for (const void* field : {static_cast<const void*>(&RunLines), static_cast<const void*>(&RunOnLoad),
+                            static_cast<const void*>(&Running), static_cast<const void*>(&InputHandle)})
+    __builtin_prefetch(field);
+  const int slot = eventId != 0 ? ScriptEventSlotById(eventId) : -1;
+  if (slot >= 0) __builtin_prefetch(&handlers_[slot]);
+}
+
 TqvEventHandler* TqvActionScript::EventHandlerByName(const std::string& name) {
   int slot = ScriptEventSlotByName(name);
   return slot < 0 ? nullptr : &handlers_[slot];

@@ -288,6 +288,9 @@ class TqvActionScript {
   // nullptr for an id outside the table, or an empty or unknown name.
   TqvEventHandler* EventHandlerById(int id);
   TqvEventHandler* EventHandlerByName(const std::string& name);
+  // Asks for what deciding whether an event runs reads (the executor, the
+  // entry flags, the event's handler; 0: no handler). Changes nothing.
+  void WarmEventEntry(int eventId) const;
 
   // ---- run state ---------------------------------------------------------------------------------
   int GetCurrentLine() const { return currentLine_; }
