@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/geometry.h"
+#include "core/slab_pool.h"
 #include "core/text.h"
 
 namespace qv {
@@ -15,15 +16,30 @@ namespace {
 constexpr std::size_t kRecordOffset = (TqvAvatar::kLine - TqvAvatar::kHotStart % TqvAvatar::kLine) % TqvAvatar::kLine;
 constexpr std::align_val_t kBlockAlignment{TqvAvatar::kLine};
 
+// A register's records come from a pool of their own, one beside the other:
+// the records a bot files in a row (everyone present as it enters) then share
+// a few pages, not one page each among whatever else was made at the time,
+// and a round of moves touches far fewer pages.
+struct alignas(TqvAvatar::kLine) RecordBlock {
+  unsigned char bytes[sizeof(TqvAvatar) + kRecordOffset];
+};
+
 }  // namespace
 
 void* TqvAvatar::operator new(std::size_t size) {
-  return static_cast<char*>(::operator new(size + kRecordOffset, kBlockAlignment)) + kRecordOffset;
+  // Only the register's own records; a larger kind of person is made alone.
+  void* block = kSlabPoolsOn && size == sizeof(TqvAvatar) ? PoolOf<RecordBlock>().Allocate()
+                                                          : ::operator new(size + kRecordOffset, kBlockAlignment);
+  return static_cast<char*>(block) + kRecordOffset;
 }
 
-void TqvAvatar::operator delete(void* record) noexcept {
+void TqvAvatar::operator delete(void* record, std::size_t size) noexcept {
   if (record == nullptr) return;
-  ::operator delete(static_cast<char*>(record) - kRecordOffset, kBlockAlignment);
+  void* block = static_cast<char*>(record) - kRecordOffset;
+  if (kSlabPoolsOn && size == sizeof(TqvAvatar))
+    PoolOf<RecordBlock>().Free(block);
+  else
+    ::operator delete(block, kBlockAlignment);
 }
 
 TqvAvatar::TqvAvatar() : TqvLocation(&doubles_), registrationTime_(VrtNow()) {}

@@ -27,8 +27,9 @@ class TqvAvatar : public TqvLocation {
   static constexpr std::size_t kHotStart = 80;
   static constexpr std::size_t kLine = 64;
 
+  // A register's records come from chunks of their own (avatar.cpp).
   static void* operator new(std::size_t size);
-  static void operator delete(void* record) noexcept;
+  static void operator delete(void* record, std::size_t size) noexcept;
 
   // Every field zero or empty, registration time now; always with doubles, so a
   // person's position keeps its fractions.

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dates.h"
+#include "core/slab_pool.h"
 #include "core/text.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
@@ -570,6 +573,62 @@ TEST_F(AvatarTest, AMoveWritesOneLineAndEveryReaderSeesIt) {
     EXPECT_EQ(plain.Yaw, expected->Yaw);
     EXPECT_EQ(plain.Tilt, expected->Tilt);
   }
+}
+
+// The records a bot files in a row (everyone present as it enters) lie side
+// by side on a few pages, whatever else is made between them, and each keeps
+// its busy bytes on whole lines.
+TEST_F(AvatarTest, RecordsFiledInARowShareAFewPages) {
+  if (!kSlabPoolsOn) GTEST_SKIP() << "under the sanitizer each record has its own block";
+  constexpr int kRecords = 59;
+  std::vector<std::unique_ptr<TqvAvatar>> records;
+  std::vector<std::string> between;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back(std::make_unique<TqvAvatar>());
+    records.back()->SetName(std::string(40, static_cast<char>('a' + i % 26)));
+    between.emplace_back(300, 'x');
+  }
+  std::vector<std::uintptr_t> pages;
+  for (const auto& r : records) {
+    const auto at = reinterpret_cast<std::uintptr_t>(r.get());
+    EXPECT_EQ((at + TqvAvatar::kHotStart) % TqvAvatar::kLine, 0u);
+    pages.push_back(at / 4096);
+    pages.push_back((at + sizeof(TqvAvatar) - 1) / 4096);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // Side by side they need ceil(59 * 448 / 4096) = 7 pages, one more where a chunk ends.
+  EXPECT_LE(pages.size(), 9u);
+  // A record let go leaves its neighbours alone, and the next one starts empty.
+  records[10]->SetSession(77);
+  records[10].reset();
+  auto next = std::make_unique<TqvAvatar>();
+  EXPECT_EQ(next->GetSession(), 0);
+  EXPECT_EQ(next->GetName(), "");
+  EXPECT_EQ(records[9]->GetName(), std::string(40, 'j'));
+  EXPECT_EQ(records[11]->GetName(), std::string(40, 'l'));
+}
+
+// Threads making and letting go records at once never get the same block.
+TEST_F(AvatarTest, RecordsMadeOnManyThreadsStayTheirOwn) {
+  constexpr int kThreads = 4, kKept = 50, kRounds = 4000;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::vector<std::unique_ptr<TqvAvatar>> kept(kKept);
+      for (int i = 0; i < kRounds; ++i) {
+        auto& slot = kept[static_cast<std::size_t>(i * 7 % kKept)];
+        slot = std::make_unique<TqvAvatar>();
+        slot->SetSession(t * 1000000 + i);
+      }
+      // The last kKept rounds filled every slot once (7 and kKept share no factor).
+      for (int i = kRounds - kKept; i < kRounds; ++i)
+        if (kept[static_cast<std::size_t>(i * 7 % kKept)]->GetSession() != t * 1000000 + i) ++wrong[t];
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
