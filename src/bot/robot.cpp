@@ -239,7 +239,8 @@ void TqvRoBot::WarmForTick(bool objects) const {
     // on that every step list reads: the attribute lists, the register and
     // script, the console and click queues, the key speeds, the places, the
     // chat output and the client.
-    WarmBytes(this, static_cast<std::size_t>(reinterpret_cast<const char*>(&DBList + 1) - reinterpret_cast<const char*>(this)));
+    const auto* first = reinterpret_cast<const char*>(this);
+    WarmBytes(first, static_cast<std::size_t>(reinterpret_cast<const char*>(&DBList + 1) - first));
     WarmBytes(&WorldAttributes, sizeof WorldAttributes + sizeof WorldAttributesEdit);
     for (const void* field :
          {static_cast<const void*>(&AttributeFacts), static_cast<const void*>(&Avatars),

@@ -27,7 +27,7 @@ class TqvAvatar : public TqvLocation {
   static constexpr std::size_t kHotStart = 80;
   static constexpr std::size_t kLine = 64;
 
-  // A register's records come from chunks of their own (avatar.cpp).
+  // A register's records come from a pool of their own (avatar.cpp).
   static void* operator new(std::size_t size);
   static void operator delete(void* record, std::size_t size) noexcept;
 
