@@ -2,6 +2,8 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# A test that hangs fails after this many seconds instead of holding the run.
+TEST_TIMEOUT ?= 600
 DEMO_HOME  := $(BUILD)/demo
 
 .PHONY: all deps build run test bench asan fuzz soak clean
@@ -28,7 +30,7 @@ run: deps $(BUILD)/build.ninja
 	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME))
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON
@@ -38,7 +40,7 @@ bench: deps
 asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # Every fuzz target (clang, libFuzzer, sanitizers) for FUZZ_SECONDS each,
 # FUZZ_JOBS targets at a time; FUZZ_TARGETS picks some by name.

@@ -68,9 +68,11 @@ class SystemResolver : public THostResolver {
 };
 
 std::mutex g_resolverMutex;
+// Never destroyed, like the pool: a helper thread may still start a look-up
+// while the process exits, after static objects are gone.
 std::shared_ptr<THostResolver>& CurrentResolverSlot() {
-  static std::shared_ptr<THostResolver> slot = SystemHostResolver();
-  return slot;
+  static auto* slot = new std::shared_ptr<THostResolver>(SystemHostResolver());
+  return *slot;
 }
 
 std::shared_ptr<THostResolver> CurrentResolver() {
@@ -81,8 +83,8 @@ std::shared_ptr<THostResolver> CurrentResolver() {
 }  // namespace
 
 std::shared_ptr<THostResolver> SystemHostResolver() {
-  static const std::shared_ptr<THostResolver> system = std::make_shared<SystemResolver>();
-  return system;
+  static const auto* system = new std::shared_ptr<THostResolver>(std::make_shared<SystemResolver>());
+  return *system;
 }
 
 std::shared_ptr<THostResolver> SetHostResolver(std::shared_ptr<THostResolver> resolver) {

@@ -7,11 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "net/host_resolver.h"
 #include "net/line_socket.h"
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
@@ -459,6 +465,44 @@ TEST_F(AsyncSocketTest, LookUpsCancelledBehindAStuckResolverDoNotPileUp) {
   EXPECT_FALSE(live.Cancelled());
   resolver->Hang = false;
   resolver->Release();
+}
+
+// What the exit handler below lets go of and waits for.
+std::shared_ptr<qvtest::StandInResolver>* g_stuckResolver = nullptr;
+std::atomic<bool> g_lastLookUpDone{false};
+
+// Runs after the static objects made later are destroyed: frees the helper
+// threads, one of which then starts the look-up that waited behind them.
+void ReleaseLookUpsAtExit() {
+  (*g_stuckResolver)->Hang = false;
+  (*g_stuckResolver)->Release();
+  for (int i = 0; i < 1000 && !g_lastLookUpDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!g_lastLookUpDone) std::_Exit(3);
+}
+
+TEST(HostLookupExitTest, ALookUpStartingWhileTheProcessExitsStillFindsItsResolver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the resolver is first chosen, so it runs after
+        // whatever the choice made is destroyed at exit.
+        std::atexit(ReleaseLookUpsAtExit);
+        g_stuckResolver = new std::shared_ptr<qvtest::StandInResolver>(std::make_shared<qvtest::StandInResolver>());
+        (*g_stuckResolver)->Hang = true;
+        SetHostResolver(*g_stuckResolver);
+        // All four helper threads of the pool stuck in the resolver...
+        std::vector<THostLookup> stuck;
+        for (int i = 0; i < 4; ++i)
+          stuck.push_back(StartHostLookup(false, "stuck.test", [](const THostLookupAnswer&) {}));
+        for (int i = 0; i < 1000 && (*g_stuckResolver)->Calls < 4; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if ((*g_stuckResolver)->Calls < 4) std::_Exit(2);
+        // ...and the next one waiting, with a resolver only the choice holds.
+        SetHostResolver(std::make_shared<qvtest::StandInResolver>());
+        StartHostLookup(false, "last.test", [](const THostLookupAnswer&) { g_lastLookUpDone = true; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
