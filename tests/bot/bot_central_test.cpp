@@ -12,6 +12,7 @@
 #include "platform/aw/sim_platform.h"
 
 namespace qv {
+namespace bot_central_test {
 namespace {
 
 class BotCentralTest : public ::testing::Test {
@@ -269,4 +270,5 @@ TEST(BotCentralRecordTest, AccountRecordAndNameList) {
 }
 
 }  // namespace
+}  // namespace bot_central_test
 }  // namespace qv

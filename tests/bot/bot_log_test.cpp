@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace bot_log_test {
 namespace {
 
 // The clock starts at 2026-12-12 09:30 UTC, which is 07:30 on the program clock.
@@ -317,4 +318,5 @@ TEST_F(BotLogTest, TheFileJustRolledIsKeptWhenItsStampIsTheOldest) {
 }
 
 }  // namespace
+}  // namespace bot_log_test
 }  // namespace qv

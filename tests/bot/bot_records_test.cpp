@@ -8,6 +8,7 @@
 #include "script/action_script.h"
 
 namespace qv {
+namespace bot_records_test {
 namespace {
 
 class BotRecordsTest : public ::testing::Test {
@@ -96,4 +97,5 @@ TEST_F(BotRecordsTest, AMotionStartsAtZeroAndOwnsItsPerson) {
 }
 
 }  // namespace
+}  // namespace bot_records_test
 }  // namespace qv

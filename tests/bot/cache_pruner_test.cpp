@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace cache_pruner_test {
 namespace {
 
 // 2024-05-06 09:00:00 UTC.
@@ -90,4 +91,5 @@ TEST_F(CachePrunerTest, EachFolderHasItsOwnInterval) {
 }
 
 }  // namespace
+}  // namespace cache_pruner_test
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qv {
+namespace delayed_answer_test {
 namespace {
 
 TEST(DelayedAnswerTest, ALaterCommandReplacesTheUnansweredOne) {
@@ -28,4 +29,5 @@ TEST(DelayedAnswerTest, ASurveyWithoutAnAnswerChannelKeepsReplyModeZero) {
 }
 
 }  // namespace
+}  // namespace delayed_answer_test
 }  // namespace qv

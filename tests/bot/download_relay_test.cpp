@@ -12,6 +12,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace download_relay_test {
 namespace {
 
 class Tracked : public TObject {
@@ -56,4 +57,5 @@ TEST(DownloadRelayTest, TheOwnersBotTakesTheContextAndOtherwiseItIsFreed) {
 }
 
 }  // namespace
+}  // namespace download_relay_test
 }  // namespace qv

@@ -27,6 +27,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace robot_attributes_test {
 namespace {
 
 class AttributesTest : public ::testing::Test {
@@ -578,4 +579,5 @@ TEST_F(AttributesTest, OnlyCitizenOneChangesTheUniverseAndAFailedChangeIsReadBac
 }
 
 }  // namespace
+}  // namespace robot_attributes_test
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace robot_entry_test {
 namespace {
 
 class RobotEntryTest : public ::testing::Test {
@@ -258,4 +259,5 @@ TEST_F(RobotEntryTest, EntriesKeepTheCachesWithinTheLimitWalkingEachOnceForTheCr
 }
 
 }  // namespace
+}  // namespace robot_entry_test
 }  // namespace qv

@@ -46,6 +46,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace robot_hooks_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -535,4 +536,5 @@ TEST_F(RobotHooksTest, TheScorerBecomesTheSpeakerOnlyWhenHeScored) {
 }
 
 }  // namespace
+}  // namespace robot_hooks_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "people/owner_register.h"
 
 namespace qv {
+namespace robot_identity_test {
 namespace {
 
 class RobotIdentityTest : public ::testing::Test {
@@ -288,4 +289,5 @@ TEST_F(RobotIdentityTest, TheOwnerFactsOfTheBotFollowTheRegister) {
 }
 
 }  // namespace
+}  // namespace robot_identity_test
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace robot_periphery_test {
 namespace {
 
 class RobotPeripheryTest : public ::testing::Test {
@@ -50,4 +51,5 @@ TEST_F(RobotPeripheryTest, AvatarDefinitionsReportWhatTheyLeaveOut) {
 }
 
 }  // namespace
+}  // namespace robot_periphery_test
 }  // namespace qv

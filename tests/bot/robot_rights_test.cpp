@@ -17,6 +17,7 @@
 #include "people/session_registers.h"
 
 namespace qv {
+namespace robot_rights_test {
 namespace {
 
 class RightsTest : public ::testing::Test {
@@ -276,4 +277,5 @@ TEST_F(RightsTest, AnAddressGoesToTheBotsThatMayEjectInItsWorld) {
 }
 
 }  // namespace
+}  // namespace robot_rights_test
 }  // namespace qv

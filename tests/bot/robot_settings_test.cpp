@@ -22,6 +22,7 @@
 #include "zip/aw_zipper.h"
 
 namespace qv {
+namespace robot_settings_test {
 namespace {
 
 // A bot in slot 0 of a central whose folders all live in a temporary folder.
@@ -508,4 +509,5 @@ TEST_F(RobotSettingsTest, ZipRequestsExpandTheirAliases) {
 }
 
 }  // namespace
+}  // namespace robot_settings_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace robot_tick_test {
 namespace {
 
 class RobotTickTest : public ::testing::Test {
@@ -148,4 +149,5 @@ TEST_F(RobotTickTest, CacheLimitsAreWholeMebibytesAndNeverNegative) {
 }
 
 }  // namespace
+}  // namespace robot_tick_test
 }  // namespace qv

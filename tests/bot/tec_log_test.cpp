@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace tec_log_test {
 namespace {
 
 class TecLogTest : public ::testing::Test {
@@ -107,4 +108,5 @@ TEST_F(TecLogTest, AFileThatStaysUnwritableIsReportedOnceAndItsRecoveryOnce) {
 }
 
 }  // namespace
+}  // namespace tec_log_test
 }  // namespace qv

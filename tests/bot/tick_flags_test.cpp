@@ -28,6 +28,7 @@
 #include "world/terrainer.h"
 
 namespace qv {
+namespace tick_flags_test {
 namespace {
 
 class TickFlagsTest : public ::testing::Test {
@@ -416,4 +417,5 @@ TEST(TerrainChangeWakeTest, EveryChangeOfTheCacheWakes) {
 }
 
 }  // namespace
+}  // namespace tick_flags_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "people/avatar.h"
 
 namespace qv {
+namespace universe_state_test {
 namespace {
 
 TEST(UniStateTest, AWorldLevelWithoutAWorldBecomesUniverseOnly) {
@@ -164,4 +165,5 @@ TEST(KeyMotionTest, OnlyTurnMoveAndClimbKeysCountAsMoving) {
 }
 
 }  // namespace
+}  // namespace universe_state_test
 }  // namespace qv

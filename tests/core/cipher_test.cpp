@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qv {
+namespace cipher_test {
 namespace {
 
 TEST(CipherTest, KnownVectors) {
@@ -58,4 +59,5 @@ TEST(CipherTest, StoredValueRule) {
 }
 
 }  // namespace
+}  // namespace cipher_test
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qv {
+namespace clock_test {
 namespace {
 
 TEST(ManualClockTest, MovesOnlyWhenTold) {
@@ -37,4 +38,5 @@ TEST(SystemClockTest, UtcIsNearTheMachineTime) {
 }
 
 }  // namespace
+}  // namespace clock_test
 }  // namespace qv

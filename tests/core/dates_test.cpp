@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 
 namespace qv {
+namespace dates_test {
 namespace {
 
 // Full text of a date-time down to the millisecond, for readable expectations.
@@ -301,4 +302,5 @@ TEST(DatesTest, SecondsToDurationText) {
 }
 
 }  // namespace
+}  // namespace dates_test
 }  // namespace qv

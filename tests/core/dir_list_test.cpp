@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace dir_list_test {
 namespace {
 
 // 2024-05-06 09:00:00 UTC.
@@ -283,4 +284,5 @@ TEST_F(DirListTest, FileTimesGoThroughTheMachineZone) {
 }
 
 }  // namespace
+}  // namespace dir_list_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace file_io_test {
 namespace {
 
 using qvtest::TempDir;
@@ -367,4 +368,5 @@ TEST(CrashLeftoversTest, AWriterInterruptedBeforeItsCommitLeavesANameTheStartRec
 }
 
 }  // namespace
+}  // namespace file_io_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace folder_walk_test {
 namespace {
 
 std::vector<std::string> Relatives(const std::vector<TqvWalkedFile>& files) {
@@ -234,4 +235,5 @@ TEST_F(FolderWalkTest, DeleteFileInsideDeletesOnlyWhatLiesInsideTheFolder) {
 }
 
 }  // namespace
+}  // namespace folder_walk_test
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 
 namespace qv {
+namespace geometry_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -405,4 +406,5 @@ TEST(RWXTransfTest, RotatesByOddAngles) {
 }
 
 }  // namespace
+}  // namespace geometry_test
 }  // namespace qv

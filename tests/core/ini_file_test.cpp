@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace ini_file_test {
 namespace {
 
 const char* kSample =
@@ -266,4 +267,5 @@ TEST(IniFileTest, AFileBehindASymbolicLinkIsWrittenThroughIt) {
 }
 
 }  // namespace
+}  // namespace ini_file_test
 }  // namespace qv

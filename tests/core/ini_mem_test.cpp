@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace ini_mem_test {
 namespace {
 
 TEST(IniMem, LaterKeysReplaceAndEmptyValuesWriteNothing) {
@@ -209,4 +210,5 @@ TEST(IniMem, BytesFollowEveryChange) {
 }
 
 }  // namespace
+}  // namespace ini_mem_test
 }  // namespace qv

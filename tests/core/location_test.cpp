@@ -8,6 +8,7 @@
 #include "core/geometry.h"
 
 namespace qv {
+namespace location_test {
 namespace {
 
 struct Values {
@@ -488,4 +489,5 @@ TEST(FlatPointTest, SectorsHoldCellsFromMinusFourToThree) {
 }
 
 }  // namespace
+}  // namespace location_test
 }  // namespace qv

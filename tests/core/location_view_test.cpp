@@ -7,6 +7,7 @@
 #include "core/location.h"
 
 namespace qv {
+namespace location_view_test {
 namespace {
 
 // A plain location at (ns, we, altitude) with yaw and tilt in tenths.
@@ -186,4 +187,5 @@ TEST(LocationViewTest, EllipseFociAndProjection) {
 }
 
 }  // namespace
+}  // namespace location_view_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "core/string_list.h"
 
 namespace qv {
+namespace numbered_keys_test {
 namespace {
 
 std::vector<std::string> Numbers(const std::vector<TNumberedKey>& keys) {
@@ -89,4 +90,5 @@ TEST(PiecedTextTest, AnEmptyTextWithoutAnUnnumberedKeyWritesNoPiece) {
 }
 
 }  // namespace
+}  // namespace numbered_keys_test
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 
 namespace qv {
+namespace numbers_test {
 namespace {
 
 TEST(RoundTest, HalvesGoToEven) {
@@ -172,4 +173,5 @@ TEST(ExceptionTest, ClassNamesAreStable) {
 }
 
 }  // namespace
+}  // namespace numbers_test
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace qv {
+namespace path_list_test {
 namespace {
 
 // Six waypoints, listed out of name order. alpha reaches foxtrot through bravo
@@ -228,4 +229,5 @@ TEST(PathList, ClearEmptiesPointsAndRoute) {
 }
 
 }  // namespace
+}  // namespace path_list_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace paths_test {
 namespace {
 
 struct TwoArgRow {
@@ -247,4 +248,5 @@ TEST_F(PathsFileTest, FileVersionOfASharedObject) {
 }
 
 }  // namespace
+}  // namespace paths_test
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 
 namespace qv {
+namespace reason_texts_test {
 namespace {
 
 TEST(ReasonTextTest, CodesWithTheirTexts) {
@@ -114,4 +115,5 @@ TEST(ExpandDateTagsTest, NamesMayThemselvesHoldLaterTags) {
 }
 
 }  // namespace
+}  // namespace reason_texts_test
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 
 namespace qv {
+namespace report_test {
 namespace {
 
 TEST(JournalTest, ASinkTakesEveryLineWithItsLevelUntilItIsRemoved) {
@@ -60,4 +61,5 @@ TEST(EpisodeReportTest, StartAndChangeAndEndAreReportedRepeatsCounted) {
 }
 
 }  // namespace
+}  // namespace report_test
 }  // namespace qv

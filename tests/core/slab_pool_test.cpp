@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace qv {
+namespace slab_pool_test {
 namespace {
 
 // Chunks from the heap, with the calls counted and each call able to fail.
@@ -215,4 +216,5 @@ TEST(HeapGrowthAdviceTest, TheHeapGrownMeanwhileIsAskedForHugePages) {
 }
 
 }  // namespace
+}  // namespace slab_pool_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace string_list_test {
 namespace {
 
 struct Tracked : TObject {
@@ -222,4 +223,5 @@ TEST(StringListTest, EveryChangeCountsAndReadingDoesNot) {
 }
 
 }  // namespace
+}  // namespace string_list_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "platform/aw/sim_driver.h"
 
 namespace qv {
+namespace terrain_nodes_test {
 namespace {
 
 // What the terrain-node handler read during the last delivery.
@@ -214,4 +215,5 @@ TEST_F(TerrainNodesTest, TheSdkResultIsPassedOn) {
 }
 
 }  // namespace
+}  // namespace terrain_nodes_test
 }  // namespace qv

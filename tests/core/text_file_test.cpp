@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace text_file_test {
 namespace {
 
 using namespace std::string_literals;
@@ -123,4 +124,5 @@ TEST(ReadTextFileTest, ListsLoadTheirFirstEntryBehindAMarkAndRefuseWideText) {
 }
 
 }  // namespace
+}  // namespace text_file_test
 }  // namespace qv

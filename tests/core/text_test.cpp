@@ -13,6 +13,7 @@
 #include "core/string_list.h"
 
 namespace qv {
+namespace text_test {
 namespace {
 
 using namespace std::string_literals;
@@ -947,4 +948,5 @@ TEST(TextTest, PCharMax255) {
 }
 
 }  // namespace
+}  // namespace text_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace universe_profiles_test {
 namespace {
 
 using qvtest::TempDir;
@@ -521,4 +522,5 @@ TEST(UniverseProfilesTest, MergeListSharesUniversesWithoutSecrets) {
 }
 
 }  // namespace
+}  // namespace universe_profiles_test
 }  // namespace qv

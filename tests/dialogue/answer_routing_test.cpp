@@ -16,6 +16,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace answer_routing_test {
 namespace {
 
 const char* kDialogue =
@@ -156,4 +157,5 @@ TEST(AnswerTextTest, EscapedVisitorTextHoldsNoBraceAndComesBackWhole) {
 }
 
 }  // namespace
+}  // namespace answer_routing_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace brain_language_test {
 namespace {
 
 const char* const kDialogue =
@@ -385,4 +386,5 @@ TEST_F(BrainLanguageTest, WithoutADialectEverythingIsEmpty) {
 }
 
 }  // namespace
+}  // namespace brain_language_test
 }  // namespace qv

@@ -35,6 +35,7 @@
 #include "script/say_list.h"
 
 namespace qv {
+namespace chat_actions_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -664,4 +665,5 @@ TEST_F(ChatActionsTest, DiceAreThrownOneToTwentyFourAtATime) {
 }
 
 }  // namespace
+}  // namespace chat_actions_test
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace qv {
+namespace chat_line_test {
 namespace {
 
 void FillPerson(TqvChatPerson& p, const std::string& tag) {
@@ -85,4 +86,5 @@ TEST(ChatLineTest, LeasesByDepth) {
 }
 
 }  // namespace
+}  // namespace chat_line_test
 }  // namespace qv

@@ -26,6 +26,7 @@
 #include "script/script_host.h"
 
 namespace qv {
+namespace chat_processor_test {
 namespace {
 
 const char* kDialogue =
@@ -563,4 +564,5 @@ TEST_F(ChatProcessorTest, AVeryLongLineIsCut) {
 }
 
 }  // namespace
+}  // namespace chat_processor_test
 }  // namespace qv

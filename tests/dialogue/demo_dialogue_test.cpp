@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace demo_dialogue_test {
 namespace {
 
 class DemoDialogueTest : public ::testing::Test {
@@ -128,4 +129,5 @@ TEST_F(DemoDialogueTest, ReloadSwapsTheDialectForTwoSpeakers) {
 }
 
 }  // namespace
+}  // namespace demo_dialogue_test
 }  // namespace qv

@@ -13,6 +13,7 @@ namespace qv {
 
 class TqvRoBot;
 
+namespace dialect_pool_test {
 namespace {
 
 class DialectPoolTest : public ::testing::Test {
@@ -166,4 +167,5 @@ TEST_F(DialectPoolTest, DestroyedLanguageIsForgotten) {
 }
 
 }  // namespace
+}  // namespace dialect_pool_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace dialect_test {
 namespace {
 
 // Joins lines with CR LF, as dialogue files made on Windows are written.
@@ -443,4 +444,5 @@ TEST_F(DialectTest, RandomPicksReachEveryPhrase) {
 }
 
 }  // namespace
+}  // namespace dialect_test
 }  // namespace qv

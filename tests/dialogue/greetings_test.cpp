@@ -15,6 +15,7 @@
 #include "people/owner_register.h"
 
 namespace qv {
+namespace greetings_test {
 namespace {
 
 const char* kWords =
@@ -155,4 +156,5 @@ TEST_F(GreetingsTest, ADepartedPersonIsArmedWithTheMinutesAway) {
 }
 
 }  // namespace
+}  // namespace greetings_test
 }  // namespace qv

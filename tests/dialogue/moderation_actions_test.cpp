@@ -27,6 +27,7 @@
 #include "script/action_script.h"
 
 namespace qv {
+namespace moderation_actions_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -437,4 +438,5 @@ TEST_F(PositionListTest, ToLinesMoveTheBotAndCarryAComment) {
 }
 
 }  // namespace
+}  // namespace moderation_actions_test
 }  // namespace qv

@@ -23,6 +23,7 @@
 #include "people/motion_state.h"
 
 namespace qv {
+namespace motion_actions_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -401,4 +402,5 @@ TEST_F(MotionActionsTest, AWorldJoinWaitsForAnotherWorld) {
 }
 
 }  // namespace
+}  // namespace motion_actions_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "script/script_blocks.h"
 
 namespace qv {
+namespace own_place_words_test {
 namespace {
 
 const char* kWhere =
@@ -104,4 +105,5 @@ TEST_F(OwnPlaceWordsTest, AnActionsAnswerTellsThePlacesAsTheLineArrived) {
 }
 
 }  // namespace
+}  // namespace own_place_words_test
 }  // namespace qv

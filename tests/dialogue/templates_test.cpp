@@ -15,6 +15,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace templates_test {
 namespace {
 
 const char* kWords =
@@ -152,4 +153,5 @@ TEST_F(TemplatesTest, DiceRollOneToSix) {
 }
 
 }  // namespace
+}  // namespace templates_test
 }  // namespace qv

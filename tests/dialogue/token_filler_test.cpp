@@ -8,6 +8,7 @@
 #include <utility>
 
 namespace qv {
+namespace token_filler_test {
 namespace {
 
 TEST(TokenFillerTest, StepsSeeWhatEarlierStepsPutIn) {
@@ -74,4 +75,5 @@ TEST(TokenFillerTest, TheLimitCutsAndEscapingKeepsVisitorsTokensOut) {
 }
 
 }  // namespace
+}  // namespace token_filler_test
 }  // namespace qv

@@ -25,6 +25,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace world_chat_actions_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -323,4 +324,5 @@ TEST_F(MusicChatActionsTest, TheSpeakerWordsSayNothing) {
 }
 
 }  // namespace
+}  // namespace world_chat_actions_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace attributes_test {
 namespace {
 
 const char* kSettings =
@@ -149,4 +150,5 @@ TEST_F(AttributesE2eTest, ChangesTheUniverseSendsShowAtTheNextCheck) {
 }
 
 }  // namespace
+}  // namespace attributes_test
 }  // namespace qv

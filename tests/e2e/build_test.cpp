@@ -17,6 +17,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace build_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -169,4 +170,5 @@ TEST_F(BuildTest, ALostWorldFreezesTheScanAndItsLineRunsAgainAfterTheReentry) {
 }
 
 }  // namespace
+}  // namespace build_test
 }  // namespace qv

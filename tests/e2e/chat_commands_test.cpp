@@ -30,6 +30,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace chat_commands_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -301,4 +302,5 @@ TEST_F(ChatCommandsTest, VanishingLeavesAndReentersUnseenAndMaterialisingShowsTh
 }
 
 }  // namespace
+}  // namespace chat_commands_test
 }  // namespace qv

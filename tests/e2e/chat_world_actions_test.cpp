@@ -28,6 +28,7 @@
 #include "world/query.h"
 
 namespace qv {
+namespace chat_world_actions_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -391,4 +392,5 @@ TEST_F(ChatWorldActionsTest, ANamedTouristIsNoCrewBotYetBecomesTheTarget) {
 }
 
 }  // namespace
+}  // namespace chat_world_actions_test
 }  // namespace qv

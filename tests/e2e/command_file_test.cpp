@@ -23,6 +23,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace command_file_test {
 namespace {
 
 using ::testing::Contains;
@@ -256,4 +257,5 @@ TEST_F(CommandFileTest, NotificationsAndAnUnknownTargetFromTheInbox) {
 }
 
 }  // namespace
+}  // namespace command_file_test
 }  // namespace qv

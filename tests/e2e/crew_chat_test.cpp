@@ -11,6 +11,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace crew_chat_test {
 namespace {
 
 std::string CrewSettings() {
@@ -78,4 +79,5 @@ TEST_F(CrewChatTest, BotsOfTheCrewAnswerTheVisitorButNotEachOther) {
 }
 
 }  // namespace
+}  // namespace crew_chat_test
 }  // namespace qv

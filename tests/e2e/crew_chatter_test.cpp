@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace crew_chatter_test {
 namespace {
 
 std::string ThreeBotsInThePark() {
@@ -72,4 +73,5 @@ TEST_F(CrewChatterTest, AFarewellIsAnsweredOnceByEachBot) {
 }
 
 }  // namespace
+}  // namespace crew_chatter_test
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+namespace crew_process_test {
 namespace {
 
 TEST(CrewProcessTest, TheDemoCrewEntersItsWorldsAndLogsIt) {
@@ -22,3 +23,4 @@ TEST(CrewProcessTest, TheDemoCrewEntersItsWorldsAndLogsIt) {
 }
 
 }  // namespace
+}  // namespace crew_process_test

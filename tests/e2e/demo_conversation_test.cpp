@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace demo_conversation_test {
 namespace {
 
 class DemoConversationTest : public ::testing::Test {
@@ -95,4 +96,5 @@ TEST_F(DemoConversationTest, VisitorsAreGreetedAndAnswered) {
 }
 
 }  // namespace
+}  // namespace demo_conversation_test
 }  // namespace qv

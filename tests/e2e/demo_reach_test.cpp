@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace demo_reach_test {
 namespace {
 
 using ::testing::Contains;
@@ -304,4 +305,5 @@ TEST_F(DemoReachTest, TheDemoLinkAccountLogsInOnTheLoopbackAndCommandsTheGuide) 
 }
 
 }  // namespace
+}  // namespace demo_reach_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace hearer_hints_test {
 namespace {
 
 constexpr int kBots = 4;
@@ -125,4 +126,5 @@ TEST(HearerHintsTest, TheCrewSaysTheSameWhateverTheLinks) {
 }
 
 }  // namespace
+}  // namespace hearer_hints_test
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "support/occurrences.h"
 #include "support/temp_dir.h"
 
+namespace inbox_folder_process_test {
 namespace {
 
 using qvtest::ChildProcess;
@@ -118,3 +119,4 @@ TEST_F(InboxFolderProcessTest, AnInboxOfItsOwnStillTakesCommandFiles) {
 }
 
 }  // namespace
+}  // namespace inbox_folder_process_test

@@ -29,6 +29,7 @@
 #include "support/raw_peer.h"
 
 namespace qv {
+namespace link_crew_test {
 namespace {
 
 using ::testing::Contains;
@@ -427,4 +428,5 @@ TEST_F(LinkRolesTest, AMastersHearKeepsOwnerStanding) {
 }
 
 }  // namespace
+}  // namespace link_crew_test
 }  // namespace qv

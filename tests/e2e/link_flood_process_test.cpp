@@ -17,6 +17,7 @@
 #include "support/raw_peer.h"
 #include "support/temp_dir.h"
 
+namespace link_flood_process_test {
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -110,3 +111,4 @@ TEST(LinkFloodProcessTest, IdleConnectionsFromManyAddressesNeverKeepAnAdministra
 }
 
 }  // namespace
+}  // namespace link_flood_process_test

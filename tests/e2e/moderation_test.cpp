@@ -37,6 +37,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace moderation_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -401,4 +402,5 @@ TEST_F(ModerationTest, TheScriptFollowsAGameAndLearnsWhoScored) {
 }
 
 }  // namespace
+}  // namespace moderation_test
 }  // namespace qv

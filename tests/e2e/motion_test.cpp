@@ -23,6 +23,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace motion_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -376,4 +377,5 @@ TEST_F(MotionTest, NearTheBrowsersSpotTheChaseSearchesTheHeightsThenGoesBack) {
 }
 
 }  // namespace
+}  // namespace motion_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "world/dee_jay.h"
 
 namespace qv {
+namespace music_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -146,4 +147,5 @@ TEST_F(MusicTest, SpeakersPlayTheSongsInTurnAndKeepTheirNumbersAcrossVisits) {
 }
 
 }  // namespace
+}  // namespace music_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace named_files_test {
 namespace {
 
 const char* kCrewSettings =
@@ -79,4 +80,5 @@ TEST_F(NamedFilesTest, RunOfAFifoOrADeviceReturnsAtOnceAndTheCrewGoesOn) {
 }
 
 }  // namespace
+}  // namespace named_files_test
 }  // namespace qv

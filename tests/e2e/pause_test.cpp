@@ -10,6 +10,7 @@
 #include "support/occurrences.h"
 
 namespace qv {
+namespace pause_test {
 namespace {
 
 using qvtest::Occurrences;
@@ -54,4 +55,5 @@ TEST_F(PauseTest, ContinueOpensTheLogsThatThePauseClosed) {
 }
 
 }  // namespace
+}  // namespace pause_test
 }  // namespace qv

@@ -31,6 +31,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace presence_test {
 namespace {
 
 using ::testing::Contains;
@@ -439,4 +440,5 @@ TEST_F(PresenceTest, TheEjectionDatabaseIsAddedToScannedAndRemovedFrom) {
 }
 
 }  // namespace
+}  // namespace presence_test
 }  // namespace qv

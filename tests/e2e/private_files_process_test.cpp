@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+namespace private_files_process_test {
 namespace {
 
 using qvtest::ChildProcess;
@@ -63,3 +64,4 @@ TEST_F(PrivateFilesProcessTest, LogsAreTheOwnersAloneAndAnExistingSettingsFileKe
 }
 
 }  // namespace
+}  // namespace private_files_process_test

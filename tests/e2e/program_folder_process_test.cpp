@@ -13,6 +13,7 @@
 #include "support/occurrences.h"
 #include "support/temp_dir.h"
 
+namespace program_folder_process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,3 +116,4 @@ TEST(ProgramFolderProcessTest, AfterAKillTheLogsHoldTheLoginLines) {
 }
 
 }  // namespace
+}  // namespace program_folder_process_test

@@ -14,6 +14,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace sample_script_test {
 namespace {
 
 class SampleScriptCrewTest : public qvtest::CrewTest {
@@ -106,4 +107,5 @@ TEST_F(SampleScriptCrewTest, BothWorldsHearTheirBotsLinesInOrder) {
 }
 
 }  // namespace
+}  // namespace sample_script_test
 }  // namespace qv

@@ -24,6 +24,7 @@
 #include "support/raw_peer.h"
 
 namespace qv {
+namespace script_link_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -241,4 +242,5 @@ TEST_F(ScriptLinkTest, ScriptsWriteToTheServersConnectionsAndCaptureThem) {
 }
 
 }  // namespace
+}  // namespace script_link_test
 }  // namespace qv

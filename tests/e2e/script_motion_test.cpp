@@ -25,6 +25,7 @@
 #include "world/terrainer.h"
 
 namespace qv {
+namespace script_motion_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -302,4 +303,5 @@ TEST_F(SlopeTest, WithAMaximumBelowTheMinimumAHighBotIsNotPulledDown) {
 }
 
 }  // namespace
+}  // namespace script_motion_test
 }  // namespace qv

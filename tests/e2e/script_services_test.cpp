@@ -17,6 +17,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace script_services_test {
 namespace {
 
 const char* kCrewSettings =
@@ -116,4 +117,5 @@ TEST_F(ScriptServicesTest, RefereesAnswerAtTheCentralsTick) {
 }
 
 }  // namespace
+}  // namespace script_services_test
 }  // namespace qv

@@ -25,6 +25,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace script_talk_test {
 namespace {
 
 const char* kCrewSettings =
@@ -473,4 +474,5 @@ TEST_F(ScriptWaitingTest, IfWaitingForWorldHoldsWhileTheEntryIsUnanswered) {
 }
 
 }  // namespace
+}  // namespace script_talk_test
 }  // namespace qv

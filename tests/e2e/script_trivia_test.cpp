@@ -19,6 +19,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace script_trivia_test {
 namespace {
 
 const std::vector<std::string> kScript = {
@@ -158,4 +159,5 @@ TEST_F(ScriptTriviaTest, AGameTheScriptStartsAndJudges) {
 }
 
 }  // namespace
+}  // namespace script_trivia_test
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+namespace service_process_test {
 namespace {
 
 using qvtest::RunProgram;
@@ -86,3 +87,4 @@ TEST(ServiceProcessTest, BugTxtIsNeitherMadeNorNeededWithoutAFailure) {
 }
 
 }  // namespace
+}  // namespace service_process_test

@@ -20,6 +20,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace session_test {
 namespace {
 
 const char* kCrewSettings =
@@ -306,4 +307,5 @@ TEST_F(SessionTest, AReleasedBotsAddressLookupsGoWithIt) {
 }
 
 }  // namespace
+}  // namespace session_test
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace session_trouble_test {
 namespace {
 
 // One bot; the keys given replace the demo's.
@@ -117,4 +118,5 @@ TEST_F(SessionTroubleTest, ABotThatGetsInAtOnceReportsNothing) {
 }
 
 }  // namespace
+}  // namespace session_trouble_test
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "support/occurrences.h"
 #include "support/temp_dir.h"
 
+namespace settings_process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +237,4 @@ TEST(SettingsProcessTest, AfterPauseAndContinueTheBotsLogAgain) {
 }
 
 }  // namespace
+}  // namespace settings_process_test

@@ -5,6 +5,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+namespace sim_universe_process_test {
 namespace {
 
 using qvtest::RunProgram;
@@ -58,3 +59,4 @@ TEST(SimUniverseProcessTest, TheDemoFilesLoadWithoutProblems) {
 }
 
 }  // namespace
+}  // namespace sim_universe_process_test

@@ -30,6 +30,7 @@
 #include "world/sectors.h"
 
 namespace qv {
+namespace survey_test {
 namespace {
 
 using ::testing::Contains;
@@ -296,4 +297,5 @@ TEST_F(SurveyTest, WhateverAHandlerRaisesEndsInTheBotsLogAndTheSurveyGoesOn) {
 }
 
 }  // namespace
+}  // namespace survey_test
 }  // namespace qv

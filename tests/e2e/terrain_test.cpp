@@ -23,6 +23,7 @@
 #include "world/terrainer.h"
 
 namespace qv {
+namespace terrain_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -433,4 +434,5 @@ TEST_F(TerrainTest, ABotOnRandomHereStaysOnTheGround) {
 }
 
 }  // namespace
+}  // namespace terrain_test
 }  // namespace qv

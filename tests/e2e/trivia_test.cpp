@@ -16,6 +16,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace trivia_test {
 namespace {
 
 const char* kTriviaSettings =
@@ -139,4 +140,5 @@ TEST_F(TriviaCrewTest, StoppingTheServiceAmidAConversionEndsAtOnce) {
 }
 
 }  // namespace
+}  // namespace trivia_test
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace voice_test {
 namespace {
 
 const char* kGuideSettings =
@@ -289,4 +290,5 @@ TEST_F(SayListTest, OfTwoWhisperListsToOneSessionOnlyTheEarlierPlays) {
 }
 
 }  // namespace
+}  // namespace voice_test
 }  // namespace qv

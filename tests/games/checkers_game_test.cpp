@@ -7,6 +7,7 @@
 #include "game_recorder.h"
 
 namespace qv {
+namespace checkers_game_test {
 namespace {
 
 using testing_games::Lines;
@@ -233,4 +234,5 @@ TEST(CheckersPerftTest, ByClicksFromTheStart) {
 }
 
 }  // namespace
+}  // namespace checkers_game_test
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "game_recorder.h"
 
 namespace qv {
+namespace chess_game_test {
 namespace {
 
 using testing_games::Lines;
@@ -353,4 +354,5 @@ TEST(ChessPerftTest, MoveCommandAcceptsExactlyTheGeneratedMoves) {
 }
 
 }  // namespace
+}  // namespace chess_game_test
 }  // namespace qv

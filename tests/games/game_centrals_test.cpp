@@ -17,6 +17,7 @@
 #include "script/script_events.h"
 
 namespace qv {
+namespace game_centrals_test {
 namespace {
 
 struct Answer {
@@ -208,4 +209,5 @@ TEST_F(BotGamesTest, AnswersReachTheRequestingBotAsScriptEvents) {
 }
 
 }  // namespace
+}  // namespace game_centrals_test
 }  // namespace qv

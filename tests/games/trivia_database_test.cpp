@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace trivia_database_test {
 namespace {
 
 std::string Questions(int count, int from = 0) {
@@ -259,4 +260,5 @@ TEST(TriviaDatabaseInline, WithoutAnEventLoopTheConversionRunsAtOnce) {
 }
 
 }  // namespace
+}  // namespace trivia_database_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace trivia_game_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -400,4 +401,5 @@ TEST_F(TriviaGameTest, ThePlayingCopyFollowsEveryState) {
 }
 
 }  // namespace
+}  // namespace trivia_game_test
 }  // namespace qv

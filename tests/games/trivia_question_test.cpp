@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace trivia_question_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -189,4 +190,5 @@ TEST(TriviaLineReader, ManyEmptyLinesNeverSwallowTheLineAfterThem) {
 }
 
 }  // namespace
+}  // namespace trivia_question_test
 }  // namespace qv

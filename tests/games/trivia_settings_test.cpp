@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace trivia_settings_test {
 namespace {
 
 class TriviaSettingsTest : public ::testing::Test {
@@ -158,4 +159,5 @@ TEST_F(TriviaSettingsTest, AMissingOrUnreadableFileChangesNothing) {
 }
 
 }  // namespace
+}  // namespace trivia_settings_test
 }  // namespace qv

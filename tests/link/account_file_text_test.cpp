@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace account_file_text_test {
 namespace {
 
 using namespace std::string_literals;
@@ -62,4 +63,5 @@ TEST(AccountFileTextTest, AFileThatIsNoTextIsRefusedWithItsReasonAndKept) {
 }
 
 }  // namespace
+}  // namespace account_file_text_test
 }  // namespace qv

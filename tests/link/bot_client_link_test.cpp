@@ -17,6 +17,7 @@
 #include "script/action_script.h"
 
 namespace qv {
+namespace bot_client_link_test {
 namespace {
 
 using ::testing::Contains;
@@ -168,4 +169,5 @@ TEST_F(BotClientLinkTest, AScanQueuesOneEventPerKnownPeerWithTheConfiguredPort) 
 }
 
 }  // namespace
+}  // namespace bot_client_link_test
 }  // namespace qv

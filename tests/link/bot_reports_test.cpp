@@ -20,6 +20,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace bot_reports_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -278,4 +279,5 @@ TEST_F(BotReportsTest, TheEndOfAScanWritesTheProjectAsADumpNamedAfterTheWorld) {
 }
 
 }  // namespace
+}  // namespace bot_reports_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace bot_tasks_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -314,4 +315,5 @@ TEST_F(BotTasksTest, TheBuildRateSettingSetsBothRates) {
 }
 
 }  // namespace
+}  // namespace bot_tasks_test
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace central_messages_test {
 namespace {
 
 using qvtest::RawPeer;
@@ -463,4 +464,5 @@ TEST_F(CentralMessagesTest, TheCentralClientObeysReconnectAndDisconnectOrders) {
 }
 
 }  // namespace
+}  // namespace central_messages_test
 }  // namespace qv

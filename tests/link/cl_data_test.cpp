@@ -6,6 +6,7 @@
 #include "core/text.h"
 
 namespace qv {
+namespace cl_data_test {
 namespace {
 
 TEST(CLDataCollectionTest, PeersAreKeptOncePerLoginInArrivalOrder) {
@@ -39,4 +40,5 @@ TEST(CLDataCollectionTest, PeersAreKeptOncePerLoginInArrivalOrder) {
 }
 
 }  // namespace
+}  // namespace cl_data_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "link/tcp_client.h"
 
 namespace qv {
+namespace client_login_manager_test {
 namespace {
 
 class LoginManagerTest : public ::testing::Test {
@@ -80,4 +81,5 @@ TEST_F(LoginManagerTest, UnattachedClientsAreNotQueued) {
 }
 
 }  // namespace
+}  // namespace client_login_manager_test
 }  // namespace qv

@@ -29,6 +29,7 @@
 #include "world/sectors.h"
 
 namespace qv {
+namespace command_channel_test {
 namespace {
 
 using ::testing::Contains;
@@ -536,4 +537,5 @@ TEST_F(CommandChannelTest, AttributeWordsEditTheCopyAndChangeAttributesAsksForIt
 }
 
 }  // namespace
+}  // namespace command_channel_test
 }  // namespace qv

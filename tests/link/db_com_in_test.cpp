@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace db_com_in_test {
 namespace {
 
 // The inbox with its queue filler open to the tests.
@@ -284,4 +285,5 @@ TEST(InboxTest, BotQueuesAndNames) {
 }
 
 }  // namespace
+}  // namespace db_com_in_test
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace inbox_reading_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -443,4 +444,5 @@ TEST(CommandFolderTest, ANewFolderIsTheOwnersAloneAnExistingOpenOneIsReportedNot
 }
 
 }  // namespace
+}  // namespace inbox_reading_test
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace qv {
+namespace link_lines_test {
 namespace {
 
 // Feeds the pieces one after another and collects the lines.
@@ -71,4 +72,5 @@ TEST(LinkLinesTest, ALineToSendStaysOneLine) {
 }
 
 }  // namespace
+}  // namespace link_lines_test
 }  // namespace qv

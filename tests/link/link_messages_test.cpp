@@ -7,6 +7,7 @@
 #include "link/link_messages.h"
 
 namespace qv {
+namespace link_messages_test {
 namespace {
 
 TEST(LinkMessageTest, TheFieldsOfALine) {
@@ -71,4 +72,5 @@ TEST(LinkMessageTest, PasswordsAreMaskedWhereverTheyStand) {
 }
 
 }  // namespace
+}  // namespace link_messages_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "core/dates.h"
 
 namespace qv {
+namespace login_throttle_test {
 namespace {
 
 constexpr std::int64_t kMinute = 60 * 1000;
@@ -98,4 +99,5 @@ TEST_F(LoginThrottleTest, TheTableDropsTheEntryChangedLongestAgo) {
 }
 
 }  // namespace
+}  // namespace login_throttle_test
 }  // namespace qv

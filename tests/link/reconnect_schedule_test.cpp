@@ -5,6 +5,7 @@
 #include "core/clock.h"
 
 namespace qv {
+namespace reconnect_schedule_test {
 namespace {
 
 class ReconnectScheduleTest : public ::testing::Test {
@@ -116,4 +117,5 @@ TEST_F(ReconnectScheduleTest, NegativeDelayAndPauseBecomeZero) {
 }
 
 }  // namespace
+}  // namespace reconnect_schedule_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "link_harness.h"
 
 namespace qv {
+namespace server_accept_test {
 namespace {
 
 using qvtest::LinkHarness;
@@ -233,4 +234,5 @@ TEST_F(ServerAcceptTest, ABurstOfConnectsWaitsInTheSystemsQueueNotInRetries) {
 }
 
 }  // namespace
+}  // namespace server_accept_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "link_harness.h"
 
 namespace qv {
+namespace server_link_test {
 namespace {
 
 using qvtest::LinkHarness;
@@ -406,4 +407,5 @@ TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
 }
 
 }  // namespace
+}  // namespace server_link_test
 }  // namespace qv

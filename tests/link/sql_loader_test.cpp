@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace sql_loader_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,4 +305,5 @@ TEST(SqlPluginSafetyTest, OnlyAFileOfAFolderNobodyElseMayWriteIsTaken) {
 }
 
 }  // namespace
+}  // namespace sql_loader_test
 }  // namespace qv

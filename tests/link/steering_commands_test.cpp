@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace steering_commands_test {
 namespace {
 
 using ::testing::Contains;
@@ -329,4 +330,5 @@ TEST_F(SteeringCommandsTest, DownloadsGoOnlyIntoTheDownloadsFolder) {
 }
 
 }  // namespace
+}  // namespace steering_commands_test
 }  // namespace qv

@@ -24,6 +24,7 @@
 #include "link_harness.h"
 
 namespace qv {
+namespace tcp_client_test {
 namespace {
 
 using qvtest::LinkHarness;
@@ -391,4 +392,5 @@ TEST(ClientProtocolTest, LinesAreDroppedWhileNotConnected) {
 }
 
 }  // namespace
+}  // namespace tcp_client_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace tcp_server_test {
 namespace {
 
 std::vector<std::string> Lines(const TStringList& list) {
@@ -289,4 +290,5 @@ TEST(TqvServerTest, WatchListsRolesAndSubscribersOfConnections) {
 }
 
 }  // namespace
+}  // namespace tcp_server_test
 }  // namespace qv

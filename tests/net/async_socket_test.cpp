@@ -23,6 +23,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace async_socket_test {
 namespace {
 
 using qvtest::PumpFor;
@@ -506,4 +507,5 @@ TEST(HostLookupExitTest, ALookUpStartingWhileTheProcessExitsStillFindsItsResolve
 }
 
 }  // namespace
+}  // namespace async_socket_test
 }  // namespace qv

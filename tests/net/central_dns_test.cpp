@@ -12,6 +12,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace central_dns_test {
 namespace {
 
 class CentralDnsTest : public ::testing::Test {
@@ -106,4 +107,5 @@ TEST_F(CentralDnsTest, AFailedReverseLookupIsRememberedAndNotCachedAsAnAnswer) {
 }
 
 }  // namespace
+}  // namespace central_dns_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace central_mail_test {
 namespace {
 
 class CentralMailTest : public ::testing::Test {
@@ -57,4 +58,5 @@ TEST_F(CentralMailTest, TheCentralsTickSendsAndItsRelayPassesEveryWordOn) {
 }
 
 }  // namespace
+}  // namespace central_mail_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace dns_lookup_test {
 namespace {
 
 TEST(IsIPv4TextTest, FourPartsOfZeroTo255) {
@@ -84,9 +85,11 @@ TEST(TqvDNSLookupTest, LookupsTheCacheCannotAnswerWait) {
 }
 
 }  // namespace
+}  // namespace dns_lookup_test
 }  // namespace qv
 
 namespace qv {
+namespace dns_lookup_test {
 namespace {
 
 // The queue on a loop, with a resolver stand-in and the manual clock.
@@ -189,4 +192,5 @@ TEST_F(DnsQueueTest, AnEmptyNameIsDeliveredOnceAndTheNextItemWaitsItsTurn) {
 }
 
 }  // namespace
+}  // namespace dns_lookup_test
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace ftp_client_test {
 namespace {
 
 using qvtest::FtpServer;
@@ -464,4 +465,5 @@ TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
 }
 
 }  // namespace
+}  // namespace ftp_client_test
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace ftp_queue_test {
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -343,4 +344,5 @@ TEST_F(FtpQueueTest, StoppingWhileAJobRunsEndsWithoutDeadlock) {
 }
 
 }  // namespace
+}  // namespace ftp_queue_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "core/dates.h"
 
 namespace qv {
+namespace ftp_reply_test {
 namespace {
 
 void Feed(TFtpLineBuffer& buffer, const std::string& bytes) {
@@ -174,4 +175,5 @@ TEST(FtpReplyTest, ListingBlocksAreCutAtRunsOfLineEnds) {
 }
 
 }  // namespace
+}  // namespace ftp_reply_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace ftp_sync_client_test {
 namespace {
 
 std::string Pattern(size_t size, unsigned seed) {
@@ -163,4 +164,5 @@ TEST_F(FtpSyncClientTest, ASlowButSteadyDownloadOutlastsTheTimeout) {
 }
 
 }  // namespace
+}  // namespace ftp_sync_client_test
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qv {
+namespace get_url_test {
 namespace {
 
 TEST(TqvGetURLTest, ProxyTextNamesTheProxiesInUse) {
@@ -57,4 +58,5 @@ TEST(TqvGetURLTest, TheQueueIsBounded) {
 }
 
 }  // namespace
+}  // namespace get_url_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace line_socket_test {
 namespace {
 
 using qvtest::PumpFor;
@@ -165,4 +166,5 @@ TEST_F(LineSocketTest, WaitingForAFlag) {
 }
 
 }  // namespace
+}  // namespace line_socket_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "net/winsock.h"
 
 namespace qv {
+namespace mail_headers_test {
 namespace {
 
 std::vector<std::string> Lines(const TStringList& list) {
@@ -146,4 +147,5 @@ TEST(MailHeadersTest, LineBreaksInValuesBecomeBlanks) {
 }
 
 }  // namespace
+}  // namespace mail_headers_test
 }  // namespace qv

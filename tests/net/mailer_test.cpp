@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace mailer_test {
 namespace {
 
 using qvtest::SmtpPeer;
@@ -460,4 +461,5 @@ TEST_F(MailerTest, FailureLinesAreLimitedToTenAMinuteAndTheNextSaysHowManyWentUn
 }
 
 }  // namespace
+}  // namespace mailer_test
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace mime_test {
 namespace {
 
 class BytesStream : public TMimeStream {
@@ -158,4 +159,5 @@ TEST(MailDigestTest, HmacVectors) {
 }
 
 }  // namespace
+}  // namespace mime_test
 }  // namespace qv

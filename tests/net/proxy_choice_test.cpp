@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qv {
+namespace proxy_choice_test {
 namespace {
 
 TEST(ProxyChoiceTest, EntriesOfAProxyText) {
@@ -88,4 +89,5 @@ TEST(ProxyChoiceTest, TheWayOfADownload) {
 }
 
 }  // namespace
+}  // namespace proxy_choice_test
 }  // namespace qv

@@ -30,6 +30,7 @@
 #include "web_peers.h"
 
 namespace qv {
+namespace script_services_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -237,4 +238,5 @@ TEST_F(ScriptServicesTest, AnFtpJobRunsItsStepsAndWithUploadsDisabledOnlyItsDown
 }
 
 }  // namespace
+}  // namespace script_services_test
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "smtp_peer.h"
 
 namespace qv {
+namespace smtp_client_test {
 namespace {
 
 using qvtest::PumpUntil;
@@ -312,4 +313,5 @@ TEST_F(SmtpClientTest, ContinuationLinesThatKeepComingFailAtTheTimeLimitWithoutA
 }
 
 }  // namespace
+}  // namespace smtp_client_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "platform/service/event_loop.h"
 
 namespace qv {
+namespace socks_socket_test {
 namespace {
 
 using qvtest::PumpFor;
@@ -339,4 +340,5 @@ TEST_F(SocksSocketTest, SettingsAndARequestThatCannotFit) {
 }
 
 }  // namespace
+}  // namespace socks_socket_test
 }  // namespace qv

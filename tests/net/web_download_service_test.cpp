@@ -11,6 +11,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace web_download_service_test {
 namespace {
 
 class Tracked : public TObject {
@@ -62,4 +63,5 @@ TEST_F(WebDownloadServiceTest, StoppingDuringAStalledDownloadEndsQuicklyAndFrees
 }
 
 }  // namespace
+}  // namespace web_download_service_test
 }  // namespace qv

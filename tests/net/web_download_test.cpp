@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace web_download_test {
 namespace {
 
 using qvtest::TempDir;
@@ -454,4 +455,5 @@ TEST_F(WebDownloadTest, DisablingKeepsNewRequestsOutButLetsTheRunningOneFinish) 
 }
 
 }  // namespace
+}  // namespace web_download_test
 }  // namespace qv

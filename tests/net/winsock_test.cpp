@@ -10,6 +10,7 @@
 #include "net_peer.h"
 
 namespace qv {
+namespace winsock_test {
 namespace {
 
 TEST(WinsockTest, DottedQuads) {
@@ -101,4 +102,5 @@ TEST(WinsockTest, AResolverThatNeverAnswersIsGivenUpAfterTenSeconds) {
 }
 
 }  // namespace
+}  // namespace winsock_test
 }  // namespace qv

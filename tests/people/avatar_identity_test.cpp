@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace qv {
+namespace avatar_identity_test {
 namespace {
 
 using namespace std::string_literals;
@@ -194,4 +195,5 @@ TEST(AvatarIdentityTest, CrewGreetingPlain) {
 }
 
 }  // namespace
+}  // namespace avatar_identity_test
 }  // namespace qv

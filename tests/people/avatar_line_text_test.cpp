@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace qv {
+namespace avatar_line_text_test {
 namespace {
 
 // Texts of every kind a line can hold: empty, within a string's own room,
@@ -124,4 +125,5 @@ TEST(LineTextTest, ReplacedBlocksAreLetGoSoonAndAllByTheThreadsEnd) {
 }
 
 }  // namespace
+}  // namespace avatar_line_text_test
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "people/avatar.h"
 
 namespace qv {
+namespace avatar_register_test {
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
@@ -694,4 +695,5 @@ TEST_F(AvatarRegisterTest, SessionLookUpsAgreeWithTheListThroughManyArrivalsAndD
 }
 
 }  // namespace
+}  // namespace avatar_register_test
 }  // namespace qv

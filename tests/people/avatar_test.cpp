@@ -50,6 +50,7 @@ struct TqvAvatarLayout {
   }
 };
 
+namespace avatar_test {
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
@@ -632,4 +633,5 @@ TEST_F(AvatarTest, RecordsMadeOnManyThreadsStayTheirOwn) {
 }
 
 }  // namespace
+}  // namespace avatar_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace avatars_dat_test {
 namespace {
 
 const char* const kAvatarsDat =
@@ -194,4 +195,5 @@ TEST_F(AvatarsDatTest, WindowsPathsAndLetterCase) {
 }
 
 }  // namespace
+}  // namespace avatars_dat_test
 }  // namespace qv

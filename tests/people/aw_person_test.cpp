@@ -7,6 +7,7 @@
 #include "core/dates.h"
 
 namespace qv {
+namespace aw_person_test {
 namespace {
 
 class AwPersonTest : public ::testing::Test {
@@ -72,4 +73,5 @@ TEST_F(AwPersonTest, CopyingOntoItselfKeepsTheRecord) {
 }
 
 }  // namespace
+}  // namespace aw_person_test
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include "people/aw_user.h"
 
 namespace qv {
+namespace aw_user_test {
 namespace {
 
 TqvAWUser User(const std::string& name, int citizen, int privilege) {
@@ -72,4 +73,5 @@ TEST(AWUserListTest, UsersOutsideTheListAreNobodyAndClearEmptiesCountsAndTime) {
 }
 
 }  // namespace
+}  // namespace aw_user_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace browser_collection_test {
 namespace {
 
 // Windows the desktop double shows.
@@ -257,4 +258,5 @@ TEST(BrowserLanguages, TheShortestLanguageNameAmongOtherTitlesIsCurrent) {
 }
 
 }  // namespace
+}  // namespace browser_collection_test
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "people/chat_output.h"
 
 namespace qv {
+namespace chat_output_test {
 namespace {
 
 const std::string kNul(1, '\0');
@@ -49,4 +50,5 @@ TEST(ChatOutputTest, LongTextsAreCutAtBreakCharacters) {
 }
 
 }  // namespace
+}  // namespace chat_output_test
 }  // namespace qv

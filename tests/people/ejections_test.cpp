@@ -11,6 +11,7 @@
 #include "people/ejections.h"
 
 namespace qv {
+namespace ejections_test {
 namespace {
 
 struct DurationCase {
@@ -115,4 +116,5 @@ TEST(EjectionsTest, QueuesGiveTheirLinesInOrderAndAddsAndRemovalsSetTheLastReque
 }
 
 }  // namespace
+}  // namespace ejections_test
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "dialogue/dialect_pool.h"
 
 namespace qv {
+namespace motion_mode_test {
 namespace {
 
 TEST(MotionModeTest, AChangedModeRaisesTheEventOnceAndStoppingEndsEveryMotion) {
@@ -53,4 +54,5 @@ TEST(MotionModeTest, GestureSequencesAreRebuiltUpToTheFirstPairThatIsNotValid) {
 }
 
 }  // namespace
+}  // namespace motion_mode_test
 }  // namespace qv

@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace motion_steps_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -609,4 +610,5 @@ TEST_F(BrowserChaseTest, ABrowserJoinTurnsIntoAJoinOfThePersonWhoAsked) {
 }
 
 }  // namespace
+}  // namespace motion_steps_test
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "people/avatar.h"
 
 namespace qv {
+namespace owner_register_test {
 namespace {
 
 class OwnerRegisterTest : public ::testing::Test {
@@ -322,4 +323,5 @@ TEST_F(OwnerRegisterTest, FactsFollowEveryChange) {
 }
 
 }  // namespace
+}  // namespace owner_register_test
 }  // namespace qv

@@ -39,6 +39,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace presence_bot_test {
 namespace {
 
 using ::testing::Contains;
@@ -768,4 +769,5 @@ TEST_F(PresenceBotTest, TheWorldsAvatarDefinitionsNameThePeoplesAvatarsAndTheBot
 }
 
 }  // namespace
+}  // namespace presence_bot_test
 }  // namespace qv

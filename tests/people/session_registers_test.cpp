@@ -7,6 +7,7 @@
 #include "people/address_host_register.h"
 
 namespace qv {
+namespace session_registers_test {
 namespace {
 
 constexpr std::int64_t kMinuteMs = 60 * 1000;
@@ -201,4 +202,5 @@ TEST_F(SessionRegistersTest, CitizenRequests) {
 }
 
 }  // namespace
+}  // namespace session_registers_test
 }  // namespace qv

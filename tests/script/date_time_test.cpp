@@ -12,6 +12,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace date_time_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -185,4 +186,5 @@ TEST(DateTimeCommandsTest, AWholeValueStoreMakesABuiltInRemovable) {
 }
 
 }  // namespace
+}  // namespace date_time_test
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace sample_script_test {
 namespace {
 
 TEST(SampleScriptTest, RunsToItsEndWithTheQueuedErrorHandledInTheSameTick) {
@@ -233,4 +234,5 @@ TEST_F(SampleScriptStageTest, TheMixedFixtureSaysItsLine) {
 }
 
 }  // namespace
+}  // namespace sample_script_test
 }  // namespace qv

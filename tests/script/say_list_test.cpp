@@ -10,6 +10,7 @@
 #include "script/say_list.h"
 
 namespace qv {
+namespace say_list_test {
 namespace {
 
 // A line of n characters.
@@ -166,4 +167,5 @@ TEST_F(SayListTest, FreeingCallsTheDoneHandlerWithTheList) {
 }
 
 }  // namespace
+}  // namespace say_list_test
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_arithmetic_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -291,4 +292,5 @@ TEST(ScriptArithmeticTest, TheMixedFixtureGivesItsLine) {
 }
 
 }  // namespace
+}  // namespace script_arithmetic_test
 }  // namespace qv

@@ -27,6 +27,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_bot_actions_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -449,4 +450,5 @@ TEST_F(PeopleActionsTest, ClickPersonRefreshesAPresentPersonAndClicksIt) {
 }
 
 }  // namespace
+}  // namespace script_bot_actions_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_bot_events_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -256,4 +257,5 @@ TEST_F(DownloadsTest, TheContextIsFreedWhateverTheTag) {
 }
 
 }  // namespace
+}  // namespace script_bot_events_test
 }  // namespace qv

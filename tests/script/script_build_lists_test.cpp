@@ -19,6 +19,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace script_build_lists_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -124,4 +125,5 @@ TEST_F(ScriptBuildListsTest, MusicOutsideAWorld) {
 }
 
 }  // namespace
+}  // namespace script_build_lists_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_conditions_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -258,11 +259,11 @@ class PersonConditionsTest : public ::testing::Test {
                                  previous);
   }
   bool Holds(const std::string& condition, const std::vector<std::string>& prelude = {}) {
-    return qv::Holds(b_, condition, prelude);
+    return script_conditions_test::Holds(b_, condition, prelude);
   }
   // With "&p" holding a copy of Ann's record.
   bool HoldsForAnn(const std::string& condition, const std::vector<std::string>& prelude = {}) {
-    return qv::Holds(b_, condition, prelude, [this] { b_.Script().FindAvatarVar("&p")->Assign(ann_); });
+    return script_conditions_test::Holds(b_, condition, prelude, [this] { b_.Script().FindAvatarVar("&p")->Assign(ann_); });
   }
 
   ScriptBot b_;
@@ -311,4 +312,5 @@ TEST_F(PersonConditionsTest, BossesAndGreetings) {
 }
 
 }  // namespace
+}  // namespace script_conditions_test
 }  // namespace qv

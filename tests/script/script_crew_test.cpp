@@ -19,6 +19,7 @@
 #include "support/crew_fixture.h"
 
 namespace qv {
+namespace script_crew_test {
 namespace {
 
 const char* kCrewSettings =
@@ -190,4 +191,5 @@ TEST_F(ScriptCrewTest, PersonsDependOnTheRegisterAndTheWorld) {
 }
 
 }  // namespace
+}  // namespace script_crew_test
 }  // namespace qv

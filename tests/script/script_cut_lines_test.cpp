@@ -11,6 +11,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_cut_lines_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -95,4 +96,5 @@ TEST(ScriptCutLinesTest, ALoadInsideARunLeavesTheRunningLineIntact) {
 }
 
 }  // namespace
+}  // namespace script_cut_lines_test
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_email_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -234,4 +235,5 @@ TEST_F(EmailCommandsTest, GetWordsStoreOnlyIntoTextVariables) {
 }
 
 }  // namespace
+}  // namespace script_email_test
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_event_runs_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -284,4 +285,5 @@ TEST(ScriptEventRunsTest, HostStartsStopsAndRunsOnLoad) {
 }
 
 }  // namespace
+}  // namespace script_event_runs_test
 }  // namespace qv

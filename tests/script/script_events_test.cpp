@@ -11,6 +11,7 @@
 #include "script_harness.h"
 
 namespace qv {
+namespace script_events_test {
 namespace {
 
 using qvtest::FakeBot;
@@ -195,4 +196,5 @@ TEST(ScriptEventsTest, PrepareResetsOnlyTheNamedEventFields) {
 }
 
 }  // namespace
+}  // namespace script_events_test
 }  // namespace qv

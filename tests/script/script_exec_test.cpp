@@ -15,6 +15,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_exec_test {
 namespace {
 
 using qvtest::Distinct;
@@ -343,4 +344,5 @@ TEST(ScriptExecTest, ATextIsCutAtItsLimitWithAnErrorLine) {
 }
 
 }  // namespace
+}  // namespace script_exec_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "script_harness.h"
 
 namespace qv {
+namespace script_file_test {
 namespace {
 
 using qvtest::FakeBot;
@@ -477,4 +478,5 @@ TEST(ScriptFileTest, EventSlotsBindByBlockName) {
 }
 
 }  // namespace
+}  // namespace script_file_test
 }  // namespace qv

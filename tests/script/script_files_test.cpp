@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_files_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -219,4 +220,5 @@ TEST_F(FileCommandsTest, RestrictedScriptFixture) {
 }
 
 }  // namespace
+}  // namespace script_files_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_flow_test {
 namespace {
 
 using qvtest::Distinct;
@@ -307,4 +308,5 @@ TEST(ScriptFlowTest, VariablesByName) {
 }
 
 }  // namespace
+}  // namespace script_flow_test
 }  // namespace qv

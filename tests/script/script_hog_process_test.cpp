@@ -10,6 +10,7 @@
 #include "support/occurrences.h"
 #include "support/temp_dir.h"
 
+namespace script_hog_process_test {
 namespace {
 
 // 65,536 lines shuffled and sorted 19,000 times: well over ten minutes in one
@@ -52,3 +53,4 @@ TEST(ScriptHogProcessTest, AnotherBotAnswersAndTheServiceStopsWhileAScriptSortsW
 }
 
 }  // namespace
+}  // namespace script_hog_process_test

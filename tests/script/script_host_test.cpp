@@ -10,6 +10,7 @@
 #include "script_harness.h"
 
 namespace qv {
+namespace script_host_test {
 namespace {
 
 using qvtest::FakeBot;
@@ -151,4 +152,5 @@ TEST_F(ScriptHostTest, AHandlerThatAlwaysFailsCannotHoldTheDrain) {
 }
 
 }  // namespace
+}  // namespace script_host_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_ini_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -220,4 +221,5 @@ TEST_F(IniCommandsTest, TheMemoryIsBounded) {
 }
 
 }  // namespace
+}  // namespace script_ini_test
 }  // namespace qv

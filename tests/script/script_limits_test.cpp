@@ -17,6 +17,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_limits_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -293,4 +294,5 @@ TEST(ScriptLoadTest, EachLineWithAnUnknownWordIsNotedOnceAtLoad) {
 }
 
 }  // namespace
+}  // namespace script_limits_test
 }  // namespace qv

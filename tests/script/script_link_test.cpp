@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_link_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -131,4 +132,5 @@ TEST(LinkScriptTest, UserMessagesReachTheHookWhenOneIsSet) {
 }
 
 }  // namespace
+}  // namespace script_link_test
 }  // namespace qv

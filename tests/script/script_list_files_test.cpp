@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_list_files_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -207,4 +208,5 @@ TEST(ListSupportTest, EndsWithLineBreak) {
 }
 
 }  // namespace
+}  // namespace script_list_files_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_lists_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -306,4 +307,5 @@ TEST(ScriptListsTest, AFullListRefusesLinesAndSaysSo) {
 }
 
 }  // namespace
+}  // namespace script_lists_test
 }  // namespace qv

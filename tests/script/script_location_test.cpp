@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_location_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -245,4 +246,5 @@ TEST_F(LocationCommandsTest, LookUpsOfABotThatIsNotLoggedIn) {
 }
 
 }  // namespace
+}  // namespace script_location_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_math_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -184,4 +185,5 @@ TEST(ScriptMathTest, RandomFaultsAreTheRunsFaults) {
 }
 
 }  // namespace
+}  // namespace script_math_test
 }  // namespace qv

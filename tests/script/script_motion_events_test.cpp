@@ -16,6 +16,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_motion_events_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -84,4 +85,5 @@ TEST(ScriptGesturesTest, TheScriptsEndClosesTheGesturesAndAStopRestartsTheConfig
 }
 
 }  // namespace
+}  // namespace script_motion_events_test
 }  // namespace qv

@@ -24,6 +24,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_motion_modes_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -313,4 +314,5 @@ TEST_F(PersonModesTest, LookAtAndAvoidFaceAPresentPersonAtOnce) {
 }
 
 }  // namespace
+}  // namespace script_motion_modes_test
 }  // namespace qv

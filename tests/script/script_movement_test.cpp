@@ -25,6 +25,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_movement_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -368,4 +369,5 @@ TEST_F(SoundTest, PlaySoundPlaysAnExistingFileTheScriptMayReachAndBeepBeeps) {
 }
 
 }  // namespace
+}  // namespace script_movement_test
 }  // namespace qv

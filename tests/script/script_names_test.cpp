@@ -5,6 +5,7 @@
 #include "script/script_events.h"
 
 namespace qv {
+namespace script_names_test {
 namespace {
 
 struct NameCase {
@@ -73,4 +74,5 @@ TEST(ScriptEventsTest, EightyFiveSlotsEightyNineNames) {
 }
 
 }  // namespace
+}  // namespace script_names_test
 }  // namespace qv

@@ -23,6 +23,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_net_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -211,4 +212,5 @@ TEST_F(NetCommandsTest, TheAnswersOfALookupReachTheScriptAsListOrCommaText) {
 }
 
 }  // namespace
+}  // namespace script_net_test
 }  // namespace qv

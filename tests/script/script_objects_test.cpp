@@ -21,6 +21,7 @@
 #include "world/query.h"
 
 namespace qv {
+namespace script_objects_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -287,4 +288,5 @@ TEST_F(ScriptObjectsTest, DeletingAllObjectsEndsTheEventRun) {
 }
 
 }  // namespace
+}  // namespace script_objects_test
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_output_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -161,4 +162,5 @@ TEST(ScriptOutputTest, SecretLinesGoIntoAllThreeLogs) {
 }
 
 }  // namespace
+}  // namespace script_output_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_paths_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -151,4 +152,5 @@ TEST_F(PathCommandsTest, AGraphHoldsABoundedNumberOfPoints) {
 }
 
 }  // namespace
+}  // namespace script_paths_test
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace script_projects_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -340,9 +341,11 @@ TEST_F(ScriptProjectsTest, ARefusedStartLeavesTheRunningJobsLists) {
 }
 
 }  // namespace
+}  // namespace script_projects_test
 }  // namespace qv
 
 namespace qv {
+namespace script_projects_test {
 namespace {
 
 std::string SourceFile(const std::string& relative) {
@@ -368,4 +371,5 @@ TEST_F(ScriptProjectsTest, AMovedProjectIsSavedAsTheGoldenFile) {
 }
 
 }  // namespace
+}  // namespace script_projects_test
 }  // namespace qv

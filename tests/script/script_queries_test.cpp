@@ -23,6 +23,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace script_queries_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -418,4 +419,5 @@ TEST_F(CrewQueriesTest, LinesToCrewBotsAndTheOutbox) {
 }
 
 }  // namespace
+}  // namespace script_queries_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_records_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -239,4 +240,5 @@ TEST(ScriptRecordsTest, NameAndWordConditions) {
 }
 
 }  // namespace
+}  // namespace script_records_test
 }  // namespace qv

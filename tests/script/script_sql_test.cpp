@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace script_sql_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -294,4 +295,5 @@ TEST(SqlTexts, DateTimesAndEscapes) {
 }
 
 }  // namespace
+}  // namespace script_sql_test
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "world/terrainer.h"
 
 namespace qv {
+namespace script_survey_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -150,4 +151,5 @@ TEST(ScriptSurveyTest, GetFilenameReadsTheEventsFile) {
 }
 
 }  // namespace
+}  // namespace script_survey_test
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_text_output_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -197,4 +198,5 @@ TEST_F(TextOutputTest, ReplyTextToALineHeardAloudIsSaid) {
 }
 
 }  // namespace
+}  // namespace script_text_output_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "script/script_bot.h"
 
 namespace qvtest {
+namespace script_tick_work_test {
 namespace {
 
 using qv::kTickScript;
@@ -116,4 +117,5 @@ TEST(ScriptTickWorkTest, TheEarliestTimerIsKeptAndFiresWhenDue) {
 }
 
 }  // namespace
+}  // namespace script_tick_work_test
 }  // namespace qvtest

@@ -13,6 +13,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_time_lists_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -170,4 +171,5 @@ TEST(ScriptTimeListsTest, AFullListRefusesNewTextsAndSaysSoOnce) {
 }
 
 }  // namespace
+}  // namespace script_time_lists_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_trivia_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -187,4 +188,5 @@ TEST_F(TriviaCommandsTest, WithoutAQuestionTheQuestionWordsGiveEmptyTexts) {
 }
 
 }  // namespace
+}  // namespace script_trivia_test
 }  // namespace qv

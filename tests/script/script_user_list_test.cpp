@@ -15,6 +15,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_user_list_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -184,4 +185,5 @@ TEST(MessageColourCommandsTest, TheScriptsOwnColourAndStyle) {
 }
 
 }  // namespace
+}  // namespace script_user_list_test
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "script_harness.h"
 
 namespace qv {
+namespace script_vars_test {
 namespace {
 
 using qvtest::FakeBot;
@@ -364,4 +365,5 @@ TEST_F(ScriptVarsTest, ConcatReportsWhatItCannotRead) {
 }
 
 }  // namespace
+}  // namespace script_vars_test
 }  // namespace qv

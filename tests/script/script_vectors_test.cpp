@@ -13,6 +13,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_vectors_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -254,4 +255,5 @@ TEST(ScriptVectorsTest, AResultThatIsNotFiniteIsTheRunsFault) {
 }
 
 }  // namespace
+}  // namespace script_vectors_test
 }  // namespace qv

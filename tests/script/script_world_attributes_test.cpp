@@ -20,6 +20,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_world_attributes_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -359,4 +360,5 @@ TEST_F(RightsTest, ARightListIsReplacedWholeOnlyInTheNamedWorldAndNotWritten) {
 }
 
 }  // namespace
+}  // namespace script_world_attributes_test
 }  // namespace qv

@@ -24,6 +24,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace script_world_crew_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -294,4 +295,5 @@ TEST_F(ScriptWorldCrewTest, AWorldDestructorScriptEmptiesTheWorld) {
 }
 
 }  // namespace
+}  // namespace script_world_crew_test
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "world/terrainer.h"
 
 namespace qv {
+namespace script_world_survey_crew_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -227,4 +228,5 @@ TEST_F(ScriptTerrainTest, ADumpIsHeardOfWithItsFileInAliasForm) {
 }
 
 }  // namespace
+}  // namespace script_world_survey_crew_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "script_bot.h"
 
 namespace qv {
+namespace script_zip_games_test {
 namespace {
 
 using qvtest::ScriptBot;
@@ -258,4 +259,5 @@ TEST(AvatarFileCommandsTest, NamesAndNumbersOfAvatarsAndGestures) {
 }
 
 }  // namespace
+}  // namespace script_zip_games_test
 }  // namespace qv

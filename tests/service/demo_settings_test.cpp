@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace demo_settings_test {
 namespace {
 
 class DemoSettingsTest : public ::testing::Test {
@@ -125,4 +126,5 @@ TEST_F(DemoSettingsTest, TheDemoCrewComesOnlineInTheDemoUniverse) {
 }
 
 }  // namespace
+}  // namespace demo_settings_test
 }  // namespace qv

@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace read_bot_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -412,4 +413,5 @@ TEST_F(ReadBotSettingsTest, BotsAreDueOneSecondApartAndWaitForTheirFirstTick) {
 }
 
 }  // namespace
+}  // namespace read_bot_settings_test
 }  // namespace qv

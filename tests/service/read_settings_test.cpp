@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace read_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,9 +362,11 @@ TEST_F(ReadSettingsTest, AnOutboxInsideABotsFolderOrBesideTheProgramIsNotEmptied
 }
 
 }  // namespace
+}  // namespace read_settings_test
 }  // namespace qv
 
 namespace qv {
+namespace read_settings_test {
 namespace {
 
 TEST_F(ReadSettingsTest, TheBrowserFilesAreLoadedIntoTheCentralsCollection) {
@@ -381,4 +384,5 @@ TEST_F(ReadSettingsTest, TheBrowserFilesAreLoadedIntoTheCentralsCollection) {
 }
 
 }  // namespace
+}  // namespace read_settings_test
 }  // namespace qv

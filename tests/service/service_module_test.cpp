@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace service_module_test {
 namespace {
 
 // Records what the service asks of the central and its crew.
@@ -318,4 +319,5 @@ TEST(RecentLinesTest, BotMessageWording) {
 }
 
 }  // namespace
+}  // namespace service_module_test
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace sql_plugin_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +60,5 @@ TEST_F(SqlPluginSettingsTest, APluginOthersMayReplaceIsNeverOpened) {
 }
 
 }  // namespace
+}  // namespace sql_plugin_settings_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "soak/soak_scenario.h"
 
 namespace qvtest {
+namespace soak_test {
 namespace {
 
 using ::testing::IsEmpty;
@@ -50,4 +51,5 @@ TEST(Soak, AFaultEveryMinuteLeavesTheCrewInItsWorldsWithItsObjectsFilesAndMemory
 }
 
 }  // namespace
+}  // namespace soak_test
 }  // namespace qvtest

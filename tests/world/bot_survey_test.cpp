@@ -20,6 +20,7 @@
 #include "world/query.h"
 
 namespace qv {
+namespace bot_survey_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -137,4 +138,5 @@ TEST_F(BotSurveyTest, TheBuildAnswerGoesTheWayItsRequestCameAndOnlyOnce) {
 }
 
 }  // namespace
+}  // namespace bot_survey_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace dee_jay_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -301,4 +302,5 @@ TEST_F(DeeJayTest, ActionTexts) {
 }
 
 }  // namespace
+}  // namespace dee_jay_test
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace keyed_object_list_test {
 namespace {
 
 struct FoldedLess {
@@ -197,4 +198,5 @@ TEST(KeyedObjectListTest, KeysHeldAsNumbersSortAndMatchAsTheirTexts) {
 }
 
 }  // namespace
+}  // namespace keyed_object_list_test
 }  // namespace qv

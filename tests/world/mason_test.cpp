@@ -18,6 +18,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace mason_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -523,4 +524,5 @@ TEST_F(MasonTest, RequestLookUpsVisitTheListsInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace mason_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "world/rwx_filter.h"
 
 namespace qv {
+namespace object_list_test {
 namespace {
 
 void Fill(TStringList& list, const std::vector<std::string>& lines) {
@@ -456,4 +457,5 @@ TEST_F(DumpFileTest, AFailedSaveKeepsTheOldDump) {
 }
 
 }  // namespace
+}  // namespace object_list_test
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace propdump_test {
 namespace {
 
 void Fill(TStringList& list, const std::vector<std::string>& lines) {
@@ -580,4 +581,5 @@ TEST(PropdumpTest, CollectionLoadsAFileAsItsBytesAndKeepsItsObjectsWhenTheFileFa
 }
 
 }  // namespace
+}  // namespace propdump_test
 }  // namespace qv

@@ -26,6 +26,7 @@
 #include "world/sectors.h"
 
 namespace qv {
+namespace query_test {
 namespace {
 
 using ::testing::Contains;
@@ -689,4 +690,5 @@ TEST_F(QueryTest, WithoutACollectionNothingStarts) {
 }
 
 }  // namespace
+}  // namespace query_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace round_trip_test {
 namespace {
 
 // What a form carries and how it treats texts.
@@ -417,4 +418,5 @@ TEST_F(RoundTripTest, ABurstOfUnnumberedObjectsLosesNone) {
 }
 
 }  // namespace
+}  // namespace round_trip_test
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "world/rwx_filter.h"
 
 namespace qv {
+namespace rwx_collection_test {
 namespace {
 
 std::unique_ptr<TqvRWX> Make(std::int32_t number, std::int32_t ns, std::int32_t we, std::int32_t owner = 1,
@@ -301,4 +302,5 @@ TEST(RwxCollectionTest, ALoadMarksTheChange) {
 }
 
 }  // namespace
+}  // namespace rwx_collection_test
 }  // namespace qv

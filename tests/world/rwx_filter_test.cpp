@@ -9,6 +9,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace rwx_filter_test {
 namespace {
 
 TEST(IntArrayTest, ChainsOwnTheirRestAndUnlinkOnDestruction) {
@@ -285,4 +286,5 @@ TEST_F(RwxFilterDateTest, EachCriterionJudgesItsOwnField) {
 }
 
 }  // namespace
+}  // namespace rwx_filter_test
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "world/rwx_collection.h"
 
 namespace qv {
+namespace rwx_test {
 namespace {
 
 std::unique_ptr<TqvRWX> Numbered(std::int32_t number) {
@@ -417,4 +418,5 @@ TEST(RwxTest, ObjectsMadeInBulkTakeTheGivenIdClock) {
 }
 
 }  // namespace
+}  // namespace rwx_test
 }  // namespace qv

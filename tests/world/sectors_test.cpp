@@ -12,6 +12,7 @@
 #include "world/rwx.h"
 
 namespace qv {
+namespace sectors_test {
 namespace {
 
 TEST(SectorTableTest, RecordsAreMadeOnDemandAndNeverByLookingUp) {
@@ -241,4 +242,5 @@ TEST(SectorFilesTest, AHugeRegionListsTheFolderInsteadOfWalkingNames) {
 }
 
 }  // namespace
+}  // namespace sectors_test
 }  // namespace qv

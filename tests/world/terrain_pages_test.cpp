@@ -14,6 +14,7 @@
 #include "core/string_list.h"
 
 namespace qv {
+namespace terrain_pages_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -346,4 +347,5 @@ TEST(TerrainPagesTest, PlacesOfOneAreaHaveTheSamePageLists) {
 }
 
 }  // namespace
+}  // namespace terrain_pages_test
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "core/location.h"
 
 namespace qv {
+namespace terrainer_test {
 namespace {
 
 // A page whose corner heights are given by a function of the world cell.
@@ -215,4 +216,5 @@ TEST(TerrainerJobs, TrackingNeedsAnInstanceTheWorldAndAFolder) {
 }
 
 }  // namespace
+}  // namespace terrainer_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_adding_test {
 namespace {
 
 using qvtest::TestArchiver;
@@ -237,4 +238,5 @@ TEST_F(ZipAddingTest, AddingNeedsAnOpenArchive) {
 }
 
 }  // namespace
+}  // namespace zip_adding_test
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_archiver_test {
 namespace {
 
 using qvtest::TestArchiver;
@@ -248,4 +249,5 @@ TEST(ZipArchiverTest, HandlersSeeThePresetValues) {
 }
 
 }  // namespace
+}  // namespace zip_archiver_test
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_compare_test {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -113,4 +114,5 @@ TEST(ZipCompareTest, RandomArchivesExtractAsPythonDoes) {
 }
 
 }  // namespace
+}  // namespace zip_compare_test
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_engines_test {
 namespace {
 
 using qvtest::ComposeArchive;
@@ -483,4 +484,5 @@ TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
 }
 
 }  // namespace
+}  // namespace zip_engines_test
 }  // namespace qv

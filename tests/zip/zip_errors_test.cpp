@@ -6,6 +6,7 @@
 #include "zip/zip_archiver.h"
 
 namespace qv {
+namespace zip_errors_test {
 namespace {
 
 TEST(ZipErrorsTest, MessagesEndWithTheFiveDigitNativeError) {
@@ -93,4 +94,5 @@ TEST(ZipErrorsTest, ZlibErrorsSayErrorAndShowTheirClass) {
 }
 
 }  // namespace
+}  // namespace zip_errors_test
 }  // namespace qv

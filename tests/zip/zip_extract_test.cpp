@@ -16,6 +16,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_extract_test {
 namespace {
 
 using qvtest::ComposedEntry;
@@ -297,4 +298,5 @@ TEST(ZipExtractTest, TestingReadsEveryEntryAndReportsTheBadOnes) {
 }
 
 }  // namespace
+}  // namespace zip_extract_test
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_helper_test {
 namespace {
 
 using qvtest::RunPython;
@@ -464,4 +465,5 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 }
 
 }  // namespace
+}  // namespace zip_helper_test
 }  // namespace qv

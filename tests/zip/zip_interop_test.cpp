@@ -9,6 +9,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_interop_test {
 namespace {
 
 using qvtest::ComposedEntry;
@@ -285,4 +286,5 @@ for name in sys.argv[1:]:
 }
 
 }  // namespace
+}  // namespace zip_interop_test
 }  // namespace qv

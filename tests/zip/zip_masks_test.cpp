@@ -10,6 +10,7 @@
 #include "zip/zip_errors.h"
 
 namespace qv {
+namespace zip_masks_test {
 namespace {
 
 TEST(MatchWildcardTest, Cases) {
@@ -171,4 +172,5 @@ TEST(MatchersTest, ManyStarsStayFast) {
 }
 
 }  // namespace
+}  // namespace zip_masks_test
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_reading_test {
 namespace {
 
 using qvtest::ComposedEntry;
@@ -243,4 +244,5 @@ TEST(ZipReadingTest, AFifoOrADeviceIsRefusedAtOnceByName) {
 }
 
 }  // namespace
+}  // namespace zip_reading_test
 }  // namespace qv

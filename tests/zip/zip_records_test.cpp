@@ -5,6 +5,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_records_test {
 namespace {
 
 using qvtest::ComposeArchive;
@@ -330,4 +331,5 @@ TEST(ZipDirectoryTest, ManyEntriesGetZip64EndRecords) {
 }
 
 }  // namespace
+}  // namespace zip_records_test
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_update_test {
 namespace {
 
 using qvtest::ComposedEntry;
@@ -747,4 +748,5 @@ TEST(ZipUpdateTest, ASpannedSetAsksForEachDiskAndReadsBack) {
 }
 
 }  // namespace
+}  // namespace zip_update_test
 }  // namespace qv

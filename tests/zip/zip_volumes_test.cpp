@@ -9,6 +9,7 @@
 #include "zip_test_support.h"
 
 namespace qv {
+namespace zip_volumes_test {
 namespace {
 
 using qvtest::TestArchiver;
@@ -335,9 +336,11 @@ TEST(ZipVolumesTest, SpannedVolumesNeedSomeoneToChangeDisks) {
 }
 
 }  // namespace
+}  // namespace zip_volumes_test
 }  // namespace qv
 
 namespace qv {
+namespace zip_volumes_test {
 namespace {
 
 TEST(ZipStubTest, ANewArchiveBeginsWithTheStub) {
@@ -369,9 +372,11 @@ TEST(ZipStubTest, ANewArchiveBeginsWithTheStub) {
 }
 
 }  // namespace
+}  // namespace zip_volumes_test
 }  // namespace qv
 
 namespace qv {
+namespace zip_volumes_test {
 namespace {
 
 TEST(ZipVolumesTest, ADirectoryAcrossPartsReadsBack) {
@@ -397,4 +402,5 @@ TEST(ZipVolumesTest, ADirectoryAcrossPartsReadsBack) {
 }
 
 }  // namespace
+}  // namespace zip_volumes_test
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_attributes_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -323,4 +324,5 @@ TEST(AttrMapTest, LookUpsFollowEveryChangeAtTheBitmapEdges) {
 }
 
 }  // namespace
+}  // namespace aw_attributes_test
 }  // namespace awtest

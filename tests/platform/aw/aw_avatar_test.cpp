@@ -5,6 +5,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_avatar_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -239,4 +240,5 @@ TEST_F(AvatarTest, AUrlGoesOnlyToItsTarget) {
 }
 
 }  // namespace
+}  // namespace aw_avatar_test
 }  // namespace awtest

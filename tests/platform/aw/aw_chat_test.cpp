@@ -10,6 +10,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_chat_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -356,4 +357,5 @@ TEST_F(AwTest, EveryDeliveryCarriesOnlyTheAttributesOfItsOwnSend) {
 }
 
 }  // namespace
+}  // namespace aw_chat_test
 }  // namespace awtest

@@ -4,6 +4,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_delivery_faults_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -96,4 +97,5 @@ TEST_F(AwTest, ADelayedEventIsStillDroppedWhenTheInstanceLeavesTheWorld) {
 }
 
 }  // namespace
+}  // namespace aw_delivery_faults_test
 }  // namespace awtest

@@ -6,6 +6,7 @@
 #include "core/text.h"
 
 namespace awtest {
+namespace aw_eject_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -187,4 +188,5 @@ TEST_F(AwTest, TheEjectionListIsEditedByCaretakersAndWalkedInOrderToItsEnd) {
 }
 
 }  // namespace
+}  // namespace aw_eject_test
 }  // namespace awtest

@@ -7,6 +7,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_library_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -244,4 +245,5 @@ TEST(AwSectorTest, SectorHoldsEightCellsAroundItsCentre) {
 }
 
 }  // namespace
+}  // namespace aw_library_test
 }  // namespace awtest

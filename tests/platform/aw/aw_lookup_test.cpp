@@ -7,6 +7,7 @@
 #include "core/text.h"
 
 namespace awtest {
+namespace aw_lookup_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -124,4 +125,5 @@ TEST_F(LookupTest, AnAddressLookupAnswersWithTheSessionAsked) {
 }
 
 }  // namespace
+}  // namespace aw_lookup_test
 }  // namespace awtest

@@ -6,6 +6,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_objects_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -412,4 +413,5 @@ TEST_F(AwObjectsTest, AClickedObjectIsHeardByTheOthersWithItsRecord) {
 }
 
 }  // namespace
+}  // namespace aw_objects_test
 }  // namespace awtest

@@ -12,6 +12,7 @@
 #include "core/text.h"
 
 namespace awtest {
+namespace aw_query_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -322,4 +323,5 @@ TEST_F(AwQueryTest, DeleteAllEmptiesTheWorldForACaretakerAndTellsEveryone) {
 }
 
 }  // namespace
+}  // namespace aw_query_test
 }  // namespace awtest

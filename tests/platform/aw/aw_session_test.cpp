@@ -4,6 +4,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_session_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -339,4 +340,5 @@ TEST_F(AwTest, StateChangeTakesTheAttributesSetJustBefore) {
 }
 
 }  // namespace
+}  // namespace aw_session_test
 }  // namespace awtest

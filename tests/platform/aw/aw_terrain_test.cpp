@@ -9,6 +9,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_terrain_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -234,4 +235,5 @@ TEST_F(AwTerrainTest, AWholeChangeRaisesTheTimeStampForTheWorld) {
 }
 
 }  // namespace
+}  // namespace aw_terrain_test
 }  // namespace awtest

@@ -8,6 +8,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_visitor_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -286,4 +287,5 @@ TEST_F(AwTest, ForgettingTheRecordsKeepsTheUniverseAndThePresentVisitors) {
 }
 
 }  // namespace
+}  // namespace aw_visitor_test
 }  // namespace awtest

@@ -6,6 +6,7 @@
 #include "aw_fixture.h"
 
 namespace awtest {
+namespace aw_world_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -232,4 +233,5 @@ TEST_F(AwTest, AVisitorTeleportsABotWhichHearsWhereToGo) {
 }
 
 }  // namespace
+}  // namespace aw_world_test
 }  // namespace awtest

@@ -12,6 +12,7 @@
 #include "platform/aw/sim_platform.h"
 #include "platform/aw/sim_ring.h"
 
+namespace sim_ring_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -218,3 +219,4 @@ TEST(SimRingTest, AnInstancesResultsAreToldEmptyFromItsFirstLine) {
 }
 
 }  // namespace
+}  // namespace sim_ring_test

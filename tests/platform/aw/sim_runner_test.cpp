@@ -10,6 +10,7 @@
 #include "platform/aw/sim_runner.h"
 #include "support/temp_dir.h"
 
+namespace sim_runner_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -480,3 +481,4 @@ TEST_F(RunnerTest, TheLinesLeftArePrintedWhenTheRunnerEnds) {
 }
 
 }  // namespace
+}  // namespace sim_runner_test

@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "platform/aw/sim_terminal_text.h"
 
+namespace sim_terminal_text_test {
 namespace {
 
 sim::TranscriptEntry Entry(sim::TranscriptKind kind, const std::string& actor,
@@ -87,3 +88,4 @@ TEST(TerminalTextTest, EveryAssignedByteSurvivesTheRoundTrip) {
 }
 
 }  // namespace
+}  // namespace sim_terminal_text_test

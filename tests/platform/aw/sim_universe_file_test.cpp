@@ -8,6 +8,7 @@
 #include "platform/aw/sim_universe_file.h"
 #include "support/temp_dir.h"
 
+namespace sim_universe_file_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -232,3 +233,4 @@ TEST_F(UniverseFileTest, TheDemoUniverseLoadsCleanlyForTheDemoCrew) {
 }
 
 }  // namespace
+}  // namespace sim_universe_file_test

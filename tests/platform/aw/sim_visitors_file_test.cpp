@@ -7,6 +7,7 @@
 #include "platform/aw/sim_visitors_file.h"
 #include "support/temp_dir.h"
 
+namespace sim_visitors_file_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -168,3 +169,4 @@ TEST_F(VisitorsFileTest, AFileThatCannotBeReadSaysSo) {
 }
 
 }  // namespace
+}  // namespace sim_visitors_file_test

@@ -9,6 +9,7 @@
 #include <thread>
 
 namespace qv {
+namespace event_loop_test {
 namespace {
 
 TEST(EventLoopTest, PostedCallsRunOnTheLoopThreadInOrder) {
@@ -223,4 +224,5 @@ TEST(EventLoopTest, APostFromAnotherThreadWakesAWaitingPump) {
 }
 
 }  // namespace
+}  // namespace event_loop_test
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace qv {
+namespace service_host_test {
 namespace {
 
 TEST(HostOptionsTest, Switches) {
@@ -150,4 +151,5 @@ TEST(ServiceHostTest, ADyingServiceThreadExitsWithStatusOne) {
 }
 
 }  // namespace
+}  // namespace service_host_test
 }  // namespace qv
