@@ -42,6 +42,10 @@ class TqvCheckersCentral;
 class TqvAWZipper;
 class TqvCachePruner;
 
+// Look-ups the chat and the scripts may have waiting in the crew's citizen
+// queue at once; more are refused and logged.
+inline constexpr int kMaxWaitingCitizenLookups = 1000;
+
 class TqvBotCentral : public TqvServiceCentral {
  public:
   TqvBotCentral(int slotCount, int timerInterval);

@@ -55,8 +55,6 @@ int RouteCodeOf(const TqvChatLine& line);
 
 // ---- citizen look-ups asked from chat -------------------------------------------------------------
 
-// Look-ups chat may have waiting in the central's queue at once; more are refused and logged.
-inline constexpr int kMaxChatCitizenLookups = 1000;
 
 // Queues a look-up of a citizen by name (citizen 0) or by number (empty name)
 // for the bot, answered later for purpose (a prefix followed by a route word);

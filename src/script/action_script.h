@@ -497,6 +497,9 @@ class TqvActionScript {
   // An event run or a drain of error events was cut by its time budget in
   // this script run (reported once).
   bool EventRunCutReported = false;
+  // The crew's citizen look-up queue refused a look-up of this script; reported
+  // once until one is queued again.
+  bool CitizenQueueFullReported = false;
 
   // Input provider state.
   int InputHandle = -1;

@@ -390,9 +390,21 @@ TqvFlow GetCitizenAttributes(TqvScriptCall& c) {
 }
 
 // Queues a citizen look-up for this bot and its universe; the answer runs
-// OnCitizenAttributesEvent.
-void QueueCitizenLookup(TqvRoBot& bot, const std::string& name, std::int32_t citizen) {
+// OnCitizenAttributesEvent. The queue is the crew's, shared with the chat's
+// look-ups, and takes no more from a script than from the chat: a script
+// asking in a loop would otherwise grow it without end.
+void QueueCitizenLookup(TqvScriptCall& c, const std::string& name, std::int32_t citizen) {
+  TqvRoBot& bot = c.Bot;
   if (!bot.IsLoggedIn() || !bot.Facilities) return;
+  if (bot.Facilities->CitizenQueueCount() >= kMaxWaitingCitizenLookups) {
+    if (!c.Script.CitizenQueueFullReported)
+      c.Script.ReportLimit("the citizen look-up of " + (name.empty() ? IntToStr(citizen) : name) +
+                           " is not queued, " + IntToStr(kMaxWaitingCitizenLookups) + " look-ups are waiting" +
+                           c.ErrorInLine());
+    c.Script.CitizenQueueFullReported = true;
+    return;
+  }
+  c.Script.CitizenQueueFullReported = false;
   auto request =
       std::make_unique<TqvCitnumRequest>(bot.BotNumber, bot.GetUniverseName(), name, citizen, 0, "", "action_script");
   bot.Facilities->QueueCitizenRequest(request);
@@ -400,14 +412,14 @@ void QueueCitizenLookup(TqvRoBot& bot, const std::string& name, std::int32_t cit
 
 TqvFlow QueryCitnum(TqvScriptCall& c) {
   const std::string name = c.Script.GetTextArg(c.FirstField());
-  if (!name.empty()) QueueCitizenLookup(c.Bot, name, 0);
+  if (!name.empty()) QueueCitizenLookup(c, name, 0);
   return TqvFlow::Next;
 }
 
 TqvFlow QueryCitname(TqvScriptCall& c) {
   std::int64_t n;
   if (c.Script.GetIntegerArg(c.FirstField(), n) && n >= 1 && n <= INT32_MAX)
-    QueueCitizenLookup(c.Bot, "", static_cast<std::int32_t>(n));
+    QueueCitizenLookup(c, "", static_cast<std::int32_t>(n));
   return TqvFlow::Next;
 }
 

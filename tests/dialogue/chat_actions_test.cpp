@@ -447,8 +447,8 @@ TEST_F(ChatActionsTest, CitizenLookUpsAreQueuedWithTheirRoute) {
 }
 
 TEST_F(ChatActionsTest, TooManyLookUpsFromChatAreRefusedAndLogged) {
-  for (int i = 0; i < kMaxChatCitizenLookups + 3; ++i) Ann("citnum Name" + std::to_string(i));
-  EXPECT_EQ(central_.CitizenQueueCount(), kMaxChatCitizenLookups);
+  for (int i = 0; i < kMaxWaitingCitizenLookups + 3; ++i) Ann("citnum Name" + std::to_string(i));
+  EXPECT_EQ(central_.CitizenQueueCount(), kMaxWaitingCitizenLookups);
   int logged = 0;
   for (const std::string& e : events_) logged += e.find("look-ups are waiting") != std::string::npos;
   EXPECT_EQ(logged, 3);

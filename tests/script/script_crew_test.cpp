@@ -3,14 +3,18 @@
 // go through the universe, and person tests that depend on the world.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "bot/universe_state.h"
+#include "core/report.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
+#include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
@@ -133,6 +137,52 @@ TEST_F(ScriptCrewTest, PlacesOfCrewBotsAndACitizenLookUp) {
   EXPECT_EQ(driver_.Calls("aw_citizen_attributes_by_name").size(), 1u);
   // QueryCitname 0 asks nothing (the crew's owner look-ups after login are by number too).
   for (const sim::CallRecord& call : driver_.Calls("aw_citizen_attributes_by_number")) EXPECT_NE(call.args, "0");
+}
+
+TEST_F(ScriptCrewTest, LookUpsPastTheCrewsQueueLimitAreRefusedWithOneReport) {
+  Start();
+  TqvBotCentral& central = *guide_->Facilities;
+  // The other bot's look-ups fill the crew's queue.
+  auto fill = [&] {
+    for (int i = 0; central.CitizenQueueCount() < kMaxWaitingCitizenLookups + 5; ++i) {
+      auto request = std::make_unique<TqvCitnumRequest>(host_->BotNumber, "Demo", "Filler" + std::to_string(i), 0, 0,
+                                                        "", "test");
+      central.QueueCitizenRequest(request);
+    }
+  };
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  auto reports = [&] {
+    int n = 0;
+    for (const auto& [severity, text] : journal)
+      if (text.find("look-ups are waiting") != std::string::npos) {
+        ++n;
+        EXPECT_EQ(severity, Severity::Warning) << text;
+      }
+    return n;
+  };
+
+  fill();
+  RunScript(guide_, "ask.txt", {"QueryCitnum Bob", "QueryCitnum Ann", "QueryCitname 2002", "Wait 3600", "End"});
+  Round();
+  const int waiting = central.CitizenQueueCount();
+  central.DropCitizenRequests(guide_->BotNumber);
+  EXPECT_EQ(central.CitizenQueueCount(), waiting);  // none of the script's went in
+  EXPECT_EQ(reports(), 1);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_NE(journal.back().second.find("the citizen look-up of Bob is not queued, 1000 look-ups are waiting"
+                                       " - error in line 1"),
+            std::string::npos)
+      << journal.back().second;
+
+  // With room again a look-up goes in, and the next refusal is reported anew.
+  central.DropCitizenRequests(host_->BotNumber);
+  RunScript(guide_, "again.txt", {"QueryCitnum Bob", "Wait 1", "QueryCitnum Ann", "Wait 3600", "End"});
+  Round();
+  fill();
+  RunFor(2);
+  SetJournalSink(previous);
+  EXPECT_EQ(reports(), 2);
 }
 
 TEST_F(ScriptCrewTest, PersonsDependOnTheRegisterAndTheWorld) {
