@@ -55,7 +55,6 @@ int RouteCodeOf(const TqvChatLine& line);
 
 // ---- citizen look-ups asked from chat -------------------------------------------------------------
 
-
 // Queues a look-up of a citizen by name (citizen 0) or by number (empty name)
 // for the bot, answered later for purpose (a prefix followed by a route word);
 // session and speaker name tell where the answer goes. False when it was not
