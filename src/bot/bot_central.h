@@ -131,6 +131,8 @@ class TqvBotCentral : public TqvServiceCentral {
   std::unique_ptr<TqvAddressRequest> TakePendingAddressRequest();
   int AddressQueueCount() const { return addressQueue_.Count(); }
   int CitizenQueueCount() const { return citizenQueue_.Count(); }
+  // The chat and the scripts queue no more look-ups once this holds.
+  bool CitizenQueueFull() const { return CitizenQueueCount() >= kMaxWaitingCitizenLookups; }
 
   // ---- the round ---------------------------------------------------------------
   void Tick() override;

@@ -100,7 +100,7 @@ bool QueueCitizenLookup(TqvRoBot& bot, const std::string& name, std::int32_t cit
                         const std::string& speakerName, const std::string& purpose) {
   TqvBotCentral* central = bot.Facilities;
   if (central == nullptr) return false;
-  if (central->CitizenQueueCount() >= kMaxWaitingCitizenLookups) {
+  if (central->CitizenQueueFull()) {
     bot.LogTechMessage(bot.BotName + ": the citizen look-up of " + (name.empty() ? IntToStr(citizen) : name) +
                        " for " + speakerName + " is not queued, " + IntToStr(kMaxWaitingCitizenLookups) +
                        " look-ups are waiting");

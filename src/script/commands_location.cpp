@@ -396,7 +396,7 @@ TqvFlow GetCitizenAttributes(TqvScriptCall& c) {
 void QueueCitizenLookup(TqvScriptCall& c, const std::string& name, std::int32_t citizen) {
   TqvRoBot& bot = c.Bot;
   if (!bot.IsLoggedIn() || !bot.Facilities) return;
-  if (bot.Facilities->CitizenQueueCount() >= kMaxWaitingCitizenLookups) {
+  if (bot.Facilities->CitizenQueueFull()) {
     if (!c.Script.CitizenQueueFullReported)
       c.Script.ReportLimit("the citizen look-up of " + (name.empty() ? IntToStr(citizen) : name) +
                            " is not queued, " + IntToStr(kMaxWaitingCitizenLookups) + " look-ups are waiting" +
