@@ -85,13 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = Folder() + "/list.txt";
   list.Assign(lines);
   list.SaveToFile(path);
-  // A first line that itself begins with a byte-order mark loses it when read back.
-  qv::TStringList expected;
-  expected.Assign(lines);
-  if (expected.Count() > 0 && expected[0].rfind("\xEF\xBB\xBF", 0) == 0) expected.Put(0, expected[0].substr(3));
+  // A first line that itself begins with a byte-order mark comes back too.
   qv::TStringList read;
   bool tooLarge = false;
-  if (!qv::ReadListFile(path, read, tooLarge) || !SameLines(read, expected)) abort();
+  if (!qv::ReadListFile(path, read, tooLarge) || !SameLines(read, lines)) abort();
   if (!qv::AppendListFile(path, lines)) abort();
   if (!qv::ReadListFile(path, read, tooLarge) || read.Count() != 2 * lines.Count()) abort();
   return 0;

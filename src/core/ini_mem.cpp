@@ -272,7 +272,7 @@ std::string TqvIniMem::Text() const {
 
 bool TqvIniMem::SaveToFile(const std::string& file) const {
   // AtomicWriteFile writes through a symbolic link: the link stays.
-  return AtomicWriteFile(file, Text());
+  return AtomicWriteFile(file, EncodeTextFile(Text()));
 }
 
 }  // namespace qv

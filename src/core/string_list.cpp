@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -377,7 +378,7 @@ void TStringList::LoadFromFile(const std::string& path, std::int64_t maxBytes) {
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  const std::string text = Text();
+  const std::string text = EncodeTextFile(Text());
   AtomicFileWriter writer;
   if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(writer.Error()));

@@ -52,6 +52,14 @@ bool DecodeTextFile(std::string& bytes, std::string* problem) {
   return true;
 }
 
+std::string EncodeTextFile(std::string text) {
+  const std::string_view view(text);
+  bool looksMarked = view.substr(0, 3) == "\xEF\xBB\xBF";
+  for (const WideMark& mark : kWideMarks) looksMarked = looksMarked || view.substr(0, mark.bytes.size()) == mark.bytes;
+  if (looksMarked) text.insert(0, "\xEF\xBB\xBF");
+  return text;
+}
+
 std::string FileProblemText(int error, std::int64_t maxBytes) {
   switch (error) {
     case EISDIR:

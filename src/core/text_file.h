@@ -21,6 +21,11 @@ inline constexpr std::int64_t kMaxTextFileBytes = std::int64_t{64} << 20;
 // "holds a NUL byte in line 3, so it is no text").
 bool DecodeTextFile(std::string& bytes, std::string* problem = nullptr);
 
+// The counterpart for a writer: a text whose first bytes a reader would take
+// for a byte-order mark (UTF-8, UTF-16 or UTF-32) gets a UTF-8 mark in front,
+// so DecodeTextFile gives it back unchanged; any other text comes back as it is.
+std::string EncodeTextFile(std::string text);
+
 // The line (from 1) that holds the byte at `offset`; CR LF, LF and CR each end a line.
 int LineOfOffset(const std::string& text, std::size_t offset);
 

@@ -884,7 +884,8 @@ bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t k
 
 void WriteAccountFile(const TStringList& list, const std::string& path, std::uint16_t key,
                       std::uint16_t multiplier, std::uint16_t increment) {
-  std::string bytes = list.Text();
+  // Enciphered after the mark, as ReadAccountFile deciphers before decoding.
+  std::string bytes = EncodeTextFile(list.Text());
   if (IsEncipheredName(path)) bytes = EncipherText(bytes, key, multiplier, increment);
   // It holds passwords: readable by its owner only.
   if (!AtomicWritePrivateFile(path, bytes)) throw EFCreateError("Cannot create file \"" + path + "\"");

@@ -224,7 +224,7 @@ bool TqvActionScript::SaveToFile(const std::string& fileName) {
   for (const std::string* part : {&HeadLine, &TypeLine, &VersionLine}) text += *part + "\r\n";
   text += "\r\n" + SettingsLine + "\r\n" + OriginLine + "\r\n\r\n" + ScriptLine + "\r\n";
   text += lines_.Text();
-  if (!AtomicWriteFile(DiskPath(fileName), text)) return false;
+  if (!AtomicWriteFile(DiskPath(fileName), EncodeTextFile(std::move(text)))) return false;
   FileName = fileName;
   Changed = false;
   return true;

@@ -171,7 +171,8 @@ bool AppendListFile(const std::string& path, const TStringList& lines) {
     }
     ::close(fd);
   }
-  text += lines.Text();
+  // A file begun here starts as SaveToFile would start it.
+  text += size == 0 ? EncodeTextFile(lines.Text()) : lines.Text();
   return AppendFileBytes(path, text);
 }
 

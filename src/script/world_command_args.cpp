@@ -77,7 +77,7 @@ bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) { return Prepa
 
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
   if (!PrepareScriptSave(c, path)) return false;
-  if (AtomicWriteFile(path, lines.Text())) return true;
+  if (AtomicWriteFile(path, EncodeTextFile(lines.Text()))) return true;
   c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
   return false;
 }

@@ -50,6 +50,47 @@ TEST(DecodeTextFileTest, SkipsAUtf8MarkAndRefusesWhatIsNoSingleByteText) {
   }
 }
 
+// What a writer makes of a text reads back as that text, also when the text
+// itself begins with bytes a reader takes for a mark; other texts are written
+// byte for byte as before.
+TEST(EncodeTextFileTest, EveryTextReadsBackAsItWasWritten) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"admin=x\r\n", "admin=x\r\n"},
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
+      {"\xEF\xBB" "x", "\xEF\xBB" "x"},
+      {"\xEF\xBB\xBF" "=,;\r\n", "\xEF\xBB\xBF\xEF\xBB\xBF" "=,;\r\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a"},
+      {"\xFE\xFF#1\r\n", "\xEF\xBB\xBF\xFE\xFF#1\r\n"},
+      {"\xFF\xFE" "a", "\xEF\xBB\xBF\xFF\xFE" "a"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = EncodeTextFile(c.text);
+    EXPECT_EQ(bytes, c.written) << c.text;
+    EXPECT_TRUE(DecodeTextFile(bytes)) << c.text;
+    EXPECT_EQ(bytes, c.text);
+  }
+}
+
+TEST(EncodeTextFileTest, AListWhoseFirstLineLooksLikeAMarkIsSavedAndReadBack) {
+  qvtest::TempDir dir;
+  for (const std::string first : {"\xFE\xFF#1", "\xEF\xBB\xBF" "admin", "\xFF\xFE"}) {
+    TStringList lines;
+    lines.Add(first);
+    lines.Add("second");
+    lines.SaveToFile(dir.File("list.txt"));
+    TStringList read;
+    read.LoadFromFile(dir.File("list.txt"));
+    ASSERT_EQ(read.Count(), 2) << first;
+    EXPECT_EQ(read[0], first);
+    EXPECT_EQ(read[1], "second");
+  }
+}
+
 TEST(DecodeTextFileTest, LinesAreCountedAsTheListSplitsThem) {
   const std::string text = "a\r\nb\n\nc\rd";
   TStringList lines;

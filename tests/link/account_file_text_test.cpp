@@ -62,6 +62,29 @@ TEST(AccountFileTextTest, AFileThatIsNoTextIsRefusedWithItsReasonAndKept) {
   }
 }
 
+// A first login that itself begins with the bytes of a mark (here behind a
+// control character the account's normal form trims) is no mark: the accounts
+// written back, plain or enciphered, read again unchanged.
+TEST(AccountFileTextTest, AFirstLoginThatBeginsLikeAMarkIsSavedAndReadBackWhole) {
+  for (const std::string& first : {"\x1B\xEF\xBB\xBF"s, "\x1B\xFE\xFF" "bob=pw,User"s}) {
+    qvtest::TempDir dir;
+    TqvServer loaded;
+    loaded.LoadAccounts(dir.Write("Server.txt", first + "\r\nann=pw2,User\r\n"));
+    ASSERT_EQ(loaded.AccountProblem(), "");
+    ASSERT_EQ(loaded.Accounts().Count(), 2);
+    for (const char* name : {"Saved.txt", "Saved.enc"}) {
+      WriteAccountFile(loaded.Accounts(), dir.File(name), TqvServer::kAccountKey, TqvServer::kAccountMultiplier,
+                       TqvServer::kAccountIncrement);
+      TqvServer again;
+      again.LoadAccounts(dir.File(name));
+      EXPECT_EQ(again.AccountProblem(), "") << name;
+      ASSERT_EQ(again.Accounts().Count(), 2) << name;
+      EXPECT_EQ(again.Accounts()[0], loaded.Accounts()[0]) << name;
+      EXPECT_EQ(again.Accounts()[1], "ann=pw2,User;");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace account_file_text_test
 }  // namespace qv

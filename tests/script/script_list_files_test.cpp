@@ -14,6 +14,7 @@
 #include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script_bot.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace script_list_files_test {
@@ -205,6 +206,29 @@ TEST(ListSupportTest, EndsWithLineBreak) {
            {"\r\n", true}, {"x\r", true}, {"x\n", true}, {"\n\r", true}, {"\r\r", false}, {"\n\n", false},
            {"ab", false}, {"\n", false}, {"", false}})
     EXPECT_EQ(EndsWithLineBreak(tail), ends) << tail.size();
+}
+
+// A list whose first line begins with the bytes of a byte-order mark is read
+// back whole, whether the file is saved or begun by an append.
+TEST(ListFileMarksTest, AFirstLineThatBeginsLikeAMarkReadsBackWhole) {
+  qvtest::TempDir dir;
+  for (const std::string first : {"\xFE\xFF#1", "\xEF\xBB\xBF" "a=b"}) {
+    TStringList lines;
+    lines.Add(first);
+    lines.Add("two");
+    const std::string saved = dir.File("saved.txt"), appended = dir.File("appended.txt");
+    lines.SaveToFile(saved);
+    std::filesystem::remove(appended);
+    ASSERT_TRUE(AppendListFile(appended, lines));
+    ASSERT_TRUE(AppendListFile(appended, lines)) << "a second append adds no mark";
+    for (const std::string& path : {saved, appended}) {
+      TStringList read;
+      bool tooLarge = false;
+      ASSERT_TRUE(ReadListFile(path, read, tooLarge)) << path;
+      ASSERT_EQ(read.Count(), path == saved ? 2 : 4) << path;
+      for (int i = 0; i < read.Count(); ++i) EXPECT_EQ(read[i], lines[i % 2]) << path << " line " << i;
+    }
+  }
 }
 
 }  // namespace
