@@ -135,17 +135,22 @@ std::string UnstuffLegacy(std::string_view text) {
 }
 
 // CR DEL is a line break, and in a description or an action so is byte 128
-// followed by DEL; each reads as CR LF.
+// followed by DEL; each reads as CR LF. So does a CR of its own, left where a
+// text ran on over a line of the file without DEL: a dump can give back no
+// other break, so the text reads the same after it is written again.
 std::string Unescape(std::string_view text, bool withV3Breaks) {
-  if (text.find('\x7F') == std::string_view::npos) return std::string(text);
+  if (text.find_first_of("\x7F\r") == std::string_view::npos) return std::string(text);
   if (IsLegacyStuffed(text)) return UnstuffLegacy(text);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (i + 1 < text.size() && text[i + 1] == '\x7F' && (c == '\r' || (withV3Breaks && c == '\x80'))) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next == '\x7F' && (c == '\r' || (withV3Breaks && c == '\x80'))) {
       out += kCrLf;
       ++i;
+    } else if (c == '\r' && next != '\n') {
+      out += kCrLf;
     } else {
       out += c;
     }

@@ -183,6 +183,28 @@ TEST(PropdumpTest, ReaderJoinsContinuationLinesAndNormalises) {
   EXPECT_EQ(index, 3);
 }
 
+// A text that runs on over a line of the file without DEL (a dump written by
+// hand) broke there: the break reads as CR LF, as every other break of a dump
+// does, so the text reads the same after it is written into a dump again.
+TEST(PropdumpTest, AnUnescapedBreakInsideATextReadsAsCrLfAndSurvivesARewrite) {
+  TStringList list;
+  Fill(list, {"1 2 3 4 5 6 0 4 2 ab", "cdxy"});
+  for (TqvPropdumpFormat form : {0, 1, 7}) {
+    int index = 0;
+    TqvRWX object;
+    ASSERT_TRUE(ParsePropdumpRecord(object, ReadPropdumpRecord(list, index, form), form)) << "form " << form;
+    EXPECT_EQ(object.GetDescription(), "ab\r\nc") << "form " << form;
+    EXPECT_EQ(object.GetAction(), "dx") << "form " << form;
+    TStringList again;
+    again.SetText(FormatPropdumpRecord(&object, form, 0) + "\r\n");
+    index = 0;
+    TqvRWX back;
+    ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(again, index, form), form)) << "form " << form;
+    EXPECT_EQ(back.GetDescription(), object.GetDescription()) << "form " << form;
+    EXPECT_EQ(back.GetAction(), object.GetAction()) << "form " << form;
+  }
+}
+
 TEST(PropdumpTest, ReaderRefusesBadRecordsAndStillMovesOn) {
   const struct {
     const char* line;
