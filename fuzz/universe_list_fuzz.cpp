@@ -1,8 +1,8 @@
-// Universe lists of any bytes: a universe list file, a profile index naming
-// list files, and the universe sections of a settings file. Whatever reads is
-// written and read again to the same entries, and reading the settings
-// sections a second time (after the first wrote the passwords enciphered)
-// changes nothing.
+// Universe lists of any bytes: a universe list file (refused whole when it is
+// no text), a profile index naming list files, and the universe sections of a
+// settings file. Whatever reads is written and read again to the same
+// entries, and reading the settings sections a second time (after the first
+// wrote the passwords enciphered) changes nothing.
 //
 // Input: the list file, then after a line "~~~~" the profile index, then
 // after another the settings document. File names in the index are kept
@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/paths.h"
+#include "core/text_file.h"
 #include "core/universe_profiles.h"
 #include "support/parts.h"
 #include "support/sandbox.h"
@@ -45,6 +46,12 @@ std::vector<std::string> Lines(const qv::TqvUniProfile& store) {
 void CheckListFile(const qvfuzz::TempFolder& folder, const std::string& bytes) {
   qv::AtomicWriteFile(folder.File("Universes.txt"), bytes);
   qv::TqvUniList list;
+  // Bytes that are no text (a UTF-16 mark, a NUL byte) are refused whole.
+  std::string text = bytes;
+  if (!qv::DecodeTextFile(text)) {
+    Check(!list.LoadFromFile(folder.File("Universes.txt")) && list.Count() == 0);
+    return;
+  }
   Check(list.LoadFromFile(folder.File("Universes.txt")));
   Check(list.SaveToFile(folder.File("again.txt")));
   qv::TqvUniList again;
