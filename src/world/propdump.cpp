@@ -188,12 +188,14 @@ std::string EscapePropdumpLineBreaksV3(const std::string& text) { return EscapeL
 std::string FormatPropdumpRecord(const TqvRWX* object, TqvPropdumpFormat form, std::int32_t leadingNumber) {
   if (object == nullptr) return std::string();
   const char* pairEscape = PropdumpUsesV3Escape(form) ? kV3Break : kCrDel;
-  // Escape only the texts that need it; the rest are used in place.
+  // Escape only the texts that need it; the rest are used in place. Readers
+  // take byte 128 then DEL for a break only in a description or an action,
+  // so a model's breaks are always CR DEL.
   std::string escaped[3];
   const std::string* texts[3] = {&object->GetModel(), &object->GetDescription(), &object->GetAction()};
   for (int i = 0; i < 3; ++i) {
     if (HasLineBreak(*texts[i])) {
-      escaped[i] = EscapeLineBreaks(*texts[i], pairEscape);
+      escaped[i] = EscapeLineBreaks(*texts[i], i == 0 ? kCrDel : pairEscape);
       texts[i] = &escaped[i];
     }
   }

@@ -141,6 +141,25 @@ TEST(PropdumpTest, LineBreaksAreWrittenInThePlatformsBytesAndReadBackAsCrLf) {
   }
 }
 
+// Byte 128 then DEL is a break only in a description or an action: a model's
+// breaks are written as CR DEL in every form, so they read back as breaks.
+TEST(PropdumpTest, AModelsLineBreaksAreWrittenAsCrDelInEveryForm) {
+  TqvRWX object;
+  object.StoreRawTexts("a\r\nb", "c\r\nd", "");
+  for (TqvPropdumpFormat form : {1, 3, 7}) {
+    const std::string record = FormatPropdumpRecord(&object, form, 0);
+    EXPECT_NE(record.find("a\r\x7F" "b"), std::string::npos) << "form " << form;
+    TStringList lines;
+    lines.SetText(record + "\r\n");
+    int index = 0;
+    TqvRWX back;
+    ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(lines, index, form), form)) << "form " << form;
+    EXPECT_EQ(back.GetModel(), "a\r\nb") << "form " << form;
+    EXPECT_EQ(back.GetDescription(), "c\r\nd") << "form " << form;
+  }
+  EXPECT_NE(FormatPropdumpRecord(&object, 3, 0).find("c\x80\x7F" "d"), std::string::npos);
+}
+
 // Texts earlier versions wrote in their DEL-letter form still read; a text
 // that only looks like it in part is taken as it stands.
 TEST(PropdumpTest, TextsInTheEarlierDelLetterFormStillRead) {
