@@ -1,7 +1,6 @@
 // Object files of any bytes: whatever loads is written again as an object list
 // and as property dumps and read back without losing an object, and a dump
-// gives back every text byte for byte, but for byte 128 then DEL in a
-// description or an action, which every dump reader takes for a line break.
+// gives back every text as the dump rules say (support/dump_texts.h).
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -10,23 +9,24 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/string_list.h"
-#include "core/text.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
+#include "support/dump_texts.h"
 
 namespace {
 
-// The texts, as a dump gives them back when asDumped: a dump writes byte 128
-// then DEL in a description or an action as it stands, and every dump reader
-// takes that pair for a line break, so it comes back as CR LF.
+// The texts, as a dump gives them back when asDumped.
 std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool asDumped = false) {
-  auto dumped = [asDumped](const std::string& text) {
-    return asDumped ? qv::ReplaceAll(text, "\x80\x7F", "\r\n") : text;
-  };
   std::multiset<std::string> texts;
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
-    texts.insert(o->GetModel() + '\0' + dumped(o->GetDescription()) + '\0' + dumped(o->GetAction()));
+    if (asDumped) {
+      texts.insert(qvfuzz::AsDumpGivesBack(o->GetModel(), false) + '\0' +
+                   qvfuzz::AsDumpGivesBack(o->GetDescription(), true) + '\0' +
+                   qvfuzz::AsDumpGivesBack(o->GetAction(), true));
+    } else {
+      texts.insert(o->GetModel() + '\0' + o->GetDescription() + '\0' + o->GetAction());
+    }
   }
   return texts;
 }

@@ -22,6 +22,7 @@
 #include "core/text_file.h"
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
+#include "support/dump_texts.h"
 
 namespace {
 
@@ -29,57 +30,13 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// What a dump gives back of a text: every line break (CR LF, LF CR, a lone CR
-// or LF, taken from the left) as CR LF; in a model written with the version-3
-// escape a pair stays bytes 128, 127, which only descriptions and actions read
-// as a line break, in every form, so bytes 128, 127 standing in a description
-// or an action come back as CR LF too. A text that merely looks like the old
-// DEL-letter form comes back decoded.
-std::string AsReadBack(const std::string& text, bool v3Model, bool pairIsBreak) {
-  // A text without line breaks in the DEL-letter form earlier versions wrote
-  // (DEL DEL, then each DEL before r, n or d, one at least) is read as that form.
-  if (text.size() >= 4 && text.compare(0, 2, "\x7F\x7F") == 0 && text.find_first_of("\r\n") == std::string::npos) {
-    std::string letters;
-    bool stuffed = true;
-    for (size_t i = 2; i < text.size() && stuffed; ++i) {
-      if (text[i] != '\x7F') {
-        letters += text[i];
-      } else if (i + 1 < text.size() && std::string("rnd").find(text[i + 1]) != std::string::npos) {
-        letters += text[i + 1] == 'r' ? '\r' : text[i + 1] == 'n' ? '\n' : '\x7F';
-        ++i;
-      } else {
-        stuffed = false;
-      }
-    }
-    if (stuffed && letters.size() < text.size() - 2) return letters;
-  }
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (pairIsBreak && c == '\x80' && i + 1 < text.size() && text[i + 1] == '\x7F') {
-      out += "\r\n";
-      ++i;
-      continue;
-    }
-    if (c != '\r' && c != '\n') {
-      out += c;
-      continue;
-    }
-    const bool pair = i + 1 < text.size() && text[i + 1] == (c == '\r' ? '\n' : '\r');
-    if (pair) ++i;
-    out += pair && v3Model ? "\x80\x7F" : "\r\n";
-  }
-  return out;
-}
-
-std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readBack, qv::TqvPropdumpFormat form) {
+std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readBack) {
   std::multiset<std::string> texts;
-  const bool v3 = qv::PropdumpUsesV3Escape(form);
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
     if (readBack) {
-      texts.insert(AsReadBack(o->GetModel(), v3, false) + '\0' + AsReadBack(o->GetDescription(), false, true) +
-                   '\0' + AsReadBack(o->GetAction(), false, true));
+      texts.insert(qvfuzz::AsDumpGivesBack(o->GetModel(), false) + '\0' + qvfuzz::AsDumpGivesBack(o->GetDescription(), true) + '\0' +
+                   qvfuzz::AsDumpGivesBack(o->GetAction(), true));
     } else {
       texts.insert(o->GetModel() + '\0' + o->GetDescription() + '\0' + o->GetAction());
     }
@@ -189,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TqvRWXCollection back;
   back.LoadPropdump(read, form, tag, false);
   Check(back.Count() == loaded.Count() && back.Problems.empty());
-  Check(Texts(back, false, form) == Texts(loaded, true, form));
+  Check(Texts(back, false) == Texts(loaded, true));
   return 0;
 }
