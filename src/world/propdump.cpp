@@ -139,7 +139,11 @@ std::string UnstuffLegacy(std::string_view text) {
 // text ran on over a line of the file without DEL: a dump can give back no
 // other break, so the text reads the same after it is written again.
 std::string Unescape(std::string_view text, bool withV3Breaks) {
-  if (text.find_first_of("\x7F\r") == std::string_view::npos) return std::string(text);
+  // One pass without an early exit, which the compiler can vectorise; a
+  // search for either of two bytes would go a byte at a time.
+  unsigned marked = 0;
+  for (const char c : text) marked |= static_cast<unsigned>(c == '\x7F') | static_cast<unsigned>(c == '\r');
+  if (marked == 0) return std::string(text);
   if (IsLegacyStuffed(text)) return UnstuffLegacy(text);
   std::string out;
   out.reserve(text.size() + 8);
