@@ -150,7 +150,7 @@ void TIniFile::SetText(const std::string& text) {
 }
 
 std::string TIniFile::Text() const {
-  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
+  std::string out(bom_ ? kUtf8Bom : std::string_view());
   for (const Section& s : sections_) {
     if (s.header) out += "[" + s.name + "]\r\n";
     for (const Line& l : s.lines) {

@@ -114,6 +114,8 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& find, c
 // a short text cannot grow without bound.
 std::string ReplaceAllUpTo(const std::string& text, const std::string& find, const std::string& replace,
                            size_t limit, bool& cut);
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Removes a UTF-8 byte-order mark at the start; true when there was one.
 bool StripUtf8Bom(std::string& bytes);
 // Windows-1252 to UTF-8. Control characters and the five unassigned bytes

@@ -91,8 +91,8 @@ char Cp1252Byte(std::uint32_t cp) {
 }  // namespace
 
 bool StripUtf8Bom(std::string& bytes) {
-  if (!StartsStr("\xEF\xBB\xBF", bytes)) return false;
-  bytes.erase(0, 3);
+  if (!bytes.starts_with(kUtf8Bom)) return false;
+  bytes.erase(0, kUtf8Bom.size());
   return true;
 }
 

@@ -54,9 +54,9 @@ bool DecodeTextFile(std::string& bytes, std::string* problem) {
 
 std::string EncodeTextFile(std::string text) {
   const std::string_view view(text);
-  bool looksMarked = view.substr(0, 3) == "\xEF\xBB\xBF";
+  bool looksMarked = view.starts_with(kUtf8Bom);
   for (const WideMark& mark : kWideMarks) looksMarked = looksMarked || view.substr(0, mark.bytes.size()) == mark.bytes;
-  if (looksMarked) text.insert(0, "\xEF\xBB\xBF");
+  if (looksMarked) text.insert(0, kUtf8Bom);
   return text;
 }
 
