@@ -66,7 +66,7 @@ void CheckIndex(const qvfuzz::TempFolder& folder, const std::string& bytes) {
   qv::ForceDirectories(folder.File("saved"));
   if (!store.SaveToFile(folder.File("saved/index.txt"))) return;  // a refused profile name
   qv::TqvUniProfile again;
-  again.LoadFromFile(folder.File("saved/index.txt"));
+  Check(again.LoadFromFile(folder.File("saved/index.txt")));
   Check(Lines(again) == Lines(store));
 }
 

@@ -11,6 +11,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -392,14 +393,20 @@ void TqvUniProfile::SyncUniverses() {
   }
 }
 
-void TqvUniProfile::LoadFromFile(const std::string& indexFile) {
+bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* errors) {
   Clear();
-  if (!FileExists(indexFile)) return;
+  bool ok = true;
+  auto fail = [&](const std::string& text) {
+    ok = false;
+    if (errors) errors->Add(text);
+  };
+  if (!FileExists(indexFile)) return true;
   TStringList lines;
   try {
     lines.LoadFromFile(indexFile);
-  } catch (const EInOutError&) {
-    return;
+  } catch (const EInOutError& e) {
+    fail(std::string("Profile index not read: ") + e.what());
+    return false;
   }
   std::string folder = ExtractParentDir(indexFile);
   if (folder.empty()) folder = ".";
@@ -409,10 +416,16 @@ void TqvUniProfile::LoadFromFile(const std::string& indexFile) {
     if (name.empty() && file.empty()) continue;
     std::string path = ResolveInputPath(folder, file);
     TqvUniList list(name);
-    if (!FileExists(path)) continue;
-    list.LoadFromFile(path);
+    if (!list.LoadFromFile(path)) {
+      // Read once more for the reason: a failure is rare, and the list keeps none.
+      std::string text, problem = "cannot be read";
+      ReadTextFile(path, text, &problem);
+      fail("Profile \"" + name + "\" not read: " + path + " " + problem);
+      continue;
+    }
     MergeList(list);
   }
+  return ok;
 }
 
 bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors) const {

@@ -163,8 +163,10 @@ class TqvUniProfile : public TqvOList {
   void SyncUniverses();
 
   // Reads the profile index ("<profile>,<list file>" lines, list files resolved
-  // against the index's folder) and the list files it names.
-  void LoadFromFile(const std::string& indexFile);
+  // against the index's folder) and the list files it names. No index is no
+  // profile. False when the index or a list file it names could not be read:
+  // the rest is loaded, and errors gets a text naming each file left out.
+  bool LoadFromFile(const std::string& indexFile, TStringList* errors = nullptr);
   // Writes each profile to "%<profile>" beside the index, then the index of the
   // profiles that were saved. A profile whose name is no safe file name ("\",
   // "/", "..", control characters) is refused and left out, with an error text

@@ -436,12 +436,42 @@ TEST(UniverseProfilesTest, IndexNamesResolveInTheIndexFolder) {
   dir.Write("lists/second.txt", "AW/h.example/1/6/?other//\r\n");
   std::string index = dir.Write("profiles.txt", "Main , %MAIN\r\nSecond,lists\\second.txt\r\nGhost,%missing\r\n");
   TqvUniProfile store;
-  store.LoadFromFile(index);
+  TStringList errors;
+  EXPECT_FALSE(store.LoadFromFile(index, &errors));
   EXPECT_EQ(store.GetPassword("Main", "AW"), "pw");     // found ignoring case
   EXPECT_EQ(store.GetPassword("second.txt", "AW"), "other");  // no name line: the file's name
   EXPECT_FALSE(store.HasProfile("Ghost"));
-  store.LoadFromFile(dir.File("none.txt"));
+  ASSERT_EQ(errors.Count(), 1);
+  EXPECT_EQ(errors[0], "Profile \"Ghost\" not read: " + dir.File("%missing") + " does not exist");
+  errors.Clear();
+  EXPECT_TRUE(store.LoadFromFile(dir.File("none.txt"), &errors));  // no index, no profiles
   EXPECT_EQ(store.Count(), 0);
+  EXPECT_EQ(errors.Count(), 0);
+}
+
+// A file that cannot be read is named, and what could be read is kept.
+TEST(UniverseProfilesTest, UnreadableProfileFilesAreReported) {
+  TempDir dir;
+  dir.Write("%Main", "ProfileName=Main\r\nAW/h.example/1/5/?pw//\r\n");
+  dir.Write("%Bad", std::string("ProfileName=Bad\r\nAW/h\0/1\r\n", 26));
+  std::filesystem::create_directory(dir.File("%Folder"));
+  std::string index = dir.Write("profiles.txt", "Main,%Main\r\nBad,%Bad\r\nFolder,%Folder\r\n");
+  TqvUniProfile store;
+  TStringList errors;
+  EXPECT_FALSE(store.LoadFromFile(index, &errors));
+  EXPECT_EQ(store.Count(), 1);
+  EXPECT_EQ(store.GetPassword("Main", "AW"), "pw");
+  ASSERT_EQ(errors.Count(), 2);
+  EXPECT_EQ(errors[0], "Profile \"Bad\" not read: " + dir.File("%Bad") + " holds a NUL byte in line 2, so it is no text");
+  EXPECT_EQ(errors[1], "Profile \"Folder\" not read: " + dir.File("%Folder") + " is a folder");
+
+  errors.Clear();
+  std::string badIndex = dir.Write("bad-index.txt", std::string("Main,%Main\0\r\n", 13));
+  EXPECT_FALSE(store.LoadFromFile(badIndex, &errors));
+  EXPECT_EQ(store.Count(), 0);
+  ASSERT_EQ(errors.Count(), 1);
+  EXPECT_EQ(errors[0].rfind("Profile index not read: Cannot open file \"" + badIndex + "\": holds a NUL byte", 0), 0u)
+      << errors[0];
 }
 
 TEST(UniverseProfilesTest, UnsafeProfileNamesAreNotSaved) {
