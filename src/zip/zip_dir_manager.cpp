@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/numbers.h"
@@ -133,6 +134,18 @@ bool TZADirManager::InVolumeSet() const {
 
 // ---- end record ------------------------------------------------------------------------
 
+std::string TZADirManager::CommentBeforeEndSignature(const std::string& comment, std::uint32_t signature) {
+  const char bytes[4] = {static_cast<char>(signature & 0xFF), static_cast<char>((signature >> 8) & 0xFF),
+                         static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
+  const std::size_t at = comment.find(std::string_view(bytes, 4));
+  return at == std::string::npos ? comment : comment.substr(0, at);
+}
+
+void TZADirManager::SetArchiveComment(const std::string& comment) {
+  archiveComment_ =
+      CommentBeforeEndSignature(comment, archiver_.isZip_ ? kZipEndRecordSignature : kZFEndRecordSignature);
+}
+
 bool TZADirManager::FindEndRecord(std::uint32_t signature, std::int64_t& position) {
   endRecordFound_ = false;
   endRecordNote_.clear();
@@ -170,6 +183,13 @@ bool TZADirManager::FindEndRecord(std::uint32_t signature, std::int64_t& positio
     endRecordNote_ = extra <= 0   ? std::string("its comment is cut short")
                      : extra == 1 ? std::string("1 byte follows its end record")
                                   : Format("%d bytes follow its end record", extra);
+  }
+  const std::size_t held = archiveComment_.size();
+  archiveComment_ = CommentBeforeEndSignature(archiveComment_, signature);
+  if (archiveComment_.size() < held) {
+    if (!endRecordNote_.empty()) endRecordNote_ += " and ";
+    endRecordNote_ += Format("%d bytes of its comment, from an end record signature on",
+                             static_cast<std::int64_t>(held - archiveComment_.size()));
   }
   position = start + i;
   endRecordPosition_ = position;

@@ -30,7 +30,11 @@ class TZADirManager {
 
   const TZipEndRecord& EndRecord() const { return endRecord_; }
   const std::string& ArchiveComment() const { return archiveComment_; }
-  void SetArchiveComment(const std::string& comment) { archiveComment_ = comment; }
+  // A comment is kept up to an end record signature it holds: written out,
+  // that signature would be taken for the archive's end record by readers
+  // that search from the end.
+  void SetArchiveComment(const std::string& comment);
+  static std::string CommentBeforeEndSignature(const std::string& comment, std::uint32_t signature);
   bool HasZip64Records() const { return hasZip64_; }
   const TZip64EndRecord& Zip64EndRecord() const { return zip64EndRecord_; }
   const TZip64Locator& Zip64Locator() const { return zip64Locator_; }
@@ -48,10 +52,12 @@ class TZADirManager {
   // one whose comment runs exactly to the end of the stream, else the last
   // one whose directory stands where it says (bytes after it, or a comment
   // cut short, are then left out and EndRecordNote says so). Fills the end
-  // record and the archive comment.
+  // record and the archive comment, which is cut at an end record signature
+  // it holds (and the note says so).
   bool FindEndRecord(std::uint32_t signature, std::int64_t& position);
   // What the found end record did not account for ("3 bytes follow its end
-  // record"); empty when its comment ran exactly to the end.
+  // record", "22 bytes of its comment, from an end record signature on");
+  // empty when its comment ran exactly to the end and held no signature.
   const std::string& EndRecordNote() const { return endRecordNote_; }
   // Why the directory read cannot be the whole archive: it was rebuilt from
   // the local headers, or its records disagree with the end record. Empty

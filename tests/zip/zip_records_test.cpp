@@ -190,6 +190,59 @@ TEST(ZipDirectoryTest, BytesAfterTheCommentAreLeftOutAndNoted) {
   }
 }
 
+// An end record signature inside the archive comment would, written back,
+// be taken for the end record by readers that search from the end: the
+// comment is kept up to it, and the note says what was left out.
+TEST(ZipDirectoryTest, ACommentIsCutAtAnEndRecordSignatureItHolds) {
+  std::vector<ComposedEntry> entries = {{"a.txt", qvtest::TextBytes(300), 6, ""}, {"b.txt", "bee", 0, ""}};
+  TestArchiver archiver;
+  TZAMemoryStream out;
+  TZADirManager dir(archiver, out);
+  qvtest::ComposeEntries(archiver, dir, out, entries);
+  const std::string bare = out.Bytes();  // its end record last, without a comment
+  auto withComment = [&](const std::string& comment) {
+    std::string bytes = bare;
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(comment.size() >> 8);
+    return bytes + comment;
+  };
+  const std::string signature("PK\x05\x06", 4);
+  // An end record that names a directory on another disk, as a comment may hold one.
+  const std::string record = signature + std::string("\0\0\0\xD0", 4) + std::string(14, '\0');
+  const struct {
+    std::string bytes;
+    std::string note;
+  } cases[] = {
+      {withComment("hello " + signature + "xyz"), "7 bytes of its comment, from an end record signature on"},
+      {withComment("note " + record) + "!",
+       "1 byte follows its end record and 22 bytes of its comment, from an end record signature on"},
+  };
+  for (const auto& c : cases) {
+    TZAMemoryStream in(c.bytes);
+    TZADirManager reader(archiver, in);
+    reader.ReadDirectory();
+    EXPECT_EQ(reader.EndRecordNote(), c.note);
+    EXPECT_EQ(reader.Directory().Count(), 2) << c.note;
+    const std::string kept = reader.ArchiveComment();
+    EXPECT_TRUE(kept == "hello " || kept == "note ") << kept;
+
+    // Written back, the directory reads again with the same entries and comment.
+    TZAMemoryStream rewritten;
+    TZADirManager writer(archiver, rewritten);
+    writer.Directory().Assign(reader.Directory());
+    writer.SetArchiveComment(reader.ArchiveComment());
+    writer.WriteDirectory();
+    TZADirManager again(archiver, rewritten);
+    again.ReadDirectory();
+    EXPECT_EQ(again.Directory().Count(), 2);
+    EXPECT_EQ(again.ArchiveComment(), kept);
+    EXPECT_EQ(again.EndRecordNote(), "");
+  }
+  // A comment given by a caller keeps to the same rule.
+  dir.SetArchiveComment("before" + signature + "after");
+  EXPECT_EQ(dir.ArchiveComment(), "before");
+}
+
 TEST(ZipDirectoryTest, AStubInFrontIsFoundAndOffsetsRelocated) {
   const std::string stub = qvtest::RandomBytes(20000, 9);
   const std::string archive = ComposeArchive({{"f/", "", 0, ""}, {"f/a.txt", qvtest::TextBytes(5000), 6, ""}});
