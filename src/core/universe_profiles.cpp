@@ -11,7 +11,6 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "core/text_file.h"
 
 namespace qv {
 
@@ -217,15 +216,16 @@ void TqvUniList::AssignList(const TqvUniList& source) {
   for (int i = 0; i < source.Count(); ++i) AddUni(source.GetUni(i));
 }
 
-bool TqvUniList::LoadFromFile(const std::string& file) {
+bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem) {
   Clear();
   profileName_.clear();
   TStringList lines;
   bool read = true;
   try {
     lines.LoadFromFile(file);
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& e) {
     read = false;
+    if (problem) *problem = e.what();
   }
   // As AddUni line by line, but sorted once at the end: a sorted insert per
   // line would move the whole list each time.
@@ -416,11 +416,9 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
     if (name.empty() && file.empty()) continue;
     std::string path = ResolveInputPath(folder, file);
     TqvUniList list(name);
-    if (!list.LoadFromFile(path)) {
-      // Read once more for the reason: a failure is rare, and the list keeps none.
-      std::string text, problem = "cannot be read";
-      ReadTextFile(path, text, &problem);
-      fail("Profile \"" + name + "\" not read: " + path + " " + problem);
+    std::string problem;
+    if (!list.LoadFromFile(path, &problem)) {
+      fail("Profile \"" + name + "\" not read: " + problem);
       continue;
     }
     MergeList(list);

@@ -108,8 +108,8 @@ class TqvUniList : public TqvOList, public TObject {
 
   // Reads a universe list file: "ProfileName=<name>" and universe lines. Without
   // a name line the file's name becomes the profile name. False when the file
-  // cannot be read (the list is then empty).
-  bool LoadFromFile(const std::string& file);
+  // cannot be read (the list is then empty; problem, when given, says why).
+  bool LoadFromFile(const std::string& file, std::string* problem = nullptr);
   // Writes the universe list file (atomically); false when it cannot be written.
   bool SaveToFile(const std::string& file) const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "core/numbers.h"
@@ -134,12 +133,17 @@ bool TZADirManager::InVolumeSet() const {
 
 // ---- end record ------------------------------------------------------------------------
 
-std::string TZADirManager::CommentBeforeEndSignature(const std::string& comment, std::uint32_t signature) {
-  const char bytes[4] = {static_cast<char>(signature & 0xFF), static_cast<char>((signature >> 8) & 0xFF),
-                         static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
-  const std::size_t at = comment.find(std::string_view(bytes, 4));
-  return at == std::string::npos ? comment : comment.substr(0, at);
+namespace {
+
+// The comment up to an end record signature it holds: written out, that
+// signature would be taken for the end record by readers that search from the end.
+std::string CommentBeforeEndSignature(const std::string& comment, std::uint32_t signature) {
+  std::string bytes;
+  PutLE32(bytes, signature);
+  return comment.substr(0, comment.find(bytes));
 }
+
+}  // namespace
 
 void TZADirManager::SetArchiveComment(const std::string& comment) {
   archiveComment_ =

@@ -34,7 +34,6 @@ class TZADirManager {
   // that signature would be taken for the archive's end record by readers
   // that search from the end.
   void SetArchiveComment(const std::string& comment);
-  static std::string CommentBeforeEndSignature(const std::string& comment, std::uint32_t signature);
   bool HasZip64Records() const { return hasZip64_; }
   const TZip64EndRecord& Zip64EndRecord() const { return zip64EndRecord_; }
   const TZip64Locator& Zip64Locator() const { return zip64Locator_; }

@@ -442,7 +442,7 @@ TEST(UniverseProfilesTest, IndexNamesResolveInTheIndexFolder) {
   EXPECT_EQ(store.GetPassword("second.txt", "AW"), "other");  // no name line: the file's name
   EXPECT_FALSE(store.HasProfile("Ghost"));
   ASSERT_EQ(errors.Count(), 1);
-  EXPECT_EQ(errors[0], "Profile \"Ghost\" not read: " + dir.File("%missing") + " does not exist");
+  EXPECT_EQ(errors[0], "Profile \"Ghost\" not read: Cannot open file \"" + dir.File("%missing") + "\": does not exist");
   errors.Clear();
   EXPECT_TRUE(store.LoadFromFile(dir.File("none.txt"), &errors));  // no index, no profiles
   EXPECT_EQ(store.Count(), 0);
@@ -462,8 +462,9 @@ TEST(UniverseProfilesTest, UnreadableProfileFilesAreReported) {
   EXPECT_EQ(store.Count(), 1);
   EXPECT_EQ(store.GetPassword("Main", "AW"), "pw");
   ASSERT_EQ(errors.Count(), 2);
-  EXPECT_EQ(errors[0], "Profile \"Bad\" not read: " + dir.File("%Bad") + " holds a NUL byte in line 2, so it is no text");
-  EXPECT_EQ(errors[1], "Profile \"Folder\" not read: " + dir.File("%Folder") + " is a folder");
+  EXPECT_EQ(errors[0], "Profile \"Bad\" not read: Cannot open file \"" + dir.File("%Bad") +
+                           "\": holds a NUL byte in line 2, so it is no text");
+  EXPECT_EQ(errors[1], "Profile \"Folder\" not read: Cannot open file \"" + dir.File("%Folder") + "\": is a folder");
 
   errors.Clear();
   std::string badIndex = dir.Write("bad-index.txt", std::string("Main,%Main\0\r\n", 13));
