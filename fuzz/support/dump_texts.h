@@ -16,7 +16,9 @@ namespace qvfuzz {
 inline std::string AsDumpGivesBack(const std::string& text, bool pairIsBreak) {
   // A text without line breaks in the DEL-letter form earlier versions wrote
   // (DEL DEL, then each DEL before r, n or d, one at least) is read as that form.
-  if (text.size() >= 4 && text.compare(0, 2, "\x7F\x7F") == 0 && text.find_first_of("\r\n") == std::string::npos) {
+  const bool breaks = text.find_first_of("\r\n") != std::string::npos ||
+                      (pairIsBreak && text.find("\x80\x7F") != std::string::npos);
+  if (text.size() >= 4 && text.compare(0, 2, "\x7F\x7F") == 0 && !breaks) {
     std::string letters;
     bool stuffed = true;
     for (size_t i = 2; i < text.size() && stuffed; ++i) {

@@ -102,13 +102,15 @@ std::string EscapeLineBreaks(const std::string& text, const char* pairEscape) {
 
 // Dumps written by earlier versions of this system hold texts the old escape
 // could not give back as DEL DEL, then the text with CR, LF and DEL each
-// written as DEL and "r", "n" or "d". Such a text holds no CR or LF, every DEL
-// after the mark stands before one of those letters, and there is one at least.
+// written as DEL and "r", "n" or "d". Such a text holds no line break (CR, LF,
+// nor byte 128 then DEL where that is one), every DEL after the mark stands
+// before one of those letters, and there is one at least.
 const char kLegacyMark[] = "\x7F\x7F";
 
-bool IsLegacyStuffed(std::string_view text) {
+bool IsLegacyStuffed(std::string_view text, bool withV3Breaks) {
   if (text.size() < 4 || text.substr(0, 2) != kLegacyMark || text.find_first_of("\r\n") != std::string_view::npos)
     return false;
+  if (withV3Breaks && text.find("\x80\x7F") != std::string_view::npos) return false;
   bool escaped = false;
   for (size_t i = 2; i < text.size(); ++i) {
     if (text[i] != '\x7F') continue;
@@ -144,7 +146,7 @@ std::string Unescape(std::string_view text, bool withV3Breaks) {
   unsigned marked = 0;
   for (const char c : text) marked |= static_cast<unsigned>(c == '\x7F') | static_cast<unsigned>(c == '\r');
   if (marked == 0) return std::string(text);
-  if (IsLegacyStuffed(text)) return UnstuffLegacy(text);
+  if (IsLegacyStuffed(text, withV3Breaks)) return UnstuffLegacy(text);
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {

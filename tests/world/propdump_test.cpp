@@ -174,6 +174,7 @@ TEST(PropdumpTest, TextsInTheEarlierDelLetterFormStillRead) {
       {"\x7F\x7F" "a\x7F", "\x7F\x7F" "a\x7F"},          // DEL at the end
       {"\x7F\x7F" "a\r\x7Fr", "\x7F\x7F" "a\r\nr"},     // holds an escaped line break
       {"x\x7F\x7F\x7Fr", "x\x7F\x7F\x7Fr"},              // no mark in front
+      {"\x7F\x7F" "a\x80\x7F" "d\x7Fn", "\x7F\x7F" "a\r\nd\x7Fn"},  // holds a line break as byte 128 and DEL
   };
   for (const auto& row : rows) {
     const std::string text = row.stored;
@@ -182,6 +183,19 @@ TEST(PropdumpTest, TextsInTheEarlierDelLetterFormStillRead) {
     ASSERT_TRUE(ParsePropdumpRecord(object, record, 1));
     EXPECT_EQ(object.GetDescription(), row.readBack);
     EXPECT_EQ(object.GetAction(), row.readBack);
+  }
+  // Such a text with a line break, written in a form that writes breaks in a
+  // description as byte 128 and DEL, reads back as it was.
+  TqvRWX object;
+  object.StoreRawTexts("m", "\x7F\x7F" "a\r\nd\x7Fn", "\x7F\x7F\r\nr");
+  for (TqvPropdumpFormat form : {1, 3, 7}) {
+    TStringList lines;
+    lines.SetText(FormatPropdumpRecord(&object, form, 0) + "\r\n");
+    int index = 0;
+    TqvRWX back;
+    ASSERT_TRUE(ParsePropdumpRecord(back, ReadPropdumpRecord(lines, index, form), form)) << "form " << form;
+    EXPECT_EQ(back.GetDescription(), object.GetDescription()) << "form " << form;
+    EXPECT_EQ(back.GetAction(), object.GetAction()) << "form " << form;
   }
 }
 
