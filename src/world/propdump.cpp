@@ -110,7 +110,7 @@ const char kLegacyMark[] = "\x7F\x7F";
 bool IsLegacyStuffed(std::string_view text, bool withV3Breaks) {
   if (text.size() < 4 || text.substr(0, 2) != kLegacyMark || text.find_first_of("\r\n") != std::string_view::npos)
     return false;
-  if (withV3Breaks && text.find("\x80\x7F") != std::string_view::npos) return false;
+  if (withV3Breaks && text.find(kV3Break) != std::string_view::npos) return false;
   bool escaped = false;
   for (size_t i = 2; i < text.size(); ++i) {
     if (text[i] != '\x7F') continue;
