@@ -88,7 +88,9 @@ std::string TqvUni::GetCitizenList() const {
 
 std::int32_t TqvUni::FirstCitizen() const { return citizens_.Empty() ? 0 : StrToIntDef(citizens_[0], 0); }
 
-void TqvUni::SetName(const std::string& name) {
+void TqvUni::SetName(const std::string& name) { name_ = CleanName(name); }
+
+std::string TqvUni::CleanName(const std::string& name) {
   std::string out;
   for (char c : name) {
     switch (c) {
@@ -107,7 +109,7 @@ void TqvUni::SetName(const std::string& name) {
         out.push_back(c);
     }
   }
-  name_ = Trim(out);
+  return Trim(out);
 }
 
 void TqvUni::SetHost(const std::string& host) { host_ = Trim(ReplaceAll(host, "/", "|")); }

@@ -50,9 +50,11 @@ class TqvUni : public TqvLocation {
   std::int32_t FirstCitizen() const;
   const TStringList& Citizens() const { return citizens_; }
 
-  // Separators and punctuation become blanks, quotes and "*?!" go, brackets and
-  // braces become parentheses; trimmed. The name is also a file-name part.
+  // The name as CleanName gives it. The name is also a file-name part.
   void SetName(const std::string& name);
+  // Separators and punctuation become blanks, quotes and "*?!" go, brackets and
+  // braces become parentheses; trimmed. Empty for a name of only such signs.
+  static std::string CleanName(const std::string& name);
   // "/" is stored as "|" (the fields of a universe line are cut at "/"); trimmed.
   void SetHost(const std::string& host);
   void SetPassword(const std::string& password);

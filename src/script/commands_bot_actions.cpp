@@ -16,6 +16,7 @@
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/universe_profiles.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/owner_register.h"
@@ -358,7 +359,8 @@ TqvFlow UniverseData(TqvScriptCall& c) {
   std::int32_t port = 0;
   if (!GetInt32Arg(s, Field(rest), port)) port = 0;
   TqvRoBot& bot = c.Bot;
-  if (!bot.IsLoggedIn() && !Trim(name).empty()) {
+  // Judged as the bot keeps the name, without its quotes and punctuation.
+  if (!bot.IsLoggedIn() && !TqvUni::CleanName(name).empty()) {
     bot.SetUniverseName(name);
     bot.SetUniverseHost(host);
     bot.SetUniversePort(port);

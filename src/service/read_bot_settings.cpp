@@ -145,8 +145,9 @@ class BotSection {
     }
     bot_.Profile = profile;
     std::string universeName = S("UniverseName", "ActiveWorlds");
-    // The name becomes part of the bot's folder and file names.
-    if (!IsSafeNamePart(universeName)) {
+    // The name becomes part of the bot's folder and file names, in the form
+    // the bot keeps it: one of quotes alone would be an empty folder part.
+    if (!IsSafeNamePart(universeName) || !IsSafeNamePart(TqvUni::CleanName(universeName))) {
       check_.Report(section_, "UniverseName", "would lead out of its folders, ActiveWorlds taken instead");
       universeName = "ActiveWorlds";
     }

@@ -274,6 +274,10 @@ TEST_F(BotActionsTest, LoginDataChangesOnlyBeforeLogin) {
   Bot().SetLoggedIn(false);
   RunSlice({"UniverseData \"\" host 1"});
   EXPECT_EQ(Bot().GetUniverseName(), "Elsewhere") << "an empty name changes nothing";
+  // Nor one the bot would keep as empty: quotes and "*?!" are taken out of a universe name.
+  RunSlice({"UniverseData \"'*?!\" host 1"});
+  EXPECT_EQ(Bot().GetUniverseName(), "Elsewhere");
+  EXPECT_EQ(Bot().GetUniverseHost(), "uni.example.org");
 }
 
 TEST_F(BotActionsTest, OwnersKeepTheLoginOwnerAndOwnersAddAdds) {

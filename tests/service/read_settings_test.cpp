@@ -39,6 +39,11 @@ class ReadSettingsTest : public ::testing::Test {
   // Reads the settings the way a start does and returns the module.
   std::unique_ptr<TdtmSrvcQvlBot2> Read(const std::string& ini) {
     dir_.Write("qvbot.ini", ini);
+    return Start();
+  }
+
+  // A start over the settings file as the folder holds it.
+  std::unique_ptr<TdtmSrvcQvlBot2> Start() {
     auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
     m->OnEventLog = [this](const std::string& line) { log_.push_back(line); };
     m->ReadSettings();
@@ -307,6 +312,38 @@ TEST_F(ReadSettingsTest, UnusableValuesAreReportedOnceOnBothLogs) {
   EXPECT_TRUE(fs::is_directory(dir_.File("Preferences/Demo")));
   EXPECT_FALSE(fs::exists(dir_.File("up")));
   EXPECT_FALSE(fs::exists(dir_.File("x")));
+}
+
+// The universe name is judged in the form the bot keeps it, whose quotes and
+// punctuation are taken out: a name of only such signs would be an empty
+// folder part, and the file a start writes back reads the same at the next one.
+TEST_F(ReadSettingsTest, AUniverseNameIsJudgedAsTheBotKeepsIt) {
+  // shown: the value as the report names it (read, outer quotes taken off); empty when none is due.
+  struct Case {
+    std::string setting, kept, shown;
+  };
+  const std::vector<Case> cases = {
+      {"'", "ActiveWorlds", "'"},          {"*?!", "ActiveWorlds", "*?!"}, {"\"'\"", "ActiveWorlds", "'"},
+      {"..\\x", "ActiveWorlds", "..\\x"}, {"'Demo'", "Demo", ""},         {"De'mo", "Demo", ""},
+      {"Demo [2]", "Demo (2)", ""},
+  };
+  const std::string file = dir_.File("qvbot.ini");
+  for (const Case& c : cases) {
+    log_.clear();
+    Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[Bot1]\r\nUniverseName=" + c.setting + "\r\n");
+    EXPECT_EQ(Value("Bot1", "UniverseName"), c.kept) << c.setting;
+    if (c.shown.empty())
+      EXPECT_FALSE(Logged("UniverseName")) << c.setting;
+    else
+      EXPECT_TRUE(Logged(file + " [Bot1] UniverseName=" + c.shown +
+                         ": would lead out of its folders, ActiveWorlds taken instead"))
+          << c.setting;
+    const std::string written = dir_.Read("qvbot.ini");
+    log_.clear();
+    Start();
+    EXPECT_TRUE(dir_.Read("qvbot.ini") == written) << c.setting << ": a second start changed the file";
+    EXPECT_FALSE(Logged("UniverseName")) << c.setting;
+  }
 }
 
 TEST_F(ReadSettingsTest, ADialogueFileThatFailsKeepsEveryBotsDialog) {
