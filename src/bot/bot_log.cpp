@@ -16,6 +16,7 @@
 
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -30,17 +31,21 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 class LogFile {
  public:
   // Appends to an existing file (locked against other writers) or creates it.
+  // A FIFO or device under the log's name would hold the round or take the
+  // chat: only a regular file is written.
   static LogFile OpenForAppend(const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
+    int error = 0;
+    int fd = OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, &error);
+    if (fd < 0) throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(error));
     LogFile file(fd, name);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
       throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
     return file;
   }
   static LogFile Create(const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(errno));
+    int error = 0;
+    int fd = OpenRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC, &error);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(error));
     return LogFile(fd, name);
   }
 

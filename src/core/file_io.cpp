@@ -91,10 +91,16 @@ bool ReadNumber(const std::string& text, size_t& at, size_t maxDigits, unsigned 
 }  // namespace
 
 int OpenRegularFileForRead(const std::string& path, int* error, std::int64_t maxBytes, std::int64_t* size) {
+  return OpenRegularFile(path, O_RDONLY, error, maxBytes, size);
+}
+
+int OpenRegularFile(const std::string& path, int flags, int* error, std::int64_t maxBytes, std::int64_t* size,
+                    unsigned createMode) {
   int fail = 0;
   int* err = error ? error : &fail;
   *err = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = ::open(path.c_str(), (flags & (O_ACCMODE | O_CREAT | O_APPEND | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                  static_cast<mode_t>(createMode));
   if (fd < 0) {
     *err = errno;
     return -1;
@@ -113,9 +119,9 @@ int OpenRegularFileForRead(const std::string& path, int* error, std::int64_t max
     ::close(fd);
     return -1;
   }
-  // Regular files ignore the flag, but whoever gets the descriptor expects plain reads.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Regular files ignore the flag, but whoever gets the descriptor expects plain reads and writes.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   if (size) *size = static_cast<std::int64_t>(st.st_size);
   return fd;
 }
@@ -342,8 +348,12 @@ bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& by
 }
 
 bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(createMode));
-  if (fd < 0) return false;
+  int error = 0;
+  int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, &error, -1, nullptr, createMode);
+  if (fd < 0) {
+    errno = error;
+    return false;
+  }
   bool ok = WriteAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok;

@@ -21,6 +21,12 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nul
 // -1 on failure with `error` set as above. `size` receives the file's size.
 int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::int64_t maxBytes = -1,
                            std::int64_t* size = nullptr);
+// The same for writing too: `flags` holds the access (O_RDONLY, O_WRONLY or
+// O_RDWR) and any of O_CREAT (with createMode), O_APPEND and O_TRUNC. A FIFO
+// or device in the file's place is refused (ENODEV, or ENXIO for a FIFO
+// nobody reads) instead of holding the caller or taking what is written.
+int OpenRegularFile(const std::string& path, int flags, int* error = nullptr, std::int64_t maxBytes = -1,
+                    std::int64_t* size = nullptr, unsigned createMode = 0600);
 // Words for a failure of the two above, for report lines: "is a folder", "is
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
@@ -122,7 +128,8 @@ class AtomicFileWriter {
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 
 // Appends to the file, creating it with createMode when missing (an existing
-// file keeps its mode). False on failure.
+// file keeps its mode). False on failure, with errno set; only a regular file
+// is written (as OpenRegularFile).
 bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode = 0644);
 // The file a path finally names: symbolic links followed one by one (relative
 // targets against the link's folder), also to a target that does not exist yet.

@@ -35,11 +35,10 @@ bool TFtpLocalFile::Create(const std::string& path) {
 
 bool TFtpLocalFile::OpenWriteAt(const std::string& path, std::int64_t position) {
   Close(false);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    return false;
-  }
+  // The file was seen as a regular one of some size; one swapped for a FIFO
+  // since must not hold the transfer's thread.
+  fd_ = OpenRegularFile(path, O_WRONLY, &error_);
+  if (fd_ < 0) return false;
   if (::lseek(fd_, position, SEEK_SET) < 0) {
     error_ = errno;
     Close(false);

@@ -12,6 +12,7 @@
 #include "bot/aw_event_dispatch.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/reason_texts.h"
 #include "core/text.h"
@@ -226,8 +227,9 @@ void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, 
 
 void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
   if (bugFd_ < 0) {
-    bugFd_ = ::open((ExeDir + "bug.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(errno));
+    int error = 0;
+    bugFd_ = OpenRegularFile(ExeDir + "bug.txt", O_WRONLY | O_CREAT | O_APPEND, &error);
+    if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(error));
   }
   TDateTime t = VrtNow();
   std::string text;

@@ -29,36 +29,17 @@ std::string OpenFailureText(int error) {
 // ---- TZAFileStream ----------------------------------------------------------------
 
 TZAFileStream::TZAFileStream(const std::string& fileName, int mode) : fileName_(fileName) {
-  if (mode == fmCreate) {
-    fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemText());
-    return;
-  }
   // Archives, volumes, stubs and sources are regular files: a FIFO or a
   // device named in their place must neither block the open nor feed the
-  // reader without end.
+  // reader without end, nor fill up and hold the writer.
   int error = 0;
-  if ((mode & 3) == fmOpenRead) {
-    fd_ = OpenRegularFileForRead(fileName, &error);
-  } else {
-    const int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR;
-    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat st {};
-    if (fd_ < 0) {
-      error = errno;
-    } else if (::fstat(fd_, &st) != 0) {
-      error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      error = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-      error = ENODEV;
-    }
-    if (error != 0 && fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (mode == fmCreate) {
+    fd_ = OpenRegularFile(fileName, O_RDWR | O_CREAT | O_TRUNC, &error, -1, nullptr, 0644);
+    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + OpenFailureText(error));
+    return;
   }
+  fd_ = OpenRegularFile(fileName, (mode & 3) == fmOpenRead ? O_RDONLY : (mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR,
+                        &error);
   if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + OpenFailureText(error));
 }
 

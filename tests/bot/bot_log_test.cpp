@@ -1,6 +1,8 @@
 #include "bot/bot_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +205,26 @@ TEST_F(BotLogTest, AnUnwritableFileLosesItsBlockButNeverPinsTheLog) {
   EXPECT_THROW(bot_.SetLogFile(""), EInOutError);
   EXPECT_FALSE(bot_.Log.IsOn());
   EXPECT_EQ(switches_, 4);
+}
+
+// A FIFO under the log's name would hold the round until someone read it,
+// and hand them the chat: the block is refused like an unwritable file's.
+TEST_F(BotLogTest, AFifoUnderTheLogsNameTakesNothingAndHoldsNobody) {
+  const std::string fifo = dir_.File("chat.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  bot_.SetLogFile(fifo);
+  Chat("private line");
+  EXPECT_THROW(bot_.FlushLog(), EFOpenError);
+  EXPECT_EQ(bot_.Log.Buffer().Count(), 0);
+  char got[64];
+  EXPECT_EQ(::read(reader, got, sizeof got), 0) << "nothing reached the reader";
+  ::close(reader);
+
+  // With nobody reading, the open fails at once instead of waiting.
+  Chat("another line");
+  EXPECT_THROW(bot_.FlushLog(), EFOpenError);
 }
 
 // What a crash can cost: a line waits in memory at most five seconds on the

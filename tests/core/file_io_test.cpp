@@ -99,6 +99,51 @@ TEST(ReadFileBytesTest, TakesRegularFilesOnlyAndHonoursItsCap) {
   EXPECT_EQ(ReadFailureText(EISDIR), "is a folder");
 }
 
+// Opened for writing, only an existing regular file is taken; a FIFO or a
+// device in its place is refused at once instead of holding the writer.
+TEST(OpenRegularFileTest, WritingTakesRegularFilesOnlyWithoutWaiting) {
+  TempDir dir;
+  std::string file = dir.Write("data.bin", "0123456789");
+  std::string fifo = dir.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    int access;
+    int error;
+  } cases[] = {
+      {file, O_WRONLY, 0},          {file, O_RDWR, 0},          {fifo, O_WRONLY, ENXIO},
+      {fifo, O_RDWR, ENODEV},       {"/dev/null", O_WRONLY, ENODEV}, {dir.Path(), O_WRONLY, EISDIR},
+      {dir.Path() + "/none", O_WRONLY, ENOENT},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    int fd = OpenRegularFile(c.path, c.access, &error);
+    EXPECT_EQ(error, c.error) << c.path << " access " << c.access;
+    EXPECT_EQ(fd >= 0, c.error == 0) << c.path;
+    if (fd < 0) continue;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), c.access) << c.path;
+    EXPECT_EQ(::pwrite(fd, "ab", 2, 4), 2);
+    ::close(fd);
+  }
+  EXPECT_EQ(dir.Read("data.bin"), "0123ab6789");
+
+  // Appending creates a missing file and adds to an existing one; a FIFO
+  // takes nothing and holds nobody.
+  EXPECT_TRUE(AppendFileBytes(dir.Path() + "/new.txt", "one"));
+  EXPECT_TRUE(AppendFileBytes(dir.Path() + "/new.txt", "two"));
+  EXPECT_EQ(dir.Read("new.txt"), "onetwo");
+  errno = 0;
+  EXPECT_FALSE(AppendFileBytes(fifo, "secret"));
+  EXPECT_EQ(errno, ENXIO);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(AppendFileBytes(fifo, "secret")) << "a FIFO that someone reads";
+  EXPECT_EQ(errno, ENODEV);
+  char got[8];
+  EXPECT_EQ(::read(reader, got, sizeof got), 0) << "nothing reached the reader";
+  ::close(reader);
+}
+
 // The window's text, read through to its end from offset 0 the way a line
 // reader asks: what is held, then more whenever it has used it all.
 std::string ReadThrough(TextFileWindow& window) {

@@ -2,19 +2,23 @@
 // here (replies and data connections a real server will not produce).
 #include "net/ftp_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <functional>
+#include <future>
 #include <regex>
 
 #include "core/clock.h"
 #include "core/dates.h"
 #include "ftp_peers.h"
+#include "net/ftp_local_file.h"
 #include "net/ftp_sync_client.h"
 #include "net/get_url.h"
 #include "net_peer.h"
@@ -462,6 +466,33 @@ TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
   EXPECT_EQ(Run([&] { client_->PutAsync(); }), 500);
   EXPECT_EQ(client_->ErrorMessage(), "500 Control connection closed.");
   EXPECT_FALSE(client_->Connected());
+}
+
+// A resumed download writes into the file it found; a FIFO put in that
+// file's place since must be refused, not hold the transfer's thread until
+// someone reads it.
+TEST(FtpLocalFileTest, AResumeWritesIntoARegularFileOnlyAndNeverWaits) {
+  qvtest::TempDir dir;
+  const std::string file = dir.Write("part.bin", "0123");
+  const std::string fifo = dir.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  TFtpLocalFile local;
+  std::future<bool> opened = std::async(std::launch::async, [&] { return local.OpenWriteAt(fifo, 4); });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the open waited for a reader of the FIFO";
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets it go
+    opened.wait();
+    ::close(reader);
+  }
+  EXPECT_FALSE(opened.get());
+  EXPECT_NE(local.Error(), 0);
+  EXPECT_FALSE(local.IsOpen());
+
+  ASSERT_TRUE(local.OpenWriteAt(file, 4));
+  ASSERT_TRUE(local.Write("4567", 4));
+  ASSERT_TRUE(local.Close(true));
+  EXPECT_EQ(dir.Read("part.bin"), "01234567");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "zip/aw_zipper.h"
 #include "zip/zip_errors.h"
+#include "zip/zip_stream.h"
 #include "zip_test_support.h"
 
 namespace qv {
@@ -240,6 +241,13 @@ TEST(ZipReadingTest, AFifoOrADeviceIsRefusedAtOnceByName) {
     a.SetFileName(name);
     EXPECT_THROW(a.Open(), EFOpenError);
     EXPECT_FALSE(dir.Exists("out.txt"));
+    // Nor is one written in place, as a new volume is: the FIFO would fill and hold the writer.
+    try {
+      TZAFileStream volume(name, fmCreate);
+      ADD_FAILURE() << "created";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + name + "\". Is not a regular file");
+    }
   }
 }
 
