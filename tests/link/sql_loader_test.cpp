@@ -133,6 +133,36 @@ TEST_F(SqlPluginTest, FailuresAnswerMinusOneWithTheMessage) {
   SqlFreeConnector(other);
 }
 
+// A script names the database: a FIFO there would hold the crew's thread in
+// the open (read-only) or the first read, a device would feed it for ever.
+TEST_F(SqlPluginTest, OnlyARegularFileIsOpenedAsADatabase) {
+  const std::string fifo = dir_.File("pipe.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dir_.Write("folder.db/inside", "");
+  struct Case {
+    std::string database;
+    std::string readOnly;
+  } const cases[] = {
+      {"/dev/zero", "ReadOnly=0"}, {dir_.File("folder.db"), "ReadOnly=0"},
+      {fifo, "ReadOnly=0"},        {fifo, "ReadOnly=1"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const int handle = SqlCreateConnector(message);
+    TStringList drivers, params;
+    params.Add("Database=" + c.database);
+    params.Add(c.readOnly);
+    EXPECT_FALSE(SqlConnect(handle, drivers, params, message)) << c.database << " " << c.readOnly;
+    EXPECT_EQ(message, "Database is not a regular file: " + c.database);
+    SqlFreeConnector(handle);
+  }
+  // A file not there yet is still made, and a regular one opened.
+  const int made = Open(dir_.File("new.db"));
+  SqlFreeConnector(made);
+  const int again = Open(dir_.File("new.db"), {"ReadOnly=1"});
+  SqlFreeConnector(again);
+}
+
 TEST_F(SqlPluginTest, ACapKeepsTheRowsThatFitAndSaysItCut) {
   const int h = Open(":memory:");
   const std::string five =

@@ -6,6 +6,7 @@
 // each call is bounded in time and size (sql_limits.h).
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -315,10 +316,19 @@ QV_EXPORT int Connect(int handle) {
     sqlite3_close_v2(c->db);
     c->db = nullptr;
   }
+  const std::string path = DatabasePath(database);
+  // A FIFO would hold the caller's thread in the open (read-only) or in the
+  // first read, and a device would feed it without end: a database is a
+  // regular file, or none yet.
+  struct stat st {};
+  if (path != ":memory:" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    c->lastError = "Database is not a regular file: " + database;
+    return 0;
+  }
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOFOLLOW;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(DatabasePath(database).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     SetError(*c, db);
     sqlite3_close_v2(db);
     return 0;
