@@ -6,7 +6,8 @@
 // the smallest timer interval (16 ms) on one core, under 1 MiB per idle bot.
 // Time is the service thread's processor time for the round; memory is what
 // the process holds more once the crew is in and idle than before it started
-// (the universe's own records of the bots' instances included).
+// (the universe's own records of the bots' instances included). Beside the
+// mean, the median round, which one long round does not move.
 //
 // A second measure is the start: the crew read from its settings, logged in
 // and entering its worlds, then the first 20 seconds of service, with the
@@ -20,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -249,14 +251,20 @@ void BM_CrewRound(benchmark::State& state) {
     state.counters["rss_per_bot_KiB"] = static_cast<double>(residentIdle - residentUniverse) / bots / 1024;
     state.counters["heap_per_bot_KiB"] = static_cast<double>(heapIdle - heapUniverse) / bots / 1024;
     size_t saidBefore = crew.SaidLines();
-    double slowest = 0;
+    std::vector<double> rounds;
+    rounds.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
       crew.Activity();
       double seconds = crew.Round();
-      if (seconds > slowest) slowest = seconds;
+      rounds.push_back(seconds);
       state.SetIterationTime(seconds);
     }
-    state.counters["slowest_ms"] = slowest * 1000;
+    // The mean takes in the odd long round (the universe's own delivery
+    // log growing, say), which a smaller crew meets within the measured
+    // rounds and a larger one before them; the median round does not.
+    std::sort(rounds.begin(), rounds.end());
+    state.counters["slowest_ms"] = rounds.empty() ? 0 : rounds.back() * 1000;
+    state.counters["median_round_ms"] = rounds.empty() ? 0 : rounds[rounds.size() / 2] * 1000;
     // The crew must have been talking back, or the rounds measured nothing.
     state.counters["bot_lines"] = static_cast<double>(crew.SaidLines() - saidBefore);
   }
