@@ -158,9 +158,26 @@ TEST_F(SqlPluginTest, OnlyARegularFileIsOpenedAsADatabase) {
   }
   // A file not there yet is still made, and a regular one opened.
   const int made = Open(dir_.File("new.db"));
+  std::string message;
+  EXPECT_EQ(SqlExecSql(made, "create table t(n)", message), 0) << message;
   SqlFreeConnector(made);
-  const int again = Open(dir_.File("new.db"), {"ReadOnly=1"});
-  SqlFreeConnector(again);
+
+  // Nor does a statement open one, however it names it: the open of a
+  // read-only connector's ATTACH waited for a writer of the FIFO for good.
+  const int h = Open(dir_.File("new.db"), {"ReadOnly=1"});
+  for (const std::string& statement :
+       {"attach '" + fifo + "' as x", "attach '" + fifo + "' || '' as x",
+        "attach 'file:" + fifo + "?mode=ro' as x", "attach 'file:" + fifo + "?mode=ro&vfs=unix' as x",
+        std::string("attach '/dev/zero' as x")}) {
+    EXPECT_EQ(SqlExecSql(h, statement, message), -1) << statement;
+    EXPECT_FALSE(message.empty()) << statement;
+  }
+  EXPECT_EQ(SqlExecSql(h, "vacuum into '" + fifo + "'", message), -1);
+  // A regular file is attached as before.
+  EXPECT_EQ(SqlExecSql(h, "attach '" + dir_.File("new.db") + "' as y", message), 0) << message;
+  TStringList rows;
+  EXPECT_EQ(SqlExecSelect(h, "select count(*) from y.t", rows, message, 0, 20), 1) << message;
+  SqlFreeConnector(h);
 }
 
 TEST_F(SqlPluginTest, ACapKeepsTheRowsThatFitAndSaysItCut) {

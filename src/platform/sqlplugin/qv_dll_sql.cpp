@@ -91,6 +91,60 @@ std::string DatabasePath(std::string path) {
   return path;
 }
 
+// A name that stands for something other than a regular file: a FIFO would
+// hold the caller's thread in the open (read-only) or the first read, a
+// device would feed it without end. A name not there yet is not one.
+bool NamesOtherThanARegularFile(const char* path) {
+  struct stat st {};
+  return path != nullptr && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Every file SQLite opens (a database, an attached one, a VACUUM INTO
+// target, their journals) is looked at first through this layer over the
+// system's. The system's own layers are taken off SQLite's list while this
+// library is loaded, so no URI can name one past the look; unloading puts
+// the list back as it was.
+constexpr const char* kCheckedFilesName = "qv-regular-files";
+
+class CheckedFiles {
+ public:
+  ~CheckedFiles() {
+    if (!listed_) return;
+    sqlite3_vfs_unregister(&checked_);
+    for (auto it = unlisted_.rbegin(); it != unlisted_.rend(); ++it) sqlite3_vfs_register(*it, *it == system_);
+  }
+  // Made the only layer on first use; false when SQLite has none to build it on.
+  bool Use() {
+    if (listed_) return true;
+    system_ = sqlite3_vfs_find(nullptr);
+    if (system_ == nullptr) return false;
+    checked_ = *system_;
+    checked_.pNext = nullptr;
+    checked_.zName = kCheckedFilesName;
+    checked_.xOpen = &Open;
+    if (sqlite3_vfs_register(&checked_, 1) != SQLITE_OK) return false;
+    listed_ = true;
+    for (sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr); vfs != nullptr; vfs = vfs->pNext)
+      if (vfs != &checked_) unlisted_.push_back(vfs);
+    for (sqlite3_vfs* vfs : unlisted_) sqlite3_vfs_unregister(vfs);
+    return true;
+  }
+
+ private:
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags);
+
+  bool listed_ = false;
+  sqlite3_vfs* system_ = nullptr;
+  sqlite3_vfs checked_{};
+  std::vector<sqlite3_vfs*> unlisted_;
+} g_checkedFiles;
+
+int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  if (NamesOtherThanARegularFile(name)) return SQLITE_CANTOPEN;
+  sqlite3_vfs* system = g_checkedFiles.system_;
+  return system->xOpen(system, name, file, flags, outFlags);
+}
+
 // One result value as an item of a comma text: quoted (inner quotes doubled)
 // when it holds a comma, a quote or a character of code 32 or lower; an empty
 // text is "", a NULL nothing at all.
@@ -317,18 +371,18 @@ QV_EXPORT int Connect(int handle) {
     c->db = nullptr;
   }
   const std::string path = DatabasePath(database);
-  // A FIFO would hold the caller's thread in the open (read-only) or in the
-  // first read, and a device would feed it without end: a database is a
-  // regular file, or none yet.
-  struct stat st {};
-  if (path != ":memory:" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (path != ":memory:" && NamesOtherThanARegularFile(path.c_str())) {
     c->lastError = "Database is not a regular file: " + database;
+    return 0;
+  }
+  if (!g_checkedFiles.Use()) {
+    c->lastError = "SQLite has no file layer";
     return 0;
   }
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOFOLLOW;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, kCheckedFilesName) != SQLITE_OK) {
     SetError(*c, db);
     sqlite3_close_v2(db);
     return 0;
