@@ -340,6 +340,14 @@ bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::s
     ExtractEntryToStream(index, *out);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {FileTimeOfDosStamp(entry.Header.Date, entry.Header.Time), 0}};
     ::futimens(fd, times);
+    // Of the entry's attributes only read-only reaches the file (mode bits
+    // stored in an archive are never applied), set through the descriptor:
+    // a name swapped for a link after the rename would hand the mode to the
+    // file it leads to.
+    if (options_.SetAttributes && (attributes & faReadOnly) != 0) {
+      struct stat made {};
+      if (::fstat(fd, &made) == 0) ::fchmod(fd, made.st_mode & 07555);
+    }
     if (options_.FlushBuffers) out->Flush();
   } catch (...) {
     out.reset();
@@ -356,14 +364,6 @@ bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::s
     throw EZFException(zeCannotCreateFile, this, {target});
   }
   run.Extracted.insert(target);
-  // Of the entry's attributes only read-only reaches the file; mode bits
-  // stored in an archive are never applied.
-  if (options_.SetAttributes && (attributes & faReadOnly) != 0) {
-    struct stat made {};
-    if (::fstatat(folder, fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode)) {
-      ::fchmodat(folder, fileName.c_str(), made.st_mode & 07555, 0);
-    }
-  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/file_io.h"
 #include "core/paths.h"
 #include "support/temp_dir.h"
+#include "zip/aw_zipper.h"
 #include "zip/zip_errors.h"
 #include "zip_test_support.h"
 
@@ -188,6 +189,40 @@ TEST(ZipExtractTest, OverwriteModesAndReadOnlyTargets) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.File("out/f.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, entryTime);
+}
+
+// Read-only is the one attribute that reaches an extracted file, and only
+// that file: a link found under its name is replaced, never followed.
+TEST(ZipExtractTest, AReadOnlyEntryMakesAReadOnlyFileAndNothingElse) {
+  qvtest::TempDir dir;
+  dir.Write("src/ro.txt", "kept as it is");
+  dir.Write("src/rw.txt", "open to change");
+  ASSERT_EQ(::chmod(dir.File("src/ro.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.File("src/rw.txt").c_str(), 0644), 0);
+  TqvAWZipper zipper;
+  ASSERT_TRUE(zipper.ZipFiles(dir.File("src/*.txt"), dir.File("t.zip"), 6, "")) << zipper.LastError();
+  const std::string secret = dir.Write("secret.txt", "password");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ForceDirectories(dir.File("out"));
+  ASSERT_EQ(::symlink(secret.c_str(), dir.File("out/ro.txt").c_str()), 0);
+
+  TZipArchiver a;
+  a.SetFileName(dir.File("t.zip"));
+  a.FileMasks().Add("*.*");
+  a.Options().CreateDirs = false;
+  a.SetBaseDir(dir.File("out"));
+  a.OpenWithMode(fmOpenRead);
+  a.ExtractByMasks();
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.File("out/ro.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(dir.Read("out/ro.txt"), "kept as it is");
+  ASSERT_EQ(::lstat(dir.File("out/rw.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.Read("secret.txt"), "password");
 }
 
 TEST(ZipExtractTest, ARunThatDeclaresTooMuchIsRefusedBeforeWriting) {
