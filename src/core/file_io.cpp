@@ -25,19 +25,6 @@ namespace {
 // From this size on a whole-file read asks for huge pages.
 constexpr std::int64_t kHugeReadBytes = std::int64_t{4} << 20;
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::atomic<unsigned> g_tempCounter{0};
 
 constexpr const char* kTempMark = ".~qv";
@@ -94,12 +81,25 @@ int OpenRegularFileForRead(const std::string& path, int* error, std::int64_t max
   return OpenRegularFile(path, O_RDONLY, error, maxBytes, size);
 }
 
+bool WriteAllBytes(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 int OpenRegularFile(const std::string& path, int flags, int* error, std::int64_t maxBytes, std::int64_t* size,
                     unsigned createMode) {
   int fail = 0;
   int* err = error ? error : &fail;
   *err = 0;
-  int fd = ::open(path.c_str(), (flags & (O_ACCMODE | O_CREAT | O_APPEND | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+  int fd = ::open(path.c_str(), (flags & (O_ACCMODE | O_CREAT | O_EXCL | O_APPEND | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                   static_cast<mode_t>(createMode));
   if (fd < 0) {
     *err = errno;
@@ -298,17 +298,9 @@ bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access)
 
 bool AtomicFileWriter::Write(const char* data, size_t size) {
   if (fd_ < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  if (WriteAllBytes(fd_, data, size)) return true;
+  error_ = errno;
+  return false;
 }
 
 bool AtomicFileWriter::Commit() {
@@ -354,7 +346,7 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned
     errno = error;
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0) ok = false;
   return ok;
 }

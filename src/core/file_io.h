@@ -22,11 +22,16 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nul
 int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::int64_t maxBytes = -1,
                            std::int64_t* size = nullptr);
 // The same for writing too: `flags` holds the access (O_RDONLY, O_WRONLY or
-// O_RDWR) and any of O_CREAT (with createMode), O_APPEND and O_TRUNC. A FIFO
-// or device in the file's place is refused (ENODEV, or ENXIO for a FIFO
-// nobody reads) instead of holding the caller or taking what is written.
+// O_RDWR) and any of O_CREAT (with createMode), O_EXCL, O_APPEND and O_TRUNC.
+// A FIFO or device in the file's place is refused (ENODEV, or ENXIO for a FIFO
+// nobody reads) instead of holding the caller or taking what is written. With
+// O_CREAT | O_EXCL only a new file is taken: anything already under the name,
+// a symbolic link included (not followed), fails with EEXIST.
 int OpenRegularFile(const std::string& path, int flags, int* error = nullptr, std::int64_t maxBytes = -1,
                     std::int64_t* size = nullptr, unsigned createMode = 0600);
+// Writes all the bytes to the descriptor, going on after short writes and
+// interruptions; false with errno set on failure.
+bool WriteAllBytes(int fd, const char* data, size_t size);
 // Words for a failure of the two above, for report lines: "is a folder", "is
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);

@@ -1,11 +1,16 @@
 #include "world/terrainer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dir_list.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -241,7 +246,7 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
   cursorNodeZ_ = nodeZ;
   cursorNodeSize_ = nodeSize;
   nodeThisRound_ = true;
-  if (!dumpFile_.is_open()) return;
+  if (dumpFd_ < 0) return;
   const int n = MinInt(nodeSize, kTerrainPageCells);
   std::string textureText, heightText;
   int textureCountOut = textureCount, heightCountOut = heightCount;
@@ -250,8 +255,7 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
   const std::string line = Format("%d %d %d %d %d %d %d %s %s", pageX, pageZ, nodeX, nodeZ, nodeSize / 2,
                                   textureCountOut, heightCountOut, textureText, heightText) +
                            "\r\n";
-  dumpFile_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!dumpFile_) {
+  if (!WriteAllBytes(dumpFd_, line.data(), line.size())) {
     Note("cannot write the terrain dump " + dumpFileName_ + "; the rest of the dump is not written");
     CloseDumpFile();
   }
@@ -355,17 +359,26 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
     if (FileExists(backup)) DeleteFile(backup);
     placed = RenameFile(dumpFileName_, backup);
   }
+  std::string reason;
   if (placed) {
-    dumpFile_.open(NativePath(dumpFileName_), std::ios::binary | std::ios::trunc);
-    placed = dumpFile_.is_open();
-    if (placed) {
-      dumpFile_ << kElevdumpHeader << "\r\n";
-      dumpFile_.flush();
-      placed = static_cast<bool>(dumpFile_);
+    if (OnDumpNameClearedForTest) OnDumpNameClearedForTest(dumpFileName_);
+    // Only a file made here and now: whatever took the name since the old dump
+    // moved aside (a FIFO that would hold the bot, a link that would send the
+    // dump elsewhere) is refused without being opened or followed.
+    int error = 0;
+    dumpFd_ = OpenRegularFile(NativePath(dumpFileName_), O_WRONLY | O_CREAT | O_EXCL, &error, -1, nullptr, 0644);
+    if (dumpFd_ < 0) {
+      placed = false;
+      reason = error == EEXIST ? " (something else took its name)" : " (" + ReadFailureText(error) + ")";
+    } else {
+      const std::string header = std::string(kElevdumpHeader) + "\r\n";
+      placed = WriteAllBytes(dumpFd_, header.data(), header.size());
+      const int writeError = errno;
+      if (!placed) reason = " (" + ReadFailureText(writeError) + ")";
     }
   }
   if (!placed) {
-    Note("cannot start the terrain dump " + dumpFileName_ + ": the file cannot be put in place");
+    Note("cannot start the terrain dump " + dumpFileName_ + ": the file cannot be put in place" + reason);
     EndJob();
     Raise(OnDumpError, -1);
     return false;
@@ -374,8 +387,8 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
 }
 
 void TqvTerrainer::CloseDumpFile() {
-  if (dumpFile_.is_open()) dumpFile_.close();
-  dumpFile_.clear();
+  if (dumpFd_ >= 0) ::close(dumpFd_);
+  dumpFd_ = -1;
 }
 
 void TqvTerrainer::EndJob() {

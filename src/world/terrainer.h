@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,9 +42,11 @@ class TqvTerrainer : public TObject {
   bool Tick();
 
   // A dump of every node after the cursor into path + extension (an existing
-  // file of that name becomes path + ".bac"); no file without a path. False
-  // (and OnDumpError -2) when busy, false (and OnDumpError -1) when the file
-  // cannot be put in place.
+  // file of that name becomes path + ".bac"); no file without a path. The
+  // dump is always a new regular file: anything else found under the name
+  // once the old dump has moved aside (a FIFO, a link) is refused at once.
+  // False (and OnDumpError -2) when busy, false (and OnDumpError -1) when the
+  // file cannot be put in place.
   bool StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
                  const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
                  std::int32_t pageX);
@@ -139,6 +140,8 @@ class TqvTerrainer : public TObject {
   std::string PageFileName(const std::string& key) const { return pageFolder_ + key; }
 
   TqvTerrainError OnDumpError;
+  // Test hook: runs when a dump's name has been cleared, just before its file is created.
+  std::function<void(const std::string&)> OnDumpNameClearedForTest;
   TqvTerrainError OnQueryError;
   TqvTerrainError OnNodeError;
   // Trouble with page and dump files and requests given up, as one line each.
@@ -202,7 +205,7 @@ class TqvTerrainer : public TObject {
   std::int64_t sentAtMs_ = 0;  // when the awaited request went out
   int lastResult_ = 0;
 
-  std::ofstream dumpFile_;
+  int dumpFd_ = -1;  // the running dump's file, -1 when none is written
   std::string dumpFileName_;
   std::string dumpPath_, dumpExtension_;
   std::int32_t cursorPageX_ = 0, cursorPageZ_ = 0, cursorNodeX_ = 0, cursorNodeZ_ = 0, cursorNodeSize_ = 0;

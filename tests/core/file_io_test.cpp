@@ -106,6 +106,10 @@ TEST(OpenRegularFileTest, WritingTakesRegularFilesOnlyWithoutWaiting) {
   std::string file = dir.Write("data.bin", "0123456789");
   std::string fifo = dir.Path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.Path() + "/link";
+  ASSERT_EQ(::symlink((dir.Path() + "/target").c_str(), link.c_str()), 0);
+  // Only a new file: nothing under the name is taken, a link not followed.
+  const int fresh = O_WRONLY | O_CREAT | O_EXCL;
   struct Case {
     std::string path;
     int access;
@@ -114,6 +118,8 @@ TEST(OpenRegularFileTest, WritingTakesRegularFilesOnlyWithoutWaiting) {
       {file, O_WRONLY, 0},          {file, O_RDWR, 0},          {fifo, O_WRONLY, ENXIO},
       {fifo, O_RDWR, ENODEV},       {"/dev/null", O_WRONLY, ENODEV}, {dir.Path(), O_WRONLY, EISDIR},
       {dir.Path() + "/none", O_WRONLY, ENOENT},
+      {file, fresh, EEXIST},        {fifo, fresh, EEXIST},      {link, fresh, EEXIST},
+      {dir.Path() + "/new.bin", fresh, 0},
   };
   for (const Case& c : cases) {
     int error = -1;
@@ -121,11 +127,13 @@ TEST(OpenRegularFileTest, WritingTakesRegularFilesOnlyWithoutWaiting) {
     EXPECT_EQ(error, c.error) << c.path << " access " << c.access;
     EXPECT_EQ(fd >= 0, c.error == 0) << c.path;
     if (fd < 0) continue;
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), c.access) << c.path;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), c.access & O_ACCMODE) << c.path;
     EXPECT_EQ(::pwrite(fd, "ab", 2, 4), 2);
     ::close(fd);
   }
   EXPECT_EQ(dir.Read("data.bin"), "0123ab6789");
+  EXPECT_EQ(dir.Read("new.bin"), std::string(4, '\0') + "ab");
+  EXPECT_FALSE(dir.Exists("target"));
 
   // Appending creates a missing file and adds to an existing one; a FIFO
   // takes nothing and holds nobody.

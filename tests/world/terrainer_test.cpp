@@ -4,11 +4,15 @@
 #include "world/terrainer.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "core/location.h"
+#include "core/paths.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace terrainer_test {
@@ -213,6 +217,99 @@ TEST(TerrainerJobs, TrackingNeedsAnInstanceTheWorldAndAFolder) {
   t.Reset();
   EXPECT_FALSE(t.CanTrack());
   EXPECT_EQ(t.GetPageFolder(), "");
+}
+
+// ---- the dump's file --------------------------------------------------------------------------
+
+class TerrainerDumpFile : public ::testing::Test {
+ protected:
+  TerrainerDumpFile() {
+    t_.OnDumpError = [this](int rc) { events_.push_back("dump " + std::to_string(rc)); };
+    t_.OnNote = [this](const std::string& text) { notes_.push_back(text); };
+  }
+  bool Start() { return t_.StartDump(5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0, 0); }
+  // The kind of entry under the name, links not followed.
+  std::string Kind(const std::string& name) const {
+    struct stat st {};
+    if (::lstat(dir_.File(name).c_str(), &st) != 0) return "none";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    return S_ISREG(st.st_mode) ? "file" : "other";
+  }
+
+  qvtest::TempDir dir_;
+  TqvTerrainer t_;
+  std::vector<std::string> events_, notes_;
+};
+
+TEST_F(TerrainerDumpFile, ANewDumpStartsWithItsFirstLineAndKeepsThePreviousAsBackup) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  EXPECT_EQ(Kind("dumps/world.bac"), "none");
+  t_.CancelJob();
+  dir_.Write("dumps/world.txt", "the previous dump\r\n");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  EXPECT_EQ(Kind("dumps/world.txt"), "file");
+  EXPECT_EQ(dir_.Read("dumps/world.bac"), "the previous dump\r\n");
+  t_.CancelJob();
+  EXPECT_THAT(events_, ::testing::ElementsAre("dump -1", "dump -1"));  // the two cancels
+  EXPECT_THAT(notes_, ::testing::IsEmpty());
+}
+
+// Whatever takes the name between the old dump's move and the new file's
+// creation is refused at once: a FIFO would hold the bot until someone read
+// it, a link would send the dump to the file it leads to.
+TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    bool victimExists;
+  };
+  for (const Case& c : {Case{"a FIFO", "fifo", false}, Case{"a link to a file", "link", true},
+                        Case{"a link to no file yet", "link", false}}) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempDir dir;
+    const std::string name = dir.File("dumps/world.txt"), victim = dir.File("victim");
+    dir.Write("dumps/world.txt", "the previous dump\r\n");
+    if (c.victimExists) dir.Write("victim", "precious");
+    TqvTerrainer t;
+    std::vector<std::string> events, notes;
+    t.OnDumpError = [&](int rc) { events.push_back("dump " + std::to_string(rc)); };
+    t.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    t.OnDumpNameClearedForTest = [&](const std::string& path) {
+      ASSERT_EQ(path, name);
+      if (std::string(c.kind) == "fifo")
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      else
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    };
+    EXPECT_FALSE(t.StartDump(5, 0, ".txt", dir.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+    EXPECT_FALSE(t.IsBusy());
+    EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], ::testing::HasSubstr("cannot start the terrain dump " + name));
+    // Nothing went through the link, and the previous dump is kept.
+    EXPECT_EQ(dir.Read("victim"), c.victimExists ? "precious" : "");
+    EXPECT_EQ(dir.Exists("victim"), c.victimExists);
+    EXPECT_EQ(dir.Read("dumps/world.bac"), "the previous dump\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(std::string(c.kind), S_ISFIFO(st.st_mode) ? "fifo" : S_ISLNK(st.st_mode) ? "link" : "other");
+  }
+}
+
+// A link that leads nowhere yet is no previous dump: it stays, and no dump
+// goes through it to create the file it names.
+TEST_F(TerrainerDumpFile, ALinkToNoFileUnderTheNameIsNotFollowed) {
+  ASSERT_TRUE(ForceDirectories(dir_.File("dumps")));
+  ASSERT_EQ(::symlink(dir_.File("victim").c_str(), dir_.File("dumps/world.txt").c_str()), 0);
+  EXPECT_FALSE(Start());
+  EXPECT_FALSE(dir_.Exists("victim"));
+  EXPECT_EQ(Kind("dumps/world.txt"), "link");
+  EXPECT_THAT(events_, ::testing::ElementsAre("dump -1"));
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_THAT(notes_[0], ::testing::HasSubstr("something else took its name"));
 }
 
 }  // namespace
