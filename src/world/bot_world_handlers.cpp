@@ -61,9 +61,9 @@ void TqvRoBot::OnTerrainNextResult(int rc, int, int session, int, int, int, int,
     Terrainer->Reset();
     return;
   }
-  Terrainer->OnTerrainNextResult(rc);
-  if ((rc != 0 || !Terrainer->IsAwaiting()) && ActionScript) {
-    ActionScript->EventResult = rc;
+  const int result = Terrainer->OnTerrainNextResult(rc);
+  if ((result != 0 || !Terrainer->IsAwaiting()) && ActionScript) {
+    ActionScript->EventResult = result;
     ActionScript->EventText = CollapseScriptPath(Terrainer->DumpFileName());
     ActionScript->EventFileName = ActionScript->EventText;
     PlayScript(kEventOnElevDumpComplete);

@@ -256,8 +256,11 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
                                   textureCountOut, heightCountOut, textureText, heightText) +
                            "\r\n";
   if (!WriteAllBytes(dumpFd_, line.data(), line.size())) {
-    Note("cannot write the terrain dump " + dumpFileName_ + "; the rest of the dump is not written");
+    const int error = errno;
+    Note("cannot write the terrain dump " + dumpFileName_ + " (" + ReadFailureText(error) +
+         "); the dump ends without its remaining nodes");
     CloseDumpFile();
+    dumpWriteFailed_ = true;
   }
 }
 
@@ -277,24 +280,31 @@ void TqvTerrainer::OnTerrainEnd(bool complete, std::int32_t sequence) {
   jobKind_ = 0;
 }
 
-void TqvTerrainer::OnTerrainNextResult(int rc) {
+int TqvTerrainer::OnTerrainNextResult(int rc) {
   wake_();
   lastResult_ = rc;
+  int reported = rc;
   if (awaiting_) {
     if (jobKind_ == 1) {
       if (rc != 0) Raise(OnQueryError, rc);
     } else if (jobKind_ == 2) {
-      if (rc == 0 && !nodeThisRound_) {
-        EndJob();
-      } else if (rc != 0) {
+      if (rc != 0) {
         EndJob();
         Raise(OnNodeError, rc);
+      } else if (dumpWriteFailed_) {
+        // The file misses nodes: the dump ends here, and not as a complete one.
+        EndJob();
+        Raise(OnDumpError, -1);
+        reported = -1;
+      } else if (!nodeThisRound_) {
+        EndJob();
       } else {
         dumpPending_ = true;
       }
     }
   }
   nodeThisRound_ = false;
+  return reported;
 }
 
 void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool whole, std::int32_t pageX) {
@@ -347,6 +357,7 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
   dumpExtension_ = extension;
   dumpFileName_.clear();
   dumpPending_ = true;
+  dumpWriteFailed_ = false;
   if (path.empty()) return true;
 
   dumpFileName_ = path + extension;
@@ -397,6 +408,7 @@ void TqvTerrainer::EndJob() {
   queryPending_ = false;
   dumpPending_ = false;
   nodeThisRound_ = false;
+  dumpWriteFailed_ = false;
   CloseDumpFile();
 }
 

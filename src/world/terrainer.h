@@ -63,8 +63,10 @@ class TqvTerrainer : public TObject {
                      const TTerrainTextureGrid& textures);
   // The end of a page query's answer.
   void OnTerrainEnd(bool complete, std::int32_t sequence);
-  // The result of aw_terrain_next (callback 29).
-  void OnTerrainNextResult(int rc);
+  // The result of aw_terrain_next (callback 29). Returns the result a dump's
+  // end reports: rc, or -1 when the dump's file could not take every node
+  // (the dump then ends at once).
+  int OnTerrainNextResult(int rc);
   // A page (or, whole, the entire terrain) changed. Only while tracking.
   void NoteTerrainChanged(int instance, std::int32_t pageZ, bool whole, std::int32_t pageX);
 
@@ -202,6 +204,7 @@ class TqvTerrainer : public TObject {
   bool queryPending_ = false;
   bool dumpPending_ = false;
   bool nodeThisRound_ = false;
+  bool dumpWriteFailed_ = false;  // a node line of the running dump could not be written
   std::int64_t sentAtMs_ = 0;  // when the awaited request went out
   int lastResult_ = 0;
 

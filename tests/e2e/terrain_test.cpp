@@ -2,10 +2,16 @@
 // with one page query a tick and files them, takes changes of single pages
 // and of the whole terrain, dumps the world's terrain into elevdump files,
 // and walks on the ground - all on the manual clock and the simulated universe.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -351,6 +357,60 @@ TEST_F(DumpTest, TheSecondDumpKeepsTheFirstAsBackupAndTheThirdReplacesIt) {
   Dump();
   EXPECT_EQ(dir_.Read("dumps/world.bac"), second);
   EXPECT_THAT(dir_.Read("dumps/world.txt"), HasSubstr("-1 1 0 0 64 1 1 4 600\r\n"));
+}
+
+// The descriptor this process holds open on the file, -1 when none.
+int DescriptorOf(const std::string& path) {
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) return -1;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int found = -1;
+  while (dirent* entry = ::readdir(fds)) {
+    std::string target(PATH_MAX, '\0');
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n > 0 && target.compare(0, static_cast<std::size_t>(n), real) == 0 && std::strlen(real) == std::size_t(n))
+      found = std::atoi(entry->d_name);
+  }
+  ::closedir(fds);
+  return found;
+}
+
+// A dump whose file stops taking lines (a full disk, a quota) ends with the
+// failed write, and its end does not pass for a complete dump.
+TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
+  StartGuide();
+  LoadScript();
+  Round();
+  ASSERT_EQ(Num("%r"), 99);
+  std::vector<std::string> notes;
+  guide_->Terrainer->OnNote = [&](const std::string& text) { notes.push_back(text); };
+  RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
+  const std::size_t before = driver_.Calls("aw_terrain_next").size();
+  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
+                                           0, 0, 0));
+  // From here on every write to the dump's file fails.
+  const int fd = DescriptorOf(dir_.File("dumps/world.txt"));
+  ASSERT_GE(fd, 0);
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_EQ(::dup2(readOnly, fd), fd);
+  ::close(readOnly);
+  ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
+  EXPECT_EQ(Num("%r"), -1);
+  EXPECT_EQ(Num("%t"), 10501);
+  EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps\\world.txt");
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  // No request after the answer whose first node could not be written.
+  EXPECT_EQ(driver_.Calls("aw_terrain_next").size() - before, 1u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], HasSubstr("cannot write the terrain dump " + dir_.File("dumps/world.txt")));
+  // The next dump runs as usual.
+  guide_->Terrainer->OnNote = nullptr;
+  Dump();
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), ExpectedDump());
+  EXPECT_EQ(Num("%r"), 0);
 }
 
 class EmptyWorldDumpTest : public DumpTest {
