@@ -193,10 +193,18 @@ void TqvTerrainer::ReadPageFile() {
   // only when its nodes cover the page.
   bool whole = lines.Count() >= 2 && Trim(lines[1]) == kElevdumpHeader;
   std::vector<bool> covered(static_cast<std::size_t>(kTerrainPageCells * kTerrainPageCells), false);
+  // A written page is split into nodes that tile it once. A file whose nodes
+  // add up to more than the page is damaged, and reading stops there: a line
+  // of a few bytes can name 128 x 128 cells, so a file of such lines would
+  // otherwise cost the bot seconds however small the file's size limit.
+  std::int64_t area = 0;
   TqvPageNode node;
   for (int i = 2; whole && i < lines.Count(); ++i) {
     if (Trim(lines[i]).empty()) continue;
     whole = node.ParseLine(lines[i]) && node.PageX == work_.PageX && node.PageZ == work_.PageZ;
+    if (!whole) break;
+    area += std::int64_t{node.Size} * node.Size;
+    whole = area <= std::int64_t{kTerrainPageCells} * kTerrainPageCells;
     if (!whole) break;
     work_.ApplyNode(node);
     const std::int64_t x0 = std::max<std::int64_t>(0, node.NodeX), z0 = std::max<std::int64_t>(0, node.NodeZ);

@@ -190,6 +190,31 @@ TEST_F(TerrainTest, APageFileThatDoesNotCoverItsPageIsNotTrusted) {
                                       " is damaged; the page is fetched whole"));
 }
 
+TEST_F(TerrainTest, APageFileWhoseNodesCoverThePageMoreThanOnceIsNotTrusted) {
+  StartGuide();
+  RunUntilCached();
+  // The page of one node gets that node again and again: every line names
+  // all of the page's cells, more than a page file ever holds.
+  std::vector<std::string> lines = PageLines("-00001 +00001");
+  ASSERT_EQ(lines.size(), 3u);
+  std::string flooded = lines[0] + "\r\n" + lines[1] + "\r\n";
+  for (int i = 0; i < 50; ++i) flooded += lines[2] + "\r\n";
+  ASSERT_TRUE(AtomicWriteFile(PageFile("-00001 +00001"), flooded));
+  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+  const std::size_t before = Queries().size();
+  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
+  RunUntilCached();
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1,0", "0,0," + IntToStr(PageSequence(0, 0)), "-1,0,0"));
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(100000, -100000, known), 300);
+  EXPECT_TRUE(known);
+  EXPECT_EQ(PageLines("-00001 +00001").size(), 3u);  // filed whole again
+  guide_->FlushTecLog();
+  EXPECT_THAT(ReadTecLog(), HasSubstr("terrain page file " + PageFile("-00001 +00001") +
+                                      " is damaged; the page is fetched whole"));
+}
+
 TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
   StartGuide();
   RunUntilCached();
