@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -75,7 +76,12 @@ void TqvRoBot::SaveAutoEjectList() {
   if (file.empty() || file != p.AutoEjectFile || p.AutoEjectUnreadable) return;
   try {
     if (p.AutoEjectList.Count() == 0) {
-      if (FileExists(file)) DeleteFile(file);
+      // A file that stays would bring its entries back at the next load.
+      if (FileExists(file) && !DeleteFile(file)) {
+        const int error = errno;
+        Report(Severity::Warning, file + ": the auto-eject list is empty now, but the file cannot be deleted (" +
+                                      std::string(std::strerror(error)) + "); its entries come back at the next load");
+      }
       return;
     }
     std::string stored;

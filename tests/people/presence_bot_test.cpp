@@ -4,6 +4,7 @@
 // bot would send stays in its output queues, where the tests read it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <iterator>
 #include <memory>
@@ -481,6 +482,19 @@ TEST_F(PresenceBotTest, TheAutoEjectFileIsLoadedSavedAndNeverLostWhenItCannotBeR
   bot_->Presence->AutoEjectList.Clear();
   bot_->SaveAutoEjectList();
   EXPECT_FALSE(dir_.Exists(name)) << "an empty list deletes its file";
+
+  // A read-only file is not deleted, and that is said: its entries return.
+  dir_.Write(name, "#1002=*\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  bot_->LoadAutoEjectList();
+  bot_->Presence->AutoEjectList.Clear();
+  events_.clear();
+  bot_->SaveAutoEjectList();
+  EXPECT_EQ(dir_.Read(name), "#1002=*\n");
+  EXPECT_TRUE(Event("20 " + file + ": the auto-eject list is empty now, but the file cannot be deleted "
+                    "(Permission denied); its entries come back at the next load"))
+      << ::testing::PrintToString(events_);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
 
   // A file too large to be an auto-eject list is reported and left alone.
   const std::string big(5 * 1024 * 1024, 'x');
