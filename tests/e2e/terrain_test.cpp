@@ -78,6 +78,17 @@ class TerrainTest : public qvtest::CrewTest {
       EXPECT_LE(queriesPerRound_[i] - queriesPerRound_[i - 1], 1u) << "round " << i;
   }
 
+  // Leaves the world on a lost connection and comes back until the four pages
+  // are cached again; gives the number of page queries made before the return.
+  std::size_t Reenter() {
+    driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
+    EXPECT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
+    const std::size_t before = Queries().size();
+    EXPECT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
+    RunUntilCached();
+    return before;
+  }
+
   std::vector<sim::CallRecord> Queries() const { return driver_.Calls("aw_terrain_query"); }
   // The sequences the queries since the given one asked with, by page ("x,z").
   std::vector<std::string> QueryArgs(std::size_t from) const {
@@ -176,11 +187,7 @@ TEST_F(TerrainTest, APageFileThatDoesNotCoverItsPageIsNotTrusted) {
   std::string cut;
   for (std::size_t i = 0; i + 3 < lines.size(); ++i) cut += lines[i] + "\r\n";
   ASSERT_TRUE(AtomicWriteFile(PageFile("+00000 +00000"), cut));
-  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
-  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
-  const std::size_t before = Queries().size();
-  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
-  RunUntilCached();
+  const std::size_t before = Reenter();
   EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1," + IntToStr(PageSequence(-1, 1)), "0,0,0", "-1,0,0"));
   bool known = false;
   EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 700);
@@ -200,11 +207,7 @@ TEST_F(TerrainTest, APageFileWhoseNodesCoverThePageMoreThanOnceIsNotTrusted) {
   std::string flooded = lines[0] + "\r\n" + lines[1] + "\r\n";
   for (int i = 0; i < 50; ++i) flooded += lines[2] + "\r\n";
   ASSERT_TRUE(AtomicWriteFile(PageFile("-00001 +00001"), flooded));
-  driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
-  ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
-  const std::size_t before = Queries().size();
-  ASSERT_GE(RunUntil([&] { return guide_->IsVisible(); }, 60), 0);
-  RunUntilCached();
+  const std::size_t before = Reenter();
   EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1,0", "0,0," + IntToStr(PageSequence(0, 0)), "-1,0,0"));
   bool known = false;
   EXPECT_DOUBLE_EQ(Ground(100000, -100000, known), 300);
