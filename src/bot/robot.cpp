@@ -100,6 +100,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AttributeFacts = std::make_unique<TqvAttributeFacts>();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  // The script waiting for the dump's end hears it also when the dump is given up.
+  Terrainer->OnDumpGivenUp = [this](int rc) { OnElevDumpEnded(rc); };
   // A changed cache moves the ground and may unsettle the tracked area.
   Terrainer->SetCacheWake(TqvTickWake(&TickWork, kTickGround | kTickTerrain));
   Terrainer->SetTickWake(TqvTickWake(&TickWork, kTickTerrain));

@@ -850,6 +850,8 @@ class TqvRoBot : public TObject {
   void OnTerrainChanged(int instance, int session, int pageX, int pageZ);
   void OnTerrainNextResult(int rc, int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ,
                            int nodeSize);
+  // Tells the script that the running terrain dump ended, with its result.
+  void OnElevDumpEnded(int result);
   void OnTerrainDeleteAllResult(int rc, int instance, int session);
   void OnTerrainLoadNodeResult(int rc, int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ,
                                int nodeSize);

@@ -62,12 +62,15 @@ void TqvRoBot::OnTerrainNextResult(int rc, int, int session, int, int, int, int,
     return;
   }
   const int result = Terrainer->OnTerrainNextResult(rc);
-  if ((result != 0 || !Terrainer->IsAwaiting()) && ActionScript) {
-    ActionScript->EventResult = result;
-    ActionScript->EventText = CollapseScriptPath(Terrainer->DumpFileName());
-    ActionScript->EventFileName = ActionScript->EventText;
-    PlayScript(kEventOnElevDumpComplete);
-  }
+  if (result != 0 || !Terrainer->IsAwaiting()) OnElevDumpEnded(result);
+}
+
+void TqvRoBot::OnElevDumpEnded(int result) {
+  if (!ActionScript) return;
+  ActionScript->EventResult = result;
+  ActionScript->EventText = CollapseScriptPath(Terrainer->DumpFileName());
+  ActionScript->EventFileName = ActionScript->EventText;
+  PlayScript(kEventOnElevDumpComplete);
 }
 
 // Nothing in the system starts a terrain delete-all or a node upload; their

@@ -69,6 +69,7 @@ bool TqvTerrainer::Tick() {
               : "terrain page " + work_.GetKey() + " had no answer for 30 seconds; its query was given up");
     EndJob();
     Raise(dump ? OnDumpError : OnQueryError, -1);
+    if (dump) Raise(OnDumpGivenUp, -1);
   }
 
   for (int i = 0; i < changed_.Count(); ++i) {
@@ -111,6 +112,7 @@ bool TqvTerrainer::Tick() {
     if (rc != 0) {
       EndJob();
       Raise(OnDumpError, rc);
+      Raise(OnDumpGivenUp, rc);
     }
     return true;
   }

@@ -146,6 +146,10 @@ class TqvTerrainer : public TObject {
   std::function<void(const std::string&)> OnDumpNameClearedForTest;
   TqvTerrainError OnQueryError;
   TqvTerrainError OnNodeError;
+  // A running dump ended without its answer: its request could not be sent
+  // (the request's result) or had no answer in time (-1). The answers' own
+  // ends come through OnTerrainNextResult's result instead.
+  TqvTerrainError OnDumpGivenUp;
   // Trouble with page and dump files and requests given up, as one line each.
   std::function<void(const std::string&)> OnNote;
 

@@ -441,6 +441,44 @@ TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
   EXPECT_EQ(Num("%r"), 0);
 }
 
+// A dump whose request cannot go out, or whose answer never comes, still ends
+// for the script waiting on it: with the request's result, or -1 after 30 s.
+TEST_F(DumpTest, ADumpGivenUpStillTellsTheScriptItEnded) {
+  struct Case {
+    const char* name;
+    bool lostAnswer;
+    int rc;  // the failure of the request as it is sent
+    double expected;
+  };
+  StartGuide();
+  LoadScript();
+  Round();
+  ASSERT_EQ(Num("%r"), 99);
+  for (const Case& c : {Case{"the request fails", false, AW_RC_NOT_AVAILABLE, AW_RC_NOT_AVAILABLE},
+                        Case{"the answer is lost", true, 0, -1}}) {
+    SCOPED_TRACE(c.name);
+    RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
+    if (c.lostAnswer)
+      driver_.DropNextCallback(AW_CALLBACK_TERRAIN_NEXT, guide_->SdkInstance);
+    else
+      driver_.FailNext("aw_terrain_next", c.rc, guide_->SdkInstance);
+    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park",
+                                             "Demo", 0, 0, 0));
+    const double seconds = RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
+    ASSERT_GE(seconds, 0);
+    if (c.lostAnswer) {
+      EXPECT_GT(seconds, 30);
+    }
+    EXPECT_EQ(Num("%r"), c.expected);
+    EXPECT_EQ(Num("%t"), 10501);
+    EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps\\world.txt");
+    // The next dump runs as usual.
+    Dump();
+    EXPECT_EQ(dir_.Read("dumps/world.txt"), ExpectedDump());
+    EXPECT_EQ(Num("%r"), 0);
+  }
+}
+
 class EmptyWorldDumpTest : public DumpTest {
  protected:
   EmptyWorldDumpTest() : DumpTest(false) {}
