@@ -477,32 +477,39 @@ void TqvActionScript::AssignVar(const TqvVarRef& destRef, const TqvVarRef& srcRe
 // ---- Concat ------------------------------------------------------------------------------------------
 
 std::string TqvActionScript::ConcatText(const std::string& list) {
+  // Joined up to one character more than a value holds and no further: a line
+  // naming a long text many times would otherwise build a text of that many
+  // times its size before any store cut it.
+  constexpr std::size_t kLimit = kMaxScriptText + 1;
   std::string joined;
+  auto add = [&](const std::string& piece) { joined.append(piece, 0, kLimit - joined.size()); };
   auto append = [&](const std::string& item) {
     double number;
     std::string text;
     if (GetNumValue(item, number)) {
-      joined += NumberToIntText(number);
+      add(NumberToIntText(number));
     } else if (TqvLocation* loc = GetLocationVar(item)) {
-      joined += loc->FormatCoordsAuto();
+      add(loc->FormatCoordsAuto());
     } else if (GetCharLiteral(item, text)) {
-      joined += text;
+      add(text);
     } else if (TqvVec* vec = GetVecVar(item)) {
-      joined += vec->ToText();
+      add(vec->ToText());
     } else if (TqvMat* mat = GetMatVar(item)) {
-      joined += mat->ToText();
+      add(mat->ToText());
     } else if (GetAlphaValue(item, text)) {
-      joined += text;
+      add(text);
     } else {
-      joined += item;
+      add(item);
     }
   };
   if (!VisitListItems(list, [&](const std::string& item) {
         append(item);
-        return true;
+        return joined.size() < kLimit;
       }))
     ReportError("invalid CONCAT quotes or symbol in: " + list + " - error in line " +
                 IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
+  // Said here, once, whatever the text is for.
+  LimitText(joined);
   return joined;
 }
 

@@ -5,6 +5,7 @@
 // add up across sends until EmailClearParameters. Line breaks in the texts
 // that become header lines or SMTP commands turn into blanks, so no script
 // text can add a header or a command of its own.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -33,16 +34,21 @@ namespace {
 // otherwise grow the mail without end.
 constexpr int kMaxMailEntries = 10000;
 
-// Appends the list's lines, each kept on one line.
-void AddOneLineCopies(TStringList& target, const TStringList& list) {
-  for (int i = 0; i < list.Count(); ++i) target.Add(OneLineText(list[i]));
-}
-
 bool HasRoom(TqvScriptCall& c, const TStringList& list, const std::string& what) {
   if (list.Count() < kMaxMailEntries) return true;
   c.Report("e-mail " + what + " list holds " + IntToStr(list.Count()) + " entries (at most " +
            IntToStr(kMaxMailEntries) + "), nothing added - use EmailClearParameters" + c.ErrorInLine());
   return false;
+}
+
+// Appends the entries while the list has room; one line says how many did not fit.
+void AddWithinRoom(TqvScriptCall& c, TStringList& target, const TStringList& entries, const std::string& what) {
+  const int room = std::max(0, kMaxMailEntries - target.Count());
+  const int taken = std::min(room, entries.Count());
+  for (int i = 0; i < taken; ++i) target.Add(entries[i]);
+  if (taken < entries.Count())
+    c.Report("e-mail " + what + " list is full (at most " + IntToStr(kMaxMailEntries) + " entries), " +
+             IntToStr(entries.Count() - taken) + " not added - use EmailClearParameters" + c.ErrorInLine());
 }
 
 // EmailHost, EmailUserID, EmailFromName, EmailFromAddress, EmailReplyTo, EmailSubject.
@@ -84,18 +90,20 @@ TqvFlow AddRecipients(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
   const int word = c.Def->Variant;
   TStringList& target = word == kTo ? mail.ToList : word == kCc ? mail.CcList : mail.BccList;
-  if (!HasRoom(c, target, word == kTo ? "To" : word == kCc ? "Cc" : "Bcc")) return TqvFlow::Next;
+  const std::string what = word == kTo ? "To" : word == kCc ? "Cc" : "Bcc";
+  if (!HasRoom(c, target, what)) return TqvFlow::Next;
   const std::string field = c.FirstField();
+  // Read into a scratch list first, so a long list or text adds no more than fits.
+  TStringList entries;
   if (const TqvPointerList* list = ListArg(c, field)) {
-    AddOneLineCopies(target, *list);
-    return TqvFlow::Next;
+    // Each line kept on one line.
+    for (int i = 0; i < list->Count(); ++i) entries.Add(OneLineText((*list)[i]));
+  } else {
+    TqvEmail scratch;
+    scratch.AddToText(OneLineText(c.Script.GetTextArg(field)));
+    entries.Assign(scratch.ToList);
   }
-  const std::string text = OneLineText(c.Script.GetTextArg(field));
-  switch (word) {
-    case kTo: mail.AddToText(text); break;
-    case kCc: mail.AddCcText(text); break;
-    default: mail.AddBccText(text); break;
-  }
+  AddWithinRoom(c, target, entries, what);
   return TqvFlow::Next;
 }
 
@@ -128,7 +136,14 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
     for (const std::string& item : ListWords(c.Script.GetTextArg(namesField), ",;")) names.Add(item);
   }
   TStringList files;
+  // No more names are looked up on the disk than the list has room for.
+  const int room = kMaxMailEntries - mail.Attachments.Count();
   for (int i = 0; i < names.Count(); ++i) {
+    if (files.Count() >= room) {
+      c.Report("e-mail attachment list is full (at most " + IntToStr(kMaxMailEntries) + " entries), " +
+               IntToStr(names.Count() - i) + " names not looked at - use EmailClearParameters" + c.ErrorInLine());
+      break;
+    }
     const std::string name = Trim(names[i]);
     if (name.empty()) continue;
     const std::string path = c.Bot.ResolveScriptPath(folder, name);

@@ -4,10 +4,16 @@
 // the disk is resolved against the script's folder by the bot and passes its
 // file-access test first; a refusal looks like any other failure (-1, a false
 // condition, or nothing at all). None of these words reports an error.
+#include "script/file_commands.h"
+
+#include <limits.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "script/action_script.h"
@@ -15,6 +21,8 @@
 #include "script/world_command_args.h"
 
 namespace qv {
+
+std::function<void(const std::string&)> OnScriptFileJudgedForTest;
 
 namespace {
 
@@ -126,10 +134,39 @@ TqvFlow MakeFolders(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
+// The folder an open descriptor stands for, as the system names it now;
+// empty when that cannot be told.
+std::string OpenedFolderPath(const TqvFolderHandle& folder) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder.Fd());
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return std::string();
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Deletes through the descriptor of the file's folder, once the folder as
+// opened has passed the access test too: one of the path's folders swapped
+// for a link after the test of the name then leads to no deletion elsewhere.
+bool DeleteInAllowedFolder(TqvScriptCall& c, const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+  if (!folder.IsOpen()) return false;
+  if (c.Bot.IsFileAccessRestricted()) {
+    const std::string opened = OpenedFolderPath(folder);
+    if (opened.empty() || !c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name)) return false;
+  }
+  return folder.DeleteFile(name);
+}
+
 TqvFlow Delete(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = PathArg(c, Field(rest));
-  const bool ok = !path.empty() && c.Bot.IsPathAllowed(path) && DeleteFile(path);
+  bool ok = false;
+  if (!path.empty() && c.Bot.IsPathAllowed(path)) {
+    if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
+    ok = DeleteInAllowedFolder(c, path);
+  }
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }

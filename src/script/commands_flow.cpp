@@ -1,5 +1,9 @@
 // Control flow: jumps to labels, subroutine calls, leaving calls and events,
 // End and Run; variables made and removed by name; the event and error queries.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/paths.h"
@@ -198,14 +202,12 @@ TqvFlow Run(TqvScriptCall& c) {
 }
 
 // The comma-separated parts of NewVar and KillVar; an empty part ends the list.
+// Cut in one pass: cutting the rest again at each comma copied it each time,
+// and a long line of names held the crew for minutes.
 std::vector<std::string> SplitVarNames(const std::string& args) {
-  std::vector<std::string> parts;
-  std::string rest = args, part;
-  while (true) {
-    SplitAtFirst(rest, ",", rest, part, 1);
-    if (part.empty()) break;
-    parts.push_back(part);
-  }
+  std::vector<std::string> parts = SplitTrimmedPieces(args, ',');
+  const auto empty = std::find_if(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
+  parts.erase(empty, parts.end());
   return parts;
 }
 

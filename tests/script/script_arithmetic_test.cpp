@@ -3,7 +3,12 @@
 // reading arguments, number pictures, cutting, searching, replacing (also in
 // string lists) and the byte-exact encoders.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +281,43 @@ TEST(ScriptArithmeticTest, ReplacingIsBoundedByTheSizeOfValuesAndLists) {
   const TqvPointerList* dest = b.Script().GetPointerListVar("/s_b");
   ASSERT_EQ(dest->Count(), 1);
   EXPECT_EQ((*dest)[0], "keep");
+}
+
+// What the process may map from now on: its present size and `headroom` more.
+void CapAddressSpace(std::size_t headroom) {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  const struct rlimit cap = {now + headroom, now + headroom};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+}
+
+// Run in a child whose address space has 256 MB to spare: a line naming a
+// 1 MB text two thousand times joins no more than a value holds, says the cut
+// once, and the Concat forms that speak or search are held the same way.
+void ConcatManyLongTexts() {
+  ScriptBot b;
+  std::string items;
+  for (int i = 0; i < 2000; ++i) items += " $big";
+  RunLines(b, {"Var $big", "Wait 1", "Concat $s" + items, "GetUnusedChar $h" + items});
+  b.Script().SetAlphaVar("$big", std::string(kMaxScriptText, 'a'));
+  CapAddressSpace(std::size_t{256} << 20);
+  b.Clock().AdvanceMs(2000);
+  b.Slice();
+  std::string s, h;
+  b.Script().GetAlphaValue("$s", s);
+  b.Script().GetAlphaValue("$h", h);
+  int cuts = 0;
+  for (const std::string& e : b.Errors) cuts += e.find("text longer than 1048576 characters cut") != std::string::npos;
+  const bool ok = s == std::string(kMaxScriptText, 'a') && h == "/" && cuts == 2 && b.Errors.size() == 2;
+  if (!ok)
+    std::fprintf(stderr, "$s: %zu characters, $h: %s, errors: %s\n", s.size(), h.c_str(), Joined(b.Errors).c_str());
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ScriptArithmeticTest, ConcatIsBoundedByTheSizeOfAValue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConcatManyLongTexts(), ::testing::ExitedWithCode(0), "");
 }
 
 // The fixture of the arithmetic and time-list commands in one line of output.

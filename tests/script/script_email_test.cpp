@@ -229,6 +229,44 @@ TEST_F(EmailCommandsTest, AListThatReachedItsLimitTakesNoMoreAndSaysSo) {
       << b_.Errors[0];
 }
 
+// One command with a long list or text fills its list to the limit and no
+// further, and says how many did not fit; attachment names past the limit are
+// not even looked up.
+TEST_F(EmailCommandsTest, OneLongListOrTextAddsOnlyWhatFits) {
+  b_.Folder().Write("a.txt", "a");
+  std::string many;
+  for (int i = 0; i < 10005; ++i) many += "c" + std::to_string(i) + "@x;";
+  const struct Case {
+    std::string line;
+    TStringList TqvEmail::*list;
+    int before, after;
+    std::string last, said;
+  } cases[] = {
+      {"EmailToAddress /s_r", &TqvEmail::ToList, 9990, 10000, "r9@x",
+       "e-mail To list is full (at most 10000 entries), 15 not added"},
+      {"EmailToBCC $t", &TqvEmail::BccList, 0, 10000, "c9999@x",
+       "e-mail Bcc list is full (at most 10000 entries), 5 not added"},
+      {"EmailAttachments \"a.txt;a.txt;a.txt\"", &TqvEmail::Attachments, 9999, 10000,
+       b_.Folder().File("a.txt"), "e-mail attachment list is full (at most 10000 entries), 2 names not looked at"},
+  };
+  for (const Case& t : cases) {
+    b_.RunLines({"Var $t, /s_r", "Wait 1", t.line, "Wait 3600", "End"});
+    b_.Slice();
+    for (int i = 0; i < 25; ++i) b_.Script().GetPointerListVar("/s_r")->Add("r" + std::to_string(i) + "@x");
+    b_.Script().SetAlphaVar("$t", many);
+    Mail().ClearMessage();
+    for (int i = 0; i < t.before; ++i) (Mail().*t.list).Add("kept");
+    b_.Errors.clear();
+    b_.Clock().AdvanceMs(2000);
+    b_.Slice();
+    const TStringList& list = Mail().*t.list;
+    EXPECT_EQ(list.Count(), t.after) << t.line;
+    EXPECT_EQ(list[list.Count() - 1], t.last) << t.line;
+    ASSERT_EQ(b_.Errors.size(), 1u) << t.line;
+    EXPECT_NE(b_.Errors[0].find(t.said), std::string::npos) << b_.Errors[0];
+  }
+}
+
 TEST_F(EmailCommandsTest, GetWordsStoreOnlyIntoTextVariables) {
   Run({"%p = 5", "EmailSend", "GetEmailID %p", "GetEventEmailCode %p", "GetEventEmailID nothing"});
   EXPECT_EQ(b_.Num("%p"), 5);

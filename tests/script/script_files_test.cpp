@@ -13,6 +13,7 @@
 
 #include "bot/bot_central.h"
 #include "script/action_script.h"
+#include "script/file_commands.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -131,6 +132,27 @@ TEST_F(FileCommandsTest, DeleteStaysInsideTheScriptFolder) {
   EXPECT_EQ(b_.Num("%f"), 0);
   EXPECT_FALSE(b_.Folder().Exists(Base("_Survey/s.txt")));
   EXPECT_EQ(b_.Num("%g"), -1);
+}
+
+// What a local user who can write the script folder may try: the folder of
+// the file swapped for a link to another folder after the name has passed
+// the access test. Nothing outside is deleted.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestDeletesNothingOutside) {
+  b_.Folder().Write("victims/x.txt", "outside");
+  b_.Folder().Write(Base("sub/x.txt"), "mine");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  struct Hook {
+    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
+  } reset;
+  OnScriptFileJudgedForTest = [&](const std::string& path) {
+    EXPECT_EQ(path, sub + "/x.txt");
+    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+  };
+  Run({"%r = 5", "DeleteFile \"sub\\x.txt\" %r"});
+  EXPECT_EQ(b_.Num("%r"), -1);
+  EXPECT_EQ(b_.Folder().Read("victims/x.txt"), "outside");
+  EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
 }
 
 TEST_F(FileCommandsTest, WithoutTheRestrictionAnyFileMayGo) {
