@@ -7,6 +7,7 @@
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "link/cl_data.h"
@@ -54,6 +55,12 @@ void TqvRoBot::OnClientEvent(bool loggedIn, const std::string& word, const std::
       if (code == "XSA") {
         // A peer already known stays as it was; the script hears of it again all the same.
         ClientData->Add(m.Name, address, m.Extra, peerHost);
+        if (ClientData->TakeFullNotice())
+          Report(Severity::Warning, "Link server " + host + ":" + IntToStr(port) +
+                                        " announces more peers than are kept (" +
+                                        IntToStr(TqvCLDataCollection::kMaxPeers) + ", or " +
+                                        IntToStr(static_cast<std::int64_t>(TqvCLDataCollection::kMaxBytes)) +
+                                        " bytes); the next ones are not kept");
         queue(kEventOnClAdd, address, "", m.Name, peerHost);
       } else {
         ClientData->Remove(login.empty() ? m.Name : login);

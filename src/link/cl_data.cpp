@@ -1,5 +1,7 @@
 #include "link/cl_data.h"
 
+#include <iterator>
+
 #include "core/text.h"
 #include "link/link_lines.h"
 
@@ -11,31 +13,55 @@ std::string TqvCLData::RolesText() const { return LinkJoinComma(roles_); }
 
 bool TqvCLData::HasRole(const std::string& role) const { return LinkListHas(roles_, role); }
 
+std::size_t TqvCLDataCollection::Bytes(const TqvCLData& record) {
+  return record.Login().size() + record.Address().size() + record.HostName().size() + record.RolesText().size();
+}
+
 const TqvCLData* TqvCLDataCollection::Find(const std::string& login) const {
-  for (const auto& record : records_)
-    if (SameText(record->Login(), login)) return record.get();
-  return nullptr;
+  const auto it = index_.find(UpperCase(login));
+  return it == index_.end() ? nullptr : &*it->second;
 }
 
 bool TqvCLDataCollection::Add(const std::string& login, const std::string& address, const std::string& roles,
                               const std::string& hostName) {
-  if (Exists(login)) return false;
-  auto record = std::make_unique<TqvCLData>();
-  record->SetLogin(login);
-  record->SetAddress(address);
-  record->SetRoles(roles);
-  record->SetHostName(hostName);
+  std::string key = UpperCase(login);
+  if (index_.count(key) != 0) return false;
+  TqvCLData record;
+  record.SetLogin(login);
+  record.SetAddress(address);
+  record.SetRoles(roles);
+  record.SetHostName(hostName);
+  const std::size_t size = Bytes(record);
+  full_ = static_cast<int>(records_.size()) >= kMaxPeers || bytes_ + size > kMaxBytes;
+  if (full_) return false;
   records_.push_back(std::move(record));
+  index_.emplace(std::move(key), std::prev(records_.end()));
+  bytes_ += size;
   return true;
 }
 
 bool TqvCLDataCollection::Remove(const std::string& login) {
-  for (auto it = records_.begin(); it != records_.end(); ++it) {
-    if (SameText((*it)->Login(), login)) {
-      records_.erase(it);
-      break;
-    }
+  const auto it = index_.find(UpperCase(login));
+  if (it != index_.end()) {
+    bytes_ -= Bytes(*it->second);
+    records_.erase(it->second);
+    index_.erase(it);
+    full_ = false;
   }
+  return true;
+}
+
+void TqvCLDataCollection::Clear() {
+  records_.clear();
+  index_.clear();
+  bytes_ = 0;
+  full_ = false;
+  fullTold_ = false;
+}
+
+bool TqvCLDataCollection::TakeFullNotice() {
+  if (!full_ || fullTold_) return false;
+  fullTold_ = true;
   return true;
 }
 
@@ -46,8 +72,8 @@ bool TqvCLDataCollection::HasRole(const std::string& login, const std::string& r
 
 void TqvCLDataCollection::List(TStringList& list) const {
   list.Clear();
-  for (const auto& record : records_) {
-    list.Add(record->Login() + "," + record->RolesText() + ":" + record->Address() + "," + record->HostName());
+  for (const TqvCLData& record : records_) {
+    list.Add(record.Login() + "," + record.RolesText() + ":" + record.Address() + "," + record.HostName());
   }
 }
 

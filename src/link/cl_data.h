@@ -3,8 +3,10 @@
 // bot keeps one collection; it is emptied whenever the connection is lost.
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/string_list.h"
@@ -31,17 +33,29 @@ class TqvCLData {
   std::vector<std::string> roles_;
 };
 
-// Logins compare case-insensitively everywhere.
+// Logins compare case-insensitively everywhere. The server announces the
+// peers, so the collection is bounded: a server that announces without end
+// must not fill the memory, and each look-up costs the same however many
+// peers are known.
 class TqvCLDataCollection {
  public:
+  // Peers kept at most, and the bytes of their texts in all.
+  static constexpr int kMaxPeers = 4096;
+  static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+
   // Appends a record unless the login is known (the known one stays as it
-  // was); answers whether it added one.
+  // was) or the collection is full; answers whether it added one.
   bool Add(const std::string& login, const std::string& address, const std::string& roles,
            const std::string& hostName);
   // Removes the record of that login, if any; always true.
   bool Remove(const std::string& login);
-  void Clear() { records_.clear(); }
+  void Clear();
   bool Exists(const std::string& login) const { return Find(login) != nullptr; }
+  // The last Add found no room (kMaxPeers records or kMaxBytes held).
+  bool Full() const { return full_; }
+  // True once after the collection first found no room since the last
+  // Clear: the owner says so once per connection, not once per peer.
+  bool TakeFullNotice();
   // False when there is no record of that login.
   bool HasRole(const std::string& login, const std::string& role) const;
   // One line per record: "login,role,role:address,host" (the comma after
@@ -51,7 +65,14 @@ class TqvCLDataCollection {
   const TqvCLData* Find(const std::string& login) const;
 
  private:
-  std::vector<std::unique_ptr<TqvCLData>> records_;
+  static std::size_t Bytes(const TqvCLData& record);
+
+  // In arrival order; the index finds a record by its folded login.
+  std::list<TqvCLData> records_;
+  std::unordered_map<std::string, std::list<TqvCLData>::iterator> index_;
+  std::size_t bytes_ = 0;
+  bool full_ = false;
+  bool fullTold_ = false;
 };
 
 }  // namespace qv

@@ -242,9 +242,15 @@ void TCustomSmtpClient::RefuseLocally(const std::string& line) {
 }
 
 bool TCustomSmtpClient::CheckTimeout() {
-  if (TimeoutMs <= 0 || requestDone_) return false;
-  if (CurrentClock().TickMs() - lastProgress_ < TimeoutMs) return false;
-  lastResponse_ = "500 No reply within " + IntToStr(TimeoutMs) + " ms";
+  if (requestDone_) return false;
+  const std::int64_t now = CurrentClock().TickMs();
+  if (SessionLimitMs > 0 && now - sessionStart_ >= SessionLimitMs) {
+    lastResponse_ = "500 The session did not end within " + IntToStr(SessionLimitMs / 1000) + " seconds";
+  } else if (TimeoutMs > 0 && now - lastProgress_ >= TimeoutMs) {
+    lastResponse_ = "500 No reply within " + IntToStr(TimeoutMs) + " ms";
+  } else {
+    return false;
+  }
   statusCode_ = 500;
   SetErrorMessage();
   Abort();
@@ -423,6 +429,7 @@ void TCustomSmtpClient::Connect() {
   dataPhase_ = false;
   SetState(smtpDnsLookup);
   ArmTimeout();
+  sessionStart_ = lastProgress_;
   try {
     socket_->DnsLookup(Host);
   } catch (const std::exception&) {

@@ -179,6 +179,11 @@ class TCustomSmtpClient {
   // Each reply (and each body line's progress) must come within this many
   // milliseconds on the Clock's steady count; 0: no limit. CheckTimeout applies it.
   int TimeoutMs = 0;
+  // The whole session, from Connect on, must end within this many
+  // milliseconds, however promptly each reply comes; 0: no limit. A server
+  // that answers each command just in time must not hold the mail queue for
+  // as long as it likes. CheckTimeout applies it too.
+  std::int64_t SessionLimitMs = 0;
 
   TSmtpContentType ContentType() const { return contentType_; }
   virtual void SetContentType(TSmtpContentType value);
@@ -226,7 +231,8 @@ class TCustomSmtpClient {
   virtual void Open();
   virtual void Mail();
   // Aborts the session when the request in progress has waited longer than
-  // TimeoutMs; the request then ends as failed. True when it aborted.
+  // TimeoutMs, or the session has lasted SessionLimitMs; the request then
+  // ends as failed. True when it aborted.
   bool CheckTimeout();
 
  protected:
@@ -348,6 +354,8 @@ class TCustomSmtpClient {
   int rcptRetries_ = 0;
   // Time limit: when the request in progress last sent something.
   std::int64_t lastProgress_ = 0;
+  // When Connect began the session.
+  std::int64_t sessionStart_ = 0;
 };
 
 }  // namespace qv

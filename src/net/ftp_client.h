@@ -406,6 +406,8 @@ class TCustomFtpClient {
   int nextDataPort_ = 0;
   TFtpLocalFile localFile_;
   std::int64_t resumePosition_ = 0;
+  // The local file whose size the last REST step took.
+  TFtpFileIdentity resumeIdentity_;
   std::int64_t byteCount_ = 0;
   std::string pasvReply_;
   std::string transferCommand_;

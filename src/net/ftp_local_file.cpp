@@ -1,6 +1,7 @@
 #include "net/ftp_local_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,12 +34,33 @@ bool TFtpLocalFile::Create(const std::string& path) {
   return true;
 }
 
-bool TFtpLocalFile::OpenWriteAt(const std::string& path, std::int64_t position) {
+std::int64_t TFtpLocalFile::Measure(const std::string& path, TFtpFileIdentity& identity) {
+  identity = TFtpFileIdentity();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  identity.Known = true;
+  identity.Device = st.st_dev;
+  identity.Inode = st.st_ino;
+  return st.st_size;
+}
+
+bool TFtpLocalFile::OpenWriteAt(const std::string& path, std::int64_t position, const TFtpFileIdentity& expected) {
   Close(false);
   // The file was seen as a regular one of some size; one swapped for a FIFO
   // since must not hold the transfer's thread.
   fd_ = OpenRegularFile(path, O_WRONLY, &error_);
   if (fd_ < 0) return false;
+  if (expected.Known) {
+    // The resume position is this file's size: written into another one (a
+    // link put in its place since), the download would overwrite that file
+    // from there and cut it at the download's end.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_dev != expected.Device || st.st_ino != expected.Inode) {
+      error_ = ESTALE;
+      Close(false);
+      return false;
+    }
+  }
   if (::lseek(fd_, position, SEEK_SET) < 0) {
     error_ = errno;
     Close(false);

@@ -5,6 +5,8 @@
 // an upload reads. Paths are native; symbolic links are followed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,8 +14,19 @@
 
 namespace qv {
 
+// Which file a name led to when it was looked at (device and inode).
+struct TFtpFileIdentity {
+  bool Known = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
 class TFtpLocalFile {
  public:
+  // The size of the regular file the name leads to now (-1 when none), with
+  // its identity, for a resume that writes into it later.
+  static std::int64_t Measure(const std::string& path, TFtpFileIdentity& identity);
+
   TFtpLocalFile() = default;
   ~TFtpLocalFile() { Close(false); }
   TFtpLocalFile(const TFtpLocalFile&) = delete;
@@ -22,7 +35,10 @@ class TFtpLocalFile {
   // Each false on failure, with Error() holding the errno.
   bool OpenRead(const std::string& path, std::int64_t position);
   bool Create(const std::string& path);
-  bool OpenWriteAt(const std::string& path, std::int64_t position);
+  // With a known identity, a file that is no longer the one measured (a
+  // link or another file put in its place since) is refused with ESTALE.
+  bool OpenWriteAt(const std::string& path, std::int64_t position,
+                   const TFtpFileIdentity& expected = TFtpFileIdentity());
   // Bytes read (0 at the end), or -1.
   int Read(char* buffer, int size);
   bool Write(const char* data, int count);

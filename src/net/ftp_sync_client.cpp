@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "platform/service/event_loop.h"
 
 namespace qv {
@@ -32,24 +33,34 @@ void TFtpClient::PumpMessages() {
   loop->Pump(CurrentClock().IsRealtime() ? 1000 : 10);
 }
 
+void TFtpClient::MoveDeadline() {
+  const std::int64_t now = CurrentClock().TickMs();
+  deadline_ = Timeout > 0 ? now + static_cast<std::int64_t>(Timeout) * 1000 : 0;
+  if (requestEnd_ != 0 && (deadline_ == 0 || deadline_ > requestEnd_)) deadline_ = requestEnd_;
+}
+
 bool TFtpClient::WaitUntilReady() {
-  deadline_ = CurrentClock().TickMs() + static_cast<std::int64_t>(Timeout) * 1000;
+  const std::int64_t start = CurrentClock().TickMs();
+  requestEnd_ = MaxTransferMs > 0 ? start + MaxTransferMs : 0;
+  MoveDeadline();
   for (;;) {
     const TFtpState state = State();
     if (state == TFtpState::Ready || state == TFtpState::StepReady) return RequestError() == 0;
     PumpMessages();
     if (terminated_) break;
-    if (Timeout > 0 && CurrentClock().TickMs() > deadline_) break;
+    if (deadline_ != 0 && CurrentClock().TickMs() > deadline_) break;
   }
+  const bool overTime = !terminated_ && requestEnd_ != 0 && CurrentClock().TickMs() > requestEnd_;
   Abort();
-  SetErrorMessage("426 Timeout");
+  SetErrorMessage(overTime ? "426 The transfer did not end within " + IntToStr(MaxTransferMs / 1000) + " seconds"
+                           : std::string("426 Timeout"));
   SetReplyCode(426);
   return false;
 }
 
 bool TFtpClient::Progress() {
   const bool abort = TCustomFtpClient::Progress();
-  if (Timeout > 0) deadline_ = CurrentClock().TickMs() + static_cast<std::int64_t>(Timeout) * 1000;
+  MoveDeadline();
   return abort;
 }
 

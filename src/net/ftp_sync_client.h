@@ -3,7 +3,9 @@
 // client is ready again, and answers true on success. A time-out bounds every
 // wait on the Clock's steady count; every bit of data moved starts it again,
 // so a slow but steady transfer goes on while a stalled one ends with
-// "426 Timeout". The blocking operations run on the thread that created the
+// "426 Timeout". No request lasts longer than MaxTransferMs in all: a server
+// that trickles a byte now and then would otherwise hold the client, and
+// every job queued behind it, for as long as it likes. The blocking operations run on the thread that created the
 // client (its sockets' events come through that thread's loop).
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <functional>
 
 #include "net/ftp_client.h"
+#include "net/transfer_limits.h"
 
 namespace qv {
 
@@ -21,6 +24,9 @@ class TFtpClient : public TCustomFtpClient {
 
   // Seconds without progress before a wait gives up; 0 or less: no limit.
   int Timeout = 15;
+  // Milliseconds one request may take in all, however steady its progress;
+  // 0 or less: no limit.
+  std::int64_t MaxTransferMs = kMaxTransferMs;
   // Kept for callers; both ways pump the calling thread's own loop.
   bool MultiThreaded = false;
 
@@ -49,7 +55,10 @@ class TFtpClient : public TCustomFtpClient {
 
  private:
   void PumpMessages();
+  // Moves the deadline Timeout on from now, never past the request's end.
+  void MoveDeadline();
   std::int64_t deadline_ = 0;
+  std::int64_t requestEnd_ = 0;  // when the request must have ended (0: no limit)
   std::atomic<bool> terminated_{false};
 };
 

@@ -4,6 +4,7 @@
 // control reply and the close of its data connection have come, in either order.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/numbers.h"
@@ -121,10 +122,9 @@ void TCustomFtpClient::Port() {
 void TCustomFtpClient::Rest() {
   currentStep_ = ftpStepRest;
   if (!CheckReady()) return;
-  if (requestType_ != ftpRestPutAsync && requestType_ != ftpRestartPutAsync && !(Options & ftpNoAutoResumeAt)) {
-    struct stat st {};
-    resumePosition_ = ::stat(localFileName_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? st.st_size : -1;
-  }
+  resumeIdentity_ = TFtpFileIdentity();
+  if (requestType_ != ftpRestPutAsync && requestType_ != ftpRestartPutAsync && !(Options & ftpNoAutoResumeAt))
+    resumePosition_ = TFtpLocalFile::Measure(localFileName_, resumeIdentity_);
   if (resumePosition_ <= 0) {
     CompleteNow(ftpRestAsync, 0);
     return;
@@ -313,10 +313,12 @@ void TCustomFtpClient::CheckTransferEnd() {
 void TCustomFtpClient::StartReceive(const std::string& command, TFtpRequest request, int step) {
   if (!StartTransfer(command, request, step, false)) return;
   if (!DisplayFileFlag) {
-    const bool opened = resumePosition_ > 0 ? localFile_.OpenWriteAt(localFileName_, resumePosition_)
-                                            : localFile_.Create(localFileName_);
+    const bool opened = resumePosition_ > 0
+                            ? localFile_.OpenWriteAt(localFileName_, resumePosition_, resumeIdentity_)
+                            : localFile_.Create(localFileName_);
     if (!opened) {
-      FailTransfer(550, "Unable to open local file " + localFileName_);
+      FailTransfer(550, "Unable to open local file " + localFileName_ +
+                            (localFile_.Error() == ESTALE ? ": it is not the file whose size was sent" : ""));
       return;
     }
   }

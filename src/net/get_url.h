@@ -41,7 +41,7 @@ class TqvGetURL {
   // after it, for as long as its server likes.
   static constexpr std::int64_t kMaxBytes = kMaxDownloadBytes;
   static constexpr std::int64_t kIdleLimitMs = 60000;
-  static constexpr std::int64_t kTotalLimitMs = 30 * 60 * 1000;
+  static constexpr std::int64_t kTotalLimitMs = kMaxTransferMs;
   // Redirects followed for one download.
   static constexpr int kMaxRedirects = 10;
   // Requests that may wait at once: scripts must not fill the memory.

@@ -8,6 +8,7 @@
 #include "net/email.h"
 #include "net/mail_headers.h"
 #include "net/smtp_client.h"
+#include "net/transfer_limits.h"
 
 namespace qv {
 
@@ -128,6 +129,7 @@ void TqvMailer::SendNext() {
   c.HdrReplyTo = current_->ReplyTo;
   c.HdrSubject = current_->Subject;
   c.TimeoutMs = current_->Timeout;
+  c.SessionLimitMs = kMaxTransferMs;
   try {
     c.SetEmailFiles(&current_->Attachments);
   } catch (const std::exception& e) {

@@ -5,8 +5,10 @@
 // are the defaults of the settings file's SMTP section.
 //
 // Every reply must come within the mail's time limit (the Timeout setting, at
-// least 10 s, on the Clock's steady count), so a silent server cannot stop the
-// queue; no failure leaves the tick or a socket event.
+// least 10 s, on the Clock's steady count), and the whole session within the
+// transfer limit, so neither a silent server nor one that answers just in
+// time, command after command, can stop the queue; no failure leaves the
+// tick or a socket event.
 #pragma once
 
 #include <deque>

@@ -3,6 +3,7 @@
 // command channel and log lines.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,34 @@ TEST_F(BotClientLinkTest, AScanQueuesOneEventPerKnownPeerWithTheConfiguredPort) 
   bot_.ScanClients();
   EXPECT_FALSE(bot_.ScanClientsRequested);
   EXPECT_THAT(Events(), ElementsAre("10204 10.0.0.7 guide.test 5000 Guide ", "10204 10.0.0.9  5000 Ann "));
+}
+
+// A server that announces peers without end must not fill the bot's memory:
+// the peers past the limit are not kept, which is told once per connection.
+TEST_F(BotClientLinkTest, AnnouncedPeersAreKeptUpToALimitToldOncePerConnection) {
+  const int limit = TqvCLDataCollection::kMaxPeers;
+  auto told = [this] {
+    return std::count_if(messages_.begin(), messages_.end(), [](const std::string& m) {
+      return m.find("announces more peers than are kept") != std::string::npos;
+    });
+  };
+  for (int i = 0; i < limit + 50; ++i) Read("XSA_P" + std::to_string(i) + ",Bot:7 10.0.0.7,,P" + std::to_string(i));
+  EXPECT_EQ(Peers().size(), static_cast<std::size_t>(limit));
+  EXPECT_EQ(told(), 1);
+  EXPECT_TRUE(bot_.ClientData->HasRole("p0", "Bot"));
+  EXPECT_FALSE(bot_.ClientData->Exists("P" + std::to_string(limit)));
+  // One that leaves makes room for one more; the limit is not told again.
+  Read("XSD_P0:7 10.0.0.7,,P0");
+  Read("XSA_Late,Bot:9 10.0.0.9,,Late");
+  Read("XSA_Later,Bot:9 10.0.0.9,,Later");
+  EXPECT_TRUE(bot_.ClientData->Exists("late"));
+  EXPECT_FALSE(bot_.ClientData->Exists("later"));
+  EXPECT_EQ(told(), 1);
+  // A new connection starts empty and tells it again.
+  Event(false, "Disconnect");
+  EXPECT_THAT(Peers(), IsEmpty());
+  for (int i = 0; i <= limit; ++i) Read("XSA_Q" + std::to_string(i) + ",Bot:7 10.0.0.7,,Q" + std::to_string(i));
+  EXPECT_EQ(told(), 2);
 }
 
 }  // namespace

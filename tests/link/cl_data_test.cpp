@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/string_list.h"
 #include "core/text.h"
 
@@ -37,6 +39,47 @@ TEST(CLDataCollectionTest, PeersAreKeptOncePerLoginInArrivalOrder) {
   EXPECT_FALSE(peers.Exists("alice"));
   peers.Clear();
   EXPECT_EQ(peers.Count(), 0);
+}
+
+// Past kMaxPeers records or kMaxBytes of text nothing more is kept; a record
+// removed makes room again, and look-ups fold A-Z only.
+TEST(CLDataCollectionTest, TheCollectionIsBoundedInRecordsAndBytes) {
+  struct Case {
+    std::size_t hostBytes;
+    int kept;
+  };
+  const std::size_t big = 64 * 1024;
+  for (const Case& c : {Case{0, TqvCLDataCollection::kMaxPeers},
+                        Case{big, static_cast<int>(TqvCLDataCollection::kMaxBytes / (big + 6 + 8))}}) {
+    SCOPED_TRACE(c.hostBytes);
+    TqvCLDataCollection peers;
+    const std::string host(c.hostBytes, 'h');
+    int added = 0;
+    for (int i = 0; i < TqvCLDataCollection::kMaxPeers + 10; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "p%05d", i);
+      if (peers.Add(name, "10.0.0.1", "", host)) ++added;
+    }
+    EXPECT_EQ(added, c.kept);
+    EXPECT_EQ(peers.Count(), c.kept);
+    EXPECT_TRUE(peers.Full());
+    EXPECT_TRUE(peers.TakeFullNotice());
+    EXPECT_FALSE(peers.TakeFullNotice());
+    EXPECT_TRUE(peers.Remove("P00000"));
+    EXPECT_FALSE(peers.Full());
+    EXPECT_TRUE(peers.Add("late", "10.0.0.2", "Bot", host));
+    EXPECT_FALSE(peers.Add("later", "10.0.0.2", "Bot", host));
+    EXPECT_EQ(peers.Count(), c.kept);
+    EXPECT_TRUE(peers.HasRole("LATE", "bot"));
+    peers.Clear();
+    EXPECT_EQ(peers.Count(), 0);
+    EXPECT_TRUE(peers.Add("again", "10.0.0.3", "", host));
+  }
+  // Case folding is A-Z only: byte 0xE9 and 0xC9 are different logins.
+  TqvCLDataCollection peers;
+  EXPECT_TRUE(peers.Add("Ren\xE9", "10.0.0.1", "", ""));
+  EXPECT_TRUE(peers.Add("REN\xC9", "10.0.0.1", "", ""));
+  EXPECT_FALSE(peers.Add("ren\xE9", "10.0.0.1", "", ""));
 }
 
 }  // namespace

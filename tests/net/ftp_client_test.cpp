@@ -468,6 +468,51 @@ TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
   EXPECT_FALSE(client_->Connected());
 }
 
+// A resume writes from the size it sent into the file it measured. A link
+// put in that file's place before the data comes (here while the server
+// answers REST) would have had the download overwrite the file it leads to
+// from that position on and cut it at the download's end.
+TEST_F(FtpClientTest, AResumeRefusesAFileSwappedForALinkAfterItsSizeWasSent) {
+  const std::string local = dir_.Write("part.bin", "0123");
+  const std::string victim = dir_.Write("victim.txt", "SECRET-DATA-HERE");
+  std::atomic<bool> retr{false};
+  TcpPeer peer(LoginThen([&](int fd) {
+    if (ReadLine(fd) != "PASV") return;
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                     std::to_string(port & 255) + ")\r\n");
+    if (ReadLine(fd) != "REST 4") return;
+    ::rename(local.c_str(), (local + ".moved").c_str());
+    if (::symlink(victim.c_str(), local.c_str()) != 0) return;
+    WriteAll(fd, "350 restarting\r\n");
+    // The client connects for the data only once its file is open.
+    int data = qvtest::AcceptWithin(listener, 1000);
+    ::close(listener);
+    if (data < 0 || ReadLine(fd, 2000) != "RETR f.bin") {
+      if (data >= 0) ::close(data);
+      return;
+    }
+    retr = true;
+    WriteAll(fd, "150 here\r\n");
+    WriteAll(data, "4567");
+    ::close(data);
+    WriteAll(fd, "226 done\r\n");
+    ReadLine(fd, 1000);
+  }));
+  client_->SetPort(peer.PortText());
+  client_->SetPassive(true);
+  client_->HostFileName = "f.bin";
+  client_->SetLocalFileName(local);
+  ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+  EXPECT_EQ(Run([&] { client_->RestGetAsync(); }), 550);
+  EXPECT_EQ(client_->ErrorMessage(),
+            "Unable to open local file " + local + ": it is not the file whose size was sent");
+  EXPECT_FALSE(retr);
+  EXPECT_EQ(dir_.Read("victim.txt"), "SECRET-DATA-HERE");
+  EXPECT_EQ(dir_.Read("part.bin.moved"), "0123");
+}
+
 // A resumed download writes into the file it found; a FIFO put in that
 // file's place since must be refused, not hold the transfer's thread until
 // someone reads it.

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "ftp_peers.h"
+#include "net/transfer_limits.h"
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
 #include "support/temp_dir.h"
@@ -161,6 +162,63 @@ TEST_F(FtpSyncClientTest, ASlowButSteadyDownloadOutlastsTheTimeout) {
   EXPECT_TRUE(ok) << client.ErrorMessage();
   EXPECT_GT(clock_.TickMs() - start, 60000);
   EXPECT_EQ(dir_.Read("slow.bin").size(), static_cast<size_t>(chunks * 100));
+}
+
+// A server that sends a byte every 50 s never stalls for the time-out, but
+// the download as a whole ends at the transfer limit: the job behind it must
+// not wait for as long as the server likes. The file that was there stays.
+TEST_F(FtpSyncClientTest, ATrickleThatNeverStallsEndsAtTheTransferLimit) {
+  std::atomic<int> progress{0};
+  std::atomic<bool> finished{false};
+  std::atomic<int> sent{0};
+  qvtest::TcpPeer peer([&](int fd) {
+    qvtest::WriteAll(fd, "220 hi\r\n");
+    if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return;
+    qvtest::WriteAll(fd, "230 in\r\n");
+    if (qvtest::ReadLine(fd) != "PASV") return;
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    qvtest::WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                             std::to_string(port & 255) + ")\r\n");
+    int data = qvtest::AcceptWithin(listener, 5000);
+    ::close(listener);
+    if (qvtest::ReadLine(fd) != "RETR trickle.bin") return;
+    qvtest::WriteAll(fd, "150 here\r\n");
+    // 80 bytes, 50 s of the clock apart: 66 minutes in all. The clock moves
+    // on only once the client has seen the byte, so no wait times out idle.
+    for (int i = 0; i < 80 && !finished; ++i) {
+      const int before = progress;
+      if (!qvtest::WriteAll(data, "x")) break;
+      ++sent;
+      for (int waited = 0; progress == before && !finished && waited < 5000; waited += 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (progress == before) break;
+      clock_.AdvanceMs(50000);
+    }
+    ::close(data);
+    qvtest::WriteAll(fd, "226 done\r\n");
+    qvtest::ReadLine(fd, 1000);
+  });
+  TFtpClient client;
+  client.Timeout = 60;
+  client.HostName = "127.0.0.1";
+  client.SetPort(peer.PortText());
+  client.UserName = "bob";
+  client.PassWord = "secret";
+  client.SetPassive(true);
+  client.OnProgress = [&](TCustomFtpClient&, std::int64_t, bool&) { ++progress; };
+  ASSERT_TRUE(client.ConnectSync()) << client.ErrorMessage();
+  const std::string local = dir_.Write("trickle.bin", "old");
+  const std::int64_t start = clock_.TickMs();
+  client.HostFileName = "trickle.bin";
+  client.SetLocalFileName(local);
+  const bool ok = client.GetSync();
+  finished = true;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(client.ErrorMessage(), "426 The transfer did not end within 1800 seconds");
+  EXPECT_LE(clock_.TickMs() - start, kMaxTransferMs + 50000);
+  EXPECT_LT(sent.load(), 80);
+  EXPECT_EQ(dir_.Read("trickle.bin"), "old");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "net/email.h"
 #include "net/mime.h"
 #include "net/smtp_client.h"
+#include "net/transfer_limits.h"
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
 #include "smtp_peer.h"
@@ -458,6 +459,53 @@ TEST_F(MailerTest, FailureLinesAreLimitedToTenAMinuteAndTheNextSaysHowManyWentUn
   ASSERT_EQ(static_cast<int>(failures.size()), TqvMailer::kFailureLines + 1);
   EXPECT_NE(failures.back().find("mail last via"), std::string::npos);
   EXPECT_NE(failures.back().find("(2 similar lines left out)"), std::string::npos) << failures.back();
+}
+
+// A server that answers each command just within the time limit still ends
+// its session at the transfer limit: 250 recipients at 9 s each would hold
+// the queue for 37 minutes. The next mail goes out after it.
+TEST_F(MailerTest, AServerThatAnswersJustInTimeEndsItsSessionAtTheTransferLimit) {
+  std::atomic<int> answered{0};
+  auto server = [&](bool slow) {
+    return [&, slow](int fd) {
+      if (!qvtest::WriteAll(fd, "220 hi\r\n")) return;
+      for (;;) {
+        const std::string line = qvtest::ReadLine(fd, 5000);
+        if (line.empty()) return;
+        std::string reply = "250 ok";
+        if (line.rfind("RCPT ", 0) == 0 && slow) {
+          clock_.AdvanceMs(9000);  // just inside the 10 s a reply may take
+          ++answered;
+        } else if (line == "DATA") {
+          if (!qvtest::WriteAll(fd, "354 go on\r\n")) return;
+          // Empty lines come in a mail too: the end is the "." line (or a bounded count).
+          for (int n = 0; n < 1000 && qvtest::ReadLine(fd, 5000) != "."; ++n) {
+          }
+          reply = "250 stored";
+        } else if (line == "QUIT") {
+          qvtest::WriteAll(fd, "221 bye\r\n");
+          return;
+        }
+        if (!qvtest::WriteAll(fd, reply + "\r\n")) return;
+      }
+    };
+  };
+  std::vector<std::string> failures;
+  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  qvtest::TcpPeer slowPeer(server(true));
+  qvtest::TcpPeer quickPeer(server(false));
+  std::string to;
+  for (int i = 0; i < 250; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@x";
+  auto mail = Mail("1", slowPeer.Port());
+  mail->AddToText(to);
+  mailer_.QueueMail(mail.get());
+  mailer_.QueueMail(Mail("2", quickPeer.Port()).get());
+  ASSERT_TRUE(RunUntilWords(4, 20000)) << ::testing::PrintToString(log_);
+  EXPECT_EQ(words_, (std::vector<std::string>{"MailStart", "RcptToFailed", "MailStart", "MailSent"}));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("The session did not end within 1800 seconds"), std::string::npos) << failures[0];
+  EXPECT_LT(answered.load(), 250);
+  EXPECT_GE(answered.load() * 9000LL, kMaxTransferMs - 9000);
 }
 
 }  // namespace
