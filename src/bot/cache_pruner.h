@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -19,9 +21,19 @@ class TqvCachePruner {
   // Prunes folder to maxBytes (oldest files first) unless a prune of the
   // last interval already left it at a limit no larger than maxBytes. Files
   // written since then may take it over the limit until the next walk.
+  // A folder that is a file-system root, the program folder or holds it, or
+  // is, holds or lies in one of the protected folders is never pruned (its
+  // files are the user's): OnRefused says so once per folder and reason.
   void Prune(const std::string& folder, std::int64_t maxBytes);
   // Walks made so far, over all folders.
   int Walks() const { return walks_; }
+  // The program folder and the service's other folders, which no cache may
+  // reach into; the caches themselves are not among them.
+  void SetProtectedFolders(const std::string& programFolder, const std::vector<std::string>& others) {
+    programFolder_ = programFolder;
+    protectedFolders_ = others;
+  }
+  std::function<void(const std::string& line)> OnRefused;
 
  private:
   struct LastPrune {
@@ -30,6 +42,10 @@ class TqvCachePruner {
   };
   std::map<std::string, LastPrune> folders_;
   int walks_ = 0;
+  std::string programFolder_;
+  std::vector<std::string> protectedFolders_;
+  // Folders refused, with the reason last said.
+  std::map<std::string, std::string> refused_;
 };
 
 }  // namespace qv

@@ -628,6 +628,12 @@ class TqvRoBot : public TObject {
   void ReportSessionTrouble(const std::string& trouble, const std::string& next);
   void ReportSessionRecovered(const std::string& arrived);
   EpisodeReport SessionTrouble;
+  // The world's and the universe's attribute records that could not be
+  // written: said once (failure names the file and why) until one is written
+  // again, since every change of the world's attributes writes them.
+  void ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what);
+  EpisodeReport WorldRecordTrouble;
+  EpisodeReport UniverseRecordTrouble;
   void ReportLine(const std::string& text);
   // The setup after a login and after a world entry (bot/robot_entry.cpp).
   void AfterLogin();

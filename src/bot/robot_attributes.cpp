@@ -353,6 +353,8 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
       if (build >= 39 && oldStamp > 0 && oldStamp < stamp) Terrainer->NoteTerrainChanged(SdkInstance, 0, true, 0);
     }
 
+    // The files are a record for others; the bot goes on without them.
+    std::string failure;
     try {
       std::string worldFile = GetWorldAttributesFileName();
       if (!worldFile.empty()) {
@@ -368,11 +370,15 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
         if (section.empty()) section = TitleSection(TargetState->World);
         TIniFile index(titleFile);
         index.WriteString(section, "Name", TargetState->World);
-        index.UpdateFile();
+        if (index.LoadFailed())
+          failure = "Cannot read file \"" + titleFile + "\": " + index.LoadError() + "; it is left as it is";
+        else if (!index.UpdateFile())
+          failure = "Cannot write file \"" + titleFile + "\"";
       }
-    } catch (const std::exception&) {
-      // The files are a record for others; the bot goes on without them.
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
+    ReportRecordWrite(WorldRecordTrouble, failure, "world");
 
     if (CanWhisper() && !whisperBefore) GreetPresentBots();
 
@@ -446,13 +452,16 @@ bool TqvRoBot::ReadUniverseAttributes() {
   UniverseClockKnown = time != 0;
   UniverseClockOffset = time != 0 ? start - UnixTimeToVrt(time) : 0;
 
+  std::string failure;
   try {
     std::string oldFile = GetOldUniverseAttributesFileName();
     if (!oldFile.empty() && FileExists(oldFile)) DeleteFile(oldFile);
     std::string file = GetUniverseAttributesFileName();
     if (!file.empty()) UniverseAttributes.SaveToFile(file);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
+  ReportRecordWrite(UniverseRecordTrouble, failure, "universe");
 
   if (ActionScript) {
     ActionScript->EventResult = 0;
@@ -541,6 +550,15 @@ void TqvRoBot::StepWorldAttributes() {
 
 void TqvRoBot::NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key) {
   if (OnAvatarListChanged) OnAvatarListChanged(BotNumber, avatar, key);
+}
+
+void TqvRoBot::ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what) {
+  if (!failure.empty()) {
+    if (trouble.Begin(failure))
+      Report(Severity::Warning, failure + "; the " + what + " attributes are not recorded until it can be written");
+  } else if (trouble.End()) {
+    Report(Severity::Info, "the " + what + " attributes are recorded again");
+  }
 }
 
 }  // namespace qv

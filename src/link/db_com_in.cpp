@@ -331,7 +331,7 @@ void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
   const std::string folder = NormalizeDirPath(folder_);
   const TqvFolderHandle top = TqvFolderHandle::Open(folder);
-  if (!top.IsOpen()) return;
+  if (!top.IsOpen() || !FolderStillFit(top, folder)) return;
   std::vector<TqvWalkedFile> files;
   const bool whole = ListFilesByHandle(top, files, TqvWalkLimits{kMaxFolderDepth, kMaxListedEntries});
   if (!whole && !listingCut_)
@@ -381,6 +381,29 @@ void TqvKw88DBComIn::ReadFolder() {
   }
   ReportFileTroubles(std::move(troubles));
   ParseLines();
+}
+
+bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top, const std::string& folder) {
+  struct stat st {};
+  if (::fstat(top.Fd(), &st) != 0) return false;
+  const FolderId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  if (id == unfitFolder_) return false;
+  if (!(id == fitFolder_)) {
+    const std::string refusal = CommandFolderRefusal(folder, programFolder_, protectedFolders_);
+    // The name judged must still lead to the folder opened: else it is judged next tick.
+    struct stat named {};
+    if (::stat(folder.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
+    if (!refusal.empty()) {
+      unfitFolder_ = id;
+      ReportError("Db2Bot folder " + folder_ + " was replaced and now " + refusal +
+                  ": no command files are read from it");
+      return false;
+    }
+    fitFolder_ = id;
+  }
+  if (unfitFolder_.set) ReportError("Db2Bot folder " + folder_ + " is read again");
+  unfitFolder_ = FolderId{};
+  return true;
 }
 
 void TqvKw88DBComIn::ReportFileTroubles(std::map<std::string, std::string> troubles) {

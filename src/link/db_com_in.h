@@ -233,6 +233,18 @@ class TqvKw88DBComIn : public TqvOList {
   std::vector<LineSource> lineSources_;
   std::vector<std::string> sourceFiles_;
   bool listingCut_ = false;  // the last listing stopped at a limit (reported once)
+  // The folder ReadFolder opened, by device and inode: the last one found fit
+  // to read, and the last one found unfit (its reason said once). A folder
+  // put in the inbox's place after the start is checked as the start checks it.
+  struct FolderId {
+    std::uint64_t dev = 0, ino = 0;
+    bool set = false;
+    bool operator==(const FolderId& o) const { return set == o.set && dev == o.dev && ino == o.ino; }
+  };
+  FolderId fitFolder_;
+  FolderId unfitFolder_;
+  // Whether the folder in place may be read now; says when that changes.
+  bool FolderStillFit(const TqvFolderHandle& top, const std::string& folder);
 };
 
 }  // namespace qv

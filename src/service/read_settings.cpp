@@ -8,6 +8,7 @@
 
 #include "bot/aw_event_dispatch.h"
 #include "bot/bot_central.h"
+#include "bot/cache_pruner.h"
 #include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/dir_list.h"
@@ -190,6 +191,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   CreateCrew(check);
   // Emptied once the crew is built, so the bots' own folders are protected too.
   if (botCentral_) EmptyInboxAndOutbox();
+  if (botCentral_) ProtectFoldersFromCachePruning();
   // Every bot keeps its log limit at least 1 MiB.
   if (MaxLogSize < 1048576) MaxLogSize = 1048576;
   check.CheckApplied(kParameters, "MaxLogSize", MaxLogSize, "below 1048576 bytes");
@@ -478,6 +480,18 @@ void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {
   inbox.SetCrDelSubstitution(CrDelSubstitution);
   inbox.SetProgramFolder(ExeDir);
   inbox.SetSettingsFile(IniPath);
+}
+
+void TdtmSrvcQvlBot2::ProtectFoldersFromCachePruning() {
+  // The caches are cut down to their size at world entries: a cache folder
+  // mistyped as one of these would cost the user its files.
+  std::vector<std::string> others = {Db2BotDir, Bot2DbDir, ChatPath, UserPath, SurveyPath, WorldPath,
+                                     PreferencesPath, DownloadsPath, AttributesPath, PluginsPath, ReservedPath};
+  for (const auto& bot : bots_)
+    if (bot && !bot->ScriptBaseDir.empty()) others.push_back(bot->ScriptBaseDir);
+  TqvCachePruner& pruner = botCentral_->CachePruner();
+  pruner.SetProtectedFolders(ExeDir, others);
+  pruner.OnRefused = [this](const std::string& line) { ReportLine(line, Severity::Error); };
 }
 
 void TdtmSrvcQvlBot2::EmptyInboxAndOutbox() {

@@ -190,6 +190,8 @@ class TdtmSrvcQvlBot2 {
   void ReadFacilitySettings(TqvSettingsCheck& check);
   void PrepareInboxAndOutbox();
   void EmptyInboxAndOutbox();
+  // Tells the cache pruner which folders hold the user's files (the crew's included).
+  void ProtectFoldersFromCachePruning();
   void CreateCrew(TqvSettingsCheck& check);
   void ReadBotSection(TqvSettingsCheck& check, TqvRoBot& bot, int slot, bool writeBack);
   // A line about the settings (an unusable value, a dialogue file that failed):

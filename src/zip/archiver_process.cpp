@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "zip/archiver_disk.h"
@@ -82,11 +82,14 @@ std::string JoinParts(const std::vector<std::string>& parts, std::size_t count) 
   return out;
 }
 
-// A name for the new file beside the target, unused in its folder.
-int CreateBeside(int folder, std::string& name) {
-  static std::atomic<unsigned> counter{0};
+// The new file beside the target fileName in its folder, named as every
+// atomic save names its file, so the clean-up at the next start knows one a
+// killed run left. A long name gives up its end to leave room for the mark.
+int CreateBeside(int folder, const std::string& fileName, std::string& name) {
+  constexpr std::size_t kKeptNameBytes = 200;
+  const std::string stem = fileName.substr(0, kKeptNameBytes);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".FC" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    name = TempFileNameBeside(stem);
     const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -332,7 +335,7 @@ bool TZABaseArchiver::ExtractInto(int index, const TDirItem& entry, const std::s
   }
 
   std::string tempName;
-  const int fd = CreateBeside(folder, tempName);
+  const int fd = CreateBeside(folder, fileName, tempName);
   if (fd < 0) throw EZFException(zeCannotCreateFile, this, {target});
   auto removeTemp = [&]() { ::unlinkat(folder, tempName.c_str(), 0); };
   auto out = std::make_unique<TZAFileStream>(fd, target);

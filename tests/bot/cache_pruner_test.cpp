@@ -90,6 +90,44 @@ TEST_F(CachePrunerTest, EachFolderHasItsOwnInterval) {
   EXPECT_EQ(pruner_.Walks(), 2);
 }
 
+// A cache folder set to the program folder, to a folder holding it or to
+// one of the service's other folders holds the user's files, not a cache.
+TEST_F(CachePrunerTest, AFolderOfTheUsersFilesIsNeverPrunedAndSaidOncePerFolder) {
+  MakeFile("prog/qvbot.ini", 1);
+  MakeFile("prog/User/Guide/guide.txt", 2);
+  MakeFile("prog/Objects/a", 3);
+  const std::string program = dir_.File("prog");
+  const std::string user = dir_.File("prog/User");
+  pruner_.SetProtectedFolders(program, {user});
+  std::vector<std::string> said;
+  pruner_.OnRefused = [&](const std::string& line) { said.push_back(line); };
+  struct Row {
+    std::string folder, reason;
+  };
+  const Row rows[] = {
+      {program, "is the program folder"},
+      {dir_.Path(), "holds the program folder"},
+      {user, "is also the folder " + user},
+      {user + "/Guide", "lies in the folder " + user},
+  };
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    pruner_.Prune(row.folder, 0);
+    pruner_.Prune(row.folder, 0);
+    clock_.AdvanceMs(TqvCachePruner::kIntervalMs);
+    pruner_.Prune(row.folder, 0);
+    expected.push_back("Cache folder " + row.folder + " not pruned: it " + row.reason);
+  }
+  EXPECT_EQ(said, expected);
+  EXPECT_EQ(Kept({"prog/qvbot.ini", "prog/User/Guide/guide.txt", "prog/Objects/a"}),
+            "prog/qvbot.ini prog/User/Guide/guide.txt prog/Objects/a ");
+  EXPECT_EQ(pruner_.Walks(), 0);
+  pruner_.Prune(dir_.File("prog/Objects"), 0);
+  EXPECT_EQ(Kept({"prog/qvbot.ini", "prog/User/Guide/guide.txt", "prog/Objects/a"}),
+            "prog/qvbot.ini prog/User/Guide/guide.txt ");
+  EXPECT_EQ(pruner_.Walks(), 1);
+}
+
 }  // namespace
 }  // namespace cache_pruner_test
 }  // namespace qv

@@ -3,6 +3,8 @@
 // what the writes and the tick steps send.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "people/owner_register.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
@@ -112,6 +115,41 @@ class AttributesTest : public ::testing::Test {
   std::vector<int> events_;  // event id * 10 + result
   std::vector<std::string> messages_;
 };
+
+// Every change of the world's attributes writes its records: one that cannot
+// be written is said once, and once more when it is written again.
+TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritten) {
+  EnterWorld();
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  struct Row {
+    std::string file, what;
+    std::function<void()> read;
+  };
+  const Row rows[] = {
+      {WorldDir() + "Park.wld", "world", [this] { ASSERT_TRUE(bot_->ReadWorldAttributes(false)); }},
+      {WorldDir() + "_Universe.uni", "universe", [this] { bot_->ReadUniverseAttributes(); }},
+  };
+  for (const Row& row : rows) {
+    journal.clear();
+    std::filesystem::remove(row.file);
+    ASSERT_TRUE(std::filesystem::create_directories(row.file + "/blocker"));  // a folder where the file goes
+    for (int i = 0; i < 3; ++i) row.read();
+    std::filesystem::remove_all(row.file);
+    row.read();
+    row.read();
+    ASSERT_EQ(journal.size(), 2u) << row.what;
+    EXPECT_EQ(journal[0].first, Severity::Warning);
+    EXPECT_NE(journal[0].second.find("Bot Guide: Cannot create file \"" + row.file + "\""), std::string::npos)
+        << journal[0].second;
+    EXPECT_NE(journal[0].second.find("; the " + row.what + " attributes are not recorded until it can be written"),
+              std::string::npos)
+        << journal[0].second;
+    EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the " + row.what + " attributes are recorded again"));
+    EXPECT_TRUE(FileExists(row.file)) << row.what;
+  }
+  SetJournalSink(previous);
+}
 
 TEST_F(AttributesTest, TheWorldReadStoresEveryAttributeInListOrderAndSavesTheFile) {
   driver_.SetWorldString("Home", "Park", AW_WORLD_WELCOME_MESSAGE, "Hello\r\nand welcome\nhere");

@@ -385,6 +385,63 @@ TEST_F(InboxFolderTest, AFileSwappedForALinkMidWalkIsNeitherReadNorDeleted) {
   EXPECT_THAT(errors_, IsEmpty());
 }
 
+// The folder was checked at the start; whoever can write its parent may later
+// put a link in its place. The inbox then leads into the program folder or a
+// bot's folder, whose files it must not read and delete as commands.
+TEST_F(InboxFolderTest, AnInboxReplacedByALinkToAFolderItMustNotUseIsLeftAloneAndSaidOnce) {
+  struct Row {
+    std::string label, target, file, refusal;
+  };
+  const Row rows[] = {
+      {"a bot's folder", dir_.File("User"), "User/script.txt", "is also the folder " + dir_.File("User")},
+      {"the program folder", dir_.Path(), "notes.txt", "is the program folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TqvKw88DBComIn inbox;
+    inbox.AddBotQueue(0);
+    inbox.SetFolder(folder_);
+    std::vector<std::string> errors;
+    inbox.OnError = [&](const std::string& text) { errors.push_back(text); };
+    inbox.SetProgramFolder(dir_.Path());
+    inbox.SetProtectedFolders({dir_.File("User")});
+    dir_.Write(row.file, "#1_A, B, S, not a command\r\n");
+    ASSERT_EQ(inbox.RefuseUnsafeFolder(), "");
+    Drop("a.txt", "#1_A, B, S, mine\r\n", 5);
+    inbox.ReadFolder();
+    EXPECT_FALSE(dir_.Exists("DB2Bot/a.txt"));
+
+    ASSERT_EQ(::rename(folder_.c_str(), (folder_ + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(row.target.c_str(), folder_.c_str()), 0);
+    inbox.ReadFolder();
+    inbox.ReadFolder();
+    EXPECT_EQ(dir_.Read(row.file), "#1_A, B, S, not a command\r\n");
+    EXPECT_TRUE(dir_.Exists("DB2Bot.real")) << "nothing below the link is taken";
+    ASSERT_EQ(errors.size(), 1u) << "said once, not every tick";
+    EXPECT_EQ(errors[0], "Db2Bot folder " + folder_ + " was replaced and now " + row.refusal +
+                             ": no command files are read from it");
+
+    // The folder back in its place is read again.
+    ASSERT_EQ(::unlink(folder_.c_str()), 0);
+    ASSERT_EQ(::rename((folder_ + ".real").c_str(), folder_.c_str()), 0);
+    Drop("b.txt", "#1_A, B, S, again\r\n", 5);
+    inbox.ReadFolder();
+    EXPECT_FALSE(dir_.Exists("DB2Bot/b.txt"));
+    TqvOList list;
+    inbox.GetBotCmd(0, list);
+    EXPECT_EQ(list.Count(), 4) << "mine, Break, again, Break";
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Db2Bot folder " + folder_ + " is read again");
+
+    // A folder made anew in its place, as a writer may do, is read without a word.
+    std::filesystem::remove_all(folder_);
+    Drop("c.txt", "#1_A, B, S, new\r\n", 5);
+    inbox.ReadFolder();
+    EXPECT_FALSE(dir_.Exists("DB2Bot/c.txt"));
+    EXPECT_EQ(errors.size(), 2u);
+  }
+}
+
 TEST_F(InboxFolderTest, TheSettingsFileIsNeverTakenWhateverItsNameOrFolder) {
   const std::string settings = Drop("qvbot.ini", "[Files]\r\nDb2BotDir=.\r\n", 30);
   const std::string other = folder_ + "/sub/other-name.txt";

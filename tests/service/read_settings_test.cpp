@@ -8,6 +8,7 @@
 #include <set>
 
 #include "bot/bot_central.h"
+#include "bot/cache_pruner.h"
 #include "bot/robot.h"
 #include "core/cipher.h"
 #include "core/clock.h"
@@ -148,6 +149,25 @@ TEST_F(ReadSettingsTest, AnInboxOrOutboxAtTheProgramFolderIsNotEmptied) {
   EXPECT_TRUE(dir_.Exists("qvbot.ini"));
   EXPECT_TRUE(Logged("Inbox folder"));
   EXPECT_TRUE(Logged("Outbox folder"));
+}
+
+// A world entry cuts the caches down to MaxCache: a cache folder set to the
+// program folder or a bot's folder would take the user's files with it.
+TEST_F(ReadSettingsTest, ACacheFolderSetToTheUsersFilesIsNeverPruned) {
+  dir_.Write("keep.txt", std::string(5000, 'k'));
+  dir_.Write("User/Guide/guide.txt", std::string(5000, 's'));
+  auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\nMaxCache=1\r\n[Files]\r\nObjectsPath=.\r\n"
+                "TerrainPath=.\\User\\Guide\r\n[Bot1]\r\nScriptBaseDir=Guide\r\n");
+  TqvBotCentral* central = m->BotCentral();
+  ASSERT_NE(central, nullptr);
+  central->CachePruner().Prune(central->ObjectsPath(), 1);
+  central->CachePruner().Prune(central->TerrainPath(), 1);
+  EXPECT_TRUE(dir_.Read("keep.txt") == std::string(5000, 'k'));
+  EXPECT_TRUE(dir_.Read("User/Guide/guide.txt") == std::string(5000, 's'));
+  EXPECT_TRUE(dir_.Exists("qvbot.ini"));
+  EXPECT_TRUE(Logged("Cache folder " + central->ObjectsPath() + " not pruned: it is the program folder"));
+  EXPECT_TRUE(Logged("Cache folder " + central->TerrainPath() + " not pruned: it lies in the folder " +
+                     dir_.File("User")));
 }
 
 TEST_F(ReadSettingsTest, OrdinaryInboxAndOutboxAreEmptied) {

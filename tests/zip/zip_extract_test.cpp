@@ -135,6 +135,44 @@ TEST(ZipExtractTest, AnExistingFileIsReplacedOnlyByAnEntryThatCheckedOut) {
   EXPECT_TRUE(dir.Read("out/f.txt") == qvtest::TextBytes(9000));
 }
 
+// A run killed while an entry is unpacked leaves its new file behind; the
+// clean-up at the next start must know it as ours, whatever the entry's name.
+TEST(ZipExtractTest, AFileBeingUnpackedCarriesTheNameTheStartUpCleanUpKnows) {
+  qvtest::TempDir dir;
+  const std::string longName = std::string(250, 'n') + ".txt";
+  qvtest::ComposeArchiveFile(dir.File("t.zip"), {{"a.txt", qvtest::TextBytes(9000), 6, ""},
+                                                 {longName, qvtest::TextBytes(7000), 0, ""}});
+  ForceDirectories(dir.File("out"));
+  TZipArchiver a;
+  FailureLog log;
+  log.Attach(a);
+  std::vector<std::string> unfinished;
+  a.OnFileProgress = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, TZAProgressPhase phase, double,
+                         bool&) {
+    if (phase != TZAProgressPhase::ppProcess) return;
+    for (const auto& entry : fs::directory_iterator(dir.File("out"))) {
+      const std::string name = entry.path().filename().string();
+      if (name != "a.txt" && name != longName) unfinished.push_back(name);
+    }
+  };
+  a.SetFileName(dir.File("t.zip"));
+  a.SetBaseDir(dir.File("out"));
+  a.FileMasks().Add("*.*");
+  a.OpenWithMode(fmOpenRead);
+  a.ExtractByMasks();
+  a.Close();
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(Tree(dir.File("out")), (std::map<std::string, std::string>{{"/a.txt", qvtest::TextBytes(9000)},
+                                                                      {"/" + longName, qvtest::TextBytes(7000)}}));
+  ASSERT_FALSE(unfinished.empty());
+  for (const std::string& name : unfinished) {
+    long pid = 0;
+    unsigned long long start = 0;
+    EXPECT_TRUE(ParseTempFileName(name, pid, start)) << name;
+    EXPECT_EQ(pid, static_cast<long>(::getpid())) << name;
+  }
+}
+
 TEST(ZipExtractTest, OverwriteModesAndReadOnlyTargets) {
   qvtest::TempDir dir;
   // Entries dated 2024-05-06 10:20:30.

@@ -170,13 +170,52 @@ std::string HostUsage() {
          "Signals: SIGTERM or SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues.\n";
 }
 
+namespace {
+
+// One word of an ExecStart line as systemd reads it back: "%" and "$" are its
+// specifier and variable signs, so they are doubled; a word with a blank, a
+// quote, a backslash or a control byte is quoted with C escapes inside.
+std::string ExecWord(const std::string& word) {
+  bool quote = word.empty();
+  std::string plain;
+  for (const char c : word) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '%' || c == '$') plain += c;
+    if (c == ' ' || c == '"' || c == '\'' || c == '\\' || b < 0x20 || b == 0x7F) quote = true;
+    plain += c;
+  }
+  if (!quote) return plain;
+  std::string quoted = "\"";
+  for (const char c : plain) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (b < 0x20 || b == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kHex[b >> 4];
+      quoted += kHex[b & 15];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
 std::string UnitFileText(const std::string& displayName, const std::string& exePath, const std::string& home) {
   return "[Unit]\n"
          "Description=" + displayName + "\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + exePath + " --home " + home + "\n"
+         "ExecStart=" + ExecWord(exePath) + " --home " + ExecWord(home) + "\n"
          "KillSignal=SIGTERM\n"
          // Room for a crew's connections; the link server caps its own below it.
          "LimitNOFILE=65536\n"

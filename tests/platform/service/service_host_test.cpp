@@ -54,6 +54,27 @@ TEST(UnitFileTest, TheUnitRaisesTheDescriptorLimitAndKeepsPrivilegesAndFilesToIt
             "WantedBy=multi-user.target\n");
 }
 
+// systemd splits ExecStart at blanks and reads "\\", quotes, "%" and "$" as
+// its own: a program folder with any of them must reach the service whole.
+TEST(UnitFileTest, PathsWithBlanksQuotesPercentOrDollarReachTheServiceAsTheyAre) {
+  struct Row {
+    std::string exe, home, execStart;
+  };
+  const Row rows[] = {
+      {"/opt/qv/qvbot", "/srv/bots", "ExecStart=/opt/qv/qvbot --home /srv/bots"},
+      {"/opt/my bots/qvbot", "/srv/the crew", "ExecStart=\"/opt/my bots/qvbot\" --home \"/srv/the crew\""},
+      {"/opt/qv/qvbot", "/srv/100%", "ExecStart=/opt/qv/qvbot --home /srv/100%%"},
+      {"/opt/qv/qvbot", "/srv/$HOME", "ExecStart=/opt/qv/qvbot --home /srv/$$HOME"},
+      {"/opt/qv/qvbot", "/srv/a\"b\\c", "ExecStart=/opt/qv/qvbot --home \"/srv/a\\\"b\\\\c\""},
+      {"/opt/qv/qvbot", "/srv/it's", "ExecStart=/opt/qv/qvbot --home \"/srv/it's\""},
+      {"/opt/qv/qvbot", "/srv/tab\there", "ExecStart=/opt/qv/qvbot --home \"/srv/tab\\there\""},
+  };
+  for (const Row& row : rows) {
+    const std::string text = UnitFileText("Quorvel SrvcQvl2 3.614", row.exe, row.home);
+    EXPECT_NE(text.find("\n" + row.execStart + "\n"), std::string::npos) << row.home << "\n" << text;
+  }
+}
+
 // A central that only counts; enough for the host's control path.
 class QuietCentral : public TqvServiceCentral {
  public:
