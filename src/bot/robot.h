@@ -632,8 +632,6 @@ class TqvRoBot : public TObject {
   // written: said once (failure names the file and why) until one is written
   // again, since every change of the world's attributes writes them.
   void ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what);
-  EpisodeReport WorldRecordTrouble;
-  EpisodeReport UniverseRecordTrouble;
   void ReportLine(const std::string& text);
   // The setup after a login and after a world entry (bot/robot_entry.cpp).
   void AfterLogin();
@@ -1499,6 +1497,9 @@ class TqvRoBot : public TObject {
   int droppedLinkCommands_ = 0;
 
  public:
+  // The troubles of ReportRecordWrite: here, past every field a tick reads.
+  EpisodeReport WorldRecordTrouble;
+  EpisodeReport UniverseRecordTrouble;
   // What a line heard asks of the owners and the trivia game, written by them
   // as it changes: read from one line of the bot instead of their objects.
   // Last, so that it moves no other field.
