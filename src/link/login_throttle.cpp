@@ -7,9 +7,16 @@
 
 namespace qv {
 
+std::string TqvLoginThrottle::Source(const std::string& address) {
+  // Anyone on this machine can connect from any of 127.0.0.0/8, so three
+  // tries from each of its sixteen million addresses would be no bound.
+  if (address.compare(0, 4, "127.") == 0) return "127.0.0.0/8";
+  return address;
+}
+
 std::string TqvLoginThrottle::Key(const std::string& address, const std::string& login) {
   // Account names compare ignoring A-Z case; an address holds no NUL.
-  return address + '\0' + LowerCase(Trim(login));
+  return Source(address) + '\0' + LowerCase(Trim(login));
 }
 
 bool TqvLoginThrottle::Spent(const Entry& e, std::int64_t now) {

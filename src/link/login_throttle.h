@@ -2,7 +2,8 @@
 // address and login name. Three wrong passwords for one name from one address
 // within ten minutes lock that address out of that name for a while that
 // doubles from one minute up to an hour; other names and other addresses stay
-// open, so a guesser never locks out the crew's own clients. The table is
+// open, so a guesser never locks out the crew's own clients. The loopback
+// network counts as one address: every local user can use all of it. The table is
 // bounded: when it is full, the entry changed longest ago is dropped. Times
 // are the Clock's steady milliseconds.
 #pragma once
@@ -42,6 +43,9 @@ class TqvLoginThrottle {
     std::int64_t changed = 0;
   };
 
+  // Where tries come from: the address, or the whole loopback network for
+  // any of its addresses.
+  static std::string Source(const std::string& address);
   static std::string Key(const std::string& address, const std::string& login);
   // An entry with nothing left to remember: no recent failure, and an hour
   // past its last lock (the doubling starts over after that).

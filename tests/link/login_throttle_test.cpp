@@ -46,6 +46,24 @@ TEST_F(LoginThrottleTest, ThreeWrongPasswordsLockOnlyThatNameFromThatAddress) {
   EXPECT_EQ(t_.LockedMs("10.0.0.1", "admin"), 0);
 }
 
+// A local guesser cannot go round the lock by changing its loopback address;
+// hosts elsewhere keep their own counts.
+TEST_F(LoginThrottleTest, TheLoopbackNetworkCountsAsOneAddress) {
+  EXPECT_EQ(t_.Fail("127.0.0.1", "admin"), 0);
+  EXPECT_EQ(t_.Fail("127.0.0.2", "admin"), 0);
+  EXPECT_EQ(t_.Fail("127.200.3.4", "admin"), kMinute);
+  for (const char* address : {"127.0.0.1", "127.9.9.9", "127.255.255.254"})
+    EXPECT_EQ(t_.LockedMs(address, "admin"), kMinute) << address;
+  EXPECT_EQ(t_.LockedMs("10.0.0.1", "admin"), 0);
+  EXPECT_EQ(t_.LockedMs("128.0.0.1", "admin"), 0);
+  EXPECT_EQ(t_.LockedMs("127.0.0.1", "Guide"), 0);
+  t_.Succeed("127.0.0.7", "admin");
+  EXPECT_EQ(t_.LockedMs("127.0.0.1", "admin"), 0);
+  EXPECT_EQ(t_.Fail("10.0.0.1", "x"), 0);
+  EXPECT_EQ(t_.Fail("10.0.0.2", "x"), 0);
+  EXPECT_EQ(t_.Fail("10.0.0.3", "x"), 0) << "other hosts keep their own counts";
+}
+
 TEST_F(LoginThrottleTest, OnlyFailuresWithinTenMinutesCount) {
   EXPECT_EQ(t_.Fail("a", "x"), 0);
   clock_.AdvanceSeconds(5 * 60);
