@@ -446,10 +446,7 @@ TEST_F(FtpClientTest, ActiveDataFromAnotherAddressIsRefused) {
 TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
   TcpPeer peer(LoginThen([&](int fd) {
     if (ReadLine(fd) != "PASV") return;
-    int port = 0;
-    int listener = qvtest::ListenOn("127.0.0.1", port);
-    WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-                     std::to_string(port & 255) + ")\r\n");
+    int listener = qvtest::AnswerPasv(fd);
     int data = qvtest::AcceptWithin(listener, 5000);
     ::close(listener);
     if (ReadLine(fd) != "STOR up.bin") return;
@@ -478,10 +475,7 @@ TEST_F(FtpClientTest, AResumeRefusesAFileSwappedForALinkAfterItsSizeWasSent) {
   std::atomic<bool> retr{false};
   TcpPeer peer(LoginThen([&](int fd) {
     if (ReadLine(fd) != "PASV") return;
-    int port = 0;
-    int listener = qvtest::ListenOn("127.0.0.1", port);
-    WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-                     std::to_string(port & 255) + ")\r\n");
+    int listener = qvtest::AnswerPasv(fd);
     if (ReadLine(fd) != "REST 4") return;
     ::rename(local.c_str(), (local + ".moved").c_str());
     if (::symlink(victim.c_str(), local.c_str()) != 0) return;

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <regex>
+#include <string>
+
+#include "net_peer.h"
 
 namespace qvtest {
 
@@ -95,6 +98,15 @@ int AcceptWithin(int listener, int limitMs) {
   pollfd p{listener, POLLIN, 0};
   if (::poll(&p, 1, limitMs) <= 0) return -1;
   return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int AnswerPasv(int control) {
+  int port = 0;
+  const int listener = ListenOn("127.0.0.1", port);
+  if (listener < 0) return -1;
+  WriteAll(control, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                        std::to_string(port & 255) + ")\r\n");
+  return listener;
 }
 
 }  // namespace qvtest

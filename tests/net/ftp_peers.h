@@ -37,5 +37,8 @@ int ListenOn(const std::string& address, int& port);
 int ConnectFrom(const std::string& local, const std::string& address, int port);
 // Accepts one connection within the limit (-1 otherwise).
 int AcceptWithin(int listener, int limitMs);
+// A scripted server's answer to PASV on its control connection: a listener on
+// 127.0.0.1 and the 227 line naming it. The listener, or -1.
+int AnswerPasv(int control);
 
 }  // namespace qvtest

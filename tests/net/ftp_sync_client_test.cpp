@@ -30,10 +30,38 @@ std::string Pattern(size_t size, unsigned seed) {
   return bytes;
 }
 
+// The scripted server's side of a login and a passive download of `file`:
+// the data connection once the RETR came and was answered, or -1.
+int PassiveRetrAfterLogin(int fd, const std::string& file) {
+  qvtest::WriteAll(fd, "220 hi\r\n");
+  if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return -1;
+  qvtest::WriteAll(fd, "230 in\r\n");
+  if (qvtest::ReadLine(fd) != "PASV") return -1;
+  int listener = qvtest::AnswerPasv(fd);
+  int data = qvtest::AcceptWithin(listener, 5000);
+  ::close(listener);
+  if (qvtest::ReadLine(fd) != "RETR " + file) {
+    ::close(data);
+    return -1;
+  }
+  qvtest::WriteAll(fd, "150 here\r\n");
+  return data;
+}
+
 class FtpSyncClientTest : public ::testing::Test {
  protected:
   FtpSyncClientTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
     loop_.BindToCurrentThread();
+  }
+
+  // A passive client of the scripted server on that port, waiting up to 60 s.
+  static void ForScriptedPeer(TFtpClient& client, const std::string& port) {
+    client.Timeout = 60;
+    client.HostName = "127.0.0.1";
+    client.SetPort(port);
+    client.UserName = "bob";
+    client.PassWord = "secret";
+    client.SetPassive(true);
   }
 
   ManualClock clock_;
@@ -117,18 +145,8 @@ TEST_F(FtpSyncClientTest, WaitsAnswerEachRequestOnItsOwn) {
 TEST_F(FtpSyncClientTest, ASlowButSteadyDownloadOutlastsTheTimeout) {
   const int chunks = 40;
   qvtest::TcpPeer peer([&](int fd) {
-    qvtest::WriteAll(fd, "220 hi\r\n");
-    if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return;
-    qvtest::WriteAll(fd, "230 in\r\n");
-    if (qvtest::ReadLine(fd) != "PASV") return;
-    int port = 0;
-    int listener = qvtest::ListenOn("127.0.0.1", port);
-    qvtest::WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-                             std::to_string(port & 255) + ")\r\n");
-    int data = qvtest::AcceptWithin(listener, 5000);
-    ::close(listener);
-    if (qvtest::ReadLine(fd) != "RETR slow.bin") return;
-    qvtest::WriteAll(fd, "150 here\r\n");
+    const int data = PassiveRetrAfterLogin(fd, "slow.bin");
+    if (data < 0) return;
     for (int i = 0; i < chunks; ++i) {
       qvtest::WriteAll(data, std::string(100, static_cast<char>('a' + i % 26)));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -138,12 +156,7 @@ TEST_F(FtpSyncClientTest, ASlowButSteadyDownloadOutlastsTheTimeout) {
     qvtest::ReadLine(fd, 2000);
   });
   TFtpClient client;
-  client.Timeout = 60;
-  client.HostName = "127.0.0.1";
-  client.SetPort(peer.PortText());
-  client.UserName = "bob";
-  client.PassWord = "secret";
-  client.SetPassive(true);
+  ForScriptedPeer(client, peer.PortText());
   ASSERT_TRUE(client.ConnectSync()) << client.ErrorMessage();
   // Two seconds of the clock pass for every 50 ms of real time: 80 s in all.
   std::atomic<bool> running{true};
@@ -172,18 +185,8 @@ TEST_F(FtpSyncClientTest, ATrickleThatNeverStallsEndsAtTheTransferLimit) {
   std::atomic<bool> finished{false};
   std::atomic<int> sent{0};
   qvtest::TcpPeer peer([&](int fd) {
-    qvtest::WriteAll(fd, "220 hi\r\n");
-    if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return;
-    qvtest::WriteAll(fd, "230 in\r\n");
-    if (qvtest::ReadLine(fd) != "PASV") return;
-    int port = 0;
-    int listener = qvtest::ListenOn("127.0.0.1", port);
-    qvtest::WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-                             std::to_string(port & 255) + ")\r\n");
-    int data = qvtest::AcceptWithin(listener, 5000);
-    ::close(listener);
-    if (qvtest::ReadLine(fd) != "RETR trickle.bin") return;
-    qvtest::WriteAll(fd, "150 here\r\n");
+    const int data = PassiveRetrAfterLogin(fd, "trickle.bin");
+    if (data < 0) return;
     // 80 bytes, 50 s of the clock apart: 66 minutes in all. The clock moves
     // on only once the client has seen the byte, so no wait times out idle.
     for (int i = 0; i < 80 && !finished; ++i) {
@@ -200,12 +203,7 @@ TEST_F(FtpSyncClientTest, ATrickleThatNeverStallsEndsAtTheTransferLimit) {
     qvtest::ReadLine(fd, 1000);
   });
   TFtpClient client;
-  client.Timeout = 60;
-  client.HostName = "127.0.0.1";
-  client.SetPort(peer.PortText());
-  client.UserName = "bob";
-  client.PassWord = "secret";
-  client.SetPassive(true);
+  ForScriptedPeer(client, peer.PortText());
   client.OnProgress = [&](TCustomFtpClient&, std::int64_t, bool&) { ++progress; };
   ASSERT_TRUE(client.ConnectSync()) << client.ErrorMessage();
   const std::string local = dir_.Write("trickle.bin", "old");
