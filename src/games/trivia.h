@@ -82,7 +82,8 @@ class TqvTrivia {
 
   // ==== question database (games/trivia_database.cpp) ==========================
   // 0 the conversion started, 1 one runs already (nothing changes), 2 the
-  // source file does not exist. Starting stops the game.
+  // source file does not exist. Starting stops the game. A source the
+  // conversion cannot read fails it with the old database kept.
   int LoadQuestionFile(const std::string& sourceFile, const std::string& baseName, bool shuffle);
   // Loads the question at play-order position k; false while a conversion
   // runs or when anything fails (the question is then empty).
@@ -238,6 +239,13 @@ class TqvTrivia {
   bool shuffleAfterLoad_ = false;
   int questionCount_ = 0;
   std::string sourceFile_, datFile_, idxFile_, refFile_;
+  // The database in use when a conversion started, back in use when its
+  // source turns out unreadable.
+  struct {
+    std::string sourceFile, datFile, idxFile, refFile;
+    int questionCount = 0;
+    std::int64_t nextPosition = 0;
+  } kept_;
   TqvTriviaQuestion question_;
 
   // Settings.

@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "core/file_io.h"
-#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/random.h"
 #include "games/trivia.h"
@@ -50,6 +49,12 @@ int TqvTrivia::LoadQuestionFile(const std::string& sourceFile, const std::string
   if (loading_) return 1;
   if (!FileExists(sourceFile)) return 2;
   SetState(TqvTriviaState::Stopped);
+  kept_.sourceFile = sourceFile_;
+  kept_.datFile = datFile_;
+  kept_.idxFile = idxFile_;
+  kept_.refFile = refFile_;
+  kept_.questionCount = questionCount_;
+  kept_.nextPosition = nextPosition_;
   question_.Clear();
   questionCount_ = 0;
   nextPosition_ = 0;
@@ -59,8 +64,7 @@ int TqvTrivia::LoadQuestionFile(const std::string& sourceFile, const std::string
   idxFile_ = ChangeFileExt(baseName, ".idx");
   refFile_ = ChangeFileExt(baseName, ".ref");
   shuffleAfterLoad_ = shuffle;
-  // Deleted from their folder's descriptor: the name itself is never followed.
-  for (const std::string* file : {&datFile_, &idxFile_, &refFile_}) DeleteFileInside(ExtractParentDir(*file), *file);
+  // The worker replaces the old database once it has read the source.
 
   auto worker = std::make_unique<TqvTriviaLoadThread>();
   worker->SourceFile = sourceFile_;
@@ -88,7 +92,18 @@ void TqvTrivia::OnWorkerProgress(TqvTriviaLoadThread& worker) {
 }
 
 void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
-  questionCount_ = worker.Counter;
+  const bool refused = worker.SourceRefused;
+  if (refused) {
+    // Its files are untouched: the old database stays in use, order and place included.
+    datFile_ = kept_.datFile;
+    idxFile_ = kept_.idxFile;
+    refFile_ = kept_.refFile;
+    questionCount_ = kept_.questionCount;
+    nextPosition_ = kept_.nextPosition;
+    shuffleAfterLoad_ = false;
+  } else {
+    questionCount_ = worker.Counter;
+  }
   std::string error = worker.ErrorText;
   loading_ = false;
   // Its thread waits for this report to end, so it is joined later; a load
@@ -109,6 +124,8 @@ void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
   } catch (const std::exception& e) {
     Note(std::string("Trivia: the loaded handler failed: ") + e.what());
   }
+  // The refused source was named in the report; a load the handler started keeps its own.
+  if (refused && !loading_) sourceFile_ = kept_.sourceFile;
   reporting_ = nullptr;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/folder_walk.h"
+#include "core/paths.h"
 #include "core/text_file.h"
 #include "games/trivia_question.h"
 
@@ -44,8 +46,8 @@ void OpenSource(OpenFile& f, const std::string& path) {
   if (!f.file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
 }
 
-// The owner deleted the file before: one still there (a file it could not
-// delete) is never truncated.
+// The old file was deleted before: one still there (a file that could not be
+// deleted) is never truncated.
 void CreateEmpty(OpenFile& f, const std::string& path) {
   f.path = path;
   f.file = std::fopen(path.c_str(), "wbxe");
@@ -105,7 +107,16 @@ void TqvTriviaLoadThread::Execute() {
 
 void TqvTriviaLoadThread::Convert() {
   OpenFile source, dat, idx, ref;
-  OpenSource(source, SourceFile);
+  try {
+    OpenSource(source, SourceFile);
+  } catch (...) {
+    SourceRefused = true;
+    throw;
+  }
+  // The old database goes only now that the new source is in memory: a source
+  // that cannot be read leaves it whole. Deleted from the folder's descriptor,
+  // the name itself never followed.
+  for (const std::string* file : {&DatFile, &IdxFile, &RefFile}) DeleteFileInside(ExtractParentDir(*file), *file);
   CreateEmpty(dat, DatFile);
   CreateEmpty(idx, IdxFile);
   CreateEmpty(ref, RefFile);

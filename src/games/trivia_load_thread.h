@@ -40,6 +40,8 @@ class TqvTriviaLoadThread {
   std::uint16_t Counter = 0;
   // Source lines cut at the line limit.
   int CutLines = 0;
+  // The source could not be read: the old database files were not touched.
+  bool SourceRefused = false;
   // The reports, run on the owner's thread.
   std::function<void(TqvTriviaLoadThread&)> OnProgress;
   std::function<void(TqvTriviaLoadThread&)> OnTerminate;

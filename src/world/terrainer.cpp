@@ -375,12 +375,18 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
   std::string parent = ExtractParentDir(dumpFileName_);
   if (!parent.empty()) ForceDirectories(parent);
   bool placed = true;
+  std::string reason;
   if (FileExists(dumpFileName_)) {
     // The previous dump is kept as the backup; only an older backup goes.
-    if (FileExists(backup)) DeleteFile(backup);
-    placed = RenameFile(dumpFileName_, backup);
+    // A folder under that name is tried too, so that the reason says what is in the way.
+    if ((FileExists(backup) || DirectoryExists(backup)) && !DeleteFile(backup)) {
+      placed = false;
+      reason = " (" + ReadFailureText(errno) + ")";
+    } else if (!RenameFile(dumpFileName_, backup)) {
+      placed = false;
+      reason = " (" + ReadFailureText(errno) + ")";
+    }
   }
-  std::string reason;
   if (placed) {
     if (OnDumpNameClearedForTest) OnDumpNameClearedForTest(dumpFileName_);
     // Only a file made here and now: whatever took the name since the old dump

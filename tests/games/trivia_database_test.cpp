@@ -13,6 +13,7 @@
 
 #include "core/file_io.h"
 #include "games/trivia.h"
+#include "games/trivia_load_thread.h"
 #include "platform/service/event_loop.h"
 #include "support/temp_dir.h"
 
@@ -201,8 +202,70 @@ TEST_F(TriviaDatabaseTest, TheSourceIsReadAsTextOrRefusedAtOnce) {
     loaded_.clear();
     ASSERT_EQ(game_->LoadQuestionFile(c.path, base_, false), 0);
     WaitLoaded();
-    EXPECT_EQ(loaded_, std::vector<std::string>{"0 failed: Cannot open file \"" + c.path + "\": " + c.why});
+    EXPECT_EQ(loaded_, std::vector<std::string>{"2 failed: Cannot open file \"" + c.path + "\": " + c.why});
   }
+}
+
+// A new source that cannot be read leaves the old database as it was: its
+// files, its play order and place, its questions; the refusal is reported once.
+TEST_F(TriviaDatabaseTest, AnUnreadableSourceKeepsTheOldDatabase) {
+  using namespace std::string_literals;
+  Load(Questions(3));
+  ASSERT_TRUE(game_->ShuffleOrder());
+  const std::string source = dir_.File("source.txt");
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.txt").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.File("folder.txt"));
+  std::filesystem::create_symlink(dir_.File("gone.txt"), dir_.File("dangling.txt"));
+  const std::string huge = dir_.Write("huge.txt", Questions(1));
+  std::filesystem::resize_file(huge, TqvTriviaLoadThread::kMaxSourceBytes + 1);
+  const struct {
+    std::string path;
+    int rc;
+    std::string why;  // the reported reason, when the conversion started
+  } cases[] = {
+      {dir_.File("pipe.txt"), 0, "is not a regular file"},
+      {dir_.Write("nul.txt", "*C*A**Q?\n*C*A\0**Q?\n"s), 0, "holds a NUL byte in line 2, so it is no text"},
+      {dir_.Write("wide.txt", "\xFF\xFE*\0C\0*\0" "A\0"s), 0,
+       "holds UTF-16 text (byte-order mark FF FE), not single-byte text"},
+      {huge, 0, "holds more than the " + std::to_string(TqvTriviaLoadThread::kMaxSourceBytes) + " bytes allowed"},
+      {dir_.File("folder.txt"), 2, ""},
+      {dir_.File("missing.txt"), 2, ""},
+      {dir_.File("dangling.txt"), 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string dat = dir_.Read("TriviaBot1.dat"), idx = dir_.Read("TriviaBot1.idx"),
+                      ref = dir_.Read("TriviaBot1.ref");
+    game_->SetQuestionIndex(2);
+    loaded_.clear();
+    ASSERT_EQ(game_->LoadQuestionFile(c.path, base_, true), c.rc);
+    WaitLoaded();
+    if (c.rc == 0)
+      EXPECT_EQ(loaded_, std::vector<std::string>{"3 failed: Cannot open file \"" + c.path + "\": " + c.why});
+    else
+      EXPECT_TRUE(loaded_.empty());
+    EXPECT_EQ(dir_.Read("TriviaBot1.dat"), dat);
+    EXPECT_EQ(dir_.Read("TriviaBot1.idx"), idx);
+    EXPECT_EQ(dir_.Read("TriviaBot1.ref"), ref);
+    EXPECT_EQ(game_->GetQuestionCount(), 3);
+    EXPECT_EQ(game_->GetSourceFile(), source);
+    EXPECT_EQ(game_->GetRefFile(), base_ + ".ref");
+    // The game goes on from the same place of the same order.
+    EXPECT_EQ(game_->GetNextPosition(), 2);
+    ASSERT_TRUE(game_->StartGame(true, "Park", "Demo"));
+    game_->AskNextQuestion();
+    EXPECT_EQ(game_->GetQuestionText(), "Question " + std::to_string(Order(ref).at(2)) + "?");
+    EXPECT_TRUE(game_->StopGame());
+  }
+  EXPECT_TRUE(notes_.empty());
+
+  // A readable source still replaces it.
+  loaded_.clear();
+  Load(Questions(5, 10));
+  EXPECT_EQ(loaded_, std::vector<std::string>{"5 ok"});
+  EXPECT_EQ(Order(dir_.Read("TriviaBot1.ref")), (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_TRUE(game_->FetchQuestion(4));
+  EXPECT_EQ(game_->GetQuestionText(), "Question 14?");
 }
 
 TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {

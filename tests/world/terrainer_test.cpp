@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,42 @@ TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsRefusedAtOnc
     struct stat st {};
     ASSERT_EQ(::lstat(name.c_str(), &st), 0);
     EXPECT_EQ(std::string(c.kind), S_ISFIFO(st.st_mode) ? "fifo" : S_ISLNK(st.st_mode) ? "link" : "other");
+  }
+}
+
+// When the previous dump cannot be moved aside, the refusal says why, and the
+// previous dump and whatever stands under the backup's name stay as they were.
+TEST_F(TerrainerDumpFile, ABackupThatCannotBeReplacedIsReportedWithItsReason) {
+  const struct {
+    const char* what;
+    std::string reason;
+  } cases[] = {
+      {"a folder", "is a folder"},
+      {"a read-only file", std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempDir dir;
+    TqvTerrainer t;
+    std::vector<std::string> events, notes;
+    t.OnDumpError = [&](int rc) { events.push_back("dump " + std::to_string(rc)); };
+    t.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    const std::string name = dir.Write("dumps/world.txt", "the previous dump\r\n");
+    if (std::string(c.what) == "a folder") {
+      ASSERT_TRUE(ForceDirectories(dir.File("dumps/world.bac")));
+    } else {
+      ASSERT_EQ(::chmod(dir.Write("dumps/world.bac", "an older dump").c_str(), 0444), 0);
+    }
+    EXPECT_FALSE(t.StartDump(5, 0, ".txt", dir.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+    EXPECT_FALSE(t.IsBusy());
+    EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
+    EXPECT_THAT(notes, ::testing::ElementsAre("cannot start the terrain dump " + name +
+                                              ": the file cannot be put in place (" + c.reason + ")"));
+    EXPECT_EQ(dir.Read("dumps/world.txt"), "the previous dump\r\n");
+    if (std::string(c.what) == "a folder")
+      EXPECT_TRUE(DirectoryExists(dir.File("dumps/world.bac")));
+    else
+      EXPECT_EQ(dir.Read("dumps/world.bac"), "an older dump");
   }
 }
 
