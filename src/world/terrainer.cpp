@@ -378,8 +378,9 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
   std::string reason;
   if (FileExists(dumpFileName_)) {
     // The previous dump is kept as the backup; only an older backup goes.
-    // A folder under that name is tried too, so that the reason says what is in the way.
-    if ((FileExists(backup) || DirectoryExists(backup)) && !DeleteFile(backup)) {
+    // Whatever holds that name is tried (a link that leads nowhere too), so
+    // the rename finds it free or the reason says what is in the way.
+    if (!DeleteFile(backup) && errno != ENOENT) {
       placed = false;
       reason = " (" + ReadFailureText(errno) + ")";
     } else if (!RenameFile(dumpFileName_, backup)) {

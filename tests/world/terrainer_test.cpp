@@ -337,6 +337,17 @@ TEST_F(TerrainerDumpFile, ABackupThatCannotBeReplacedIsReportedWithItsReason) {
   }
 }
 
+// A link under the backup's name that leads nowhere is an older backup like
+// any other: it goes (its target is not made), and the previous dump takes the name.
+TEST_F(TerrainerDumpFile, ABackupLinkThatLeadsNowhereIsReplaced) {
+  const std::string name = dir_.Write("dumps/world.txt", "the previous dump\r\n");
+  ASSERT_EQ(::symlink(dir_.File("victim").c_str(), dir_.File("dumps/world.bac").c_str()), 0);
+  EXPECT_TRUE(Start());
+  EXPECT_EQ(dir_.Read("dumps/world.bac"), "the previous dump\r\n");
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  EXPECT_FALSE(dir_.Exists("victim"));
+}
+
 // A link that leads nowhere yet is no previous dump: it stays, and no dump
 // goes through it to create the file it names.
 TEST_F(TerrainerDumpFile, ALinkToNoFileUnderTheNameIsNotFollowed) {
