@@ -144,19 +144,20 @@ std::string OpenedFolderPath(const TqvFolderHandle& folder) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// Deletes through the descriptor of the file's folder, once the folder as
-// opened has passed the access test too: one of the path's folders swapped
-// for a link after the test of the name then leads to no deletion elsewhere.
-bool DeleteInAllowedFolder(TqvScriptCall& c, const std::string& path) {
-  const std::string name = ExtractFileName(path);
-  if (name.empty() || name == "." || name == "..") return false;
-  const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
-  if (!folder.IsOpen()) return false;
-  if (c.Bot.IsFileAccessRestricted()) {
+// The open folder holding the entry `name` of a path that has passed the
+// access test, judged again as opened when file access is restricted: one of
+// the path's folders swapped for a link after the test of the name then gives
+// a closed handle instead of a folder elsewhere. Whatever is done to the
+// entry afterwards goes through this descriptor.
+TqvFolderHandle OpenJudgedFolder(TqvScriptCall& c, const std::string& path, const std::string& name) {
+  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
+  if (name.empty() || name == "." || name == "..") return TqvFolderHandle();
+  TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+  if (folder.IsOpen() && c.Bot.IsFileAccessRestricted()) {
     const std::string opened = OpenedFolderPath(folder);
-    if (opened.empty() || !c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name)) return false;
+    if (opened.empty() || !c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name)) return TqvFolderHandle();
   }
-  return folder.DeleteFile(name);
+  return folder;
 }
 
 TqvFlow Delete(TqvScriptCall& c) {
@@ -164,8 +165,9 @@ TqvFlow Delete(TqvScriptCall& c) {
   const std::string path = PathArg(c, Field(rest));
   bool ok = false;
   if (!path.empty() && c.Bot.IsPathAllowed(path)) {
-    if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
-    ok = DeleteInAllowedFolder(c, path);
+    const std::string name = ExtractFileName(path);
+    const TqvFolderHandle folder = OpenJudgedFolder(c, path, name);
+    ok = folder.IsOpen() && folder.DeleteFile(name);
   }
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
@@ -173,7 +175,8 @@ TqvFlow Delete(TqvScriptCall& c) {
 
 // The new name keeps the old file's folder: only the name part of the text
 // counts ("/" ends a folder here too, so no text can lead elsewhere), and a
-// file of that name is never replaced.
+// file of that name is never replaced. Both folders are opened and judged
+// before anything moves, and the rename goes through their descriptors.
 TqvFlow Rename(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string oldPath = PathArg(c, Field(rest));
@@ -183,7 +186,15 @@ TqvFlow Rename(TqvScriptCall& c) {
   bool ok = false;
   if (!oldPath.empty() && !name.empty() && name != "." && name != "..") {
     const std::string newPath = c.Bot.ResolveScriptPath(ExtractParentDir(oldPath), name);
-    ok = c.Bot.IsPathAllowed(oldPath) && c.Bot.IsPathAllowed(newPath) && RenameFile(oldPath, newPath);
+    if (c.Bot.IsPathAllowed(oldPath) && c.Bot.IsPathAllowed(newPath)) {
+      // A folder may be named with a trailing "/"; the entry is its last part.
+      const bool asFolder = oldPath.back() == '/';
+      const std::string oldName = ExtractFileName(asFolder ? oldPath.substr(0, oldPath.size() - 1) : oldPath);
+      const std::string newName = ExtractFileName(newPath);
+      const TqvFolderHandle from = OpenJudgedFolder(c, oldPath, oldName);
+      const TqvFolderHandle to = from.IsOpen() ? OpenJudgedFolder(c, newPath, newName) : TqvFolderHandle();
+      ok = to.IsOpen() && RenameFileAt(from.Fd(), asFolder ? oldName + "/" : oldName, to.Fd(), newName);
+    }
   }
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
