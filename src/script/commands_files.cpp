@@ -6,10 +6,15 @@
 // condition, or nothing at all). None of these words reports an error.
 #include "script/file_commands.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -126,14 +131,6 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // A path argument resolved against the script's folder; empty for an empty name.
 std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
 
-TqvFlow MakeFolders(TqvScriptCall& c) {
-  const std::string path = PathArg(c, c.FirstField());
-  if (path.empty()) return TqvFlow::Next;
-  const std::string folder = NormalizeDirPath(path);
-  if (c.Bot.IsPathAllowed(folder)) ForceDirectories(folder);
-  return TqvFlow::Next;
-}
-
 // The folder an open descriptor stands for, as the system names it now;
 // empty when that cannot be told.
 std::string OpenedFolderPath(const TqvFolderHandle& folder) {
@@ -142,6 +139,48 @@ std::string OpenedFolderPath(const TqvFolderHandle& folder) {
   const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return std::string();
   return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Whether the entry `name` of an open folder ("" for the folder itself) passes
+// the access test where the folder really is now, not where its path led.
+bool OpenedFolderAllowed(TqvScriptCall& c, const TqvFolderHandle& folder, const std::string& name) {
+  if (!c.Bot.IsFileAccessRestricted()) return true;
+  const std::string opened = OpenedFolderPath(folder);
+  return !opened.empty() && c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name);
+}
+
+// Makes the missing folders below the deepest one that exists, once that
+// folder as opened has passed the access test too, each made and entered by
+// descriptor and never through a link: a folder of the path swapped for a link
+// after the test of the name then leads to no folder made elsewhere.
+void MakeFoldersInside(TqvScriptCall& c, const std::string& folder) {
+  std::string top = ResolvePathCase(folder);
+  std::vector<std::string> missing;
+  while (!DirectoryExists(top)) {
+    if (top.size() > 1 && top.back() == '/') top.pop_back();
+    const std::string name = ExtractFileName(top);
+    if (name.empty() || name == "." || name == ".." || missing.size() >= 256) return;
+    missing.push_back(name);
+    top = ExtractParentDir(top);
+    if (top.empty()) return;
+  }
+  TqvFolderHandle at = TqvFolderHandle::Open(top);
+  if (!at.IsOpen()) return;
+  if (!OpenedFolderAllowed(c, at, std::string())) return;
+  for (auto part = missing.rbegin(); part != missing.rend() && at.IsOpen(); ++part) {
+    if (::mkdirat(at.Fd(), part->c_str(), 0777) != 0 && errno != EEXIST) return;
+    at = at.OpenChild(*part);
+  }
+}
+
+TqvFlow MakeFolders(TqvScriptCall& c) {
+  const std::string path = PathArg(c, c.FirstField());
+  if (path.empty()) return TqvFlow::Next;
+  const std::string folder = NormalizeDirPath(path);
+  if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
+  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
+  MakeFoldersInside(c, folder);
+  return TqvFlow::Next;
 }
 
 // The open folder holding the entry `name` of a path that has passed the
@@ -153,11 +192,7 @@ TqvFolderHandle OpenJudgedFolder(TqvScriptCall& c, const std::string& path, cons
   if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
   if (name.empty() || name == "." || name == "..") return TqvFolderHandle();
   TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
-  if (folder.IsOpen() && c.Bot.IsFileAccessRestricted()) {
-    const std::string opened = OpenedFolderPath(folder);
-    if (opened.empty() || !c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name)) return TqvFolderHandle();
-  }
-  return folder;
+  return folder.IsOpen() && OpenedFolderAllowed(c, folder, name) ? std::move(folder) : TqvFolderHandle();
 }
 
 TqvFlow Delete(TqvScriptCall& c) {

@@ -185,6 +185,24 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestRenamesNothingOutside
   }
 }
 
+// The same swap for ForceDirectories: no folder is made outside.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestMakesNoFolderOutside) {
+  b_.Folder().Write("victims/keep.txt", "outside");
+  b_.Folder().Write(Base("sub/keep.txt"), "mine");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  struct Hook {
+    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
+  } reset;
+  OnScriptFileJudgedForTest = [&](const std::string& path) {
+    EXPECT_EQ(path, sub + "/deeper/deepest/");
+    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+  };
+  Run({"ForceDirectories \"sub\\deeper\\deepest\""});
+  EXPECT_FALSE(b_.Folder().Exists("victims/deeper"));
+  EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/deeper")));
+}
+
 TEST_F(FileCommandsTest, WithoutTheRestrictionAnyFileMayGo) {
   b_.Central().SetFileAccessRestricted(false);
   const std::string outside = b_.Folder().Write("elsewhere/x.txt", "x");
