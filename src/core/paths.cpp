@@ -275,24 +275,30 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& oldPath, const std::string& newPath) {
-  if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) return true;
+  return RenameFileAt(AT_FDCWD, oldPath, AT_FDCWD, newPath);
+}
+
+bool RenameFileAt(int oldFolder, const std::string& oldName, int newFolder, const std::string& newName) {
+  const char* const from = oldName.c_str();
+  const char* const to = newName.c_str();
+  if (::renameat2(oldFolder, from, newFolder, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without the no-replace flag: a hard link refuses an existing
   // target atomically; folders and link-less file systems check first.
   struct stat st {};
-  if (::lstat(oldPath.c_str(), &st) != 0) return false;
+  if (::fstatat(oldFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(oldPath.c_str(), newPath.c_str()) == 0) {
-      ::unlink(oldPath.c_str());
+    if (::linkat(oldFolder, from, newFolder, to, 0) == 0) {
+      ::unlinkat(oldFolder, from, 0);
       return true;
     }
     if (errno == EEXIST) return false;
   }
-  if (EntryExists(newPath)) {
+  if (::fstatat(newFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(oldPath.c_str(), newPath.c_str()) == 0;
+  return ::renameat(oldFolder, from, newFolder, to) == 0;
 }
 
 // ---- versions -------------------------------------------------------------------------

@@ -84,6 +84,10 @@ bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Renames a file or folder; never replaces an existing target.
 bool RenameFile(const std::string& oldPath, const std::string& newPath);
+// The same, each name taken relative to an open folder's descriptor (or
+// AT_FDCWD), so a folder swapped for a link after it was opened cannot
+// redirect the rename.
+bool RenameFileAt(int oldFolder, const std::string& oldName, int newFolder, const std::string& newName);
 
 // ---- versions -------------------------------------------------------------------------
 

@@ -6,10 +6,15 @@
 // condition, or nothing at all). None of these words reports an error.
 #include "script/file_commands.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -126,14 +131,6 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // A path argument resolved against the script's folder; empty for an empty name.
 std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
 
-TqvFlow MakeFolders(TqvScriptCall& c) {
-  const std::string path = PathArg(c, c.FirstField());
-  if (path.empty()) return TqvFlow::Next;
-  const std::string folder = NormalizeDirPath(path);
-  if (c.Bot.IsPathAllowed(folder)) ForceDirectories(folder);
-  return TqvFlow::Next;
-}
-
 // The folder an open descriptor stands for, as the system names it now;
 // empty when that cannot be told.
 std::string OpenedFolderPath(const TqvFolderHandle& folder) {
@@ -144,19 +141,58 @@ std::string OpenedFolderPath(const TqvFolderHandle& folder) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// Deletes through the descriptor of the file's folder, once the folder as
-// opened has passed the access test too: one of the path's folders swapped
-// for a link after the test of the name then leads to no deletion elsewhere.
-bool DeleteInAllowedFolder(TqvScriptCall& c, const std::string& path) {
-  const std::string name = ExtractFileName(path);
-  if (name.empty() || name == "." || name == "..") return false;
-  const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
-  if (!folder.IsOpen()) return false;
-  if (c.Bot.IsFileAccessRestricted()) {
-    const std::string opened = OpenedFolderPath(folder);
-    if (opened.empty() || !c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name)) return false;
+// Whether the entry `name` of an open folder ("" for the folder itself) passes
+// the access test where the folder really is now, not where its path led.
+bool OpenedFolderAllowed(TqvScriptCall& c, const TqvFolderHandle& folder, const std::string& name) {
+  if (!c.Bot.IsFileAccessRestricted()) return true;
+  const std::string opened = OpenedFolderPath(folder);
+  return !opened.empty() && c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name);
+}
+
+// Makes the missing folders below the deepest one that exists, once that
+// folder as opened has passed the access test too, each made and entered by
+// descriptor and never through a link: a folder of the path swapped for a link
+// after the test of the name then leads to no folder made elsewhere.
+void MakeFoldersInside(TqvScriptCall& c, const std::string& folder) {
+  std::string top = ResolvePathCase(folder);
+  std::vector<std::string> missing;
+  while (!DirectoryExists(top)) {
+    if (top.size() > 1 && top.back() == '/') top.pop_back();
+    const std::string name = ExtractFileName(top);
+    if (name.empty() || name == "." || name == ".." || missing.size() >= 256) return;
+    missing.push_back(name);
+    top = ExtractParentDir(top);
+    if (top.empty()) return;
   }
-  return folder.DeleteFile(name);
+  TqvFolderHandle at = TqvFolderHandle::Open(top);
+  if (!at.IsOpen()) return;
+  if (!OpenedFolderAllowed(c, at, std::string())) return;
+  for (auto part = missing.rbegin(); part != missing.rend() && at.IsOpen(); ++part) {
+    if (::mkdirat(at.Fd(), part->c_str(), 0777) != 0 && errno != EEXIST) return;
+    at = at.OpenChild(*part);
+  }
+}
+
+TqvFlow MakeFolders(TqvScriptCall& c) {
+  const std::string path = PathArg(c, c.FirstField());
+  if (path.empty()) return TqvFlow::Next;
+  const std::string folder = NormalizeDirPath(path);
+  if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
+  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
+  MakeFoldersInside(c, folder);
+  return TqvFlow::Next;
+}
+
+// The open folder holding the entry `name` of a path that has passed the
+// access test, judged again as opened when file access is restricted: one of
+// the path's folders swapped for a link after the test of the name then gives
+// a closed handle instead of a folder elsewhere. Whatever is done to the
+// entry afterwards goes through this descriptor.
+TqvFolderHandle OpenJudgedFolder(TqvScriptCall& c, const std::string& path, const std::string& name) {
+  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
+  if (name.empty() || name == "." || name == "..") return TqvFolderHandle();
+  TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+  return folder.IsOpen() && OpenedFolderAllowed(c, folder, name) ? std::move(folder) : TqvFolderHandle();
 }
 
 TqvFlow Delete(TqvScriptCall& c) {
@@ -164,8 +200,9 @@ TqvFlow Delete(TqvScriptCall& c) {
   const std::string path = PathArg(c, Field(rest));
   bool ok = false;
   if (!path.empty() && c.Bot.IsPathAllowed(path)) {
-    if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
-    ok = DeleteInAllowedFolder(c, path);
+    const std::string name = ExtractFileName(path);
+    const TqvFolderHandle folder = OpenJudgedFolder(c, path, name);
+    ok = folder.IsOpen() && folder.DeleteFile(name);
   }
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
@@ -173,7 +210,8 @@ TqvFlow Delete(TqvScriptCall& c) {
 
 // The new name keeps the old file's folder: only the name part of the text
 // counts ("/" ends a folder here too, so no text can lead elsewhere), and a
-// file of that name is never replaced.
+// file of that name is never replaced. Both folders are opened and judged
+// before anything moves, and the rename goes through their descriptors.
 TqvFlow Rename(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string oldPath = PathArg(c, Field(rest));
@@ -183,7 +221,15 @@ TqvFlow Rename(TqvScriptCall& c) {
   bool ok = false;
   if (!oldPath.empty() && !name.empty() && name != "." && name != "..") {
     const std::string newPath = c.Bot.ResolveScriptPath(ExtractParentDir(oldPath), name);
-    ok = c.Bot.IsPathAllowed(oldPath) && c.Bot.IsPathAllowed(newPath) && RenameFile(oldPath, newPath);
+    if (c.Bot.IsPathAllowed(oldPath) && c.Bot.IsPathAllowed(newPath)) {
+      // A folder may be named with a trailing "/"; the entry is its last part.
+      const bool asFolder = oldPath.back() == '/';
+      const std::string oldName = ExtractFileName(asFolder ? oldPath.substr(0, oldPath.size() - 1) : oldPath);
+      const std::string newName = ExtractFileName(newPath);
+      const TqvFolderHandle from = OpenJudgedFolder(c, oldPath, oldName);
+      const TqvFolderHandle to = from.IsOpen() ? OpenJudgedFolder(c, newPath, newName) : TqvFolderHandle();
+      ok = to.IsOpen() && RenameFileAt(from.Fd(), asFolder ? oldName + "/" : oldName, to.Fd(), newName);
+    }
   }
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;

@@ -155,6 +155,54 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestDeletesNothingOutside
   EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
 }
 
+// The same swap for a rename, made once the source name has passed (both
+// folders then lead outside) or once the target name has (the source folder
+// is already open, the target's leads outside). Nothing moves from or into
+// the outside folder.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestRenamesNothingOutside) {
+  const std::string sub = b_.Folder().File(Base("sub"));
+  struct Hook {
+    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
+  } reset;
+  for (const std::string& swapAt : {sub + "/x.txt", sub + "/y.txt"}) {
+    SCOPED_TRACE(swapAt);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    b_.Folder().Write("victims/x.txt", "outside");
+    b_.Folder().Write(Base("sub/x.txt"), "mine");
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      if (path != swapAt) return;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+    };
+    Run({"%r = 5", "RenameFile \"sub\\x.txt\" y.txt %r"});
+    EXPECT_EQ(b_.Num("%r"), -1);
+    EXPECT_EQ(b_.Folder().Read("victims/x.txt"), "outside");
+    EXPECT_FALSE(b_.Folder().Exists("victims/y.txt"));
+    EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
+    EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/y.txt")));
+    ::unlink(sub.c_str());
+  }
+}
+
+// The same swap for ForceDirectories: no folder is made outside.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestMakesNoFolderOutside) {
+  b_.Folder().Write("victims/keep.txt", "outside");
+  b_.Folder().Write(Base("sub/keep.txt"), "mine");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  struct Hook {
+    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
+  } reset;
+  OnScriptFileJudgedForTest = [&](const std::string& path) {
+    EXPECT_EQ(path, sub + "/deeper/deepest/");
+    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+  };
+  Run({"ForceDirectories \"sub\\deeper\\deepest\""});
+  EXPECT_FALSE(b_.Folder().Exists("victims/deeper"));
+  EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/deeper")));
+}
+
 TEST_F(FileCommandsTest, WithoutTheRestrictionAnyFileMayGo) {
   b_.Central().SetFileAccessRestricted(false);
   const std::string outside = b_.Folder().Write("elsewhere/x.txt", "x");
