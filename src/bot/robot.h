@@ -634,6 +634,14 @@ class TqvRoBot : public TObject {
   void ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what);
   EpisodeReport WorldRecordTrouble;
   EpisodeReport UniverseRecordTrouble;
+  // A settings file the bot cannot read or write: said once (failure is the
+  // whole line) until it is read and written again (recovered).
+  void ReportSettingsFile(EpisodeReport& trouble, const std::string& failure, const std::string& recovered);
+  EpisodeReport PeopleFileTrouble;
+  EpisodeReport WorldSettingsTrouble;
+  // The world settings file that could not be read at the last world entry:
+  // the bot runs on defaults and never saves them over it.
+  std::string UnreadableWorldSettings;
   void ReportLine(const std::string& text);
   // The setup after a login and after a world entry (bot/robot_entry.cpp).
   void AfterLogin();
