@@ -632,6 +632,9 @@ class TqvRoBot : public TObject {
   // written: said once (failure names the file and why) until one is written
   // again, since every change of the world's attributes writes them.
   void ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what);
+  // A settings file the bot cannot read or write: said once (failure is the
+  // whole line) until it is read and written again (recovered).
+  void ReportSettingsFile(EpisodeReport& trouble, const std::string& failure, const std::string& recovered);
   void ReportLine(const std::string& text);
   // The setup after a login and after a world entry (bot/robot_entry.cpp).
   void AfterLogin();
@@ -1497,9 +1500,15 @@ class TqvRoBot : public TObject {
   int droppedLinkCommands_ = 0;
 
  public:
-  // The troubles of ReportRecordWrite: here, past every field a tick reads.
+  // The troubles of ReportRecordWrite and ReportSettingsFile: here, past
+  // every field a tick reads.
   EpisodeReport WorldRecordTrouble;
   EpisodeReport UniverseRecordTrouble;
+  EpisodeReport PeopleFileTrouble;
+  EpisodeReport WorldSettingsTrouble;
+  // The world settings file that could not be read at the last world entry:
+  // the bot runs on defaults and never saves them over it.
+  std::string UnreadableWorldSettings;
   // What a line heard asks of the owners and the trivia game, written by them
   // as it changes: read from one line of the bot instead of their objects.
   // Last, so that it moves no other field.

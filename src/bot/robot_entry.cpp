@@ -158,7 +158,13 @@ void TqvRoBot::AfterLogin() {
   if (!people.empty()) {
     TIniFile ppl(people);
     ppl.WriteString("_Universe", "LastLogin", LastLoginText());
-    ppl.UpdateFile();
+    std::string failure;
+    if (ppl.LoadFailed())
+      failure = "Cannot read file \"" + people + "\": " + ppl.LoadError() + "; it is left as it is";
+    else if (!ppl.UpdateFile())
+      failure = "Cannot write file \"" + people + "\"";
+    if (!failure.empty()) failure += "; the last login is not recorded until it can be written";
+    ReportSettingsFile(PeopleFileTrouble, failure, "the last login is recorded again in " + people);
   }
   RequestOwnerNames();
 }
@@ -303,6 +309,11 @@ bool TqvRoBot::LoadWorldSettings() {
   if (name.empty()) return false;
   try {
     TIniFile ini(name);
+    // The defaults below stand in for it, but never replace it.
+    if (ini.LoadFailed())
+      UnreadableWorldSettings = name;
+    else
+      UnreadableWorldSettings.clear();
     ini.WriteString(kSettings, "LastLogin", LastLoginText());
     if (UseWorldFile) {
       if (!LastObjectPath.empty()) {
@@ -389,7 +400,13 @@ bool TqvRoBot::LoadWorldSettings() {
           "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
       SetGestureSequence(GestureSequence);
     }
-    ini.UpdateFile();
+    std::string failure;
+    if (ini.LoadFailed())
+      failure = "Cannot read file \"" + name + "\": " + ini.LoadError() +
+                "; the world settings are the defaults and the file is left as it is";
+    else if (!ini.UpdateFile())
+      failure = "Cannot write file \"" + name + "\"; the world settings are not saved until it can be written";
+    ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -401,6 +418,8 @@ void TqvRoBot::SaveWorldSettings() {
   if (!UseWorldFile) return;
   std::string name = GetWorldPreferencesFileName();
   if (name.empty() || CurrentWorld.empty()) return;
+  // Defaults read in place of an unreadable file would overwrite the user's settings.
+  if (name == UnreadableWorldSettings) return;
   try {
     TIniFile ini(name);
     ini.WriteString(kSettings, "WorldDialog", WorldDialog);
@@ -462,8 +481,22 @@ void TqvRoBot::SaveWorldSettings() {
     ini.WriteInteger(kSettings, "MinimumBrowserBuild", MinimumBrowserBuild);
     ini.WriteBool(kSettings, "EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
     ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
-    if (!ini.UpdateFile()) LogTechMessage("cannot write " + name);
+    std::string failure;
+    if (ini.LoadFailed())
+      failure = "Cannot read file \"" + name + "\": " + ini.LoadError() + "; it is left as it is";
+    else if (!ini.UpdateFile())
+      failure = "Cannot write file \"" + name + "\"";
+    if (!failure.empty()) failure += "; the world settings are not saved until it can be written";
+    ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
   } catch (const std::exception&) {
+  }
+}
+
+void TqvRoBot::ReportSettingsFile(EpisodeReport& trouble, const std::string& failure, const std::string& recovered) {
+  if (!failure.empty()) {
+    if (trouble.Begin(failure)) Report(Severity::Warning, failure);
+  } else if (trouble.End()) {
+    Report(Severity::Info, recovered);
   }
 }
 

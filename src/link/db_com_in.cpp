@@ -327,6 +327,32 @@ void TqvKw88DBComIn::ReportError(const std::string& text) {
 
 // ---- reading the folder --------------------------------------------------------------------------
 
+namespace {
+
+// The same file, not written, resized, renamed over or changed in its rights
+// since it was listed before.
+bool SameListing(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The same folder with the same rights: files coming and going in it do not count.
+bool SameFolderRights(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+         a.st_gid == b.st_gid;
+}
+
+// The folder holding a listed file as it is now (st_ino 0 when it cannot be told).
+struct stat HolderNow(const TqvFolderHandle& top, const TqvWalkedFile& file) {
+  struct stat st {};
+  const char* name = file.Folder.empty() ? "." : file.Folder.c_str();
+  if (::fstatat(top.Fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) st = {};
+  return st;
+}
+
+}  // namespace
+
 void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
   const std::string folder = NormalizeDirPath(folder_);
@@ -345,16 +371,25 @@ void TqvKw88DBComIn::ReadFolder() {
   if (OnFilesListed) OnFilesListed();
   std::int64_t room = kMaxBytesPerTick;
   int taken = 0;
-  std::map<std::string, std::string> troubles;
+  std::map<std::string, TroubledFile> troubles;
   lineSources_.assign(static_cast<size_t>(Count()), LineSource{-1, 0});
   sourceFiles_.clear();
   for (size_t i = 0; i < files.size() && taken < kMaxFilesPerTick; ++i) {
     const TqvWalkedFile& file = files[i];
     const std::string path = folder + file.Relative();
     if (haveSettings && file.Stat.st_dev == settings.st_dev && file.Stat.st_ino == settings.st_ino) {
-      troubles[path] = "is the settings file: never read as a command file";
+      troubles[path] = TroubledFile{"is the settings file: never read as a command file", file.Stat};
       continue;
     }
+    // A file left behind does not change by itself: opening it every tick
+    // costs thousands of calls when the folder holds thousands of them.
+    const auto known = troubledFiles_.find(path);
+    if (known != troubledFiles_.end() && SameListing(known->second.listed, file.Stat) &&
+        (known->second.folder.st_ino == 0 || SameFolderRights(known->second.folder, HolderNow(top, file)))) {
+      troubles[path] = known->second;
+      continue;
+    }
+    if (OnFileOpening) OnFileOpening(path);
     // A folder on the way that is no longer a folder of its own (a link put in
     // its place) leads nowhere: its files are skipped.
     const TqvFolderHandle holder = OpenWalkedFolder(top, file);
@@ -363,8 +398,10 @@ void TqvKw88DBComIn::ReadFolder() {
     const TqvCommandFileTake take = TakeCommandFile(holder, file, kMaxFileBytes, room, bytes, problem);
     if (take == TqvCommandFileTake::Later) break;  // it comes first next tick: the order stays
     if (take == TqvCommandFileTake::TooLarge)
-      troubles[path] = "is larger than " + IntToStr(kMaxFileBytes) + " bytes: left in the folder, not carried out";
-    if (take == TqvCommandFileTake::Failed) troubles[path] = problem + "; left in the folder, not carried out";
+      troubles[path] = TroubledFile{
+          "is larger than " + IntToStr(kMaxFileBytes) + " bytes: left in the folder, not carried out", file.Stat};
+    if (take == TqvCommandFileTake::Failed)
+      troubles[path] = TroubledFile{problem + "; left in the folder, not carried out", file.Stat, HolderNow(top, file)};
     if (take != TqvCommandFileTake::Taken) continue;
     ++taken;
     room -= static_cast<std::int64_t>(bytes.size());
@@ -406,10 +443,11 @@ bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top, const std::strin
   return true;
 }
 
-void TqvKw88DBComIn::ReportFileTroubles(std::map<std::string, std::string> troubles) {
-  for (const auto& [path, problem] : troubles) {
+void TqvKw88DBComIn::ReportFileTroubles(std::map<std::string, TroubledFile> troubles) {
+  for (const auto& [path, trouble] : troubles) {
     auto known = troubledFiles_.find(path);
-    if (known == troubledFiles_.end() || known->second != problem) ReportError("Db2Bot file " + path + " " + problem);
+    if (known == troubledFiles_.end() || known->second.problem != trouble.problem)
+      ReportError("Db2Bot file " + path + " " + trouble.problem);
   }
   troubledFiles_ = std::move(troubles);
 }

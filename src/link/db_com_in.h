@@ -99,6 +99,9 @@ class TqvKw88DBComIn : public TqvOList {
   // Called after ReadFolder has listed the folder, before it takes any file:
   // a seam for tests that change the folder meanwhile.
   std::function<void()> OnFilesListed;
+  // Called before ReadFolder walks to a listed file and opens it: a seam for
+  // tests that count the opens.
+  std::function<void(const std::string& path)> OnFileOpening;
 
   // The inbox folder; empty switches the inbox off.
   void SetFolder(const std::string& folder) { folder_ = folder; }
@@ -195,9 +198,16 @@ class TqvKw88DBComIn : public TqvOList {
   // Queues one command line read from raw line `index`; the index of the raw
   // line to read next (past an object's record).
   int QueueCommand(Queue& queue, const std::string& requester, const std::string& rest, int index);
+  struct TroubledFile {
+    std::string problem;
+    struct stat listed {};
+    // A file that could not be opened or deleted may be fine once its folder's
+    // rights are mended: the folder as it was then (st_ino 0 when it does not matter).
+    struct stat folder {};
+  };
   // One line per queue that had to refuse lines, one per troubled file that is new.
   void ReportDrops();
-  void ReportFileTroubles(std::map<std::string, std::string> troubles);
+  void ReportFileTroubles(std::map<std::string, TroubledFile> troubles);
 
   std::string folder_;
   std::vector<std::unique_ptr<Queue>> queues_;
@@ -211,8 +221,9 @@ class TqvKw88DBComIn : public TqvOList {
   // Queues whose dropped count went above 0 since the last report.
   int queuesDropping_ = 0;
   // Files left in the folder for a reason other than a writer holding them,
-  // with that reason, as last reported.
-  std::map<std::string, std::string> troubledFiles_;
+  // with that reason as last reported and the file as it was listed then: a
+  // file listed the same way again is not opened again.
+  std::map<std::string, TroubledFile> troubledFiles_;
   std::vector<BotName> botNames_;
   std::string crDelSubstitution_;
   bool terminate_ = false;

@@ -96,6 +96,29 @@ int CreateBeside(int folder, const std::string& fileName, std::string& name) {
   return -1;
 }
 
+// Where a tested entry's bytes go: only their check matters, so they are
+// kept nowhere, and a run killed while testing leaves no file behind.
+class TDiscardStream : public TZAStream {
+ public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t count) override {
+    position_ += count;
+    size_ = std::max(size_, position_);
+    return count;
+  }
+  std::int64_t Position() const override { return position_; }
+  void Seek(std::int64_t position) override { position_ = position; }
+  std::int64_t Size() const override { return size_; }
+  void SetSize(std::int64_t size) override {
+    size_ = size;
+    position_ = std::min(position_, size_);
+  }
+
+ private:
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+};
+
 }  // namespace
 
 // What one extraction run keeps from entry to entry: the files it wrote, and
@@ -375,24 +398,9 @@ bool TZABaseArchiver::TestOne(int index) {
     CheckFolderEntry(dirManager_->Directory().Items(index));
     return false;
   }
-  std::string tempName;
-  try {
-    tempName = MakeTempFileName();
-  } catch (const EInOutError&) {
-    throw EZFException(zeCannotCreateFile, this, {NormalizeDirPath(tempDir_.empty() ? "/tmp" : tempDir_) + "FC"});
-  }
-  struct TRemove {
-    std::string Name;
-    ~TRemove() { ::unlink(Name.c_str()); }
-  } remove{tempName};
-  std::unique_ptr<TZAFileStream> out;
-  try {
-    out = std::make_unique<TZAFileStream>(tempName, fmOpenReadWrite);
-  } catch (const EInOutError&) {
-    throw EZFException(zeCannotCreateFile, this, {tempName});
-  }
   RefuseBomb(dirManager_->Directory().Items(index));
-  ExtractEntryToStream(index, *out);
+  TDiscardStream out;
+  ExtractEntryToStream(index, out);
   return true;
 }
 

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
@@ -14,9 +19,11 @@
 #include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/location.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "people/owner_register.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +134,81 @@ TEST_F(RobotEntryTest, OlderDataNeverOverwriteNewer) {
   EXPECT_TRUE(FileExists(Prefs("3E9_Guide_wld.txt")));    // and the old one with it
   EXPECT_TRUE(FileExists(Prefs("3E9_Guide_Harbour.wpr")));  // the other world was split out
   EXPECT_TRUE(FileExists(central_.GetUniverseWorldDir("Demo") + "_World_Title.txt"));
+}
+
+// The people file and the world settings file are written at every login and
+// world entry: one that cannot be read or written is said once, and once more
+// when it is written again.
+TEST_F(RobotEntryTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritten) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  struct Row {
+    std::string file, warning, recovered;
+    std::function<void()> write;
+  };
+  const Row rows[] = {
+      {Prefs("3E9_Guide.ppl"), "; the last login is not recorded until it can be written",
+       "the last login is recorded again in ", [this] { bot_.AfterLogin(); }},
+      {Prefs("3E9_Guide_Park.wpr"), "; the world settings are the defaults and the file is left as it is",
+       "the world settings are saved again in ",
+       [this] {
+         bot_.CurrentWorld = "Park";
+         ASSERT_TRUE(bot_.LoadWorldSettings());
+         bot_.SaveWorldSettings();
+       }},
+  };
+  for (const Row& row : rows) {
+    journal.clear();
+    ASSERT_TRUE(std::filesystem::create_directories(row.file + "/blocker"));  // a folder where the file goes
+    for (int i = 0; i < 3; ++i) row.write();
+    std::filesystem::remove_all(row.file);
+    row.write();
+    row.write();
+    std::vector<std::pair<Severity, std::string>> mine;
+    for (const auto& line : journal)
+      if (line.second.find(row.file) != std::string::npos) mine.push_back(line);
+    ASSERT_EQ(mine.size(), 2u) << row.file;
+    EXPECT_EQ(mine[0].first, Severity::Warning);
+    EXPECT_NE(mine[0].second.find("Cannot read file \"" + row.file + "\""), std::string::npos) << mine[0].second;
+    EXPECT_NE(mine[0].second.find(row.warning), std::string::npos) << mine[0].second;
+    EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: " + row.recovered + row.file));
+    EXPECT_TRUE(FileExists(row.file));
+  }
+  SetJournalSink(previous);
+}
+
+// The defaults the bot runs on while its world settings file cannot be read
+// never replace the file, not even once it can be read again; the next world
+// entry reads it.
+TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults) {
+  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  const std::string unreadable = std::string("[Settings]\r\nSayHi=1\r\nAvatar=7\0\r\n", 32);
+  ASSERT_TRUE(AtomicWriteFile(file, unreadable));
+  bot_.CurrentWorld = "Park";
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  EXPECT_FALSE(bot_.SayHi);
+  bot_.SaveWorldSettings();
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(file, bytes));
+  EXPECT_EQ(bytes, unreadable);
+
+  // The user mends it while the bot is in the world: the leave saves nothing.
+  const std::string mended = "[Settings]\r\nSayHi=1\r\nAvatar=7\r\n";
+  ASSERT_TRUE(AtomicWriteFile(file, mended));
+  bot_.SaveWorldSettings();
+  ASSERT_TRUE(ReadFileBytes(file, bytes));
+  EXPECT_EQ(bytes, mended);
+
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  EXPECT_TRUE(bot_.SayHi);
+  EXPECT_EQ(bot_.AvatarNumber, 7);
+  bot_.SaveWorldSettings();
+  TIniFile back(file);
+  EXPECT_EQ(back.ReadInteger("Settings", "SayHi", 0), 1);
+  EXPECT_EQ(back.ReadInteger("Settings", "Avatar", 0), 7);
+  EXPECT_TRUE(back.ValueExists("Settings", "MotionCentre"));
+  SetJournalSink(previous);
 }
 
 TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate) {

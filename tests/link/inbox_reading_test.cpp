@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,67 @@ TEST_F(InboxFolderTest, ATooLargeFileStaysAndTheTickStopsReadingAtItsByteBudget)
   inbox_.ReadFolder();
   EXPECT_FALSE(dir_.Exists("DB2Bot/f4.txt"));
   EXPECT_EQ(errors_.size(), 1u) << "the large file is reported once";
+}
+
+// Files left behind stay from tick to tick: each is opened (its folder path
+// walked) once, and again only when it changes.
+TEST_F(InboxFolderTest, AFileLeftBehindIsOpenedAgainOnlyWhenItChanges) {
+  const std::string big = Drop("sub/deep/big.txt", std::string(TqvKw88DBComIn::kMaxFileBytes + 1, 'x'), 100);
+  const std::string locked = Drop("locked.txt", "#1_A, B, S, kept\r\n", 90);
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  std::map<std::string, int> opens;
+  inbox_.OnFileOpening = [&](const std::string& path) { ++opens[path]; };
+  for (int i = 0; i < 4; ++i) inbox_.ReadFolder();
+  EXPECT_EQ(opens[big], 1);
+  EXPECT_EQ(opens[locked], 1);
+  ASSERT_EQ(errors_.size(), 2u);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"grown", [&] { dir_.Write("DB2Bot/sub/deep/big.txt", std::string(TqvKw88DBComIn::kMaxFileBytes + 2, 'x')); }},
+      {"touched",
+       [&] {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+       }},
+      {"replaced", [&] {
+         const std::string other = dir_.Write("other.txt", std::string(TqvKw88DBComIn::kMaxFileBytes + 2, 'x'));
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+         ASSERT_EQ(::rename(other.c_str(), big.c_str()), 0);
+       }},
+  };
+  for (const Change& change : changes) {
+    opens.clear();
+    change.make();
+    inbox_.ReadFolder();
+    inbox_.ReadFolder();
+    EXPECT_EQ(opens[big], 1) << change.what;
+    EXPECT_EQ(opens[locked], 0) << change.what;
+  }
+  EXPECT_EQ(errors_.size(), 2u) << "the same trouble is not said again";
+
+  // The rights of the folder of one that could not be deleted change.
+  opens.clear();
+  dir_.Write("DB2Bot/later.txt", "#1_A, B, S, on\r\n");
+  inbox_.ReadFolder();
+  EXPECT_EQ(opens[locked], 0) << "a file that comes changes no rights";
+  ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+  inbox_.ReadFolder();
+  inbox_.ReadFolder();
+  EXPECT_EQ(opens[locked], 1);
+  EXPECT_EQ(opens[big], 0);
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,on", "DB_, Break"));
+
+  // Mended, both are carried out.
+  ASSERT_EQ(::chmod(locked.c_str(), 0644), 0);
+  dir_.Write("DB2Bot/sub/deep/big.txt", "#1_A, B, S, small now\r\n");
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,kept", "DB_, Break", "DB_A, Say,small now", "DB_, Break"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/sub/deep/big.txt"));
 }
 
 TEST_F(InboxFolderTest, OnlyPlainFilesAreTaken) {

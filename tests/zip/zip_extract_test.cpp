@@ -370,6 +370,36 @@ TEST(ZipExtractTest, TestingReadsEveryEntryAndReportsTheBadOnes) {
   a.AbortUpdate();
 }
 
+// Testing keeps no copy of the entries anywhere: a run killed while testing
+// leaves nothing in the temporary folder, and testing needs none.
+TEST(ZipExtractTest, TestingWritesNoTemporaryFile) {
+  qvtest::TempDir dir;
+  qvtest::ComposeArchiveFile(dir.File("t.zip"), {{"a.txt", qvtest::TextBytes(300000), 6, ""},
+                                                 {"b.txt", qvtest::TextBytes(6000), 0, ""}});
+  TZipArchiver a;
+  FailureLog log;
+  log.Attach(a);
+  std::vector<std::string> seen;
+  a.OnFileProgress = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, TZAProgressPhase, double, bool&) {
+    if (!fs::is_directory(dir.File("tmp"))) return;
+    for (const auto& item : fs::directory_iterator(dir.File("tmp"))) seen.push_back(item.path().string());
+  };
+  a.SetFileName(dir.File("t.zip"));
+  a.OpenWithMode(fmOpenRead);
+  a.FileMasks().Add("*.*");
+  a.SelectMatching();
+  const std::string tempDirs[] = {dir.File("tmp"), dir.File("t.zip/none"), dir.File("missing")};
+  ForceDirectories(dir.File("tmp"));
+  for (const std::string& temp : tempDirs) {
+    a.SetTempDir(temp);
+    a.ProcessSelected(TZAProcessOperation::poTest);
+    EXPECT_TRUE(log.lines.empty()) << temp << ": " << log.lines.front();
+    log.lines.clear();
+  }
+  EXPECT_TRUE(seen.empty()) << seen.front();
+  EXPECT_FALSE(fs::exists(dir.File("missing")));
+}
+
 }  // namespace
 }  // namespace zip_extract_test
 }  // namespace qv
