@@ -1506,6 +1506,9 @@ class TqvRoBot : public TObject {
   EpisodeReport UniverseRecordTrouble;
   EpisodeReport PeopleFileTrouble;
   EpisodeReport WorldSettingsTrouble;
+  EpisodeReport UniverseSettingsTrouble;
+  // The same for the universe settings file read at the last login.
+  std::string UnreadableUniverseSettings;
   // The world settings file that could not be read at the last world entry:
   // the bot runs on defaults and never saves them over it.
   std::string UnreadableWorldSettings;

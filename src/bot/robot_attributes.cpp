@@ -370,10 +370,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
         if (section.empty()) section = TitleSection(TargetState->World);
         TIniFile index(titleFile);
         index.WriteString(section, "Name", TargetState->World);
-        if (index.LoadFailed())
-          failure = "Cannot read file \"" + titleFile + "\": " + index.LoadError() + "; it is left as it is";
-        else if (!index.UpdateFile())
-          failure = "Cannot write file \"" + titleFile + "\"";
+        failure = WriteBackIniFile(index, titleFile);
       }
     } catch (const std::exception& e) {
       failure = e.what();

@@ -141,7 +141,19 @@ void TqvRoBot::AfterLogin() {
   }
 
   if (UseUniverseFile) {
-    TIniFile ini(GetPreferencesFileName());
+    const std::string name = GetPreferencesFileName();
+    TIniFile ini(name);
+    // The defaults below stand in for an unreadable file, but never replace it.
+    if (ini.LoadFailed()) {
+      UnreadableUniverseSettings = name;
+      ReportSettingsFile(UniverseSettingsTrouble,
+                         "Cannot read file \"" + name + "\": " + ini.LoadError() +
+                             "; it is left as it is; the universe settings are the defaults",
+                         "");
+    } else {
+      UnreadableUniverseSettings.clear();
+      ReportSettingsFile(UniverseSettingsTrouble, "", "the universe settings are read again from " + name);
+    }
     SetLimitedHear(ini.ReadBool(kSettings, "LimitedHear", false));
     ArrivalWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "ArrivalWav", "beep1.wav"));
     ArrivalAlert = ini.ReadBool(kSettings, "ArrivalAlert", false);
@@ -158,11 +170,7 @@ void TqvRoBot::AfterLogin() {
   if (!people.empty()) {
     TIniFile ppl(people);
     ppl.WriteString("_Universe", "LastLogin", LastLoginText());
-    std::string failure;
-    if (ppl.LoadFailed())
-      failure = "Cannot read file \"" + people + "\": " + ppl.LoadError() + "; it is left as it is";
-    else if (!ppl.UpdateFile())
-      failure = "Cannot write file \"" + people + "\"";
+    std::string failure = WriteBackIniFile(ppl, people);
     if (!failure.empty()) failure += "; the last login is not recorded until it can be written";
     ReportSettingsFile(PeopleFileTrouble, failure, "the last login is recorded again in " + people);
   }
@@ -192,6 +200,8 @@ void TqvRoBot::SaveUniverseSettings() {
   if (!IsLoggedIn() || !UseUniverseFile) return;
   std::string name = GetPreferencesFileName();
   if (name.empty()) return;
+  // Defaults read in place of an unreadable file would overwrite the user's settings.
+  if (name == UnreadableUniverseSettings) return;
   TIniFile ini(name);
   std::string preferences = GetPreferencesPath();
   ini.WriteBool(kSettings, "LimitedHear", GetLimitedHear());
@@ -204,7 +214,9 @@ void TqvRoBot::SaveUniverseSettings() {
   ini.WriteInteger(kSettings, "EjectWhisper", EjectWhisper);
   ini.WriteInteger(kSettings, "WhisperAvClicks", WhisperAvClicks);
   ini.WriteString(kSettings, "UniverseDialog", UniverseDialog);
-  if (!ini.UpdateFile()) LogTechMessage("cannot write " + name);
+  std::string failure = WriteBackIniFile(ini, name);
+  if (!failure.empty()) failure += "; the universe settings are not saved until it can be written";
+  ReportSettingsFile(UniverseSettingsTrouble, failure, "the universe settings are saved again in " + name);
 }
 
 // ---- universe attributes ---------------------------------------------------------------------------
@@ -400,12 +412,10 @@ bool TqvRoBot::LoadWorldSettings() {
           "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
       SetGestureSequence(GestureSequence);
     }
-    std::string failure;
-    if (ini.LoadFailed())
-      failure = "Cannot read file \"" + name + "\": " + ini.LoadError() +
-                "; the world settings are the defaults and the file is left as it is";
-    else if (!ini.UpdateFile())
-      failure = "Cannot write file \"" + name + "\"; the world settings are not saved until it can be written";
+    std::string failure = WriteBackIniFile(ini, name);
+    if (!failure.empty())
+      failure += ini.LoadFailed() ? "; the world settings are the defaults"
+                                  : "; the world settings are not saved until it can be written";
     ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
     return true;
   } catch (const std::exception&) {
@@ -481,11 +491,7 @@ void TqvRoBot::SaveWorldSettings() {
     ini.WriteInteger(kSettings, "MinimumBrowserBuild", MinimumBrowserBuild);
     ini.WriteBool(kSettings, "EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
     ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
-    std::string failure;
-    if (ini.LoadFailed())
-      failure = "Cannot read file \"" + name + "\": " + ini.LoadError() + "; it is left as it is";
-    else if (!ini.UpdateFile())
-      failure = "Cannot write file \"" + name + "\"";
+    std::string failure = WriteBackIniFile(ini, name);
     if (!failure.empty()) failure += "; the world settings are not saved until it can be written";
     ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
   } catch (const std::exception&) {

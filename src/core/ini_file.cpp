@@ -322,4 +322,10 @@ bool TIniFile::UpdateFile(bool force) {
   return true;
 }
 
+std::string WriteBackIniFile(TIniFile& ini, const std::string& name) {
+  if (ini.LoadFailed()) return "Cannot read file \"" + name + "\": " + ini.LoadError() + "; it is left as it is";
+  if (!ini.UpdateFile()) return "Cannot write file \"" + name + "\"";
+  return std::string();
+}
+
 }  // namespace qv

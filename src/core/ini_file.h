@@ -124,4 +124,9 @@ class TIniFile {
   bool ownerOnly_ = false;
 };
 
+// Writes the document back to the file it was read from, unless that file
+// could not be read: "" when written, else the start of a report line saying
+// why not, naming the file.
+std::string WriteBackIniFile(TIniFile& ini, const std::string& name);
+
 }  // namespace qv

@@ -149,12 +149,18 @@ TEST_F(RobotEntryTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndAgainWhenItI
   const Row rows[] = {
       {Prefs("3E9_Guide.ppl"), "; the last login is not recorded until it can be written",
        "the last login is recorded again in ", [this] { bot_.AfterLogin(); }},
-      {Prefs("3E9_Guide_Park.wpr"), "; the world settings are the defaults and the file is left as it is",
+      {Prefs("3E9_Guide_Park.wpr"), "; it is left as it is; the world settings are the defaults",
        "the world settings are saved again in ",
        [this] {
          bot_.CurrentWorld = "Park";
          ASSERT_TRUE(bot_.LoadWorldSettings());
          bot_.SaveWorldSettings();
+       }},
+      {bot_.GetPreferencesFileName(), "; it is left as it is; the universe settings are the defaults",
+       "the universe settings are read again from ",
+       [this] {
+         bot_.AfterLogin();
+         bot_.SaveUniverseSettings();
        }},
   };
   for (const Row& row : rows) {
@@ -208,6 +214,31 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
   EXPECT_EQ(back.ReadInteger("Settings", "SayHi", 0), 1);
   EXPECT_EQ(back.ReadInteger("Settings", "Avatar", 0), 7);
   EXPECT_TRUE(back.ValueExists("Settings", "MotionCentre"));
+  SetJournalSink(previous);
+}
+
+// The same for the universe settings file read at each login.
+TEST_F(RobotEntryTest, AnUnreadableUniverseSettingsFileIsNeverOverwrittenByDefaults) {
+  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  const std::string file = bot_.GetPreferencesFileName();
+  const std::string unreadable = std::string("[Settings]\r\nArrivalAlert=1\0\r\n", 29);
+  ASSERT_TRUE(AtomicWriteFile(file, unreadable));
+  bot_.AfterLogin();
+  EXPECT_FALSE(bot_.ArrivalAlert);
+  std::string bytes;
+  const std::string mended = "[Settings]\r\nArrivalAlert=1\r\n";
+  for (const std::string& before : {unreadable, mended}) {
+    ASSERT_TRUE(AtomicWriteFile(file, before));
+    bot_.SaveUniverseSettings();
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, before);
+  }
+  bot_.AfterLogin();
+  EXPECT_TRUE(bot_.ArrivalAlert);
+  bot_.SaveUniverseSettings();
+  TIniFile back(file);
+  EXPECT_EQ(back.ReadInteger("Settings", "ArrivalAlert", 0), 1);
+  EXPECT_TRUE(back.ValueExists("Settings", "UniverseDialog"));
   SetJournalSink(previous);
 }
 
