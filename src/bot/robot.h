@@ -1500,18 +1500,20 @@ class TqvRoBot : public TObject {
   int droppedLinkCommands_ = 0;
 
  public:
-  // The troubles of ReportRecordWrite and ReportSettingsFile: here, past
-  // every field a tick reads.
-  EpisodeReport WorldRecordTrouble;
-  EpisodeReport UniverseRecordTrouble;
-  EpisodeReport PeopleFileTrouble;
-  EpisodeReport WorldSettingsTrouble;
-  EpisodeReport UniverseSettingsTrouble;
-  // The same for the universe settings file read at the last login.
-  std::string UnreadableUniverseSettings;
-  // The world settings file that could not be read at the last world entry:
-  // the bot runs on defaults and never saves them over it.
-  std::string UnreadableWorldSettings;
+  // The troubles of ReportRecordWrite and ReportSettingsFile, and the
+  // settings files that could not be read at the last login and world entry
+  // (the bot runs on defaults and never saves them over such a file). Held
+  // apart: no tick reads them, and the bot's own lines stay as they were.
+  struct FileTroubles {
+    EpisodeReport WorldRecordTrouble;
+    EpisodeReport UniverseRecordTrouble;
+    EpisodeReport PeopleFileTrouble;
+    EpisodeReport WorldSettingsTrouble;
+    EpisodeReport UniverseSettingsTrouble;
+    std::string UnreadableWorldSettings;
+    std::string UnreadableUniverseSettings;
+  };
+  const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
   // What a line heard asks of the owners and the trivia game, written by them
   // as it changes: read from one line of the bot instead of their objects.
   // Last, so that it moves no other field.

@@ -375,7 +375,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    ReportRecordWrite(WorldRecordTrouble, failure, "world");
+    ReportRecordWrite(Troubles->WorldRecordTrouble, failure, "world");
 
     if (CanWhisper() && !whisperBefore) GreetPresentBots();
 
@@ -458,7 +458,7 @@ bool TqvRoBot::ReadUniverseAttributes() {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  ReportRecordWrite(UniverseRecordTrouble, failure, "universe");
+  ReportRecordWrite(Troubles->UniverseRecordTrouble, failure, "universe");
 
   if (ActionScript) {
     ActionScript->EventResult = 0;

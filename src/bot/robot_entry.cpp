@@ -145,14 +145,14 @@ void TqvRoBot::AfterLogin() {
     TIniFile ini(name);
     // The defaults below stand in for an unreadable file, but never replace it.
     if (ini.LoadFailed()) {
-      UnreadableUniverseSettings = name;
-      ReportSettingsFile(UniverseSettingsTrouble,
+      Troubles->UnreadableUniverseSettings = name;
+      ReportSettingsFile(Troubles->UniverseSettingsTrouble,
                          "Cannot read file \"" + name + "\": " + ini.LoadError() +
                              "; it is left as it is; the universe settings are the defaults",
                          "");
     } else {
-      UnreadableUniverseSettings.clear();
-      ReportSettingsFile(UniverseSettingsTrouble, "", "the universe settings are read again from " + name);
+      Troubles->UnreadableUniverseSettings.clear();
+      ReportSettingsFile(Troubles->UniverseSettingsTrouble, "", "the universe settings are read again from " + name);
     }
     SetLimitedHear(ini.ReadBool(kSettings, "LimitedHear", false));
     ArrivalWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "ArrivalWav", "beep1.wav"));
@@ -172,7 +172,7 @@ void TqvRoBot::AfterLogin() {
     ppl.WriteString("_Universe", "LastLogin", LastLoginText());
     std::string failure = WriteBackIniFile(ppl, people);
     if (!failure.empty()) failure += "; the last login is not recorded until it can be written";
-    ReportSettingsFile(PeopleFileTrouble, failure, "the last login is recorded again in " + people);
+    ReportSettingsFile(Troubles->PeopleFileTrouble, failure, "the last login is recorded again in " + people);
   }
   RequestOwnerNames();
 }
@@ -201,7 +201,7 @@ void TqvRoBot::SaveUniverseSettings() {
   std::string name = GetPreferencesFileName();
   if (name.empty()) return;
   // Defaults read in place of an unreadable file would overwrite the user's settings.
-  if (name == UnreadableUniverseSettings) return;
+  if (name == Troubles->UnreadableUniverseSettings) return;
   TIniFile ini(name);
   std::string preferences = GetPreferencesPath();
   ini.WriteBool(kSettings, "LimitedHear", GetLimitedHear());
@@ -216,7 +216,7 @@ void TqvRoBot::SaveUniverseSettings() {
   ini.WriteString(kSettings, "UniverseDialog", UniverseDialog);
   std::string failure = WriteBackIniFile(ini, name);
   if (!failure.empty()) failure += "; the universe settings are not saved until it can be written";
-  ReportSettingsFile(UniverseSettingsTrouble, failure, "the universe settings are saved again in " + name);
+  ReportSettingsFile(Troubles->UniverseSettingsTrouble, failure, "the universe settings are saved again in " + name);
 }
 
 // ---- universe attributes ---------------------------------------------------------------------------
@@ -323,9 +323,9 @@ bool TqvRoBot::LoadWorldSettings() {
     TIniFile ini(name);
     // The defaults below stand in for it, but never replace it.
     if (ini.LoadFailed())
-      UnreadableWorldSettings = name;
+      Troubles->UnreadableWorldSettings = name;
     else
-      UnreadableWorldSettings.clear();
+      Troubles->UnreadableWorldSettings.clear();
     ini.WriteString(kSettings, "LastLogin", LastLoginText());
     if (UseWorldFile) {
       if (!LastObjectPath.empty()) {
@@ -416,7 +416,7 @@ bool TqvRoBot::LoadWorldSettings() {
     if (!failure.empty())
       failure += ini.LoadFailed() ? "; the world settings are the defaults"
                                   : "; the world settings are not saved until it can be written";
-    ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
+    ReportSettingsFile(Troubles->WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -429,7 +429,7 @@ void TqvRoBot::SaveWorldSettings() {
   std::string name = GetWorldPreferencesFileName();
   if (name.empty() || CurrentWorld.empty()) return;
   // Defaults read in place of an unreadable file would overwrite the user's settings.
-  if (name == UnreadableWorldSettings) return;
+  if (name == Troubles->UnreadableWorldSettings) return;
   try {
     TIniFile ini(name);
     ini.WriteString(kSettings, "WorldDialog", WorldDialog);
@@ -493,7 +493,7 @@ void TqvRoBot::SaveWorldSettings() {
     ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
     std::string failure = WriteBackIniFile(ini, name);
     if (!failure.empty()) failure += "; the world settings are not saved until it can be written";
-    ReportSettingsFile(WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
+    ReportSettingsFile(Troubles->WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
   } catch (const std::exception&) {
   }
 }

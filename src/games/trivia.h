@@ -239,13 +239,6 @@ class TqvTrivia {
   bool shuffleAfterLoad_ = false;
   int questionCount_ = 0;
   std::string sourceFile_, datFile_, idxFile_, refFile_;
-  // The database in use when a conversion started, back in use when its
-  // source turns out unreadable.
-  struct {
-    std::string sourceFile, datFile, idxFile, refFile;
-    int questionCount = 0;
-    std::int64_t nextPosition = 0;
-  } kept_;
   TqvTriviaQuestion question_;
 
   // Settings.
@@ -290,6 +283,13 @@ class TqvTrivia {
   std::string output_;
   bool outputLimitNoted_ = false;
   bool listLimitNoted_ = false;
+  // The database in use when a conversion started, back in use when its
+  // source turns out unreadable. Last: a game's lines never read it.
+  struct {
+    std::string sourceFile, datFile, idxFile, refFile;
+    int questionCount = 0;
+    std::int64_t nextPosition = 0;
+  } kept_;
 };
 
 }  // namespace qv

@@ -142,14 +142,8 @@ class TqvTerrainer : public TObject {
   std::string PageFileName(const std::string& key) const { return pageFolder_ + key; }
 
   TqvTerrainError OnDumpError;
-  // Test hook: runs when a dump's name has been cleared, just before its file is created.
-  std::function<void(const std::string&)> OnDumpNameClearedForTest;
   TqvTerrainError OnQueryError;
   TqvTerrainError OnNodeError;
-  // A running dump ended without its answer: its request could not be sent
-  // (the request's result) or had no answer in time (-1). The answers' own
-  // ends come through OnTerrainNextResult's result instead.
-  TqvTerrainError OnDumpGivenUp;
   // Trouble with page and dump files and requests given up, as one line each.
   std::function<void(const std::string&)> OnNote;
 
@@ -216,6 +210,15 @@ class TqvTerrainer : public TObject {
   std::string dumpFileName_;
   std::string dumpPath_, dumpExtension_;
   std::int32_t cursorPageX_ = 0, cursorPageZ_ = 0, cursorNodeX_ = 0, cursorNodeZ_ = 0, cursorNodeSize_ = 0;
+
+ public:
+  // Last, so that the fields each tick reads keep their places.
+  // A running dump ended without its answer: its request could not be sent
+  // (the request's result) or had no answer in time (-1). The answers' own
+  // ends come through OnTerrainNextResult's result instead.
+  TqvTerrainError OnDumpGivenUp;
+  // Test hook: runs when a dump's name has been cleared, just before its file is created.
+  std::function<void(const std::string&)> OnDumpNameClearedForTest;
 };
 
 }  // namespace qv
