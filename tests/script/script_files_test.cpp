@@ -43,7 +43,23 @@ class FileCommandsTest : public ::testing::Test {
 
   std::string Base(const std::string& name) const { return "bots/b1/" + name; }
 
+  ~FileCommandsTest() override { OnScriptFileJudgedForTest = nullptr; }
+
+  // What a local user who can write the script folder may try: once a file
+  // command has judged the name `at`, the script's folder sub is swapped for a
+  // link to the outside folder victims. Every name judged is kept in judged_.
+  void SwapSubForALinkWhenJudged(const std::string& at) {
+    const std::string sub = b_.Folder().File(Base("sub"));
+    OnScriptFileJudgedForTest = [this, at, sub](const std::string& path) {
+      judged_.push_back(path);
+      if (path != at) return;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+    };
+  }
+
   ScriptBot b_;
+  std::vector<std::string> judged_;
 };
 
 TEST_F(FileCommandsTest, PathTextsTakeTheScriptsFormApartWithoutTheDisk) {
@@ -141,15 +157,9 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestDeletesNothingOutside
   b_.Folder().Write("victims/x.txt", "outside");
   b_.Folder().Write(Base("sub/x.txt"), "mine");
   const std::string sub = b_.Folder().File(Base("sub"));
-  struct Hook {
-    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
-  } reset;
-  OnScriptFileJudgedForTest = [&](const std::string& path) {
-    EXPECT_EQ(path, sub + "/x.txt");
-    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
-    ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
-  };
+  SwapSubForALinkWhenJudged(sub + "/x.txt");
   Run({"%r = 5", "DeleteFile \"sub\\x.txt\" %r"});
+  EXPECT_EQ(judged_, std::vector<std::string>{sub + "/x.txt"});
   EXPECT_EQ(b_.Num("%r"), -1);
   EXPECT_EQ(b_.Folder().Read("victims/x.txt"), "outside");
   EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
@@ -161,20 +171,13 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestDeletesNothingOutside
 // the outside folder.
 TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestRenamesNothingOutside) {
   const std::string sub = b_.Folder().File(Base("sub"));
-  struct Hook {
-    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
-  } reset;
   for (const std::string& swapAt : {sub + "/x.txt", sub + "/y.txt"}) {
     SCOPED_TRACE(swapAt);
     std::filesystem::remove_all(b_.Folder().File("victims"));
     std::filesystem::remove_all(sub + ".real");
     b_.Folder().Write("victims/x.txt", "outside");
     b_.Folder().Write(Base("sub/x.txt"), "mine");
-    OnScriptFileJudgedForTest = [&](const std::string& path) {
-      if (path != swapAt) return;
-      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
-      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
-    };
+    SwapSubForALinkWhenJudged(swapAt);
     Run({"%r = 5", "RenameFile \"sub\\x.txt\" y.txt %r"});
     EXPECT_EQ(b_.Num("%r"), -1);
     EXPECT_EQ(b_.Folder().Read("victims/x.txt"), "outside");
@@ -190,15 +193,9 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestMakesNoFolderOutside)
   b_.Folder().Write("victims/keep.txt", "outside");
   b_.Folder().Write(Base("sub/keep.txt"), "mine");
   const std::string sub = b_.Folder().File(Base("sub"));
-  struct Hook {
-    ~Hook() { OnScriptFileJudgedForTest = nullptr; }
-  } reset;
-  OnScriptFileJudgedForTest = [&](const std::string& path) {
-    EXPECT_EQ(path, sub + "/deeper/deepest/");
-    ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
-    ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
-  };
+  SwapSubForALinkWhenJudged(sub + "/deeper/deepest/");
   Run({"ForceDirectories \"sub\\deeper\\deepest\""});
+  EXPECT_EQ(judged_, std::vector<std::string>{sub + "/deeper/deepest/"});
   EXPECT_FALSE(b_.Folder().Exists("victims/deeper"));
   EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/deeper")));
 }
