@@ -39,11 +39,9 @@ bool IsSameOrInside(const std::string& inner, const std::string& outer) {
 
 std::string QueueNameOf(int botNumber) { return "#" + IntToStr(static_cast<std::int64_t>(botNumber) + 1); }
 
-}  // namespace
-
-std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
-                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
-  const std::string target = ComparableFolder(folder);
+// The refusal for a folder given as ComparableFolder spells it.
+std::string RefusalOfComparable(const std::string& target, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders, const std::string& rootName) {
   if (target.empty() || target == "/") return "is a file-system root";
   if (!Trim(programFolder).empty()) {
     const std::string program = ComparableFolder(programFolder);
@@ -58,6 +56,20 @@ std::string CommandFolderRefusal(const std::string& folder, const std::string& p
     if (IsSameOrInside(target, comparable)) return "lies in the folder " + other;
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
+                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  return RefusalOfComparable(ComparableFolder(folder), programFolder, otherFolders, rootName);
+}
+
+std::string OpenedFolderRefusal(const TqvFolderHandle& folder, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  const std::string where = OpenedPath(folder.Fd());
+  if (where.empty()) return "cannot be told where it lies";
+  return RefusalOfComparable(where, programFolder, otherFolders, rootName);
 }
 
 std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,

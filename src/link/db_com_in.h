@@ -30,6 +30,14 @@ std::string CommandFolderRefusal(const std::string& folder, const std::string& p
                                  const std::vector<std::string>& otherFolders,
                                  const std::string& rootName = "the program folder");
 
+// CommandFolderRefusal for a folder already open, judged where the folder
+// opened lies now rather than where its name leads: whatever is then done
+// through the handle is done in the folder judged, even when a link takes the
+// name's place meanwhile. A folder whose place cannot be told is refused.
+std::string OpenedFolderRefusal(const TqvFolderHandle& folder, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders,
+                                const std::string& rootName = "the program folder");
+
 // Why a folder must not be emptied, or "" when it may: CommandFolderRefusal's
 // reasons, and (when a program folder is given) a folder outside the program
 // folder, where the service owns nothing.

@@ -7,7 +7,6 @@
 #include "script/file_commands.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,21 +130,11 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // A path argument resolved against the script's folder; empty for an empty name.
 std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
 
-// The folder an open descriptor stands for, as the system names it now;
-// empty when that cannot be told.
-std::string OpenedFolderPath(const TqvFolderHandle& folder) {
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(folder.Fd());
-  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return std::string();
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 // Whether the entry `name` of an open folder ("" for the folder itself) passes
 // the access test where the folder really is now, not where its path led.
 bool OpenedFolderAllowed(TqvScriptCall& c, const TqvFolderHandle& folder, const std::string& name) {
   if (!c.Bot.IsFileAccessRestricted()) return true;
-  const std::string opened = OpenedFolderPath(folder);
+  const std::string opened = OpenedPath(folder.Fd());
   return !opened.empty() && c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name);
 }
 
