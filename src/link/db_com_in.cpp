@@ -369,7 +369,8 @@ void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
   const std::string folder = NormalizeDirPath(folder_);
   const TqvFolderHandle top = TqvFolderHandle::Open(folder);
-  if (!top.IsOpen() || !FolderStillFit(top, folder)) return;
+  if (top.IsOpen() && OnFolderOpened) OnFolderOpened();
+  if (!top.IsOpen() || !FolderStillFit(top)) return;
   std::vector<TqvWalkedFile> files;
   const bool whole = ListFilesByHandle(top, files, TqvWalkLimits{kMaxFolderDepth, kMaxListedEntries});
   if (!whole && !listingCut_)
@@ -432,16 +433,16 @@ void TqvKw88DBComIn::ReadFolder() {
   ParseLines();
 }
 
-bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top, const std::string& folder) {
+bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top) {
   struct stat st {};
   if (::fstat(top.Fd(), &st) != 0) return false;
   const FolderId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
   if (id == unfitFolder_) return false;
   if (!(id == fitFolder_)) {
-    const std::string refusal = CommandFolderRefusal(folder, programFolder_, protectedFolders_);
-    // The name judged must still lead to the folder opened: else it is judged next tick.
-    struct stat named {};
-    if (::stat(folder.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
+    // Judged where the folder opened lies, not where its name leads at some
+    // other moment: the folder judged is the one read.
+    const std::string refusal = OpenedFolderRefusal(top, programFolder_, protectedFolders_);
+    if (OnFolderJudged) OnFolderJudged();
     if (!refusal.empty()) {
       unfitFolder_ = id;
       ReportError("Db2Bot folder " + folder_ + " was replaced and now " + refusal +

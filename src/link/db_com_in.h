@@ -110,6 +110,11 @@ class TqvKw88DBComIn : public TqvOList {
   // Called before ReadFolder walks to a listed file and opens it: a seam for
   // tests that count the opens.
   std::function<void(const std::string& path)> OnFileOpening;
+  // Called once ReadFolder has opened its folder, and once it has judged a
+  // folder it had not judged before: seams for tests that put a link in the
+  // folder's place in those moments.
+  std::function<void()> OnFolderOpened;
+  std::function<void()> OnFolderJudged;
 
   // The inbox folder; empty switches the inbox off.
   void SetFolder(const std::string& folder) { folder_ = folder; }
@@ -263,7 +268,7 @@ class TqvKw88DBComIn : public TqvOList {
   FolderId fitFolder_;
   FolderId unfitFolder_;
   // Whether the folder in place may be read now; says when that changes.
-  bool FolderStillFit(const TqvFolderHandle& top, const std::string& folder);
+  bool FolderStillFit(const TqvFolderHandle& top);
 };
 
 }  // namespace qv
