@@ -39,6 +39,9 @@ bool IsSameOrInside(const std::string& inner, const std::string& outer) {
 
 std::string QueueNameOf(int botNumber) { return "#" + IntToStr(static_cast<std::int64_t>(botNumber) + 1); }
 
+// The refusal of an opened folder whose place the system cannot tell.
+constexpr const char* kNotLocated = "cannot be told where it lies";
+
 // The refusal for a folder given as ComparableFolder spells it.
 std::string RefusalOfComparable(const std::string& target, const std::string& programFolder,
                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
@@ -68,27 +71,44 @@ std::string CommandFolderRefusal(const std::string& folder, const std::string& p
 std::string OpenedFolderRefusal(const TqvFolderHandle& folder, const std::string& programFolder,
                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
   const std::string where = OpenedPath(folder.Fd());
-  if (where.empty()) return "cannot be told where it lies";
+  if (where.empty()) return kNotLocated;
   return RefusalOfComparable(where, programFolder, otherFolders, rootName);
 }
 
-std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
-                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
-  const std::string refusal = CommandFolderRefusal(folder, programFolder, otherFolders, rootName);
+namespace {
+
+// FolderEmptyingRefusal for a folder given as ComparableFolder spells it.
+std::string EmptyingRefusalOfComparable(const std::string& target, const std::string& programFolder,
+                                        const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  const std::string refusal = RefusalOfComparable(target, programFolder, otherFolders, rootName);
   if (!refusal.empty() || Trim(programFolder).empty()) return refusal;
-  if (!IsSameOrInside(ComparableFolder(folder), ComparableFolder(programFolder))) return "lies outside " + rootName;
+  if (!IsSameOrInside(target, ComparableFolder(programFolder))) return "lies outside " + rootName;
   return std::string();
 }
+
+}  // namespace
+
+std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
+                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  return EmptyingRefusalOfComparable(ComparableFolder(folder), programFolder, otherFolders, rootName);
+}
+
+std::function<void(const std::string& folder)> OnServiceFolderJudgedForTest;
 
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName) {
   if (Trim(folder).empty() || !DirectoryExists(folder)) return std::string();
-  // A mistyped folder must never cost the user other files.
-  const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders, rootName);
-  if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
+  // A mistyped folder must never cost the user other files. The folder is
+  // judged where it lies once opened, and the same opened folder is emptied,
+  // so a link put in its place after the judgement leads nowhere.
   const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
   if (!top.IsOpen()) return label + " folder " + folder + " not emptied: " + std::strerror(errno);
+  const std::string where = OpenedPath(top.Fd());
+  const std::string refusal = where.empty() ? kNotLocated
+                                            : EmptyingRefusalOfComparable(where, programFolder, otherFolders, rootName);
+  if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
+  if (OnServiceFolderJudgedForTest) OnServiceFolderJudgedForTest(folder);
   int found = 0;
   int deleted = 0;
   const bool whole = WalkFiles(top, [&](const TqvFolderHandle& holder, const TqvWalkedFile& file) {

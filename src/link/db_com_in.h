@@ -46,13 +46,18 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
                                   const std::string& rootName = "the program folder");
 
 // Deletes every file in and below an existing folder, one by one (a file that
-// cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder.
+// cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder
+// where it lies once opened; the folder judged is the folder emptied.
 // Subfolders are entered by descriptor, never through a link. Returns the line
 // that says what happened, beginning with `label` + " folder " + folder; empty
 // when the folder does not exist.
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName = "the program folder");
+// Test hook: called by EmptyServiceFolder with the folder once it has been
+// judged fit to empty and before any file is deleted, so a test can change
+// the disk in that moment.
+extern std::function<void(const std::string& folder)> OnServiceFolderJudgedForTest;
 
 // Creates the folder (and its missing parents) when it does not exist; a folder
 // this creates is open to its owner only, since whoever can write the inbox
