@@ -4,6 +4,9 @@
 
 #include "core/clock.h"
 #include "core/dir_list.h"
+#include "core/folder_walk.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "link/db_com_in.h"
 
 namespace qv {
@@ -13,8 +16,12 @@ void TqvCachePruner::Prune(const std::string& folder, std::int64_t maxBytes) {
   auto found = folders_.find(folder);
   if (found != folders_.end() && now - found->second.tickMs < kIntervalMs && found->second.limit <= maxBytes) return;
   // Judged at each walk, as the folder is on disk now: a mistyped setting or a
-  // link put in the cache's place must not cost the user files.
-  const std::string refusal = CommandFolderRefusal(folder, programFolder_, protectedFolders_);
+  // link put in the cache's place must not cost the user files. The folder is
+  // opened once, judged where the folder opened lies and walked through that
+  // same handle, so a link put in its place after the judgement leads nowhere.
+  const TqvFolderHandle top = Trim(folder).empty() ? TqvFolderHandle() : TqvFolderHandle::Open(NativePath(folder));
+  const std::string refusal =
+      top.IsOpen() ? OpenedFolderRefusal(top, programFolder_, protectedFolders_) : std::string();
   if (!refusal.empty()) {
     std::string& said = refused_[folder];
     if (said != refusal && OnRefused) OnRefused("Cache folder " + folder + " not pruned: it " + refusal);
@@ -24,7 +31,8 @@ void TqvCachePruner::Prune(const std::string& folder, std::int64_t maxBytes) {
     return;
   }
   refused_.erase(folder);
-  PruneFolderToSize(folder, maxBytes);
+  if (OnFolderJudgedForTest) OnFolderJudgedForTest(folder);
+  PruneFolderToSize(top, maxBytes);
   ++walks_;
   folders_[folder] = LastPrune{now, maxBytes};
 }

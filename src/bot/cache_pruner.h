@@ -24,6 +24,8 @@ class TqvCachePruner {
   // A folder that is a file-system root, the program folder or holds it, or
   // is, holds or lies in one of the protected folders is never pruned (its
   // files are the user's): OnRefused says so once per folder and reason.
+  // The folder is judged where it lies once opened, and the same opened
+  // folder is walked, so a link put in its place never redirects the deletes.
   void Prune(const std::string& folder, std::int64_t maxBytes);
   // Walks made so far, over all folders.
   int Walks() const { return walks_; }
@@ -34,6 +36,9 @@ class TqvCachePruner {
     protectedFolders_ = others;
   }
   std::function<void(const std::string& line)> OnRefused;
+  // Test hook: called with the folder once it has been judged fit to prune
+  // and before anything in it is deleted, so a test can change the disk then.
+  std::function<void(const std::string& folder)> OnFolderJudgedForTest;
 
  private:
   struct LastPrune {

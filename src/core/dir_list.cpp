@@ -183,7 +183,10 @@ void SortOldestFirst(std::vector<TqvWalkedFile>& files) {
 
 void PruneFolderToSize(const std::string& folder, std::int64_t maxBytes) {
   if (Trim(folder).empty()) return;
-  const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
+  PruneFolderToSize(TqvFolderHandle::Open(NativePath(folder)), maxBytes);
+}
+
+void PruneFolderToSize(const TqvFolderHandle& top, std::int64_t maxBytes) {
   if (!top.IsOpen()) return;
   std::vector<TqvWalkedFile> files;
   ListFilesByHandle(top, files);

@@ -99,6 +99,8 @@ void SortOldestFirst(std::vector<TqvWalkedFile>& files);
 // through a link) while their total size exceeds maxBytes. A file that cannot
 // be deleted is dropped from the count.
 void PruneFolderToSize(const std::string& folder, std::int64_t maxBytes);
+// The same in a folder already open.
+void PruneFolderToSize(const TqvFolderHandle& top, std::int64_t maxBytes);
 // Appends the full names of all files under folder (recursive, never through
 // a link), oldest first.
 void ListFilesOldestFirst(const std::string& folder, TStringList& list);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,15 @@ void WalkFolder(const TqvFolderHandle& folder, const std::string& relative, int 
 }
 
 }  // namespace
+
+std::string OpenedPath(int fd) {
+  if (fd < 0) return std::string();
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return std::string();
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
 
 TqvFolderHandle::~TqvFolderHandle() {
   if (fd_ >= 0) ::close(fd_);

@@ -59,6 +59,12 @@ class TqvFolderHandle {
   int fd_ = -1;
 };
 
+// Where the file or folder an open descriptor stands for lies now, as the
+// system names it (links resolved); empty when that cannot be told. Judging
+// this, not the name it was opened by, leaves no moment in which a link put
+// in the name's place could redirect what is done through the descriptor.
+std::string OpenedPath(int fd);
+
 // A regular file a walk found.
 struct TqvWalkedFile {
   std::string Folder;  // below the walk's top: "" or "a/b"

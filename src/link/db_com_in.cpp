@@ -39,11 +39,12 @@ bool IsSameOrInside(const std::string& inner, const std::string& outer) {
 
 std::string QueueNameOf(int botNumber) { return "#" + IntToStr(static_cast<std::int64_t>(botNumber) + 1); }
 
-}  // namespace
+// The refusal of an opened folder whose place the system cannot tell.
+constexpr const char* kNotLocated = "cannot be told where it lies";
 
-std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
-                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
-  const std::string target = ComparableFolder(folder);
+// The refusal for a folder given as ComparableFolder spells it.
+std::string RefusalOfComparable(const std::string& target, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders, const std::string& rootName) {
   if (target.empty() || target == "/") return "is a file-system root";
   if (!Trim(programFolder).empty()) {
     const std::string program = ComparableFolder(programFolder);
@@ -60,23 +61,54 @@ std::string CommandFolderRefusal(const std::string& folder, const std::string& p
   return std::string();
 }
 
-std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
-                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
-  const std::string refusal = CommandFolderRefusal(folder, programFolder, otherFolders, rootName);
+}  // namespace
+
+std::string CommandFolderRefusal(const std::string& folder, const std::string& programFolder,
+                                 const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  return RefusalOfComparable(ComparableFolder(folder), programFolder, otherFolders, rootName);
+}
+
+std::string OpenedFolderRefusal(const TqvFolderHandle& folder, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  const std::string where = OpenedPath(folder.Fd());
+  if (where.empty()) return kNotLocated;
+  return RefusalOfComparable(where, programFolder, otherFolders, rootName);
+}
+
+namespace {
+
+// FolderEmptyingRefusal for a folder given as ComparableFolder spells it.
+std::string EmptyingRefusalOfComparable(const std::string& target, const std::string& programFolder,
+                                        const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  const std::string refusal = RefusalOfComparable(target, programFolder, otherFolders, rootName);
   if (!refusal.empty() || Trim(programFolder).empty()) return refusal;
-  if (!IsSameOrInside(ComparableFolder(folder), ComparableFolder(programFolder))) return "lies outside " + rootName;
+  if (!IsSameOrInside(target, ComparableFolder(programFolder))) return "lies outside " + rootName;
   return std::string();
 }
+
+}  // namespace
+
+std::string FolderEmptyingRefusal(const std::string& folder, const std::string& programFolder,
+                                  const std::vector<std::string>& otherFolders, const std::string& rootName) {
+  return EmptyingRefusalOfComparable(ComparableFolder(folder), programFolder, otherFolders, rootName);
+}
+
+std::function<void(const std::string& folder)> OnServiceFolderJudgedForTest;
 
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName) {
   if (Trim(folder).empty() || !DirectoryExists(folder)) return std::string();
-  // A mistyped folder must never cost the user other files.
-  const std::string refusal = FolderEmptyingRefusal(folder, programFolder, otherFolders, rootName);
-  if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
+  // A mistyped folder must never cost the user other files. The folder is
+  // judged where it lies once opened, and the same opened folder is emptied,
+  // so a link put in its place after the judgement leads nowhere.
   const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
   if (!top.IsOpen()) return label + " folder " + folder + " not emptied: " + std::strerror(errno);
+  const std::string where = OpenedPath(top.Fd());
+  const std::string refusal = where.empty() ? kNotLocated
+                                            : EmptyingRefusalOfComparable(where, programFolder, otherFolders, rootName);
+  if (!refusal.empty()) return label + " folder " + folder + " not emptied: it " + refusal;
+  if (OnServiceFolderJudgedForTest) OnServiceFolderJudgedForTest(folder);
   int found = 0;
   int deleted = 0;
   const bool whole = WalkFiles(top, [&](const TqvFolderHandle& holder, const TqvWalkedFile& file) {
@@ -357,7 +389,8 @@ void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
   const std::string folder = NormalizeDirPath(folder_);
   const TqvFolderHandle top = TqvFolderHandle::Open(folder);
-  if (!top.IsOpen() || !FolderStillFit(top, folder)) return;
+  if (top.IsOpen() && OnFolderOpened) OnFolderOpened();
+  if (!top.IsOpen() || !FolderStillFit(top)) return;
   std::vector<TqvWalkedFile> files;
   const bool whole = ListFilesByHandle(top, files, TqvWalkLimits{kMaxFolderDepth, kMaxListedEntries});
   if (!whole && !listingCut_)
@@ -420,16 +453,16 @@ void TqvKw88DBComIn::ReadFolder() {
   ParseLines();
 }
 
-bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top, const std::string& folder) {
+bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top) {
   struct stat st {};
   if (::fstat(top.Fd(), &st) != 0) return false;
   const FolderId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
   if (id == unfitFolder_) return false;
   if (!(id == fitFolder_)) {
-    const std::string refusal = CommandFolderRefusal(folder, programFolder_, protectedFolders_);
-    // The name judged must still lead to the folder opened: else it is judged next tick.
-    struct stat named {};
-    if (::stat(folder.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
+    // Judged where the folder opened lies, not where its name leads at some
+    // other moment: the folder judged is the one read.
+    const std::string refusal = OpenedFolderRefusal(top, programFolder_, protectedFolders_);
+    if (OnFolderJudged) OnFolderJudged();
     if (!refusal.empty()) {
       unfitFolder_ = id;
       ReportError("Db2Bot folder " + folder_ + " was replaced and now " + refusal +

@@ -30,6 +30,14 @@ std::string CommandFolderRefusal(const std::string& folder, const std::string& p
                                  const std::vector<std::string>& otherFolders,
                                  const std::string& rootName = "the program folder");
 
+// CommandFolderRefusal for a folder already open, judged where the folder
+// opened lies now rather than where its name leads: whatever is then done
+// through the handle is done in the folder judged, even when a link takes the
+// name's place meanwhile. A folder whose place cannot be told is refused.
+std::string OpenedFolderRefusal(const TqvFolderHandle& folder, const std::string& programFolder,
+                                const std::vector<std::string>& otherFolders,
+                                const std::string& rootName = "the program folder");
+
 // Why a folder must not be emptied, or "" when it may: CommandFolderRefusal's
 // reasons, and (when a program folder is given) a folder outside the program
 // folder, where the service owns nothing.
@@ -38,13 +46,18 @@ std::string FolderEmptyingRefusal(const std::string& folder, const std::string& 
                                   const std::string& rootName = "the program folder");
 
 // Deletes every file in and below an existing folder, one by one (a file that
-// cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder.
+// cannot be deleted stays), unless FolderEmptyingRefusal refuses the folder
+// where it lies once opened; the folder judged is the folder emptied.
 // Subfolders are entered by descriptor, never through a link. Returns the line
 // that says what happened, beginning with `label` + " folder " + folder; empty
 // when the folder does not exist.
 std::string EmptyServiceFolder(const std::string& label, const std::string& folder,
                                const std::string& programFolder, const std::vector<std::string>& otherFolders,
                                const std::string& rootName = "the program folder");
+// Test hook: called by EmptyServiceFolder with the folder once it has been
+// judged fit to empty and before any file is deleted, so a test can change
+// the disk in that moment.
+extern std::function<void(const std::string& folder)> OnServiceFolderJudgedForTest;
 
 // Creates the folder (and its missing parents) when it does not exist; a folder
 // this creates is open to its owner only, since whoever can write the inbox
@@ -102,6 +115,11 @@ class TqvKw88DBComIn : public TqvOList {
   // Called before ReadFolder walks to a listed file and opens it: a seam for
   // tests that count the opens.
   std::function<void(const std::string& path)> OnFileOpening;
+  // Called once ReadFolder has opened its folder, and once it has judged a
+  // folder it had not judged before: seams for tests that put a link in the
+  // folder's place in those moments.
+  std::function<void()> OnFolderOpened;
+  std::function<void()> OnFolderJudged;
 
   // The inbox folder; empty switches the inbox off.
   void SetFolder(const std::string& folder) { folder_ = folder; }
@@ -255,7 +273,7 @@ class TqvKw88DBComIn : public TqvOList {
   FolderId fitFolder_;
   FolderId unfitFolder_;
   // Whether the folder in place may be read now; says when that changes.
-  bool FolderStillFit(const TqvFolderHandle& top, const std::string& folder);
+  bool FolderStillFit(const TqvFolderHandle& top);
 };
 
 }  // namespace qv

@@ -7,7 +7,6 @@
 #include "script/file_commands.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,22 +130,19 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // A path argument resolved against the script's folder; empty for an empty name.
 std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
 
-// The folder an open descriptor stands for, as the system names it now;
-// empty when that cannot be told.
-std::string OpenedFolderPath(const TqvFolderHandle& folder) {
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(folder.Fd());
-  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return std::string();
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 // Whether the entry `name` of an open folder ("" for the folder itself) passes
 // the access test where the folder really is now, not where its path led.
 bool OpenedFolderAllowed(TqvScriptCall& c, const TqvFolderHandle& folder, const std::string& name) {
   if (!c.Bot.IsFileAccessRestricted()) return true;
-  const std::string opened = OpenedFolderPath(folder);
+  const std::string opened = OpenedPath(folder.Fd());
   return !opened.empty() && c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name);
+}
+
+// The folder a path that has passed the access test names, opened (links on
+// the way followed, as the test followed them) and judged again as opened.
+TqvFolderHandle OpenAllowedFolder(TqvScriptCall& c, const std::string& folder) {
+  TqvFolderHandle at = TqvFolderHandle::Open(folder);
+  return at.IsOpen() && OpenedFolderAllowed(c, at, std::string()) ? std::move(at) : TqvFolderHandle();
 }
 
 // Makes the missing folders below the deepest one that exists, once that
@@ -164,9 +160,8 @@ void MakeFoldersInside(TqvScriptCall& c, const std::string& folder) {
     top = ExtractParentDir(top);
     if (top.empty()) return;
   }
-  TqvFolderHandle at = TqvFolderHandle::Open(top);
+  TqvFolderHandle at = OpenAllowedFolder(c, top);
   if (!at.IsOpen()) return;
-  if (!OpenedFolderAllowed(c, at, std::string())) return;
   for (auto part = missing.rbegin(); part != missing.rend() && at.IsOpen(); ++part) {
     if (::mkdirat(at.Fd(), part->c_str(), 0777) != 0 && errno != EEXIST) return;
     at = at.OpenChild(*part);
@@ -235,17 +230,46 @@ TqvFlow Rename(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
+// Whether a path that has passed the access test names a file (anything but a
+// folder), looked at through the descriptor of its folder judged again as
+// opened. A link there is followed by descriptor too and judged where it
+// leads now: a folder or link swapped after the test of the name then tells
+// nothing of what lies outside.
+bool AllowedFileExists(TqvScriptCall& c, const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const TqvFolderHandle folder = OpenJudgedFolder(c, path, name);
+  struct stat st {};
+  if (!folder.IsOpen() || ::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
+  const int target = ::openat(folder.Fd(), name.c_str(), O_PATH | O_CLOEXEC);
+  if (target < 0) return false;
+  bool found = ::fstat(target, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (found && c.Bot.IsFileAccessRestricted()) {
+    const std::string opened = OpenedPath(target);
+    found = !opened.empty() && c.Bot.IsPathAllowed(opened);
+  }
+  ::close(target);
+  return found;
+}
+
 TqvFlow IfFileExists(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = PathArg(c, Field(rest));
-  return c.IfResult(!path.empty() && c.Bot.IsPathAllowed(path) && FileExists(path), rest);
+  return c.IfResult(!path.empty() && c.Bot.IsPathAllowed(path) && AllowedFileExists(c, path), rest);
 }
 
+// The folder itself is opened and judged as opened, the links on the way
+// followed by the open: it is the folder found, wherever it lies.
 TqvFlow IfDirectoryExists(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = PathArg(c, Field(rest));
   const std::string folder = path.empty() ? path : NormalizeDirPath(path);
-  return c.IfResult(!folder.empty() && c.Bot.IsPathAllowed(folder) && DirectoryExists(folder), rest);
+  bool found = false;
+  if (!folder.empty() && c.Bot.IsPathAllowed(folder)) {
+    if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
+    found = OpenAllowedFolder(c, folder).IsOpen();
+  }
+  return c.IfResult(found, rest);
 }
 
 }  // namespace

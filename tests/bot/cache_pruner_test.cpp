@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,62 @@ TEST_F(CachePrunerTest, AFolderOfTheUsersFilesIsNeverPrunedAndSaidOncePerFolder)
   EXPECT_EQ(Kept({"prog/qvbot.ini", "prog/User/Guide/guide.txt", "prog/Objects/a"}),
             "prog/qvbot.ini prog/User/Guide/guide.txt ");
   EXPECT_EQ(pruner_.Walks(), 1);
+}
+
+// What a local user who can write the folder holding a cache may try: the
+// cache swapped for a link to the program folder (or to a folder holding it),
+// either before the prune or once the cache has been judged fit. The folder
+// judged is the folder walked: the link's target loses nothing.
+TEST_F(CachePrunerTest, ACacheSwappedForALinkNeverPrunesWhereTheLinkLeads) {
+  const std::string program = dir_.File("prog");
+  const std::string cache = dir_.File("cache");
+  struct Row {
+    bool swapOnceJudged;  // else the link is in place before the prune
+    std::string target;
+    const char* refusal;  // said when the link is in place before
+  };
+  const Row rows[] = {
+      {false, program, "is the program folder"},
+      {false, dir_.Path(), "holds the program folder"},
+      {true, program, ""},
+      {true, dir_.Path(), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target + (row.swapOnceJudged ? " once judged" : " before"));
+    std::filesystem::remove_all(program);
+    std::filesystem::remove(cache);
+    std::filesystem::remove_all(cache + ".real");
+    MakeFile("prog/qvbot.ini", 1);
+    MakeFile("prog/Objects/a", 2);
+    MakeFile("cache/b", 3);
+    TqvCachePruner pruner;
+    pruner.SetProtectedFolders(program, {});
+    std::vector<std::string> said;
+    pruner.OnRefused = [&](const std::string& line) { said.push_back(line); };
+    std::vector<std::string> judged;
+    auto swap = [&] {
+      ASSERT_EQ(::rename(cache.c_str(), (cache + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(row.target.c_str(), cache.c_str()), 0);
+    };
+    if (!row.swapOnceJudged) swap();
+    pruner.OnFolderJudgedForTest = [&](const std::string& folder) {
+      judged.push_back(folder);
+      if (row.swapOnceJudged) swap();
+    };
+    pruner.Prune(cache, 0);
+    EXPECT_EQ(Kept({"prog/qvbot.ini", "prog/Objects/a"}), "prog/qvbot.ini prog/Objects/a ");
+    if (row.swapOnceJudged) {
+      EXPECT_EQ(judged, std::vector<std::string>{cache});
+      EXPECT_EQ(said, std::vector<std::string>{});
+      EXPECT_FALSE(dir_.Exists("cache.real/b"));  // the cache judged was pruned all the same
+      EXPECT_EQ(pruner.Walks(), 1);
+    } else {
+      EXPECT_EQ(judged, std::vector<std::string>{});
+      EXPECT_EQ(said, std::vector<std::string>{"Cache folder " + cache + " not pruned: it " + row.refusal});
+      EXPECT_TRUE(dir_.Exists("cache.real/b"));
+      EXPECT_EQ(pruner.Walks(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -130,6 +130,41 @@ TEST_F(InboxEmptyFolderTest, TheLineCountsDeletedFilesAndThoseThatStayed) {
   EXPECT_EQ(EmptyServiceFolder("Outbox", program_ + "/nowhere", program_, {}), "");
 }
 
+// What a local user who can write the folder holding the inbox may try at
+// the start: the inbox swapped for a link to the program folder (or to a
+// folder holding it) once it has been judged fit to empty. The folder judged
+// is the folder emptied: the link's target loses nothing.
+TEST_F(InboxEmptyFolderTest, AFolderSwappedForALinkOnceJudgedCostsNothingWhereTheLinkLeads) {
+  const std::string inbox = program_ + "/DB2Bot";
+  struct Reset {
+    ~Reset() { OnServiceFolderJudgedForTest = nullptr; }
+  } reset;
+  for (const std::string& target : {program_, dir_.Path()}) {
+    SCOPED_TRACE(target);
+    log_.clear();
+    std::vector<std::string> judged;
+    OnServiceFolderJudgedForTest = [&](const std::string& folder) {
+      judged.push_back(folder);
+      ASSERT_EQ(::rename(inbox.c_str(), (inbox + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(target.c_str(), inbox.c_str()), 0);
+    };
+    inbox_.SetFolder(inbox);
+    inbox_.EmptyFolder();
+    EXPECT_EQ(judged, std::vector<std::string>{inbox});
+    EXPECT_EQ(log_, std::vector<std::string>{"Inbox folder " + inbox + " emptied: 2 files deleted"});
+    EXPECT_EQ(dir_.Read("prog/qvbot.ini"), "[Parameters]\r\n");
+    EXPECT_EQ(dir_.Read("prog/data/note.txt"), "x");
+    EXPECT_EQ(dir_.Read("prog/data/chat/dialog0.txt"), "x");
+    EXPECT_FALSE(dir_.Exists("prog/DB2Bot.real/old.txt"));
+    EXPECT_FALSE(dir_.Exists("prog/DB2Bot.real/sub/older.txt"));
+    // The inbox back in its place, with its files, for the next row.
+    ASSERT_EQ(::unlink(inbox.c_str()), 0);
+    ASSERT_EQ(::rename((inbox + ".real").c_str(), inbox.c_str()), 0);
+    dir_.Write("prog/DB2Bot/old.txt", "cmd");
+    dir_.Write("prog/DB2Bot/sub/older.txt", "cmd");
+  }
+}
+
 TEST_F(InboxEmptyFolderTest, AMissingOrUnsetFolderIsNoError) {
   for (const std::string& folder : {std::string(), program_ + "/nowhere"}) {
     inbox_.SetFolder(folder);

@@ -505,6 +505,46 @@ TEST_F(InboxFolderTest, AnInboxReplacedByALinkToAFolderItMustNotUseIsLeftAloneAn
   }
 }
 
+// The same user may swap the inbox and the link to and fro while it is read:
+// the inbox is a link to the program folder when it is opened, the folder
+// itself when it is judged, and the link again just afterwards. The folder
+// judged is the folder opened, so the program folder's files stay.
+TEST_F(InboxFolderTest, AnInboxSwappedToAndFroWhileJudgedNeverTakesFromWhereTheLinkLeads) {
+  inbox_.SetProgramFolder(dir_.Path());
+  dir_.Write("notes.txt", "#1_A, B, S, not a command\r\n");
+  Drop("a.txt", "#1_A, B, S, mine\r\n", 5);
+  const std::string real = folder_ + ".real";
+  auto putLink = [&] {
+    ASSERT_EQ(::rename(folder_.c_str(), real.c_str()), 0);
+    ASSERT_EQ(::symlink(dir_.Path().c_str(), folder_.c_str()), 0);
+  };
+  auto putFolder = [&] {
+    ASSERT_EQ(::unlink(folder_.c_str()), 0);
+    ASSERT_EQ(::rename(real.c_str(), folder_.c_str()), 0);
+  };
+  putLink();
+  int opened = 0, judged = 0;
+  inbox_.OnFolderOpened = [&] {
+    if (opened++ == 0) putFolder();
+  };
+  inbox_.OnFolderJudged = [&] {
+    if (judged++ == 0) putLink();
+  };
+  inbox_.ReadFolder();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(judged, 1);
+  EXPECT_EQ(dir_.Read("notes.txt"), "#1_A, B, S, not a command\r\n");
+  EXPECT_THAT(Taken(), IsEmpty());
+  EXPECT_THAT(errors_, ElementsAre("Db2Bot folder " + folder_ +
+                                   " was replaced and now is the program folder: no command files are read from it"));
+
+  // Back in its place, the inbox is read as ever.
+  putFolder();
+  inbox_.ReadFolder();
+  EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,mine", "DB_, Break"));
+  EXPECT_FALSE(dir_.Exists("DB2Bot/a.txt"));
+}
+
 TEST_F(InboxFolderTest, TheSettingsFileIsNeverTakenWhateverItsNameOrFolder) {
   const std::string settings = Drop("qvbot.ini", "[Files]\r\nDb2BotDir=.\r\n", 30);
   const std::string other = folder_ + "/sub/other-name.txt";

@@ -200,6 +200,50 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestMakesNoFolderOutside)
   EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/deeper")));
 }
 
+// The same swap for the existence tests, and the swap of a link inside for a
+// link to the outside folder: no answer tells what lies outside. Each name
+// exists outside only, where the swap leads.
+TEST_F(FileCommandsTest, AFolderOrLinkSwappedAfterTheTestTellsNothingOutside) {
+  const std::string sub = b_.Folder().File(Base("sub"));
+  struct Row {
+    const char* line;    // sets %r to 1 when the entry is found
+    std::string swapAt;  // the name judged when the swap is made
+    bool swapLink;       // the link sub/l swapped for one to the outside, else sub for a link
+  } const rows[] = {
+      {"IfFileExists \"sub\\x.txt\" %r = 1", sub + "/x.txt", false},
+      {"IfDirectoryExists \"sub\\d\" %r = 1", sub + "/d/", false},
+      {"IfFileExists \"sub\\l\" %r = 1", sub + "/l", true},
+      {"IfDirectoryExists \"sub\\l\" %r = 1", sub + "/l/", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);  // the link itself, when it is one
+    b_.Folder().Write("victims/x.txt", "outside");
+    b_.Folder().Write("victims/d/keep.txt", "outside");
+    b_.Folder().Write(Base("sub/mine.txt"), "mine");
+    const bool folderWord = std::string(row.line).find("Directory") != std::string::npos;
+    // Inside, the link leads to an entry that is missing.
+    ASSERT_EQ(::symlink(folderWord ? "nodir" : "none.txt", (sub + "/l").c_str()), 0);
+    judged_.clear();
+    if (row.swapLink) {
+      const std::string target = b_.Folder().File(folderWord ? "victims/d" : "victims/x.txt");
+      OnScriptFileJudgedForTest = [this, row, sub, target](const std::string& path) {
+        judged_.push_back(path);
+        if (path != row.swapAt) return;
+        ASSERT_EQ(::unlink((sub + "/l").c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), (sub + "/l").c_str()), 0);
+      };
+    } else {
+      SwapSubForALinkWhenJudged(row.swapAt);
+    }
+    Run({"%r = 2", row.line});
+    EXPECT_EQ(judged_, std::vector<std::string>{row.swapAt});
+    EXPECT_EQ(b_.Num("%r"), 2);
+  }
+}
+
 TEST_F(FileCommandsTest, WithoutTheRestrictionAnyFileMayGo) {
   b_.Central().SetFileAccessRestricted(false);
   const std::string outside = b_.Folder().Write("elsewhere/x.txt", "x");
@@ -246,6 +290,21 @@ TEST_F(FileCommandsTest, ExistenceTestsAndFolders) {
   EXPECT_EQ(b_.Num("%e"), 2);
   EXPECT_EQ(b_.Num("%f"), 2);
   EXPECT_EQ(b_.Num("%g"), 2);
+
+  // Links inside are followed to what they lead to; the script folder itself is found.
+  ::symlink("here.txt", b_.Folder().File(Base("to-here.txt")).c_str());
+  ::symlink("sub", b_.Folder().File(Base("to-sub")).c_str());
+  ::symlink("missing.txt", b_.Folder().File(Base("to-missing.txt")).c_str());
+  Run({"IfFileExists to-here.txt %a = 1", "Else %a = 2", "IfFileExists to-sub %b = 1", "Else %b = 2",
+       "IfDirectoryExists to-sub %c = 1", "Else %c = 2", "IfFileExists to-missing.txt %d = 1", "Else %d = 2",
+       "IfDirectoryExists \"$:usbd\\\" %e = 1", "Else %e = 2", "IfDirectoryExists \"sub\\deeper\\..\" %f = 1",
+       "Else %f = 2"});
+  EXPECT_EQ(b_.Num("%a"), 1);
+  EXPECT_EQ(b_.Num("%b"), 2);
+  EXPECT_EQ(b_.Num("%c"), 1);
+  EXPECT_EQ(b_.Num("%d"), 2);
+  EXPECT_EQ(b_.Num("%e"), 1);
+  EXPECT_EQ(b_.Num("%f"), 1);
 }
 
 // A relative name of a script that has no file resolves below the script
