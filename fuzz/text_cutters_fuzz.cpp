@@ -2,7 +2,8 @@
 // separator, word or set of characters, the rest the text. Each cutter ends,
 // a loop of cuts ends in as many steps as the text has characters, and what
 // is cut off and what is left make the text again where the cutter keeps
-// every character. String lists read their comma text and line text back.
+// every character. Pos agrees with a plain search. String lists read their
+// comma text and line text back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,9 @@ void CheckPositions(const std::string& sub, const std::string& text) {
   qv::Delete(t, a, b);
   Check(t.size() <= text.size());
   qv::Insert(sub, t, b);
-  qv::Pos(sub, text);
+  // Pos finds the first place, as a plain search does.
+  const std::size_t found = sub.empty() ? std::string::npos : text.find(sub);
+  Check(qv::Pos(sub, text) == (found == std::string::npos ? 0 : static_cast<int>(found) + 1));
   qv::PosNoCase(sub, text);
 }
 

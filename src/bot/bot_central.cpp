@@ -68,6 +68,12 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   ftp_->SetOnJobDone([this](int owner, int jobId, const std::string& error, int code, int received, int sent) {
     OnFtpJobDone(owner, jobId, error, code, received, sent);
   });
+  ftp_->SetOnWarning([this](int owner, const std::string& text) {
+    if (TqvRoBot* bot = BotBySlot(owner))
+      bot->Report(Severity::Warning, text);
+    else
+      Report(Severity::Warning, text);
+  });
   // The web downloads report to the bot that asked; their started and error reports do nothing here.
   getUrl_->OnStarted = [](TqvGetURL&) {};
   getUrl_->OnError = [](TqvGetURL&) {};

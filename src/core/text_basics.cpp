@@ -2,6 +2,8 @@
 // 1-based Copy/Pos/Delete/Insert with their clamping rules.
 #include "core/text.h"
 
+#include <string.h>
+
 namespace qv {
 
 std::string Trim(const std::string& text) {
@@ -85,8 +87,11 @@ std::string CopyFrom(const std::string& text, std::int64_t index) {
 
 int Pos(const std::string& sub, const std::string& text) {
   if (sub.empty()) return 0;
-  size_t p = text.find(sub);
-  return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
+  // memmem's search is linear in the text; a plain find costs the text's
+  // length times the phrase's when both repeat themselves (a dialogue phrase
+  // against a visitor's line).
+  const void* p = ::memmem(text.data(), text.size(), sub.data(), sub.size());
+  return p ? static_cast<int>(static_cast<const char*>(p) - text.data()) + 1 : 0;
 }
 
 int PosNoCase(const std::string& sub, const std::string& text) { return Pos(UpperCase(sub), UpperCase(text)); }

@@ -46,7 +46,8 @@ const TqvFramedLine& FramedLineForms(const std::string& line) {
 namespace {
 
 // The line's matched entries, in ascending match position; equal positions
-// keep section and file order.
+// keep section and file order. Gathered in walk order and sorted once: an
+// insertion in place per match would cost the square of the matches.
 void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
   line.Units.clear();
   TBrainLanguage& language = *bot.Language;
@@ -69,8 +70,6 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
     return ReplaceAll(text, "{boss1}", owner);
   };
   const TqvFramedLine& forms = FramedLineForms(line.Line);
-  const std::string& framed = forms.Framed;
-  const std::string& framedOpen = forms.FramedOpen;
   const std::string& framedUpper = forms.FramedUpper;
   const std::string& framedOpenUpper = forms.FramedOpenUpper;
 
@@ -91,27 +90,27 @@ void CollectUnits(TqvRoBot& bot, TqvChatLine& line) {
       }
       const std::string& hearUpper = tokens ? madeUpper : keptUpper;
       if (hearUpper.empty()) continue;
-      const std::string* matched = &framed;
+      bool openEnd = false;
       int position = Pos(hearUpper, framedUpper);
       if (position == 0) {
-        matched = &framedOpen;
+        openEnd = true;
         position = Pos(hearUpper, framedOpenUpper);
       }
       if (position == 0) continue;
       if (!tokens) hear = language.GetHear();
       TqvChatUnit unit;
-      unit.FramedLine = *matched;
+      unit.OpenEnd = openEnd;
       unit.ActionWord = language.GetCommand();
       unit.Hear = hear;
       unit.Position = position;
       unit.Arg = speakerTokens(language.GetArg());
       unit.Tags = language.GetTag();
       unit.Say = language.GetSay();
-      auto before = std::find_if(line.Units.begin(), line.Units.end(),
-                                 [&](const TqvChatUnit& u) { return u.Position > position; });
-      line.Units.insert(before, std::move(unit));
+      line.Units.push_back(std::move(unit));
     }
   }
+  std::stable_sort(line.Units.begin(), line.Units.end(),
+                   [](const TqvChatUnit& a, const TqvChatUnit& b) { return a.Position < b.Position; });
 }
 
 // The entry's answer parts, cut at each "{cut}" in turn; what follows the
@@ -159,9 +158,11 @@ bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line) {
 
 void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
   CollectUnits(bot, line);
-  while (!line.Units.empty()) {
-    line.Entry = std::move(line.Units.front());
-    line.Units.erase(line.Units.begin());
+  // Taken in turn by index, not erased from the front one by one (the square
+  // of the matches again). An action that stops matching empties the list.
+  for (size_t next = 0; next < line.Units.size();) {
+    line.Entry = std::move(line.Units[next++]);
+    line.Entry.FramedLine.assign("{bos}").append(line.Line).append(line.Entry.OpenEnd ? " " : "{eos}");
     if (!EntryMayRun(bot, line)) continue;
 
     CutAnswerParts(line.Entry.Say, line.Parts);

@@ -62,6 +62,7 @@ void TqvChatLine::Reset() {
   Entry.Arg.clear();
   Entry.Tags.clear();
   Entry.Say.clear();
+  Entry.OpenEnd = false;
   Parts.clear();
   Answer.clear();
   Argument.clear();

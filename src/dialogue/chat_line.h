@@ -51,6 +51,8 @@ struct TqvChatPerson {
 
 // One dialogue entry a line matched, waiting to run.
 struct TqvChatUnit {
+  // Made when the unit runs: a line may match thousands of entries, and a
+  // copy of it in each would cost their number times its length.
   std::string FramedLine;
   std::string ActionWord;
   std::string Hear;  // with the speaker and bot tokens replaced
@@ -58,6 +60,7 @@ struct TqvChatUnit {
   std::string Arg;   // with the speaker and bot tokens replaced
   std::string Tags;
   std::string Say;
+  bool OpenEnd = false;  // matched only "{bos}" + line + " "
 
   bool operator==(const TqvChatUnit&) const = default;
 };

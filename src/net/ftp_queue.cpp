@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/numbers.h"
 #include "net/ftp_sync_client.h"
 #include "net/ftp_worker.h"
 #include "platform/service/event_loop.h"
@@ -119,9 +120,20 @@ void TqvFTP::CountReceived() {
   if (current_) ++current_->FilesReceived;
 }
 
-void TqvFTP::ReportJob(TqvFTPthread& worker, const std::string& error, int code) {
+void TqvFTP::ReportJob(TqvFTPthread& worker, const std::string& error, int code, bool timeUp) {
   // The next job may start at the next tick: this worker only returns and ends.
   if (worker_.get() == &worker) ended_.push_back(std::move(worker_));
+  if (timeUp && current_ && onWarning_) {
+    try {
+      onWarning_(current_->OwnerBot, "FTP job " + IntToStr(current_->Id) + " on " + current_->Host + ":" +
+                                         current_->GetPortText() + " did not end within " +
+                                         IntToStr(kMaxJobMs / 1000) + " seconds and was stopped (" +
+                                         IntToStr(current_->FilesReceived) + " files received, " +
+                                         IntToStr(current_->FilesSent) + " sent)");
+    } catch (...) {
+      // As with the report: the owner's failure must not stop the queue.
+    }
+  }
   Report(error, code);
 }
 

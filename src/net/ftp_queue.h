@@ -11,6 +11,7 @@
 // runs. The loop that ticks the queue must outlive it.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "net/ftp_job.h"
+#include "net/transfer_limits.h"
 
 namespace qv {
 
@@ -30,6 +32,8 @@ class TqvFTPthread;
 // (owner, job id, error text, code, files received, files sent).
 using TqvFtpJobDone = std::function<void(int owner, int jobId, const std::string& error, int code,
                                          int filesReceived, int filesSent)>;
+// (owner, text): a line for the operator about the owner's job.
+using TqvFtpWarning = std::function<void(int owner, const std::string& text)>;
 
 class TqvFTP {
  public:
@@ -37,6 +41,10 @@ class TqvFTP {
   static constexpr int kClientTimeout = 60;
   // Jobs that may wait at once: scripts must not fill the memory.
   static constexpr int kMaxQueued = 1000;
+  // The longest one job may take in all, however many files it moves: a
+  // server that answers each file just inside the transfer limit must not
+  // hold the queue for that limit times the files.
+  static constexpr std::int64_t kMaxJobMs = kMaxTransferMs;
 
   TqvFTP();
   // Stops a running job (its client's waits end, its hand-overs are refused),
@@ -55,6 +63,8 @@ class TqvFTP {
   // jobs wait.
   void Tick();
   void SetOnJobDone(TqvFtpJobDone callback) { onJobDone_ = std::move(callback); }
+  // Told when a job is stopped at kMaxJobMs, naming its server.
+  void SetOnWarning(TqvFtpWarning callback) { onWarning_ = std::move(callback); }
 
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   void SetDownloadsDisabled(bool disabled) { downloadsDisabled_ = disabled; }
@@ -78,11 +88,13 @@ class TqvFTP {
   bool NextFile(TqvFTPthread& worker, TFtpClient& client, int& mode, bool& binary);
   void CountSent();
   void CountReceived();
-  void ReportJob(TqvFTPthread& worker, const std::string& error, int code);
+  // timeUp: the job was stopped at kMaxJobMs.
+  void ReportJob(TqvFTPthread& worker, const std::string& error, int code, bool timeUp = false);
   void Report(const std::string& error, int code);
   void JoinEnded();
 
   TqvFtpJobDone onJobDone_;
+  TqvFtpWarning onWarning_;
   bool disabled_ = false;
   bool uploadsDisabled_ = false;
   bool downloadsDisabled_ = false;

@@ -39,9 +39,24 @@ void TFtpClient::MoveDeadline() {
   if (requestEnd_ != 0 && (deadline_ == 0 || deadline_ > requestEnd_)) deadline_ = requestEnd_;
 }
 
+void TFtpClient::StartJob(std::int64_t limitMs) {
+  jobLimitMs_ = limitMs > 0 ? limitMs : 0;
+  jobEnd_ = jobLimitMs_ > 0 ? CurrentClock().TickMs() + jobLimitMs_ : 0;
+  jobTimeUp_ = false;
+}
+
+void TFtpClient::EndJob() {
+  jobEnd_ = 0;
+  jobLimitMs_ = 0;
+}
+
 bool TFtpClient::WaitUntilReady() {
   const std::int64_t start = CurrentClock().TickMs();
   requestEnd_ = MaxTransferMs > 0 ? start + MaxTransferMs : 0;
+  // The job's end bounds the request when it comes first.
+  const bool jobBound = jobEnd_ != 0 && (requestEnd_ == 0 || jobEnd_ < requestEnd_);
+  if (jobBound) requestEnd_ = jobEnd_;
+  jobTimeUp_ = false;
   MoveDeadline();
   for (;;) {
     const TFtpState state = State();
@@ -51,9 +66,14 @@ bool TFtpClient::WaitUntilReady() {
     if (deadline_ != 0 && CurrentClock().TickMs() > deadline_) break;
   }
   const bool overTime = !terminated_ && requestEnd_ != 0 && CurrentClock().TickMs() > requestEnd_;
+  jobTimeUp_ = overTime && jobBound;
   Abort();
-  SetErrorMessage(overTime ? "426 The transfer did not end within " + IntToStr(MaxTransferMs / 1000) + " seconds"
-                           : std::string("426 Timeout"));
+  if (jobTimeUp_)
+    SetErrorMessage("426 The job did not end within " + IntToStr(jobLimitMs_ / 1000) + " seconds");
+  else if (overTime)
+    SetErrorMessage("426 The transfer did not end within " + IntToStr(MaxTransferMs / 1000) + " seconds");
+  else
+    SetErrorMessage("426 Timeout");
   SetReplyCode(426);
   return false;
 }

@@ -5,8 +5,11 @@
 // so a slow but steady transfer goes on while a stalled one ends with
 // "426 Timeout". No request lasts longer than MaxTransferMs in all: a server
 // that trickles a byte now and then would otherwise hold the client, and
-// every job queued behind it, for as long as it likes. The blocking operations run on the thread that created the
-// client (its sockets' events come through that thread's loop).
+// every job queued behind it, for as long as it likes. A job of many requests
+// may be bounded as a whole too (StartJob): each request just inside its own
+// limit would otherwise add up to as many limits as the job has files. The
+// blocking operations run on the thread that created the client (its
+// sockets' events come through that thread's loop).
 #pragma once
 
 #include <atomic>
@@ -45,6 +48,13 @@ class TFtpClient : public TCustomFtpClient {
   bool QuitSync();
   bool AbortSync();
 
+  // From now on no wait lasts past limitMs from now, however many requests
+  // follow, until EndJob; 0 or less: no job limit.
+  void StartJob(std::int64_t limitMs);
+  void EndJob();
+  // True when the last wait ended because the job's time was up.
+  bool JobTimeUp() const { return jobTimeUp_; }
+
   // Ends every wait now and later as a time-out: the owner is going away.
   // Any thread.
   void Terminate();
@@ -59,6 +69,9 @@ class TFtpClient : public TCustomFtpClient {
   void MoveDeadline();
   std::int64_t deadline_ = 0;
   std::int64_t requestEnd_ = 0;  // when the request must have ended (0: no limit)
+  std::int64_t jobEnd_ = 0;      // when the job must have ended (0: no limit)
+  std::int64_t jobLimitMs_ = 0;
+  bool jobTimeUp_ = false;
   std::atomic<bool> terminated_{false};
 };
 

@@ -53,6 +53,8 @@ void TqvFTPthread::Run() {
     return;
   }
   if (!Sync([&] { owner_->SetConnectionData(*client); })) return;
+  // The job as a whole, not each of its requests alone, ends within the limit.
+  client->StartJob(TqvFTP::kMaxJobMs);
   bool ok = false;
   bool threw = false;
   std::string exceptionText;
@@ -88,6 +90,8 @@ void TqvFTPthread::Run() {
     threw = true;
     exceptionText = e.what();
   }
+  const bool timeUp = client->JobTimeUp();
+  client->EndJob();
   if (ok && !threw) {
     Sync([&] { owner_->ReportJob(*this, "", 0); });
     return;
@@ -99,7 +103,7 @@ void TqvFTPthread::Run() {
     client->AbortSync();
   } catch (...) {
   }
-  Sync([&] { owner_->ReportJob(*this, text, -1); });
+  Sync([&] { owner_->ReportJob(*this, text, -1, timeUp); });
 }
 
 }  // namespace qv

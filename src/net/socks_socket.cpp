@@ -65,14 +65,16 @@ void Socks4StatusError(int status, int& code, std::string& text) {
   }
 }
 
-TSocksReply CheckSocksReply(TSocksPhase phase, bool level4, const std::uint8_t* data, int count) {
+TSocksReply CheckSocksReply(TSocksPhase phase, bool level4, bool userNameOffered, const std::uint8_t* data,
+                            int count) {
   if (count < 0 || (count > 0 && !data)) count = 0;
   switch (phase) {
     case socksNegotiation: {
       if (level4) return Failed(20001, "TAsyncSocket logic error");
       if (count < 2) return TSocksReply{};
       if (data[0] != 5) return Failed(20002, "socks version error");
-      if (data[1] != 0 && data[1] != 2) return Failed(20003, "authentification method not acceptable");
+      if (data[1] != 0 && !(data[1] == 2 && userNameOffered))
+        return Failed(20003, "authentification method not acceptable");
       return Done(2, data[1]);
     }
     case socksAuthentication: {
@@ -361,7 +363,7 @@ bool TCustomSocksSocket::TriggerDataAvailable(int error) {
   if (phase_ == socksNegotiation || phase_ == socksAuthentication || phase_ == socksRequest) {
     if (ReadReply(limit) <= 0) return true;  // nothing yet: wait
   }
-  const TSocksReply reply = CheckSocksReply(phase_, level4, reply_, replyCount_);
+  const TSocksReply reply = CheckSocksReply(phase_, level4, methodOffered_ == 2, reply_, replyCount_);
   if (reply.kind == TSocksReply::Wait) return true;
   const TSocksPhase phase = phase_;
   if (reply.kind == TSocksReply::Fail) {

@@ -40,7 +40,11 @@ struct TSocksReply {
 // Reads one proxy reply: the greeting reply (SOCKS 5) in the negotiation
 // phase, the user-name reply in the authentication phase, the request reply
 // (8 bytes for SOCKS 4 and 4A) in the request phase. Any bytes, any length.
-TSocksReply CheckSocksReply(TSocksPhase phase, bool level4, const std::uint8_t* data, int count);
+// The proxy may choose no authentication, or the user name only when it was
+// offered (userNameOffered): credentials never go to a proxy that was not
+// offered them.
+TSocksReply CheckSocksReply(TSocksPhase phase, bool level4, bool userNameOffered, const std::uint8_t* data,
+                            int count);
 // The error code and text of a SOCKS 5 reply status other than 0.
 void Socks5StatusError(int status, int& code, std::string& text);
 // The error code and text of a SOCKS 4 reply status other than 90.

@@ -52,6 +52,16 @@ TEST(TextBasicsTest, PosIsOneBased) {
   EXPECT_EQ(Pos("x", "abc"), 0);
   EXPECT_EQ(Pos("", "abc"), 0);
   EXPECT_EQ(Pos("\0"s, "a\0b"s), 2);
+  // The first place, also where a phrase overlaps itself or fills the text.
+  struct Row {
+    std::string sub, text;
+    int pos;
+  };
+  const std::string as(4000, 'a');
+  for (const Row& r : {Row{"abc", "ab", 0}, Row{"abc", "abc", 1}, Row{"", "", 0}, Row{"a", "", 0},
+                       Row{"aab", "aaaab", 3}, Row{"abab", "abacababab", 5}, Row{"\xE9\xE9", "x\xE9\xE9\xE9", 2},
+                       Row{as + "b", as + as, 0}, Row{as + "b", as + as + "b", 4001}, Row{as, "b" + as + "a", 2}})
+    EXPECT_EQ(Pos(r.sub, r.text), r.pos) << r.sub.size() << " in " << r.text.size();
   EXPECT_EQ(PosNoCase("B", "abc"), 2);
   EXPECT_EQ(PosNoCase("\xC9", "caf\xE9"), 0);
 }

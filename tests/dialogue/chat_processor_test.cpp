@@ -198,6 +198,56 @@ TEST_F(ChatProcessorTest, RepeatEndsTheLineAfterItsOwnAnswer) {
   EXPECT_EQ(Answer(11, 0, "Ann", "Guide, beta alpha"), "two. one");
 }
 
+// However many entries a line matches: they run in the order their phrases
+// occur, equal places in section and file order; each sees the line framed as
+// its phrase was found (a phrase found only with the open end sees the blank);
+// an action that stops matching ends the line after its own answer.
+TEST_F(ChatProcessorTest, MatchesRunInLineOrderEachWithItsOwnFraming) {
+  UseDialect(
+      "[All]\r\n"
+      "cmd={test_trace}\r\nhear=gamma\r\nsay1=g\r\n"
+      "cmd={test_trace}\r\nhear=beta\r\nsay1=b\r\n"
+      "cmd={test_trace}\r\nhear=alpha\r\nsay1=a1\r\n"
+      "cmd={test_trace}\r\nhear=tail{space}\r\nsay1=t\r\n"
+      "cmd={test_stop}\r\nhear=halt\r\nsay1=h\r\n"
+      "[Any]\r\n"
+      "cmd={test_trace}\r\nhear=alpha\r\nsay1=a2\r\n"
+      "cmd={test_trace}\r\nhear=ALPHA\r\nsay1=a3\r\n");
+  TqvRoBot& bot = MakeBot(1, "Sorter");
+  std::string trace;
+  actions_.Add("{test_trace}", [&](TqvRoBot&, TqvChatLine& line) {
+    trace += line.Answer + "@" + std::to_string(line.Entry.Position) + " " + line.Entry.FramedLine + " (" +
+             line.Argument + ")\n";
+  });
+  actions_.Add("{test_stop}", [](TqvRoBot&, TqvChatLine& line) { line.StopMatching(); });
+  bot.Chat->Actions = &actions_;
+  struct Case {
+    const char* line;
+    const char* trace;
+    const char* said;
+  } cases[] = {
+      {"Sorter, alpha beta gamma",
+       "a1@14 {bos}Sorter, alpha beta gamma{eos} (beta gamma)\n"
+       "a2@14 {bos}Sorter, alpha beta gamma{eos} (beta gamma)\n"
+       "a3@14 {bos}Sorter, alpha beta gamma{eos} (beta gamma)\n"
+       "b@20 {bos}Sorter, alpha beta gamma{eos} (gamma)\n"
+       "g@25 {bos}Sorter, alpha beta gamma{eos} ()\n",
+       "a1. a2. a3. b. g"},
+      {"Sorter, beta gamma", "b@14 {bos}Sorter, beta gamma{eos} (gamma)\ng@19 {bos}Sorter, beta gamma{eos} ()\n",
+       "b. g"},
+      {"Sorter, say tail", "t@18 {bos}Sorter, say tail  ()\n", "t"},
+      {"Sorter, tail end", "t@14 {bos}Sorter, tail end{eos} (end)\n", "t"},
+      {"Sorter, beta halt alpha gamma", "b@14 {bos}Sorter, beta halt alpha gamma{eos} (halt alpha gamma)\n", "b. h"},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    bot.Output->SayBuffer.clear();
+    bot.ProcessChatLine(11, 0, 0, c.line, "Ann");
+    EXPECT_EQ(trace, c.trace) << c.line;
+    EXPECT_EQ(Said(bot), c.said) << c.line;
+  }
+}
+
 TEST_F(ChatProcessorTest, FiftyOnePartsAreKeptAndTheRestDropped) {
   std::string say;
   for (int i = 1; i <= 60; ++i) say += (i > 1 ? "{cut}" : "") + std::string("p") + std::to_string(i);

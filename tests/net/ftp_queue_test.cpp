@@ -4,6 +4,7 @@
 #include "net/ftp_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "ftp_peers.h"
 #include "net/ftp_job.h"
 #include "net_peer.h"
@@ -249,6 +251,74 @@ TEST_F(FtpQueueTest, AStalledDownloadTimesOutAndTheNextJobRuns) {
   ASSERT_TRUE(RunUntilReports(2));
   EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
   EXPECT_EQ(dir_.Read("root/n.txt"), "next");
+}
+
+// A server that answers each file of a long job 50 s of the clock after it
+// was asked never meets the time-out nor the transfer limit of one file, yet
+// would hold the queue for as many minutes as the job has files. The job as a
+// whole ends at the transfer limit, the operator is told which server it was,
+// and the next job runs.
+TEST_F(FtpQueueTest, AJobOfManySlowFilesEndsAtTheTransferLimitInAll) {
+  constexpr int kFiles = 60;  // 50 minutes at 50 s a file
+  qvtest::TcpPeer peer([&](int fd) {
+    qvtest::WriteAll(fd, "220 hi\r\n");
+    if (qvtest::ReadLine(fd).rfind("USER ", 0) != 0) return;
+    qvtest::WriteAll(fd, "230 in\r\n");
+    for (int i = 0; i < kFiles; ++i) {
+      if (qvtest::ReadLine(fd) != "TYPE I") return;
+      qvtest::WriteAll(fd, "200 binary\r\n");
+      if (qvtest::ReadLine(fd) != "PASV") return;
+      const int listener = qvtest::AnswerPasv(fd);
+      const int data = qvtest::AcceptWithin(listener, 5000);
+      ::close(listener);
+      if (qvtest::ReadLine(fd).rfind("RETR ", 0) != 0) {
+        ::close(data);
+        return;
+      }
+      clock_.AdvanceMs(50000);
+      qvtest::WriteAll(fd, "150 here\r\n");
+      qvtest::WriteAll(data, "x");
+      ::close(data);
+      qvtest::WriteAll(fd, "226 done\r\n");
+    }
+    qvtest::ReadLine(fd, 1000);  // QUIT or the hang-up
+  });
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  TqvFTPUnit slow;
+  Connection(slow, peer.Port());
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    slow.AddFile(dir_.File(name), name, TqvFTPFile::kDownload, true);
+  }
+  dir_.Write("root/n.txt", "next");
+  qvtest::FtpServer server(dir_.File("root"));
+  TqvFTPUnit next;
+  Connection(next, server.Port());
+  next.AddFile(dir_.File("n.txt"), "n.txt", TqvFTPFile::kDownload, true);
+  const int id = guide_->QueueFtpJob(slow);
+  guide_->QueueFtpJob(next);
+  const std::int64_t begin = clock_.TickMs();
+  const bool reported = RunUntilReports(1);
+  SetJournalSink(previous);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reports_[0].error, "426 The job did not end within 1800 seconds");
+  EXPECT_EQ(reports_[0].code, -1);
+  EXPECT_LE(clock_.TickMs() - begin, TqvFTP::kMaxJobMs + 50000);
+  EXPECT_GE(reports_[0].received, 30);
+  EXPECT_LE(reports_[0].received, 37);
+  const std::string told = "FTP job " + std::to_string(id) + " on 127.0.0.1:" + peer.PortText() +
+                           " did not end within 1800 seconds and was stopped (" +
+                           std::to_string(reports_[0].received) + " files received, 0 sent)";
+  bool said = false;
+  for (const auto& [severity, text] : journal)
+    said = said || (severity == Severity::Warning && text.size() >= told.size() &&
+                    text.compare(text.size() - told.size(), told.size(), told) == 0);
+  EXPECT_TRUE(said) << told;
+  if (!server.Ready()) return;  // the next job needs pyftpdlib
+  ASSERT_TRUE(RunUntilReports(2));
+  EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
+  EXPECT_EQ(dir_.Read("n.txt"), "next");
 }
 
 TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {
