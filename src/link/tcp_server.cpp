@@ -164,8 +164,16 @@ bool TqvServer::Open(int port) {
   if (lastError_.empty() && !IsActive()) lastError_ = "The listener did not start";
   if (!lastError_.empty()) {
     QueueTrace("0", "", "Open", "ConnectError: " + lastError_, now);
+    // Nobody reads the trace for this: unsaid, a port in use leaves the link
+    // down without a word. Said once for a run of the same failure.
+    if (listenTrouble_.Begin(lastError_))
+      Report(Severity::Warning, "Server: listening on port " + IntToStr(port_) + " failed (" + lastError_ +
+                                    "); the link server is not listening");
     return false;
   }
+  if (listenTrouble_.End())
+    Report(Severity::Info, "Server: listening on port " + IntToStr(port_) + " after " +
+                               IntToStr(listenTrouble_.Count()) + " failed tries (" + listenTrouble_.Reason() + ")");
   // The listen notification: a listener that opened once is reopened after it stops by itself.
   reconnect_.SetArmed(true);
   QueueTrace(SocketText(*listener_), "", "ClientListen", "", now);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/string_list.h"
@@ -380,6 +381,31 @@ TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
   other.Tick();
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0].rfind("Open ConnectError: Windows socket error: ", 0), 0u) << details[0];
+}
+
+TEST_F(ServerLinkTest, AListenerThatCannotOpenIsToldOnceAndSoIsItsRecovery) {
+  TqvServer other;
+  std::vector<std::pair<Severity, std::string>> reports;
+  other.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  const std::string port = std::to_string(h_.Port());
+  // The harness' server holds the port: a script or an administrator asking again and again.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(other.Open(h_.Port()));
+  ASSERT_EQ(reports.size(), 1u) << "one line for the run of failures, not one per try";
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_NE(reports[0].second.find("port " + port), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("(10048)"), std::string::npos) << reports[0].second;
+
+  h_.Server().Close();
+  ASSERT_TRUE(other.Open(h_.Port()));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].first, Severity::Info);
+  EXPECT_NE(reports[1].second.find("port " + port + " after 3 failed tries"), std::string::npos)
+      << reports[1].second;
+  // Disabled is no failure.
+  other.Close();
+  other.SetDisabled(true);
+  EXPECT_FALSE(other.Open(h_.Port()));
+  EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
