@@ -408,6 +408,31 @@ TEST_F(ServerLinkTest, AListenerThatCannotOpenIsToldOnceAndSoIsItsRecovery) {
   EXPECT_EQ(reports.size(), 2u);
 }
 
+TEST_F(ServerLinkTest, ALoginNamedOnTwoConnectionsAtOnceCompletesOnOneOnly) {
+  RawPeer& first = Connect();
+  RawPeer& second = Connect();
+  // Both name the login before either has given the password.
+  first.Send("erin\r");
+  second.Send("erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return first.Lines().size() >= 2 && second.Lines().size() >= 2; }));
+  first.Send("S3cret-erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return first.Lines().size() >= 3; }));
+  second.Send("S3cret-erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return second.Closed(); }));
+  h_.PumpFor(30);
+  EXPECT_EQ(first.Lines(), (std::vector<std::string>{"send login:", "send password:", "protocols: User :)"}));
+  EXPECT_EQ(second.Lines(), (std::vector<std::string>{"send login:", "send password:", "already logged in... :("}));
+  EXPECT_FALSE(first.Closed());
+  TStringList list;
+  h_.Server().ListConnections("*", list);
+  EXPECT_EQ(list.Count(), 1) << "a login is online once, so expelling it leaves none behind";
+  // Expelled, it is gone.
+  EXPECT_TRUE(h_.Server().CloseConnection("erin"));
+  EXPECT_FALSE(h_.Server().IsOnline("erin"));
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "\"erin\" from 127.0.0.1 refused"));
+}
+
 TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
   RawPeer& peer = LogIn("alice");
   h_.Server().Subscribe("alice", "Bot1");
