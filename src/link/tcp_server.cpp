@@ -623,6 +623,14 @@ bool TqvServer::EditAccount(const std::string& login, const std::string& passwor
   before.Assign(accounts_);
   accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));
   SaveAccounts(before);
+  // Rights taken away are gone at once, not when the connection next logs
+  // in: a peer told to log in again may simply not do so.
+  const AccountFields f = SplitAccountLine(accounts_[index]);
+  for (const auto& c : connections_) {
+    if (c->Disconnected || !SameText(c->LoginName(), name)) continue;
+    c->SetRoles(f.roles);
+    c->SetWatchList(f.watch);
+  }
   return true;
 }
 

@@ -111,7 +111,8 @@ class TqvServer : public TqvReconnectSettings {
   const TStringList& Accounts() const { return accounts_; }
   // The four operations save the file; a save that fails throws EFCreateError.
   // Values that cannot be held in an account line (a login with "=", "," or
-  // ";", a password with ",", any line break) are refused.
+  // ";", a password with ",", any line break) are refused. An edit gives the
+  // login's live connections the new roles and watch list at once.
   bool AddAccount(const std::string& login, const std::string& password, const std::string& roles,
                   const std::string& watchList);
   bool EditAccount(const std::string& login, const std::string& password, const std::string& roles,
