@@ -1450,7 +1450,9 @@ class TqvRoBot : public TObject {
   // ==== reports and lines between bots (link/bot_link.cpp, link/bot_reports.cpp) =================
   // Hands a command line ("BOT_" + my name + "," + line) to the crew bot of
   // that name, or in that slot, with the object when given; false, nothing
-  // queued and the object left to the caller, when there is no such bot.
+  // queued and the object left to the caller, when there is no such bot. A
+  // list that holds as many lines as an inbox queue may takes no more: the
+  // line is dropped (its object freed) and the target's technical log says so.
   bool WriteToBot(const std::string& botName, const std::string& line, TObject* object = nullptr);
   bool WriteToBotNumber(int slot, const std::string& line, TObject* object = nullptr);
   // The same into that bot's answer list, without a message or a log line.
@@ -1488,6 +1490,9 @@ class TqvRoBot : public TObject {
 
   // The command line to the target's DBList, with the message and log line.
   void HandLineTo(TqvRoBot& target, const std::string& line, TObject* object);
+  // Whether a line of another bot may still join this list of mine; a line
+  // refused is counted, and the first of a run logged.
+  bool RoomForBotLine(const TStringList& list, const char* listName);
   // Reply files: the time stamp of the last name, and the counter that tells
   // names apart while the clock stands still or has gone back.
   std::string lastReplyStamp_;
@@ -1498,6 +1503,8 @@ class TqvRoBot : public TObject {
   bool outboxTroubleNoted_ = false;
   // Command lines from the link dropped since the last one that was taken.
   int droppedLinkCommands_ = 0;
+  // Lines of other bots dropped at the limit of DBList or BotAnswerList since the last one taken.
+  int droppedBotLines_ = 0;
 
  public:
   // The troubles of ReportRecordWrite and ReportSettingsFile, and the

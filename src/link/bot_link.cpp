@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "link/bot_tasks.h"
+#include "link/db_com_in.h"
 #include "link/link_messages.h"
 
 namespace qv {
@@ -115,7 +116,28 @@ void TqvRoBot::FlushReports() {
 
 // ---- lines between the bots of the crew -------------------------------------------------------
 
+bool TqvRoBot::RoomForBotLine(const TStringList& list, const char* listName) {
+  // The inbox fills a bot's command list only up to its queue limit; lines of
+  // other bots keep to the same, or a bot that is busy (or a sender in a loop)
+  // would make the list grow for as long as it lasts.
+  if (list.Count() < TqvKw88DBComIn::kMaxQueueLines) {
+    if (droppedBotLines_ > 0) {
+      LogTechMessage(Format("%s: %d lines of other bots were dropped", BotName, droppedBotLines_));
+      droppedBotLines_ = 0;
+    }
+    return true;
+  }
+  if (droppedBotLines_++ == 0)
+    LogTechMessage(Format("%s: %s holds %d lines: the next lines of other bots are dropped", BotName, listName,
+                          TqvKw88DBComIn::kMaxQueueLines));
+  return false;
+}
+
 void TqvRoBot::HandLineTo(TqvRoBot& target, const std::string& line, TObject* object) {
+  if (!target.RoomForBotLine(target.DBList, "the command list")) {
+    delete object;
+    return;
+  }
   target.DBList.AddObject("BOT_" + BotName + "," + line, object);
   std::string rest, word;
   SplitAtFirst(line, ",", rest, word, 0);
@@ -147,6 +169,10 @@ bool TqvRoBot::AnswerBot(const std::string& botName, const std::string& line, TO
   int slot = -1;
   TqvRoBot* target = Facilities && Facilities->FindBotSlot(botName, slot) ? Facilities->BotBySlot(slot) : nullptr;
   if (target == nullptr) return false;
+  if (!target->RoomForBotLine(target->BotAnswerList, "the answer list")) {
+    delete object;
+    return true;
+  }
   target->BotAnswerList.AddObject("BOT_" + BotName + "," + line, object);
   return true;
 }

@@ -123,6 +123,26 @@ void TqvServerLogin::CountWrongPassword(TqvServerClientWinSocket& connection) {
 }
 
 void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
+  // The account is asked again: between the login line and the password
+  // another connection may have completed the same login (a login is online
+  // once, or expelling and deleting it would leave a second one in), or an
+  // administrator may have changed or deleted the account.
+  switch (check_(connection.TriedLogin(), password_, roles_, watch_)) {
+    case 0:
+      break;
+    case 2:
+      connection.ReportLoginTrouble(LoginFrom(connection, connection.TriedLogin()) +
+                                    " refused: that login completed on another connection meanwhile");
+      connection.QueueLine("already logged in... :(");
+      connection.Flush();
+      connection.Close();
+      return;
+    default:
+      connection.ReportLoginTrouble(LoginFrom(connection, connection.TriedLogin()) +
+                                    " failed: the account was removed meanwhile");
+      connection.Close();
+      return;
+  }
   if (throttle_) throttle_->Succeed(connection.Address(), connection.TriedLogin());
   connection.LoginState = 2;
   const std::string roles = Trim(roles_);

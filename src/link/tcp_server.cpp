@@ -164,8 +164,16 @@ bool TqvServer::Open(int port) {
   if (lastError_.empty() && !IsActive()) lastError_ = "The listener did not start";
   if (!lastError_.empty()) {
     QueueTrace("0", "", "Open", "ConnectError: " + lastError_, now);
+    // Nobody reads the trace for this: unsaid, a port in use leaves the link
+    // down without a word. Said once for a run of the same failure.
+    if (listenTrouble_.Begin(lastError_))
+      Report(Severity::Warning, "Server: listening on port " + IntToStr(port_) + " failed (" + lastError_ +
+                                    "); the link server is not listening");
     return false;
   }
+  if (listenTrouble_.End())
+    Report(Severity::Info, "Server: listening on port " + IntToStr(port_) + " after " +
+                               IntToStr(listenTrouble_.Count()) + " failed tries (" + listenTrouble_.Reason() + ")");
   // The listen notification: a listener that opened once is reopened after it stops by itself.
   reconnect_.SetArmed(true);
   QueueTrace(SocketText(*listener_), "", "ClientListen", "", now);
@@ -615,6 +623,14 @@ bool TqvServer::EditAccount(const std::string& login, const std::string& passwor
   before.Assign(accounts_);
   accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));
   SaveAccounts(before);
+  // Rights taken away are gone at once, not when the connection next logs
+  // in: a peer told to log in again may simply not do so.
+  const AccountFields f = SplitAccountLine(accounts_[index]);
+  for (const auto& c : connections_) {
+    if (c->Disconnected || !SameText(c->LoginName(), name)) continue;
+    c->SetRoles(f.roles);
+    c->SetWatchList(f.watch);
+  }
   return true;
 }
 

@@ -76,7 +76,8 @@ class TqvServer : public TqvReconnectSettings {
 
   // ---- listener ------------------------------------------------------------
   // Closes, stores a port above 0 and starts listening; false when disabled or
-  // when listening did not start (the last error says why).
+  // when listening did not start (the last error says why, and a warning goes
+  // to OnReport once for a run of failures with one reason).
   bool Open(int port);
   // Disarms the reconnect schedule, closes every connection and the listener.
   void Close();
@@ -110,7 +111,8 @@ class TqvServer : public TqvReconnectSettings {
   const TStringList& Accounts() const { return accounts_; }
   // The four operations save the file; a save that fails throws EFCreateError.
   // Values that cannot be held in an account line (a login with "=", "," or
-  // ";", a password with ",", any line break) are refused.
+  // ";", a password with ",", any line break) are refused. An edit gives the
+  // login's live connections the new roles and watch list at once.
   bool AddAccount(const std::string& login, const std::string& password, const std::string& roles,
                   const std::string& watchList);
   bool EditAccount(const std::string& login, const std::string& password, const std::string& roles,
@@ -236,6 +238,8 @@ class TqvServer : public TqvReconnectSettings {
   // Accepting: paused until this tick (0: not paused), the failures of the episode.
   std::int64_t acceptResumeMs_ = 0;
   EpisodeReport acceptTrouble_;
+  // Opens of the listener that failed, told once per run of one reason.
+  EpisodeReport listenTrouble_;
   ReportLimiter capReports_{1, 60000};
 };
 

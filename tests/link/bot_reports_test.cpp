@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/string_list.h"
+#include "link/db_com_in.h"
 #include "support/temp_dir.h"
 #include "world/mason.h"
 #include "world/propdump.h"
@@ -23,6 +24,7 @@ namespace qv {
 namespace bot_reports_test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -200,6 +202,35 @@ TEST_F(BotReportsTest, LinesToOtherBotsArriveInTheirListsAndAreShown) {
   EXPECT_FALSE(guide_.WriteToBotNumber(7, "Say,hi"));
   EXPECT_FALSE(guide_.AnswerBot("Nobody", "x"));
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(BotReportsTest, LinesOfOtherBotsStopAtTheInboxQueueLimitAndTheDropsAreTold) {
+  constexpr int kLimit = TqvKw88DBComIn::kMaxQueueLines;
+  // A busy bot's lists are not read for a while; its crew mates go on writing.
+  for (int i = 0; i < kLimit + 3; ++i) {
+    TObject* object = new TqvRWXTandem();
+    EXPECT_TRUE(guide_.WriteToBot("Host", "Say," + std::to_string(i), object)) << "the bot exists: " << i;
+    EXPECT_TRUE(host_.AnswerBot("Third", "Answer," + std::to_string(i))) << i;
+  }
+  ASSERT_EQ(host_.DBList.Count(), kLimit);
+  EXPECT_EQ(host_.DBList[kLimit - 1], "BOT_Guide,Say," + std::to_string(kLimit - 1)) << "the first lines stay";
+  ASSERT_EQ(third_.BotAnswerList.Count(), kLimit);
+  // Each list tells its owner's log once when it starts dropping, not once per line.
+  const std::vector<std::string> told = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& m : messages_)
+      if (m.find("lines of other bots") != std::string::npos) lines.push_back(m);
+    return lines;
+  }();
+  EXPECT_THAT(told, ElementsAre(HasSubstr("Host: the command list holds 10000 lines"),
+                                HasSubstr("Third: the answer list holds 10000 lines")));
+
+  // Once there is room again, the next line is taken and the drops are counted.
+  host_.DBList.Clear();
+  messages_.clear();
+  EXPECT_TRUE(guide_.WriteToBot("Host", "Say,again"));
+  EXPECT_EQ(host_.DBList.Count(), 1);
+  EXPECT_THAT(messages_, Contains(HasSubstr("Host: 3 lines of other bots were dropped")));
 }
 
 TEST_F(BotReportsTest, BuilderListsAreSentAsDumpsAndReported) {

@@ -202,6 +202,29 @@ TEST_F(CentralMessagesTest, AdministratorCodesAnswerTheSender) {
   EXPECT_FALSE(Server().IsOnline("host"));
 }
 
+TEST_F(CentralMessagesTest, RightsAnAdministratorTakesAwayAreGoneAtOnceFromALoginThatStaysOn) {
+  RawPeer& admin = LogIn("admin", "apw");
+  RawPeer& guide = LogIn("guide", "gpw");
+  RawPeer& host = LogIn("host", "hpw");
+  // The master may command; its Master role and its watch list are taken away.
+  std::size_t h = host.Lines().size();
+  Ask(guide, "BCW_host:Say,before", 0);
+  EXPECT_THAT(Since(host, h), ElementsAre("BCW_guide:Say,before"));
+  const std::size_t g = guide.Lines().size();
+  EXPECT_THAT(Ask(admin, "ADE_guide:gpw,Bot;nobody"), ElementsAre(StartsWith("ARM_guide:127.0.0.1,")));
+  EXPECT_THAT(Since(guide, g), ElementsAre("SRE_:2")) << "it is still told to log in again";
+  EXPECT_EQ(Server().ConnectionRoles("guide"), "Bot");
+  std::string watch;
+  Server().WatchListOf("guide", watch);
+  EXPECT_EQ(watch, "nobody");
+
+  // The peer does not log in again: its command is a bot's now, which puts it off the link.
+  h = host.Lines().size();
+  Ask(guide, "BCW_host:Say,after", 0);
+  EXPECT_TRUE(Until([&] { return guide.Closed(); }));
+  EXPECT_THAT(Since(host, h), Not(Contains("BCW_guide:Say,after")));
+}
+
 TEST_F(CentralMessagesTest, AnAccountChangeTheFileCannotHoldIsRefusedAndUndone) {
   RawPeer& admin = LogIn("admin", "apw");
   // Something else stands where the account file was.

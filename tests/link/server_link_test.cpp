@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/string_list.h"
@@ -380,6 +381,56 @@ TEST_F(ServerLinkTest, APortInUseIsReportedAndNotOpened) {
   other.Tick();
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0].rfind("Open ConnectError: Windows socket error: ", 0), 0u) << details[0];
+}
+
+TEST_F(ServerLinkTest, AListenerThatCannotOpenIsToldOnceAndSoIsItsRecovery) {
+  TqvServer other;
+  std::vector<std::pair<Severity, std::string>> reports;
+  other.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  const std::string port = std::to_string(h_.Port());
+  // The harness' server holds the port: a script or an administrator asking again and again.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(other.Open(h_.Port()));
+  ASSERT_EQ(reports.size(), 1u) << "one line for the run of failures, not one per try";
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_NE(reports[0].second.find("port " + port), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("(10048)"), std::string::npos) << reports[0].second;
+
+  h_.Server().Close();
+  ASSERT_TRUE(other.Open(h_.Port()));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].first, Severity::Info);
+  EXPECT_NE(reports[1].second.find("port " + port + " after 3 failed tries"), std::string::npos)
+      << reports[1].second;
+  // Disabled is no failure.
+  other.Close();
+  other.SetDisabled(true);
+  EXPECT_FALSE(other.Open(h_.Port()));
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(ServerLinkTest, ALoginNamedOnTwoConnectionsAtOnceCompletesOnOneOnly) {
+  RawPeer& first = Connect();
+  RawPeer& second = Connect();
+  // Both name the login before either has given the password.
+  first.Send("erin\r");
+  second.Send("erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return first.Lines().size() >= 2 && second.Lines().size() >= 2; }));
+  first.Send("S3cret-erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return first.Lines().size() >= 3; }));
+  second.Send("S3cret-erin\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return second.Closed(); }));
+  h_.PumpFor(30);
+  EXPECT_EQ(first.Lines(), (std::vector<std::string>{"send login:", "send password:", "protocols: User :)"}));
+  EXPECT_EQ(second.Lines(), (std::vector<std::string>{"send login:", "send password:", "already logged in... :("}));
+  EXPECT_FALSE(first.Closed());
+  TStringList list;
+  h_.Server().ListConnections("*", list);
+  EXPECT_EQ(list.Count(), 1) << "a login is online once, so expelling it leaves none behind";
+  // Expelled, it is gone.
+  EXPECT_TRUE(h_.Server().CloseConnection("erin"));
+  EXPECT_FALSE(h_.Server().IsOnline("erin"));
+  h_.Server().Tick();
+  EXPECT_TRUE(h_.HasTrace("LoginFailed", "\"erin\" from 127.0.0.1 refused"));
 }
 
 TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
