@@ -62,6 +62,17 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   checkers_->SetAnswerSink([this](const std::string& requester, const std::string& key, const std::string& answer) {
     OnCheckersMove(requester, key, answer);
   });
+  // A refused game goes to the technical log of the bot that asked.
+  for (TqvNamedGameCentral* referee : {static_cast<TqvNamedGameCentral*>(chess_.get()),
+                                       static_cast<TqvNamedGameCentral*>(checkers_.get())}) {
+    const std::string kind = referee == chess_.get() ? "chess" : "checkers";
+    referee->OnLimit = [this, kind](const std::string& requester, const std::string& text) {
+      if (TqvRoBot* bot = BotBySlot(StrToIntDef(requester, -1)))
+        bot->Report(Severity::Warning, kind + " " + text);
+      else
+        Report(Severity::Warning, kind + " " + text);
+    };
+  }
   zipper_ = std::make_unique<TqvAWZipper>();
   cachePruner_ = std::make_unique<TqvCachePruner>();
   ftp_ = std::make_unique<TqvFTP>();

@@ -82,6 +82,7 @@ void TqvNamedGameCentral::CarryOut(const std::string& line) {
     if (command == "CREATE" || command == "TEST") {
       answer("EXISTS " + IntToStr(found->second.Game->Count()));
     } else if (command == "DESTROY") {
+      limitSaid_.erase(found->second.Creator);
       if (--gamesByCreator_[found->second.Creator] <= 0) gamesByCreator_.erase(found->second.Creator);
       games_.erase(found);
       answer("DESTROYED");
@@ -97,6 +98,13 @@ void TqvNamedGameCentral::CarryOut(const std::string& line) {
     games_[key] = TqvGameEntry{requester, CreateGame(sink_)};
     ++gamesByCreator_[requester];
     answer("CREATED");
+  } else if (command == "CREATE") {
+    // The script hears only UNKNOWN; why is said once, not at every try.
+    if (OnLimit && limitSaid_.insert(requester).second)
+      OnLimit(requester, Format("game %s not created: %d games are open already, the most one bot may keep; "
+                                "further games are refused until one is destroyed",
+                                gameName, kMaxGamesPerRequester));
+    answer("UNKNOWN");
   } else {
     answer("UNKNOWN");
   }

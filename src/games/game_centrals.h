@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "games/game_common.h"
@@ -28,6 +30,9 @@ class TqvNamedGameCentral {
 
   // Games created from now on answer through this sink; earlier ones keep theirs.
   void SetAnswerSink(TqvGameAnswerEvent sink) { sink_ = std::move(sink); }
+  // (requester, line): a CREATE refused for the requester's game limit, said
+  // once until one of its games is destroyed.
+  std::function<void(const std::string&, const std::string&)> OnLimit;
   // Queues one request; false (nothing queued) when the queue is full, for
   // the caller to report.
   bool AddRequest(const std::string& requester, const std::string& gameName, const std::string& command);
@@ -62,6 +67,8 @@ class TqvNamedGameCentral {
 
   std::map<std::string, TqvGameEntry> games_;  // by upper-cased name
   std::map<std::string, int> gamesByCreator_;
+  // Requesters whose refused CREATE was said (see OnLimit).
+  std::set<std::string> limitSaid_;
   std::deque<std::string> requests_;
   TqvGameAnswerEvent sink_;
   bool busy_ = false;

@@ -84,13 +84,7 @@ bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStri
 
 void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
                             const TqvRWXCollection& collection) {
-  constexpr std::size_t kShown = 5;
-  const std::size_t count = collection.Problems.size();
-  for (std::size_t i = 0; i < std::min(count, kShown); ++i)
-    c.Bot.LogTechMessage(what + " " + path + ": " + collection.Problems[i]);
-  if (count > kShown)
-    c.Bot.LogTechMessage(what + " " + path + ": " + IntToStr(static_cast<std::int64_t>(count - kShown)) +
-                         " more objects not kept");
+  collection.NoteProblems(what + " " + path + ": ", [&c](const std::string& line) { c.Bot.LogTechMessage(line); });
 }
 
 void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {

@@ -236,9 +236,10 @@ void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::stri
   for (int i = 0; i < RecentLines.Count(); ++i) text += RecentLines[i] + "\r\n";
   RecentLines.Clear();
   text += DateToYmdText(t) + " " + TimeToHmsText(t) + " - " + context + message + "\r\n";
-  if (bugFd_ >= 0) {
-    ssize_t n = ::write(bugFd_, text.data(), text.size());
-    (void)n;
+  // A report that does not reach the file is said, as one that has no file is.
+  if (bugFd_ >= 0 && !WriteAllBytes(bugFd_, text.data(), text.size())) {
+    const int error = errno;
+    EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(error));
   }
 }
 

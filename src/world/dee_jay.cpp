@@ -484,9 +484,15 @@ int TDJManager::NextMidiIndex() {
 bool TDJManager::AddRequest(int number) {
   if (number < 1 || number > MidiCount()) return false;
   if (static_cast<int>(requests_.size()) >= kMaxRequests) {
-    Note(Format("the song request queue is full (%d); song %d was not queued", kMaxRequests, number));
+    // Visitors' requests keep coming while it is full: once is enough.
+    if (!requestsFullNoted_)
+      Note(Format("the song request queue is full (%d); song %d was not queued, nor is any other until a song "
+                  "has played",
+                  kMaxRequests, number));
+    requestsFullNoted_ = true;
     return false;
   }
+  requestsFullNoted_ = false;
   requests_.push_back(number);
   Changed();
   return true;

@@ -175,6 +175,8 @@ class TDJManager : public TObject {
   std::vector<int> playTimes_;
   TStringList order_;            // song indexes as text, shuffled
   std::vector<int> requests_;    // song numbers, 1-based
+  // A full queue was said; said again only after a request found room.
+  bool requestsFullNoted_ = false;
   std::vector<std::unique_ptr<TDJSpeaker>> speakers_;
   // The binding.
   bool active_ = false;

@@ -189,7 +189,7 @@ bool IsTenLineList(const TStringList& list) {
 }
 
 bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, bool append) {
-  Problems.clear();
+  ClearProblems();
   TqvPropdumpFormat form;
   if (DetectPropdumpFormat(&list, form)) return LoadPropdump(list, form, tag, append);
   if (IsTenLineList(list)) return LoadTenLineList(list, append);
@@ -197,7 +197,7 @@ bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, b
 }
 
 bool TqvRWXCollection::LoadFromText(std::string_view text, std::int32_t tag, bool append) {
-  Problems.clear();
+  ClearProblems();
   TqvPropdumpFormat form;
   if (DetectPropdumpTextFormat(text, form)) {
     return LoadPropdumpFrom(
@@ -232,6 +232,7 @@ bool TqvRWXCollection::LoadFromTextFile(const std::string& path, std::int32_t ta
           objects_.Swap(loaded.objects_);
           std::swap(Sectors, loaded.Sectors);
           Problems.swap(loaded.Problems);
+          std::swap(ProblemCount, loaded.ProblemCount);
           if (error != nullptr) *error = 0;
           return added;
         }
@@ -247,7 +248,7 @@ bool TqvRWXCollection::LoadFromTextFile(const std::string& path, std::int32_t ta
 
 bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
   if (!append) Clear();
-  Problems.clear();
+  ClearProblems();
   Touch();
   bool added = false;
   const int count = list.Count();
@@ -269,7 +270,7 @@ bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
         Sectors.Ensure(sectorNS, sectorWE);
         added = true;
       } else {
-        Problems.push_back(KeyTakenText(i + 1, key));
+        AddProblem([&] { return KeyTakenText(i + 1, key); });
       }
       i += 4;
       continue;
@@ -295,7 +296,7 @@ bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
 
 bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
   if (!append) Clear();
-  Problems.clear();
+  ClearProblems();
   if (list.Count() > 1) World = list[1];
   if (list.Count() > 6) Title = list[6];
   bool added = false;
@@ -304,12 +305,14 @@ bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
     const int block = n;
     std::unique_ptr<TqvRWX> object = ReadTenLineRecord(list, n);
     if (object == nullptr) {
-      Problems.push_back(Format("lines %d-%d: a number of the block does not read; the object is left out",
-                                block * 10 + 1, block * 10 + 10));
+      AddProblem([block] {
+        return Format("lines %d-%d: a number of the block does not read; the object is left out", block * 10 + 1,
+                      block * 10 + 10);
+      });
       continue;
     }
     if (!AddCopy(object.get())) {
-      Problems.push_back(KeyTakenText(block * 10 + 1, object->GetKey()));
+      AddProblem([&] { return KeyTakenText(block * 10 + 1, object->GetKey()); });
       continue;
     }
     AddToSectorStats(*object);
@@ -336,7 +339,7 @@ bool TqvRWXCollection::LoadPropdump(const TStringList& list, TqvPropdumpFormat f
 bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read,
                                         TqvPropdumpFormat form, std::int32_t tag, bool append) {
   if (!append) Clear();
-  Problems.clear();
+  ClearProblems();
   const bool byTag = form == 2 || form == 4;
   bool added = false, offered = false;
   // The objects' texts come from the heap: once a load proves large, the heap
@@ -359,11 +362,11 @@ bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObjec
           Sectors.Ensure(sectorNS, sectorWE);
           added = true;
         } else {
-          Problems.push_back(Format("object %s is in the dump twice; the later one is left out", refusedKey));
+          AddProblem([&] { return Format("object %s is in the dump twice; the later one is left out", refusedKey); });
         }
       },
       [&](int line, const std::string& why) {
-        Problems.push_back(Format("line %d: %s; the record is left out", line, why));
+        AddProblem([&] { return Format("line %d: %s; the record is left out", line, why); });
       });
   if (offered) Touch();
   return added;
@@ -381,7 +384,7 @@ void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFi
                                                const TqvRWXTransf* transform, TqvObjectListCounts& counts) {
   counts = TqvObjectListCounts();
   counts.ObjectCount = Count();
-  Problems.clear();
+  ClearProblems();
   if (list == nullptr) return;
   list->Clear();
   list->Add("#" + Banner);
@@ -405,7 +408,7 @@ void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFi
     Sectors.AddObject(*copy);
     if (copy->Filtered) return;
     counts.WrittenBounds.Include(*copy);
-    if (std::string problem = ObjectTextProblem(*copy); !problem.empty()) Problems.push_back(problem);
+    if (std::string problem = ObjectTextProblem(*copy); !problem.empty()) AddProblem([&] { return problem; });
     std::string text = FormatObjectText(*copy);
     while (!text.empty()) {
       std::string line;

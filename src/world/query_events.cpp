@@ -264,7 +264,7 @@ bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std:
     TouchFile(path);
     scratch_->Clear();
     const bool added = lines.Count() > 0 && scratch_->LoadFromList(lines, 0, true);
-    for (const std::string& problem : scratch_->Problems) Note("Sector file " + path + ": " + problem);
+    scratch_->NoteProblems("Sector file " + path + ": ", [this](const std::string& line) { Note(line); });
     std::int32_t number = 0;
     const bool numbered = lines.Count() > 0 && TryStrToInt(Trim(lines[0]), number) && number != 0;
     if (!added || !numbered) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/dates.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "platform/aw/aw.h"
 #include "world/rwx_filter.h"
@@ -233,6 +234,14 @@ void TqvRWXCollection::CopySectorFrom(std::int32_t sectorNS, std::int32_t sector
   if (record == nullptr) return;
   Sectors.Ensure(sectorNS, sectorWE).Assign(*record);
   Touch();
+}
+
+void TqvRWXCollection::NoteProblems(const std::string& prefix,
+                                    const std::function<void(const std::string&)>& note) const {
+  const std::size_t shown = std::min({ProblemCount, Problems.size(), kShownProblems});
+  for (std::size_t i = 0; i < shown; ++i) note(prefix + Problems[i]);
+  if (ProblemCount > shown)
+    note(prefix + IntToStr(static_cast<std::int64_t>(ProblemCount - shown)) + " more objects not kept");
 }
 
 void TqvRWXCollection::RecountCell(std::int32_t cellNS, std::int32_t cellWE) {

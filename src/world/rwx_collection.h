@@ -168,8 +168,26 @@ class TqvRWXCollection {
   void ClearSectors() { Sectors.Clear(); }
 
   TqvSectorTable Sectors;
-  // What the last load or write could not keep (see the file operations).
+  // What the last load or write could not keep (see the file operations): the
+  // first kMaxProblems lines, while ProblemCount counts them all. A file of a
+  // million bad lines must not cost a million texts, nor a log line each.
+  static constexpr std::size_t kMaxProblems = 100;
+  // Lines NoteProblems hands on before the line that counts the rest.
+  static constexpr std::size_t kShownProblems = 5;
   std::vector<std::string> Problems;
+  std::size_t ProblemCount = 0;
+  void ClearProblems() {
+    Problems.clear();
+    ProblemCount = 0;
+  }
+  // Counts a problem; its line is worded (words()) and kept only while there is room.
+  template <class Words>
+  void AddProblem(Words&& words) {
+    if (ProblemCount++ < kMaxProblems) Problems.push_back(words());
+  }
+  // The first kShownProblems lines, each after the prefix, then one line
+  // counting the rest.
+  void NoteProblems(const std::string& prefix, const std::function<void(const std::string&)>& note) const;
   std::string Banner;
   std::string ContactAddress;
   std::string Title;

@@ -1,5 +1,6 @@
 #include "games/game_centrals.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
@@ -140,6 +142,34 @@ TEST_F(GameCentralTest, LimitsOnGamesAndQueuedRequests) {
   EXPECT_TRUE(checkers_.AddRequest("0", "g", "TEST"));
 }
 
+// A CREATE refused for the game limit is said once per requester, not at every
+// try, and again once a game was destroyed and the limit is met anew.
+TEST_F(GameCentralTest, AGameRefusedForTheLimitIsSaidOnce) {
+  std::vector<std::pair<std::string, std::string>> said;
+  chess_.OnLimit = [&said](const std::string& requester, const std::string& text) {
+    said.emplace_back(requester, text);
+  };
+  for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
+    chess_.AddRequest("3", "Bot/g" + std::to_string(i), "CREATE");
+  chess_.ProcessRequests();
+  EXPECT_TRUE(said.empty());
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(Ask(chess_, "Bot/more", "CREATE", "3"), (Answers{{"3", "Bot/more", "UNKNOWN"}}));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].first, "3");
+  EXPECT_EQ(said[0].second, "game Bot/more not created: 100 games are open already, the most one bot may keep; "
+                            "further games are refused until one is destroyed");
+  // Another requester's limit is its own.
+  EXPECT_EQ(Ask(chess_, "Other/g", "CREATE", "4"), (Answers{{"4", "Other/g", "CREATED"}}));
+  EXPECT_EQ(said.size(), 1u);
+  Ask(chess_, "Bot/g7", "DESTROY", "3");
+  EXPECT_EQ(Ask(chess_, "Bot/more", "CREATE", "3"), (Answers{{"3", "Bot/more", "CREATED"}}));
+  EXPECT_EQ(Ask(chess_, "Bot/again", "CREATE", "3"), (Answers{{"3", "Bot/again", "UNKNOWN"}}));
+  EXPECT_EQ(Ask(chess_, "Bot/again", "CREATE", "3"), (Answers{{"3", "Bot/again", "UNKNOWN"}}));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_THAT(said[1].second, ::testing::HasSubstr("game Bot/again not created"));
+}
+
 TEST_F(GameCentralTest, GamesKeepTheSinkTheyWereCreatedWith) {
   TqvChessCentral silent;
   silent.AddRequest("0", "g", "CREATE");
@@ -206,6 +236,33 @@ TEST_F(BotGamesTest, AnswersReachTheRequestingBotAsScriptEvents) {
   EXPECT_EQ(host_->ActionScript->EventType, kEventOnCheckers);
   EXPECT_EQ(host_->ActionScript->EventText, " CREATED");
   EXPECT_EQ(central_.Chess().GameCount(), 2);
+}
+
+// A bot whose script meets the game limit hears UNKNOWN; the operator reads
+// why, once, as a warning naming the bot.
+TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+    journal.emplace_back(severity, text);
+  });
+  for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
+    central_.Chess().AddRequest("0", "Guide/g" + std::to_string(i), "CREATE");
+  central_.Tick();
+  for (int i = 0; i < 3; ++i) {
+    central_.Chess().AddRequest("0", "Guide/more", "CREATE");
+    central_.Tick();
+    EXPECT_EQ(guide_->ActionScript->EventText, "more UNKNOWN");
+  }
+  SetJournalSink(previous);
+  std::vector<std::string> limits;
+  for (const auto& [severity, text] : journal)
+    if (text.find("not created") != std::string::npos) {
+      EXPECT_EQ(severity, Severity::Warning) << text;
+      limits.push_back(text);
+    }
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_THAT(limits[0], ::testing::HasSubstr("Guide"));
+  EXPECT_THAT(limits[0], ::testing::HasSubstr("chess game Guide/more not created: 100 games are open already"));
 }
 
 }  // namespace

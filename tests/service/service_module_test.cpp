@@ -1,6 +1,8 @@
 #include "service/service_module.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -224,6 +226,34 @@ TEST_F(ServiceModuleTest, BugTxtIsMadeByAFailureOnlyAndOneThatCannotBeMadeIsSaid
   central_->throwInSlot = 0;
   EXPECT_THROW(m->Execute(), std::runtime_error);
   EXPECT_EQ(eventLog_.back(), "cannot write " + dir_.Path() + "/bug.txt: Is a directory");
+}
+
+// A report the file does not take (here: the file size limit is reached) is
+// said; it was dropped without a word.
+TEST_F(ServiceModuleTest, ABugReportThatCannotBeWrittenIsSaid) {
+  const std::string earlier = "earlier report\r\n";
+  dir_.Write("bug.txt", earlier);
+  auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
+  ASSERT_TRUE(m->Start());
+  central_->throwInSlot = 0;
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = earlier.size();
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool thrown = false;
+  try {
+    m->Execute();
+  } catch (const std::runtime_error&) {
+    thrown = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_TRUE(thrown);
+  ASSERT_FALSE(eventLog_.empty());
+  EXPECT_EQ(eventLog_.back(), "cannot write " + dir_.Path() + "/bug.txt: File too large");
+  EXPECT_EQ(dir_.Read("bug.txt"), earlier);
 }
 
 TEST_F(ServiceModuleTest, EventsAreInstalledInOrderAndTheFirstRefusalStops) {

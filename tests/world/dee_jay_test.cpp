@@ -162,6 +162,24 @@ TEST_F(DeeJayTest, ARequestForTheSongPlayingWaits) {
   EXPECT_EQ(dj_.RequestsText(), "3");
 }
 
+// Visitors ask on while the request queue is full: that is said once, and
+// once more only after a song made room and the queue filled again.
+TEST_F(DeeJayTest, AFullRequestQueueIsSaidOnce) {
+  ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("list.txt", Collection(3))));
+  notes_.clear();
+  for (int i = 0; i < TDJManager::kMaxRequests; ++i) ASSERT_TRUE(dj_.AddRequest(3));
+  EXPECT_TRUE(notes_.empty());
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(dj_.AddRequest(1 + i % 3));
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_[0], "the song request queue is full (1000); song 1 was not queued, nor is any other until a "
+                       "song has played");
+  EXPECT_EQ(dj_.TakeRequest(), 2);
+  ASSERT_TRUE(dj_.AddRequest(2));
+  EXPECT_FALSE(dj_.AddRequest(1));
+  EXPECT_FALSE(dj_.AddRequest(1));
+  ASSERT_EQ(notes_.size(), 2u);
+}
+
 TEST_F(DeeJayTest, PlayTimesAndTheGap) {
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("list.txt", Collection(2, "MidiPlay1=0\r\n"))));
   Open(kOneSpeaker);

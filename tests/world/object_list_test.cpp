@@ -402,6 +402,59 @@ TEST_F(ObjectListTest, WhatALoadOrWriteCannotKeepIsReported) {
   EXPECT_EQ(reloaded.ObjectAt(0)->GetModel(), "two{newline}lines.rwx");
 }
 
+// A file of many bad records keeps the first lines only and counts the rest,
+// in every file form, and its report is a handful of lines however many.
+TEST_F(ObjectListTest, ALoadOfManyBadRecordsKeepsAFewLinesAndCountsTheRest) {
+  constexpr int kBad = 3000;
+  TqvRWX object;
+  object.SetNS(1000);
+  object.SetModel("a.rwx");
+  object.SetNumber(7);
+  struct Form {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  std::vector<Form> forms(3);
+  forms[0].name = "object list";
+  forms[0].lines = {"#World= AW"};
+  forms[1].name = "ten-line list";
+  forms[1].lines = {"0", "AW", "", "", "", "", "title", "", "", "",
+                    "7", "a.rwx", "0", "0", "1000", "0", "", "", "1", "2"};
+  forms[2].name = "property dump";
+  forms[2].lines = {kPropdumpHeaderExt1999};
+  for (int i = 0; i <= kBad; ++i) {
+    for (const std::string& line : {std::string("*"), std::string("7,  a.rwx"), std::string("1n 1w 0a 0, one"),
+                                    std::string("1,  2,  ")})
+      forms[0].lines.push_back(line);
+    // Ten lines whose number does not read (the list's good block is above).
+    if (i < kBad)
+      for (int k = 0; k < 10; ++k) forms[1].lines.push_back(k == 0 ? "seven" : "0");
+    forms[2].lines.push_back(FormatPropdumpRecord(&object, 5, 0));
+  }
+  for (const Form& form : forms) {
+    TStringList list;
+    Fill(list, form.lines);
+    TqvRWXCollection collection;
+    ASSERT_TRUE(collection.LoadFromList(list, 0, false)) << form.name;
+    EXPECT_EQ(collection.Count(), 1) << form.name;
+    EXPECT_EQ(collection.Problems.size(), TqvRWXCollection::kMaxProblems) << form.name;
+    EXPECT_EQ(collection.ProblemCount, static_cast<std::size_t>(kBad)) << form.name;
+    std::vector<std::string> noted;
+    collection.NoteProblems("dump.txt: ", [&noted](const std::string& line) { noted.push_back(line); });
+    ASSERT_EQ(noted.size(), TqvRWXCollection::kShownProblems + 1) << form.name;
+    EXPECT_EQ(noted[0], "dump.txt: " + collection.Problems[0]) << form.name;
+    EXPECT_EQ(noted.back(), Format("dump.txt: %d more objects not kept",
+                                   kBad - static_cast<int>(TqvRWXCollection::kShownProblems)))
+        << form.name;
+    // The next load starts its count afresh.
+    TStringList clean;
+    Fill(clean, {"#World= AW", "*", "8,  b.rwx", "1n 1w 0a 0, two", "1,  2,  "});
+    ASSERT_TRUE(collection.LoadFromList(clean, 0, false)) << form.name;
+    EXPECT_TRUE(collection.Problems.empty()) << form.name;
+    EXPECT_EQ(collection.ProblemCount, 0u) << form.name;
+  }
+}
+
 class DumpFileTest : public ObjectListTest {
  protected:
   DumpFileTest() {

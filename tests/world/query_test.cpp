@@ -668,6 +668,32 @@ TEST_F(QueryTest, ASectorFileThatCannotStandForTheWorldIsLeftOutAndSaidSo) {
   EXPECT_EQ(Models(*survey_), (std::set<std::string>{"world.rwx"}));
 }
 
+// A damaged sector file of many bad records costs a few note lines, not one each.
+TEST_F(QueryTest, ASectorFileOfManyBadRecordsIsSaidInAFewLines) {
+  Place(500, 500, "world.rwx");
+  TqvRWX cached;
+  cached.SetNS(600);
+  cached.SetWE(600);
+  cached.SetModel("cached.rwx");
+  cached.SetNumber(4242);
+  TStringList lines;
+  lines.Add("999999");
+  lines.Add("#World= Park");
+  lines.Add("#");
+  constexpr int kCopies = 2000;
+  for (int i = 0; i < kCopies; ++i) lines.Add(FormatObjectText(cached));
+  lines.SaveToFile(SectorFile(0, 0));
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  std::vector<std::string> fileNotes;
+  for (const std::string& note : notes_)
+    if (note.find("Sector file " + SectorFile(0, 0)) == 0) fileNotes.push_back(note);
+  ASSERT_EQ(fileNotes.size(), 6u);
+  EXPECT_THAT(fileNotes[0], HasSubstr("is in the list twice"));
+  EXPECT_THAT(fileNotes.back(), HasSubstr(IntToStr(kCopies - 1 - 5) + " more objects not kept"));
+  EXPECT_EQ(Models(*survey_), (std::set<std::string>{"world.rwx"}));
+}
+
 TEST_F(QueryTest, ASectorFileThatCannotBeWrittenIsSaidAndTheSurveyGoesOn) {
   Place(500, 500);
   // A file stands where the folder should be.
