@@ -281,16 +281,9 @@ bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access)
   access_ = access;
   // Replacing a link by a regular file would cut it from the file it shares.
   target_ = FollowSymlinks(linkOrPath);
-  const mode_t mode = access_ == TqvFileAccess::Shared ? 0644 : 0600;
-  // A leftover of an earlier process may hold the name: try the next one.
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = TempFileNameBeside(target_);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
+  fd_ = CreateTempFileBeside(target_, temp_, access_ == TqvFileAccess::Shared ? 0644 : 0600);
   if (fd_ < 0) {
     error_ = errno;
-    temp_.clear();
     return false;
   }
   return true;
@@ -303,30 +296,87 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
   return false;
 }
 
-bool AtomicFileWriter::Commit() {
-  if (fd_ < 0) return false;
-  int fd = fd_;
+bool AtomicFileWriter::Finish() {
+  if (fd_ < 0) return !temp_.empty();
+  const int fd = fd_;
   fd_ = -1;
-  bool ok = ::close(fd) == 0;
-  if (!ok) error_ = errno;
-  if (ok) {
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0)
-      ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::Secret ? 0700 : 07777));
-    ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) error_ = errno;
+  if (::close(fd) != 0) {
+    error_ = errno;
+    Abort();
+    return false;
   }
-  if (!ok) ::unlink(temp_.c_str());
+  // Keep the permissions of the file being replaced.
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0)
+    ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::Secret ? 0700 : 07777));
+  return true;
+}
+
+bool AtomicFileWriter::Rename() {
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    Abort();
+    return false;
+  }
   temp_.clear();
-  return ok;
+  return true;
+}
+
+bool AtomicFileWriter::Commit() { return Finish() && Rename(); }
+
+bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed) {
+  auto fail = [&](size_t index) {
+    if (failed != nullptr) *failed = index;
+    for (AtomicFileWriter* writer : writers) writer->Abort();
+    return false;
+  };
+  for (size_t i = 0; i < writers.size(); ++i) {
+    if (writers[i]->temp_.empty() && writers[i]->error_ == 0) writers[i]->error_ = EBADF;
+    if (!writers[i]->Finish()) return fail(i);
+  }
+  // What each rename replaces, kept until all are done.
+  std::vector<std::string> kept(writers.size());
+  std::vector<bool> existed(writers.size(), false);
+  auto dropKept = [&]() {
+    for (const std::string& name : kept)
+      if (!name.empty()) ::unlink(name.c_str());
+  };
+  for (size_t i = 0; i < writers.size(); ++i) {
+    AtomicFileWriter& writer = *writers[i];
+    struct stat st {};
+    existed[i] = ::lstat(writer.target_.c_str(), &st) == 0;
+    if (existed[i] && S_ISREG(st.st_mode)) {
+      std::string name;
+      for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+        name = TempFileNameBeside(writer.target_);
+        if (::link(writer.target_.c_str(), name.c_str()) == 0) break;
+        const bool taken = errno == EEXIST;
+        name.clear();
+        if (!taken) break;
+      }
+      kept[i] = name;
+    }
+    if (writer.Rename()) continue;
+    // Back to the files as they were, newest first.
+    for (size_t j = i; j-- > 0;) {
+      const std::string& target = writers[j]->target_;
+      if (!kept[j].empty()) {
+        if (::rename(kept[j].c_str(), target.c_str()) == 0) kept[j].clear();
+      } else if (!existed[j]) {
+        ::unlink(target.c_str());
+      }
+    }
+    dropKept();
+    return fail(i);
+  }
+  dropKept();
+  return true;
 }
 
 void AtomicFileWriter::Abort() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
 
@@ -356,6 +406,23 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned
 std::string TempFileNameBeside(const std::string& target) {
   return target + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(OwnStartTicks()) + "-" +
          std::to_string(g_tempCounter++);
+}
+
+int CreateTempFileBeside(const std::string& target, std::string& tempName, unsigned createMode, int folder) {
+  int fd = -1;
+  // A leftover of an earlier process may hold the name: the next one is tried.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tempName = TempFileNameBeside(target);
+    fd = ::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(createMode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    tempName.clear();
+    errno = error;
+  }
+  return fd;
 }
 
 bool ParseTempFileName(const std::string& name, long& pid, unsigned long long& start) {

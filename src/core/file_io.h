@@ -1,6 +1,8 @@
 // Whole-file reads and atomic writes on native paths.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -114,14 +116,27 @@ class AtomicFileWriter {
   // The temporary file has the access's mode from the moment it exists.
   bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
-  // Closes the temporary file, gives it the permissions of the file it
-  // replaces (see TqvFileAccess) and renames it over the target.
+  // Closes the temporary file and gives it the permissions of the file it
+  // replaces (see TqvFileAccess); false when the file was not written whole.
+  // It waits under its temporary name for Commit or CommitTogether.
+  bool Finish();
+  // Finishes the temporary file when still open and renames it over the target.
   bool Commit();
+  // Commits several files as one: every temporary file is finished first, and
+  // a rename that fails puts back the files the earlier ones replaced (kept
+  // meanwhile by a hard link under a temporary name; on a file system without
+  // hard links an earlier file stays replaced). On failure none of the
+  // temporary files remains, `failed` receives the index of the writer whose
+  // Error() tells why, and false is returned.
+  static bool CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed = nullptr);
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
   int Error() const { return error_; }
 
  private:
+  // The rename of the finished temporary file over the target.
+  bool Rename();
+
   std::string target_;
   std::string temp_;
   int fd_ = -1;
@@ -149,6 +164,13 @@ std::string FollowSymlinks(const std::string& path);
 // pid is told apart. Every temporary file the service makes beside a file it
 // writes takes its name from here.
 std::string TempFileNameBeside(const std::string& target);
+// Creates a temporary file beside target, named by TempFileNameBeside: a new
+// file only (O_EXCL, no link followed), with createMode, opened for reading
+// and writing; a name a leftover holds is passed over. target is taken
+// relative to the folder descriptor when one is given. The descriptor, or -1
+// with errno set (tempName then empty). Every temporary file is made here.
+int CreateTempFileBeside(const std::string& target, std::string& tempName, unsigned createMode = 0600,
+                         int folder = AT_FDCWD);
 // Whether a file name is one TempFileNameBeside gives, and of which process.
 bool ParseTempFileName(const std::string& name, long& pid, unsigned long long& start);
 // Whether the process that made a temporary file has ended: no process has

@@ -284,7 +284,8 @@ class TqvTrivia {
   bool outputLimitNoted_ = false;
   bool listLimitNoted_ = false;
   // The database in use when a conversion started, back in use when its
-  // source turns out unreadable. Last: a game's lines never read it.
+  // source turns out unreadable or the new files cannot be written whole.
+  // Last: a game's lines never read it.
   struct {
     std::string sourceFile, datFile, idxFile, refFile;
     int questionCount = 0;

@@ -64,7 +64,7 @@ int TqvTrivia::LoadQuestionFile(const std::string& sourceFile, const std::string
   idxFile_ = ChangeFileExt(baseName, ".idx");
   refFile_ = ChangeFileExt(baseName, ".ref");
   shuffleAfterLoad_ = shuffle;
-  // The worker replaces the old database once it has read the source.
+  // The worker replaces the old database once the new one is whole.
 
   auto worker = std::make_unique<TqvTriviaLoadThread>();
   worker->SourceFile = sourceFile_;
@@ -92,8 +92,8 @@ void TqvTrivia::OnWorkerProgress(TqvTriviaLoadThread& worker) {
 }
 
 void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
-  const bool refused = worker.SourceRefused;
-  if (refused) {
+  const bool keptOld = worker.KeptOld;
+  if (keptOld) {
     // Its files are untouched: the old database stays in use, order and place included.
     datFile_ = kept_.datFile;
     idxFile_ = kept_.idxFile;
@@ -124,8 +124,8 @@ void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
   } catch (const std::exception& e) {
     Note(std::string("Trivia: the loaded handler failed: ") + e.what());
   }
-  // The refused source was named in the report; a load the handler started keeps its own.
-  if (refused && !loading_) sourceFile_ = kept_.sourceFile;
+  // The source of the failed load was named in the report; a load the handler started keeps its own.
+  if (keptOld && !loading_) sourceFile_ = kept_.sourceFile;
   reporting_ = nullptr;
 }
 

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
-#include "core/folder_walk.h"
-#include "core/paths.h"
+#include "core/file_io.h"
 #include "core/text_file.h"
 #include "games/trivia_question.h"
 
@@ -14,29 +13,18 @@ namespace qv {
 
 namespace {
 
-// An open file that is closed in every case; Close reports a failed flush.
+// The source, closed in every case.
 struct OpenFile {
   std::FILE* file = nullptr;
-  std::string path;
   std::string text;  // what a file read whole into memory reads from
   ~OpenFile() {
     if (file) std::fclose(file);
-  }
-  void Close() {
-    std::FILE* f = file;
-    file = nullptr;
-    if (f && std::fclose(f) != 0) throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(errno));
-  }
-  void Write(const void* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-      throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(errno));
   }
 };
 
 // Read whole as a text file (no FIFO or device, a UTF-8 mark skipped, at most
 // kMaxSourceBytes), then streamed from memory.
 void OpenSource(OpenFile& f, const std::string& path) {
-  f.path = path;
   std::string problem;
   if (!ReadTextFile(path, f.text, &problem, TqvTriviaLoadThread::kMaxSourceBytes))
     throw EFOpenError("Cannot open file \"" + path + "\": " + problem);
@@ -46,14 +34,37 @@ void OpenSource(OpenFile& f, const std::string& path) {
   if (!f.file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
 }
 
-// The old file was deleted before: one still there (a file that could not be
-// deleted) is never truncated.
-void CreateEmpty(OpenFile& f, const std::string& path) {
-  f.path = path;
-  f.file = std::fopen(path.c_str(), "wbxe");
-  if (!f.file) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  std::setvbuf(f.file, nullptr, _IOFBF, 1 << 16);
-}
+// A database file written beside its target through a buffer. Unless
+// committed, it goes with the object and the target stays as it was.
+struct NewFile {
+  static constexpr size_t kBufferBytes = 1 << 16;
+  AtomicFileWriter writer;
+  std::string path;
+  std::string buffer;
+
+  void Open(const std::string& target) {
+    path = target;
+    if (!writer.Open(target))
+      throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(writer.Error()));
+    buffer.reserve(kBufferBytes);
+  }
+  void Write(const void* data, size_t size) {
+    buffer.append(static_cast<const char*>(data), size);
+    if (buffer.size() >= kBufferBytes) Flush();
+  }
+  // Writes out the buffer and closes the file: it is then whole.
+  void Finish() {
+    if (!writer.Write(buffer.data(), buffer.size()) || !writer.Finish())
+      throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(writer.Error()));
+  }
+
+ private:
+  void Flush() {
+    if (!writer.Write(buffer.data(), buffer.size()))
+      throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(writer.Error()));
+    buffer.clear();
+  }
+};
 
 }  // namespace
 
@@ -106,20 +117,14 @@ void TqvTriviaLoadThread::Execute() {
 }
 
 void TqvTriviaLoadThread::Convert() {
-  OpenFile source, dat, idx, ref;
-  try {
-    OpenSource(source, SourceFile);
-  } catch (...) {
-    SourceRefused = true;
-    throw;
-  }
-  // The old database goes only now that the new source is in memory: a source
-  // that cannot be read leaves it whole. Deleted from the folder's descriptor,
-  // the name itself never followed.
-  for (const std::string* file : {&DatFile, &IdxFile, &RefFile}) DeleteFileInside(ExtractParentDir(*file), *file);
-  CreateEmpty(dat, DatFile);
-  CreateEmpty(idx, IdxFile);
-  CreateEmpty(ref, RefFile);
+  KeptOld = true;
+  OpenFile source;
+  OpenSource(source, SourceFile);
+  // The old database stays in place, and in use, until the new one is whole.
+  NewFile dat, idx, ref;
+  dat.Open(DatFile);
+  idx.Open(IdxFile);
+  ref.Open(RefFile);
 
   Counter = 0;
   TqvTriviaLineReader reader(source.file);
@@ -153,10 +158,17 @@ void TqvTriviaLoadThread::Convert() {
     if (Counter % kProgressStep == 0) Report(&TqvTriviaLoadThread::OnProgress);
   }
   CutLines = reader.CutLines();
-  source.Close();
-  dat.Close();
-  idx.Close();
-  ref.Close();
+  // Stopped half-way: the new files go, the old ones stay.
+  if (stop_) return;
+  dat.Finish();
+  idx.Finish();
+  ref.Finish();
+  NewFile* files[] = {&dat, &idx, &ref};
+  size_t failed = 0;
+  if (!AtomicFileWriter::CommitTogether({&dat.writer, &idx.writer, &ref.writer}, &failed))
+    throw EFCreateError("Cannot create file \"" + files[failed]->path + "\". " +
+                        std::strerror(files[failed]->writer.Error()));
+  KeptOld = false;
 }
 
 }  // namespace qv

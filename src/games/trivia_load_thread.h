@@ -1,6 +1,7 @@
 // TqvTriviaLoadThread: converts a trivia question source file into the three
 // files of a question database (.dat records, .idx offsets, .ref play order)
-// on a thread of its own, so a bot keeps ticking meanwhile. The thread touches
+// on a thread of its own, so a bot keeps ticking meanwhile. The new files are
+// written beside the old ones and take their places together, only when whole. The thread touches
 // only its own files and fields; its progress reports and its completion are
 // handed over to the owner's event loop and run there while the thread waits.
 // The owner keeps the object, stops it and joins it.
@@ -40,8 +41,9 @@ class TqvTriviaLoadThread {
   std::uint16_t Counter = 0;
   // Source lines cut at the line limit.
   int CutLines = 0;
-  // The source could not be read: the old database files were not touched.
-  bool SourceRefused = false;
+  // The old database files were not touched: the source could not be read,
+  // the new files could not be written whole, or the thread was stopped.
+  bool KeptOld = false;
   // The reports, run on the owner's thread.
   std::function<void(TqvTriviaLoadThread&)> OnProgress;
   std::function<void(TqvTriviaLoadThread&)> OnTerminate;

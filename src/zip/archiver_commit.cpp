@@ -296,7 +296,7 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
       // Beside the file the name finally leads to, so the rename stays on its
       // file system and a link stays a link.
       target = FollowSymlinks(ResolvePathCase(fileName_));
-      const int fd = CreateFileBeside(target, temp.Name);
+      const int fd = CreateTempFileBeside(target, temp.Name, 0644);
       if (fd < 0) {
         throw EFCreateError("Cannot create a temporary file beside \"" + target + "\". " + std::strerror(errno));
       }
@@ -438,7 +438,6 @@ bool TZABaseArchiver::StoreEntry(int index, TZAAction& action) {
   const std::int64_t start = archiveStream_->Position();
   std::unique_ptr<TZAFileStream> source;
   std::unique_ptr<TZAFileStream> spill;
-  TTempFile spillFile;
   auto undo = [&]() {
     source.reset();
     spill.reset();
@@ -460,8 +459,9 @@ bool TZABaseArchiver::StoreEntry(int index, TZAAction& action) {
     const std::int64_t sourceSize = source != nullptr ? source->Size() : 0;
     TZAStream* target = archiveStream_;
     if (set) {
-      spillFile.Name = MakeTempFileName();
-      spill = std::make_unique<TZAFileStream>(spillFile.Name, fmOpenReadWrite);
+      std::string spillName;
+      const int fd = OpenScratchFile(spillName);
+      spill = std::make_unique<TZAFileStream>(fd, spillName);
       target = spill.get();
     }
     const bool force = zip64Mode_ == TZip64Mode::zmAlways;

@@ -1,15 +1,12 @@
 #include "zip/archiver_disk.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 #include "core/dates.h"
 #include "core/dir_list.h"
-#include "core/file_io.h"
 #include "core/paths.h"
 #include "zip/zip_records.h"
 
@@ -61,18 +58,6 @@ std::string ExpandBaseDir(const std::string& baseDir) {
     base = base.empty() ? current : WithTrailingSlash(current) + base;
   }
   return WithTrailingSlash(CanonicalizePath(base));
-}
-
-int CreateFileBeside(const std::string& target, std::string& tempName) {
-  int fd = -1;
-  // A leftover of an earlier process may hold the name: the next one is tried.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempName = TempFileNameBeside(target);
-    fd = ::open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) tempName.clear();
-  return fd;
 }
 
 }  // namespace qv

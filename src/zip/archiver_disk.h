@@ -30,11 +30,4 @@ std::time_t FileTimeOfDosStamp(std::uint16_t date, std::uint16_t time);
 // blank of a folder's name is lost.
 std::string ExpandBaseDir(const std::string& baseDir);
 
-// Creates a new empty file beside target, where a whole new version of it is
-// written before it is renamed over target. It is named by TempFileNameBeside,
-// as every atomic save names its file, so the clean-up at start-up knows a
-// leftover of a killed process. The
-// descriptor (read-write), or -1 with errno set.
-int CreateFileBeside(const std::string& target, std::string& tempName);
-
 }  // namespace qv

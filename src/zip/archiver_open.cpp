@@ -54,7 +54,7 @@ void TZABaseArchiver::CheckCreatable() const {
     throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(EISDIR));
   }
   std::string probe;
-  const int fd = CreateFileBeside(target, probe);
+  const int fd = CreateTempFileBeside(target, probe, 0644);
   if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
   ::close(fd);
   ::unlink(probe.c_str());
@@ -85,20 +85,20 @@ void TZABaseArchiver::CheckSpannedChange() const {
   }
 }
 
-std::string TZABaseArchiver::MakeTempFileName(const std::string& folder) const {
-  std::string where = folder;
-  if (where.empty()) where = tempDir_;
+int TZABaseArchiver::OpenScratchFile(std::string& name) const {
+  std::string where = tempDir_;
   if (where.empty()) {
     const char* system = ::getenv("TMPDIR");
     where = system != nullptr && *system != '\0' ? system : "/tmp";
   }
-  std::string pattern = NormalizeDirPath(where) + "FCXXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = CreateTempFileBeside(NormalizeDirPath(where) + "FC", name, 0600);
   if (fd < 0) {
     throw EFCreateError("Cannot create a temporary file in \"" + where + "\". " + std::strerror(errno));
   }
-  ::close(fd);
-  return pattern;
+  // Unlinked at once and used through its descriptor alone, it vanishes when
+  // that closes, on every way out, a killed process included.
+  ::unlink(name.c_str());
+  return fd;
 }
 
 // ---- opening -------------------------------------------------------------------------------

@@ -88,12 +88,7 @@ std::string JoinParts(const std::vector<std::string>& parts, std::size_t count) 
 int CreateBeside(int folder, const std::string& fileName, std::string& name) {
   constexpr std::size_t kKeptNameBytes = 200;
   const std::string stem = fileName.substr(0, kKeptNameBytes);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TempFileNameBeside(stem);
-    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  return CreateTempFileBeside(stem, name, 0666, folder);
 }
 
 // Where a tested entry's bytes go: only their check matters, so they are

@@ -271,9 +271,10 @@ class TZABaseArchiver {
   // attributes are set by the caller; the data is read by the commit.
   void FillEntryFromFile(TDirItem& entry, const std::string& diskName, bool folder, std::uint32_t attributes,
                          std::uint32_t dosStamp);
-  // A new empty file whose name begins with "FC", in folder, else TempDir,
-  // else the system's temporary folder.
-  std::string MakeTempFileName(const std::string& folder = std::string()) const;
+  // A new empty private file in TempDir, else the system's temporary folder,
+  // already unlinked: its descriptor (read-write). name receives the name it
+  // was created under, for messages.
+  int OpenScratchFile(std::string& name) const;
 
   // ---- volumes ----
   // Makes the wanted volume the archive stream (native error 45 when a

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,59 @@ TEST(AtomicFileWriterTest, ALinkIsWrittenThroughAndAMissingFolderFailsWithItsErr
   EXPECT_EQ(missing.Error(), ENOENT);
   EXPECT_FALSE(missing.Write("x", 1));
   EXPECT_FALSE(missing.Commit());
+}
+
+// Several files replaced as one: all of them, or, when one rename fails (a
+// folder at its name), none; the files replaced before are put back byte for
+// byte, a new one goes again, and no temporary file stays.
+TEST(AtomicFileWriterTest, FilesCommittedTogetherAreAllReplacedOrNone) {
+  TempDir dir;
+  dir.Write("real.b", "old b");
+  ASSERT_EQ(::symlink(dir.File("real.b").c_str(), dir.File("b").c_str()), 0);
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (size_t blocked = 0; blocked <= names.size(); ++blocked) {
+    SCOPED_TRACE(blocked);
+    dir.Write("a", "old a");
+    ::unlink(dir.File("c").c_str());
+    const std::string folder = blocked == 1 ? "real.b" : blocked < names.size() ? names[blocked] : "";
+    if (!folder.empty()) {
+      ::unlink(dir.File(folder).c_str());
+      ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0700), 0);
+    }
+    AtomicFileWriter writers[4];
+    std::vector<AtomicFileWriter*> all;
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(writers[i].Open(dir.File(names[i])));
+      ASSERT_TRUE(writers[i].Write("new", 3));
+      all.push_back(&writers[i]);
+    }
+    size_t failed = 99;
+    const bool ok = AtomicFileWriter::CommitTogether(all, &failed);
+    std::vector<std::string> left;
+    DIR* d = ::opendir(dir.Path().c_str());
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(left.begin(), left.end());
+    if (blocked == names.size()) {
+      EXPECT_TRUE(ok);
+      for (const char* name : {"a", "real.b", "c", "d"}) EXPECT_EQ(dir.Read(name), "new") << name;
+      EXPECT_EQ(left, (std::vector<std::string>{"a", "b", "c", "d", "real.b"}));
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failed, blocked);
+    EXPECT_EQ(writers[blocked].Error(), EISDIR);
+    EXPECT_TRUE(blocked == 0 || dir.Read("a") == "old a");
+    EXPECT_TRUE(blocked == 1 || dir.Read("real.b") == "old b");
+    EXPECT_FALSE(blocked != 2 && dir.Exists("c"));
+    std::vector<std::string> expected = {"a", "b", "real.b"};
+    if (blocked >= 2) expected.push_back(names[blocked]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    ::rmdir(dir.File(folder).c_str());
+    if (blocked == 1) dir.Write("real.b", "old b");
+  }
 }
 
 // A name from a script, a setting or a peer: only regular files are read,

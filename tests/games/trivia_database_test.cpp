@@ -1,13 +1,17 @@
 // The question database: conversion on the worker thread with its reports
 // handed over to the test's event loop, fetching, the play order.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,45 @@ std::vector<int> Order(const std::string& bytes) {
     order.push_back(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
   return order;
 }
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether a name is one of this process's temporary files, as the start-up clean-up knows them.
+bool IsOwnTempName(const std::string& name) {
+  long pid = 0;
+  unsigned long long start = 0;
+  return ParseTempFileName(name, pid, start) && pid == static_cast<long>(::getpid());
+}
+
+// While it lives no file of this process grows past `bytes`: a write beyond
+// fails (EFBIG) as on a full disk.
+class SmallFiles {
+ public:
+  explicit SmallFiles(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~SmallFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  SmallFiles(const SmallFiles&) = delete;
+  SmallFiles& operator=(const SmallFiles&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
 
 class TriviaDatabaseTest : public ::testing::Test {
  protected:
@@ -266,6 +309,113 @@ TEST_F(TriviaDatabaseTest, AnUnreadableSourceKeepsTheOldDatabase) {
   EXPECT_EQ(Order(dir_.Read("TriviaBot1.ref")), (std::vector<int>{0, 1, 2, 3, 4}));
   ASSERT_TRUE(game_->FetchQuestion(4));
   EXPECT_EQ(game_->GetQuestionText(), "Question 14?");
+}
+
+// While the new database is written the old one stays whole under its names
+// (a run killed then leaves it, and only files the start-up clean-up knows);
+// the new one takes its place when complete.
+TEST_F(TriviaDatabaseTest, TheOldDatabaseStaysWholeUntilTheNewOneIsComplete) {
+  Load(Questions(3));
+  const std::string dat = dir_.Read("TriviaBot1.dat"), idx = dir_.Read("TriviaBot1.idx"),
+                    ref = dir_.Read("TriviaBot1.ref");
+  const std::vector<std::string> old = {"TriviaBot1.dat", "TriviaBot1.idx", "TriviaBot1.ref", "new.txt",
+                                        "source.txt"};
+  std::vector<std::string> strangers;
+  int reports = 0;
+  game_->OnLoadProgress = [&](TqvTrivia& g) {
+    if (!g.IsLoading()) return;
+    ++reports;
+    EXPECT_TRUE(dir_.Read("TriviaBot1.dat") == dat) << "TriviaBot1.dat changed";
+    EXPECT_TRUE(dir_.Read("TriviaBot1.idx") == idx) << "TriviaBot1.idx changed";
+    EXPECT_TRUE(dir_.Read("TriviaBot1.ref") == ref) << "TriviaBot1.ref changed";
+    for (const std::string& name : Names(dir_.Path()))
+      if (std::find(old.begin(), old.end(), name) == old.end() && !IsOwnTempName(name)) strangers.push_back(name);
+  };
+  ASSERT_EQ(game_->LoadQuestionFile(dir_.Write("new.txt", Questions(1000)), base_, false), 0);
+  WaitLoaded();
+  EXPECT_EQ(reports, 10);
+  EXPECT_TRUE(strangers.empty()) << strangers.front();
+  EXPECT_EQ(loaded_.back(), "1000 ok");
+  EXPECT_EQ(Names(dir_.Path()), old);
+  EXPECT_EQ(Order(dir_.Read("TriviaBot1.ref")).size(), 1000u);
+  ASSERT_TRUE(game_->FetchQuestion(999));
+  EXPECT_EQ(game_->GetQuestionText(), "Question 999?");
+}
+
+// A new database that cannot be written whole (a folder at one of its names,
+// a file that cannot grow) leaves the old one in use as it was: files, order,
+// place; none of the new files stays, under its name or a temporary one; the
+// failure names the file, once.
+TEST_F(TriviaDatabaseTest, ANewDatabaseThatCannotBeWrittenWholeKeepsTheOldOne) {
+  Load(Questions(3));
+  ASSERT_TRUE(game_->ShuffleOrder());
+  const std::string source = dir_.File("source.txt");
+  const std::string other = dir_.File("Other");
+  const struct {
+    std::string base, folder, failure;
+    bool smallFiles;
+  } cases[] = {
+      {other, "Other.dat", "Cannot create file \"" + other + ".dat\"", false},
+      {other, "Other.idx", "Cannot create file \"" + other + ".idx\"", false},
+      {other, "Other.ref", "Cannot create file \"" + other + ".ref\"", false},
+      {base_, "", "Cannot write file \"" + base_ + ".dat\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " " + c.folder);
+    const std::string dat = dir_.Read("TriviaBot1.dat"), idx = dir_.Read("TriviaBot1.idx"),
+                      ref = dir_.Read("TriviaBot1.ref");
+    std::vector<std::string> before = {"TriviaBot1.dat", "TriviaBot1.idx", "TriviaBot1.ref", "new.txt", "source.txt"};
+    if (!c.folder.empty()) {
+      std::filesystem::create_directory(dir_.File(c.folder));
+      before.push_back(c.folder);
+    }
+    std::sort(before.begin(), before.end());
+    game_->SetQuestionIndex(2);
+    loaded_.clear();
+    const std::string newSource = dir_.Write("new.txt", Questions(3000));
+    {
+      std::optional<SmallFiles> small;
+      if (c.smallFiles) small.emplace(4096);
+      ASSERT_EQ(game_->LoadQuestionFile(newSource, c.base, true), 0);
+      WaitLoaded();
+    }
+
+    ASSERT_EQ(loaded_.size(), 1u);
+    EXPECT_EQ(loaded_[0].rfind("3 failed: " + c.failure, 0), 0u) << loaded_[0];
+    EXPECT_EQ(Names(dir_.Path()), before);
+    EXPECT_TRUE(dir_.Read("TriviaBot1.dat") == dat) << "TriviaBot1.dat changed";
+    EXPECT_TRUE(dir_.Read("TriviaBot1.idx") == idx) << "TriviaBot1.idx changed";
+    EXPECT_TRUE(dir_.Read("TriviaBot1.ref") == ref) << "TriviaBot1.ref changed";
+    EXPECT_EQ(game_->GetQuestionCount(), 3);
+    EXPECT_EQ(game_->GetSourceFile(), source);
+    EXPECT_EQ(game_->GetDatFile(), base_ + ".dat");
+    EXPECT_EQ(game_->GetRefFile(), base_ + ".ref");
+    EXPECT_EQ(game_->GetNextPosition(), 2);
+    ASSERT_TRUE(game_->StartGame(true, "Park", "Demo"));
+    game_->AskNextQuestion();
+    EXPECT_EQ(game_->GetQuestionText(), "Question " + std::to_string(Order(ref).at(2)) + "?");
+    EXPECT_TRUE(game_->StopGame());
+    if (!c.folder.empty()) std::filesystem::remove(dir_.File(c.folder));
+  }
+  EXPECT_TRUE(notes_.empty());
+}
+
+// A conversion stopped half-way (the game destroyed) leaves the old database
+// and nothing of the new one.
+TEST_F(TriviaDatabaseTest, AStoppedConversionLeavesTheOldDatabase) {
+  Load(Questions(3));
+  const std::string dat = dir_.Read("TriviaBot1.dat"), idx = dir_.Read("TriviaBot1.idx"),
+                    ref = dir_.Read("TriviaBot1.ref");
+  ASSERT_EQ(game_->LoadQuestionFile(dir_.Write("big.txt", Questions(70000)), base_, false), 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (progress_.back() < 200 && std::chrono::steady_clock::now() < until) loop_.Pump(10);
+  ASSERT_GE(progress_.back(), 200);
+  game_.reset();
+  EXPECT_EQ(Names(dir_.Path()),
+            (std::vector<std::string>{"TriviaBot1.dat", "TriviaBot1.idx", "TriviaBot1.ref", "big.txt", "source.txt"}));
+  EXPECT_TRUE(dir_.Read("TriviaBot1.dat") == dat) << "TriviaBot1.dat changed";
+  EXPECT_TRUE(dir_.Read("TriviaBot1.idx") == idx) << "TriviaBot1.idx changed";
+  EXPECT_TRUE(dir_.Read("TriviaBot1.ref") == ref) << "TriviaBot1.ref changed";
 }
 
 TEST_F(TriviaDatabaseTest, TamperedFilesGiveNoQuestion) {

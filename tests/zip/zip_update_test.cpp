@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -745,6 +746,62 @@ TEST(ZipUpdateTest, ASpannedSetAsksForEachDiskAndReadsBack) {
   b.ExtractEntryToStream(item.SearchState.Index, data);
   EXPECT_TRUE(data.Bytes() == qvtest::RandomBytes(100000, 5));
   EXPECT_EQ(requests, (std::vector<std::string>{"first span_001.zip", "last span.zip"}));
+}
+
+// Each entry of a set is packed into a scratch file before it goes to the
+// volumes. A run killed while packing leaves nothing there that the start-up
+// clean-up would not remove, be the scratch folder TempDir or the system's;
+// a run that ends, by a cancel too, leaves nothing at all.
+TEST(ZipUpdateTest, ASetsScratchFileOutlivesNoRun) {
+  qvtest::TempDir dir;
+  dir.Write("src/r.bin", qvtest::RandomBytes(300000, 7));
+  const struct {
+    bool tempDir, kill;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tempDir ? "TempDir" : "TMPDIR") + (c.kill ? ", killed" : ", cancelled"));
+    ASSERT_TRUE(ForceDirectories(dir.File("tmp")));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!c.tempDir) ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+      TZipArchiver a;
+      if (c.tempDir) a.SetTempDir(dir.File("tmp"));
+      a.OnFileProgress = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, TZAProgressPhase phase, double,
+                             bool& cancel) {
+        if (phase != TZAProgressPhase::ppProcess) return;
+        if (c.kill) ::raise(SIGKILL);
+        cancel = true;
+      };
+      try {
+        a.SetFileName(dir.File("set.zip"));
+        a.SetSpanningMode(TZASpanningMode::smSplitting);
+        a.SpanningOptions().SetVolumeSize(TZAVolumeSize::vsCustom);
+        a.SpanningOptions().SetCustomVolumeSize(65536);
+        a.OpenWithMode(fmCreate);
+        AddFiles(a, dir.File("src"), {"*.*"});
+        a.Close();
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.kill) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    RemoveCrashLeftovers({dir.Path()});
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("tmp")))
+      left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    std::filesystem::remove_all(dir.File("tmp"));
+  }
 }
 
 }  // namespace
