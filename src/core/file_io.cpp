@@ -22,6 +22,12 @@ namespace qv {
 
 namespace {
 
+// The mode a replacement takes from the file it replaces: the same, or for a
+// secret only its owner's part, so no write loosens it.
+mode_t KeptMode(const struct stat& replaced, TqvFileAccess access) {
+  return replaced.st_mode & (access == TqvFileAccess::Secret ? 0700 : 07777);
+}
+
 // From this size on a whole-file read asks for huge pages.
 constexpr std::int64_t kHugeReadBytes = std::int64_t{4} << 20;
 
@@ -129,9 +135,27 @@ int OpenRegularFile(const std::string& path, int flags, int* error, std::int64_t
 bool ReadFileBytes(const std::string& path, std::string& bytes, int* error, std::int64_t maxBytes) {
   int fail = 0;
   int* err = error ? error : &fail;
-  std::int64_t size = 0;
-  int fd = OpenRegularFileForRead(path, err, maxBytes, &size);
+  int fd = OpenRegularFileForRead(path, err, maxBytes);
   if (fd < 0) return false;
+  const bool read = ReadDescriptorBytes(fd, bytes, err, maxBytes);
+  ::close(fd);
+  return read;
+}
+
+bool ReadDescriptorBytes(int fd, std::string& bytes, int* error, std::int64_t maxBytes) {
+  int fail = 0;
+  int* err = error ? error : &fail;
+  *err = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *err = errno;
+    return false;
+  }
+  const std::int64_t size = static_cast<std::int64_t>(st.st_size);
+  if (maxBytes >= 0 && size > maxBytes) {
+    *err = EFBIG;
+    return false;
+  }
   std::string out;
   if (size > 0) {
     out.reserve(static_cast<size_t>(size));
@@ -145,19 +169,16 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, int* error, std:
     if (n < 0) {
       if (errno == EINTR) continue;
       *err = errno;
-      ::close(fd);
       return false;
     }
     if (n == 0) break;
     // The file may grow while it is read.
     if (maxBytes >= 0 && static_cast<std::int64_t>(out.size()) + n > maxBytes) {
       *err = EFBIG;
-      ::close(fd);
       return false;
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   bytes.swap(out);
   return true;
 }
@@ -305,10 +326,8 @@ bool AtomicFileWriter::Finish() {
     Abort();
     return false;
   }
-  // Keep the permissions of the file being replaced.
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0)
-    ::chmod(temp_.c_str(), st.st_mode & (access_ == TqvFileAccess::Secret ? 0700 : 07777));
+  if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), KeptMode(st, access_));
   return true;
 }
 
@@ -383,6 +402,30 @@ void AtomicFileWriter::Abort() {
 bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, TqvFileAccess access) {
   AtomicFileWriter writer;
   return writer.Open(linkOrPath, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
+bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes, TqvFileAccess access) {
+  std::string temp;
+  const int fd = CreateTempFileBeside(name, temp, access == TqvFileAccess::Shared ? 0644 : 0600, folder);
+  if (fd < 0) return false;
+  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
+  int error = ok ? 0 : errno;
+  struct stat st {};
+  if (ok && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd, KeptMode(st, access));
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    errno = error;
+  }
+  return ok;
 }
 
 bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {

@@ -18,6 +18,9 @@ namespace qv {
 // cannot block the caller or feed it without end. With maxBytes >= 0 a file
 // holding more fails with EFBIG and nothing is kept.
 bool ReadFileBytes(const std::string& path, std::string& bytes, int* error = nullptr, std::int64_t maxBytes = -1);
+// The same for a file already open (by the opens below or a folder handle's
+// OpenFileForRead), read from where it stands; the descriptor stays open.
+bool ReadDescriptorBytes(int fd, std::string& bytes, int* error = nullptr, std::int64_t maxBytes = -1);
 // Opens a file for reading by the same rules (non-blocking open, regular files
 // only, at most maxBytes when maxBytes >= 0); the descriptor reads normally.
 // -1 on failure with `error` set as above. `size` receives the file's size.
@@ -143,6 +146,14 @@ class AtomicFileWriter {
   int error_ = 0;
   TqvFileAccess access_ = TqvFileAccess::Shared;
 };
+
+// AtomicWriteFile for the entry `name` of an open folder, every step through
+// the folder's descriptor: the temporary file is made in that folder, takes
+// the permissions of the file it replaces and is renamed over the name there.
+// The name is replaced as it stands, a link there included (the caller
+// decides about links first). False with errno set; no temporary file stays.
+bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes,
+                       TqvFileAccess access = TqvFileAccess::Shared);
 
 // As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);

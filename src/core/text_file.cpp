@@ -1,5 +1,7 @@
 #include "core/text_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string_view>
 
@@ -78,8 +80,21 @@ bool ReadTextFile(const std::string& path, std::string& text, std::string* probl
                   int* error) {
   int fail = 0;
   int* err = error ? error : &fail;
+  const int fd = OpenRegularFileForRead(path, err, maxBytes);
+  if (fd < 0) {
+    if (problem) *problem = FileProblemText(*err, maxBytes);
+    return false;
+  }
+  const bool read = ReadTextDescriptor(fd, text, problem, maxBytes, err);
+  ::close(fd);
+  return read;
+}
+
+bool ReadTextDescriptor(int fd, std::string& text, std::string* problem, std::int64_t maxBytes, int* error) {
+  int fail = 0;
+  int* err = error ? error : &fail;
   std::string bytes;
-  if (!ReadFileBytes(path, bytes, err, maxBytes)) {
+  if (!ReadDescriptorBytes(fd, bytes, err, maxBytes)) {
     if (problem) *problem = FileProblemText(*err, maxBytes);
     return false;
   }

@@ -41,5 +41,8 @@ std::string FileProblemText(int error, std::int64_t maxBytes = -1);
 // that are no text), `problem` the words for a report line.
 bool ReadTextFile(const std::string& path, std::string& text, std::string* problem = nullptr,
                   std::int64_t maxBytes = kMaxTextFileBytes, int* error = nullptr);
+// The same for a file already opened by those rules; the descriptor stays open.
+bool ReadTextDescriptor(int fd, std::string& text, std::string* problem = nullptr,
+                        std::int64_t maxBytes = kMaxTextFileBytes, int* error = nullptr);
 
 }  // namespace qv

@@ -10,10 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -22,11 +19,10 @@
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/world_command_args.h"
 
 namespace qv {
-
-std::function<void(const std::string&)> OnScriptFileJudgedForTest;
 
 namespace {
 
@@ -130,64 +126,14 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // A path argument resolved against the script's folder; empty for an empty name.
 std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
 
-// Whether the entry `name` of an open folder ("" for the folder itself) passes
-// the access test where the folder really is now, not where its path led.
-bool OpenedFolderAllowed(TqvScriptCall& c, const TqvFolderHandle& folder, const std::string& name) {
-  if (!c.Bot.IsFileAccessRestricted()) return true;
-  const std::string opened = OpenedPath(folder.Fd());
-  return !opened.empty() && c.Bot.IsPathAllowed(WithTrailingSlash(opened) + name);
-}
-
-// The folder a path that has passed the access test names, opened (links on
-// the way followed, as the test followed them) and judged again as opened.
-TqvFolderHandle OpenAllowedFolder(TqvScriptCall& c, const std::string& folder) {
-  TqvFolderHandle at = TqvFolderHandle::Open(folder);
-  return at.IsOpen() && OpenedFolderAllowed(c, at, std::string()) ? std::move(at) : TqvFolderHandle();
-}
-
-// Makes the missing folders below the deepest one that exists, once that
-// folder as opened has passed the access test too, each made and entered by
-// descriptor and never through a link: a folder of the path swapped for a link
-// after the test of the name then leads to no folder made elsewhere.
-void MakeFoldersInside(TqvScriptCall& c, const std::string& folder) {
-  std::string top = ResolvePathCase(folder);
-  std::vector<std::string> missing;
-  while (!DirectoryExists(top)) {
-    if (top.size() > 1 && top.back() == '/') top.pop_back();
-    const std::string name = ExtractFileName(top);
-    if (name.empty() || name == "." || name == ".." || missing.size() >= 256) return;
-    missing.push_back(name);
-    top = ExtractParentDir(top);
-    if (top.empty()) return;
-  }
-  TqvFolderHandle at = OpenAllowedFolder(c, top);
-  if (!at.IsOpen()) return;
-  for (auto part = missing.rbegin(); part != missing.rend() && at.IsOpen(); ++part) {
-    if (::mkdirat(at.Fd(), part->c_str(), 0777) != 0 && errno != EEXIST) return;
-    at = at.OpenChild(*part);
-  }
-}
-
 TqvFlow MakeFolders(TqvScriptCall& c) {
   const std::string path = PathArg(c, c.FirstField());
   if (path.empty()) return TqvFlow::Next;
   const std::string folder = NormalizeDirPath(path);
   if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
   if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
-  MakeFoldersInside(c, folder);
+  MakeFoldersInside(c.Bot, folder);
   return TqvFlow::Next;
-}
-
-// The open folder holding the entry `name` of a path that has passed the
-// access test, judged again as opened when file access is restricted: one of
-// the path's folders swapped for a link after the test of the name then gives
-// a closed handle instead of a folder elsewhere. Whatever is done to the
-// entry afterwards goes through this descriptor.
-TqvFolderHandle OpenJudgedFolder(TqvScriptCall& c, const std::string& path, const std::string& name) {
-  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(path);
-  if (name.empty() || name == "." || name == "..") return TqvFolderHandle();
-  TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
-  return folder.IsOpen() && OpenedFolderAllowed(c, folder, name) ? std::move(folder) : TqvFolderHandle();
 }
 
 TqvFlow Delete(TqvScriptCall& c) {
@@ -196,7 +142,7 @@ TqvFlow Delete(TqvScriptCall& c) {
   bool ok = false;
   if (!path.empty() && c.Bot.IsPathAllowed(path)) {
     const std::string name = ExtractFileName(path);
-    const TqvFolderHandle folder = OpenJudgedFolder(c, path, name);
+    const TqvFolderHandle folder = OpenJudgedFolder(c.Bot, path, name);
     ok = folder.IsOpen() && folder.DeleteFile(name);
   }
   SetScriptResult(c, Field(rest), ok);
@@ -221,8 +167,8 @@ TqvFlow Rename(TqvScriptCall& c) {
       const bool asFolder = oldPath.back() == '/';
       const std::string oldName = ExtractFileName(asFolder ? oldPath.substr(0, oldPath.size() - 1) : oldPath);
       const std::string newName = ExtractFileName(newPath);
-      const TqvFolderHandle from = OpenJudgedFolder(c, oldPath, oldName);
-      const TqvFolderHandle to = from.IsOpen() ? OpenJudgedFolder(c, newPath, newName) : TqvFolderHandle();
+      const TqvFolderHandle from = OpenJudgedFolder(c.Bot, oldPath, oldName);
+      const TqvFolderHandle to = from.IsOpen() ? OpenJudgedFolder(c.Bot, newPath, newName) : TqvFolderHandle();
       ok = to.IsOpen() && RenameFileAt(from.Fd(), asFolder ? oldName + "/" : oldName, to.Fd(), newName);
     }
   }
@@ -237,7 +183,7 @@ TqvFlow Rename(TqvScriptCall& c) {
 // nothing of what lies outside.
 bool AllowedFileExists(TqvScriptCall& c, const std::string& path) {
   const std::string name = ExtractFileName(path);
-  const TqvFolderHandle folder = OpenJudgedFolder(c, path, name);
+  const TqvFolderHandle folder = OpenJudgedFolder(c.Bot, path, name);
   struct stat st {};
   if (!folder.IsOpen() || ::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
@@ -267,7 +213,7 @@ TqvFlow IfDirectoryExists(TqvScriptCall& c) {
   bool found = false;
   if (!folder.empty() && c.Bot.IsPathAllowed(folder)) {
     if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
-    found = OpenAllowedFolder(c, folder).IsOpen();
+    found = OpenAllowedFolder(c.Bot, folder).IsOpen();
   }
   return c.IfResult(found, rest);
 }

@@ -7,7 +7,9 @@
 namespace qv {
 
 // Test hook: called by DeleteFile, ForceDirectories, IfFileExists and
-// IfDirectoryExists, and by RenameFile for the old name and then the new one,
+// IfDirectoryExists, by the words that read or write a whole text file
+// (PathLoadFromFile, ProjectLoad, ProjectSave, SaveList.., CellSave), and by
+// RenameFile for the old name and then the new one,
 // with the resolved path once it has passed the file-access test and before
 // its folder is opened, so a test can change the disk in that moment.
 extern std::function<void(const std::string&)> OnScriptFileJudgedForTest;

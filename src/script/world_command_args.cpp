@@ -14,6 +14,7 @@
 #include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/script_exec.h"
+#include "script/script_file_access.h"
 #include "world/rwx.h"
 #include "world/rwx_collection.h"
 
@@ -55,11 +56,22 @@ bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& 
 
 bool ScriptMayRead(TqvScriptCall& c, const std::string& path) { return BotMayReadFile(c.Bot, c.Word, path); }
 
+// The file is opened through its folder judged as opened, without waiting and
+// regular files only: a folder of the path swapped for a link after the test
+// of the name reads nothing outside.
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
   if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
+  std::string name;
+  const TqvFolderHandle folder = OpenJudgedFileFolder(c.Bot, path, name);
+  // A folder missing or refused is no file to read, as a name refused by the test.
+  if (!folder.IsOpen()) return false;
+  const int fd = folder.OpenFileForRead(name);
+  int error = fd < 0 ? errno : 0;
   std::string text, problem;
-  int error = 0;
-  if (!ReadTextFile(path, text, &problem, kMaxScriptObjectFileBytes, &error)) {
+  const bool read = fd >= 0 && ReadTextDescriptor(fd, text, &problem, kMaxScriptObjectFileBytes, &error);
+  if (fd >= 0) ::close(fd);
+  if (!read) {
+    if (fd < 0) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
     if (error != ENOENT && error != ENOTDIR) NoteUnreadable(c.Bot, c.Word, path, problem);
     return false;
   }
@@ -69,15 +81,20 @@ bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList&
 
 bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path) {
   if (path.empty() || !bot.IsPathAllowed(path)) return false;
-  ForceDirectories(ExtractParentDir(path));
+  MakeFoldersInside(bot, ExtractParentDir(path));
   return true;
 }
 
 bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) { return PrepareBotFileSave(c.Bot, path); }
 
+// Written beside the file and renamed over it, both through its folder judged
+// as opened: a folder of the path swapped for a link after the test of the
+// name writes nothing outside.
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
   if (!PrepareScriptSave(c, path)) return false;
-  if (AtomicWriteFile(path, EncodeTextFile(lines.Text()))) return true;
+  std::string name;
+  const TqvFolderHandle folder = OpenJudgedFileFolder(c.Bot, path, name);
+  if (folder.IsOpen() && AtomicWriteFileAt(folder.Fd(), name, EncodeTextFile(lines.Text()))) return true;
   c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
   return false;
 }

@@ -324,6 +324,42 @@ TEST(AtomicFileWriterTest, ANewFileTakesItsAccessAndAnExistingOneKeepsItsMode) {
   ::umask(mask);
 }
 
+// A write through a folder's descriptor stays in that folder wherever its
+// name leads meanwhile, keeps the replaced file's mode, replaces a link at the
+// name itself, and leaves nothing behind when the rename fails.
+TEST(AtomicFileWriterTest, AWriteThroughAFolderDescriptorStaysInThatFolder) {
+  TempDir dir;
+  const std::string data = dir.Write("in/data.txt", "old");
+  ASSERT_EQ(::chmod(data.c_str(), 0640), 0);
+  dir.Write("elsewhere/data.txt", "elsewhere");
+  dir.Write("target.txt", "target");
+  ASSERT_EQ(::symlink(dir.File("target.txt").c_str(), dir.File("in/link.txt").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File("in/folder").c_str(), 0755), 0);
+  const int folder = ::open(dir.File("in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  // The folder's name now leads elsewhere; the descriptor still holds the folder.
+  ASSERT_EQ(::rename(dir.File("in").c_str(), dir.File("moved").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("in").c_str()), 0);
+
+  EXPECT_TRUE(AtomicWriteFileAt(folder, "data.txt", "new"));
+  EXPECT_EQ(dir.Read("moved/data.txt"), "new");
+  EXPECT_EQ(ModeOf(dir.File("moved/data.txt")), 0640u);
+  EXPECT_EQ(dir.Read("elsewhere/data.txt"), "elsewhere");
+  EXPECT_TRUE(AtomicWriteFileAt(folder, "link.txt", "replaced"));
+  EXPECT_EQ(dir.Read("target.txt"), "target");
+  EXPECT_EQ(dir.Read("moved/link.txt"), "replaced");
+  EXPECT_FALSE(AtomicWriteFileAt(folder, "folder", "x"));
+  EXPECT_EQ(errno, EISDIR);
+  ::close(folder);
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.File("moved").c_str());
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.txt", "folder", "link.txt"}));
+}
+
 TEST(TempFileNameTest, OnlyTheServicesOwnPatternIsRecognised) {
   const std::string own = TempFileNameBeside("list.txt");
   long pid = 0;

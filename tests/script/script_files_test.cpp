@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,9 +59,21 @@ class FileCommandsTest : public ::testing::Test {
     };
   }
 
+  // The names in a folder below the temporary folder, sorted.
+  Lines Names(const std::string& folder) const {
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator(b_.Folder().File(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   ScriptBot b_;
   std::vector<std::string> judged_;
 };
+
+// A waypoint file of two points.
+const char* const kTwoPoints = "A=1.000n 1.000w 0.00a,B=walk\r\nB=1.000n 2.000w 0.00a,A=fly/weight:2\r\n";
 
 TEST_F(FileCommandsTest, PathTextsTakeTheScriptsFormApartWithoutTheDisk) {
   struct Case {
@@ -185,6 +198,84 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestRenamesNothingOutside
     EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
     EXPECT_FALSE(b_.Folder().Exists(Base("sub.real/y.txt")));
     ::unlink(sub.c_str());
+  }
+}
+
+// The same swap for a script's file write (an object list saved): nothing is
+// written outside, and no temporary file is left there.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestWritesNothingOutside) {
+  b_.Folder().Write("victims/x.txt", "outside");
+  b_.Folder().Write(Base("sub/x.txt"), "mine");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  SwapSubForALinkWhenJudged(sub + "/x.txt");
+  Run({"%r = 5", "ProjectSave \"sub\\x.txt\" %r"});
+  EXPECT_EQ(judged_, std::vector<std::string>{sub + "/x.txt"});
+  EXPECT_EQ(b_.Num("%r"), -1);
+  EXPECT_EQ(b_.Folder().Read("victims/x.txt"), "outside");
+  EXPECT_EQ(Names("victims"), Lines{"x.txt"});
+  EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "mine");
+}
+
+// The same swap for a script's file read (a waypoint file): nothing outside is read.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestReadsNothingOutside) {
+  b_.Folder().Write("victims/p.txt", kTwoPoints);
+  b_.Folder().Write(Base("sub/p.txt"), "");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  SwapSubForALinkWhenJudged(sub + "/p.txt");
+  Run({"PathLoadFromFile \"sub\\p.txt\"", "PathCountAll %a"});
+  EXPECT_EQ(judged_, std::vector<std::string>{sub + "/p.txt"});
+  EXPECT_EQ(b_.Num("%a"), 0);
+}
+
+// A link at the file's own name is followed only to where the access test
+// lets it lead: through a link inside, the file it leads to is written (the
+// link kept) or read; a link to a file outside, even one put in the name's
+// place after the name passed the test, is neither written through nor read.
+TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
+  struct Row {
+    std::string line;
+    bool outside;   // the link leads outside (else to sub/real.txt)
+    bool swapped;   // put in place of a plain file once the name has passed the test
+    int pointsRead;  // for a read: the points loaded
+  };
+  const std::vector<Row> rows = {
+      {"ProjectSave \"sub\\x.txt\" %r", false, false, -1}, {"ProjectSave \"sub\\x.txt\" %r", true, false, -1},
+      {"ProjectSave \"sub\\x.txt\" %r", true, true, -1},   {"PathLoadFromFile \"sub\\x.txt\"", false, false, 2},
+      {"PathLoadFromFile \"sub\\x.txt\"", true, false, 0}, {"PathLoadFromFile \"sub\\x.txt\"", true, true, 0},
+  };
+  const std::string name = b_.Folder().File(Base("sub/x.txt"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line + (row.outside ? " outside" : " inside") + (row.swapped ? " swapped" : ""));
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(b_.Folder().File(Base("sub")));
+    b_.Folder().Write("victims/x.txt", kTwoPoints);
+    b_.Folder().Write(Base("sub/real.txt"), kTwoPoints);
+    b_.Folder().Write(Base("sub/x.txt"), "");
+    const std::string target = row.outside ? b_.Folder().File("victims/x.txt") : b_.Folder().File(Base("sub/real.txt"));
+    auto link = [&] {
+      ASSERT_EQ(::unlink(name.c_str()), 0);
+      ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+    };
+    if (row.swapped) {
+      OnScriptFileJudgedForTest = [&](const std::string&) { link(); };
+    } else {
+      link();
+    }
+    Run({"PathClear", "%r = 5", row.line, "PathCountAll %a"});
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_EQ(b_.Folder().Read("victims/x.txt"), kTwoPoints);
+    EXPECT_EQ(Names("victims"), Lines{"x.txt"});
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+    if (row.pointsRead >= 0) {
+      EXPECT_EQ(b_.Num("%a"), row.pointsRead);
+    } else if (row.outside) {
+      EXPECT_EQ(b_.Num("%r"), -1);
+      EXPECT_EQ(b_.Folder().Read(Base("sub/real.txt")), kTwoPoints);
+    } else {
+      EXPECT_EQ(b_.Num("%r"), 0);
+      EXPECT_NE(b_.Folder().Read(Base("sub/real.txt")), kTwoPoints);
+    }
+    EXPECT_EQ(Names(Base("sub")), (Lines{"real.txt", "x.txt"}));
   }
 }
 
