@@ -1,11 +1,13 @@
 // Searches in the longest texts a script value holds, with what a script can
-// choose to search for: a pattern of near misses, a large set of characters.
-// The time per character of the text stays flat as the text grows.
+// choose to search for: a pattern of near misses, a large set of characters,
+// a long list of names looked for in one text. The time per character of the
+// text stays flat as the text grows.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/text.h"
+#include "core/text_search.h"
 
 namespace {
 
@@ -32,10 +34,25 @@ void BM_SplitAtCharsOfALargeSet(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// As many names as the text has characters / 16, none of them in the text.
+void BM_NamesInALongText(benchmark::State& state) {
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'a');
+  std::string name(15, 'a');
+  name += 'b';
+  for (auto _ : state) {
+    qv::TTextSearch search(text);
+    for (std::int64_t i = 0; i < state.range(0) / 16; ++i) benchmark::DoNotOptimize(search.Find(name));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FindNearMisses)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SplitAtCharsOfALargeSet)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+BENCHMARK(BM_NamesInALongText)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 BENCHMARK_MAIN();
