@@ -78,7 +78,7 @@ bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) { return Prepa
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
   if (!PrepareScriptSave(c, path)) return false;
   if (AtomicWriteFile(path, EncodeTextFile(lines.Text()))) return true;
-  c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
+  c.Script.ReportFailure(c.Word + ": cannot write " + path);
   return false;
 }
 
@@ -87,10 +87,10 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
   constexpr std::size_t kShown = 5;
   const std::size_t count = collection.Problems.size();
   for (std::size_t i = 0; i < std::min(count, kShown); ++i)
-    c.Bot.LogTechMessage(what + " " + path + ": " + collection.Problems[i]);
+    c.Script.ReportFailure(what + " " + path + ": " + collection.Problems[i]);
   if (count > kShown)
-    c.Bot.LogTechMessage(what + " " + path + ": " + IntToStr(static_cast<std::int64_t>(count - kShown)) +
-                         " more objects not kept");
+    c.Script.ReportFailure(what + " " + path + ": " + IntToStr(static_cast<std::int64_t>(count - kShown)) +
+                           " more objects not kept");
 }
 
 void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {

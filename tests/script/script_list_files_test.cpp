@@ -128,6 +128,22 @@ TEST_F(ListFilesTest, AFailedSaveIsReportedWithItsReason) {
   EXPECT_EQ(b_.Folder().Read("taken.txt/inside.txt"), "mine");
 }
 
+// A script that repeats a failing save in a loop has its lines held back with
+// its error lines: the first hundred a minute, then one line counting the rest.
+TEST_F(ListFilesTest, ARepeatedFailureIsHeldBackWithTheErrorLines) {
+  ::mkdir(b_.Folder().File("taken.txt").c_str(), 0755);
+  Run({"Suspend", "Label top", "Inc %k", "SListSaveAppend /s_x taken.txt %b", "IfInt %k < 300 Goto top", "Do"},
+      {"x"});
+  EXPECT_EQ(b_.Num("%k"), 300);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  ASSERT_EQ(b_.Errors.size(), static_cast<size_t>(kScriptErrorBurst));
+  EXPECT_EQ(b_.Errors.back(), "SListSaveAppend: cannot write " + b_.Folder().File("taken.txt") + " (is a folder)");
+  b_.Clock().AdvanceMs(kScriptErrorWindowMs);
+  b_.Script().FlushHeldErrors();
+  ASSERT_EQ(b_.Errors.size(), static_cast<size_t>(kScriptErrorBurst) + 1);
+  EXPECT_NE(b_.Errors.back().find("(200 similar lines left out)"), std::string::npos) << b_.Errors.back();
+}
+
 TEST_F(ListFilesTest, SaveMakesItsFolderAndWritesCrLf) {
   Run({"SListSave /s_x \"new dir\\deeper\\out.txt\" %a", "DBSave /s_x $:my\\db.txt %b", "SListSave /s_x x.txt"},
       {"a=1", "", "b"});
