@@ -31,36 +31,48 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
 
 namespace {
 
-// One line for a file the asker could not read, naming the file and why.
-void NoteUnreadable(TqvRoBot& bot, const std::string& asker, const std::string& path, const std::string& problem) {
-  bot.LogTechMessage(asker + ": " + path + " " + problem + "; not read");
+// The line for a file the asker could not read, naming the file and why.
+std::string UnreadableText(const std::string& asker, const std::string& path, const std::string& problem) {
+  return asker + ": " + path + " " + problem + "; not read";
 }
 
-}  // namespace
-
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
+// Whether the bot may read the file; `problem` says why not when that is a fault.
+bool MayReadFile(TqvRoBot& bot, const std::string& path, std::string& problem) {
   if (path.empty() || !bot.IsPathAllowed(path)) return false;
   // Opened as every named file is read: without waiting, regular files only, within the cap.
   int error = 0;
   const int fd = OpenRegularFileForRead(path, &error, kMaxScriptObjectFileBytes);
   if (fd < 0) {
     // A missing file is the asker's answer, not a fault.
-    if (error != ENOENT && error != ENOTDIR)
-      NoteUnreadable(bot, asker, path, FileProblemText(error, kMaxScriptObjectFileBytes));
+    if (error != ENOENT && error != ENOTDIR) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
     return false;
   }
   ::close(fd);
   return true;
 }
 
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path) { return BotMayReadFile(c.Bot, c.Word, path); }
+}  // namespace
+
+bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
+  std::string problem;
+  if (MayReadFile(bot, path, problem)) return true;
+  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
+  return false;
+}
+
+bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
+  std::string problem;
+  if (MayReadFile(c.Bot, path, problem)) return true;
+  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
+  return false;
+}
 
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
   if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
   std::string text, problem;
   int error = 0;
   if (!ReadTextFile(path, text, &problem, kMaxScriptObjectFileBytes, &error)) {
-    if (error != ENOENT && error != ENOTDIR) NoteUnreadable(c.Bot, c.Word, path, problem);
+    if (error != ENOENT && error != ENOTDIR) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
     return false;
   }
   lines.SetText(text);
