@@ -44,10 +44,10 @@ size_t FindEitherChar(const char* chars, size_t from, size_t size, char a, char 
 // Finds sep in text, first or last occurrence, optionally ignoring case.
 size_t FindSep(const std::string& text, const std::string& sep, bool last, bool noCase) {
   if (sep.empty() || sep.size() > text.size()) return npos;
-  if (!noCase) return last ? text.rfind(sep) : text.find(sep);
+  if (!noCase) return last ? FindLastText(text, sep) : FindText(text, sep);
   // Folding keeps lengths, so positions in the folded copy are positions in text.
   std::string t = UpperCase(text), s = UpperCase(sep);
-  return last ? t.rfind(s) : t.find(s);
+  return last ? FindLastText(t, s) : FindText(t, s);
 }
 
 void SplitAt(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode,
@@ -253,7 +253,7 @@ void SplitAtLastNoCase(std::string text, const std::string& sep, std::string& re
 
 std::string CopyUntilAnyChar(const std::string& text, const std::string& chars) {
   if (text.empty() || chars.empty()) return text;
-  size_t p = text.find_first_of(chars);
+  size_t p = TByteSet(chars).FindIn(text);
   return p == npos ? text : text.substr(0, p);
 }
 
@@ -261,7 +261,7 @@ void SplitAtAnyCharEx(std::string text, const std::string& chars, std::string& r
                       std::string& found) {
   found.clear();
   if (text.empty() || chars.empty()) return;
-  size_t p = text.find_first_of(chars);
+  size_t p = TByteSet(chars).FindIn(text);
   if (p == npos || p == 0) {
     head = std::move(text);
     rest.clear();
@@ -376,7 +376,7 @@ int PosFrom(const std::string& sub, const std::string& text, std::int64_t start)
   std::int64_t len = static_cast<std::int64_t>(text.size());
   if (sub.empty() || text.empty() || start < 0 || start > len) return 0;
   size_t from = start == 0 ? 0 : static_cast<size_t>(start - 1);
-  size_t p = text.find(sub, from);
+  size_t p = FindText(text, sub, from);
   return p == npos ? 0 : static_cast<int>(p) + 1;
 }
 

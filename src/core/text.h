@@ -46,6 +46,27 @@ bool EndsStr(const std::string& suffix, const std::string& text);
 std::string Copy(const std::string& text, std::int64_t index, std::int64_t count);
 // Copy from index to the end.
 std::string CopyFrom(const std::string& text, std::int64_t index);
+// Where sub first occurs in text at or after `from`, or npos (also for an
+// empty sub). Time grows with the text and sub, never with their product, so
+// a long script value cannot hold the crew's thread whatever it holds.
+size_t FindText(std::string_view text, std::string_view sub, size_t from = 0);
+// Where sub last occurs in text, or npos (also for an empty sub); linear as FindText.
+size_t FindLastText(std::string_view text, std::string_view sub);
+// The bytes of a set, looked up in one step each, so finding any of them
+// costs one pass over the text however large the set is.
+class TByteSet {
+ public:
+  explicit TByteSet(std::string_view chars);
+  bool Holds(char c) const {
+    const unsigned b = static_cast<unsigned char>(c);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+  // The first position from `from` on holding one of the bytes, or npos.
+  size_t FindIn(std::string_view text, size_t from = 0) const;
+
+ private:
+  std::uint64_t bits_[4] = {0, 0, 0, 0};
+};
 // 1-based position of sub in text; 0 when absent or sub is empty.
 int Pos(const std::string& sub, const std::string& text);
 // As Pos, ignoring case.

@@ -85,13 +85,39 @@ std::string CopyFrom(const std::string& text, std::int64_t index) {
   return Copy(text, index, static_cast<std::int64_t>(text.size()) + 1);
 }
 
+size_t FindText(std::string_view text, std::string_view sub, size_t from) {
+  if (sub.empty() || from > text.size() || sub.size() > text.size() - from) return std::string::npos;
+  // The C library's memmem is linear in the worst case (two-way matching for
+  // long patterns); the standard find compares the pattern at every place,
+  // which a long pattern of near misses makes quadratic.
+  const void* hit = ::memmem(text.data() + from, text.size() - from, sub.data(), sub.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string::npos;
+}
+
+size_t FindLastText(std::string_view text, std::string_view sub) {
+  if (sub.empty() || sub.size() > text.size()) return std::string::npos;
+  // The last match is the first one in both texts reversed.
+  const std::string reversedText(text.rbegin(), text.rend()), reversedSub(sub.rbegin(), sub.rend());
+  const size_t p = FindText(reversedText, reversedSub);
+  return p == std::string::npos ? p : text.size() - p - sub.size();
+}
+
+TByteSet::TByteSet(std::string_view chars) {
+  for (char c : chars) {
+    const unsigned b = static_cast<unsigned char>(c);
+    bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+}
+
+size_t TByteSet::FindIn(std::string_view text, size_t from) const {
+  for (size_t i = from; i < text.size(); ++i)
+    if (Holds(text[i])) return i;
+  return std::string::npos;
+}
+
 int Pos(const std::string& sub, const std::string& text) {
-  if (sub.empty()) return 0;
-  // memmem's search is linear in the text; a plain find costs the text's
-  // length times the phrase's when both repeat themselves (a dialogue phrase
-  // against a visitor's line).
-  const void* p = ::memmem(text.data(), text.size(), sub.data(), sub.size());
-  return p ? static_cast<int>(static_cast<const char*>(p) - text.data()) + 1 : 0;
+  const size_t p = FindText(text, sub);
+  return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
 }
 
 int PosNoCase(const std::string& sub, const std::string& text) { return Pos(UpperCase(sub), UpperCase(text)); }

@@ -38,8 +38,7 @@ std::string ReplaceFound(const std::string& text, const std::string& haystack, c
     if (cut) *cut = true;
     return false;
   };
-  for (size_t p = find.empty() ? std::string::npos : haystack.find(find); p != std::string::npos;
-       p = haystack.find(find, from)) {
+  for (size_t p = FindText(haystack, find); p != std::string::npos; p = FindText(haystack, find, from)) {
     if (!add(text, from, p - from) || !add(replace, 0, replace.size())) return out;
     from = p + find.size();
   }
@@ -171,9 +170,10 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& find, c
 
 std::string EscapeCharsInSet(const std::string& text, const std::string& chars, const std::string& escape) {
   if (escape.empty()) return text;
+  const TByteSet set(chars);
   std::string out;
   for (char c : text) {
-    if (chars.find(c) != std::string::npos) out += escape[0];
+    if (set.Holds(c)) out += escape[0];
     out += c;
   }
   return out;

@@ -143,6 +143,10 @@ class TqvActionScript {
   // The error prefix and message to the error callback (when set).
   // Lines past kScriptErrorBurst a minute are held back and counted.
   void ReportError(const std::string& message) const;
+  // A command's failure line (a file it could not read or write, a request
+  // dropped), as written, to the same callback and held back with the error
+  // lines: a script repeating the failing command cannot flood the logs.
+  void ReportFailure(const std::string& text) const;
   void SetErrorCallback(ErrorCallback callback) { errorCallback_ = std::move(callback); }
   // A limit of the service was hit (the memory budget, a run cut short, the
   // memory gone): to the limit callback when set (the bot sends it to the

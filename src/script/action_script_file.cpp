@@ -81,9 +81,11 @@ std::string TqvActionScript::GetErrorPrefix() const {
   return "Action Script file " + ExtractFileName(FileName) + " - error: ";
 }
 
-void TqvActionScript::ReportError(const std::string& message) const {
+void TqvActionScript::ReportError(const std::string& message) const { ReportFailure(GetErrorPrefix() + message); }
+
+void TqvActionScript::ReportFailure(const std::string& line) const {
   if (!errorCallback_) return;
-  std::string text = GetErrorPrefix() + message;
+  std::string text = line;
   if (errorLimiter_.Allow(text)) {
     firstHeldMs_ = -1;
     errorCallback_(text);

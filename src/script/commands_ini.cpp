@@ -68,8 +68,8 @@ bool ProfileInteger(const std::string& text, std::int32_t& value) {
 bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 void NoteLineBreak(TqvScriptCall& c, const std::string& file, const std::string& section, const std::string& key) {
-  c.Bot.LogTechMessage(c.Word + ": " + file + " [" + section + "] " + key +
-                       ": a line break cannot be stored in an INI file - not written");
+  c.Script.ReportFailure(c.Word + ": " + file + " [" + section + "] " + key +
+                         ": a line break cannot be stored in an INI file - not written");
 }
 
 // ---- the script's INI file ------------------------------------------------------------------------------
@@ -97,7 +97,7 @@ TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable) {
   if (!c.Bot.IsPathAllowed(ini->Path())) problem = "may no longer be touched by the script";
   readable = problem.empty() && ini->Refresh(problem);
   if (!readable && problem != c.Script.IniFileProblem)
-    c.Bot.LogTechMessage(c.Word + ": " + ini->Path() + " " + problem + " - read as empty, not written");
+    c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - read as empty, not written");
   c.Script.IniFileProblem = readable ? std::string() : problem;
   return ini;
 }
@@ -167,8 +167,8 @@ TqvFlow IniWrite(TqvScriptCall& c) {
   if (!readable) return TqvFlow::Next;
   std::string problem;
   if (!ini->Write(section, key, value, problem))
-    c.Bot.LogTechMessage(c.Word + ": " + ini->Path() + " " + problem + " - [" + section + "] " + key +
-                         " not written");
+    c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - [" + section + "] " + key +
+                           " not written");
   return TqvFlow::Next;
 }
 
@@ -252,7 +252,7 @@ TqvFlow MemSave(TqvScriptCall& c) {
   const std::string path = MemFile(c, Field(rest));
   bool ok = PrepareScriptSave(c, path);
   if (ok && !Mem(c).SaveToFile(path)) {
-    c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
+    c.Script.ReportFailure(c.Word + ": cannot write " + path);
     ok = false;
   }
   SetScriptResult(c, Field(rest), ok);
@@ -275,7 +275,7 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
       MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(std::filesystem::file_size(path, error)))) {
     std::string problem = error ? FileProblemText(error.value()) : std::string();
     if (error || !ReadTextFile(path, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
-      c.Bot.LogTechMessage(c.Word + ": " + path + " " + problem + "; not read");
+      c.Script.ReportFailure(c.Word + ": " + path + " " + problem + "; not read");
     } else {
       TqvIniMem& mem = Mem(c);
       if (load) mem.Clear();

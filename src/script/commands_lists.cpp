@@ -409,14 +409,14 @@ int SaveList(TqvScriptCall& c, const TqvPointerList* list, const std::string& pa
   TqvScriptCall::EnsureFileFolder(path);
   if (op == kSaveAppend) {
     if (!AppendListFile(path, *list)) {
-      c.Bot.LogTechMessage(c.Word + ": cannot write " + path + " (" + ReadFailureText(errno) + ")");
+      c.Script.ReportFailure(c.Word + ": cannot write " + path + " (" + ReadFailureText(errno) + ")");
       return -1;
     }
   } else {
     try {
       list->SaveToFile(path);
     } catch (const EFCreateError& e) {
-      c.Bot.LogTechMessage(c.Word + ": " + e.what());
+      c.Script.ReportFailure(c.Word + ": " + e.what());
       return -1;
     }
   }

@@ -47,8 +47,8 @@ TqvFlow PathLoadFromFile(TqvScriptCall& c) {
   TqvPathList& paths = Paths(c);
   for (int i = 0; i < lines.Count(); ++i) {
     if (paths.CountAll() >= kMaxPathPoints) {
-      c.Bot.LogTechMessage(c.Word + ": " + path + ": the waypoint graph holds " + IntToStr(kMaxPathPoints) +
-                           " points, the most it may - lines from " + IntToStr(i + 1) + " on not read");
+      c.Script.ReportFailure(c.Word + ": " + path + ": the waypoint graph holds " + IntToStr(kMaxPathPoints) +
+                             " points, the most it may - lines from " + IntToStr(i + 1) + " on not read");
       break;
     }
     paths.AddPointFromLine(lines[i]);

@@ -15,6 +15,7 @@
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/text_search.h"
 #include "script/action_script.h"
 #include "script/date_time_value.h"
 #include "script/list_support.h"
@@ -334,15 +335,17 @@ TqvFlow IfInString(TqvScriptCall& c) {
       !c.Script.GetAlphaValue(lineWord, unused))
     return c.IfResult(false, rest);
   const bool exact = (c.Def->Variant & kExact) != 0;
-  const std::string haystack = exact ? text : LowerCase(text);
-  const int from = std::max(1, firstPos);
+  const std::size_t from = static_cast<std::size_t>(std::max(1, firstPos)) - 1;
+  if (from >= text.size()) return c.IfResult(false, rest);
+  // The text from the position on, searched for line after line.
+  TTextSearch haystack(exact ? text.substr(from) : LowerCase(text.substr(from)));
   for (int i = std::max(1, firstLine) - 1; i < list->Count(); ++i) {
     const std::string& line = (*list)[i];
     if (line.empty()) continue;
-    const int p = PosFrom(exact ? line : LowerCase(line), haystack, from);
-    if (p == 0) continue;
+    const std::size_t p = haystack.Find(exact ? line : LowerCase(line));
+    if (p == std::string::npos) continue;
     c.Script.SetNumVarInt(lineNumberWord, i + 1);
-    c.Script.SetNumVarInt(positionWord, p);
+    c.Script.SetNumVarInt(positionWord, static_cast<std::int64_t>(from + p + 1));
     c.Script.SetAlphaVar(lineWord, line);
     return c.IfResult(true, rest);
   }
@@ -411,14 +414,12 @@ TqvFlow IfNameInString(TqvScriptCall& c) {
   // Where each word of the text first starts (whole words), or the text
   // lower-cased (anywhere): built once for the whole list.
   std::unordered_map<std::string, std::size_t> wordStarts;
-  std::string lowered;
+  TTextSearch lowered(whole ? std::string() : LowerCase(text));
   if (whole)
     VisitWordPieces(text, kChatBreakChars, [&](std::size_t start, std::size_t length) {
       wordStarts.try_emplace(UpperCase(text.substr(start, length)), start);
       return true;
     });
-  else
-    lowered = LowerCase(text);
   for (int i = 0; i < list->Count(); ++i) {
     const std::string& line = (*list)[i];
     const std::string name = TqvPointerList::NamePart(line);
@@ -429,7 +430,7 @@ TqvFlow IfNameInString(TqvScriptCall& c) {
       if (found == wordStarts.end()) continue;
       start = found->second;
     } else {
-      start = lowered.find(LowerCase(name));
+      start = lowered.Find(LowerCase(name));
       if (start == std::string::npos) continue;
     }
     c.Script.SetAlphaVar(beforeWord, text.substr(0, start));

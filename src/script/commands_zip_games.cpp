@@ -70,9 +70,9 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   TqvNamedGameCentral& referee = c.Def->Variant == kChess ? static_cast<TqvNamedGameCentral&>(c.Bot.Facilities->Chess())
                                                           : c.Bot.Facilities->Checkers();
   if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command))
-    c.Bot.LogTechMessage(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
-                                std::string(c.Def->Variant == kChess ? "chess" : "checkers"), game,
-                                TqvNamedGameCentral::kMaxQueuedRequests));
+    c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
+                                  std::string(c.Def->Variant == kChess ? "chess" : "checkers"), game,
+                                  TqvNamedGameCentral::kMaxQueuedRequests));
   return TqvFlow::Yield;
 }
 

@@ -32,29 +32,41 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
 
 namespace {
 
-// One line for a file the asker could not read, naming the file and why.
-void NoteUnreadable(TqvRoBot& bot, const std::string& asker, const std::string& path, const std::string& problem) {
-  bot.LogTechMessage(asker + ": " + path + " " + problem + "; not read");
+// The line for a file the asker could not read, naming the file and why.
+std::string UnreadableText(const std::string& asker, const std::string& path, const std::string& problem) {
+  return asker + ": " + path + " " + problem + "; not read";
 }
 
-}  // namespace
-
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
+// Whether the bot may read the file; `problem` says why not when that is a fault.
+bool MayReadFile(TqvRoBot& bot, const std::string& path, std::string& problem) {
   if (path.empty() || !bot.IsPathAllowed(path)) return false;
   // Opened as every named file is read: without waiting, regular files only, within the cap.
   int error = 0;
   const int fd = OpenRegularFileForRead(path, &error, kMaxScriptObjectFileBytes);
   if (fd < 0) {
     // A missing file is the asker's answer, not a fault.
-    if (error != ENOENT && error != ENOTDIR)
-      NoteUnreadable(bot, asker, path, FileProblemText(error, kMaxScriptObjectFileBytes));
+    if (error != ENOENT && error != ENOTDIR) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
     return false;
   }
   ::close(fd);
   return true;
 }
 
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path) { return BotMayReadFile(c.Bot, c.Word, path); }
+}  // namespace
+
+bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
+  std::string problem;
+  if (MayReadFile(bot, path, problem)) return true;
+  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
+  return false;
+}
+
+bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
+  std::string problem;
+  if (MayReadFile(c.Bot, path, problem)) return true;
+  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
+  return false;
+}
 
 // The file is opened through its folder judged as opened, without waiting and
 // regular files only: a folder of the path swapped for a link after the test
@@ -72,7 +84,7 @@ bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList&
   if (fd >= 0) ::close(fd);
   if (!read) {
     if (fd < 0) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
-    if (error != ENOENT && error != ENOTDIR) NoteUnreadable(c.Bot, c.Word, path, problem);
+    if (error != ENOENT && error != ENOTDIR) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
     return false;
   }
   lines.SetText(text);
@@ -95,13 +107,13 @@ bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStri
   std::string name;
   const TqvFolderHandle folder = OpenJudgedFileFolder(c.Bot, path, name);
   if (folder.IsOpen() && AtomicWriteFileAt(folder.Fd(), name, EncodeTextFile(lines.Text()))) return true;
-  c.Bot.LogTechMessage(c.Word + ": cannot write " + path);
+  c.Script.ReportFailure(c.Word + ": cannot write " + path);
   return false;
 }
 
 void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
                             const TqvRWXCollection& collection) {
-  collection.NoteProblems(what + " " + path + ": ", [&c](const std::string& line) { c.Bot.LogTechMessage(line); });
+  collection.NoteProblems(what + " " + path + ": ", [&c](const std::string& line) { c.Script.ReportFailure(line); });
 }
 
 void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {

@@ -32,7 +32,7 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 // action, named in the note): the path is allowed and names a regular file of
 // at most kMaxScriptObjectFileBytes. A file that exists but is refused (no
 // regular file, too large, unreadable) is noted in the bot's technical log
-// with why; a missing one is not.
+// with why (a script's note held back with its error lines); a missing one is not.
 bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path);
 bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
 // Reads the lines of a text file the script may read (a UTF-8 byte-order mark

@@ -66,6 +66,59 @@ TEST(TextBasicsTest, PosIsOneBased) {
   EXPECT_EQ(PosNoCase("\xC9", "caf\xE9"), 0);
 }
 
+// The searches script values go through find what the standard searches
+// find, on texts of few letters (many near misses) and with every start.
+TEST(TextFindTest, FindsWhatTheStandardSearchFinds) {
+  SetRandomSeed(7);
+  auto randomText = [](std::int64_t most, const char* letters, std::int64_t count) {
+    std::string text(static_cast<size_t>(RandomInt(most + 1)), ' ');
+    for (char& c : text) c = letters[RandomInt(count)];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = randomText(40, "ab\0\xFF", round % 2 ? 2 : 4);
+    const std::string sub = randomText(round % 3 ? 4 : 300, "ab\0\xFF", round % 2 ? 2 : 4);
+    for (size_t from = 0; from <= text.size() + 1; ++from) {
+      const size_t want = sub.empty() ? std::string::npos : text.find(sub, from);
+      ASSERT_EQ(FindText(text, sub, from), want) << "round " << round << " from " << from;
+    }
+    ASSERT_EQ(FindLastText(text, sub), sub.empty() ? std::string::npos : text.rfind(sub)) << "round " << round;
+  }
+}
+
+TEST(TextFindTest, LongPatternsOfNearMisses) {
+  // A pattern past the length where the library changes its way of matching.
+  struct Row { size_t textLength, subLength, at; };
+  for (const Row& r : {Row{70000, 300, 12345}, Row{70000, 35000, 30000}, Row{70000, 69999, 1}, Row{70000, 257, 0}}) {
+    std::string text(r.textLength, 'a');
+    std::string sub(r.subLength, 'a');
+    sub.back() = 'b';
+    EXPECT_EQ(FindText(text, sub), std::string::npos) << r.subLength;
+    EXPECT_EQ(FindLastText(text, sub), std::string::npos) << r.subLength;
+    text[r.at + r.subLength - 1] = 'b';
+    EXPECT_EQ(FindText(text, sub), r.at) << r.subLength;
+    EXPECT_EQ(FindText(text, sub, r.at + 1), std::string::npos) << r.subLength;
+    EXPECT_EQ(FindLastText(text, sub), r.at) << r.subLength;
+    EXPECT_EQ(Pos(sub, text), static_cast<int>(r.at) + 1) << r.subLength;
+  }
+}
+
+TEST(TextFindTest, ByteSetFindsWhatFindFirstOfFinds) {
+  const std::string all = [] {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+  }();
+  for (const std::string& set : {""s, "\0"s, "\x80\xFF"s, " .,"s, all, all.substr(100, 100) + all.substr(0, 3)}) {
+    const TByteSet bytes(set);
+    for (int b = 0; b < 256; ++b)
+      ASSERT_EQ(bytes.Holds(static_cast<char>(b)), set.find(static_cast<char>(b)) != std::string::npos) << b;
+    for (const std::string& text : {""s, "abc"s, all, "xyz\x80."s, std::string(1000, 'q') + "\0"s})
+      for (size_t from : {size_t{0}, size_t{1}, size_t{5}, text.size(), text.size() + 3})
+        ASSERT_EQ(bytes.FindIn(text, from), text.find_first_of(set, from)) << set.size() << " " << from;
+  }
+}
+
 TEST(TextBasicsTest, HighBytesAreNotBlanksAndDoNotFold) {
   EXPECT_EQ(Trim("\x01 \xE9t\xE9\xA0 \t"), "\xE9t\xE9\xA0");
   EXPECT_EQ(TrimLeft(" \xA0x "), "\xA0x ");

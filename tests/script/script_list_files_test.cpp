@@ -128,6 +128,29 @@ TEST_F(ListFilesTest, AFailedSaveIsReportedWithItsReason) {
   EXPECT_EQ(b_.Folder().Read("taken.txt/inside.txt"), "mine");
 }
 
+// A script that repeats a failing file command in a loop has its lines held
+// back with its error lines: the first hundred a minute, then one line
+// counting the rest.
+TEST(ScriptFileFailuresTest, ARepeatedFailureIsHeldBackWithTheErrorLines) {
+  struct Row { std::string command, line; };
+  for (const Row& r : {Row{"SListSaveAppend /s_x taken.txt %b", "SListSaveAppend: cannot write "},
+                       Row{"MemLoad taken.txt %b", "MemLoad: "}}) {
+    ScriptBot b;
+    ::mkdir(b.Folder().File("taken.txt").c_str(), 0755);  // a folder where the file should be
+    b.RunLines({"Var /s_x", "Suspend", "Label top", "Inc %k", r.command, "IfInt %k < 300 Goto top", "Do",
+                "Wait 3600", "End"});
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300) << r.command;
+    EXPECT_EQ(b.Num("%b"), -1) << r.command;
+    ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst)) << r.command;
+    EXPECT_EQ(b.Errors.back().rfind(r.line + b.Folder().File("taken.txt"), 0), 0u) << b.Errors.back();
+    b.Clock().AdvanceMs(kScriptErrorWindowMs);
+    b.Script().FlushHeldErrors();
+    ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst) + 1) << r.command;
+    EXPECT_NE(b.Errors.back().find("(200 similar lines left out)"), std::string::npos) << b.Errors.back();
+  }
+}
+
 TEST_F(ListFilesTest, SaveMakesItsFolderAndWritesCrLf) {
   Run({"SListSave /s_x \"new dir\\deeper\\out.txt\" %a", "DBSave /s_x $:my\\db.txt %b", "SListSave /s_x x.txt"},
       {"a=1", "", "b"});

@@ -209,6 +209,43 @@ TEST(ScriptRecordsTest, TextConditions) {
   EXPECT_EQ(b.Num("%z"), 1);
 }
 
+// Lists longer than the searches that read the text plainly: the rest are
+// looked up in the text's index, and give the same lines and places.
+TEST(ScriptRecordsTest, TextConditionsOnLongLists) {
+  Lines misses, names;
+  for (int i = 0; i < 300; ++i) {
+    misses.push_back("joe" + std::to_string(i));  // near misses of the line found
+    names.push_back("badl" + std::to_string(i) + "=0");
+  }
+  Lines x = misses, db = names;
+  x.insert(x.end(), {"BADLY", "joe", "badly"});
+  db.insert(db.end(), {"Bad=1", "done=2"});
+  ScriptBot b;
+  RunOnLists(b,
+             {"$t = \"That was BADLY done, Joe.\"",
+              "IfSListInString /s_x $t 1 1 %a %b $c %d = 1",
+              "IfSListInStringExact /s_x $t 1 1 %e %f $g %h = 1",
+              "IfSListInString /s_x $t 1 20 %m %n $o %p = 1",
+              "IfSListInString /s_x $t 1 24 %v %x $o %r = 1", "Else %r = 2",
+              "IfNameInString /s_db $t $u $v $w $y %z = 1"},
+             db, x);
+  EXPECT_EQ(b.Num("%a"), 301);  // BADLY, found ignoring case
+  EXPECT_EQ(b.Num("%b"), 10);
+  EXPECT_EQ(b.Text("$c"), "BADLY");
+  EXPECT_EQ(b.Num("%e"), 301);
+  EXPECT_EQ(b.Num("%f"), 10);
+  EXPECT_EQ(b.Num("%m"), 302);  // from position 20 only "Joe" is left
+  EXPECT_EQ(b.Num("%n"), 22);
+  EXPECT_EQ(b.Num("%p"), 1);
+  EXPECT_EQ(b.Num("%r"), 2);
+  EXPECT_EQ(b.Num("%v"), 0);
+  EXPECT_EQ(b.Text("$u"), "That was ");
+  EXPECT_EQ(b.Text("$v"), "BAD");
+  EXPECT_EQ(b.Text("$w"), "LY done, Joe.");
+  EXPECT_EQ(b.Text("$y"), "1");
+  EXPECT_EQ(b.Num("%z"), 1);
+}
+
 TEST(ScriptRecordsTest, NameAndWordConditions) {
   ScriptBot b;
   RunOnLists(b,
