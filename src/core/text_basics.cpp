@@ -87,9 +87,13 @@ std::string CopyFrom(const std::string& text, std::int64_t index) {
 
 size_t FindText(std::string_view text, std::string_view sub, size_t from) {
   if (sub.empty() || from > text.size() || sub.size() > text.size() - from) return std::string::npos;
-  // The C library's memmem is linear in the worst case (two-way matching for
-  // long patterns); the standard find compares the pattern at every place,
-  // which a long pattern of near misses makes quadratic.
+  // The standard find compares the pattern at every place: a short pattern
+  // keeps that within a small multiple of the text, and it is several times
+  // faster there than memmem, which sets up a table at every call (a heard
+  // line meets every phrase of a dialogue). A long pattern of near misses
+  // would make it quadratic: memmem is linear in the worst case.
+  constexpr size_t kShortPattern = 32;
+  if (sub.size() <= kShortPattern) return text.find(sub, from);
   const void* hit = ::memmem(text.data() + from, text.size() - from, sub.data(), sub.size());
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string::npos;
 }
