@@ -132,22 +132,28 @@ int NextLineHearer(int slot, int speaker, bool& steppedOver) {
 }
 
 // For a line, one link of each chain further for each hearer further on, as
-// for a move: the next hearer's index slot of the speaker (so its record is
-// asked for without a wait when its turn comes), the second one's objects and
-// index, whose addresses its own lines hold, and the third one's own lines.
+// for a move: the next hearer's record of the speaker (a whole hearer's work
+// ahead of its use, where its own turn would leave it too little), the second
+// one's index slot, objects and index, whose addresses its own lines hold,
+// the third one's register and own lines, the fourth one's register field.
 void HearLine(int slot, int instance, int speaker, int type, const std::string& message) {
   const std::size_t line = std::hash<std::string>()(message) ^ static_cast<std::size_t>(type) ^ 1;
   LearnHearer(slot, instance, HeardEvent{speaker, AvatarPlace{}, line});
   const int next = NextLineHearer(slot, speaker, g_lastHearing.steppedOver);
   if (next < 0) return;
-  if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmSlot(speaker);
+  if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmSpeaker(speaker);
   // Their sessions are not in the cache yet: a speaker there is not stepped over.
   const int second = NextHearerSlot(next);
   if (const TqvRoBot* bot = g_central->BotBySlot(second)) {
     WarmForLine(*bot, true);
+    if (bot->Avatars) bot->Avatars->WarmSlot(speaker);
+  }
+  const int third = NextHearerSlot(second);
+  if (const TqvRoBot* bot = g_central->BotBySlot(third)) {
+    WarmForLine(*bot, false);
     if (bot->Avatars) bot->Avatars->WarmIndex();
   }
-  if (const TqvRoBot* bot = g_central->BotBySlot(NextHearerSlot(second))) WarmForLine(*bot, false);
+  if (const TqvRoBot* bot = g_central->BotBySlot(NextHearerSlot(third))) __builtin_prefetch(&bot->Avatars);
 }
 
 // A register given is asked to warm the session's index slot, then its record.
