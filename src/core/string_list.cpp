@@ -26,24 +26,24 @@ void TStringList::FreeObject(TObject* object) {
 
 const std::string& TStringList::Strings(int index) const {
   CheckIndex(index);
-  return items_[static_cast<size_t>(index)].text;
+  return Item(index).text;
 }
 
 void TStringList::Put(int index, const std::string& text) {
   if (sorted_) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index);
-  items_[static_cast<size_t>(index)].text = text;
+  Item(index).text = text;
   ++changes_;
 }
 
 TObject* TStringList::Objects(int index) const {
   CheckIndex(index);
-  return items_[static_cast<size_t>(index)].object;
+  return Item(index).object;
 }
 
 void TStringList::PutObject(int index, TObject* object) {
   CheckIndex(index);
-  Entry& e = items_[static_cast<size_t>(index)];
+  Entry& e = Item(index);
   if (e.object != object) FreeObject(e.object);
   e.object = object;
   ++changes_;
@@ -58,7 +58,7 @@ bool TStringList::Find(const std::string& text, int& index) const {
   bool found = false;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    int c = CompareStrings(items_[static_cast<size_t>(mid)].text, text);
+    int c = CompareStrings(Item(mid).text, text);
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -74,7 +74,7 @@ bool TStringList::Find(const std::string& text, int& index) const {
 }
 
 void TStringList::InsertItem(int index, const std::string& text, TObject* object) {
-  items_.insert(items_.begin() + index, Entry{text, object});
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_) + index, Entry{text, object});
   ++changes_;
   LinesAdded();
 }
@@ -89,7 +89,7 @@ int TStringList::AddObject(const std::string& text, TObject* object) {
     switch (duplicates_) {
       case TDuplicates::dupIgnore:
         // The list keeps its line; an owned object offered with the duplicate is freed.
-        if (object && object != items_[static_cast<size_t>(index)].object) FreeObject(object);
+        if (object && object != Item(index).object) FreeObject(object);
         return index;
       case TDuplicates::dupError:
         if (object) FreeObject(object);
@@ -115,10 +115,34 @@ void TStringList::InsertObject(int index, const std::string& text, TObject* obje
   InsertItem(index, text, object);
 }
 
+void TStringList::EraseItem(int index) {
+  const size_t at = head_ + static_cast<size_t>(index);
+  if (index >= Count() / 2) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    }
+    return;
+  }
+  // Nearer the front: the lines before it move up one and the front moves on.
+  std::move_backward(items_.begin() + static_cast<std::ptrdiff_t>(head_),
+                     items_.begin() + static_cast<std::ptrdiff_t>(at),
+                     items_.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+  items_[head_] = Entry{};
+  ++head_;
+  // The dead front goes once it outweighs the lines, so each line is moved
+  // a constant number of times on average.
+  if (head_ >= 64 && head_ * 2 >= items_.size()) {
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
 void TStringList::Delete(int index) {
   CheckIndex(index);
-  TObject* obj = items_[static_cast<size_t>(index)].object;
-  items_.erase(items_.begin() + index);
+  TObject* obj = Item(index).object;
+  EraseItem(index);
   ++changes_;
   FreeObject(obj);
 }
@@ -126,6 +150,7 @@ void TStringList::Delete(int index) {
 void TStringList::Clear() {
   std::vector<Entry> old;
   old.swap(items_);
+  head_ = 0;
   ++changes_;
   if (ownsObjects_)
     for (Entry& e : old) delete e.object;
@@ -133,8 +158,8 @@ void TStringList::Clear() {
 
 TObject* TStringList::Extract(int index) {
   CheckIndex(index);
-  TObject* obj = items_[static_cast<size_t>(index)].object;
-  items_.erase(items_.begin() + index);
+  TObject* obj = Item(index).object;
+  EraseItem(index);
   ++changes_;
   return obj;
 }
@@ -142,14 +167,14 @@ TObject* TStringList::Extract(int index) {
 void TStringList::Exchange(int a, int b) {
   CheckIndex(a);
   CheckIndex(b);
-  std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+  std::swap(Item(a), Item(b));
   ++changes_;
 }
 
 void TStringList::Permute(const std::vector<int>& order) {
   // Each cycle of the permutation is rotated by swaps.
   const std::size_t n = order.size();
-  if (n != items_.size()) throw EStringListError("Permutation does not fit the list");
+  if (n != static_cast<std::size_t>(Count())) throw EStringListError("Permutation does not fit the list");
   std::vector<bool> placed(n, false);
   for (std::size_t start = 0; start < n; ++start) {
     for (std::size_t k = start; !placed[k];) {
@@ -157,7 +182,7 @@ void TStringList::Permute(const std::vector<int>& order) {
       const std::size_t from = static_cast<std::size_t>(order[k]);
       if (from >= n) throw EStringListError("Permutation does not fit the list");
       if (from == start) break;
-      std::swap(items_[k], items_[from]);
+      std::swap(Item(static_cast<int>(k)), Item(static_cast<int>(from)));
       k = from;
     }
   }
@@ -168,20 +193,23 @@ void TStringList::Move(int from, int to) {
   if (from == to) return;
   CheckIndex(from);
   CheckIndex(to);
-  Entry e = items_[static_cast<size_t>(from)];
-  items_.erase(items_.begin() + from);
-  items_.insert(items_.begin() + to, e);
+  Entry e = Item(from);
+  EraseItem(from);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_) + to, e);
   ++changes_;
 }
 
 void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
   Clear();
-  items_.reserve(other.items_.size());
-  for (const Entry& e : other.items_) items_.push_back(Entry{e.text, ownsObjects_ ? nullptr : e.object});
+  items_.reserve(static_cast<size_t>(other.Count()));
+  for (int i = 0; i < other.Count(); ++i) {
+    const Entry& e = other.Item(i);
+    items_.push_back(Entry{e.text, ownsObjects_ ? nullptr : e.object});
+  }
   ++changes_;
   if (sorted_) Sort();
-  if (!items_.empty()) LinesAdded();
+  if (!Empty()) LinesAdded();
 }
 
 int TStringList::IndexOf(const std::string& text) const {
@@ -191,7 +219,7 @@ int TStringList::IndexOf(const std::string& text) const {
   }
   // Equal texts have equal lengths under either case rule: the length rejects most lines at once.
   for (int i = 0; i < Count(); ++i) {
-    const std::string& s = items_[static_cast<size_t>(i)].text;
+    const std::string& s = Item(i).text;
     if (s.size() == text.size() && CompareStrings(s, text) == 0) return i;
   }
   return -1;
@@ -199,7 +227,7 @@ int TStringList::IndexOf(const std::string& text) const {
 
 int TStringList::IndexOfObject(const TObject* object) const {
   for (int i = 0; i < Count(); ++i)
-    if (items_[static_cast<size_t>(i)].object == object) return i;
+    if (Item(i).object == object) return i;
   return -1;
 }
 
@@ -213,19 +241,20 @@ void TStringList::SetSorted(bool sorted) {
 
 void TStringList::QuickSort(const std::function<int(int, int)>& compare) {
   // Stable, so equal texts keep their order.
-  std::vector<int> order(items_.size());
+  std::vector<int> order(static_cast<size_t>(Count()));
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
   std::vector<Entry> sorted;
-  sorted.reserve(items_.size());
-  for (int i : order) sorted.push_back(items_[static_cast<size_t>(i)]);
+  sorted.reserve(order.size());
+  for (int i : order) sorted.push_back(Item(i));
   items_.swap(sorted);
+  head_ = 0;
   ++changes_;
 }
 
 void TStringList::Sort() {
   QuickSort([this](int a, int b) {
-    return CompareStrings(items_[static_cast<size_t>(a)].text, items_[static_cast<size_t>(b)].text);
+    return CompareStrings(Item(a).text, Item(b).text);
   });
 }
 
@@ -259,7 +288,7 @@ int TStringList::IndexOfName(const std::string& name) const {
   if (name.find('=') != std::string::npos) return -1;
   const size_t n = name.size();
   for (int i = 0; i < Count(); ++i) {
-    const std::string& s = items_[static_cast<size_t>(i)].text;
+    const std::string& s = Item(i).text;
     if (s.size() > n && s[n] == '=' && CompareStrings(std::string_view(s).substr(0, n), name) == 0) return i;
   }
   return -1;
@@ -282,17 +311,17 @@ void TStringList::SetValue(const std::string& name, const std::string& value) {
     TObject* obj = Extract(i);
     AddObject(name + "=" + value, obj);
   } else {
-    items_[static_cast<size_t>(i)].text = name + "=" + value;
+    Item(i).text = name + "=" + value;
     ++changes_;
   }
 }
 
 std::string TStringList::CommaText() const {
-  if (items_.size() == 1 && items_[0].text.empty()) return "\"\"";
+  if (Count() == 1 && Item(0).text.empty()) return "\"\"";
   std::string out;
-  for (size_t i = 0; i < items_.size(); ++i) {
+  for (int i = 0; i < Count(); ++i) {
     if (i) out += ',';
-    const std::string& s = items_[i].text;
+    const std::string& s = Item(i).text;
     bool quote = false;
     for (char c : s)
       if (IsBlankChar(c) || c == '"' || c == ',') quote = true;
@@ -345,7 +374,8 @@ void TStringList::SetCommaText(const std::string& text) {
 
 std::string TStringList::Text() const {
   std::string out;
-  for (const Entry& e : items_) {
+  for (int i = 0; i < Count(); ++i) {
+    const Entry& e = Item(i);
     out += e.text;
     out += "\r\n";
   }

@@ -28,8 +28,8 @@ class TStringList {
   TStringList(const TStringList&) = delete;
   TStringList& operator=(const TStringList&) = delete;
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  bool Empty() const { return items_.empty(); }
+  int Count() const { return static_cast<int>(items_.size() - head_); }
+  bool Empty() const { return items_.size() == head_; }
 
   // Throws EStringListError when the index is outside the list.
   const std::string& Strings(int index) const;
@@ -123,9 +123,17 @@ class TStringList {
     TObject* object = nullptr;
   };
   void InsertItem(int index, const std::string& text, TObject* object);
+  // Removes the line at the index; the first line leaves in constant time.
+  void EraseItem(int index);
   void QuickSort(const std::function<int(int, int)>& compare);
+  Entry& Item(int index) { return items_[head_ + static_cast<size_t>(index)]; }
+  const Entry& Item(int index) const { return items_[head_ + static_cast<size_t>(index)]; }
 
+  // The lines are items_[head_..]: a queue taking its lines from the front
+  // (a build queue of half a million requests) must not shift all the others
+  // at each one. The dead entries before head_ hold nothing.
   std::vector<Entry> items_;
+  size_t head_ = 0;
   std::uint64_t changes_ = 0;
   bool ownsObjects_;
   bool sorted_ = false;

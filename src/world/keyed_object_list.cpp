@@ -358,6 +358,7 @@ bool KeyedObjectList::InsertNode(Node node, std::string* refusedKey) {
   Block& target = blocks_[block];
   target.insert(target.begin() + static_cast<std::ptrdiff_t>(pos), std::move(node));
   ++count_;
+  ++changes_;
   lastBlock_ = block;
   lastPos_ = pos;
   AddToSize(block, 1);
@@ -372,6 +373,7 @@ std::unique_ptr<TqvRWX> KeyedObjectList::ExtractAt(int index) {
   std::unique_ptr<TqvRWX> object = std::move(source[pos].object);
   source.erase(source.begin() + static_cast<std::ptrdiff_t>(pos));
   --count_;
+  ++changes_;
   lastBlock_ = SIZE_MAX;
   if (source.empty()) {
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
@@ -384,6 +386,7 @@ std::unique_ptr<TqvRWX> KeyedObjectList::ExtractAt(int index) {
 
 void KeyedObjectList::Clear() {
   blocks_.clear();
+  ++changes_;
   lastBlock_ = SIZE_MAX;
   count_ = 0;
   sizesValid_ = false;
@@ -396,10 +399,13 @@ void KeyedObjectList::Swap(KeyedObjectList& other) noexcept {
   std::swap(lastPos_, other.lastPos_);
   sizes_.swap(other.sizes_);
   std::swap(sizesValid_, other.sizesValid_);
+  ++changes_;
+  ++other.changes_;
 }
 
 int KeyedObjectList::RemoveIf(const std::function<bool(TqvRWX&)>& remove) {
   int removed = 0;
+  ++changes_;
   for (Block& block : blocks_) {
     // The visitor runs on every entry in order, so it may have side effects.
     auto kept = block.begin();
@@ -445,6 +451,12 @@ void KeyedObjectList::Repack() {
 void KeyedObjectList::ForEach(const std::function<void(TqvRWX&)>& visit) const {
   for (const Block& block : blocks_) {
     for (const Node& node : block) visit(*node.object);
+  }
+}
+
+void KeyedObjectList::ForEachWithKey(const std::function<void(const std::string&, TqvRWX&)>& visit) const {
+  for (const Block& block : blocks_) {
+    for (const Node& node : block) visit(KeyText(node.Ref()), *node.object);
   }
 }
 

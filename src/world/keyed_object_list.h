@@ -60,6 +60,12 @@ class KeyedObjectList {
   int RemoveIf(const std::function<bool(TqvRWX&)>& remove);
   // Visits every object in key order.
   void ForEach(const std::function<void(TqvRWX&)>& visit) const;
+  // The same with the key each object is filed under.
+  void ForEachWithKey(const std::function<void(const std::string&, TqvRWX&)>& visit) const;
+  // Grows with every add, removal, swap and RemoveIf pass (whose visitor may
+  // change objects): whoever keeps something worked out from the list
+  // compares it to know when to work it out again.
+  std::uint64_t Changes() const { return changes_; }
 
   // Entries per block; a block splits in two when it grows past this.
   static constexpr std::size_t kBlockRoom = 512;
@@ -114,6 +120,7 @@ class KeyedObjectList {
 
   std::vector<Block> blocks_;
   int count_ = 0;
+  std::uint64_t changes_ = 0;
   // Where the previous insert went; cleared by every other change.
   size_t lastBlock_ = SIZE_MAX;
   size_t lastPos_ = 0;

@@ -311,12 +311,36 @@ int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
   return rc;
 }
 
-std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
+void TqvMason::CountSuccesses() {
+  if (successCountsValid_ && successCountsChanges_ == addSuccess_.Changes()) return;
+  successCounts_.clear();
   for (int i = 0; i < addSuccess_.Count(); ++i) {
+    const TqvRWX* done = At(addSuccess_, i);
+    if (done != nullptr) ++successCounts_[{done->GetNumber(), done->GetNS(), done->GetWE()}];
+  }
+  successCountsValid_ = true;
+  successCountsChanges_ = addSuccess_.Changes();
+}
+
+void TqvMason::FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object) {
+  const bool current = successCountsValid_ && successCountsChanges_ == addSuccess_.Changes();
+  const SuccessKey counted{object->GetNumber(), object->GetNS(), object->GetWE()};
+  File(addSuccess_, key, std::move(object));
+  if (!current) return;
+  ++successCounts_[counted];
+  successCountsChanges_ = addSuccess_.Changes();
+}
+
+std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
+  CountSuccesses();
+  const auto counted = successCounts_.find({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
+  for (int i = 0; counted != successCounts_.end() && i < addSuccess_.Count(); ++i) {
     const TqvRWX* done = At(addSuccess_, i);
     if (done != nullptr && done->GetNumber() == entry.GetNumber() && done->GetNS() == entry.GetNS() &&
         done->GetWE() == entry.GetWE()) {
       std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
+      if (--counted->second == 0) successCounts_.erase(counted);
+      successCountsChanges_ = addSuccess_.Changes();
       object->SetMasonOp("SUX");
       return object;
     }
@@ -376,10 +400,15 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
   operation = "NA";
   found = false;
   change = false;
-  auto bookInto = [resultCode](TqvOList& success, TqvOList& failed, std::unique_ptr<TqvRWX> object) {
+  auto bookInto = [this, resultCode](TqvOList& success, TqvOList& failed, std::unique_ptr<TqvRWX> object) {
     object->SetResultCode(resultCode);
     const std::string key = object->GetKey();
-    File(resultCode == 0 ? success : failed, key, std::move(object));
+    if (resultCode != 0)
+      File(failed, key, std::move(object));
+    else if (&success == &addSuccess_)
+      FileSuccess(key, std::move(object));
+    else
+      File(success, key, std::move(object));
   };
   for (int i = 0; i < addUnconfirmed_.Count(); ++i) {
     TqvRWX* object = At(addUnconfirmed_, i);
@@ -486,6 +515,8 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
         ++i;
     }
   }
+  // The visitor may have changed the objects it saw.
+  successCountsValid_ = false;
   return matches;
 }
 

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -221,6 +223,11 @@ class TqvMason {
   void FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::string& key, std::unique_ptr<TqvRWX> object,
                 int resultCode);
 
+  // Files a booked success in AddSuccess, keeping the counts below.
+  void FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object);
+  // The counts below, made afresh unless they are current.
+  void CountSuccesses();
+
   TqvOList toDo_;
   TqvTickWake wake_;
   TqvOList addUnconfirmed_;
@@ -230,6 +237,14 @@ class TqvMason {
   TqvOList deleteSuccess_;
   TqvOList deleteFailed_;
   bool fullNoted_ = false;
+  // How many AddSuccess entries each (number, NS, WE) has: a delete of an
+  // object this queue did not add skips the scan of a list that only grows.
+  // Current while AddSuccess changes only through FileSuccess and the takes
+  // of TakeDeleteRequest.
+  using SuccessKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  std::map<SuccessKey, int> successCounts_;
+  std::uint64_t successCountsChanges_ = 0;
+  bool successCountsValid_ = false;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

@@ -50,8 +50,22 @@ TqvRWXCollection::~TqvRWXCollection() = default;
 
 void TqvRWXCollection::Touch() { Modified = LocalNow(); }
 
+namespace {
+
+std::uint64_t CellIndexKey(std::int32_t cellNS, std::int32_t cellWE) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(cellNS)) << 32 | static_cast<std::uint32_t>(cellWE);
+}
+
+std::uint64_t CellIndexKey(const TqvRWX& object) {
+  return CellIndexKey(CoordToCell(object.NS), CoordToCell(object.WE));
+}
+
+}  // namespace
+
 void TqvRWXCollection::Clear() {
   objects_.Clear();
+  cellKeys_.clear();
+  cellKeysValid_ = false;
   Sectors.Clear();
   OriginSet = false;
   Touch();
@@ -68,7 +82,28 @@ bool TqvRWXCollection::AddTaken(std::unique_ptr<TqvRWX> object, std::string* ref
   Touch();
   // Unnumbered objects are told apart by a fresh id, so they never clash.
   if (object->GetNumber() == 0) object->RenewUniqueId();
-  return objects_.Insert(std::move(object), refusedKey);
+  if (!cellKeysValid_ || cellKeysChanges_ != objects_.Changes()) {
+    if (cellKeysValid_) {
+      cellKeys_.clear();
+      cellKeysValid_ = false;
+    }
+    return objects_.Insert(std::move(object), refusedKey);
+  }
+  const std::uint64_t cell = CellIndexKey(*object);
+  std::string key = object->GetKey();
+  if (!objects_.Insert(std::move(object), refusedKey)) return false;
+  cellKeys_[cell].push_back(std::move(key));
+  cellKeysChanges_ = objects_.Changes();
+  return true;
+}
+
+void TqvRWXCollection::IndexCells() {
+  if (cellKeysValid_ && cellKeysChanges_ == objects_.Changes()) return;
+  cellKeys_.clear();
+  objects_.ForEachWithKey(
+      [this](const std::string& key, TqvRWX& object) { cellKeys_[CellIndexKey(object)].push_back(key); });
+  cellKeysValid_ = true;
+  cellKeysChanges_ = objects_.Changes();
 }
 
 bool TqvRWXCollection::AddCopy(const TqvRWX* object) {
@@ -106,12 +141,24 @@ std::unique_ptr<TqvRWX> TqvRWXCollection::ExtractFirst() {
 }
 
 std::unique_ptr<TqvRWX> TqvRWXCollection::ExtractFirstOfOwner(std::int32_t citizen) {
-  for (int i = 0; i < objects_.Count(); ++i) {
+  // A delete run calls this once an object: starting where the last call
+  // took one keeps the run linear when other owners' objects come first.
+  int from = 0;
+  if (ownerScanValid_ && ownerScanCitizen_ == citizen && ownerScanChanges_ == objects_.Changes())
+    from = ownerScanFrom_;
+  ownerScanValid_ = true;
+  ownerScanCitizen_ = citizen;
+  for (int i = from; i < objects_.Count(); ++i) {
     if (objects_.At(i)->GetOwner() == citizen) {
       Touch();
-      return objects_.ExtractAt(i);
+      std::unique_ptr<TqvRWX> object = objects_.ExtractAt(i);
+      ownerScanFrom_ = i;
+      ownerScanChanges_ = objects_.Changes();
+      return object;
     }
   }
+  ownerScanFrom_ = objects_.Count();
+  ownerScanChanges_ = objects_.Changes();
   return nullptr;
 }
 
@@ -134,9 +181,20 @@ bool TqvRWXCollection::Remove(const TqvRWX* object) {
 }
 
 void TqvRWXCollection::DeleteCell(std::int32_t cellNS, std::int32_t cellWE) {
-  const int removed = objects_.RemoveIf([cellNS, cellWE](TqvRWX& object) {
-    return CoordToCell(object.NS) == cellNS && CoordToCell(object.WE) == cellWE;
-  });
+  IndexCells();
+  int removed = 0;
+  const auto found = cellKeys_.find(CellIndexKey(cellNS, cellWE));
+  if (found != cellKeys_.end()) {
+    for (const std::string& key : found->second) {
+      const int index = objects_.IndexOf(key);
+      const TqvRWX* object = objects_.At(index);
+      if (object == nullptr || CoordToCell(object->NS) != cellNS || CoordToCell(object->WE) != cellWE) continue;
+      objects_.ExtractAt(index);
+      ++removed;
+    }
+    cellKeys_.erase(found);
+  }
+  cellKeysChanges_ = objects_.Changes();
   if (removed > 0) Touch();
   RecountCell(cellNS, cellWE);
 }

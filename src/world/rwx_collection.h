@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -211,8 +212,25 @@ class TqvRWXCollection {
   bool LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read, TqvPropdumpFormat form,
                         std::int32_t tag, bool append);
   void Touch();
+  // The cell index (below), made afresh unless it is current.
+  void IndexCells();
 
   KeyedObjectList objects_;
+  // Keys of the objects standing in each cell, for DeleteCell: a survey
+  // empties each of hundreds of cells before refilling it, and a scan of the
+  // whole collection for each cost objects x cells. Made when DeleteCell
+  // first needs it and kept current by adds and by DeleteCell; any other
+  // change of the list (objects move only through this collection's own
+  // operations, which all count as changes) makes it stale.
+  std::unordered_map<std::uint64_t, std::vector<std::string>> cellKeys_;
+  bool cellKeysValid_ = false;
+  std::uint64_t cellKeysChanges_ = 0;
+  // Where ExtractFirstOfOwner stopped: no object before it has that owner
+  // while the list has not changed since.
+  std::int32_t ownerScanCitizen_ = 0;
+  int ownerScanFrom_ = 0;
+  std::uint64_t ownerScanChanges_ = 0;
+  bool ownerScanValid_ = false;
 };
 
 // Writes the object list of a build queue's list: "#Title= ", "#Date= ",

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "support/temp_dir.h"
@@ -220,6 +224,117 @@ TEST(StringListTest, EveryChangeCountsAndReadingDoesNot) {
   l.SetCaseSensitive(false);  // as it was
   l.SetValue("missing", "");  // nothing to remove
   EXPECT_EQ(l.Changes(), before);
+}
+
+// Lines taken from the front, the middle and the back in any mix keep the
+// order a plain array gives, with their objects, through every other
+// operation; so does a list that drains and fills again.
+TEST(StringListTest, RemovalsAnywhereKeepTheOrderOfAPlainArray) {
+  struct Op {
+    char kind;  // d: Delete, x: Extract, i: Insert, a: Add, m: Move, e: Exchange, s: Sort, c: Clear
+    int a, b;
+  };
+  int freed = 0;
+  auto run = [&freed](const std::vector<Op>& ops, int start) {
+    freed = 0;
+    {
+      TqvOList list;
+      std::vector<std::pair<std::string, int>> model;  // text and object tag (-1: none)
+      std::vector<Tracked*> tags;
+      auto add = [&](int n) {
+        const std::string text = "L" + std::to_string(n);
+        auto* object = n % 3 == 0 ? new Tracked(&freed) : nullptr;
+        list.AddObject(text, object);
+        model.emplace_back(text, object ? n : -1);
+        if (object) tags.resize(static_cast<size_t>(n) + 1), tags[static_cast<size_t>(n)] = object;
+      };
+      for (int n = 0; n < start; ++n) add(n);
+      int next = start;
+      for (const Op& op : ops) {
+        const int count = static_cast<int>(model.size());
+        const int at = count == 0 ? 0 : ((op.a % count) + count) % count;
+        switch (op.kind) {
+          case 'd':
+            if (count == 0) break;
+            list.Delete(at);
+            model.erase(model.begin() + at);
+            break;
+          case 'x': {
+            if (count == 0) break;
+            std::unique_ptr<TObject> taken(list.Extract(at));
+            const int tag = model[static_cast<size_t>(at)].second;
+            EXPECT_EQ(taken.get(), tag < 0 ? nullptr : tags[static_cast<size_t>(tag)]);
+            model.erase(model.begin() + at);
+            break;
+          }
+          case 'i': {
+            const int where = count == 0 ? 0 : op.a % (count + 1);
+            const std::string text = "I" + std::to_string(next++);
+            list.Insert(where, text);
+            model.insert(model.begin() + where, {text, -1});
+            break;
+          }
+          case 'a':
+            for (int k = 0; k < op.a; ++k) add(next++);
+            break;
+          case 'm': {
+            if (count == 0) break;
+            const int to = ((op.b % count) + count) % count;
+            list.Move(at, to);
+            auto line = model[static_cast<size_t>(at)];
+            model.erase(model.begin() + at);
+            model.insert(model.begin() + to, line);
+            break;
+          }
+          case 'e': {
+            if (count == 0) break;
+            const int other = ((op.b % count) + count) % count;
+            list.Exchange(at, other);
+            std::swap(model[static_cast<size_t>(at)], model[static_cast<size_t>(other)]);
+            break;
+          }
+          case 's':
+            list.Sort();
+            std::stable_sort(model.begin(), model.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            break;
+          case 'c':
+            list.Clear();
+            model.clear();
+            break;
+        }
+        ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+        ASSERT_EQ(list.Empty(), model.empty());
+        std::string want;
+        for (size_t k = 0; k < model.size(); ++k) {
+          want += model[k].first + "\r\n";
+          const int tag = model[k].second;
+          ASSERT_EQ(list.Objects(static_cast<int>(k)), tag < 0 ? nullptr : tags[static_cast<size_t>(tag)]);
+        }
+        ASSERT_EQ(list.Text(), want);
+        if (!model.empty()) {
+          ASSERT_EQ(list.IndexOf(model.back().first), static_cast<int>(model.size()) - 1);
+          ASSERT_EQ(list[0], model.front().first);
+        }
+      }
+    }
+  };
+  std::vector<Op> drain, mixed, refill;
+  for (int k = 0; k < 150; ++k) drain.push_back({'d', 0, 0});
+  for (int k = 0; k < 200; ++k) mixed.push_back({"dxdimexd"[k % 8], k * 7 % 11, k * 5});
+  for (int k = 0; k < 40; ++k) {
+    refill.push_back({'x', 0, 0});
+    refill.push_back({'d', k % 4, 0});
+    if (k % 5 == 0) refill.push_back({'a', 9, 0});
+    if (k == 20) refill.push_back({'s', 0, 0});
+  }
+  refill.push_back({'c', 0, 0});
+  refill.push_back({'a', 3, 0});
+  refill.push_back({'d', 0, 0});
+  run(drain, 200);
+  EXPECT_EQ(freed, 67) << "each owned object freed once";
+  run(mixed, 130);
+  run(refill, 100);
+  run({{'d', 0, 0}, {'x', 0, 0}, {'a', 1, 0}, {'d', 0, 0}, {'i', 0, 0}}, 1);
 }
 
 }  // namespace

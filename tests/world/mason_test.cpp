@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -521,6 +522,90 @@ TEST_F(MasonTest, RequestLookUpsVisitTheListsInTheirOrder) {
   EXPECT_EQ(found, 2);
   EXPECT_EQ(mason_.CountAddSuccess(), 0);
   EXPECT_EQ(mason_.CountToDo(), 1);
+}
+
+// A delete or a change takes the object out of AddSuccess when the queue
+// added it (the first entry of that number and place), whatever changed the
+// list in between: releases, look-ups removing or changing entries, clears.
+TEST_F(MasonTest, DeletesTakeTheirAddedObjectThroughEveryChangeOfTheSuccessList) {
+  struct Step {
+    const char* action;
+    const char* name;
+    const char* want;  // "del": the request's kind, then AddSuccess; else AddSuccess
+  };
+  const std::vector<Step> steps = {
+      {"build", "a", "a"},
+      {"build", "b", "a b"},
+      {"build", "c", "a b c"},
+      {"build", "d", "a b c d"},
+      {"del", "b", "SUX: a c d"},
+      {"del", "b", "DEL: a c d"},
+      {"del", "never", "DEL: a c d"},
+      {"release", "a", "c d"},
+      {"del", "a", "DEL: c d"},
+      {"drop", "c", "d"},
+      {"del", "c", "DEL: d"},
+      {"shift", "d", "d"},
+      {"del", "d", "DEL: d"},
+      {"delshifted", "d", "SUX: "},
+      {"build", "e", "e"},
+      {"clear", "", ""},
+      {"build", "f", "f"},
+      {"build", "g", "f g"},
+      {"del", "e", "DEL: f g"},
+      {"change", "g", "SUX: f new"},
+      {"del", "f", "SUX: new"},
+  };
+  std::map<std::string, std::unique_ptr<TqvRWX>> saved;
+  saved["never"] = Object("never.rwx");
+  saved["never"]->SetNumber(987654);
+  auto successes = [&] {
+    std::string text;
+    for (int i = 0; i < mason_.CountAddSuccess(); ++i) {
+      const std::string model = At(mlAddSuccess, i).GetModel();
+      text += (text.empty() ? "" : " ") + model.substr(0, model.find('.'));
+    }
+    return text;
+  };
+  for (const Step& step : steps) {
+    const std::string action = step.action, name = step.name;
+    std::string got;
+    if (action == "build") {
+      auto object = Object(name + ".rwx");
+      object->SetRequestId(name);
+      mason_.QueueAdd(*object);
+      Round();
+      Round();
+      saved[name] = At(mlAddSuccess, mason_.CountAddSuccess() - 1).Clone();
+    } else if (action == "del" || action == "delshifted" || action == "change") {
+      auto object = saved.at(name)->Clone();
+      if (action == "delshifted") object->SetNS(object->GetNS() + 1000);
+      if (action == "change") {
+        auto replacement = object->Clone();
+        replacement->SetModel("new.rwx");
+        mason_.QueueChange(*object, *replacement);
+      } else {
+        mason_.QueueDelete(*object);
+      }
+      mason_.Tick();
+      // Refused at once, a request is booked as failed at once.
+      const TqvMasonList sent = mason_.CountDeleteUnconfirmed() > 0 ? mlDeleteUnconfirmed : mlDeleteFailed;
+      ASSERT_GT(mason_.Count(sent), 0) << action << " " << name;
+      got = At(sent, mason_.Count(sent) - 1).GetMasonOp() + ": ";
+      Round();
+    } else if (action == "release") {
+      for (int i = 0; i < mason_.CountAddSuccess(); ++i)
+        if (At(mlAddSuccess, i).GetRequestId() == name) mason_.ReleaseAddSuccess(i);
+    } else if (action == "drop" || action == "shift") {
+      mason_.ForEachByRequest("", name, "", false, true, false, [&](int, TqvRWX& o, bool& remove) {
+        if (action == "drop") remove = true;
+        else o.SetNS(o.GetNS() + 1000);
+      });
+    } else if (action == "clear") {
+      mason_.ClearAddSuccess();
+    }
+    EXPECT_EQ(got + successes(), step.want) << action << " " << name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/geometry.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "world/rwx_filter.h"
 
@@ -299,6 +301,139 @@ TEST(RwxCollectionTest, ALoadMarksTheChange) {
   ASSERT_TRUE(collection.LoadFromText(dump, 0, true));
   EXPECT_EQ(collection.Modified, EncodeDateTime(2024, 5, 6, 12, 2, 0, 0));
   EXPECT_EQ(collection.Count(), 2) << "unnumbered objects never clash";
+}
+
+// ---- cell deletes and owner takes keep the results of a plain scan ----------------
+
+// One step applied to a collection: what it did, as text, for the comparison.
+struct Step {
+  enum Kind { kAdd, kDeleteCell, kMove, kDeleteKey, kExtractFirst, kTakeOwner, kClear } kind;
+  std::int32_t a = 0, b = 0, c = 0, d = 0;
+};
+
+std::string Describe(const TqvRWX* object) {
+  if (object == nullptr) return "none";
+  return IntToStr(object->GetNumber()) + "@" + IntToStr(object->GetNS()) + "," + IntToStr(object->GetWE()) + "/" +
+         IntToStr(object->GetOwner()) + ":" + object->GetDescription();
+}
+
+// Everything a caller sees: each object in order, with the key of numbered
+// ones (unnumbered keys are fresh ids), and the sector records.
+std::string Snapshot(const TqvRWXCollection& collection) {
+  std::string text;
+  for (int i = 0; i < collection.Count(); ++i) {
+    const TqvRWX* object = collection.ObjectAt(i);
+    text += (object->GetNumber() != 0 ? collection.KeyAt(i) : std::string("id")) + "=" + Describe(object) + "\n";
+  }
+  collection.Sectors.ForEach([&text](const TqvAWSector& record) {
+    text += "sector " + IntToStr(record.SectorNS) + "," + IntToStr(record.SectorWE) + "\n";
+  });
+  return text;
+}
+
+std::string Apply(TqvRWXCollection& collection, const Step& step, bool plain) {
+  switch (step.kind) {
+    case Step::kAdd: {
+      // a: number, b: NS, c: WE, d: owner.
+      auto object = Make(step.a, step.b, step.c, step.d);
+      object->SetDescription("d" + IntToStr(step.b % 97));
+      const bool added = collection.AddCopy(object.get());
+      if (added) collection.AddToSectorStats(*object);
+      return added ? "added" : "refused";
+    }
+    case Step::kDeleteCell:
+      if (!plain) {
+        collection.DeleteCell(step.a, step.b);
+      } else {
+        for (int i = collection.Count() - 1; i >= 0; --i) {
+          const TqvRWX* object = collection.ObjectAt(i);
+          if (CoordToCell(object->NS) == step.a && CoordToCell(object->WE) == step.b) collection.DeleteAt(i);
+        }
+        collection.RecountCell(step.a, step.b);
+      }
+      return "deleted";
+    case Step::kMove: {
+      // Every object moves a NS and b WE (keeping the key it was filed under).
+      TqvRWXTransf move;
+      move.NSOn = move.WEOn = true;
+      move.NSOffset = step.a;
+      move.WEOffset = step.b;
+      int count = 0;
+      TqvRWXBounds bounds;
+      collection.FilterInPlace(nullptr, &move, count, bounds);
+      return "moved " + IntToStr(count);
+    }
+    case Step::kDeleteKey:
+      return collection.DeleteByKey(step.a, step.b, step.c) ? "gone" : "absent";
+    case Step::kExtractFirst:
+      return Describe(collection.ExtractFirst().get());
+    case Step::kTakeOwner: {
+      if (!plain) return Describe(collection.ExtractFirstOfOwner(step.a).get());
+      for (int i = 0; i < collection.Count(); ++i) {
+        if (collection.ObjectAt(i)->GetOwner() != step.a) continue;
+        std::unique_ptr<TqvRWX> copy = collection.ObjectAt(i)->Clone();
+        collection.DeleteAt(i);
+        return Describe(copy.get());
+      }
+      return "none";
+    }
+    case Step::kClear:
+      collection.Clear();
+      return "cleared";
+  }
+  return "";
+}
+
+struct StepCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+TEST(RwxCollectionTest, CellDeletesAndOwnerTakesMatchAPlainScan) {
+  using S = Step;
+  const std::vector<StepCase> cases = {
+      {"empty collection", {{S::kDeleteCell, 0, 0}, {S::kTakeOwner, 1}, {S::kDeleteCell, -3, 4}}},
+      {"cells without objects between full ones",
+       {{S::kAdd, 1, 500, 500, 1}, {S::kAdd, 2, 2500, 500, 1}, {S::kAdd, 3, 500, 2500, 2},
+        {S::kDeleteCell, 1, 1}, {S::kDeleteCell, 0, 0}, {S::kDeleteCell, 2, 0}, {S::kDeleteCell, 0, 0}}},
+      {"a cell listed again after refilling",
+       {{S::kAdd, 5, 100, 100, 1}, {S::kAdd, 6, 200, 900, 1}, {S::kAdd, 7, 1100, 100, 1},
+        {S::kDeleteCell, 0, 0}, {S::kAdd, 5, 100, 100, 3}, {S::kAdd, 8, 300, 300, 3}, {S::kAdd, 0, 400, 400, 3},
+        {S::kDeleteCell, 1, 0}, {S::kDeleteCell, 0, 0}, {S::kAdd, 8, 300, 300, 4}}},
+      {"duplicates refused before and after a delete",
+       {{S::kAdd, 9, 100, 100, 1}, {S::kAdd, 9, 150, 150, 2}, {S::kDeleteCell, 0, 0}, {S::kAdd, 9, 150, 150, 2},
+        {S::kAdd, 9, 100, 100, 1}, {S::kDeleteCell, 0, 0}}},
+      {"unnumbered objects and negative cells",
+       {{S::kAdd, 0, -100, -100, 1}, {S::kAdd, 0, -100, -100, 1}, {S::kAdd, 4, -1500, -100, 1},
+        {S::kAdd, 0, -2500, 7999, 2}, {S::kDeleteCell, -1, -1}, {S::kDeleteCell, -3, 7}, {S::kDeleteCell, -2, -1}}},
+      {"objects moved into a cell after it was looked at",
+       {{S::kAdd, 1, 100, 100, 1}, {S::kAdd, 2, 1100, 100, 1}, {S::kAdd, 3, 100, 1100, 1},
+        {S::kDeleteCell, 5, 5}, {S::kMove, -1000, 0}, {S::kDeleteCell, 0, 0}, {S::kDeleteCell, -1, 0},
+        {S::kAdd, 2, 100, 100, 2}, {S::kDeleteCell, 0, 1}}},
+      {"removals by key, first and clear between deletes",
+       {{S::kAdd, 1, 100, 100, 1}, {S::kAdd, 2, 100, 100, 1}, {S::kAdd, 3, 100, 100, 2},
+        {S::kDeleteCell, 9, 9}, {S::kDeleteKey, 0, 0, 2}, {S::kAdd, 2, 100, 100, 7}, {S::kExtractFirst},
+        {S::kDeleteCell, 0, 0}, {S::kAdd, 4, 100, 100, 1}, {S::kClear}, {S::kAdd, 5, 100, 100, 1},
+        {S::kDeleteCell, 0, 0}}},
+      {"owners interleaved, with adds ahead of where the last take stopped",
+       {{S::kAdd, 10, 0, 0, 2}, {S::kAdd, 11, 0, 0, 2}, {S::kAdd, 12, 0, 0, 1}, {S::kAdd, 13, 0, 0, 2},
+        {S::kAdd, 14, 0, 0, 1}, {S::kAdd, 15, 0, 0, 1}, {S::kTakeOwner, 1}, {S::kAdd, 1, 0, 0, 1},
+        {S::kTakeOwner, 1}, {S::kTakeOwner, 2}, {S::kTakeOwner, 1}, {S::kTakeOwner, 1}, {S::kTakeOwner, 1},
+        {S::kAdd, 16, 0, 0, 1}, {S::kTakeOwner, 1}, {S::kTakeOwner, 1}, {S::kTakeOwner, 2}}},
+      {"owner takes around moves and cell deletes",
+       {{S::kAdd, 1, 0, 0, 2}, {S::kAdd, 2, 1000, 0, 1}, {S::kAdd, 3, 2000, 0, 2}, {S::kAdd, 4, 3000, 0, 1},
+        {S::kTakeOwner, 1}, {S::kDeleteCell, 3, 0}, {S::kTakeOwner, 1}, {S::kAdd, 5, 0, 0, 1},
+        {S::kMove, 0, 0}, {S::kTakeOwner, 1}, {S::kTakeOwner, 2}, {S::kTakeOwner, 2}, {S::kTakeOwner, 2}}},
+  };
+  for (const StepCase& c : cases) {
+    TqvRWXCollection indexed, plain;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const std::string got = Apply(indexed, c.steps[i], false);
+      const std::string want = Apply(plain, c.steps[i], true);
+      ASSERT_EQ(got, want) << c.name << ", step " << i;
+      ASSERT_EQ(Snapshot(indexed), Snapshot(plain)) << c.name << ", step " << i;
+    }
+  }
 }
 
 }  // namespace
