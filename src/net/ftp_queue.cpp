@@ -106,7 +106,13 @@ bool TqvFTP::NextFile(TqvFTPthread& worker, TFtpClient& client, int& mode, bool&
   if (mode == TqvFTPFile::kChangeDir) {
     client.HostDirName = file.RemoteName;
   } else if (mode == TqvFTPFile::kUpload || mode == TqvFTPFile::kDownload) {
-    client.SetLocalFileName(file.LocalName);
+    if (localOpener_) {
+      std::string name;
+      TqvFolderHandle folder = localOpener_(current_->OwnerBot, file.LocalName, name);
+      client.SetLocalFileIn(std::move(folder), name, file.LocalName);
+    } else {
+      client.SetLocalFileName(file.LocalName);
+    }
     client.HostFileName = file.RemoteName;
   }
   return true;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/folder_walk.h"
 #include "net/ftp_job.h"
 #include "net/transfer_limits.h"
 
@@ -34,6 +35,10 @@ using TqvFtpJobDone = std::function<void(int owner, int jobId, const std::string
                                          int filesReceived, int filesSent)>;
 // (owner, text): a line for the operator about the owner's job.
 using TqvFtpWarning = std::function<void(int owner, const std::string& text)>;
+// (owner, path, name): the open folder holding the local file `path` of a step
+// of the owner's job, judged where it really is now, with the file's entry
+// there in `name`; closed when the file is refused.
+using TqvFtpLocalOpener = std::function<TqvFolderHandle(int owner, const std::string& path, std::string& name)>;
 
 class TqvFTP {
  public:
@@ -65,6 +70,11 @@ class TqvFTP {
   void SetOnJobDone(TqvFtpJobDone callback) { onJobDone_ = std::move(callback); }
   // Told when a job is stopped at kMaxJobMs, naming its server.
   void SetOnWarning(TqvFtpWarning callback) { onWarning_ = std::move(callback); }
+  // Asked as each upload or download step starts: the transfer then reaches
+  // its local file only through the folder given, so a folder or file of the
+  // path swapped for a link while the job waited cannot redirect it. Without
+  // it the path is used as it stands.
+  void SetLocalOpener(TqvFtpLocalOpener opener) { localOpener_ = std::move(opener); }
 
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   void SetDownloadsDisabled(bool disabled) { downloadsDisabled_ = disabled; }
@@ -95,6 +105,7 @@ class TqvFTP {
 
   TqvFtpJobDone onJobDone_;
   TqvFtpWarning onWarning_;
+  TqvFtpLocalOpener localOpener_;
   bool disabled_ = false;
   bool uploadsDisabled_ = false;
   bool downloadsDisabled_ = false;

@@ -184,7 +184,7 @@ TqvFlow Download(TqvScriptCall& c) {
   if (downloads.IsDisabled()) return TqvFlow::Next;
   TqvScriptCall::EnsureFileFolder(path);
   std::unique_ptr<TObject> noContext;
-  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS"))
+  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
     c.Report("download of " + url + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already" +
              c.ErrorInLine());
   return TqvFlow::Next;

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -34,6 +37,14 @@ std::string Pattern(size_t size, unsigned seed) {
     bytes[i] = static_cast<char>(seed >> 16);
   }
   return bytes;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct Report {
@@ -319,6 +330,60 @@ TEST_F(FtpQueueTest, AJobOfManySlowFilesEndsAtTheTransferLimitInAll) {
   ASSERT_TRUE(RunUntilReports(2));
   EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
   EXPECT_EQ(dir_.Read("n.txt"), "next");
+}
+
+// A local file passes the owner's access test when the script names it; the
+// job then waits. A folder of the path, or the file itself, swapped for a link
+// to a folder outside meanwhile must not be read for an upload nor written by
+// a download: the step fails instead. Unswapped, the same steps go through.
+TEST_F(FtpQueueTest, AFolderOrFileSwappedForALinkWhileTheJobWaitsMovesNothingOutside) {
+  enum Swap { kNone, kFolder, kFile };
+  struct Case {
+    Swap swap;
+    int mode;
+  } const cases[] = {
+      {kNone, TqvFTPFile::kUpload},   {kFolder, TqvFTPFile::kUpload},   {kFile, TqvFTPFile::kUpload},
+      {kNone, TqvFTPFile::kDownload}, {kFolder, TqvFTPFile::kDownload}, {kFile, TqvFTPFile::kDownload},
+  };
+  central_->SetFileAccessRestricted(true);
+  guide_->SetScriptBaseDir(dir_.File("bots/b1"));
+  dir_.Write("root/down.txt", "from the server");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  int row = 0;
+  for (const Case& c : cases) {
+    const bool upload = c.mode == TqvFTPFile::kUpload;
+    SCOPED_TRACE(std::string(upload ? "upload" : "download") + " swap " + std::to_string(c.swap));
+    reports_.clear();
+    const std::string sub = "bots/b1/sub" + std::to_string(row);
+    const std::string victims = "victims" + std::to_string(row);
+    const std::string remote = "up" + std::to_string(row++) + ".txt";
+    dir_.Write(victims + "/x.txt", "outside");
+    const std::string local = dir_.Write(sub + "/x.txt", "mine");
+    TqvFTPUnit job;
+    Connection(job, server.Port());
+    job.AddFile(local, upload ? remote : "down.txt", c.mode, true);
+    ASSERT_TRUE(guide_->IsPathAllowed(local));
+    ASSERT_GT(guide_->QueueFtpJob(job), 0);
+    if (c.swap == kFolder) {
+      ASSERT_EQ(::rename(dir_.File(sub).c_str(), dir_.File(sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims).c_str(), dir_.File(sub).c_str()), 0);
+    } else if (c.swap == kFile) {
+      ASSERT_EQ(::unlink(local.c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims + "/x.txt").c_str(), local.c_str()), 0);
+    }
+    ASSERT_TRUE(RunUntilReports(1));
+    EXPECT_EQ(dir_.Read(victims + "/x.txt"), "outside");
+    EXPECT_EQ(NamesIn(dir_.File(victims)), std::vector<std::string>{"x.txt"});
+    if (c.swap == kNone) {
+      EXPECT_EQ(reports_[0].code, 0) << reports_[0].error;
+      EXPECT_EQ(upload ? dir_.Read("root/" + remote) : dir_.Read(sub + "/x.txt"), upload ? "mine" : "from the server");
+    } else {
+      EXPECT_NE(reports_[0].code, 0);
+      EXPECT_NE(reports_[0].error.find("Unable to open local file " + local), std::string::npos) << reports_[0].error;
+      EXPECT_FALSE(dir_.Exists("root/" + remote));
+    }
+  }
 }
 
 TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {
