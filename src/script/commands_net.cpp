@@ -39,8 +39,13 @@ constexpr int kMaxFtpSteps = 10000;
 
 TqvFlow FtpConnect(TqvScriptCall& c) {
   const int id = c.Bot.QueueFtpJob(c.Script.FtpJob());
-  if (id == 0 && c.Bot.Facilities)
-    c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  if (id == 0 && c.Bot.Facilities) {
+    if (c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner)
+      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
+               c.ErrorInLine());
+    else
+      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  }
   c.Script.SetNumVarInt(c.FirstField(), id);
   return TqvFlow::Next;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bot/bot_central.h"
@@ -384,6 +385,44 @@ TEST_F(FtpQueueTest, AFolderOrFileSwappedForALinkWhileTheJobWaitsMovesNothingOut
       EXPECT_FALSE(dir_.Exists("root/" + remote));
     }
   }
+}
+
+// Bots with waiting jobs take turns, one job each, so a bot that queued many
+// jobs does not hold back the others; each bot's own jobs keep their order.
+// (FTP switched off reports each job at its turn without a server.)
+TEST_F(FtpQueueTest, BotsTakeTurnsAndEachBotsJobsKeepTheirOrder) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  std::vector<std::pair<int, int>> ran;
+  queue.SetOnJobDone([&](int owner, int id, const std::string&, int, int, int) { ran.push_back({owner, id}); });
+  TqvFTPUnit job;
+  const int a1 = queue.QueueJob(job, 0), a2 = queue.QueueJob(job, 0), a3 = queue.QueueJob(job, 0);
+  const int b1 = queue.QueueJob(job, 1), c1 = queue.QueueJob(job, 2);
+  queue.Tick();
+  const int b2 = queue.QueueJob(job, 1), a4 = queue.QueueJob(job, 0);
+  while (queue.QueueCount() > 0) queue.Tick();
+  const std::vector<std::pair<int, int>> expected = {{0, a1}, {1, b1}, {2, c1}, {0, a2}, {1, b2}, {0, a3}, {0, a4}};
+  EXPECT_EQ(ran, expected);
+}
+
+// One bot takes at most its share of the queue: the others can still queue,
+// up to the limit of the whole queue.
+TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  TqvFTPUnit job;
+  for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, 0), 0);
+  EXPECT_EQ(queue.QueueJob(job, 0), 0);
+  EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner);
+  int owner = 1;
+  for (; queue.QueueCount() < TqvFTP::kMaxQueued; ++owner)
+    for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, owner), 0);
+  EXPECT_EQ(queue.QueueJob(job, owner), 0);  // a bot without jobs, the queue full
+  EXPECT_EQ(queue.QueueCount(), TqvFTP::kMaxQueued);
+  queue.Tick();  // owner 0's first job leaves
+  EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner - 1);
+  EXPECT_GT(queue.QueueJob(job, owner), 0);
+  EXPECT_EQ(queue.QueueJob(job, 0), 0);  // the queue full again
 }
 
 TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {
