@@ -1,6 +1,7 @@
 #include "bot/bot_central.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "bot/cache_pruner.h"
 #include "bot/robot.h"
@@ -17,11 +18,13 @@
 #include "net/dns_lookup.h"
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
+#include "net/email.h"
 #include "net/mailer.h"
 #include "people/address_host_register.h"
 #include "people/browser_collection.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
+#include "script/script_file_access.h"
 #include "zip/aw_zipper.h"
 
 namespace qv {
@@ -85,10 +88,25 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     else
       Report(Severity::Warning, text);
   });
+  // A step's local file passed the owner's access test when the script named
+  // it; it is judged again as opened when the transfer starts.
+  ftp_->SetLocalOpener([this](int owner, const std::string& path, std::string& name) {
+    name = ExtractFileName(path);
+    TqvRoBot* bot = BotBySlot(owner);
+    return bot ? OpenJudgedFileFolder(*bot, path, name) : TqvFolderHandle();
+  });
   // The web downloads report to the bot that asked; their started and error reports do nothing here.
   getUrl_->OnStarted = [](TqvGetURL&) {};
   getUrl_->OnError = [](TqvGetURL&) {};
   getUrl_->OnFinished = [this](TqvGetURL& downloads) { OnDownloadDone(downloads); };
+  // A file a script or a peer named passed its bot's access test when it was
+  // named; it is judged again as opened when the download starts.
+  getUrl_->OpenJudgedFile = [this](int owner, const std::string& file, std::string& name) {
+    name = ExtractFileName(file);
+    TqvRoBot* bot = BotBySlot(owner - 1);
+    if (bot == nullptr) errno = EACCES;
+    return bot ? OpenJudgedFileFolder(*bot, file, name) : TqvFolderHandle();
+  };
 }
 
 TqvBotCentral::~TqvBotCentral() {
@@ -492,6 +510,16 @@ void TqvBotCentral::CreateMailer() {
       bot->Report(Severity::Warning, text);
     else
       Report(Severity::Warning, text);
+  };
+  // An attachment passed its bot's access test when the script named it; it
+  // is judged again as opened when the mail is sent.
+  mailer_->OpenAttachment = [this](const TqvEmail& mail, const std::string& path, int& error) {
+    TqvRoBot* bot = BotByName(mail.BotName);
+    std::string name;
+    const TqvFolderHandle folder = bot ? OpenJudgedFileFolder(*bot, path, name) : TqvFolderHandle();
+    const int fd = folder.IsOpen() ? folder.OpenFileForRead(name) : -1;
+    error = fd < 0 ? (bot ? errno : EACCES) : 0;
+    return fd;
   };
 }
 

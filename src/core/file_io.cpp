@@ -102,11 +102,19 @@ bool WriteAllBytes(int fd, const char* data, size_t size) {
 
 int OpenRegularFile(const std::string& path, int flags, int* error, std::int64_t maxBytes, std::int64_t* size,
                     unsigned createMode) {
+  return OpenRegularFileAt(AT_FDCWD, path, flags, error, maxBytes, size, createMode);
+}
+
+int OpenRegularFileAt(int folder, const std::string& name, int flags, int* error, std::int64_t maxBytes,
+                      std::int64_t* size, unsigned createMode) {
   int fail = 0;
   int* err = error ? error : &fail;
   *err = 0;
-  int fd = ::open(path.c_str(), (flags & (O_ACCMODE | O_CREAT | O_EXCL | O_APPEND | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                  static_cast<mode_t>(createMode));
+  const int noFollow = folder == AT_FDCWD ? 0 : O_NOFOLLOW;
+  int fd = ::openat(folder, name.c_str(),
+                    (flags & (O_ACCMODE | O_CREAT | O_EXCL | O_APPEND | O_TRUNC)) | noFollow | O_CLOEXEC | O_NONBLOCK |
+                        O_NOCTTY,
+                    static_cast<mode_t>(createMode));
   if (fd < 0) {
     *err = errno;
     return -1;
@@ -294,20 +302,46 @@ std::string FollowSymlinks(const std::string& path) {
   return current;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+AtomicFileWriter::~AtomicFileWriter() {
+  Abort();
+  CloseFolder();
+}
 
 bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access) {
   Abort();
+  CloseFolder();
+  // Replacing a link by a regular file would cut it from the file it shares.
+  return Start(FollowSymlinks(linkOrPath), access);
+}
+
+bool AtomicFileWriter::OpenAt(int folder, const std::string& name, TqvFileAccess access) {
+  Abort();
+  CloseFolder();
+  // A copy of the descriptor: the caller's may close before the commit.
+  folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (folder_ < 0) {
+    error_ = errno;
+    folder_ = AT_FDCWD;
+    return false;
+  }
+  return Start(name, access);
+}
+
+bool AtomicFileWriter::Start(const std::string& target, TqvFileAccess access) {
   error_ = 0;
   access_ = access;
-  // Replacing a link by a regular file would cut it from the file it shares.
-  target_ = FollowSymlinks(linkOrPath);
-  fd_ = CreateTempFileBeside(target_, temp_, access_ == TqvFileAccess::Shared ? 0644 : 0600);
+  target_ = target;
+  fd_ = CreateTempFileBeside(target_, temp_, access_ == TqvFileAccess::Shared ? 0644 : 0600, folder_);
   if (fd_ < 0) {
     error_ = errno;
     return false;
   }
   return true;
+}
+
+void AtomicFileWriter::CloseFolder() {
+  if (folder_ != AT_FDCWD) ::close(folder_);
+  folder_ = AT_FDCWD;
 }
 
 bool AtomicFileWriter::Write(const char* data, size_t size) {
@@ -327,12 +361,15 @@ bool AtomicFileWriter::Finish() {
     return false;
   }
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), KeptMode(st, access_));
+  // In a folder by descriptor the name is replaced as it stands: a link there gives no mode.
+  const int follow = folder_ == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(folder_, target_.c_str(), &st, follow) == 0 && (follow == 0 || S_ISREG(st.st_mode)))
+    ::fchmodat(folder_, temp_.c_str(), KeptMode(st, access_), 0);
   return true;
 }
 
 bool AtomicFileWriter::Rename() {
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) {
     error_ = errno;
     Abort();
     return false;
@@ -357,18 +394,18 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
   std::vector<std::string> kept(writers.size());
   std::vector<bool> existed(writers.size(), false);
   auto dropKept = [&]() {
-    for (const std::string& name : kept)
-      if (!name.empty()) ::unlink(name.c_str());
+    for (size_t j = 0; j < kept.size(); ++j)
+      if (!kept[j].empty()) ::unlinkat(writers[j]->folder_, kept[j].c_str(), 0);
   };
   for (size_t i = 0; i < writers.size(); ++i) {
     AtomicFileWriter& writer = *writers[i];
     struct stat st {};
-    existed[i] = ::lstat(writer.target_.c_str(), &st) == 0;
+    existed[i] = ::fstatat(writer.folder_, writer.target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed[i] && S_ISREG(st.st_mode)) {
       std::string name;
       for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
         name = TempFileNameBeside(writer.target_);
-        if (::link(writer.target_.c_str(), name.c_str()) == 0) break;
+        if (::linkat(writer.folder_, writer.target_.c_str(), writer.folder_, name.c_str(), 0) == 0) break;
         const bool taken = errno == EEXIST;
         name.clear();
         if (!taken) break;
@@ -379,10 +416,11 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
     // Back to the files as they were, newest first.
     for (size_t j = i; j-- > 0;) {
       const std::string& target = writers[j]->target_;
+      const int folder = writers[j]->folder_;
       if (!kept[j].empty()) {
-        if (::rename(kept[j].c_str(), target.c_str()) == 0) kept[j].clear();
+        if (::renameat(folder, kept[j].c_str(), folder, target.c_str()) == 0) kept[j].clear();
       } else if (!existed[j]) {
-        ::unlink(target.c_str());
+        ::unlinkat(folder, target.c_str(), 0);
       }
     }
     dropKept();
@@ -395,7 +433,7 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
 void AtomicFileWriter::Abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
 }
 
@@ -405,26 +443,14 @@ bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, Tq
 }
 
 bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes, TqvFileAccess access) {
-  std::string temp;
-  const int fd = CreateTempFileBeside(name, temp, access == TqvFileAccess::Shared ? 0644 : 0600, folder);
-  if (fd < 0) return false;
-  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
-  int error = ok ? 0 : errno;
-  struct stat st {};
-  if (ok && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    ::fchmod(fd, KeptMode(st, access));
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+  bool ok = false;
+  int error = 0;
+  {
+    AtomicFileWriter writer;
+    ok = writer.OpenAt(folder, name, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    error = writer.Error();
   }
-  if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    errno = error;
-  }
+  if (!ok) errno = error;
   return ok;
 }
 

@@ -34,6 +34,10 @@ int OpenRegularFileForRead(const std::string& path, int* error = nullptr, std::i
 // a symbolic link included (not followed), fails with EEXIST.
 int OpenRegularFile(const std::string& path, int flags, int* error = nullptr, std::int64_t maxBytes = -1,
                     std::int64_t* size = nullptr, unsigned createMode = 0600);
+// The same for the entry `name` of an open folder, never through a link at
+// the name (ELOOP); AT_FDCWD takes `name` as a path, as OpenRegularFile does.
+int OpenRegularFileAt(int folder, const std::string& name, int flags, int* error = nullptr,
+                      std::int64_t maxBytes = -1, std::int64_t* size = nullptr, unsigned createMode = 0600);
 // Writes all the bytes to the descriptor, going on after short writes and
 // interruptions; false with errno set on failure.
 bool WriteAllBytes(int fd, const char* data, size_t size);
@@ -118,6 +122,10 @@ class AtomicFileWriter {
 
   // The temporary file has the access's mode from the moment it exists.
   bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::Shared);
+  // The same for the entry `name` of an open folder: every step goes through
+  // (a copy of) its descriptor, and the name is replaced as it stands, a link
+  // there included (the caller decides about links first).
+  bool OpenAt(int folder, const std::string& name, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
   // Closes the temporary file and gives it the permissions of the file it
   // replaces (see TqvFileAccess); false when the file was not written whole.
@@ -139,7 +147,11 @@ class AtomicFileWriter {
  private:
   // The rename of the finished temporary file over the target.
   bool Rename();
+  bool Start(const std::string& target, TqvFileAccess access);
+  void CloseFolder();
 
+  // AT_FDCWD, or the folder OpenAt was given (target_ and temp_ are its entries).
+  int folder_ = AT_FDCWD;
   std::string target_;
   std::string temp_;
   int fd_ = -1;

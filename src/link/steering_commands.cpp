@@ -380,7 +380,7 @@ void Download(TqvRoBot& bot, const TqvCommandLine& line) {
   }
   const int mode = line.IsDB ? -4 : line.IsBOT ? -3 : line.IsCL ? -5 : 0;
   std::unique_ptr<TObject> context = std::make_unique<TqvResponse>(mode, Trim(line.Requester));
-  if (!bot.Facilities->Downloads().QueueRequest(url, path, context, bot.BotNumber + 1, "URL_WTB"))
+  if (!bot.Facilities->Downloads().QueueRequest(url, path, context, bot.BotNumber + 1, "URL_WTB", true))
     bot.LogTechMessage(bot.BotName + ": the download of " + url + " for " + line.Sender +
                        " is not queued, downloads are off or too many wait");
 }

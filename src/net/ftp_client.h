@@ -21,10 +21,12 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/exceptions.h"
+#include "core/folder_walk.h"
 #include "net/ftp_local_file.h"
 #include "net/ftp_reply.h"
 #include "net/hidden_window.h"
@@ -144,7 +146,20 @@ class TCustomFtpClient {
   void SetPort(const std::string& port) { port_ = port; }
   // The local file of transfers; the raw command of the quote step; the new name of RNTO.
   const std::string& LocalFileName() const { return localFileName_; }
-  void SetLocalFileName(const std::string& name) { localFileName_ = name; }
+  void SetLocalFileName(const std::string& name) {
+    localFileName_ = name;
+    localInFolder_ = false;
+    localFolder_ = TqvFolderHandle();
+  }
+  // The local file of transfers as the entry `name` of an open folder, reached
+  // only through that descriptor and never through a link; `shown` names it
+  // in reply texts. A closed folder (a refused file) fails every transfer.
+  void SetLocalFileIn(TqvFolderHandle folder, const std::string& name, const std::string& shown) {
+    localFileName_ = shown;
+    localInFolder_ = true;
+    localFolder_ = std::move(folder);
+    localEntry_ = name;
+  }
   int DataPortRangeStart() const { return dataPortRangeStart_; }
   int DataPortRangeEnd() const { return dataPortRangeEnd_; }
   void SetDataPortRangeStart(int port);
@@ -405,6 +420,12 @@ class TCustomFtpClient {
   // ---- transfer state ----
   int nextDataPort_ = 0;
   TFtpLocalFile localFile_;
+  // Set by SetLocalFileIn: the folder and entry the local file is taken from.
+  bool localInFolder_ = false;
+  TqvFolderHandle localFolder_;
+  std::string localEntry_;
+  int LocalFolderFd() const { return localInFolder_ ? localFolder_.Fd() : AT_FDCWD; }
+  const std::string& LocalEntry() const { return localInFolder_ ? localEntry_ : localFileName_; }
   std::int64_t resumePosition_ = 0;
   // The local file whose size the last REST step took.
   TFtpFileIdentity resumeIdentity_;

@@ -10,10 +10,10 @@
 
 namespace qv {
 
-bool TFtpLocalFile::OpenRead(const std::string& path, std::int64_t position) {
+bool TFtpLocalFile::OpenRead(int folder, const std::string& name, std::int64_t position) {
   Close(false);
   // A FIFO or device named for an upload would hold the transfer for ever.
-  fd_ = OpenRegularFileForRead(path, &error_);
+  fd_ = OpenRegularFileAt(folder, name, O_RDONLY, &error_);
   if (fd_ < 0) return false;
   if (position > 0 && ::lseek(fd_, position, SEEK_SET) < 0) {
     error_ = errno;
@@ -24,9 +24,9 @@ bool TFtpLocalFile::OpenRead(const std::string& path, std::int64_t position) {
   return true;
 }
 
-bool TFtpLocalFile::Create(const std::string& path) {
+bool TFtpLocalFile::Create(int folder, const std::string& name) {
   Close(false);
-  if (!atomic_.Open(path)) {
+  if (!(folder == AT_FDCWD ? atomic_.Open(name) : atomic_.OpenAt(folder, name))) {
     error_ = atomic_.Error();
     return false;
   }
@@ -34,21 +34,23 @@ bool TFtpLocalFile::Create(const std::string& path) {
   return true;
 }
 
-std::int64_t TFtpLocalFile::Measure(const std::string& path, TFtpFileIdentity& identity) {
+std::int64_t TFtpLocalFile::Measure(int folder, const std::string& name, TFtpFileIdentity& identity) {
   identity = TFtpFileIdentity();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int follow = folder == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(folder, name.c_str(), &st, follow) != 0 || !S_ISREG(st.st_mode)) return -1;
   identity.Known = true;
   identity.Device = st.st_dev;
   identity.Inode = st.st_ino;
   return st.st_size;
 }
 
-bool TFtpLocalFile::OpenWriteAt(const std::string& path, std::int64_t position, const TFtpFileIdentity& expected) {
+bool TFtpLocalFile::OpenWriteAt(int folder, const std::string& name, std::int64_t position,
+                                const TFtpFileIdentity& expected) {
   Close(false);
   // The file was seen as a regular one of some size; one swapped for a FIFO
   // since must not hold the transfer's thread.
-  fd_ = OpenRegularFile(path, O_WRONLY, &error_);
+  fd_ = OpenRegularFileAt(folder, name, O_WRONLY, &error_);
   if (fd_ < 0) return false;
   if (expected.Known) {
     // The resume position is this file's size: written into another one (a

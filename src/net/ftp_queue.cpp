@@ -29,8 +29,13 @@ TqvFTP::~TqvFTP() {
   clientLoop_.reset();
 }
 
+int TqvFTP::QueueCountOf(int owner) const {
+  const auto jobs = waiting_.find(owner);
+  return jobs == waiting_.end() ? 0 : static_cast<int>(jobs->second.size());
+}
+
 int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
-  if (QueueCount() >= kMaxQueued) return 0;
+  if (QueueCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return 0;
   auto copy = std::make_unique<TqvFTPUnit>();
   copy->Assign(job);
   copy->FilesSent = 0;
@@ -40,17 +45,29 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   copy->OwnerBot = owner;
   nextId_ = nextId_ == std::numeric_limits<std::int32_t>::max() ? 1 : nextId_ + 1;
   copy->Id = nextId_;
-  queue_.push_back(std::move(copy));
+  auto& jobs = waiting_[owner];
+  if (jobs.empty()) turns_.push_back(owner);
+  jobs.push_back(std::move(copy));
+  ++queued_;
   return nextId_;
 }
 
 void TqvFTP::Tick() {
   JoinEnded();
-  if (worker_ || queue_.empty()) return;
+  if (worker_ || turns_.empty()) return;
   EventLoop* loop = EventLoop::Current();
   if (!disabled_ && !loop) return;
-  current_ = std::move(queue_.front());
-  queue_.pop_front();
+  // The owner whose turn it is runs its oldest job and, with more waiting, queues up again last.
+  const int owner = turns_.front();
+  turns_.pop_front();
+  auto jobs = waiting_.find(owner);
+  current_ = std::move(jobs->second.front());
+  jobs->second.pop_front();
+  --queued_;
+  if (jobs->second.empty())
+    waiting_.erase(jobs);
+  else
+    turns_.push_back(owner);
   if (disabled_) {
     Report("FTP Client is disabled", -1);
     return;
@@ -106,7 +123,13 @@ bool TqvFTP::NextFile(TqvFTPthread& worker, TFtpClient& client, int& mode, bool&
   if (mode == TqvFTPFile::kChangeDir) {
     client.HostDirName = file.RemoteName;
   } else if (mode == TqvFTPFile::kUpload || mode == TqvFTPFile::kDownload) {
-    client.SetLocalFileName(file.LocalName);
+    if (localOpener_) {
+      std::string name;
+      TqvFolderHandle folder = localOpener_(current_->OwnerBot, file.LocalName, name);
+      client.SetLocalFileIn(std::move(folder), name, file.LocalName);
+    } else {
+      client.SetLocalFileName(file.LocalName);
+    }
     client.HostFileName = file.RemoteName;
   }
   return true;

@@ -1,8 +1,11 @@
 // TqvFTP: the central's FTP job queue. Bots queue copies of jobs their
 // scripts composed (uploads, downloads and folder changes on one server); the
-// queue runs one job at a time on a worker thread (TqvFTPthread) that drives
-// one blocking FTP client, and reports each job's outcome once to the owner's
-// callback. FTP, or its uploads or downloads only, can be switched off.
+// queue runs one job at a time, taking the bots with waiting jobs in turn
+// (each bot's own jobs in the order it queued them), so one bot queueing many
+// jobs delays each other bot by one job at most. Jobs run on a worker thread
+// (TqvFTPthread) that drives one blocking FTP client, and each job's outcome
+// is reported once to the owner's callback. FTP, or its uploads or downloads
+// only, can be switched off.
 //
 // Threads: the queue, its jobs and the callback belong to the thread that
 // ticks it (the service thread); the worker reaches them only through
@@ -14,12 +17,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/folder_walk.h"
 #include "net/ftp_job.h"
 #include "net/transfer_limits.h"
 
@@ -34,6 +39,10 @@ using TqvFtpJobDone = std::function<void(int owner, int jobId, const std::string
                                          int filesReceived, int filesSent)>;
 // (owner, text): a line for the operator about the owner's job.
 using TqvFtpWarning = std::function<void(int owner, const std::string& text)>;
+// (owner, path, name): the open folder holding the local file `path` of a step
+// of the owner's job, judged where it really is now, with the file's entry
+// there in `name`; closed when the file is refused.
+using TqvFtpLocalOpener = std::function<TqvFolderHandle(int owner, const std::string& path, std::string& name)>;
 
 class TqvFTP {
  public:
@@ -41,6 +50,8 @@ class TqvFTP {
   static constexpr int kClientTimeout = 60;
   // Jobs that may wait at once: scripts must not fill the memory.
   static constexpr int kMaxQueued = 1000;
+  // Jobs one owner may have waiting: one bot must not take the whole queue.
+  static constexpr int kMaxQueuedPerOwner = 100;
   // The longest one job may take in all, however many files it moves: a
   // server that answers each file just inside the transfer limit must not
   // hold the queue for that limit times the files.
@@ -55,7 +66,8 @@ class TqvFTP {
 
   // Queues a copy of the job for owner (the bot's number) without the steps
   // that are switched off, and answers its id (1 up to the largest integer,
-  // then 1 again); 0 when kMaxQueued jobs wait already. The caller's job
+  // then 1 again); 0 when kMaxQueued jobs wait already, or kMaxQueuedPerOwner
+  // of this owner's (QueueCountOf tells which). The caller's job
   // stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
   // Starts the next job when none runs (with FTP off, reports it at once).
@@ -65,6 +77,11 @@ class TqvFTP {
   void SetOnJobDone(TqvFtpJobDone callback) { onJobDone_ = std::move(callback); }
   // Told when a job is stopped at kMaxJobMs, naming its server.
   void SetOnWarning(TqvFtpWarning callback) { onWarning_ = std::move(callback); }
+  // Asked as each upload or download step starts: the transfer then reaches
+  // its local file only through the folder given, so a folder or file of the
+  // path swapped for a link while the job waited cannot redirect it. Without
+  // it the path is used as it stands.
+  void SetLocalOpener(TqvFtpLocalOpener opener) { localOpener_ = std::move(opener); }
 
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   void SetDownloadsDisabled(bool disabled) { downloadsDisabled_ = disabled; }
@@ -73,7 +90,9 @@ class TqvFTP {
   bool IsDownloadsDisabled() const { return downloadsDisabled_; }
   bool IsUploadsDisabled() const { return uploadsDisabled_; }
 
-  int QueueCount() const { return static_cast<int>(queue_.size()); }
+  int QueueCount() const { return queued_; }
+  // The jobs of that owner waiting.
+  int QueueCountOf(int owner) const;
   bool IsRunning() const { return worker_ != nullptr; }
 
  private:
@@ -95,11 +114,16 @@ class TqvFTP {
 
   TqvFtpJobDone onJobDone_;
   TqvFtpWarning onWarning_;
+  TqvFtpLocalOpener localOpener_;
   bool disabled_ = false;
   bool uploadsDisabled_ = false;
   bool downloadsDisabled_ = false;
   std::unique_ptr<TqvFTPUnit> current_;
-  std::deque<std::unique_ptr<TqvFTPUnit>> queue_;
+  // The waiting jobs of each owner in their order, and the owners with
+  // waiting jobs in the order of their turns.
+  std::map<int, std::deque<std::unique_ptr<TqvFTPUnit>>> waiting_;
+  std::deque<int> turns_;
+  int queued_ = 0;
   int nextId_ = 0;
   std::unique_ptr<TqvFTPthread> worker_;
   std::vector<std::unique_ptr<TqvFTPthread>> ended_;  // reported, their threads finishing

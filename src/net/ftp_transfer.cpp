@@ -124,7 +124,7 @@ void TCustomFtpClient::Rest() {
   if (!CheckReady()) return;
   resumeIdentity_ = TFtpFileIdentity();
   if (requestType_ != ftpRestPutAsync && requestType_ != ftpRestartPutAsync && !(Options & ftpNoAutoResumeAt))
-    resumePosition_ = TFtpLocalFile::Measure(localFileName_, resumeIdentity_);
+    resumePosition_ = TFtpLocalFile::Measure(LocalFolderFd(), LocalEntry(), resumeIdentity_);
   if (resumePosition_ <= 0) {
     CompleteNow(ftpRestAsync, 0);
     return;
@@ -314,8 +314,8 @@ void TCustomFtpClient::StartReceive(const std::string& command, TFtpRequest requ
   if (!StartTransfer(command, request, step, false)) return;
   if (!DisplayFileFlag) {
     const bool opened = resumePosition_ > 0
-                            ? localFile_.OpenWriteAt(localFileName_, resumePosition_, resumeIdentity_)
-                            : localFile_.Create(localFileName_);
+                            ? localFile_.OpenWriteAt(LocalFolderFd(), LocalEntry(), resumePosition_, resumeIdentity_)
+                            : localFile_.Create(LocalFolderFd(), LocalEntry());
     if (!opened) {
       FailTransfer(550, "Unable to open local file " + localFileName_ +
                             (localFile_.Error() == ESTALE ? ": it is not the file whose size was sent" : ""));
@@ -437,7 +437,7 @@ void TCustomFtpClient::StartSend(bool append, TFtpRequest request, int step) {
     RequestDone(426);
     return;
   }
-  if (!localFile_.OpenRead(localFileName_, resumePosition_ > 0 ? resumePosition_ : 0)) {
+  if (!localFile_.OpenRead(LocalFolderFd(), LocalEntry(), resumePosition_ > 0 ? resumePosition_ : 0)) {
     errorMessage_ = "426 Unable to open local file " + localFileName_;
     replyCode_ = 426;
     TriggerDisplay("! " + errorMessage_);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "core/text.h"
@@ -22,6 +23,7 @@ class TqvReqUrl {
   std::string File;
   std::string Tag;
   int Owner = 0;
+  bool Judged = false;
   std::unique_ptr<TObject> Context;
 };
 
@@ -56,13 +58,14 @@ TqvGetURL::~TqvGetURL() {
 }
 
 bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
-                             int owner, const std::string& tag) {
+                             int owner, const std::string& tag, bool judged) {
   if (disabled_ || RequestCount() >= kMaxQueued) return false;
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
   request->File = file;
   request->Tag = tag;
   request->Owner = owner;
+  request->Judged = judged;
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
   return true;
@@ -88,6 +91,12 @@ void TqvGetURL::Tick() {
     worker->Tag = request.Tag;
     worker->Owner = request.Owner;
     worker->Context = std::move(request.Context);
+    if (request.Judged && OpenJudgedFile) {
+      worker->Judged = true;
+      errno = EACCES;
+      worker->Folder = OpenJudgedFile(request.Owner, request.File, worker->Entry);
+      worker->FolderError = worker->Folder.IsOpen() ? 0 : errno;
+    }
     worker->OnStarted = [this](TqvGetURLTh& w) { ReportStarted(w); };
     worker->OnError = [this](TqvGetURLTh& w) { ReportError(w); };
     worker->OnTerminate = [this](TqvGetURLTh& w) { ReportTermination(w); };

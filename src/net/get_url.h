@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/folder_walk.h"
 #include "core/string_list.h"
 #include "net/transfer_limits.h"
 
@@ -67,13 +68,22 @@ class TqvGetURL {
   std::function<void(TqvGetURL&)> OnStarted;
   std::function<void(TqvGetURL&)> OnError;
   std::function<void(TqvGetURL&)> OnFinished;
+  // For a request queued as judged: the open folder that is to hold its file,
+  // judged for the owner where it really is now, with the file's entry there
+  // in `name`; closed when refused. Asked as the download starts, on the
+  // queue's thread; the download then writes only through that folder.
+  // Without it the path is used as it stands.
+  std::function<TqvFolderHandle(int owner, const std::string& file, std::string& name)> OpenJudgedFile;
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
   // 0 = none) under tag. The request takes the context object over (context is
   // left empty); with downloads disabled, or kMaxQueued requests waiting,
   // nothing is queued, context stays the caller's and the answer is false.
+  // judged: the file passed the owner's access test, and is judged again as
+  // opened when the download starts (OpenJudgedFile), so a folder or file of
+  // the path swapped for a link while it waited cannot redirect it.
   bool QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
-                    int owner, const std::string& tag);
+                    int owner, const std::string& tag, bool judged = false);
   // Starts waiting downloads while fewer than the maximum run; the workers
   // hand their reports over to this thread's event loop (without one, requests
   // wait). Also collects the workers that have ended.

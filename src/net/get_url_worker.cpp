@@ -251,7 +251,12 @@ bool TqvGetURLTh::GoOn() {
 void TqvGetURLTh::Touch() { lastActivityMs_ = CurrentClock().TickMs(); }
 
 bool TqvGetURLTh::OpenTarget() {
-  if (target_.Open(File)) {
+  if (Judged && !Folder.IsOpen()) {
+    fileError_ = std::make_exception_ptr(
+        EFCreateError("Cannot create file \"" + File + "\". " + std::strerror(FolderError)));
+    return false;
+  }
+  if (Judged ? target_.OpenAt(Folder.Fd(), Entry) : target_.Open(File)) {
     opened_ = true;
     return true;
   }

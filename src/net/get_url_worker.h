@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/string_list.h"
 #include "net/get_url.h"
 #include "platform/service/event_loop.h"
@@ -35,6 +36,12 @@ class TqvGetURLTh {
   std::string Proxy;
   std::string Bypass;
   std::string File;
+  // A judged request's file: the entry Entry of the open folder Folder, which
+  // is all the download writes through (closed when refused, FolderError why).
+  bool Judged = false;
+  TqvFolderHandle Folder;
+  std::string Entry;
+  int FolderError = 0;
   std::string Url;
   std::int64_t MaxBytes = TqvGetURL::kMaxBytes;
   std::int64_t TotalLimitMs = TqvGetURL::kTotalLimitMs;

@@ -1,6 +1,7 @@
 #include "net/mailer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "core/numbers.h"
@@ -130,6 +131,14 @@ void TqvMailer::SendNext() {
   c.HdrSubject = current_->Subject;
   c.TimeoutMs = current_->Timeout;
   c.SessionLimitMs = kMaxTransferMs;
+  if (OpenAttachment)
+    c.OpenFile = [this](const std::string& path, int& error) {
+      if (current_) return OpenAttachment(*current_, path, error);
+      error = EBADF;
+      return -1;
+    };
+  else
+    c.OpenFile = nullptr;
   try {
     c.SetEmailFiles(&current_->Attachments);
   } catch (const std::exception& e) {

@@ -53,6 +53,11 @@ class TqvMailer {
   // minute; the next one let through says how many were left out.
   std::function<void(const std::string& botName, const std::string& text)> OnFailure;
   static constexpr int kFailureLines = 10;
+  // Opens an attachment of the mail for reading as its sender may (through a
+  // folder judged as opened): the descriptor, or -1 with `error` set. When
+  // set, a folder or file of the path swapped for a link while the mail waited
+  // cannot make the mail carry a file from elsewhere.
+  std::function<int(const TqvEmail& mail, const std::string& path, int& error)> OpenAttachment;
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit). Nothing for

@@ -1,5 +1,6 @@
 #include "net/mime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +39,10 @@ void AppendGroup(std::string& out, const unsigned char* b, int count) {
 
 }  // namespace
 
-TMimeFileStream::TMimeFileStream(const std::string& path, std::int64_t maxBytes) : path_(path), maxBytes_(maxBytes) {
+TMimeFileStream::TMimeFileStream(const std::string& path, std::int64_t maxBytes, const TMimeFileOpener& opener)
+    : path_(path), maxBytes_(maxBytes) {
   int error = 0;
-  fd_ = OpenRegularFileForRead(path, &error, maxBytes, &size_);
+  fd_ = OpenAttachmentFile(path, maxBytes, size_, error, opener);
   if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\": " + ReadFailureText(error, maxBytes));
 }
 
@@ -71,9 +73,36 @@ int TMimeFileStream::Read(char* buffer, int count) {
   return done;
 }
 
-bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why) {
+int OpenAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, int& error,
+                       const TMimeFileOpener& opener) {
+  error = 0;
+  if (!opener) return OpenRegularFileForRead(path, &error, maxBytes, &size);
+  const int fd = opener(path, error);
+  if (fd < 0) {
+    if (error == 0) error = EACCES;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = ENODEV;
+  else if (maxBytes >= 0 && st.st_size > maxBytes)
+    error = EFBIG;
+  if (error != 0) {
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<std::int64_t>(st.st_size);
+  return fd;
+}
+
+bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why,
+                         const TMimeFileOpener& opener) {
   int error = 0;
-  const int fd = OpenRegularFileForRead(path, &error, maxBytes, &size);
+  const int fd = OpenAttachmentFile(path, maxBytes, size, error, opener);
   if (fd < 0) {
     why = ReadFailureText(error, maxBytes);
     return false;
@@ -133,8 +162,8 @@ std::string EncodeStreamLine(TMimeStream& stream, bool& more) {
 }
 
 std::unique_ptr<TMimeFileStream> OpenAttachmentStream(const std::string& fileName, int /*shareMode*/,
-                                                      std::int64_t maxBytes) {
-  return std::make_unique<TMimeFileStream>(fileName, maxBytes);
+                                                      std::int64_t maxBytes, const TMimeFileOpener& opener) {
+  return std::make_unique<TMimeFileStream>(fileName, maxBytes, opener);
 }
 
 void CloseAttachmentStream(std::unique_ptr<TMimeStream>& stream) { stream.reset(); }

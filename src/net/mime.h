@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,13 +23,19 @@ class TMimeStream {
 // is read and sent while the crew waits its turns.
 inline constexpr std::int64_t kMaxMailAttachmentBytes = std::int64_t{64} << 20;
 
+// Opens an attachment file for reading in the caller's own way (through a
+// folder judged as opened, say): the descriptor, or -1 with `error` set.
+using TMimeFileOpener = std::function<int(const std::string& path, int& error)>;
+
 // A regular file opened for reading without waiting (EFOpenError naming the
 // file and the reason when it cannot be, is no regular file or holds more
 // than maxBytes >= 0). A file that grows past maxBytes while it is read
 // raises EInOutError, so nothing brings more than that.
 class TMimeFileStream : public TMimeStream {
  public:
-  explicit TMimeFileStream(const std::string& path, std::int64_t maxBytes = -1);
+  // With an opener the file is opened by it instead of by its path.
+  explicit TMimeFileStream(const std::string& path, std::int64_t maxBytes = -1,
+                           const TMimeFileOpener& opener = nullptr);
   ~TMimeFileStream() override;
   TMimeFileStream(const TMimeFileStream&) = delete;
   TMimeFileStream& operator=(const TMimeFileStream&) = delete;
@@ -51,7 +58,12 @@ class TMimeFileStream : public TMimeStream {
 // Whether a file may be attached, by the rule TMimeFileStream opens it by
 // (without waiting, regular files only, at most maxBytes when >= 0): true
 // with its size, or false with the reason ("is not a regular file", ...).
-bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why);
+bool CheckAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, std::string& why,
+                         const TMimeFileOpener& opener = nullptr);
+// The file opened by those rules (by the opener when given): the descriptor
+// with its size, or -1 with `error` set.
+int OpenAttachmentFile(const std::string& path, std::int64_t maxBytes, std::int64_t& size, int& error,
+                       const TMimeFileOpener& opener = nullptr);
 
 // Attachment lines hold at most this many characters (54 bytes of the file).
 inline constexpr int kMimeLineLength = 72;
@@ -70,7 +82,8 @@ std::string EncodeStreamLine(TMimeStream& stream, bool& more);
 
 // The share mode is the platform's; files are read-only here whatever it says.
 std::unique_ptr<TMimeFileStream> OpenAttachmentStream(const std::string& fileName, int shareMode,
-                                                      std::int64_t maxBytes = -1);
+                                                      std::int64_t maxBytes = -1,
+                                                      const TMimeFileOpener& opener = nullptr);
 void CloseAttachmentStream(std::unique_ptr<TMimeStream>& stream);
 
 }  // namespace qv

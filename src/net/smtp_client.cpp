@@ -1,8 +1,12 @@
 #include "net/smtp_client.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -28,11 +32,22 @@ void TSmtpClient::SetEmailFiles(const TStringList* files) {
   for (int i = 0; i < files->Count(); ++i) {
     const std::string name = Trim((*files)[i]);
     if (name.empty()) continue;
-    if (!FileExists(name)) throw SmtpException("File not found '" + name + "'");
     std::int64_t size = 0;
     std::string why;
-    if (!CheckAttachmentFile(name, kMaxMailAttachmentBytes, size, why))
-      throw SmtpException("Attachment '" + name + "' " + why);
+    if (OpenFile) {
+      int error = 0;
+      const int fd = OpenAttachmentFile(name, kMaxMailAttachmentBytes, size, error, OpenFile);
+      if (fd >= 0)
+        ::close(fd);
+      else if (error == ENOENT || error == ENOTDIR)
+        throw SmtpException("File not found '" + name + "'");
+      else
+        why = ReadFailureText(error, kMaxMailAttachmentBytes);
+    } else {
+      if (!FileExists(name)) throw SmtpException("File not found '" + name + "'");
+      CheckAttachmentFile(name, kMaxMailAttachmentBytes, size, why);
+    }
+    if (!why.empty()) throw SmtpException("Attachment '" + name + "' " + why);
     total += size;
     if (total > kMaxMailAttachmentBytes)
       throw SmtpException("Attachments hold more than " + IntToStr(kMaxMailAttachmentBytes) + " bytes in all ('" +
@@ -160,7 +175,7 @@ void TSmtpClient::OpenNextFile(std::string& msgLine, bool& more) {
   std::unique_ptr<TMimeFileStream> stream;
   TSmtpAfterOpenFileAction action = smtpAfterOpenFileNone;
   try {
-    stream = OpenAttachmentStream(fileName, ShareMode, room);
+    stream = OpenAttachmentStream(fileName, ShareMode, room, OpenFile);
     if (OnAfterFileOpen) OnAfterFileOpen(*this, fileIndex_, fileName, nullptr, action);
   } catch (const std::exception& e) {
     if (!OnAfterFileOpen || stream) throw;
@@ -186,7 +201,7 @@ void TSmtpClient::OpenNextFile(std::string& msgLine, bool& more) {
     default:
       break;
   }
-  if (!stream) stream = OpenAttachmentStream(fileName, ShareMode, room);
+  if (!stream) stream = OpenAttachmentStream(fileName, ShareMode, room, OpenFile);
   openRetries_ = 0;
   attachmentBytes_ += stream->Size();
   // A name from the file system must not bring its own header lines.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/custom_smtp_client.h"
+#include "net/mime.h"
 
 namespace qv {
 
@@ -47,6 +48,10 @@ class TSmtpClient : public TCustomSmtpClient {
   void SetEmailFiles(const TStringList* files);
   // Empty when the message carries no attachment.
   const std::string& Boundary() const { return boundary_; }
+
+  // When set, every attachment file (its check in SetEmailFiles included) is
+  // opened by it, not by its path.
+  TMimeFileOpener OpenFile;
 
   TSmtpAttachContentType OnAttachContentType;
   TSmtpAttachHeader OnAttachHeader;

@@ -39,8 +39,13 @@ constexpr int kMaxFtpSteps = 10000;
 
 TqvFlow FtpConnect(TqvScriptCall& c) {
   const int id = c.Bot.QueueFtpJob(c.Script.FtpJob());
-  if (id == 0 && c.Bot.Facilities)
-    c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  if (id == 0 && c.Bot.Facilities) {
+    if (c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner)
+      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
+               c.ErrorInLine());
+    else
+      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  }
   c.Script.SetNumVarInt(c.FirstField(), id);
   return TqvFlow::Next;
 }
@@ -184,7 +189,7 @@ TqvFlow Download(TqvScriptCall& c) {
   if (downloads.IsDisabled()) return TqvFlow::Next;
   TqvScriptCall::EnsureFileFolder(path);
   std::unique_ptr<TObject> noContext;
-  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS"))
+  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
     c.Report("download of " + url + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already" +
              c.ErrorInLine());
   return TqvFlow::Next;

@@ -324,6 +324,41 @@ TEST(AtomicFileWriterTest, ANewFileTakesItsAccessAndAnExistingOneKeepsItsMode) {
   ::umask(mask);
 }
 
+// An entry of an open folder is opened as OpenRegularFile opens a path, but
+// never through a link at the name.
+TEST(OpenRegularFileTest, AnEntryOfAFolderIsOpenedOnlyWhenItIsARegularFileAndNoLink) {
+  TempDir dir;
+  dir.Write("in/data.txt", "data");
+  dir.Write("outside.txt", "outside");
+  ASSERT_EQ(::symlink(dir.File("outside.txt").c_str(), dir.File("in/link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("in/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("in/folder").c_str(), 0755), 0);
+  const int folder = ::open(dir.File("in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Case {
+    const char* name;
+    int flags;
+    int error;
+  } const cases[] = {
+      {"data.txt", O_RDONLY, 0}, {"data.txt", O_WRONLY, 0}, {"link.txt", O_RDONLY, ELOOP},
+      {"link.txt", O_WRONLY, ELOOP}, {"fifo", O_RDONLY, ENODEV}, {"folder", O_RDONLY, EISDIR},
+      {"new.txt", O_WRONLY, ENOENT},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    std::int64_t size = -1;
+    const int fd = OpenRegularFileAt(folder, c.name, c.flags, &error, -1, &size);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(fd >= 0, c.error == 0) << c.name;
+    if (fd >= 0) {
+      EXPECT_EQ(size, 4) << c.name;
+      ::close(fd);
+    }
+  }
+  ::close(folder);
+  EXPECT_EQ(dir.Read("outside.txt"), "outside");
+}
+
 // A write through a folder's descriptor stays in that folder wherever its
 // name leads meanwhile, keeps the replaced file's mode, replaces a link at the
 // name itself, and leaves nothing behind when the rename fails.

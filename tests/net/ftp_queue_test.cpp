@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -34,6 +38,14 @@ std::string Pattern(size_t size, unsigned seed) {
     bytes[i] = static_cast<char>(seed >> 16);
   }
   return bytes;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct Report {
@@ -319,6 +331,98 @@ TEST_F(FtpQueueTest, AJobOfManySlowFilesEndsAtTheTransferLimitInAll) {
   ASSERT_TRUE(RunUntilReports(2));
   EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
   EXPECT_EQ(dir_.Read("n.txt"), "next");
+}
+
+// A local file passes the owner's access test when the script names it; the
+// job then waits. A folder of the path, or the file itself, swapped for a link
+// to a folder outside meanwhile must not be read for an upload nor written by
+// a download: the step fails instead. Unswapped, the same steps go through.
+TEST_F(FtpQueueTest, AFolderOrFileSwappedForALinkWhileTheJobWaitsMovesNothingOutside) {
+  enum Swap { kNone, kFolder, kFile };
+  struct Case {
+    Swap swap;
+    int mode;
+  } const cases[] = {
+      {kNone, TqvFTPFile::kUpload},   {kFolder, TqvFTPFile::kUpload},   {kFile, TqvFTPFile::kUpload},
+      {kNone, TqvFTPFile::kDownload}, {kFolder, TqvFTPFile::kDownload}, {kFile, TqvFTPFile::kDownload},
+  };
+  central_->SetFileAccessRestricted(true);
+  guide_->SetScriptBaseDir(dir_.File("bots/b1"));
+  dir_.Write("root/down.txt", "from the server");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  int row = 0;
+  for (const Case& c : cases) {
+    const bool upload = c.mode == TqvFTPFile::kUpload;
+    SCOPED_TRACE(std::string(upload ? "upload" : "download") + " swap " + std::to_string(c.swap));
+    reports_.clear();
+    const std::string sub = "bots/b1/sub" + std::to_string(row);
+    const std::string victims = "victims" + std::to_string(row);
+    const std::string remote = "up" + std::to_string(row++) + ".txt";
+    dir_.Write(victims + "/x.txt", "outside");
+    const std::string local = dir_.Write(sub + "/x.txt", "mine");
+    TqvFTPUnit job;
+    Connection(job, server.Port());
+    job.AddFile(local, upload ? remote : "down.txt", c.mode, true);
+    ASSERT_TRUE(guide_->IsPathAllowed(local));
+    ASSERT_GT(guide_->QueueFtpJob(job), 0);
+    if (c.swap == kFolder) {
+      ASSERT_EQ(::rename(dir_.File(sub).c_str(), dir_.File(sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims).c_str(), dir_.File(sub).c_str()), 0);
+    } else if (c.swap == kFile) {
+      ASSERT_EQ(::unlink(local.c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims + "/x.txt").c_str(), local.c_str()), 0);
+    }
+    ASSERT_TRUE(RunUntilReports(1));
+    EXPECT_EQ(dir_.Read(victims + "/x.txt"), "outside");
+    EXPECT_EQ(NamesIn(dir_.File(victims)), std::vector<std::string>{"x.txt"});
+    if (c.swap == kNone) {
+      EXPECT_EQ(reports_[0].code, 0) << reports_[0].error;
+      EXPECT_EQ(upload ? dir_.Read("root/" + remote) : dir_.Read(sub + "/x.txt"), upload ? "mine" : "from the server");
+    } else {
+      EXPECT_NE(reports_[0].code, 0);
+      EXPECT_NE(reports_[0].error.find("Unable to open local file " + local), std::string::npos) << reports_[0].error;
+      EXPECT_FALSE(dir_.Exists("root/" + remote));
+    }
+  }
+}
+
+// Bots with waiting jobs take turns, one job each, so a bot that queued many
+// jobs does not hold back the others; each bot's own jobs keep their order.
+// (FTP switched off reports each job at its turn without a server.)
+TEST_F(FtpQueueTest, BotsTakeTurnsAndEachBotsJobsKeepTheirOrder) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  std::vector<std::pair<int, int>> ran;
+  queue.SetOnJobDone([&](int owner, int id, const std::string&, int, int, int) { ran.push_back({owner, id}); });
+  TqvFTPUnit job;
+  const int a1 = queue.QueueJob(job, 0), a2 = queue.QueueJob(job, 0), a3 = queue.QueueJob(job, 0);
+  const int b1 = queue.QueueJob(job, 1), c1 = queue.QueueJob(job, 2);
+  queue.Tick();
+  const int b2 = queue.QueueJob(job, 1), a4 = queue.QueueJob(job, 0);
+  while (queue.QueueCount() > 0) queue.Tick();
+  const std::vector<std::pair<int, int>> expected = {{0, a1}, {1, b1}, {2, c1}, {0, a2}, {1, b2}, {0, a3}, {0, a4}};
+  EXPECT_EQ(ran, expected);
+}
+
+// One bot takes at most its share of the queue: the others can still queue,
+// up to the limit of the whole queue.
+TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  TqvFTPUnit job;
+  for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, 0), 0);
+  EXPECT_EQ(queue.QueueJob(job, 0), 0);
+  EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner);
+  int owner = 1;
+  for (; queue.QueueCount() < TqvFTP::kMaxQueued; ++owner)
+    for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, owner), 0);
+  EXPECT_EQ(queue.QueueJob(job, owner), 0);  // a bot without jobs, the queue full
+  EXPECT_EQ(queue.QueueCount(), TqvFTP::kMaxQueued);
+  queue.Tick();  // owner 0's first job leaves
+  EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner - 1);
+  EXPECT_GT(queue.QueueJob(job, owner), 0);
+  EXPECT_EQ(queue.QueueJob(job, 0), 0);  // the queue full again
 }
 
 TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {

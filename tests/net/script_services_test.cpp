@@ -5,6 +5,7 @@
 // runs against pyftpdlib, with and without uploads. The service's queues are
 // ticked and the loop pumped in real time while the program clock stands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
 #include "net/mailer.h"
+#include "net/mime.h"
 #include "platform/service/event_loop.h"
 #include "script/action_script.h"
 #include "script/pointer_list.h"
@@ -155,6 +157,48 @@ TEST_F(ScriptServicesTest, AMailThePeerRefusesEndsInTheFailedEvent) {
   EXPECT_EQ(peer.MailCount(), 0);
 }
 
+// An attachment passes the bot's access test when the script names it; the
+// mail then waits for its turn. Its folder, or the file itself, swapped for a
+// link to a folder outside meanwhile must not make the mail carry the file
+// from there: the mail fails instead. Unswapped, the file goes out.
+TEST_F(ScriptServicesTest, AnAttachmentSwappedForALinkWhileTheMailWaitsSendsNothingFromOutside) {
+  qvtest::SmtpPeer peer;
+  REQUIRE_SMTP_PEER(peer);
+  central_->SetFileAccessRestricted(true);
+  enum Swap { kNone, kFolder, kFile };
+  int mails = 0;
+  for (Swap swap : {kNone, kFolder, kFile}) {
+    SCOPED_TRACE("swap " + std::to_string(swap));
+    const std::string sub = "sub" + std::to_string(swap);
+    const std::string victims = "victims" + std::to_string(swap);
+    dir_.Write(victims + "/x.txt", "outside");
+    const std::string local = dir_.Write("Guide/" + sub + "/x.txt", "mine");
+    RunScript({"Var $id, $c, /s_e", "OnEmailSuccessEvent Noted", "OnEmailFailedEvent Noted", "EmailClearParameters",
+               "EmailHost 127.0.0.1",
+               "EmailPort " + std::to_string(peer.Port()), "EmailFromAddress bot@qv.test", "EmailToAddress a@x",
+               "EmailBody Hello", "EmailAttachments " + sub + "\\x.txt", "EmailSend $id", "Wait 3600", "End",
+               "Event Noted", "GetEventEmailCode $c", "SListAdd /s_e $c", "EndEvent"});
+    ASSERT_EQ(central_->Mailer()->QueuedCount(), 1);
+    if (swap == kFolder) {
+      ASSERT_EQ(::rename(dir_.File("Guide/" + sub).c_str(), dir_.File("Guide/" + sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims).c_str(), dir_.File("Guide/" + sub).c_str()), 0);
+    } else if (swap == kFile) {
+      ASSERT_EQ(::unlink(local.c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims + "/x.txt").c_str(), local.c_str()), 0);
+    }
+    ASSERT_TRUE(ServeUntil([&] { return !List("/s_e").empty(); }));
+    if (swap == kNone) {
+      EXPECT_EQ(List("/s_e"), (Lines{"MailSent"}));
+      ASSERT_EQ(peer.MailCount(), ++mails);
+      EXPECT_EQ(peer.Part(mails, 1), "mine");
+    } else {
+      EXPECT_EQ(List("/s_e"), (Lines{"DataFailed"}));
+      EXPECT_EQ(peer.MailCount(), mails);
+      for (int i = 1; i <= peer.MailCount(); ++i) EXPECT_EQ(peer.Raw(i).find(EncodeBase64Text("outside")), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ScriptServicesTest, ADownloadIsSavedUnderTheNameItsUrlGivesAndRaisesItsEvent) {
   qvtest::TempDir root;
   root.Write("a-b.txt", "hello web");
@@ -190,6 +234,44 @@ TEST_F(ScriptServicesTest, ADownloadIsSavedUnderTheNameItsUrlGivesAndRaisesItsEv
   EXPECT_EQ(Num("%r"), -1);
   EXPECT_EQ(Text("$e").rfind("12006 ", 0), 0u) << Text("$e");
   EXPECT_EQ(dir_.Read("Guide/_Downloads/a.b.txt"), "hello web") << "the earlier download stays as it was";
+}
+
+// The same for a download: its folder, or the file, swapped for a link to a
+// folder outside after the name passed the test, while the download waited,
+// must not have it written there; the download fails instead.
+TEST_F(ScriptServicesTest, ADownloadsFolderOrFileSwappedForALinkWhileItWaitsWritesNothingOutside) {
+  central_->SetFileAccessRestricted(true);
+  qvtest::TempDir root;
+  root.Write("page.txt", "hello web");
+  qvtest::WebOrigin origin(root.Path());
+  ASSERT_TRUE(origin.Ready());
+  enum Swap { kNone, kFolder, kFile };
+  for (Swap swap : {kNone, kFolder, kFile}) {
+    SCOPED_TRACE("swap " + std::to_string(swap));
+    const std::string sub = "Guide/_Downloads/sub" + std::to_string(swap);
+    const std::string victims = "victims" + std::to_string(swap);
+    dir_.Write(victims + "/x.txt", "outside");
+    const std::string local = dir_.Write(sub + "/x.txt", "mine");
+    RunScript({"Var %r, %done", "OnDownloadCompleteEvent Got",
+               "Download " + origin.Url("/files/page.txt") + " sub" + std::to_string(swap) + "\\x.txt", "Wait 3600",
+               "End", "Event Got", "GetEventResult %r", "%done = 1", "EndEvent"});
+    ASSERT_EQ(central_->Downloads().RequestCount(), 1);
+    if (swap == kFolder) {
+      ASSERT_EQ(::rename(dir_.File(sub).c_str(), dir_.File(sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims).c_str(), dir_.File(sub).c_str()), 0);
+    } else if (swap == kFile) {
+      ASSERT_EQ(::unlink(local.c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File(victims + "/x.txt").c_str(), local.c_str()), 0);
+    }
+    ASSERT_TRUE(ServeUntil([&] { return Num("%done") == 1; }));
+    EXPECT_EQ(dir_.Read(victims + "/x.txt"), "outside");
+    if (swap == kNone) {
+      EXPECT_EQ(Num("%r"), 0);
+      EXPECT_EQ(dir_.Read(sub + "/x.txt"), "hello web");
+    } else {
+      EXPECT_EQ(Num("%r"), -1);
+    }
+  }
 }
 
 TEST_F(ScriptServicesTest, ALookupOfLocalhostAnswersItsAddress) {

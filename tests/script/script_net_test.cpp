@@ -125,6 +125,30 @@ TEST_F(NetCommandsTest, EachConnectQueuesACopyUnderANewIdAndTheScriptKeepsItsJob
   EXPECT_EQ(Job().Files.size(), 1u);
 }
 
+// A connect past the bot's share of the FTP queue, or past the whole queue's
+// limit, queues nothing and says which limit it met.
+TEST_F(NetCommandsTest, AConnectPastTheBotsShareOrTheQueuesLimitSaysWhich) {
+  TqvFTP& ftp = b_.Central().Ftp();
+  TqvFTPUnit job;
+  const int own = b_.Bot().BotNumber;
+  for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(ftp.QueueJob(job, own), 0);
+  Run({"%id = 5", "FTPConnect %id"});
+  EXPECT_EQ(b_.Num("%id"), 0);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("FTP job not queued: 100 jobs of this bot wait already"), std::string::npos)
+      << b_.Errors[0];
+  // The queue full of other bots' jobs: the bot's own share is not what stops it.
+  ftp.SetDisabled(true);
+  while (ftp.QueueCount() > 0) ftp.Tick();
+  for (int owner = own + 1; ftp.QueueCount() < TqvFTP::kMaxQueued; ++owner)
+    for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(ftp.QueueJob(job, owner), 0);
+  b_.Errors.clear();
+  Run({"%id = 5", "FTPConnect %id"});
+  EXPECT_EQ(b_.Num("%id"), 0);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("FTP job not queued: 1000 jobs wait already"), std::string::npos) << b_.Errors[0];
+}
+
 TEST_F(NetCommandsTest, AJobTooLongForItsLimitTakesNoMoreStepsAndSaysSo) {
   for (int i = 0; i < 10000; ++i) Job().AddFile("", "d", TqvFTPFile::kChangeDir, true);
   Run({"FTPChangeDir more", "FTPPutBin a.txt"});
