@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/string_list.h"
 #include "core/text.h"
@@ -96,11 +97,14 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-}  // namespace
+// The name by which the loader opens what a descriptor holds.
+std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool LoadSqlDll(const std::string& path) {
+// LoadSqlDll of the library the loader finds under `loadName`, known to the
+// program as lying at `path`.
+bool LoadSqlLibrary(const std::string& loadName, const std::string& path) {
   UnloadSqlDll();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(loadName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return false;
   SqlPlugin plugin;
   plugin.handle = handle;
@@ -120,6 +124,10 @@ bool LoadSqlDll(const std::string& path) {
   return true;
 }
 
+}  // namespace
+
+bool LoadSqlDll(const std::string& path) { return LoadSqlLibrary(path, path); }
+
 bool UnloadSqlDll() {
   if (g_plugin.handle != nullptr) {
     for (int handle : g_liveConnectors) g_plugin.FreeConnector(handle);
@@ -134,36 +142,65 @@ bool UnloadSqlDll() {
 bool SqlDllLoaded() { return g_plugin.handle != nullptr; }
 
 bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::string& path, std::string& problem) {
+  TqvSqlPluginFile file;
+  const bool safe = file.Open(folder, name, problem);
+  path = file.Path();
+  return safe;
+}
+
+TqvSqlPluginFile::~TqvSqlPluginFile() { Close(); }
+
+void TqvSqlPluginFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool TqvSqlPluginFile::Open(const std::string& folder, const std::string& name, std::string& problem) {
+  Close();
   const std::string dir = NormalizeDirPath(folder);
-  path = dir + name;
+  path_ = dir + name;
   problem.clear();
   const std::string realDir = RealPath(folder);
-  const std::string realFile = RealPath(path);
+  const std::string realFile = RealPath(path_);
   if (realDir.empty() || realFile.empty()) {
     problem = "not found";
     return false;
   }
   // Only a file of the plug-ins folder itself: a link may not lead elsewhere.
-  if (realFile != realDir + (realDir == "/" ? "" : "/") + ExtractFileName(realFile)) {
+  const std::string inFolder = realDir + (realDir == "/" ? "" : "/");
+  if (realFile != inFolder + ExtractFileName(realFile)) {
     problem = "lies outside the plug-ins folder " + dir;
     return false;
   }
+  // From here on the names are not trusted again: what is judged is what
+  // was opened, and it is loaded from that descriptor.
+  const TqvFolderHandle opened = TqvFolderHandle::Open(realDir);
+  const int fd = opened.IsOpen() ? opened.OpenFileForRead(ExtractFileName(realFile)) : -1;
   struct stat folderStat {}, fileStat {};
-  if (::stat(realDir.c_str(), &folderStat) != 0 || ::stat(realFile.c_str(), &fileStat) != 0 ||
+  if (fd < 0 || ::fstat(opened.Fd(), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0 ||
       !S_ISREG(fileStat.st_mode)) {
+    if (fd >= 0) ::close(fd);
     problem = "is no regular file";
     return false;
   }
   if (OthersMayWrite(folderStat)) {
     problem = "others may write the plug-ins folder " + realDir;
-    return false;
-  }
-  if (OthersMayWrite(fileStat)) {
+  } else if (OthersMayWrite(fileStat)) {
     problem = "others may write the file";
+  }
+  if (!problem.empty()) {
+    ::close(fd);
     return false;
   }
+  fd_ = fd;
   return true;
 }
+
+std::string TqvSqlPluginFile::Version() const {
+  return fd_ >= 0 ? GetFileVersionText(DescriptorName(fd_)) : std::string();
+}
+
+bool TqvSqlPluginFile::Load() { return fd_ >= 0 && LoadSqlLibrary(DescriptorName(fd_), path_); }
 
 std::string SqlDatabasePath(const std::string& value) {
   if (Trim(value) == ":memory:") return ":memory:";

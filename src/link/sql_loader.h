@@ -26,8 +26,35 @@ bool SqlDllLoaded();
 // neither the folder nor the file may be writable by anyone but their owner,
 // who must be this process's user or root. Loading runs the library's code, so
 // this is asked before anything opens it. False with the reason in `problem`;
-// `path` receives the file's path either way.
+// `path` receives the file's path either way. A caller that goes on to load
+// the file uses TqvSqlPluginFile, so the file judged is the file loaded.
 bool SqlPluginIsSafe(const std::string& folder, const std::string& name, std::string& path, std::string& problem);
+
+// The plug-in file opened once and judged by SqlPluginIsSafe's rules on what
+// was opened (the folder and the file by descriptor, the file never through a
+// link). Its version is read and the library loaded through that same
+// descriptor: a file put under the name after the judgement is never what runs.
+class TqvSqlPluginFile {
+ public:
+  TqvSqlPluginFile() = default;
+  ~TqvSqlPluginFile();
+  TqvSqlPluginFile(const TqvSqlPluginFile&) = delete;
+  TqvSqlPluginFile& operator=(const TqvSqlPluginFile&) = delete;
+
+  // As SqlPluginIsSafe; the file stays open only when it may be loaded.
+  bool Open(const std::string& folder, const std::string& name, std::string& problem);
+  // The folder and name Open was given, joined.
+  const std::string& Path() const { return path_; }
+  // GetFileVersionText of the opened file; empty when none is open.
+  std::string Version() const;
+  // LoadSqlDll of the opened file, which counts as lying at Path(); false when none is open.
+  bool Load();
+
+ private:
+  void Close();
+  int fd_ = -1;
+  std::string path_;
+};
 
 // Where the plug-in opens a Database= value: ":memory:" as it is; else "\"
 // separates too, a drive prefix means the root, and a relative path lies

@@ -663,6 +663,10 @@ void TqvActionScript::AddSqlConnector(int handle) {
     sqlConnectors_.push_back(handle);
 }
 
+bool TqvActionScript::HasSqlConnector(int handle) const {
+  return std::find(sqlConnectors_.begin(), sqlConnectors_.end(), handle) != sqlConnectors_.end();
+}
+
 void TqvActionScript::RemoveSqlConnector(int handle) {
   sqlConnectors_.erase(std::remove(sqlConnectors_.begin(), sqlConnectors_.end(), handle), sqlConnectors_.end());
 }

@@ -395,6 +395,7 @@ class TqvActionScript {
   void AddSqlConnector(int handle);
   void RemoveSqlConnector(int handle);
   int SqlConnectorCount() const { return static_cast<int>(sqlConnectors_.size()); }
+  bool HasSqlConnector(int handle) const;
   // Frees one connector through the SQL plug-in; installed by the owner.
   std::function<void(int)> FreeSqlConnector;
   // After a statement ran out of its time, the script's statements are refused

@@ -1,11 +1,12 @@
 // SQL commands: a script creates connectors in the SQL plug-in, opens
 // connections through them, runs statements and selects whose rows arrive as
 // the lines of a string list, byte for byte. The script records the
-// connectors it created (at most kMaxSqlConnectors) and frees them when it is
-// prepared again or destroyed. Failures show in the result variables and
-// the error text ("DLLSQL not loaded" while the plug-in is missing); a bound
-// of the plug-in that a statement reached, and a database outside the allowed
-// folders, are reported too, once a minute for each script. Also the
+// connectors it created (at most kMaxSqlConnectors), works only through
+// those, and frees them when it is prepared again or destroyed. Failures
+// show in the result variables and the error text ("DLLSQL not loaded" while
+// the plug-in is missing); a bound of the plug-in that a statement reached, a
+// database outside the allowed folders and another script's connector are
+// reported too, once a minute for each script. Also the
 // date-time texts of SQL and the escaping of characters.
 #include <cstdint>
 #include <string>
@@ -48,12 +49,23 @@ bool HandleArg(const TqvScriptCall& c, const std::string& word, int& handle) {
   return c.Script.IsNumVar(word) && IntArg(c.Script, word, handle);
 }
 
-// A reached bound on the operator's channels, once a minute for each script.
+// A reached bound or a refusal on the operator's channels, once a minute for each script.
 void ReportBound(TqvScriptCall& c, const std::string& error) {
   const std::int64_t now = CurrentClock().TickMs();
   if (now < c.Script.SqlReportDueMs) return;
   c.Script.SqlReportDueMs = now + kSqlReportEveryMs;
   c.Bot.Report(Severity::Warning, c.Script.GetErrorPrefix() + error + c.ErrorInLine());
+}
+
+// Whether the script created the connector. Handles are numbered for the
+// whole service, so another script's handle would reach its connection (and
+// a restricted bot a database outside its folders). False with the error,
+// reported. Without the plug-in the wrappers answer for themselves.
+bool IsOwnConnector(TqvScriptCall& c, int handle, std::string& error) {
+  if (!SqlDllLoaded() || c.Script.HasSqlConnector(handle)) return true;
+  error = "SQL connector " + IntToStr(handle) + " was not created by this script";
+  ReportBound(c, error);
+  return false;
 }
 
 // False (with the error) while the script's statements are refused after one ran out of time.
@@ -118,7 +130,9 @@ TqvFlow CreateConnector(TqvScriptCall& c) {
 
 TqvFlow FreeConnector(TqvScriptCall& c) {
   int handle = 0;
-  if (!HandleArg(c, c.FirstField(), handle) || !SqlDllLoaded()) return TqvFlow::Next;
+  std::string error;
+  if (!HandleArg(c, c.FirstField(), handle) || !SqlDllLoaded() || !IsOwnConnector(c, handle, error))
+    return TqvFlow::Next;
   SqlFreeConnector(handle);
   c.Script.RemoveSqlConnector(handle);
   return TqvFlow::Next;
@@ -137,8 +151,8 @@ TqvFlow Connect(TqvScriptCall& c) {
   std::string error;
   TStringList checked;
   checked.Assign(*params);
-  const bool connected =
-      RestrictDatabases(c, checked, error) && SqlConnect(handle, *drivers, checked, error);
+  const bool connected = IsOwnConnector(c, handle, error) && RestrictDatabases(c, checked, error) &&
+                         SqlConnect(handle, *drivers, checked, error);
   c.Script.SetNumVarInt(resultWord, connected ? 0 : -1);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;
@@ -146,7 +160,8 @@ TqvFlow Connect(TqvScriptCall& c) {
 
 TqvFlow Disconnect(TqvScriptCall& c) {
   int handle = 0;
-  if (HandleArg(c, c.FirstField(), handle)) SqlDisconnect(handle);
+  std::string error;
+  if (HandleArg(c, c.FirstField(), handle) && IsOwnConnector(c, handle, error)) SqlDisconnect(handle);
   return TqvFlow::Next;
 }
 
@@ -177,7 +192,7 @@ TqvFlow QuerySelect(TqvScriptCall& c) {
   cap.Bytes = TqvPointerList::kMaxBytes;
   std::string error;
   int result = -1;
-  if (MayRunStatement(c, error)) {
+  if (IsOwnConnector(c, handle, error) && MayRunStatement(c, error)) {
     result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), *rows, error, value, RowLimit(c), &cap);
     NoteStatementEnd(c, error);
   } else {
@@ -203,7 +218,7 @@ TqvFlow QueryOther(TqvScriptCall& c) {
     return TqvFlow::Next;
   std::string error;
   int result = -1;
-  if (MayRunStatement(c, error)) {
+  if (IsOwnConnector(c, handle, error) && MayRunStatement(c, error)) {
     result = SqlExecSql(handle, c.Script.GetTextArg(statementWord), error);
     NoteStatementEnd(c, error);
   }

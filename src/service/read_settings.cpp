@@ -312,15 +312,17 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteString("SQL", "qvDLLSQLRequiredVersion", VersionMajorMinor("1.0"));
   // Reading the version already runs the library's code: only a file nobody
   // else may change is opened at all.
-  std::string plugin, unsafe;
+  // The file judged is the one read and loaded, whatever the name holds meanwhile.
+  TqvSqlPluginFile plugin;
+  std::string unsafe;
   std::string version;
-  if (SqlPluginIsSafe(PluginsPath, "qvDLLSQL.dll", plugin, unsafe)) {
-    version = GetFileVersionText(plugin);
-  } else if (FileExists(plugin)) {
-    check.Report("SQL", "qvDLLSQLFoundVersion", plugin + " " + unsafe + ", the plug-in is not loaded");
+  if (plugin.Open(PluginsPath, "qvDLLSQL.dll", unsafe)) {
+    version = plugin.Version();
+  } else if (FileExists(plugin.Path())) {
+    check.Report("SQL", "qvDLLSQLFoundVersion", plugin.Path() + " " + unsafe + ", the plug-in is not loaded");
   }
   if (!version.empty() && VersionMajorMinor(version) == VersionMajorMinor("1.0")) {
-    LoadSqlDll(plugin);
+    plugin.Load();
     ini.WriteString("SQL", "qvDLLSQLFoundVersion", version + " is OK");
   } else {
     ini.WriteString("SQL", "qvDLLSQLFoundVersion", version.empty() ? "not found" : version + " is wrong version!");

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,79 @@ TEST(SqlPluginSafetyTest, OnlyAFileOfAFolderNobodyElseMayWriteIsTaken) {
   fs::create_symlink(elsewhere + "/qvDLLSQL.dll", folder + "/qvDLLSQL.dll");
   EXPECT_FALSE(SqlPluginIsSafe(folder, "qvDLLSQL.dll", path, problem));
   EXPECT_NE(problem.find("outside the plug-ins folder"), std::string::npos) << problem;
+}
+
+// Whoever may write a folder above the plug-ins folder can put another file
+// under the name between the judgement and the load: what was judged is
+// what is read and loaded, whatever the name holds by then.
+TEST(SqlPluginSafetyTest, TheFileJudgedIsTheFileLoaded) {
+  qvtest::TempDir dir;
+  const std::string folder = dir.File("Plugins");
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  const std::string plugin = folder + "/qvDLLSQL.dll";
+  fs::copy_file(QV_SQL_PLUGIN, plugin);
+  ::chmod(plugin.c_str(), 0755);
+
+  struct Swap {
+    const char* what;
+    std::function<void()> put;  // puts something else under the plug-in's name
+  };
+  const std::string elsewhere = dir.File("elsewhere");
+  fs::create_directories(elsewhere);
+  const std::vector<Swap> swaps = {
+      {"a text file others may write",
+       [&] { ::chmod(dir.Write("Plugins/qvDLLSQL.dll", "not a shared object\n").c_str(), 0666); }},
+      {"a link out of the folder",
+       [&] { fs::create_symlink(dir.Write("elsewhere/other.dll", "not a shared object\n"), plugin); }},
+      {"nothing at all", [] {}},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    TqvSqlPluginFile file;
+    std::string problem;
+    ASSERT_TRUE(file.Open(folder, "qvDLLSQL.dll", problem)) << problem;
+    EXPECT_EQ(file.Path(), plugin);
+    // The judged file stays in the folder under another name.
+    const std::string kept = folder + "/judged.dll";
+    fs::rename(plugin, kept);
+    swap.put();
+
+    EXPECT_EQ(file.Version(), "1.0");
+    ASSERT_TRUE(file.Load());
+    EXPECT_TRUE(SqlDllLoaded());
+    // The plug-in still counts as lying in its folder: a relative database is made there.
+    std::string message;
+    const int h = SqlCreateConnector(message);
+    TStringList drivers, params;
+    params.Add("Database=beside.db");
+    EXPECT_TRUE(SqlConnect(h, drivers, params, message)) << message;
+    EXPECT_EQ(SqlExecSql(h, "create table t(n integer)", message), 0) << message;
+    EXPECT_TRUE(fs::exists(folder + "/beside.db"));
+    EXPECT_EQ(SqlDatabasePath("beside.db"), folder + "/beside.db");
+    SqlFreeConnector(h);
+    EXPECT_TRUE(UnloadSqlDll());
+
+    fs::remove(folder + "/beside.db");
+    fs::remove(plugin);
+    fs::rename(kept, plugin);
+  }
+}
+
+TEST(SqlPluginSafetyTest, AFileRefusedIsNeitherReadNorLoaded) {
+  qvtest::TempDir dir;
+  const std::string folder = dir.File("Plugins");
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  fs::copy_file(QV_SQL_PLUGIN, folder + "/qvDLLSQL.dll");
+  ::chmod((folder + "/qvDLLSQL.dll").c_str(), 0755);
+  TqvSqlPluginFile file;
+  std::string problem;
+  EXPECT_FALSE(file.Open(folder, "qvDLLSQL.dll", problem));
+  EXPECT_NE(problem.find("others may write the plug-ins folder"), std::string::npos) << problem;
+  EXPECT_EQ(file.Version(), "");
+  EXPECT_FALSE(file.Load());
+  EXPECT_FALSE(SqlDllLoaded());
 }
 
 }  // namespace

@@ -245,6 +245,45 @@ TEST_F(SqlCommandsTest, WithRestrictedFileAccessNoDatabaseOrStatementReachesOuts
   EXPECT_TRUE(b_.Errors.empty());
 }
 
+// Connector handles are numbered for the whole service, so another bot's are
+// easy to guess: a script works only through the connectors it created, and
+// a restricted bot cannot reach a database outside its folders through one
+// that an unrestricted bot opened (nor close, reconnect or free it).
+TEST_F(SqlCommandsTest, AScriptUsesOnlyTheConnectorsItCreated) {
+  qvtest::TempDir outside;
+  ScriptBot owner;
+  RunSlice(owner, {"SListAdd /s_d SQLite3", "SListAdd /s_p \"Database=" + outside.File("private.db") + "\"",
+                   "SqlCreateConnector %h $e", "SqlConnect %h /s_d /s_p %c $e",
+                   "SqlQueryOther %h \"create table t(s text); insert into t values('private')\" %a $e"});
+  ASSERT_EQ(owner.Num("%c"), 0) << owner.Text("$e");
+  const int handle = static_cast<int>(owner.Num("%h"));
+  const std::string foreign = std::to_string(handle);
+
+  b_.Central().SetFileAccessRestricted(true);
+  RunSlice(b_, {"SListAdd /s_d SQLite3", "SListAdd /s_p Database=:memory:", "%h = " + foreign,
+                "SqlQuerySelect %h \"select s from t\" /s_r 0 %s $f",
+                "SqlQueryOther %h \"insert into t values('forged')\" %o $g", "SqlConnect %h /s_d /s_p %c $i",
+                "SqlDisconnect %h", "SqlFreeConnector %h"});
+  const std::string refused = "SQL connector " + foreign + " was not created by this script";
+  EXPECT_EQ(b_.Num("%s"), -1);
+  EXPECT_EQ(b_.Text("$f"), refused);
+  EXPECT_TRUE(ListLines(b_, "/s_r").empty());
+  EXPECT_EQ(b_.Num("%o"), -1);
+  EXPECT_EQ(b_.Text("$g"), refused);
+  EXPECT_EQ(b_.Num("%c"), -1);
+  EXPECT_EQ(b_.Text("$i"), refused);
+  ASSERT_EQ(b_.Errors.size(), 1u) << "once a minute";
+  EXPECT_NE(b_.Errors[0].find(refused), std::string::npos) << b_.Errors[0];
+
+  // The owner's connector is as it was: connected to its database, which holds its one row.
+  TStringList rows;
+  std::string message;
+  EXPECT_EQ(SqlExecSelect(handle, "select s from t", rows, message, 0, 0), 1) << message;
+  ASSERT_EQ(rows.Count(), 1);
+  EXPECT_EQ(rows[0], "private");
+  EXPECT_EQ(owner.Script().SqlConnectorCount(), 1);
+}
+
 TEST(SqlWithoutPlugin, EveryCallAnswersNotLoaded) {
   ASSERT_FALSE(SqlDllLoaded());
   ScriptBot b;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -70,14 +71,23 @@ Connector* Find(int handle) {
   return it == g_connectors.end() ? nullptr : &it->second;
 }
 
-// The folder this library lies in, with a trailing "/".
-std::string OwnFolder() {
+// The folder this library lies in, with a trailing "/", as found while it is
+// loaded: a program may load it through an open descriptor's name
+// (/proc/self/fd/N), which leads to the file only while that descriptor is
+// open.
+std::string FindOwnFolder() {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return "./";
+  if (::dladdr(reinterpret_cast<void*>(&FindOwnFolder), &info) == 0 || info.dli_fname == nullptr) return "./";
   std::string path = info.dli_fname;
+  char resolved[PATH_MAX];
+  if (std::strncmp(path.c_str(), "/proc/", 6) == 0 && ::realpath(path.c_str(), resolved) != nullptr) path = resolved;
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
+
+const std::string g_ownFolder = FindOwnFolder();
+
+const std::string& OwnFolder() { return g_ownFolder; }
 
 // A database path as the program's users write them: "\" separates too, a
 // drive prefix means the root, and a relative path lies beside this library.
