@@ -2,6 +2,7 @@
 // whose hear phrase occurs in the line, ordered by where it occurs, each run
 // through its tag and rate checks, its action and the output stage.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
 #include "dialogue/chat_state.h"
+#include "dialogue/word_watch.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
 #include "script/action_script.h"
@@ -132,21 +134,60 @@ void CutAnswerParts(const std::string& say, std::vector<std::string>& parts) {
   }
 }
 
-// The tag and rate checks of the entry about to run.
-bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line) {
-  bool ok = true;
-  bool limited = false;
-  std::string tags = Trim(line.Entry.Tags);
+// Calls take(word) for each blank-separated word of the tags, trimmed.
+template <class Take>
+void ForEachTagWord(const std::string& entryTags, Take take) {
+  const std::string tags = Trim(entryTags);
   size_t start = 0;
   while (start < tags.size()) {
     size_t end = tags.find(' ', start);
     if (end == std::string::npos) end = tags.size();
-    std::string word = tags.substr(start, end - start);
+    std::string_view word(tags.data() + start, end - start);
     start = end + 1;
-    if (word.empty()) continue;
-    if (word == "|!|") limited = true;
-    if (ok && line.CurrentTags.find(word) != std::string::npos) ok = false;
+    if (!word.empty()) take(word);
   }
+}
+
+// The current tags grow with each answered match, and each match's words are
+// looked for in all of them: past this many bytes of tags among a line's
+// matches, the words are watched as the tags grow instead of read again.
+constexpr std::size_t kWatchTagsFrom = 4096;
+
+// The line's tag words as the current tags grow; unused (empty) for a line
+// with few tags, which are looked for plainly.
+struct TagWords {
+  std::optional<TqvWordWatch> watch;
+  std::size_t fed = 0;  // bytes of the current tags the watch has read
+
+  void Prepare(const TqvChatLine& line) {
+    std::size_t bytes = 0;
+    for (const TqvChatUnit& unit : line.Units) bytes += unit.Tags.size();
+    if (bytes <= kWatchTagsFrom) return;
+    watch.emplace();
+    for (const TqvChatUnit& unit : line.Units)
+      ForEachTagWord(unit.Tags, [&](std::string_view w) { watch->AddWord(w); });
+    watch->Build();
+    fed = 0;
+  }
+  // The word occurs in the current tags (a plain substring test).
+  bool Occurs(const std::string& currentTags, std::string_view word) {
+    // Tags changed other than by growing are read plainly from then on.
+    if (watch && currentTags.size() < fed) watch.reset();
+    if (!watch) return currentTags.find(word) != std::string::npos;
+    watch->Feed(std::string_view(currentTags).substr(fed));
+    fed = currentTags.size();
+    return watch->Occurs(word);
+  }
+};
+
+// The tag and rate checks of the entry about to run.
+bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line, TagWords& tagWords) {
+  bool ok = true;
+  bool limited = false;
+  ForEachTagWord(line.Entry.Tags, [&](std::string_view word) {
+    if (word == "|!|") limited = true;
+    if (ok && tagWords.Occurs(line.CurrentTags, word)) ok = false;
+  });
   if (limited) {
     if (line.SpeakerLastLimitedReply + kOneMinute > line.Now) ok = false;
     bot.Avatars->MarkLimitedReply(line.Session, bot.GetUniverseName());
@@ -158,12 +199,14 @@ bool EntryMayRun(TqvRoBot& bot, TqvChatLine& line) {
 
 void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
   CollectUnits(bot, line);
+  TagWords tagWords;
+  tagWords.Prepare(line);
   // Taken in turn by index, not erased from the front one by one (the square
   // of the matches again). An action that stops matching empties the list.
   for (size_t next = 0; next < line.Units.size();) {
     line.Entry = std::move(line.Units[next++]);
     line.Entry.FramedLine.assign("{bos}").append(line.Line).append(line.Entry.OpenEnd ? " " : "{eos}");
-    if (!EntryMayRun(bot, line)) continue;
+    if (!EntryMayRun(bot, line, tagWords)) continue;
 
     CutAnswerParts(line.Entry.Say, line.Parts);
     line.Answer = line.Parts[1];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "core/dir_list.h"
 #include "core/folder_walk.h"
@@ -389,8 +390,17 @@ void TqvKw88DBComIn::ReadFolder() {
   if (Trim(folder_).empty()) return;
   const std::string folder = NormalizeDirPath(folder_);
   const TqvFolderHandle top = TqvFolderHandle::Open(folder);
-  if (top.IsOpen() && OnFolderOpened) OnFolderOpened();
-  if (!top.IsOpen() || !FolderStillFit(top)) return;
+  if (!top.IsOpen()) {
+    // Said once for as long as it lasts, not at every tick.
+    if (!folderMissing_)
+      ReportError("Db2Bot folder " + folder_ + " cannot be opened: " + ErrorText(errno) +
+                  "; no command files are read until it is back");
+    folderMissing_ = true;
+    return;
+  }
+  if (OnFolderOpened) OnFolderOpened();
+  const bool wasMissing = std::exchange(folderMissing_, false);
+  if (!FolderStillFit(top, wasMissing)) return;
   std::vector<TqvWalkedFile> files;
   const bool whole = ListFilesByHandle(top, files, TqvWalkLimits{kMaxFolderDepth, kMaxListedEntries});
   if (!whole && !listingCut_)
@@ -453,7 +463,7 @@ void TqvKw88DBComIn::ReadFolder() {
   ParseLines();
 }
 
-bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top) {
+bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top, bool wasMissing) {
   struct stat st {};
   if (::fstat(top.Fd(), &st) != 0) return false;
   const FolderId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
@@ -471,7 +481,7 @@ bool TqvKw88DBComIn::FolderStillFit(const TqvFolderHandle& top) {
     }
     fitFolder_ = id;
   }
-  if (unfitFolder_.set) ReportError("Db2Bot folder " + folder_ + " is read again");
+  if (unfitFolder_.set || wasMissing) ReportError("Db2Bot folder " + folder_ + " is read again");
   unfitFolder_ = FolderId{};
   return true;
 }

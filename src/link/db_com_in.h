@@ -272,8 +272,11 @@ class TqvKw88DBComIn : public TqvOList {
   };
   FolderId fitFolder_;
   FolderId unfitFolder_;
-  // Whether the folder in place may be read now; says when that changes.
-  bool FolderStillFit(const TqvFolderHandle& top);
+  // The folder could not be opened at the last tick (said once).
+  bool folderMissing_ = false;
+  // Whether the folder in place may be read now; says when that changes
+  // (wasMissing: it could not be opened at the tick before).
+  bool FolderStillFit(const TqvFolderHandle& top, bool wasMissing);
 };
 
 }  // namespace qv

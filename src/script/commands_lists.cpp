@@ -332,7 +332,8 @@ TqvFlow GetNamesSdf(TqvScriptCall& c) {
   TqvPointerList* list = ListArg(c, Field(rest));
   const std::string target = Field(rest);
   std::string unused;
-  if (list && c.Script.GetAlphaValue(target, unused)) c.Script.SetAlphaVar(target, NamesCommaText(*list, IsDb(c)));
+  if (list && c.Script.GetAlphaValue(target, unused))
+    c.Script.SetAlphaVar(target, NamesCommaText(*list, IsDb(c), kMaxScriptText));
   return TqvFlow::Next;
 }
 

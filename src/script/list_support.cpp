@@ -178,13 +178,17 @@ bool AppendListFile(const std::string& path, const TStringList& lines) {
 
 // ---- comma texts ---------------------------------------------------------------------------------------
 
-std::string NamesCommaText(const TStringList& lines, bool dbDecode) {
+std::string NamesCommaText(const TStringList& lines, bool dbDecode, std::size_t limit) {
   TStringList names;
-  for (int i = 0; i < lines.Count(); ++i) {
+  // The least the comma text of the names taken so far holds: the names and
+  // their separators. The text of the first names begins the whole text.
+  std::size_t least = 0;
+  for (int i = 0; i < lines.Count() && least <= limit; ++i) {
     const std::string& line = lines[i];
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     names.Add(dbDecode ? DbDecode(line.substr(0, eq)) : line.substr(0, eq));
+    least += names[names.Count() - 1].size() + (names.Count() > 1 ? 1 : 0);
   }
   // A decoded name can be empty only when the stored one was; those are left out above.
   return names.CommaText();

@@ -76,6 +76,9 @@ bool AppendListFile(const std::string& path, const TStringList& lines);
 // The non-empty name parts of the lines that hold "=" (DB-decoded when asked)
 // as one comma text: items joined by ","; an item with a blank, a control
 // character, a comma or a double quote in double quotes, inner quotes doubled.
-std::string NamesCommaText(const TStringList& lines, bool dbDecode);
+// Names stop being taken once the text is longer than `limit`: what follows
+// would be cut anyway, and a huge list must not cost a text many times the limit.
+std::string NamesCommaText(const TStringList& lines, bool dbDecode,
+                           std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace qv

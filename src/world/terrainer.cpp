@@ -231,12 +231,12 @@ void TqvTerrainer::WritePageFile() {
   lines.Add(kElevdumpHeader);
   work_.WriteNodeLines(lines);
   const std::string name = PageFileName(work_.GetKey());
-  try {
-    ForceDirectories(pageFolder_);
-    lines.SaveToFile(name);
-  } catch (const std::exception&) {
-    Note("cannot write the terrain page file " + name);
-  }
+  ForceDirectories(pageFolder_);
+  // As SaveToFile writes a list, with the reason kept for the line.
+  const std::string text = EncodeTextFile(lines.Text());
+  AtomicFileWriter writer;
+  if (!writer.Open(name) || !writer.Write(text.data(), text.size()) || !writer.Commit())
+    Note("cannot write the terrain page file " + name + " (" + ReadFailureText(writer.Error()) + ")");
 }
 
 void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t pageX, std::int32_t nodeX,

@@ -83,6 +83,35 @@ TEST_F(ChatProcessorTest, OfOneTagGroupOnlyTheFirstThatAnswersRuns) {
   EXPECT_EQ(Answer(11, 0, "Ann", "Guide, hello"), "Hello Ann");
 }
 
+// A tag word is looked for in the tags answered before as a plain substring:
+// two tag lines make one word, a word is found inside a longer one and across
+// the tags of two entries. The same with few tags and with a line whose many
+// matches carry enough tags to be watched as they grow.
+TEST_F(ChatProcessorTest, TagWordsAreFoundInTheAnsweredTagsAsPlainText) {
+  const std::string rows =
+      "cmd=\r\nhear=q1\r\ntag=a\r\ntag=b\r\nsay1=X\r\n"     // |a||b|
+      "cmd=\r\nhear=q1\r\ntag=a\r\nsay1=not a\r\n"            // |a| inside |a||b|
+      "cmd=\r\nhear=q1\r\ntag=c|d\r\nsay1=Z\r\n"              // |c|d|
+      "cmd=\r\nhear=q1\r\ntag=d\r\nsay1=not d\r\n"            // |d| inside |c|d|
+      "cmd=\r\nhear=q1\r\ntag=e\r\nsay1=E\r\n"
+      "cmd=\r\nhear=q1\r\ntag=g\r\nsay1=G\r\n"
+      "cmd=\r\nhear=q1\r\ntag=e\r\ntag=g\r\nsay1=not eg\r\n"  // |e||g| across two entries
+      "cmd=\r\nhear=q1\r\ntag=h\r\nsay1=H\r\n"
+      "cmd=\r\nhear=q1\r\ntag=h+i\r\nsay1=not hi\r\n";
+  for (int filler : {0, 200}) {
+    std::string dialect = "[Any]\r\n" + rows;
+    std::string expected = "X. Z. E. G. H";
+    for (int i = 0; i < filler; ++i) {
+      dialect += "cmd=\r\nhear=zz\r\ntag=f" + std::to_string(i) + std::string(30, 'x') + "\r\nsay1=f\r\n";
+      expected += ". f";
+    }
+    UseDialect(dialect);
+    TqvRoBot& bot = MakeBot(1, "Tagged");
+    bot.ProcessChatLine(11, 0, 0, "q1 zz", "Ann");
+    EXPECT_EQ(Said(bot), expected) << filler;
+  }
+}
+
 TEST_F(ChatProcessorTest, ALimitedEntryAnswersAPersonOnceAMinuteAfterItsLastMatch) {
   EXPECT_EQ(Answer(11, 0, "Ann", "Guide, thanks"), "welcome");
   clock_.AdvanceMs(30000);

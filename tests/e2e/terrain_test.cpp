@@ -19,6 +19,7 @@
 #include "bot/universe_state.h"
 #include "core/file_io.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "platform/aw/aw.h"
@@ -233,6 +234,23 @@ TEST_F(TerrainTest, AChangedPageIsFetchedAgainFromItsSequence) {
   EXPECT_DOUBLE_EQ(Ground(20000, -50000, known), 100);  // the rest of the page is kept
   EXPECT_EQ(PageLines("+00000 +00000")[0], IntToStr(PageSequence(0, 0)) + " " + IntToStr(Stamp()));
   EXPECT_GT(PageSequence(0, 0), oldSequence);
+}
+
+// A page file that cannot be written is said with the reason; the page stays cached.
+TEST_F(TerrainTest, APageFileThatCannotBeWrittenIsSaidWithItsReason) {
+  StartGuide();
+  RunUntilCached();
+  const std::string file = PageFile("+00000 +00000");
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_TRUE(ForceDirectories(file));
+  driver_.ChangeTerrain("Demo", "Park", -60, 10, 1, 1, 900, 2);
+  Round();
+  Round();
+  RunUntilCached();
+  bool known = false;
+  EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 900);
+  guide_->FlushTecLog();
+  EXPECT_THAT(ReadTecLog(), HasSubstr("cannot write the terrain page file " + file + " (is a folder)"));
 }
 
 TEST_F(TerrainTest, TerrainChangedUnderAStandingBotChangesItsLandingHeight) {

@@ -505,6 +505,45 @@ TEST_F(InboxFolderTest, AnInboxReplacedByALinkToAFolderItMustNotUseIsLeftAloneAn
   }
 }
 
+// An inbox folder gone after the start (removed, or a file in its place) is
+// said once with its reason, not at every tick, and once more when it is back.
+TEST_F(InboxFolderTest, AnInboxGoneAfterTheStartIsSaidOnceAndAgainWhenItIsBack) {
+  struct Row {
+    std::string label;
+    std::function<void()> take;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"removed", [&] { std::filesystem::remove_all(folder_); }, "No such file or directory"},
+      {"a file in its place",
+       [&] {
+         std::filesystem::remove_all(folder_);
+         dir_.Write("DB2Bot", "not a folder");
+       },
+       "Not a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    errors_.clear();
+    Drop("a.txt", "#1_A, B, S, before\r\n", 5);
+    inbox_.ReadFolder();
+    ASSERT_FALSE(dir_.Exists("DB2Bot/a.txt"));
+    row.take();
+    for (int tick = 0; tick < 3; ++tick) inbox_.ReadFolder();
+    ASSERT_EQ(errors_.size(), 1u) << "said once, not every tick";
+    EXPECT_EQ(errors_[0], "Db2Bot folder " + folder_ + " cannot be opened: " + row.reason +
+                              "; no command files are read until it is back");
+    std::filesystem::remove_all(folder_);
+    Drop("b.txt", "#1_A, B, S, after\r\n", 5);
+    inbox_.ReadFolder();
+    inbox_.ReadFolder();
+    EXPECT_FALSE(dir_.Exists("DB2Bot/b.txt"));
+    ASSERT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(errors_[1], "Db2Bot folder " + folder_ + " is read again");
+    EXPECT_THAT(Taken(), ElementsAre("DB_A, Say,before", "DB_, Break", "DB_A, Say,after", "DB_, Break"));
+  }
+}
+
 // The same user may swap the inbox and the link to and fro while it is read:
 // the inbox is a link to the program folder when it is opened, the folder
 // itself when it is judged, and the link again just afterwards. The folder

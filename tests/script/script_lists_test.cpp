@@ -10,7 +10,9 @@
 
 #include "core/random.h"
 #include "core/text.h"
+#include "core/string_list.h"
 #include "script/action_script.h"
+#include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_events.h"
 #include "script_bot.h"
@@ -287,6 +289,34 @@ TEST(ScriptListsTest, NamesAndCommaTexts) {
   EXPECT_EQ(b.Text("$l"), "");
   EXPECT_EQ(b.Text("$h"), "");
   EXPECT_EQ(b.Text("$i"), "$");
+}
+
+// The comma text of a list's names is made no further than the limit of a
+// value: the first names give the same text, cut where a value is cut.
+TEST(ScriptListsTest, NamesOfAHugeListAreTakenOnlyAsFarAsAValueHolds) {
+  TStringList lines;
+  for (int i = 0; i < 60000; ++i) lines.Add((i % 3 ? "name " : "n") + std::to_string(i) + std::string(40, 'x') + "=v");
+  TStringList names;
+  for (int i = 0; i < lines.Count(); ++i) names.Add(lines[i].substr(0, lines[i].find('=')));
+  const std::string whole = names.CommaText();
+  ASSERT_GT(whole.size(), 2 * kMaxScriptText);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{4097}, kMaxScriptText}) {
+    const std::string text = NamesCommaText(lines, false, limit);
+    EXPECT_GT(text.size(), limit);
+    // The names past the limit are not taken: one at most, whose quotes and
+    // those of the names before at most double the text.
+    EXPECT_LE(text.size(), 2 * limit + 120) << limit;
+    EXPECT_EQ(whole.compare(0, text.size(), text), 0) << limit;
+  }
+  EXPECT_EQ(NamesCommaText(lines, false), whole);
+
+  ScriptBot b;
+  b.RunLines({"Var /s_x", "$c = \"\"", "SListGetNamesSDF /s_x $c", "Wait 3600", "End"});
+  for (int i = 0; i < lines.Count(); ++i) b.Script().GetPointerListVar("/s_x")->Add(lines[i]);
+  b.Slice();
+  EXPECT_EQ(b.Text("$c"), whole.substr(0, kMaxScriptText));
+  ASSERT_EQ(b.Errors.size(), 1u);
+  EXPECT_NE(b.Errors[0].find("text longer than 1048576 characters cut"), std::string::npos) << b.Errors[0];
 }
 
 // A list that reaches its limit refuses more lines and says so once.
