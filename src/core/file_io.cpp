@@ -297,17 +297,40 @@ std::string FollowSymlinks(const std::string& path) {
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
 bool AtomicFileWriter::Open(const std::string& linkOrPath, TqvFileAccess access) {
+  // Replacing a link by a regular file would cut it from the file it shares.
+  return Start(AT_FDCWD, FollowSymlinks(linkOrPath), access);
+}
+
+bool AtomicFileWriter::OpenAt(int folder, const std::string& name, TqvFileAccess access) {
+  return Start(folder, name, access);
+}
+
+bool AtomicFileWriter::Start(int folder, const std::string& target, TqvFileAccess access) {
   Abort();
   error_ = 0;
   access_ = access;
-  // Replacing a link by a regular file would cut it from the file it shares.
-  target_ = FollowSymlinks(linkOrPath);
-  fd_ = CreateTempFileBeside(target_, temp_, access_ == TqvFileAccess::Shared ? 0644 : 0600);
+  target_ = target;
+  if (folder != AT_FDCWD) {
+    // Kept open until the rename, whatever the caller does with its own descriptor.
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) {
+      error_ = errno;
+      folder_ = AT_FDCWD;
+      return false;
+    }
+  }
+  fd_ = CreateTempFileBeside(target_, temp_, access_ == TqvFileAccess::Shared ? 0644 : 0600, folder_);
   if (fd_ < 0) {
     error_ = errno;
+    CloseFolder();
     return false;
   }
   return true;
+}
+
+void AtomicFileWriter::CloseFolder() {
+  if (folder_ != AT_FDCWD) ::close(folder_);
+  folder_ = AT_FDCWD;
 }
 
 bool AtomicFileWriter::Write(const char* data, size_t size) {
@@ -321,23 +344,26 @@ bool AtomicFileWriter::Finish() {
   if (fd_ < 0) return !temp_.empty();
   const int fd = fd_;
   fd_ = -1;
+  // The mode of the file it replaces, as that file stands (a link is not followed).
+  struct stat st {};
+  if (::fstatat(folder_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd, KeptMode(st, access_));
   if (::close(fd) != 0) {
     error_ = errno;
     Abort();
     return false;
   }
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0) ::chmod(temp_.c_str(), KeptMode(st, access_));
   return true;
 }
 
 bool AtomicFileWriter::Rename() {
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) {
     error_ = errno;
     Abort();
     return false;
   }
   temp_.clear();
+  CloseFolder();
   return true;
 }
 
@@ -353,22 +379,28 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
     if (writers[i]->temp_.empty() && writers[i]->error_ == 0) writers[i]->error_ = EBADF;
     if (!writers[i]->Finish()) return fail(i);
   }
-  // What each rename replaces, kept until all are done.
+  // What each rename replaces, kept until all are done (name, folder).
   std::vector<std::string> kept(writers.size());
+  std::vector<int> keptIn(writers.size(), AT_FDCWD);
   std::vector<bool> existed(writers.size(), false);
   auto dropKept = [&]() {
-    for (const std::string& name : kept)
-      if (!name.empty()) ::unlink(name.c_str());
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (!kept[i].empty()) ::unlinkat(keptIn[i], kept[i].c_str(), 0);
+    for (int folder : keptIn)
+      if (folder != AT_FDCWD) ::close(folder);
   };
   for (size_t i = 0; i < writers.size(); ++i) {
     AtomicFileWriter& writer = *writers[i];
+    if (writer.folder_ != AT_FDCWD) keptIn[i] = ::fcntl(writer.folder_, F_DUPFD_CLOEXEC, 0);
+    if (keptIn[i] < 0) keptIn[i] = AT_FDCWD;
+    const int folder = writer.folder_;
     struct stat st {};
-    existed[i] = ::lstat(writer.target_.c_str(), &st) == 0;
-    if (existed[i] && S_ISREG(st.st_mode)) {
+    existed[i] = ::fstatat(folder, writer.target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed[i] && S_ISREG(st.st_mode) && (folder == AT_FDCWD || keptIn[i] != AT_FDCWD)) {
       std::string name;
       for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
         name = TempFileNameBeside(writer.target_);
-        if (::link(writer.target_.c_str(), name.c_str()) == 0) break;
+        if (::linkat(folder, writer.target_.c_str(), folder, name.c_str(), 0) == 0) break;
         const bool taken = errno == EEXIST;
         name.clear();
         if (!taken) break;
@@ -380,9 +412,9 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
     for (size_t j = i; j-- > 0;) {
       const std::string& target = writers[j]->target_;
       if (!kept[j].empty()) {
-        if (::rename(kept[j].c_str(), target.c_str()) == 0) kept[j].clear();
+        if (::renameat(keptIn[j], kept[j].c_str(), keptIn[j], target.c_str()) == 0) kept[j].clear();
       } else if (!existed[j]) {
-        ::unlink(target.c_str());
+        ::unlinkat(keptIn[j], target.c_str(), 0);
       }
     }
     dropKept();
@@ -395,8 +427,9 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
 void AtomicFileWriter::Abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
+  CloseFolder();
 }
 
 bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, TqvFileAccess access) {
@@ -405,27 +438,10 @@ bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, Tq
 }
 
 bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes, TqvFileAccess access) {
-  std::string temp;
-  const int fd = CreateTempFileBeside(name, temp, access == TqvFileAccess::Shared ? 0644 : 0600, folder);
-  if (fd < 0) return false;
-  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
-  int error = ok ? 0 : errno;
-  struct stat st {};
-  if (ok && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    ::fchmod(fd, KeptMode(st, access));
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    errno = error;
-  }
-  return ok;
+  AtomicFileWriter writer;
+  if (writer.OpenAt(folder, name, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit()) return true;
+  errno = writer.Error();
+  return false;
 }
 
 bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {

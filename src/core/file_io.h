@@ -118,6 +118,12 @@ class AtomicFileWriter {
 
   // The temporary file has the access's mode from the moment it exists.
   bool Open(const std::string& path, TqvFileAccess access = TqvFileAccess::Shared);
+  // The same for the entry `name` of an open folder, every step through that
+  // folder's descriptor (kept open by the writer until it is done), so a
+  // folder swapped for a link meanwhile cannot redirect the write. The name is
+  // replaced as it stands, a link there included: the caller decides about
+  // links first.
+  bool OpenAt(int folder, const std::string& name, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
   // Closes the temporary file and gives it the permissions of the file it
   // replaces (see TqvFileAccess); false when the file was not written whole.
@@ -137,9 +143,14 @@ class AtomicFileWriter {
   int Error() const { return error_; }
 
  private:
+  bool Start(int folder, const std::string& target, TqvFileAccess access);
   // The rename of the finished temporary file over the target.
   bool Rename();
+  void CloseFolder();
 
+  // The folder target_ and temp_ are taken in: AT_FDCWD for a path, else a
+  // descriptor of the writer's own.
+  int folder_ = AT_FDCWD;
   std::string target_;
   std::string temp_;
   int fd_ = -1;
