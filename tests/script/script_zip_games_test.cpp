@@ -5,6 +5,10 @@
 // gestures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "people/avatars_dat.h"
 #include "zip/aw_zipper.h"
 #include "script/action_script.h"
+#include "script/file_commands.h"
 #include "script/script_events.h"
 #include "script_bot.h"
 
@@ -144,6 +149,50 @@ TEST_F(ZipCommandsTest, RestrictedPathsLeaveTheDiskAlone) {
   EXPECT_FALSE(b_.Folder().Exists("bots/b1/theirs.zip"));
   EXPECT_FALSE(b_.Folder().Exists("x"));
   EXPECT_TRUE(b_.Folder().Exists("bots/b1/sub/mine.zip"));
+}
+
+// A local user who may write the script folder swaps the archive's folder or
+// the target's folder for a link to an outside folder once the name has
+// passed the test: no archive outside is unpacked, nothing is unpacked there.
+TEST_F(ZipCommandsTest, AFolderSwappedForALinkAfterTheTestUnpacksNothingFromOrToOutside) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  const std::string sub = b_.Folder().File("bots/b1/sub");
+  struct Row {
+    std::string swapAt;  // the name judged when sub is swapped
+  } const rows[] = {{sub + "/a.zip"}, {sub + "/out.txt"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.swapAt);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/in/o.txt", "outside");
+    b_.Folder().Write("bots/b1/in/m.txt", "mine");
+    b_.Folder().Write("bots/b1/sub/keep.txt", "mine");
+    ASSERT_TRUE(b_.Central().Zipper().ZipFiles(b_.Folder().File("victims/in/*.txt"), b_.Folder().File("victims/a.zip"),
+                                               0, ""));
+    ASSERT_TRUE(b_.Central().Zipper().ZipFiles(b_.Folder().File("bots/b1/in/*.txt"), sub + "/a.zip", 0, ""));
+    const std::string outsideArchive = Read("victims/a.zip");
+    std::vector<std::string> judged;
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged.push_back(path);
+      if (path != row.swapAt) return;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+    };
+    Lines script = {"IfAWUnzip $:my\\sub\\a.zip $:my\\sub\\out.txt \"\" %u = 1", "Else %u = 2", "Wait 3600",
+                    "End"};
+    ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+    ASSERT_TRUE(b_.Bot().StartScript());
+    b_.Slice();
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_NE(std::find(judged.begin(), judged.end(), row.swapAt), judged.end());
+    EXPECT_EQ(b_.Num("%u"), 2);
+    EXPECT_FALSE(b_.Folder().Exists("victims/out.txt"));
+    EXPECT_FALSE(b_.Folder().Exists("bots/b1/sub.real/out.txt"));
+    EXPECT_EQ(Read("victims/a.zip"), outsideArchive);
+  }
+  OnScriptFileJudgedForTest = nullptr;
 }
 
 // ---- referees --------------------------------------------------------------------------------------------
