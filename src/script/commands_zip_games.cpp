@@ -82,10 +82,18 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   const std::string command = blank == std::string::npos ? std::string() : text.substr(blank + 1);
   TqvNamedGameCentral& referee = c.Def->Variant == kChess ? static_cast<TqvNamedGameCentral&>(c.Bot.Facilities->Chess())
                                                           : c.Bot.Facilities->Checkers();
-  if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command))
-    c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
-                                  std::string(c.Def->Variant == kChess ? "chess" : "checkers"), game,
-                                  TqvNamedGameCentral::kMaxQueuedRequests));
+  const std::string kind = c.Def->Variant == kChess ? "chess" : "checkers";
+  // A script that goes on asking while the queue is full would write a line
+  // per request: the first drop is said, the rest counted until one is taken.
+  EpisodeReport& full = c.Script.RefereeQueueFull[c.Def->Variant == kChess ? 0 : 1];
+  if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command)) {
+    if (full.Begin("full"))
+      c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
+                                    kind, game, TqvNamedGameCentral::kMaxQueuedRequests));
+  } else if (full.End()) {
+    c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
+                                  c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));
+  }
   return TqvFlow::Yield;
 }
 

@@ -248,6 +248,29 @@ TEST_F(RefereeTest, ARequestEndsTheSliceButNotAnEventRun) {
   EXPECT_EQ(b_.Central().Checkers().QueuedRequests(), 1);
 }
 
+// A script that goes on asking while the shared queue is full is told once,
+// not once a request, and once more with the count when a request is taken.
+TEST_F(RefereeTest, RequestsDroppedByAFullQueueAreSaidOnceAndCounted) {
+  TqvNamedGameCentral& chess = b_.Central().Chess();
+  for (int i = 0; i < TqvNamedGameCentral::kMaxQueuedRequests; ++i) ASSERT_TRUE(chess.AddRequest("9", "x", "TEST"));
+  b_.RunLines({"OnChatEvent E", "%i = 0", "Label L", "ChessConcat \"g1 TEST\"", "Inc %i", "IfInt %i < 30 Goto L",
+               "Wait 3600", "End", "Event E", "ChessConcat \"g1 TEST\"", "EndEvent"});
+  for (int i = 0; i < 200 && b_.Num("%i") < 30; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%i"), 30);
+  auto dropLines = [&] {
+    int n = 0;
+    for (const std::string& line : b_.Errors) n += line.find("dropped") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(dropLines(), 1);
+  chess.ProcessRequests();
+  b_.Raise(kEventOnChat, "hi");
+  EXPECT_EQ(chess.QueuedRequests(), 1);
+  ASSERT_FALSE(b_.Errors.empty());
+  EXPECT_NE(b_.Errors.back().find("chess requests are taken again; 30 were dropped"), std::string::npos)
+      << b_.Errors.back();
+}
+
 // ---- avatar definitions ----------------------------------------------------------------------------------
 
 const char* const kAvatars =
