@@ -38,36 +38,7 @@ std::string UnreadableText(const std::string& asker, const std::string& path, co
   return asker + ": " + path + " " + problem + "; not read";
 }
 
-// Whether the bot may read the file; `problem` says why not when that is a fault.
-bool MayReadFile(TqvRoBot& bot, const std::string& path, std::string& problem) {
-  if (path.empty() || !bot.IsPathAllowed(path)) return false;
-  // Opened as every named file is read: without waiting, regular files only, within the cap.
-  int error = 0;
-  const int fd = OpenRegularFileForRead(path, &error, kMaxScriptObjectFileBytes);
-  if (fd < 0) {
-    // A missing file is the asker's answer, not a fault.
-    if (error != ENOENT && error != ENOTDIR) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
-
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
-  std::string problem;
-  if (MayReadFile(bot, path, problem)) return true;
-  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
-  return false;
-}
-
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
-  std::string problem;
-  if (MayReadFile(c.Bot, path, problem)) return true;
-  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
-  return false;
-}
 
 int OpenJudgedFileForRead(TqvRoBot& bot, const std::string& path, int& error) {
   error = 0;

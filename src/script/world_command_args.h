@@ -30,14 +30,6 @@ inline const char* const kScriptOwnFolder = "$:my/";
 // The optional result: 0 on success, -1 on failure, into an existing "%" variable only.
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 
-// Whether the bot may read the file for the asker (a script word or a chat
-// action, named in the note): the path is allowed and names a regular file of
-// at most kMaxScriptObjectFileBytes. A file that exists but is refused (no
-// regular file, too large, unreadable) is noted in the bot's technical log
-// with why (a script's note held back with its error lines); a missing one is not.
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path);
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
-
 // Files a script or a chat action names are read and written through their
 // folder as opened and judged there (script/script_file_access.h), never by
 // the name again: a folder of the path swapped for a link after the test of
@@ -49,8 +41,10 @@ bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
 int OpenJudgedFileForRead(TqvRoBot& bot, const std::string& path, int& error);
 // The text of such a file (a UTF-8 byte-order mark skipped, at most
 // kMaxScriptObjectFileBytes); false when it may not be read or the read
-// fails, a fault noted as for BotMayReadFile (in the bot's technical log for
-// a chat action, held back with the script's error lines for a script).
+// fails. A file that exists but is refused (no regular file, too large,
+// unreadable) is noted with why, naming the asker (a script word or a chat
+// action): in the bot's technical log for a chat action, held back with the
+// script's error lines for a script; a missing one is not.
 bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string& path, std::string& text);
 bool ReadBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, TStringList& lines);
 bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& text);
