@@ -7,6 +7,7 @@
 
 #include "bot/robot.h"
 #include "core/paths.h"
+#include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
 #include "dialogue/chat_actions.h"
@@ -74,9 +75,10 @@ void FillSpeakersFileToken(TqvChatLine& line, const std::string& path) {
 void LoadMidiList(TqvRoBot& bot, TqvChatLine& line) {
   const std::string& name = line.Argument;
   const std::string path = name.empty() ? std::string() : bot.ResolveScriptPath(bot.GetDeeJayDir(), name);
-  if (!BotMayReadFile(bot, "{do_load_midilist}", path)) {
+  TStringList lines;
+  if (!ReadBotFileLines(bot, "{do_load_midilist}", path, lines)) {
     line.Answer = AnswerPart(line, 2);
-  } else if (DeeJay(bot).LoadMidiList(path)) {
+  } else if (DeeJay(bot).LoadMidiLines(path, lines)) {
     bot.DeeJayFile = path;
   } else {
     line.Answer = AnswerPart(line, 3);
@@ -87,11 +89,12 @@ void LoadMidiList(TqvRoBot& bot, TqvChatLine& line) {
 void LoadSpeakers(TqvRoBot& bot, TqvChatLine& line) {
   const std::string path = SpeakersPath(bot, line.Argument);
   if (!Refused(line, WorldRefusal(bot))) {
-    if (!BotMayReadFile(bot, "{do_load_speakers}", path)) {
+    TStringList lines;
+    if (!ReadBotFileLines(bot, "{do_load_speakers}", path, lines)) {
       line.Answer = AnswerPart(line, 3);
     } else {
       DeeJay(bot).Stop();
-      if (!DeeJay(bot).LoadSpeakersFrom(path)) line.Answer = AnswerPart(line, 4);
+      if (!DeeJay(bot).LoadSpeakersFromLines(path, lines)) line.Answer = AnswerPart(line, 4);
     }
   }
   FillSpeakersFileToken(line, path);
@@ -102,7 +105,7 @@ void SaveSpeakers(TqvRoBot& bot, TqvChatLine& line) {
   if (!Refused(line, WorldRefusal(bot))) {
     if (DeeJay(bot).ValidSpeakerCount() == 0) {
       line.Answer = AnswerPart(line, 3);
-    } else if (!PrepareBotFileSave(bot, path) || !DeeJay(bot).SaveSpeakersTo(path)) {
+    } else if (TStringList lines; !DeeJay(bot).CustomSpeakerLines(lines) || !WriteBotFileLines(bot, "{do_save_speakers}", path, lines)) {
       line.Answer = AnswerPart(line, 4);
     }
   }

@@ -409,6 +409,10 @@ class TqvActionScript {
   // Why the open file cannot be used, as last noted (so it is noted once).
   std::string IniFileProblem;
 
+  // ---- referee requests (ChessConcat, CheckersConcat) dropped while the shared queue is full -----
+  // Said when the drops start and once when a request is taken again, with their count.
+  EpisodeReport RefereeQueueFull[2];
+
   // ---- plain state ----------------------------------------------------------------------------------
   // File header texts, kept for saving.
   std::string HeadLine, TypeLine, VersionLine, SettingsLine, OriginLine, ScriptLine;

@@ -4,9 +4,12 @@
 // from INI-shaped files. Sections and keys are trimmed texts that must not be
 // empty; wrong arguments make a command do nothing. File names resolve like
 // list files and must pass the bot's file-access test.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,7 @@
 #include "script/action_script.h"
 #include "script/list_support.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/script_ini.h"
 #include "script/world_command_args.h"
 
@@ -89,17 +93,33 @@ TqvFlow IniClose(TqvScriptCall& c) {
 }
 
 // The open file brought up to date; nullptr while none is open. A file that
-// may no longer be touched or cannot be read reads as empty, noted once.
-TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable) {
+// may no longer be touched or cannot be read reads as empty, noted once. The
+// file is reached through its folder judged as opened, which `folder` and
+// `name` receive for a write to go the same way.
+TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable, TqvFolderHandle& folder, std::string& name) {
   TqvScriptIni* ini = c.Script.IniFile.get();
   if (!ini) return nullptr;
   std::string problem;
-  if (!c.Bot.IsPathAllowed(ini->Path())) problem = "may no longer be touched by the script";
-  readable = problem.empty() && ini->Refresh(problem);
+  if (!c.Bot.IsPathAllowed(ini->Path())) {
+    problem = "may no longer be touched by the script";
+  } else {
+    folder = OpenJudgedFileFolder(c.Bot, ini->Path(), name);
+    const int error = folder.IsOpen() ? 0 : errno;
+    // A missing folder holds no file yet; a folder or link refused as opened is no longer the script's.
+    if (error == EACCES || error == ELOOP) problem = "may no longer be touched by the script";
+    else if (error != 0 && error != ENOENT && error != ENOTDIR) problem = std::strerror(error);
+  }
+  readable = problem.empty() && ini->Refresh(folder, name, problem);
   if (!readable && problem != c.Script.IniFileProblem)
     c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - read as empty, not written");
   c.Script.IniFileProblem = readable ? std::string() : problem;
   return ini;
+}
+
+TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable) {
+  TqvFolderHandle folder;
+  std::string name;
+  return UsableIni(c, readable, folder, name);
 }
 
 enum ReadKind { kInt, kFloat, kBool, kString };
@@ -163,10 +183,12 @@ TqvFlow IniWrite(TqvScriptCall& c) {
     return TqvFlow::Next;
   }
   bool readable = false;
-  UsableIni(c, readable);
+  TqvFolderHandle folder;
+  std::string name;
+  UsableIni(c, readable, folder, name);
   if (!readable) return TqvFlow::Next;
   std::string problem;
-  if (!ini->Write(section, key, value, problem))
+  if (!ini->Write(folder, name, section, key, value, problem))
     c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - [" + section + "] " + key +
                            " not written");
   return TqvFlow::Next;
@@ -250,11 +272,11 @@ std::string MemFile(TqvScriptCall& c, const std::string& word) {
 TqvFlow MemSave(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = MemFile(c, Field(rest));
-  bool ok = PrepareScriptSave(c, path);
-  if (ok && !Mem(c).SaveToFile(path)) {
-    c.Script.ReportFailure(c.Word + ": cannot write " + path);
-    ok = false;
-  }
+  // Through the folder judged as opened, so a folder swapped for a link after
+  // the test of the name writes nothing outside.
+  int error = 0;
+  const bool ok = WriteBotFileText(c.Bot, path, EncodeTextFile(Mem(c).Text()), error);
+  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path);
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }
@@ -268,13 +290,18 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   const std::string path = MemFile(c, Field(rest));
   const bool load = c.Def->Variant == kLoad;
   bool ok = false;
+  // Opened through its folder judged as opened: a folder swapped for a link
+  // after the test of the name reads nothing outside.
+  int error = 0;
+  const int fd = OpenJudgedFileForRead(c.Bot, path, error);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) != 0) error = errno;
+  if (fd >= 0 && error == 0 && st.st_size > kMaxScriptObjectFileBytes) error = EFBIG;
+  std::string problem = error != 0 ? FileProblemText(error, kMaxScriptObjectFileBytes) : std::string();
   std::string bytes;
-  std::error_code error;
   // The file's size bounds what it adds (its brackets and line ends are not kept).
-  if (ScriptMayRead(c, path) &&
-      MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(std::filesystem::file_size(path, error)))) {
-    std::string problem = error ? FileProblemText(error.value()) : std::string();
-    if (error || !ReadTextFile(path, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
+  if (fd >= 0 && error == 0 && MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(st.st_size))) {
+    if (!ReadTextDescriptor(fd, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
       c.Script.ReportFailure(c.Word + ": " + path + " " + problem + "; not read");
     } else {
       TqvIniMem& mem = Mem(c);
@@ -282,7 +309,10 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
       ok = mem.MergeFromText(bytes);
       if (load && !ok) mem.Clear();
     }
+  } else if (!problem.empty()) {
+    c.Script.ReportFailure(c.Word + ": " + path + " " + problem + "; not read");
   }
+  if (fd >= 0) ::close(fd);
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }

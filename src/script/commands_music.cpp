@@ -9,6 +9,7 @@
 
 #include "bot/robot.h"
 #include "core/paths.h"
+#include "core/string_list.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
@@ -50,7 +51,8 @@ TqvFlow LoadMidiList(TqvScriptCall& c) {
   bool ok = false;
   try {
     const std::string path = ScriptFileArg(c, c.Bot.GetDeeJayDir(), field);
-    if (ScriptMayRead(c, path) && DeeJay(c).LoadMidiList(path)) {
+    TStringList lines;
+    if (ReadScriptFileLines(c, path, lines) && DeeJay(c).LoadMidiLines(path, lines)) {
       c.Bot.DeeJayFile = path;
       ok = true;
     }
@@ -76,9 +78,10 @@ TqvFlow LoadSpeakers(TqvScriptCall& c) {
   try {
     if (c.Bot.IsInWorld() && !c.Bot.IsSuspended()) {
       const std::string path = SpeakersFile(c, field);
-      if (ScriptMayRead(c, path)) {
+      TStringList lines;
+      if (ReadScriptFileLines(c, path, lines)) {
         DeeJay(c).Stop();
-        ok = DeeJay(c).LoadSpeakersFrom(path);
+        ok = DeeJay(c).LoadSpeakersFromLines(path, lines);
       }
     }
   } catch (const std::exception&) {
@@ -95,7 +98,8 @@ TqvFlow SaveSpeakers(TqvScriptCall& c) {
   try {
     if (CanPlay(c)) {
       const std::string path = SpeakersFile(c, field);
-      ok = PrepareScriptSave(c, path) && DeeJay(c).SaveSpeakersTo(path);
+      TStringList lines;
+      ok = DeeJay(c).CustomSpeakerLines(lines) && WriteScriptFileLines(c, path, lines);
     }
   } catch (const std::exception&) {
     ok = false;

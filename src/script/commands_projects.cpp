@@ -9,6 +9,7 @@
 // bot's file-access test; an optional "%" result gets 0 or -1.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -149,7 +150,13 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
   try {
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
     const TqvPropdumpFormat form = c.Bot.IsInWorld() && c.Bot.GetBuildNumber() >= 28 ? 1 : 0;
-    ok = PrepareScriptSave(c, path) && set.SavePropdumpFile(path, form, 0, "");
+    // Written through the folder judged as opened, so a folder swapped for a
+    // link after the test of the name writes nothing outside.
+    std::string name;
+    int error = 0;
+    const TqvFolderHandle folder = OpenBotFileForSave(c.Bot, path, name, error);
+    ok = folder.IsOpen() && set.SavePropdumpFileAt(folder.Fd(), name, form, 0, "", &error);
+    if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path + ": " + std::strerror(error));
   } catch (const std::exception&) {
     ok = false;
   }

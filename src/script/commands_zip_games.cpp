@@ -4,18 +4,22 @@
 // definitions (avatar and gesture numbers to names and back). None of these
 // words reports an error: a refused path or a failed archive makes the
 // If-command false, an argument that cannot be read stores nothing.
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "games/game_centrals.h"
 #include "people/avatars_dat.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
 #include "script/world_command_args.h"
+#include "zip/aw_zipper.h"
 
 namespace qv {
 
@@ -34,9 +38,18 @@ TqvFlow IfUnzip(TqvScriptCall& c) {
   const std::string target = PathArg(c, Field(rest));
   const std::string password = c.Script.GetTextArg(Field(rest));
   bool ok = false;
-  if (!archive.empty() && !target.empty() && c.Bot.IsPathAllowed(archive) && c.Bot.IsPathAllowed(target)) {
-    c.EnsureFileFolder(target);
-    ok = c.Bot.UnzipFile(archive, target, password);
+  if (!archive.empty() && !target.empty() && c.Bot.IsPathAllowed(archive) && c.Bot.IsPathAllowed(target) &&
+      c.Bot.ZipHelper != nullptr) {
+    // Both are used as opened and judged, never by name again: a folder or
+    // file swapped for a link after the test neither feeds an archive from
+    // outside nor unpacks one there.
+    int error = 0;
+    const int fd = OpenJudgedFileForRead(c.Bot, archive, error);
+    std::string name = ExtractFileName(target);
+    const TqvFolderHandle folder = fd >= 0 ? OpenBotFileForSave(c.Bot, target, name, error) : TqvFolderHandle();
+    // Called also when one of them cannot be used, so the zipper's last error says so.
+    ok = c.Bot.ZipHelper->ExtractFirstFileAt(fd, archive, folder.IsOpen() ? folder.Fd() : -1, name, password);
+    if (fd >= 0) ::close(fd);
   }
   return c.IfResult(ok, rest);
 }
@@ -69,10 +82,18 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   const std::string command = blank == std::string::npos ? std::string() : text.substr(blank + 1);
   TqvNamedGameCentral& referee = c.Def->Variant == kChess ? static_cast<TqvNamedGameCentral&>(c.Bot.Facilities->Chess())
                                                           : c.Bot.Facilities->Checkers();
-  if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command))
-    c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
-                                  std::string(c.Def->Variant == kChess ? "chess" : "checkers"), game,
-                                  TqvNamedGameCentral::kMaxQueuedRequests));
+  const std::string kind = c.Def->Variant == kChess ? "chess" : "checkers";
+  // A script that goes on asking while the queue is full would write a line
+  // per request: the first drop is said, the rest counted until one is taken.
+  EpisodeReport& full = c.Script.RefereeQueueFull[c.Def->Variant == kChess ? 0 : 1];
+  if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command)) {
+    if (full.Begin("full"))
+      c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
+                                    kind, game, TqvNamedGameCentral::kMaxQueuedRequests));
+  } else if (full.End()) {
+    c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
+                                  c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));
+  }
   return TqvFlow::Yield;
 }
 

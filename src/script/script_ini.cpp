@@ -1,6 +1,7 @@
 #include "script/script_ini.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,11 +28,13 @@ bool TqvScriptIni::Stamp::operator==(const Stamp& other) const {
 
 TqvScriptIni::TqvScriptIni(std::string path) : path_(std::move(path)) { document_.SetPath(path_); }
 
-bool TqvScriptIni::StampNow(Stamp& stamp, int& error) const {
+bool TqvScriptIni::StampNow(const TqvFolderHandle& folder, const std::string& name, Stamp& stamp, int& error) {
   stamp = Stamp();
   error = 0;
+  // A missing folder holds no file: the document is empty.
+  if (!folder.IsOpen()) return true;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) {
+  if (!folder.Stat(name, st)) {
     error = errno;
     // A missing file reads as empty; anything else is a file we cannot use.
     return error == ENOENT || error == ENOTDIR;
@@ -42,6 +45,7 @@ bool TqvScriptIni::StampNow(Stamp& stamp, int& error) const {
   stamp.size = static_cast<std::int64_t>(st.st_size);
   stamp.modified = st.st_mtim;
   stamp.changed = st.st_ctim;
+  // A link put at the name since it was judged is not followed.
   if (!S_ISREG(st.st_mode)) {
     error = EISDIR;
     return false;
@@ -49,11 +53,11 @@ bool TqvScriptIni::StampNow(Stamp& stamp, int& error) const {
   return true;
 }
 
-bool TqvScriptIni::Refresh(std::string& problem) {
+bool TqvScriptIni::Refresh(const TqvFolderHandle& folder, const std::string& name, std::string& problem) {
   problem.clear();
   Stamp now;
   int error = 0;
-  const bool usable = StampNow(now, error);
+  const bool usable = StampNow(folder, name, now, error);
   if (current_ && usable && now == stamp_) return true;
   current_ = false;
   document_ = TIniFile();
@@ -68,8 +72,14 @@ bool TqvScriptIni::Refresh(std::string& problem) {
       return false;
     }
     std::string bytes;
-    if (!ReadFileBytes(path_, bytes, &error, kMaxBytes)) {
-      problem = error == EFBIG ? "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use" : ErrorText(error);
+    const int fd = folder.OpenFileForRead(name);
+    if (fd < 0) error = errno;
+    const bool read = fd >= 0 && ReadDescriptorBytes(fd, bytes, &error, kMaxBytes);
+    if (fd >= 0) ::close(fd);
+    if (!read) {
+      problem = error == EFBIG ? "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use"
+                : error == ENODEV || error == ELOOP || error == EISDIR ? "is no plain file"
+                                                                       : ErrorText(error);
       return false;
     }
     // Checked as text, but the document keeps a UTF-8 mark to write it back.
@@ -89,17 +99,17 @@ bool TqvScriptIni::Read(const std::string& section, const std::string& key, std:
   return true;
 }
 
-bool TqvScriptIni::Write(const std::string& section, const std::string& key, const std::string& value,
-                         std::string& problem) {
-  if (!Refresh(problem)) return false;
+bool TqvScriptIni::Write(const TqvFolderHandle& folder, const std::string& name, const std::string& section,
+                         const std::string& key, const std::string& value, std::string& problem) {
+  if (!Refresh(folder, name, problem)) return false;
   document_.WriteString(section, key, value);
-  if (!document_.UpdateFile(true)) {
+  if (!folder.IsOpen() || !AtomicWriteFileAt(folder.Fd(), name, document_.Text())) {
     current_ = false;  // the document holds a change the file lacks
     problem = "cannot be written";
     return false;
   }
   int error = 0;
-  current_ = StampNow(stamp_, error) && stamp_.exists;
+  current_ = StampNow(folder, name, stamp_, error) && stamp_.exists;
   return true;
 }
 

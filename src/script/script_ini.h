@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/folder_walk.h"
 #include "core/ini_file.h"
 
 namespace qv {
@@ -25,16 +26,22 @@ class TqvScriptIni {
   explicit TqvScriptIni(std::string path);
   const std::string& Path() const { return path_; }
 
+  // The file is reached as the entry `name` of its folder, opened and judged
+  // by the caller (a closed handle: the folder is missing), and never through
+  // a link: a folder swapped for a link since the path was judged then leads
+  // nowhere outside.
+
   // Brings the document up to the file on disk: a missing file is an empty
   // document. False, with `problem` saying why, when the file exists but
   // cannot be read; the document is then empty and writes are refused.
-  bool Refresh(std::string& problem);
+  bool Refresh(const TqvFolderHandle& folder, const std::string& name, std::string& problem);
   // The value of the key, cut to kMaxValue characters; false when missing.
   // Call Refresh first.
   bool Read(const std::string& section, const std::string& key, std::string& value) const;
   // Refreshes, sets the value and replaces the file. False, with `problem`,
   // when the file could not be read or written; the file is then as it was.
-  bool Write(const std::string& section, const std::string& key, const std::string& value, std::string& problem);
+  bool Write(const TqvFolderHandle& folder, const std::string& name, const std::string& section,
+             const std::string& key, const std::string& value, std::string& problem);
 
  private:
   struct Stamp {
@@ -45,7 +52,7 @@ class TqvScriptIni {
     bool operator==(const Stamp& other) const;
   };
   // The file's stamp now; false with errno kept when it cannot be asked.
-  bool StampNow(Stamp& stamp, int& error) const;
+  static bool StampNow(const TqvFolderHandle& folder, const std::string& name, Stamp& stamp, int& error);
 
   std::string path_;
   TIniFile document_;

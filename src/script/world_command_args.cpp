@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "bot/robot.h"
 #include "core/file_io.h"
@@ -37,56 +38,61 @@ std::string UnreadableText(const std::string& asker, const std::string& path, co
   return asker + ": " + path + " " + problem + "; not read";
 }
 
-// Whether the bot may read the file; `problem` says why not when that is a fault.
-bool MayReadFile(TqvRoBot& bot, const std::string& path, std::string& problem) {
-  if (path.empty() || !bot.IsPathAllowed(path)) return false;
-  // Opened as every named file is read: without waiting, regular files only, within the cap.
-  int error = 0;
-  const int fd = OpenRegularFileForRead(path, &error, kMaxScriptObjectFileBytes);
-  if (fd < 0) {
-    // A missing file is the asker's answer, not a fault.
-    if (error != ENOENT && error != ENOTDIR) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path) {
-  std::string problem;
-  if (MayReadFile(bot, path, problem)) return true;
-  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
-  return false;
-}
-
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path) {
-  std::string problem;
-  if (MayReadFile(c.Bot, path, problem)) return true;
-  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
-  return false;
+int OpenJudgedFileForRead(TqvRoBot& bot, const std::string& path, int& error) {
+  error = 0;
+  if (path.empty() || !bot.IsPathAllowed(path)) return -1;
+  std::string name;
+  const TqvFolderHandle folder = OpenJudgedFileFolder(bot, path, name);
+  // A folder missing or refused is no file to read, as a name refused by the test.
+  if (!folder.IsOpen()) return -1;
+  const int fd = folder.OpenFileForRead(name);
+  // A missing file is the asker's answer, not a fault.
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) error = errno;
+  return fd;
 }
 
 // The file is opened through its folder judged as opened, without waiting and
 // regular files only: a folder of the path swapped for a link after the test
 // of the name reads nothing outside.
-bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
-  if (path.empty() || !c.Bot.IsPathAllowed(path)) return false;
-  std::string name;
-  const TqvFolderHandle folder = OpenJudgedFileFolder(c.Bot, path, name);
-  // A folder missing or refused is no file to read, as a name refused by the test.
-  if (!folder.IsOpen()) return false;
-  const int fd = folder.OpenFileForRead(name);
-  int error = fd < 0 ? errno : 0;
-  std::string text, problem;
-  const bool read = fd >= 0 && ReadTextDescriptor(fd, text, &problem, kMaxScriptObjectFileBytes, &error);
-  if (fd >= 0) ::close(fd);
-  if (!read) {
-    if (fd < 0) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
-    if (error != ENOENT && error != ENOTDIR) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
+bool ReadJudgedText(TqvRoBot& bot, const std::string& path, std::string& text, std::string& problem) {
+  problem.clear();
+  int error = 0;
+  const int fd = OpenJudgedFileForRead(bot, path, error);
+  if (fd < 0) {
+    if (error != 0) problem = FileProblemText(error, kMaxScriptObjectFileBytes);
     return false;
   }
+  const bool read = ReadTextDescriptor(fd, text, &problem, kMaxScriptObjectFileBytes, &error);
+  ::close(fd);
+  return read;
+}
+
+bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string& path, std::string& text) {
+  std::string problem;
+  if (ReadJudgedText(bot, path, text, problem)) return true;
+  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
+  return false;
+}
+
+bool ReadBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, TStringList& lines) {
+  std::string text;
+  if (!ReadBotFileText(bot, asker, path, text)) return false;
+  lines.SetText(text);
+  return true;
+}
+
+bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& text) {
+  std::string problem;
+  if (ReadJudgedText(c.Bot, path, text, problem)) return true;
+  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
+  return false;
+}
+
+bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
+  std::string text;
+  if (!ReadScriptFileText(c, path, text)) return false;
   lines.SetText(text);
   return true;
 }
@@ -99,15 +105,37 @@ bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path) {
 
 bool PrepareScriptSave(TqvScriptCall& c, const std::string& path) { return PrepareBotFileSave(c.Bot, path); }
 
+TqvFolderHandle OpenBotFileForSave(TqvRoBot& bot, const std::string& path, std::string& name, int& error) {
+  error = 0;
+  if (!PrepareBotFileSave(bot, path)) return TqvFolderHandle();
+  TqvFolderHandle folder = OpenJudgedFileFolder(bot, path, name);
+  if (!folder.IsOpen()) error = errno != 0 ? errno : EACCES;
+  return folder;
+}
+
 // Written beside the file and renamed over it, both through its folder judged
 // as opened: a folder of the path swapped for a link after the test of the
 // name writes nothing outside.
-bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
-  if (!PrepareScriptSave(c, path)) return false;
+bool WriteBotFileText(TqvRoBot& bot, const std::string& path, const std::string& text, int& error) {
   std::string name;
-  const TqvFolderHandle folder = OpenJudgedFileFolder(c.Bot, path, name);
-  if (folder.IsOpen() && AtomicWriteFileAt(folder.Fd(), name, EncodeTextFile(lines.Text()))) return true;
-  c.Script.ReportFailure(c.Word + ": cannot write " + path);
+  const TqvFolderHandle folder = OpenBotFileForSave(bot, path, name, error);
+  if (!folder.IsOpen()) return false;
+  if (AtomicWriteFileAt(folder.Fd(), name, text)) return true;
+  error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool WriteBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, const TStringList& lines) {
+  int error = 0;
+  if (WriteBotFileText(bot, path, EncodeTextFile(lines.Text()), error)) return true;
+  if (error != 0) bot.LogTechMessage(asker + ": cannot write " + path + ": " + std::strerror(error));
+  return false;
+}
+
+bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
+  int error = 0;
+  if (WriteBotFileText(c.Bot, path, EncodeTextFile(lines.Text()), error)) return true;
+  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path);
   return false;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/folder_walk.h"
+
 namespace qv {
 
 class TStringList;
@@ -28,23 +30,39 @@ inline const char* const kScriptOwnFolder = "$:my/";
 // The optional result: 0 on success, -1 on failure, into an existing "%" variable only.
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 
-// Whether the bot may read the file for the asker (a script word or a chat
-// action, named in the note): the path is allowed and names a regular file of
-// at most kMaxScriptObjectFileBytes. A file that exists but is refused (no
-// regular file, too large, unreadable) is noted in the bot's technical log
-// with why (a script's note held back with its error lines); a missing one is not.
-bool BotMayReadFile(TqvRoBot& bot, const std::string& asker, const std::string& path);
-bool ScriptMayRead(TqvScriptCall& c, const std::string& path);
-// Reads the lines of a text file the script may read (a UTF-8 byte-order mark
-// skipped, at most kMaxScriptObjectFileBytes); false when it may not or the
-// read fails (noted as above).
+// Files a script or a chat action names are read and written through their
+// folder as opened and judged there (script/script_file_access.h), never by
+// the name again: a folder of the path swapped for a link after the test of
+// the name then reads or writes nothing outside.
+
+// The file opened for reading (without waiting, a regular file only); -1 when
+// the path is refused, missing or cannot be opened, `error` then 0 for what
+// needs no note (refused or missing), else the errno to tell.
+int OpenJudgedFileForRead(TqvRoBot& bot, const std::string& path, int& error);
+// The text of such a file (a UTF-8 byte-order mark skipped, at most
+// kMaxScriptObjectFileBytes); false when it may not be read or the read
+// fails. A file that exists but is refused (no regular file, too large,
+// unreadable) is noted with why, naming the asker (a script word or a chat
+// action): in the bot's technical log for a chat action, held back with the
+// script's error lines for a script; a missing one is not.
+bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string& path, std::string& text);
+bool ReadBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, TStringList& lines);
+bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& text);
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines);
-// Writes the lines over the file, atomically, after creating its folder; false
-// when the path is not allowed or the write fails.
-bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines);
 // Whether the bot may write there; its folder is created when missing.
 bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path);
 bool PrepareScriptSave(TqvScriptCall& c, const std::string& path);
+// The folder to write the file in, after PrepareBotFileSave, and the file's
+// name there (see OpenJudgedFileFolder); closed when refused, `error` then 0
+// when the path itself is refused, else why the folder is.
+TqvFolderHandle OpenBotFileForSave(TqvRoBot& bot, const std::string& path, std::string& name, int& error);
+// Writes the text over the file, atomically, through that folder; false when
+// refused or the write fails, `error` set as above.
+bool WriteBotFileText(TqvRoBot& bot, const std::string& path, const std::string& text, int& error);
+// The lines written so; a failure other than a refused path is noted (for a
+// chat action in the bot's technical log, with why).
+bool WriteBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, const TStringList& lines);
+bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines);
 
 // What a load or a write could not keep of the collection's objects, one line
 // each (the first few) in the bot's technical log.

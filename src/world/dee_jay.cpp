@@ -231,18 +231,24 @@ void TDJManager::Tick(int instance, const std::string& universe, const std::stri
 
 bool TDJManager::LoadMidiList(const std::string& file) {
   if (file.empty() || !FileExists(file) || DirectoryExists(file)) return false;
-  ClearSongs();
-  requests_.clear();
-  order_.Clear();
   TStringList lines;
   try {
     lines.LoadFromFile(file);
   } catch (const std::exception& e) {
     ClearSongs();
+    requests_.clear();
+    order_.Clear();
     Note("cannot read the MIDI collection " + file + " (" + e.what() + ")");
     Changed();
     return false;
   }
+  return LoadMidiLines(file, lines);
+}
+
+bool TDJManager::LoadMidiLines(const std::string& file, const TStringList& lines) {
+  ClearSongs();
+  requests_.clear();
+  order_.Clear();
   const NameValues values(lines);
   title_ = values.Get("MidiCollectionTitle");
   silenceUrl_ = values.Get("MidiSilenceURL");
@@ -288,6 +294,10 @@ bool TDJManager::LoadSpeakers() {
          (custom ? "" : "; it is left as it is"));
     return false;
   }
+  return ApplySpeakerLines(file, lines);
+}
+
+bool TDJManager::ApplySpeakerLines(const std::string& file, const TStringList& lines) {
   FreeSpeakers();
   const NameValues values(lines);
   const std::string timeoutText = Trim(values.Get("MidiTimeout"));
@@ -356,6 +366,17 @@ bool TDJManager::SaveSpeakers() {
     return false;
   }
   TStringList lines;
+  BuildSpeakerLines(custom, lines);
+  try {
+    lines.SaveToFile(file);
+  } catch (const std::exception&) {
+    Note("cannot write the speaker state file " + file);
+    return false;
+  }
+  return true;
+}
+
+void TDJManager::BuildSpeakerLines(bool custom, TStringList& lines) const {
   if (custom) {
     // A template that starts stopped.
     for (const char* line : {"MidiTimeout=0", "CurrentMidi=-1", "PlayState=0", "PlayMode=0", "Continuous=-1",
@@ -381,13 +402,6 @@ bool TDJManager::SaveSpeakers() {
     lines.Add(key + "Bump=" + s.ObjectAction.GetBumpItems());
     lines.Add(key + "Adone=" + s.ObjectAction.GetAdoneItems());
   }
-  try {
-    lines.SaveToFile(file);
-  } catch (const std::exception&) {
-    Note("cannot write the speaker state file " + file);
-    return false;
-  }
-  return true;
 }
 
 bool TDJManager::LoadSpeakersFrom(const std::string& file) {
@@ -402,6 +416,21 @@ bool TDJManager::SaveSpeakersTo(const std::string& file) {
   bool saved = SaveSpeakers();
   customFile_.clear();
   return saved;
+}
+
+bool TDJManager::LoadSpeakersFromLines(const std::string& file, const TStringList& lines) {
+  if (!active_ || file.empty()) return false;
+  customFile_ = file;
+  const bool loaded = ApplySpeakerLines(file, lines);
+  customFile_.clear();
+  return loaded;
+}
+
+bool TDJManager::CustomSpeakerLines(TStringList& lines) const {
+  if (!active_) return false;
+  lines.Clear();
+  BuildSpeakerLines(true, lines);
+  return true;
 }
 
 // ---- playing ---------------------------------------------------------------------------------

@@ -109,6 +109,13 @@ class TDJManager : public TObject {
   bool SaveSpeakers();
   bool LoadSpeakersFrom(const std::string& file);
   bool SaveSpeakersTo(const std::string& file);
+  // The same for lines the caller read or writes itself (a file a script or
+  // a chat line names, reached through its folder as judged); `file` names it
+  // in notes. LoadMidiLines is LoadMidiList once the file was read.
+  bool LoadMidiLines(const std::string& file, const TStringList& lines);
+  bool LoadSpeakersFromLines(const std::string& file, const TStringList& lines);
+  // What SaveSpeakersTo writes; false when not bound.
+  bool CustomSpeakerLines(TStringList& lines) const;
 
   // ---- playing
   // Rebuilds every speaker with a model for the song (or the silence, for an
@@ -167,6 +174,10 @@ class TDJManager : public TObject {
   void Changed();
   void Note(const std::string& text) const;
   void ClearSongs();
+  // The speakers and play state the lines hold take the place of the present ones.
+  bool ApplySpeakerLines(const std::string& file, const TStringList& lines);
+  // The lines of a state file, or of a custom file (a template that starts stopped).
+  void BuildSpeakerLines(bool custom, TStringList& lines) const;
 
   int ownerTag_;
   // The collection, one entry per song.

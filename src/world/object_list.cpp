@@ -1,6 +1,7 @@
 // The files of a collection: object lists, ten-line lists and property dumps.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -109,9 +110,10 @@ bool ReadOriginYaw(const std::string& description, std::int32_t& yaw) {
   return true;
 }
 
-bool IsReadOnlyFile(const std::string& path) {
+// The entry of the folder (AT_FDCWD: a path) is a file its owner may not write.
+bool IsReadOnlyFile(int folder, const std::string& name, int flags) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+  return ::fstatat(folder, name.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 // Writes a file through a temporary file beside it, renamed over it at the
@@ -119,8 +121,9 @@ bool IsReadOnlyFile(const std::string& path) {
 // Until Commit succeeds the old file stays as it was.
 class ReplacingFileWriter {
  public:
-  explicit ReplacingFileWriter(const std::string& path) {
-    ok_ = file_.Open(path);
+  // A path, or the entry `name` of an open folder (as AtomicFileWriter::OpenAt).
+  ReplacingFileWriter(int folder, const std::string& name) {
+    ok_ = folder == AT_FDCWD ? file_.Open(name) : file_.OpenAt(folder, name);
     buffer_.reserve(kChunk + 4096);
   }
 
@@ -134,6 +137,8 @@ class ReplacingFileWriter {
     Flush();
     return ok_ && file_.Commit();
   }
+  // The errno of the failure.
+  int Error() const { return file_.Error() != 0 ? file_.Error() : EIO; }
 
  private:
   static constexpr size_t kChunk = 1 << 20;
@@ -430,11 +435,20 @@ void TqvRWXCollection::WritePropdump(TStringList& list, TqvPropdumpFormat form, 
 }
 
 bool TqvRWXCollection::SavePropdumpFile(const std::string& fileName, TqvPropdumpFormat form,
-                                        std::int32_t leadingNumber, const std::string& token) const {
+                                        std::int32_t leadingNumber, const std::string& token, int* error) const {
+  return SavePropdumpFileAt(AT_FDCWD, fileName, form, leadingNumber, token, error);
+}
+
+bool TqvRWXCollection::SavePropdumpFileAt(int folder, const std::string& name, TqvPropdumpFormat form,
+                                          std::int32_t leadingNumber, const std::string& token, int* error) const {
+  if (error != nullptr) *error = 0;
   // A file the owner may not write is kept, as a delete would fail on it.
-  if (IsReadOnlyFile(fileName)) return false;
+  if (IsReadOnlyFile(folder, name, folder == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW)) {
+    if (error != nullptr) *error = EACCES;
+    return false;
+  }
   // Written beside the target and renamed over it: a failed write keeps the old dump.
-  ReplacingFileWriter file(fileName);
+  ReplacingFileWriter file(folder, name);
   AppendPropdumpHeader(form, token, false, [&file](const std::string& line) { file.WriteLine(line); });
   bool written = false;
   objects_.ForEach([&](TqvRWX& object) {
@@ -443,7 +457,9 @@ bool TqvRWXCollection::SavePropdumpFile(const std::string& fileName, TqvPropdump
     file.WriteLine(ApplyPropdumpToken(std::move(record), token));
     written = true;
   });
-  return file.Commit() && written;
+  if (file.Commit()) return written;
+  if (error != nullptr) *error = file.Error();
+  return false;
 }
 
 void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,

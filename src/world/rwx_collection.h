@@ -148,9 +148,15 @@ class TqvRWXCollection {
   void WritePropdump(TStringList& list, TqvPropdumpFormat form, std::int32_t leadingNumber,
                      const std::string& token) const;
   // The same into a file with CR LF line ends, replacing it atomically: a
-  // failed write leaves the old file. True when an object was written.
+  // failed write leaves the old file. True when an object was written;
+  // `error`, when given, receives the errno of a failed write (EACCES for a
+  // file its owner may not write), else 0.
   bool SavePropdumpFile(const std::string& fileName, TqvPropdumpFormat form, std::int32_t leadingNumber,
-                        const std::string& token) const;
+                        const std::string& token, int* error = nullptr) const;
+  // The same for the entry `name` of an open folder, every step through its
+  // descriptor (see AtomicFileWriter::OpenAt).
+  bool SavePropdumpFileAt(int folder, const std::string& name, TqvPropdumpFormat form, std::int32_t leadingNumber,
+                          const std::string& token, int* error = nullptr) const;
 
   // ---- sector table ----
   void AddToSectorStats(const TqvRWX& object) { Sectors.AddObject(object); }

@@ -300,8 +300,9 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
     return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
   }
   // Down from BaseDir level by level, never through a link.
-  TFolderHandle at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.Get() < 0 && options_.CreateDirs && ForceDirectories(base)) {
+  TFolderHandle at(openedBaseDir_ >= 0 ? ::fcntl(openedBaseDir_, F_DUPFD_CLOEXEC, 0)
+                                       : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.Get() < 0 && openedBaseDir_ < 0 && options_.CreateDirs && ForceDirectories(base)) {
     at.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (at.Get() < 0) {

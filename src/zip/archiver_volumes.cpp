@@ -1,9 +1,14 @@
 // The archiver's volumes: naming, selecting, writing through size limits,
 // reading across volume ends, and telling the kind of an existing set.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -79,7 +84,13 @@ std::int64_t TZABaseArchiver::FreeSpaceFor(const std::string& fileName) const {
 
 void TZABaseArchiver::OpenVolumeFile(const std::string& fileName) {
   ReleaseArchiveStream();
-  ownedStream_ = std::make_unique<TZAFileStream>(fileName, openMode_);
+  if (openedArchive_ >= 0 && openMode_ == fmOpenRead) {
+    const int fd = ::fcntl(openedArchive_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    ownedStream_ = std::make_unique<TZAFileStream>(fd, fileName);
+  } else {
+    ownedStream_ = std::make_unique<TZAFileStream>(fileName, openMode_);
+  }
   archiveStream_ = ownedStream_.get();
   currentVolumeFileName_ = fileName;
 }

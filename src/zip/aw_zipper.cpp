@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/numbers.h"
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "zip/archiver_disk.h"
 #include "zip/zip_archiver.h"
@@ -74,6 +75,12 @@ void TqvAWZipper::HandleExtractFile(TZABaseArchiver&, std::string& fileName, std
 
 bool TqvAWZipper::ExtractFirstFile(const std::string& archiveName, const std::string& targetName,
                                    const std::string& password) {
+  return Extract(archiveName, targetName.substr(0, targetName.size() - ExtractFileName(targetName).size()),
+                 ExtractFileName(targetName), password);
+}
+
+bool TqvAWZipper::Extract(const std::string& archiveName, const std::string& baseDir, const std::string& fileName,
+                          const std::string& password) {
   lastError_.clear();
   failure_.clear();
   bool result = false;
@@ -82,14 +89,14 @@ bool TqvAWZipper::ExtractFirstFile(const std::string& archiveName, const std::st
   try {
     z.SetPassword(password);
     z.SetFileName(archiveName);
-    extractName_ = ExtractFileName(targetName);
+    extractName_ = fileName;
     z.FileMasks().Clear();
     z.ExclusionMasks().Clear();
     z.NoCompressionMasks().Clear();
     z.SetExtractCorruptedFiles(false);
     z.SetInMemory(false);
     z.SetSpanningMode(TZASpanningMode::smNone);
-    z.SetBaseDir(targetName.substr(0, targetName.size() - ExtractFileName(targetName).size()));
+    z.SetBaseDir(baseDir);
     SetOptions(true);
     z.OpenWithMode(fmOpenRead);
     TZAArchiveItem item;
@@ -110,6 +117,23 @@ bool TqvAWZipper::ExtractFirstFile(const std::string& archiveName, const std::st
     result = false;
   }
   extractName_.clear();
+  return result;
+}
+
+bool TqvAWZipper::ExtractFirstFileAt(int archive, const std::string& archiveName, int targetFolder,
+                                     const std::string& targetName, const std::string& password) {
+  if (archive < 0) {
+    lastError_ = "Cannot open file \"" + archiveName + "\"";
+    return false;
+  }
+  if (targetFolder < 0) {
+    lastError_ = "Cannot create file \"" + targetName + "\"";
+    return false;
+  }
+  zipper_->SetOpenedFiles(archive, targetFolder);
+  // The folder's path only names the file in messages now.
+  const bool result = Extract(archiveName, WithTrailingSlash(OpenedPath(targetFolder)), targetName, password);
+  zipper_->SetOpenedFiles(-1, -1);
   return result;
 }
 

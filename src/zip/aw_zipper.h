@@ -32,6 +32,12 @@ class TqvAWZipper {
   // archive, as the file targetName (its folder must exist). True only when
   // that file was written whole.
   bool ExtractFirstFile(const std::string& archiveName, const std::string& targetName, const std::string& password);
+  // The same for an archive file and a target folder the caller has opened
+  // and judged (descriptors it keeps): the archive is read from that file and
+  // targetName (a bare name) is written in that folder, neither taken by its
+  // name again, so a swap of either for a link meanwhile leads nowhere else.
+  bool ExtractFirstFileAt(int archive, const std::string& archiveName, int targetFolder,
+                          const std::string& targetName, const std::string& password);
   // Creates archiveName anew from the files of the mask's folder (no
   // sub-folders) under their bare names; level is clamped to 0..9 (0 stores).
   // A mask that matches nothing gives a valid empty archive.
@@ -42,6 +48,9 @@ class TqvAWZipper {
                          const std::string& comment);
 
  private:
+  // Extracts the first file as fileName under baseDir.
+  bool Extract(const std::string& archiveName, const std::string& baseDir, const std::string& fileName,
+               const std::string& password);
   // The options both operations set; recurse differs.
   void SetOptions(bool recurse);
 

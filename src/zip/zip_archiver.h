@@ -101,6 +101,15 @@ class TZABaseArchiver {
   void SetFileName(const std::string& value) { fileName_ = value; }
   const std::string& BaseDir() const { return baseDir_; }
   void SetBaseDir(const std::string& value) { baseDir_ = value; }
+  // A caller that has judged the archive file and the BaseDir folder itself
+  // hands them over opened (descriptors it keeps and closes; -1: none): the
+  // archive is then read from that file and entries are extracted below that
+  // folder, neither taken by its name again. Only for reading an archive of
+  // one volume.
+  void SetOpenedFiles(int archive, int baseDir) {
+    openedArchive_ = archive;
+    openedBaseDir_ = baseDir;
+  }
   const std::string& TempDir() const { return tempDir_; }
   void SetTempDir(const std::string& value) { tempDir_ = value; }
   TZASpanningMode SpanningMode() const { return spanningMode_; }
@@ -394,6 +403,8 @@ class TZABaseArchiver {
   std::string password_;
   std::string fileName_;
   std::string baseDir_;
+  int openedArchive_ = -1;
+  int openedBaseDir_ = -1;
   std::string tempDir_;
   TZASpanningMode spanningMode_ = TZASpanningMode::smNone;
   TZASpanningOptions spanningOptions_;

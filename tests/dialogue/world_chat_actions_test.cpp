@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "dialogue/chat_bot_fixture.h"
 #include "people/chat_output.h"
 #include "script/action_script.h"
+#include "script/file_commands.h"
 #include "world/bot_survey.h"
 #include "world/dee_jay.h"
 #include "world/mason.h"
@@ -314,6 +319,53 @@ TEST_F(MusicChatActionsTest, ThePlayGateRefusesInItsOrder) {
   EXPECT_EQ(DJ().RequestsText(), "1") << "song 7 is not in the list";
   EXPECT_EQ(Owner("play midi 99999999999999999999 and 1"), "P1");
   EXPECT_EQ(DJ().RequestsText(), "1") << "only the first run of digits counts";
+}
+
+// A local user who may write the bot's music folders swaps a folder of the
+// named file for a link to an outside folder once the name has passed the
+// access test: the song list and speakers read and written afterwards go
+// through the folder as judged, so nothing outside is read or written over.
+TEST_F(MusicChatActionsTest, AFolderSwappedForALinkAfterTheTestReadsAndWritesNothingOutside) {
+  central_.SetFileAccessRestricted(true);
+  const std::string outsideSongs = "MidiCount=1\r\nMidiName1=Outside\r\nMidiURL1=http://o/1.mid\r\n";
+  const std::string outsideSpeakers = "SpeakerCount=2\r\nSpeaker1Model=o.rwx\r\nSpeaker2Model=o.rwx\r\n";
+  struct Row {
+    std::string line;
+    std::string folder;  // below the temporary folder: swapped for a link to victims
+    std::string file;    // the name in it
+    std::string outside;
+  } const rows[] = {
+      {"load songs sub\\x.txt", "User/_DeeJay/sub", "x.txt", outsideSongs},
+      {"load speakers sub\\x", "User/_DeeJay/CustomSpeakers/sub", "x.qsp", outsideSpeakers},
+      {"save speakers sub\\x", "User/_DeeJay/CustomSpeakers/sub", "x.qsp", outsideSpeakers},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string sub = dir_.File(row.folder);
+    std::filesystem::remove_all(dir_.File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    dir_.Write("victims/" + row.file, row.outside);
+    dir_.Write(row.folder + "/" + row.file, "");
+    ASSERT_EQ(Owner("load speakers two"), "P1 two.qsp");
+    const int songs = DJ().MidiCount();
+    std::vector<std::string> judged;
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged.push_back(path);
+      if (judged.size() > 1) return;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(dir_.File("victims").c_str(), sub.c_str()), 0);
+    };
+    Owner(row.line);
+    OnScriptFileJudgedForTest = nullptr;
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(NativePath(judged[0]), NativePath(sub + "/" + row.file));
+    EXPECT_EQ(dir_.Read("victims/" + row.file), row.outside);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("victims")),
+                            std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(DJ().MidiCount(), songs) << "no song read from outside";
+    EXPECT_EQ(DJ().SpeakerCount(), 1) << "no speaker read from outside";
+  }
 }
 
 TEST_F(MusicChatActionsTest, TheSpeakerWordsSayNothing) {

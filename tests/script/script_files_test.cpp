@@ -227,6 +227,51 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkAfterTheTestReadsNothingOutside) 
   EXPECT_EQ(b_.Num("%a"), 0);
 }
 
+// The same swap for the words that keep their own files: the memory and
+// script INI files, the dump of a project and a song list. Whatever the word
+// reads or writes after the test of its name goes through the folder as it
+// was judged, so nothing outside is written over or read into the script.
+TEST_F(FileCommandsTest, TheFileWordsReadAndWriteNothingOutsideAfterASwap) {
+  const std::string sub = b_.Folder().File(Base("sub"));
+  // One text each reader takes: an INI key and a song list.
+  const std::string outside = "[s]\r\nk=outside\r\nMidiCount=1\r\nMidiName1=outside\r\nMidiURL1=http://o/1.mid\r\n";
+  struct Row {
+    Lines lines;
+    bool write;
+  } const rows[] = {
+      {{"MemWriteString s k mine", "MemSave \"sub\\x.txt\" %r"}, true},
+      {{"ProjectSavePropDump \"sub\\x.txt\" %r"}, true},
+      {{"IniOpen \"sub\\x.txt\"", "IniWriteString s k mine"}, true},
+      {{"MemLoad \"sub\\x.txt\" %r", "MemReadString $v s k none"}, false},
+      {{"IniOpen \"sub\\x.txt\"", "IniReadString $v s k none"}, false},
+      {{"LoadMidiList \"" + sub + "/x.txt\" %r", "CountMidis %n", "$v = none"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines.back());
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/x.txt", outside);
+    b_.Folder().Write(Base("sub/x.txt"), "[s]\r\n");
+    judged_.clear();
+    SwapSubForALinkWhenJudged(sub + "/x.txt");
+    Lines lines = {"MemClear", "%r = 5", "%n = 0", "$v = untouched"};
+    lines.insert(lines.end(), row.lines.begin(), row.lines.end());
+    Run(lines);
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_EQ(judged_, std::vector<std::string>{sub + "/x.txt"});
+    EXPECT_EQ(b_.Folder().Read("victims/x.txt"), outside);
+    EXPECT_EQ(Names("victims"), Lines{"x.txt"});
+    EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "[s]\r\n");
+    if (row.write) {
+      EXPECT_NE(b_.Num("%r"), 0);
+    } else {
+      EXPECT_EQ(b_.Text("$v"), "none");
+      EXPECT_EQ(b_.Num("%n"), 0);
+    }
+  }
+}
+
 // A link at the file's own name is followed only to where the access test
 // lets it lead: through a link inside, the file it leads to is written (the
 // link kept) or read; a link to a file outside, even one put in the name's

@@ -5,6 +5,10 @@
 // gestures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "people/avatars_dat.h"
 #include "zip/aw_zipper.h"
 #include "script/action_script.h"
+#include "script/file_commands.h"
 #include "script/script_events.h"
 #include "script_bot.h"
 
@@ -146,6 +151,50 @@ TEST_F(ZipCommandsTest, RestrictedPathsLeaveTheDiskAlone) {
   EXPECT_TRUE(b_.Folder().Exists("bots/b1/sub/mine.zip"));
 }
 
+// A local user who may write the script folder swaps the archive's folder or
+// the target's folder for a link to an outside folder once the name has
+// passed the test: no archive outside is unpacked, nothing is unpacked there.
+TEST_F(ZipCommandsTest, AFolderSwappedForALinkAfterTheTestUnpacksNothingFromOrToOutside) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  const std::string sub = b_.Folder().File("bots/b1/sub");
+  struct Row {
+    std::string swapAt;  // the name judged when sub is swapped
+  } const rows[] = {{sub + "/a.zip"}, {sub + "/out.txt"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.swapAt);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/in/o.txt", "outside");
+    b_.Folder().Write("bots/b1/in/m.txt", "mine");
+    b_.Folder().Write("bots/b1/sub/keep.txt", "mine");
+    ASSERT_TRUE(b_.Central().Zipper().ZipFiles(b_.Folder().File("victims/in/*.txt"), b_.Folder().File("victims/a.zip"),
+                                               0, ""));
+    ASSERT_TRUE(b_.Central().Zipper().ZipFiles(b_.Folder().File("bots/b1/in/*.txt"), sub + "/a.zip", 0, ""));
+    const std::string outsideArchive = Read("victims/a.zip");
+    std::vector<std::string> judged;
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged.push_back(path);
+      if (path != row.swapAt) return;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+    };
+    Lines script = {"IfAWUnzip $:my\\sub\\a.zip $:my\\sub\\out.txt \"\" %u = 1", "Else %u = 2", "Wait 3600",
+                    "End"};
+    ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+    ASSERT_TRUE(b_.Bot().StartScript());
+    b_.Slice();
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_NE(std::find(judged.begin(), judged.end(), row.swapAt), judged.end());
+    EXPECT_EQ(b_.Num("%u"), 2);
+    EXPECT_FALSE(b_.Folder().Exists("victims/out.txt"));
+    EXPECT_FALSE(b_.Folder().Exists("bots/b1/sub.real/out.txt"));
+    EXPECT_EQ(Read("victims/a.zip"), outsideArchive);
+  }
+  OnScriptFileJudgedForTest = nullptr;
+}
+
 // ---- referees --------------------------------------------------------------------------------------------
 
 class RefereeTest : public ::testing::Test {
@@ -197,6 +246,29 @@ TEST_F(RefereeTest, ARequestEndsTheSliceButNotAnEventRun) {
   EXPECT_EQ(b_.Num("%e"), 2) << "an event run goes on";
   EXPECT_EQ(b_.Central().Chess().QueuedRequests(), 1);
   EXPECT_EQ(b_.Central().Checkers().QueuedRequests(), 1);
+}
+
+// A script that goes on asking while the shared queue is full is told once,
+// not once a request, and once more with the count when a request is taken.
+TEST_F(RefereeTest, RequestsDroppedByAFullQueueAreSaidOnceAndCounted) {
+  TqvNamedGameCentral& chess = b_.Central().Chess();
+  for (int i = 0; i < TqvNamedGameCentral::kMaxQueuedRequests; ++i) ASSERT_TRUE(chess.AddRequest("9", "x", "TEST"));
+  b_.RunLines({"OnChatEvent E", "%i = 0", "Label L", "ChessConcat \"g1 TEST\"", "Inc %i", "IfInt %i < 30 Goto L",
+               "Wait 3600", "End", "Event E", "ChessConcat \"g1 TEST\"", "EndEvent"});
+  for (int i = 0; i < 200 && b_.Num("%i") < 30; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%i"), 30);
+  auto dropLines = [&] {
+    int n = 0;
+    for (const std::string& line : b_.Errors) n += line.find("dropped") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(dropLines(), 1);
+  chess.ProcessRequests();
+  b_.Raise(kEventOnChat, "hi");
+  EXPECT_EQ(chess.QueuedRequests(), 1);
+  ASSERT_FALSE(b_.Errors.empty());
+  EXPECT_NE(b_.Errors.back().find("chess requests are taken again; 30 were dropped"), std::string::npos)
+      << b_.Errors.back();
 }
 
 // ---- avatar definitions ----------------------------------------------------------------------------------
