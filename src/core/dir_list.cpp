@@ -131,6 +131,24 @@ int TqvDirList::AddMatchingEx(const std::string& folder, int mask, int excluded)
   std::string dir = NormalizeDirPath(folder);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return SearchErrorCode(errno);
+  return AddFromStream(d, dir, mask, excluded);
+}
+
+int TqvDirList::AddMatchingAt(int folder, const std::string& shownFolder, int mask) {
+  if (Trim(shownFolder).empty()) return -1;
+  // A descriptor of its own, so the listing has its own position.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SearchErrorCode(errno);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int error = errno;
+    ::close(fd);
+    return SearchErrorCode(error);
+  }
+  return AddFromStream(d, NormalizeDirPath(shownFolder), mask, 0);
+}
+
+int TqvDirList::AddFromStream(DIR* d, const std::string& dir, int mask, int excluded) {
   int fd = ::dirfd(d);
   int result = kSearchNoMoreFiles;
   for (;;) {

@@ -3,6 +3,7 @@
 // the order they arrived, and touching a file's date.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -76,6 +77,10 @@ class TqvDirList {
   // complete search, kSearchPathNotFound or kSearchAccessDenied when the folder
   // cannot be opened, -1 when the folder name is blank.
   int AddMatching(const std::string& folder, int mask);
+  // The same for a folder already open (its descriptor stays the caller's):
+  // the entries are listed through it, never by a name, and shownFolder
+  // stands before their names.
+  int AddMatchingAt(int folder, const std::string& shownFolder, int mask);
   // Files: mask faReadOnly | faHidden | faArchive, folders excluded.
   int AddFiles(const std::string& folder);
   int AddSubfolders(const std::string& folder);
@@ -87,6 +92,8 @@ class TqvDirList {
  private:
   // AddMatching, leaving out entries with any of the excluded attributes.
   int AddMatchingEx(const std::string& folder, int mask, int excluded);
+  // Adds the entries the open stream lists (dir + name) and closes it.
+  int AddFromStream(DIR* d, const std::string& dir, int mask, int excluded);
 
   TqvOList entries_;
   std::int64_t totalSize_ = 0;

@@ -142,6 +142,9 @@ class AtomicFileWriter {
   static bool CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed = nullptr);
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
+  // The temporary file's descriptor (read-write), for a writer that seeks;
+  // it stays the writer's and closes at Finish. -1 when not open.
+  int Fd() const { return fd_; }
   int Error() const { return error_; }
 
  private:

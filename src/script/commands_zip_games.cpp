@@ -6,6 +6,7 @@
 // If-command false, an argument that cannot be read stores nothing.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "people/avatars_dat.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/world_command_args.h"
 #include "zip/aw_zipper.h"
 
@@ -61,9 +63,26 @@ TqvFlow IfZip(TqvScriptCall& c) {
   const std::string archive = PathArg(c, Field(rest));
   const std::string password = c.Script.GetTextArg(Field(rest));
   bool ok = false;
-  if (!mask.empty() && !archive.empty() && c.Bot.IsPathAllowed(mask) && c.Bot.IsPathAllowed(archive)) {
-    c.EnsureFileFolder(archive);
-    ok = c.Bot.ZipFile(mask, archive, c.Def->Variant, password);
+  if (!mask.empty() && !archive.empty() && c.Bot.IsPathAllowed(mask) && c.Bot.IsPathAllowed(archive) &&
+      c.Bot.ZipHelper != nullptr) {
+    // Both folders are used as opened and judged, never by name again: a
+    // folder swapped for a link after the test neither feeds files from
+    // outside into the archive nor takes the archive there. A link in the
+    // mask's folder is left out (and said), as it may lead anywhere.
+    const std::string pattern = ExtractFileName(mask);
+    errno = 0;
+    const TqvFolderHandle source = OpenJudgedFolder(c.Bot, mask, pattern);
+    // A folder that is not there holds nothing to pack: the archive is made empty.
+    const bool none = !source.IsOpen() && (pattern.empty() || errno == ENOENT || errno == ENOTDIR);
+    if (source.IsOpen() || none) {
+      int error = 0;
+      std::string name;
+      const TqvFolderHandle folder = OpenBotFileForSave(c.Bot, archive, name, error);
+      TqvAWZipper& zipper = *c.Bot.ZipHelper;
+      ok = zipper.ZipFilesAt(source.IsOpen() ? source.Fd() : -1, mask, folder.IsOpen() ? folder.Fd() : -1, name,
+                             archive, c.Def->Variant, password);
+      if (!zipper.LeftOut().empty()) c.Script.ReportFailure(c.Word + ": " + zipper.LeftOut());
+    }
   }
   return c.IfResult(ok, rest);
 }

@@ -4,6 +4,7 @@
 // it only when whole, so the old archive survives a failure, a cancel, an
 // abort and a killed process byte for byte. A memory archive is built in a
 // new memory block. A volume set is written once, when it is created.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,14 +32,6 @@ bool ChangesOnlyTheRecord(TZAProcessOperation operation) {
   return operation == TZAProcessOperation::poRename || operation == TZAProcessOperation::poChangeAttr ||
          operation == TZAProcessOperation::poChangeComment;
 }
-
-// Removes a temporary file unless it was handed on.
-struct TTempFile {
-  std::string Name;
-  ~TTempFile() {
-    if (!Name.empty()) ::unlink(Name.c_str());
-  }
-};
 
 // The first index at which the directory is no longer the snapshot.
 int FirstChangedIndex(const TZADirArray& dir, const TZADirArray& snapshot) {
@@ -261,7 +254,7 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
   TZADirArray& dir = dirManager_->Directory();
   TZADirArray& snapshot = dirManager_->Snapshot();
   std::unique_ptr<TZAStream> fresh;
-  TTempFile temp;
+  AtomicFileWriter writer;
   std::string target;
   TZAStream* old = archiveStream_;
   std::unique_ptr<TZAStream> oldOwned;
@@ -294,13 +287,22 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
       fresh = std::make_unique<TZAMemoryStream>();
     } else {
       // Beside the file the name finally leads to, so the rename stays on its
-      // file system and a link stays a link.
-      target = FollowSymlinks(ResolvePathCase(fileName_));
-      const int fd = CreateTempFileBeside(target, temp.Name, 0644);
-      if (fd < 0) {
-        throw EFCreateError("Cannot create a temporary file beside \"" + target + "\". " + std::strerror(errno));
+      // file system and a link stays a link; or in the folder the caller
+      // opened, through its descriptor.
+      bool opened;
+      if (openedArchiveFolder_ >= 0) {
+        target = fileName_;
+        opened = writer.OpenAt(openedArchiveFolder_, openedArchiveEntry_);
+      } else {
+        target = FollowSymlinks(ResolvePathCase(fileName_));
+        opened = writer.Open(target);
       }
-      fresh = std::make_unique<TZAFileStream>(fd, temp.Name);
+      const int fd = opened ? ::fcntl(writer.Fd(), F_DUPFD_CLOEXEC, 0) : -1;
+      if (fd < 0) {
+        throw EFCreateError("Cannot create a temporary file beside \"" + target + "\". " +
+                            std::strerror(opened ? errno : writer.Error()));
+      }
+      fresh = std::make_unique<TZAFileStream>(fd, target);
     }
     oldOwned = std::move(ownedStream_);
     archiveStream_ = fresh.get();
@@ -325,12 +327,10 @@ void TZABaseArchiver::CommitSingle(int first, std::int64_t truncation, TZAProces
     if (!inMemory_) {
       auto* file = static_cast<TZAFileStream*>(fresh.get());
       if (options_.FlushBuffers) file->Flush();
-      struct stat st {};
-      if (::stat(target.c_str(), &st) == 0) ::fchmod(file->Handle(), st.st_mode & 07777);
-      if (::rename(temp.Name.c_str(), target.c_str()) != 0) {
-        throw EInOutError("Cannot replace \"" + fileName_ + "\". " + std::strerror(errno));
+      // The new archive takes the old one's mode and replaces it.
+      if (!writer.Commit()) {
+        throw EInOutError("Cannot replace \"" + fileName_ + "\". " + std::strerror(writer.Error()));
       }
-      temp.Name.clear();
       file->SetFileName(fileName_);
     }
   } catch (...) {
@@ -449,7 +449,15 @@ bool TZABaseArchiver::StoreEntry(int index, TZAAction& action) {
   try {
     entry.HasZip64 = false;
     const bool folder = entry.IsFolder();
-    if (!folder) {
+    if (!folder && openedSource_ >= 0) {
+      // As listed in the opened folder: a regular file there, opened without
+      // waiting and never through a link put in its place meanwhile.
+      const std::size_t slash = entry.SrcFileName.rfind('/');
+      const std::string name = slash == std::string::npos ? entry.SrcFileName : entry.SrcFileName.substr(slash + 1);
+      const int fd = OpenRegularFileAt(openedSource_, name, O_RDONLY);
+      if (fd < 0) throw EZFException(zeCannotOpenFile, this, {entry.SrcFileName});
+      source = std::make_unique<TZAFileStream>(fd, entry.SrcFileName);
+    } else if (!folder) {
       try {
         source = std::make_unique<TZAFileStream>(entry.SrcFileName, fmOpenRead | fmShareDenyNone);
       } catch (const EInOutError&) {

@@ -1,5 +1,6 @@
 // Opening and creating archives, switching between memory and file, and the
 // update transaction around the commit.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,16 +49,20 @@ void NoteArchive(Severity severity, const std::string& text) {
 }  // namespace
 
 void TZABaseArchiver::CheckCreatable() const {
-  const std::string target = FollowSymlinks(ResolvePathCase(fileName_));
+  // In the folder the caller opened the entry is taken as it stands.
+  const int folder = openedArchiveFolder_ >= 0 ? openedArchiveFolder_ : AT_FDCWD;
+  const std::string target =
+      openedArchiveFolder_ >= 0 ? openedArchiveEntry_ : FollowSymlinks(ResolvePathCase(fileName_));
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstatat(folder, target.c_str(), &st, folder == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
     throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(EISDIR));
   }
   std::string probe;
-  const int fd = CreateTempFileBeside(target, probe, 0644);
+  const int fd = CreateTempFileBeside(target, probe, 0644, folder);
   if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
   ::close(fd);
-  ::unlink(probe.c_str());
+  ::unlinkat(folder, probe.c_str(), 0);
 }
 
 void TZABaseArchiver::WritePendingArchive() {
@@ -65,7 +70,9 @@ void TZABaseArchiver::WritePendingArchive() {
   createPending_ = false;
   if (createAbandoned_) return;
   const std::string& bytes = static_cast<TZAMemoryStream*>(archiveStream_)->Bytes();
-  if (!AtomicWriteFile(ResolvePathCase(fileName_), bytes)) {
+  const bool written = openedArchiveFolder_ >= 0 ? AtomicWriteFileAt(openedArchiveFolder_, openedArchiveEntry_, bytes)
+                                                  : AtomicWriteFile(ResolvePathCase(fileName_), bytes);
+  if (!written) {
     throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
   }
 }

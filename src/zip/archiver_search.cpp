@@ -1,5 +1,6 @@
 // Adding disk files by masks (which files, under which stored names) and
 // searching the entries of the open archive.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -70,7 +71,13 @@ class TZADiskSearch {
       : a_(archiver), base_(ExpandBaseDir(archiver.BaseDir())), dir_(archiver.dirManager_->Directory()) {
     for (int i = 0; i < dir_.Count(); ++i) byName_.emplace(UpperCase(dir_.Items(i).FileName), i);
     struct stat st {};
-    if (!archiver.InMemory() && ::stat(ResolvePathCase(archiver.FileName()).c_str(), &st) == 0) {
+    if (archiver.openedArchiveFolder_ >= 0) {
+      if (::fstatat(archiver.openedArchiveFolder_, archiver.openedArchiveEntry_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+          0) {
+        archive_ = {st.st_dev, st.st_ino};
+        hasArchive_ = true;
+      }
+    } else if (!archiver.InMemory() && ::stat(ResolvePathCase(archiver.FileName()).c_str(), &st) == 0) {
       archive_ = {st.st_dev, st.st_ino};
       hasArchive_ = true;
     }
@@ -127,7 +134,60 @@ class TZADiskSearch {
     }
   }
 
+  // A link in the opened folder is never packed: what it leads to may lie
+  // outside every folder the caller judged.
+  void LeaveOutLink(const std::string& path) {
+    if (a_.linksLeftOut_++ == 0) a_.firstLinkLeftOut_ = path;
+  }
+
+  // The mask against the folder the caller opened: its own entries, each
+  // taken as it is, never through a link and never by the folder's name.
+  void SearchOpened(const std::string& mask) {
+    const std::string resolved = Resolve(base_, mask);
+    const std::string maskFolder = FolderPart(resolved, '/');
+    const std::string pattern = NamePart(resolved, '/');
+    if (pattern.empty() || maskFolder.empty()) return;
+    const int folder = a_.openedSource_;
+    if (IsAbsoluteMask(mask) && !HasWildcards(resolved)) {
+      TFound found;
+      found.Path = resolved;
+      if (::fstatat(folder, pattern.c_str(), &found.St, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(found.St.st_mode)) {
+          LeaveOutLink(resolved);
+          return;
+        }
+        if (S_ISREG(found.St.st_mode)) {
+          found.Attr = DiskAttributes(pattern, found.St);
+          Take(found);
+          return;
+        }
+      }
+    }
+    TqvDirList listing;
+    listing.AddMatchingAt(folder, maskFolder, faAnyFile);
+    const std::uint32_t fileAttr = SearchAttr() & ~static_cast<std::uint32_t>(faDirectory);
+    for (int i = 0; i < listing.Count(); ++i) {
+      const TqvSearchRec* rec = listing.Entries().ObjectAs<TqvSearchRec>(i);
+      if (rec == nullptr || !ListPatternMatches(rec->Name, pattern)) continue;
+      TFound found;
+      found.Path = listing.EntryName(i);
+      found.St = rec->FindData;
+      if (S_ISLNK(found.St.st_mode)) {
+        LeaveOutLink(found.Path);
+        continue;
+      }
+      if (!S_ISREG(found.St.st_mode)) continue;
+      found.Attr = DiskAttributes(rec->Name, found.St);
+      if ((found.Attr & fileAttr) == 0) continue;
+      Take(found);
+    }
+  }
+
   void SearchMask(const std::string& folder, const std::string& mask, bool recurse) {
+    if (a_.openedSource_ >= 0) {
+      SearchOpened(mask);
+      return;
+    }
     const std::string resolved = Resolve(folder, mask);
     const std::string maskFolder = FolderPart(resolved, '/');
     const std::string pattern = NamePart(resolved, '/');
@@ -301,6 +361,8 @@ class TZADiskSearch {
 void TZABaseArchiver::AddByMasks() {
   CheckOpen();
   CheckSpannedChange();
+  linksLeftOut_ = 0;
+  firstLinkLeftOut_.clear();
   BeginUpdate();
   try {
     {

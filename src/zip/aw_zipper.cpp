@@ -1,8 +1,11 @@
 #include "zip/aw_zipper.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/folder_walk.h"
 #include "core/paths.h"
@@ -140,6 +143,55 @@ bool TqvAWZipper::ExtractFirstFileAt(int archive, const std::string& archiveName
 bool TqvAWZipper::ZipFiles(const std::string& fileMask, const std::string& archiveName, int level,
                            const std::string& password) {
   lastError_.clear();
+  leftOut_.clear();
+  // Both folders are opened once by their names, links on the way followed
+  // (they are the caller's), and used through their descriptors from then on.
+  const std::string native = NativePathAsGiven(fileMask);
+  const std::string resolved = CanonicalizePath(
+      !native.empty() && native[0] == '/' ? native : WithTrailingSlash(ExpandBaseDir("")) + SlashName(fileMask));
+  const std::size_t slash = resolved.rfind('/');
+  // A folder that cannot be opened holds nothing to pack: the archive is empty.
+  const TqvFolderHandle source =
+      slash == std::string::npos ? TqvFolderHandle() : TqvFolderHandle::Open(resolved.substr(0, slash + 1));
+  // Beside the file the archive's name finally leads to, so a link stays a link.
+  std::string target = FollowSymlinks(ResolvePathCase(archiveName));
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const std::size_t at = target.rfind('/');
+  const std::string entry = at == std::string::npos ? target : target.substr(at + 1);
+  const TqvFolderHandle folder =
+      TqvFolderHandle::Open(at == std::string::npos ? std::string(".") : target.substr(0, at + 1));
+  if (!folder.IsOpen() || entry.empty() || entry == "." || entry == "..") {
+    lastError_ = "Cannot create file \"" + archiveName + "\". " + std::strerror(folder.IsOpen() ? EISDIR : errno);
+    return false;
+  }
+  return ZipFilesAt(source.IsOpen() ? source.Fd() : -1, fileMask, folder.Fd(), entry, archiveName, level, password);
+}
+
+bool TqvAWZipper::ZipFilesAt(int sourceFolder, const std::string& fileMask, int archiveFolder,
+                             const std::string& archiveEntry, const std::string& archiveName, int level,
+                             const std::string& password) {
+  lastError_.clear();
+  leftOut_.clear();
+  if (archiveFolder < 0 || archiveEntry.empty()) {
+    lastError_ = "Cannot create file \"" + archiveName + "\"";
+    return false;
+  }
+  zipper_->SetOpenedFolders(sourceFolder, archiveFolder, archiveEntry);
+  // Without a source folder no mask is searched, so nothing is taken by a name.
+  const bool result = Zip(sourceFolder >= 0 ? fileMask : std::string(), archiveName, level, password);
+  zipper_->SetOpenedFolders(-1, -1, std::string());
+  const int links = zipper_->LinksLeftOut();
+  if (links == 1) {
+    leftOut_ = "\"" + zipper_->FirstLinkLeftOut() + "\" is a symbolic link and was left out of \"" + archiveName + "\"";
+  } else if (links > 1) {
+    leftOut_ = "\"" + zipper_->FirstLinkLeftOut() + "\" and " + IntToStr(links - 1) +
+               " more symbolic links were left out of \"" + archiveName + "\"";
+  }
+  return result;
+}
+
+bool TqvAWZipper::Zip(const std::string& fileMask, const std::string& archiveName, int level,
+                      const std::string& password) {
   failure_.clear();
   bool result = false;
   TZipArchiver& z = *zipper_;

@@ -38,10 +38,21 @@ class TqvAWZipper {
   // name again, so a swap of either for a link meanwhile leads nowhere else.
   bool ExtractFirstFileAt(int archive, const std::string& archiveName, int targetFolder,
                           const std::string& targetName, const std::string& password);
-  // Creates archiveName anew from the files of the mask's folder (no
-  // sub-folders) under their bare names; level is clamped to 0..9 (0 stores).
-  // A mask that matches nothing gives a valid empty archive.
+  // Creates archiveName anew from the regular files of the mask's folder (no
+  // sub-folders, no symbolic links) under their bare names; level is clamped
+  // to 0..9 (0 stores). A mask that matches nothing, or whose folder is not
+  // there, gives a valid empty archive.
   bool ZipFiles(const std::string& fileMask, const std::string& archiveName, int level, const std::string& password);
+  // The same for the mask's folder and the archive's folder as the caller has
+  // opened and judged them (descriptors it keeps; sourceFolder -1: none, so
+  // nothing is packed): the files are listed and read through the first, the
+  // archive is written as archiveEntry (a bare name) through the second, none
+  // taken by its name again. fileMask and archiveName name them in messages.
+  bool ZipFilesAt(int sourceFolder, const std::string& fileMask, int archiveFolder, const std::string& archiveEntry,
+                  const std::string& archiveName, int level, const std::string& password);
+  // What the last ZipFiles left out of the archive, for the caller to say:
+  // empty, or a line naming the first symbolic link it met and their number.
+  const std::string& LeftOut() const { return leftOut_; }
 
   // The archiver's OnExtractFile handler: the first extracted entry takes ExtractName.
   void HandleExtractFile(TZABaseArchiver& sender, std::string& fileName, std::uint32_t& fileAttr,
@@ -51,12 +62,15 @@ class TqvAWZipper {
   // Extracts the first file as fileName under baseDir.
   bool Extract(const std::string& archiveName, const std::string& baseDir, const std::string& fileName,
                const std::string& password);
+  // Packs the mask's files as set up by ZipFilesAt.
+  bool Zip(const std::string& fileMask, const std::string& archiveName, int level, const std::string& password);
   // The options both operations set; recurse differs.
   void SetOptions(bool recurse);
 
   std::unique_ptr<TZipArchiver> zipper_;
   std::string lastError_;
   std::string extractName_;
+  std::string leftOut_;
   // What the handlers met during the current call.
   std::string failure_;
 };

@@ -110,6 +110,24 @@ class TZABaseArchiver {
     openedArchive_ = archive;
     openedBaseDir_ = baseDir;
   }
+  // A caller that has judged the folder of the file masks and the archive's
+  // folder itself hands them over opened for making a new single-file
+  // archive (descriptors it keeps open until Close; -1: none). AddByMasks
+  // then lists that folder's own entries through its descriptor (no
+  // subfolder is entered; every mask must lie in that folder) and reads each
+  // file through it, a regular file only, never through a link: a link is
+  // left out and counted (LinksLeftOut). The archive is made as the entry
+  // archiveEntry of its folder, every step through that descriptor;
+  // FileName still names it in messages.
+  void SetOpenedFolders(int source, int archiveFolder, const std::string& archiveEntry) {
+    openedSource_ = source;
+    openedArchiveFolder_ = archiveFolder;
+    openedArchiveEntry_ = archiveEntry;
+  }
+  // The links the last AddByMasks left out of an opened folder: how many, and
+  // the full name of the first.
+  int LinksLeftOut() const { return linksLeftOut_; }
+  const std::string& FirstLinkLeftOut() const { return firstLinkLeftOut_; }
   const std::string& TempDir() const { return tempDir_; }
   void SetTempDir(const std::string& value) { tempDir_ = value; }
   TZASpanningMode SpanningMode() const { return spanningMode_; }
@@ -405,6 +423,11 @@ class TZABaseArchiver {
   std::string baseDir_;
   int openedArchive_ = -1;
   int openedBaseDir_ = -1;
+  int openedSource_ = -1;
+  int openedArchiveFolder_ = -1;
+  std::string openedArchiveEntry_;
+  int linksLeftOut_ = 0;
+  std::string firstLinkLeftOut_;
   std::string tempDir_;
   TZASpanningMode spanningMode_ = TZASpanningMode::smNone;
   TZASpanningOptions spanningOptions_;

@@ -18,6 +18,7 @@
 #include "games/game_centrals.h"
 #include "people/avatars_dat.h"
 #include "zip/aw_zipper.h"
+#include "zip/zip_archiver.h"
 #include "script/action_script.h"
 #include "script/file_commands.h"
 #include "script/script_events.h"
@@ -193,6 +194,132 @@ TEST_F(ZipCommandsTest, AFolderSwappedForALinkAfterTheTestUnpacksNothingFromOrTo
     EXPECT_EQ(Read("victims/a.zip"), outsideArchive);
   }
   OnScriptFileJudgedForTest = nullptr;
+}
+
+// The same for the packing words, at each moment a swap can come: when the
+// name of the mask or of the archive is judged (the folder is then refused),
+// once both folders are open (the zip then goes on in them), and a file of the
+// mask's folder swapped for a link once it was listed (the zip then fails). No
+// file from outside reaches an archive, no archive is written outside.
+TEST_F(ZipCommandsTest, AFolderSwappedForALinkAfterTheTestPacksNothingFromOrToOutside) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  const std::string sub = b_.Folder().File("bots/b1/sub");
+  const std::string outside = b_.Folder().File("victims");
+  enum When { kJudged, kOpened, kListed };
+  struct Row {
+    const char* line;
+    When when;
+    std::string swapAt;  // for kJudged: the name judged when sub is swapped
+    int result;
+    const char* archive;  // where the archive is to be found afterwards; "" none
+  } const rows[] = {
+      {"IfAWZipNoComp $:my\\sub\\*.txt $:my\\out\\a.zip \"\" %z = 1", kJudged, sub + "/*.txt", 2, ""},
+      {"IfAWZipNoComp $:my\\in\\*.txt $:my\\sub\\a.zip \"\" %z = 1", kJudged, sub + "/a.zip", 2, ""},
+      {"IfAWZipNoComp $:my\\sub\\*.txt $:my\\out\\a.zip \"\" %z = 1", kOpened, "", 1, "bots/b1/out/a.zip"},
+      {"IfAWZipNoComp $:my\\in\\*.txt $:my\\sub\\a.zip \"\" %z = 1", kOpened, "", 1, "bots/b1/sub.real/a.zip"},
+      {"IfAWZipNoComp $:my\\sub\\*.txt $:my\\out\\a.zip \"\" %z = 1", kListed, "", 2, ""},
+  };
+  TZipArchiver& archiver = b_.Central().Zipper().Zipper();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line) + " " + std::to_string(row.when));
+    for (const std::string& gone : {outside, sub + ".real", sub, b_.Folder().File("bots/b1/out")})
+      std::filesystem::remove_all(gone);
+    b_.Folder().Write("victims/o.txt", "outside");
+    b_.Folder().Write("bots/b1/in/m.txt", "mine");
+    b_.Folder().Write("bots/b1/sub/keep.txt", "mine");
+    auto swap = [&]() {
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(outside.c_str(), sub.c_str()), 0);
+    };
+    std::vector<std::string> judged;
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged.push_back(path);
+      if (row.when == kJudged && path == row.swapAt) swap();
+    };
+    archiver.AfterOpen = [&](TZABaseArchiver&) {
+      if (row.when == kOpened) swap();
+    };
+    archiver.OnConfirmProcessFile = [&](TZABaseArchiver&, const std::string& name, TZAProcessOperation, bool&) {
+      if (row.when != kListed || name != sub + "/keep.txt") return;
+      ASSERT_EQ(::unlink(name.c_str()), 0);
+      ASSERT_EQ(::symlink((outside + "/o.txt").c_str(), name.c_str()), 0);
+    };
+    Lines script = {row.line, "Else %z = 2", "Wait 3600", "End"};
+    ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+    ASSERT_TRUE(b_.Bot().StartScript());
+    b_.Slice();
+    OnScriptFileJudgedForTest = nullptr;
+    archiver.AfterOpen = nullptr;
+    archiver.OnConfirmProcessFile = nullptr;
+    if (row.when == kJudged) {
+      EXPECT_NE(std::find(judged.begin(), judged.end(), row.swapAt), judged.end());
+    }
+    EXPECT_EQ(b_.Num("%z"), row.result);
+    // Nothing but the victim's own file is outside; no archive holds its bytes.
+    std::vector<std::string> inOutside;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) inOutside.push_back(e.path().filename());
+    EXPECT_EQ(inOutside, std::vector<std::string>{"o.txt"});
+    for (const char* place : {"bots/b1/out/a.zip", "bots/b1/sub.real/a.zip"}) {
+      if (b_.Folder().Exists(place)) {
+        EXPECT_EQ(Read(place).find("outside"), std::string::npos) << place;
+      }
+    }
+    if (row.archive[0] != '\0') {
+      EXPECT_NE(Read(row.archive).find("mine"), std::string::npos) << row.archive;
+    } else {
+      EXPECT_FALSE(b_.Folder().Exists("bots/b1/out/a.zip"));
+      EXPECT_FALSE(b_.Folder().Exists("bots/b1/sub.real/a.zip"));
+    }
+  }
+  OnScriptFileJudgedForTest = nullptr;
+}
+
+// A symbolic link in the mask's folder may lead anywhere, inside the allowed
+// folders or not: it is never packed, and the script hears of it once,
+// whether the mask takes many files or names the link itself.
+TEST_F(ZipCommandsTest, ALinkInTheMasksFolderIsNotPacked) {
+  b_.Central().SetFileAccessRestricted(true);
+  b_.Bot().SetScriptBaseDir(b_.Folder().File("bots/b1"));
+  b_.Folder().Write("victims/secret.txt", "outside");
+  b_.Folder().Write("bots/b1/mine.txt", "inner");
+  b_.Folder().Write("bots/b1/in/a.txt", "plain");
+  const std::string in = b_.Folder().File("bots/b1/in");
+  ASSERT_EQ(::symlink(b_.Folder().File("victims/secret.txt").c_str(), (in + "/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(b_.Folder().File("bots/b1/mine.txt").c_str(), (in + "/near.txt").c_str()), 0);
+  struct Row {
+    const char* mask;
+    const char* said;  // the line the script hears
+    bool plain;        // a.txt is packed
+  } const rows[] = {
+      {"*.txt", "link.txt\" and 1 more symbolic links were left out of \"", true},
+      // A link the access test lets through by its name, as it leads inside.
+      {"near.txt", "near.txt\" is a symbolic link and was left out of \"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mask);
+    std::filesystem::remove(b_.Folder().File("bots/b1/a.zip"));
+    b_.Errors.clear();
+    Lines script = {std::string("IfAWZipNoComp $:my\\in\\") + row.mask + " $:my\\a.zip \"\" %z = 1", "Else %z = 2",
+                    "Wait 3600", "End"};
+    ASSERT_TRUE(b_.Load("bots/b1/test.txt", script));
+    ASSERT_TRUE(b_.Bot().StartScript());
+    b_.Slice();
+    EXPECT_EQ(b_.Num("%z"), 1);
+    const std::string archive = Read("bots/b1/a.zip");
+    EXPECT_EQ(archive.find("outside"), std::string::npos);
+    EXPECT_EQ(archive.find("inner"), std::string::npos);
+    EXPECT_EQ(archive.find("link.txt"), std::string::npos);
+    EXPECT_EQ(archive.find("near.txt"), std::string::npos);
+    EXPECT_EQ(archive.find("plain") != std::string::npos, row.plain);
+    std::vector<std::string> said;
+    for (const std::string& line : b_.Errors)
+      if (line.find("symbolic link") != std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(b_.Errors);
+    EXPECT_NE(said[0].find("IfAWZipNoComp: \"" + in + "/" + row.said + b_.Folder().File("bots/b1/a.zip")),
+              std::string::npos)
+        << said[0];
+  }
 }
 
 // ---- referees --------------------------------------------------------------------------------------------

@@ -144,6 +144,25 @@ TEST(ZipHelperTest, ZipFilesIntoAFolderThatIsNotThereFails) {
   EXPECT_FALSE(dir.Exists("missing"));
 }
 
+// A symbolic link in the mask's folder may lead anywhere: it is left out,
+// and LeftOut names it for the caller to say; the other files are packed.
+TEST(ZipHelperTest, ALinkInTheMasksFolderIsLeftOutAndNamed) {
+  qvtest::TempDir dir;
+  WriteFolder(dir, "data");
+  dir.Write("elsewhere/secret.txt", "secret");
+  ASSERT_EQ(::symlink(dir.File("elsewhere/secret.txt").c_str(), dir.File("data/link.txt").c_str()), 0);
+  TqvAWZipper zipper;
+  ASSERT_TRUE(zipper.ZipFiles(dir.File("data/*.txt"), dir.File("t.zip"), 0, "")) << zipper.LastError();
+  std::vector<std::string> names;
+  for (const qvtest::ReadEntry& r : qvtest::ReadArchiveFile(dir.File("t.zip"))) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9.txt", "notes.txt"}));
+  EXPECT_EQ(zipper.LeftOut(), "\"" + dir.File("data/link.txt") + "\" is a symbolic link and was left out of \"" +
+                                  dir.File("t.zip") + "\"");
+  // The next call starts clean.
+  ASSERT_TRUE(zipper.ZipFiles(dir.File("data/notes.txt"), dir.File("t.zip"), 0, ""));
+  EXPECT_EQ(zipper.LeftOut(), "");
+}
+
 // Archives of other tools whose first entries are folders.
 TEST(ZipHelperTest, TheFirstFileOfOtherToolsArchivesLandsAtTheTarget) {
   qvtest::TempDir dir;
