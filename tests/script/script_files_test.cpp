@@ -272,6 +272,48 @@ TEST_F(FileCommandsTest, TheFileWordsReadAndWriteNothingOutsideAfterASwap) {
   }
 }
 
+// The same swap for the list file words: a save, a save that appends and a
+// load go through the folder as it was judged, so the outside file is neither
+// written over, appended to nor read into the list.
+TEST_F(FileCommandsTest, TheListWordsReadAndWriteNothingOutsideAfterASwap) {
+  const std::string sub = b_.Folder().File(Base("sub"));
+  const std::string outside = "k=outside\r\n";
+  struct Row {
+    const char* line;
+    bool write;
+  } const rows[] = {
+      {"SListSave /s_x \"sub\\x.txt\" %r", true},    {"DBSave /s_x \"sub\\x.txt\" %r", true},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true}, {"SListLoad /s_y \"sub\\x.txt\" %r", false},
+      {"DBLoad /s_y \"sub\\x.txt\" %r", false},      {"SListMerge /s_y \"sub\\x.txt\" %r", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/x.txt", outside);
+    b_.Folder().Write(Base("sub/x.txt"), "k=mine\r\n");
+    judged_.clear();
+    SwapSubForALinkWhenJudged(sub + "/x.txt");
+    Run({"Var /s_x, /s_y", "SListAdd /s_x k=new", "%r = 5", row.line, "SListCount /s_y %n"});
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_EQ(judged_, std::vector<std::string>{sub + "/x.txt"});
+    EXPECT_EQ(b_.Folder().Read("victims/x.txt"), outside);
+    EXPECT_EQ(Names("victims"), Lines{"x.txt"});
+    EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "k=mine\r\n");
+    EXPECT_EQ(b_.Num("%r"), -1);
+    EXPECT_EQ(b_.Num("%n"), 0);
+    if (row.write) {
+      // Refused where the folder really is: said once, naming the file.
+      EXPECT_EQ(b_.Errors.size(), 1u);
+      if (!b_.Errors.empty()) {
+        EXPECT_NE(b_.Errors[0].find(sub + "/x.txt"), std::string::npos) << b_.Errors[0];
+      }
+    }
+    b_.Errors.clear();
+  }
+}
+
 // A link at the file's own name is followed only to where the access test
 // lets it lead: through a link inside, the file it leads to is written (the
 // link kept) or read; a link to a file outside, even one put in the name's
