@@ -18,6 +18,7 @@
 #include "people/avatars_dat.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/world_command_args.h"
 #include "zip/aw_zipper.h"
 
@@ -62,7 +63,7 @@ TqvFlow IfZip(TqvScriptCall& c) {
   const std::string password = c.Script.GetTextArg(Field(rest));
   bool ok = false;
   if (!mask.empty() && !archive.empty() && c.Bot.IsPathAllowed(mask) && c.Bot.IsPathAllowed(archive)) {
-    c.EnsureFileFolder(archive);
+    MakeFoldersInside(c.Bot, ExtractParentDir(archive));
     ok = c.Bot.ZipFile(mask, archive, c.Def->Variant, password);
   }
   return c.IfResult(ok, rest);

@@ -314,6 +314,49 @@ TEST_F(FileCommandsTest, TheListWordsReadAndWriteNothingOutsideAfterASwap) {
   }
 }
 
+// The same swap for the words that make the folders of a file they save or
+// fetch: the folder swapped for a link once the name has passed the test
+// makes no folder outside (nor inside, where it was).
+TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADownload) {
+  struct Row {
+    std::string line;
+    std::string folder;  // below the script folder: the one swapped
+  } const rows[] = {
+      {"SListSave /s_x \"sub\\new\\x.txt\" %r", "sub"},
+      {"SListSaveAppend /s_x \"sub\\new\\x.txt\" %r", "sub"},
+      {"FTPGetBin \"sub\\new\\x.txt\" x.txt", "sub"},
+      {"Download http://127.0.0.1/x.txt \"new\\x.txt\"", "_Downloads"},
+      {"IfAWZip \"sub\\*.txt\" \"sub\\new\\x.zip\" %r = 1", "sub"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string folder = b_.Folder().File(Base(row.folder));
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(folder + ".real");
+    std::filesystem::remove_all(folder);
+    b_.Folder().Write("victims/keep.txt", "outside");
+    b_.Folder().Write(Base(row.folder + "/keep.txt"), "mine");
+    judged_.clear();
+    bool swapped = false;
+    // The first name judged is swapped: the folder the word is about to make.
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged_.push_back(path);
+      if (swapped) return;
+      swapped = true;
+      ASSERT_EQ(::rename(folder.c_str(), (folder + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), folder.c_str()), 0);
+    };
+    Run({"Var /s_x", "SListAdd /s_x new", "%r = 5", row.line});
+    OnScriptFileJudgedForTest = nullptr;
+    ASSERT_FALSE(judged_.empty());
+    EXPECT_EQ(judged_[0], folder + "/new/");
+    EXPECT_EQ(Names("victims"), Lines{"keep.txt"});
+    EXPECT_EQ(Names(Base(row.folder + ".real")), Lines{"keep.txt"});
+    EXPECT_NE(b_.Num("%r"), 0);
+    ::unlink(folder.c_str());
+  }
+}
+
 // A link at the file's own name is followed only to where the access test
 // lets it lead: through a link inside, the file it leads to is written (the
 // link kept) or read; a link to a file outside, even one put in the name's
