@@ -359,8 +359,9 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADo
 
 // A link at the file's own name is followed only to where the access test
 // lets it lead: through a link inside, the file it leads to is written (the
-// link kept) or read; a link to a file outside, even one put in the name's
-// place after the name passed the test, is neither written through nor read.
+// link kept), appended to or read; a link to a file outside, even one put in
+// the name's place after the name passed the test, is neither written
+// through, appended to nor read.
 TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
   struct Row {
     std::string line;
@@ -372,6 +373,9 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
       {"ProjectSave \"sub\\x.txt\" %r", false, false, -1}, {"ProjectSave \"sub\\x.txt\" %r", true, false, -1},
       {"ProjectSave \"sub\\x.txt\" %r", true, true, -1},   {"PathLoadFromFile \"sub\\x.txt\"", false, false, 2},
       {"PathLoadFromFile \"sub\\x.txt\"", true, false, 0}, {"PathLoadFromFile \"sub\\x.txt\"", true, true, 0},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", false, false, -1},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, false, -1},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, true, -1},
   };
   const std::string name = b_.Folder().File(Base("sub/x.txt"));
   for (const Row& row : rows) {
@@ -391,7 +395,7 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
     } else {
       link();
     }
-    Run({"PathClear", "%r = 5", row.line, "PathCountAll %a"});
+    Run({"Var /s_x", "SListAdd /s_x x", "PathClear", "%r = 5", row.line, "PathCountAll %a"});
     OnScriptFileJudgedForTest = nullptr;
     EXPECT_EQ(b_.Folder().Read("victims/x.txt"), kTwoPoints);
     EXPECT_EQ(Names("victims"), Lines{"x.txt"});
