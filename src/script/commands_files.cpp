@@ -131,7 +131,6 @@ TqvFlow MakeFolders(TqvScriptCall& c) {
   if (path.empty()) return TqvFlow::Next;
   const std::string folder = NormalizeDirPath(path);
   if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
-  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
   MakeFoldersInside(c.Bot, folder);
   return TqvFlow::Next;
 }

@@ -4,21 +4,24 @@
 // save, append) within the bot's file-access limits. The DB words work on
 // lists whose names are escaped (DbEncode). Wrong arguments make a command do
 // nothing; a file command's failure is its result -1.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bot/robot.h"
-#include "core/exceptions.h"
 #include "core/file_io.h"
 #include "core/numbers.h"
-#include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_commands.h"
+#include "script/world_command_args.h"
 
 namespace qv {
 
@@ -376,19 +379,29 @@ TqvFlow GetFirstSdf(TqvScriptCall& c) {
 enum FileOp { kLoad, kDbLoad, kMerge, kSave, kSaveAppend };
 
 
+// The file is read through its folder as opened and judged, never by the name
+// again: a folder of the path swapped for a link after the test reads nothing outside.
 int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord, const std::string& path, int op) {
   if (!list) return -1;
   TStringList lines;
   bool tooLarge = false;
   std::string problem;
   int error = 0;
-  if (!ReadListFile(path, lines, tooLarge, &problem, &error)) {
+  const int fd = OpenJudgedFileForRead(c.Bot, path, error);
+  bool read = false;
+  if (fd >= 0) {
+    read = ReadListDescriptor(fd, lines, tooLarge, &problem, &error);
+    ::close(fd);
+  } else {
+    problem = FileProblemText(error, static_cast<std::int64_t>(TqvPointerList::kMaxBytes));
+  }
+  if (!read) {
     if (tooLarge) {
       c.Report("list file " + c.Bot.CollapseScriptPath(path) + " holds more than a list may (" +
                IntToStr(TqvPointerList::kMaxLines) + " lines, " +
                IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters) - not read" +
                c.ErrorInLine());
-    } else if (error != ENOENT && error != ENOTDIR && error != EISDIR) {
+    } else if (error != 0 && error != ENOENT && error != ENOTDIR && error != EISDIR) {
       // No file there is the script's answer (-1); a file it cannot take is said.
       c.Report("list file " + c.Bot.CollapseScriptPath(path) + " " + problem + " - not read" + c.ErrorInLine());
     }
@@ -404,24 +417,27 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
   return 0;
 }
 
-// A failed save is said once, naming the file and why: -1 alone hides a full disk.
+// Written through the file's folder as opened and judged (its missing folders
+// made by handle first), never by the name again: a folder of the path swapped
+// for a link after the test writes nothing outside. A failed save is said
+// once, naming the file and why: -1 alone hides a full disk.
 int SaveList(TqvScriptCall& c, const TqvPointerList* list, const std::string& path, int op) {
   if (!list) return -1;
-  TqvScriptCall::EnsureFileFolder(path);
-  if (op == kSaveAppend) {
-    if (!AppendListFile(path, *list)) {
-      c.Script.ReportFailure(c.Word + ": cannot write " + path + " (" + ReadFailureText(errno) + ")");
-      return -1;
-    }
-  } else {
-    try {
-      list->SaveToFile(path);
-    } catch (const EFCreateError& e) {
-      c.Script.ReportFailure(c.Word + ": " + e.what());
-      return -1;
-    }
+  std::string name;
+  int error = 0;
+  const TqvFolderHandle folder = OpenBotFileForSave(c.Bot, path, name, error);
+  if (folder.IsOpen()) {
+    const bool saved = op == kSaveAppend ? AppendListFileAt(folder.Fd(), name, *list)
+                                         : AtomicWriteFileAt(folder.Fd(), name, EncodeTextFile(list->Text()));
+    if (saved) return 0;
+    error = errno != 0 ? errno : EIO;
   }
-  return FileExists(path) ? 0 : -1;
+  if (error == 0) return -1;
+  if (op == kSaveAppend)
+    c.Script.ReportFailure(c.Word + ": cannot write " + path + " (" + ReadFailureText(error) + ")");
+  else
+    c.Script.ReportFailure(c.Word + ": Cannot create file \"" + path + "\". " + std::strerror(error));
+  return -1;
 }
 
 // SListLoad, DBLoad, SListMerge, SListSave, DBSave, SListSaveAppend.

@@ -25,6 +25,7 @@
 #include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/script_values.h"
 #include "script/world_command_args.h"
 
@@ -133,7 +134,7 @@ TqvFlow FtpGet(TqvScriptCall& c) {
   if (local.empty()) return TqvFlow::Next;
   const std::string path = c.Bot.ResolveScriptPath(c.ScriptFolder(), local);
   if (!c.Bot.IsPathAllowed(path) || !HasStepRoom(c)) return TqvFlow::Next;
-  TqvScriptCall::EnsureFileFolder(path);
+  MakeFoldersInside(c.Bot, ExtractParentDir(path));
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kDownload, c.Def->Variant == kGetBin);
   return TqvFlow::Next;
 }
@@ -187,7 +188,7 @@ TqvFlow Download(TqvScriptCall& c) {
   if (!c.Bot.IsPathAllowed(path)) return TqvFlow::Next;
   TqvGetURL& downloads = c.Bot.Facilities->Downloads();
   if (downloads.IsDisabled()) return TqvFlow::Next;
-  TqvScriptCall::EnsureFileFolder(path);
+  MakeFoldersInside(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
   if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
     c.Report("download of " + url + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already" +

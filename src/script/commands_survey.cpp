@@ -5,7 +5,6 @@
 // hears of it through its events (query begun and complete, cell contents,
 // dump complete).
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "bot/robot.h"
@@ -15,6 +14,7 @@
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/script_file_access.h"
 #include "script/world_command_args.h"
 #include "world/bot_survey.h"
 #include "world/query.h"
@@ -119,11 +119,8 @@ TqvFlow ElevDump(TqvScriptCall& c) {
   if (bot.IsInWorld() && bot.GetBuildNumber() >= 39 && !bot.Terrainer->IsBusy()) {
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, fileField);
     if (!path.empty() && bot.IsPathAllowed(path)) {
-      try {
-        TqvScriptCall::EnsureFileFolder(path);
-      } catch (const std::exception&) {
-        // The dump reports a folder it cannot write to.
-      }
+      // The dump reports a folder it cannot write to.
+      MakeFoldersInside(bot, ExtractParentDir(path));
       started = bot.Terrainer->StartDump(bot.SdkInstance, 0, ExtractFileExt(path), ChangeFileExt(path, ""),
                                          bot.CurrentWorld, bot.LoggedInUniverse, 0, 0, 0);
     }

@@ -1,5 +1,6 @@
 #include "script/list_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,9 +131,26 @@ bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge, s
   int* err = error ? error : &fail;
   tooLarge = false;
   lines.Clear();
+  const std::int64_t limit = static_cast<std::int64_t>(TqvPointerList::kMaxBytes);
+  const int fd = OpenRegularFileForRead(path, err, limit);
+  if (fd < 0) {
+    tooLarge = *err == EFBIG;
+    if (problem) *problem = FileProblemText(*err, limit);
+    return false;
+  }
+  const bool read = ReadListDescriptor(fd, lines, tooLarge, problem, err);
+  ::close(fd);
+  return read;
+}
+
+bool ReadListDescriptor(int fd, TStringList& lines, bool& tooLarge, std::string* problem, int* error) {
+  int fail = 0;
+  int* err = error ? error : &fail;
+  tooLarge = false;
+  lines.Clear();
   std::string bytes;
   const std::int64_t limit = static_cast<std::int64_t>(TqvPointerList::kMaxBytes);
-  if (!ReadTextFile(path, bytes, problem, limit, err)) {
+  if (!ReadTextDescriptor(fd, bytes, problem, limit, err)) {
     tooLarge = *err == EFBIG;
     return false;
   }
@@ -151,29 +169,46 @@ bool EndsWithLineBreak(const std::string& lastTwo) {
 }
 
 bool AppendListFile(const std::string& path, const TStringList& lines) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  return AppendListFileAt(AT_FDCWD, path, lines);
+}
+
+bool AppendListFileAt(int folder, const std::string& name, const TStringList& lines) {
+  // Opened once, for the tail and the append: the file looked at is the file
+  // written. A file that may be written but not read is appended to as if new.
+  int error = 0;
+  std::int64_t size = 0;
+  bool readable = true;
+  int fd = OpenRegularFileAt(folder, name, O_RDWR | O_CREAT | O_APPEND, &error, -1, &size, 0644);
+  if (fd < 0 && error == EACCES) {
+    readable = false;
+    fd = OpenRegularFileAt(folder, name, O_WRONLY | O_CREAT | O_APPEND, &error, -1, &size, 0644);
+  }
+  if (fd < 0) {
+    errno = error;
     return false;
   }
   std::string text;
-  std::int64_t size = 0;
-  int fd = OpenRegularFileForRead(path, nullptr, -1, &size);
-  if (fd >= 0) {
-    if (size >= 2) {
-      char tail[2];
-      ssize_t n = ::pread(fd, tail, 2, size - 2);
-      if (n != 2) {
-        ::close(fd);
-        return false;
-      }
-      if (!EndsWithLineBreak(std::string(tail, 2))) text = "\r\n";
+  if (!readable) size = 0;
+  if (size >= 2) {
+    char tail[2];
+    if (::pread(fd, tail, 2, size - 2) != 2) {
+      error = errno != 0 ? errno : EIO;
+      ::close(fd);
+      errno = error;
+      return false;
     }
-    ::close(fd);
+    if (!EndsWithLineBreak(std::string(tail, 2))) text = "\r\n";
   }
   // A file begun here starts as SaveToFile would start it.
   text += size == 0 ? EncodeTextFile(lines.Text()) : lines.Text();
-  return AppendFileBytes(path, text);
+  bool ok = WriteAllBytes(fd, text.data(), text.size());
+  error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) errno = error;
+  return ok;
 }
 
 // ---- comma texts ---------------------------------------------------------------------------------------

@@ -62,6 +62,10 @@ bool ParseListText(std::string bytes, TStringList& lines, std::string* problem =
 // so); `problem` says why, `error` gets the errno (EILSEQ: no text).
 bool ReadListFile(const std::string& path, TStringList& lines, bool& tooLarge, std::string* problem = nullptr,
                   int* error = nullptr);
+// The same for a file already open for reading (OpenRegularFileForRead, or a
+// judged folder's file); the descriptor stays open.
+bool ReadListDescriptor(int fd, TStringList& lines, bool& tooLarge, std::string* problem = nullptr,
+                        int* error = nullptr);
 // Whether a file's last two bytes end it with a line break: the last is CR or
 // LF and differs from the one before (CR LF, a lone CR or LF do; CR CR, LF LF don't).
 bool EndsWithLineBreak(const std::string& lastTwo);
@@ -70,6 +74,10 @@ bool EndsWithLineBreak(const std::string& lastTwo);
 // first. False on any failure, or when the path is something else than a file
 // (errno then EISDIR or ENODEV, else that of the failing call).
 bool AppendListFile(const std::string& path, const TStringList& lines);
+// The same for the entry `name` of an open folder, never through a link at
+// the name (see OpenRegularFileAt; AT_FDCWD takes `name` as a path). The file
+// is only ever appended to, in one write: a crash cuts nothing it held.
+bool AppendListFileAt(int folder, const std::string& name, const TStringList& lines);
 
 // ---- comma texts ---------------------------------------------------------------------------------------
 

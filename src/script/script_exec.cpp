@@ -85,8 +85,6 @@ std::string TqvScriptCall::ScriptFolder() const {
   return Script.FileName.empty() ? Bot.ScriptBaseDir : ExtractParentDir(Script.FileName);
 }
 
-void TqvScriptCall::EnsureFileFolder(const std::string& path) { ForceDirectories(ExtractParentDir(path)); }
-
 // ---- cutting a text ----------------------------------------------------------------------------
 
 namespace {

@@ -188,9 +188,6 @@ class TqvScriptCall {
   // the running script's file, or the script base folder when the script has
   // no file (never the root).
   std::string ScriptFolder() const;
-  // Creates the folder of a path with all its missing levels; a failure is
-  // left to the write that follows.
-  static void EnsureFileFolder(const std::string& path);
 
  private:
   std::unique_ptr<TqvLineCache> scratch_;

@@ -53,6 +53,8 @@ TqvFolderHandle OpenAllowedFolder(TqvRoBot& bot, const std::string& folder) {
 
 void MakeFoldersInside(TqvRoBot& bot, const std::string& folder) {
   std::string top = ResolvePathCase(folder);
+  if (DirectoryExists(top)) return;
+  if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);
   std::vector<std::string> missing;
   while (!DirectoryExists(top)) {
     if (top.size() > 1 && top.back() == '/') top.pop_back();

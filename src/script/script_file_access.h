@@ -23,7 +23,8 @@ TqvFolderHandle OpenAllowedFolder(TqvRoBot& bot, const std::string& folder);
 
 // Makes the missing folders below the deepest one that exists, once that
 // folder as opened has passed the access test too, each made and entered by
-// descriptor and never through a link.
+// descriptor and never through a link. Calls the test hook
+// OnScriptFileJudgedForTest first when a folder is missing.
 void MakeFoldersInside(TqvRoBot& bot, const std::string& folder);
 
 // The open folder holding the entry `name` of a path that has passed the

@@ -272,10 +272,96 @@ TEST_F(FileCommandsTest, TheFileWordsReadAndWriteNothingOutsideAfterASwap) {
   }
 }
 
+// The same swap for the list file words: a save, a save that appends and a
+// load go through the folder as it was judged, so the outside file is neither
+// written over, appended to nor read into the list.
+TEST_F(FileCommandsTest, TheListWordsReadAndWriteNothingOutsideAfterASwap) {
+  const std::string sub = b_.Folder().File(Base("sub"));
+  const std::string outside = "k=outside\r\n";
+  struct Row {
+    const char* line;
+    bool write;
+  } const rows[] = {
+      {"SListSave /s_x \"sub\\x.txt\" %r", true},    {"DBSave /s_x \"sub\\x.txt\" %r", true},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true}, {"SListLoad /s_y \"sub\\x.txt\" %r", false},
+      {"DBLoad /s_y \"sub\\x.txt\" %r", false},      {"SListMerge /s_y \"sub\\x.txt\" %r", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/x.txt", outside);
+    b_.Folder().Write(Base("sub/x.txt"), "k=mine\r\n");
+    judged_.clear();
+    SwapSubForALinkWhenJudged(sub + "/x.txt");
+    Run({"Var /s_x, /s_y", "SListAdd /s_x k=new", "%r = 5", row.line, "SListCount /s_y %n"});
+    OnScriptFileJudgedForTest = nullptr;
+    EXPECT_EQ(judged_, std::vector<std::string>{sub + "/x.txt"});
+    EXPECT_EQ(b_.Folder().Read("victims/x.txt"), outside);
+    EXPECT_EQ(Names("victims"), Lines{"x.txt"});
+    EXPECT_EQ(b_.Folder().Read(Base("sub.real/x.txt")), "k=mine\r\n");
+    EXPECT_EQ(b_.Num("%r"), -1);
+    EXPECT_EQ(b_.Num("%n"), 0);
+    if (row.write) {
+      // Refused where the folder really is: said once, naming the file.
+      EXPECT_EQ(b_.Errors.size(), 1u);
+      if (!b_.Errors.empty()) {
+        EXPECT_NE(b_.Errors[0].find(sub + "/x.txt"), std::string::npos) << b_.Errors[0];
+      }
+    }
+    b_.Errors.clear();
+  }
+}
+
+// The same swap for the words that make the folders of a file they save or
+// fetch: the folder swapped for a link once the name has passed the test
+// makes no folder outside (nor inside, where it was).
+TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADownload) {
+  struct Row {
+    std::string line;
+    std::string folder;  // below the script folder: the one swapped
+  } const rows[] = {
+      {"SListSave /s_x \"sub\\new\\x.txt\" %r", "sub"},
+      {"SListSaveAppend /s_x \"sub\\new\\x.txt\" %r", "sub"},
+      {"FTPGetBin \"sub\\new\\x.txt\" x.txt", "sub"},
+      {"Download http://127.0.0.1/x.txt \"new\\x.txt\"", "_Downloads"},
+      {"IfAWZip \"sub\\*.txt\" \"sub\\new\\x.zip\" %r = 1", "sub"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string folder = b_.Folder().File(Base(row.folder));
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(folder + ".real");
+    std::filesystem::remove_all(folder);
+    b_.Folder().Write("victims/keep.txt", "outside");
+    b_.Folder().Write(Base(row.folder + "/keep.txt"), "mine");
+    judged_.clear();
+    bool swapped = false;
+    // The first name judged is swapped: the folder the word is about to make.
+    OnScriptFileJudgedForTest = [&](const std::string& path) {
+      judged_.push_back(path);
+      if (swapped) return;
+      swapped = true;
+      ASSERT_EQ(::rename(folder.c_str(), (folder + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), folder.c_str()), 0);
+    };
+    Run({"Var /s_x", "SListAdd /s_x new", "%r = 5", row.line});
+    OnScriptFileJudgedForTest = nullptr;
+    ASSERT_FALSE(judged_.empty());
+    EXPECT_EQ(judged_[0], folder + "/new/");
+    EXPECT_EQ(Names("victims"), Lines{"keep.txt"});
+    EXPECT_EQ(Names(Base(row.folder + ".real")), Lines{"keep.txt"});
+    EXPECT_NE(b_.Num("%r"), 0);
+    ::unlink(folder.c_str());
+  }
+}
+
 // A link at the file's own name is followed only to where the access test
 // lets it lead: through a link inside, the file it leads to is written (the
-// link kept) or read; a link to a file outside, even one put in the name's
-// place after the name passed the test, is neither written through nor read.
+// link kept), appended to or read; a link to a file outside, even one put in
+// the name's place after the name passed the test, is neither written
+// through, appended to nor read.
 TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
   struct Row {
     std::string line;
@@ -287,6 +373,9 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
       {"ProjectSave \"sub\\x.txt\" %r", false, false, -1}, {"ProjectSave \"sub\\x.txt\" %r", true, false, -1},
       {"ProjectSave \"sub\\x.txt\" %r", true, true, -1},   {"PathLoadFromFile \"sub\\x.txt\"", false, false, 2},
       {"PathLoadFromFile \"sub\\x.txt\"", true, false, 0}, {"PathLoadFromFile \"sub\\x.txt\"", true, true, 0},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", false, false, -1},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, false, -1},
+      {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, true, -1},
   };
   const std::string name = b_.Folder().File(Base("sub/x.txt"));
   for (const Row& row : rows) {
@@ -306,7 +395,7 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
     } else {
       link();
     }
-    Run({"PathClear", "%r = 5", row.line, "PathCountAll %a"});
+    Run({"Var /s_x", "SListAdd /s_x x", "PathClear", "%r = 5", row.line, "PathCountAll %a"});
     OnScriptFileJudgedForTest = nullptr;
     EXPECT_EQ(b_.Folder().Read("victims/x.txt"), kTwoPoints);
     EXPECT_EQ(Names("victims"), Lines{"x.txt"});
