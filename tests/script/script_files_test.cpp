@@ -328,6 +328,7 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADo
       {"Download http://127.0.0.1/x.txt \"new\\x.txt\"", "_Downloads"},
       {"IfAWZip \"sub\\*.txt\" \"sub\\new\\x.zip\" %r = 1", "sub"},
   };
+  b_.Bot().ZipHelper = &b_.Central().Zipper();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     const std::string folder = b_.Folder().File(Base(row.folder));
@@ -338,18 +339,18 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADo
     b_.Folder().Write(Base(row.folder + "/keep.txt"), "mine");
     judged_.clear();
     bool swapped = false;
-    // The first name judged is swapped: the folder the word is about to make.
+    // Swapped when the folder the word is about to make is judged (a zip
+    // judges its mask's folder first).
     OnScriptFileJudgedForTest = [&](const std::string& path) {
       judged_.push_back(path);
-      if (swapped) return;
+      if (swapped || path != folder + "/new/") return;
       swapped = true;
       ASSERT_EQ(::rename(folder.c_str(), (folder + ".real").c_str()), 0);
       ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), folder.c_str()), 0);
     };
     Run({"Var /s_x", "SListAdd /s_x new", "%r = 5", row.line});
     OnScriptFileJudgedForTest = nullptr;
-    ASSERT_FALSE(judged_.empty());
-    EXPECT_EQ(judged_[0], folder + "/new/");
+    EXPECT_TRUE(swapped) << "the new folder was never judged";
     EXPECT_EQ(Names("victims"), Lines{"keep.txt"});
     EXPECT_EQ(Names(Base(row.folder + ".real")), Lines{"keep.txt"});
     EXPECT_NE(b_.Num("%r"), 0);
