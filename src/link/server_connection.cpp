@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "link/login_throttle.h"
 #include "link/tcp_server.h"
@@ -15,15 +16,7 @@ constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
 // Longest login name a report shows; the rest is cut.
 constexpr std::size_t kShownLoginBytes = 64;
 
-// A login name as a report line may show it: cut, control characters as "?".
-std::string ShownLogin(const std::string& line) {
-  std::string name = Trim(line);
-  const bool cut = name.size() > kShownLoginBytes;
-  if (cut) name.resize(kShownLoginBytes);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return "\"" + name + (cut ? "...\"" : "\"");
-}
+std::string ShownLogin(const std::string& line) { return QuotedForReport(Trim(line), kShownLoginBytes); }
 
 std::string LoginFrom(const TqvServerClientWinSocket& connection, const std::string& login) {
   return "Link login " + ShownLogin(login) + " from " + connection.Address();
