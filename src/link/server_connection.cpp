@@ -163,15 +163,20 @@ TqvServerClientWinSocket::TqvServerClientWinSocket(TqvServer& server, TSocketPtr
 TqvServerClientWinSocket::~TqvServerClientWinSocket() = default;
 
 void TqvServerClientWinSocket::QueueLine(const std::string& line) {
-  sendQueue_.push_back(line);
-  queuedBytes_ += line.size() + 1;
+  QueueLine(std::make_shared<const std::string>(line));
 }
 
-std::string TqvServerClientWinSocket::PopLine() {
-  if (sendQueue_.empty()) return std::string();
-  std::string line = std::move(sendQueue_.front());
+void TqvServerClientWinSocket::QueueLine(std::shared_ptr<const std::string> line) {
+  if (!line) line = std::make_shared<const std::string>();
+  queuedBytes_ += line->size() + 1;
+  sendQueue_.push_back(std::move(line));
+}
+
+std::shared_ptr<const std::string> TqvServerClientWinSocket::PopLine() {
+  if (sendQueue_.empty()) return nullptr;
+  std::shared_ptr<const std::string> line = std::move(sendQueue_.front());
   sendQueue_.pop_front();
-  queuedBytes_ -= line.size() + 1;
+  queuedBytes_ -= line->size() + 1;
   return line;
 }
 
