@@ -4,6 +4,7 @@
 // come in floods and an episode for a condition that starts and ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,13 @@ class ReportLimiter {
   bool started_ = false;
   std::int64_t heldBack_ = 0;
 };
+
+// A name from outside (a login, a file's path) as a report line shows it: in
+// double quotes, cut after maxBytes with "..." before the closing quote,
+// control characters as "?", so no name makes a line of any length or
+// breaks it in two.
+inline constexpr std::size_t kReportedNameBytes = 256;
+std::string QuotedForReport(const std::string& name, std::size_t maxBytes = kReportedNameBytes);
 
 // A condition that is reported when it starts or its reason changes and once
 // when it ends, never once per repeat; repeats are counted.

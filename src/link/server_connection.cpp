@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "link/login_throttle.h"
 #include "link/tcp_server.h"
@@ -15,15 +16,7 @@ constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
 // Longest login name a report shows; the rest is cut.
 constexpr std::size_t kShownLoginBytes = 64;
 
-// A login name as a report line may show it: cut, control characters as "?".
-std::string ShownLogin(const std::string& line) {
-  std::string name = Trim(line);
-  const bool cut = name.size() > kShownLoginBytes;
-  if (cut) name.resize(kShownLoginBytes);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return "\"" + name + (cut ? "...\"" : "\"");
-}
+std::string ShownLogin(const std::string& line) { return QuotedForReport(Trim(line), kShownLoginBytes); }
 
 std::string LoginFrom(const TqvServerClientWinSocket& connection, const std::string& login) {
   return "Link login " + ShownLogin(login) + " from " + connection.Address();
@@ -170,15 +163,20 @@ TqvServerClientWinSocket::TqvServerClientWinSocket(TqvServer& server, TSocketPtr
 TqvServerClientWinSocket::~TqvServerClientWinSocket() = default;
 
 void TqvServerClientWinSocket::QueueLine(const std::string& line) {
-  sendQueue_.push_back(line);
-  queuedBytes_ += line.size() + 1;
+  QueueLine(std::make_shared<const std::string>(line));
 }
 
-std::string TqvServerClientWinSocket::PopLine() {
-  if (sendQueue_.empty()) return std::string();
-  std::string line = std::move(sendQueue_.front());
+void TqvServerClientWinSocket::QueueLine(std::shared_ptr<const std::string> line) {
+  if (!line) line = std::make_shared<const std::string>();
+  queuedBytes_ += line->size() + 1;
+  sendQueue_.push_back(std::move(line));
+}
+
+std::shared_ptr<const std::string> TqvServerClientWinSocket::PopLine() {
+  if (sendQueue_.empty()) return nullptr;
+  std::shared_ptr<const std::string> line = std::move(sendQueue_.front());
   sendQueue_.pop_front();
-  queuedBytes_ -= line.size() + 1;
+  queuedBytes_ -= line->size() + 1;
   return line;
 }
 

@@ -100,9 +100,18 @@ class TqvServerClientWinSocket {
   // One line about a failed login, or a try refused for a locked name, for the server's report.
   void ReportLoginTrouble(const std::string& text, bool refusal = false);
   void QueueLine(const std::string& line);
-  // The oldest queued line, removed; empty when none.
-  std::string PopLine();
+  // A line sent to many connections is queued as one text they share: a slow
+  // reader holds a reference to it, not a copy. Each queue still counts its
+  // bytes in full.
+  void QueueLine(std::shared_ptr<const std::string> line);
+  // The oldest queued line, removed; null when none.
+  std::shared_ptr<const std::string> PopLine();
   bool HasQueuedLines() const { return !sendQueue_.empty(); }
+  std::size_t QueuedLineCount() const { return sendQueue_.size(); }
+  // The queued line at index (0 the oldest), or null.
+  const std::string* QueuedLine(std::size_t index) const {
+    return index < sendQueue_.size() ? sendQueue_[index].get() : nullptr;
+  }
   std::string TakeLastLine();
   void SetLastLine(const std::string& line) { lastLine_ = line; }
   bool TakeKeepAlive();
@@ -150,7 +159,7 @@ class TqvServerClientWinSocket {
   std::string hostName_;
   std::string loginName_;
   std::string lastLine_;
-  std::deque<std::string> sendQueue_;
+  std::deque<std::shared_ptr<const std::string>> sendQueue_;
   std::size_t queuedBytes_ = 0;
   // What the socket refused for want of room, with the line it shows.
   std::string carry_;

@@ -249,7 +249,8 @@ void TqvServer::Tick() {
     if (now > c.IdleDeadline) {
       c.IdleDeadline = now + idleLimit_;
       c.KeepAlivePending = true;
-      Guard(c, [&] { QueueTo(c, ""); });
+      static const auto kBlank = std::make_shared<const std::string>();
+      Guard(c, [&] { QueueTo(c, kBlank); });
       if (c.Disconnected) continue;
     }
     // A connection may not wait for its login for ever.
@@ -502,9 +503,11 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
       text.swap(c.carry_);
       line.swap(c.carryLine_);
     } else {
-      line = c.PopLine();
-      if (line.empty() && c.TakeKeepAlive()) line = " ";
-      text = LinkWireText(line);
+      const std::shared_ptr<const std::string> queued = c.PopLine();
+      if ((!queued || queued->empty()) && c.TakeKeepAlive())
+        text = LinkWireText(" ");
+      else
+        text = LinkWireText(queued ? *queued : line);
       line = text.substr(0, text.size() - 1);  // as it goes out
     }
     if (c.socket_) {
@@ -796,9 +799,9 @@ bool TqvServer::Unsubscribe(const std::string& login, const std::string& botName
 
 // ---- sending ---------------------------------------------------------------------------------------
 
-bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::string& line) {
+bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const std::string>& line) {
   if (c.Disconnected || c.closing_) return false;
-  if (c.QueuedBytes() + line.size() + 1 > kLinkMaxQueuedBytes) {
+  if (c.QueuedBytes() + line->size() + 1 > kLinkMaxQueuedBytes) {
     // A peer that does not read must not make us hold its lines without bound.
     CloseForFault(c, "SendError",
                   "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
@@ -813,11 +816,14 @@ bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::string& line) {
 template <class Pred>
 bool TqvServer::SendWhere(const std::string& line, Pred pred) {
   bool queued = false;
+  // One text for every reader, made for the first.
+  std::shared_ptr<const std::string> shared;
   // By index: a write may close a connection, never remove it.
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     TqvServerClientWinSocket& c = *connections_[i];
     if (c.Disconnected || c.closing_ || !pred(c)) continue;
-    if (QueueTo(c, line)) queued = true;
+    if (!shared) shared = std::make_shared<const std::string>(line);
+    if (QueueTo(c, shared)) queued = true;
   }
   return queued;
 }

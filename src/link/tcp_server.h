@@ -209,7 +209,7 @@ class TqvServer : public TqvReconnectSettings {
   void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
   void WireSocket(TqvServerClientWinSocket& c);
 
-  bool QueueTo(TqvServerClientWinSocket& c, const std::string& line);
+  bool QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const std::string>& line);
   template <class Pred>
   bool SendWhere(const std::string& line, Pred pred);
   TqvServerClientWinSocket* FirstWithLogin(const std::string& login) const;

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "link/sql_loader.h"
@@ -98,8 +99,11 @@ bool RestrictDatabases(TqvScriptCall& c, TStringList& params, std::string& error
     if (value.empty() || value == ":memory:") continue;
     const std::string path = SqlDatabasePath(value);
     if (!c.Bot.IsPathAllowed(path)) {
-      error = std::string(kSqlFileAccessText) + ": database " + path + " lies outside the allowed folders";
-      ReportBound(c, error);
+      const std::string refusal = std::string(kSqlFileAccessText) + ": database ";
+      const std::string outside = " lies outside the allowed folders";
+      error = refusal + path + outside;
+      // The script's text may be of any length; the operator's line is not.
+      ReportBound(c, refusal + QuotedForReport(path) + outside);
       return false;
     }
     params.Put(i, "Database=" + path);

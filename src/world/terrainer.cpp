@@ -235,8 +235,16 @@ void TqvTerrainer::WritePageFile() {
   // As SaveToFile writes a list, with the reason kept for the line.
   const std::string text = EncodeTextFile(lines.Text());
   AtomicFileWriter writer;
-  if (!writer.Open(name) || !writer.Write(text.data(), text.size()) || !writer.Commit())
-    Note("cannot write the terrain page file " + name + " (" + ReadFailureText(writer.Error()) + ")");
+  if (!writer.Open(name) || !writer.Write(text.data(), text.size()) || !writer.Commit()) {
+    const std::string reason = ReadFailureText(writer.Error());
+    if (pageWriteTrouble_.Begin(pageFolder_ + " " + reason))
+      Note("cannot write the terrain page file " + name + " (" + reason +
+           "); more such failures are counted until a page file is written again");
+    return;
+  }
+  if (pageWriteTrouble_.End())
+    Note("terrain page files are written again in " + pageFolder_ + "; " + IntToStr(pageWriteTrouble_.Count()) +
+         " could not be written");
 }
 
 void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t pageX, std::int32_t nodeX,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/location.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "world/terrain_pages.h"
 
@@ -203,6 +204,9 @@ class TqvTerrainer : public TObject {
   bool dumpPending_ = false;
   bool nodeThisRound_ = false;
   bool dumpWriteFailed_ = false;  // a node line of the running dump could not be written
+  // Page files that cannot be written (a full disk fails them all): said at
+  // the first, counted, and said once more when one is written again.
+  EpisodeReport pageWriteTrouble_;
   std::int64_t sentAtMs_ = 0;  // when the awaited request went out
   int lastResult_ = 0;
 

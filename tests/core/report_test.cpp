@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/clock.h"
@@ -58,6 +59,24 @@ TEST(EpisodeReportTest, StartAndChangeAndEndAreReportedRepeatsCounted) {
   EXPECT_FALSE(e.Active());
   EXPECT_FALSE(e.End());
   EXPECT_TRUE(e.Begin("timeout"));
+}
+
+// A name from outside never makes a line of its own length, nor two lines.
+TEST(QuotedForReportTest, NamesAreQuotedCutAndKeptOnOneLine) {
+  struct Row {
+    std::string name;
+    std::size_t maxBytes;
+    std::string shown;
+  };
+  const std::vector<Row> table = {
+      {"alice", 64, "\"alice\""},
+      {"", 64, "\"\""},
+      {"abcdef", 6, "\"abcdef\""},
+      {"abcdefg", 6, "\"abcdef...\""},
+      {"a\r\nb\tc\x7F\xB0", 64, "\"a??b?c?\xB0\""},
+      {std::string(1 << 20, 'x'), kReportedNameBytes, "\"" + std::string(kReportedNameBytes, 'x') + "...\""},
+  };
+  for (const Row& row : table) EXPECT_EQ(QuotedForReport(row.name, row.maxBytes), row.shown) << row.name.size();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,38 @@ TEST_F(TerrainTest, APageFileThatCannotBeWrittenIsSaidWithItsReason) {
   EXPECT_DOUBLE_EQ(Ground(10000, -60000, known), 900);
   guide_->FlushTecLog();
   EXPECT_THAT(ReadTecLog(), HasSubstr("cannot write the terrain page file " + file + " (is a folder)"));
+}
+
+// When no page file can be written (a full disk, the folder gone), every
+// page fails alike: the first is said, the rest counted, and the end said once.
+TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
+  StartGuide();
+  RunUntilCached();
+  std::string folder = guide_->Terrainer->GetPageFolder();
+  folder.pop_back();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(AtomicWriteFile(folder, "a file where the folder was\r\n"));
+  auto lines = [&](const std::string& part) {
+    guide_->FlushTecLog();
+    const std::string log = ReadTecLog();
+    int n = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (int change = 0; change < 3; ++change) {
+    driver_.ChangeWholeTerrain("Demo", "Park");
+    Round();
+    RunUntilCached();
+  }
+  EXPECT_EQ(lines("cannot write the terrain page file"), 1);
+  EXPECT_EQ(lines("are written again"), 0);
+  std::filesystem::remove(folder);
+  driver_.ChangeWholeTerrain("Demo", "Park");
+  Round();
+  RunUntilCached();
+  EXPECT_EQ(lines("cannot write the terrain page file"), 1);
+  EXPECT_EQ(lines("terrain page files are written again in " + folder + "/; 12 could not be written"), 1);
+  EXPECT_EQ(PageLines("+00000 +00000")[0], IntToStr(PageSequence(0, 0)) + " " + IntToStr(Stamp()));
 }
 
 TEST_F(TerrainTest, TerrainChangedUnderAStandingBotChangesItsLandingHeight) {

@@ -1,7 +1,12 @@
 // The link server over real loopback sockets: the login handshake, framing,
 // the limits that close a connection, keep-alives and the listener's schedule.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -455,6 +460,72 @@ TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
   ASSERT_EQ(h_.LineRecords.size(), static_cast<std::size_t>(kLines));
   for (int i = 0; i < kLines; ++i) ASSERT_EQ(h_.LineRecords[i].line.substr(6, 6), std::to_string(100000 + i));
   EXPECT_FALSE(peer.Closed());
+}
+
+// A connection that never reads, with a small receive window: what is sent
+// to it stays in the server's queue for it.
+class StalledReader {
+ public:
+  explicit StalledReader(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int window = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  }
+  ~StalledReader() { ::close(fd_); }
+  StalledReader(const StalledReader&) = delete;
+  StalledReader& operator=(const StalledReader&) = delete;
+  void Send(const std::string& bytes) {
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_;
+};
+
+// A line sent to many slow readers is held once, not once per reader; each
+// reader's queue still counts it whole and closes at the same limit.
+TEST_F(ServerLinkTest, ALineForSlowReadersIsHeldOnceAndEachQueueKeepsItsLimit) {
+  TqvServer& s = h_.Server();
+  StalledReader gina(h_.Port()), fred(h_.Port());
+  gina.Send("gina\r");
+  fred.Send("fred\r");
+  ASSERT_TRUE(h_.PumpUntil([&] { return s.IsOnline("gina") && s.IsOnline("fred"); }));
+  const TqvServerClientWinSocket* readers[2] = {s.OnlineConnection("gina"), s.OnlineConnection("fred")};
+  auto queued = [&](int i) { return readers[i]->QueuedLineCount(); };
+  const std::string block(256 * 1024, 'x');
+  std::string last;
+  for (int i = 0; i < 400 && (queued(0) == 0 || queued(1) == 0); ++i) {
+    last = std::to_string(i) + block;
+    ASSERT_TRUE(s.SendToAll(last));
+    ASSERT_TRUE(s.IsOnline("gina") && s.IsOnline("fred"));
+  }
+  ASSERT_GT(queued(0), 0u);
+  ASSERT_GT(queued(1), 0u);
+  const std::string* held[2] = {readers[0]->QueuedLine(queued(0) - 1), readers[1]->QueuedLine(queued(1) - 1)};
+  ASSERT_NE(held[0], nullptr);
+  EXPECT_EQ(*held[0], last);
+  EXPECT_EQ(held[0], held[1]) << "one text for both readers";
+
+  // Each queue counts the line in full: both still close at the limit.
+  for (int i = 0; i < 100 && (s.IsOnline("gina") || s.IsOnline("fred")); ++i) {
+    for (const TqvServerClientWinSocket* reader : readers) {
+      if (!reader->Disconnected) {
+        EXPECT_LE(reader->QueuedBytes(), kLinkMaxQueuedBytes);
+      }
+    }
+    s.SendToAll(std::to_string(i) + block);
+  }
+  EXPECT_FALSE(s.IsOnline("gina"));
+  EXPECT_FALSE(s.IsOnline("fred"));
+  s.Tick();
+  std::size_t closed = 0;
+  for (const qvtest::TraceRecord& trace : h_.Traces)
+    closed += trace.detail == "SendError - Send queue over 4194304 bytes, connection closed" ? 1 : 0;
+  EXPECT_EQ(closed, 2u);
 }
 
 }  // namespace

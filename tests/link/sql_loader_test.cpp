@@ -266,6 +266,60 @@ TEST_F(SqlPluginTest, ValuesRowsAndMemoryAreBounded) {
   ::dlclose(sqlite);
 }
 
+// Closing the last connection to a database copies its write-ahead log into
+// it first, a copy nothing stops: a grown log is left whole for SQLite to
+// copy later, so a close stays short, and nothing written is lost either way.
+TEST_F(SqlPluginTest, ClosingLeavesAGrownLogForLaterAndLosesNothing) {
+  struct Row {
+    const char* name;
+    int rows;  // of 1 MiB each; a few leave the log under its bound
+    const char* close;
+    bool logStays;
+  };
+  const std::vector<Row> table = {
+      {"small", 1, "Disconnect", false},
+      {"grown", 8, "Disconnect", true},
+      {"grown_freed", 8, "FreeConnector", true},
+      {"grown_reconnected", 8, "Connect", true},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const std::string file = dir_.File(std::string(row.name) + ".db");
+    const int h = Open(file);
+    std::string message;
+    ASSERT_EQ(SqlExecSql(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(b)", message), 0)
+        << message;
+    ASSERT_EQ(SqlExecSql(h,
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                             std::to_string(row.rows) + ") INSERT INTO t SELECT zeroblob(1048576) FROM c",
+                         message),
+              row.rows)
+        << message;
+    ASSERT_TRUE(fs::exists(file + "-wal"));
+    if (std::string(row.close) == "Disconnect") {
+      SqlDisconnect(h);
+      SqlFreeConnector(h);
+    } else if (std::string(row.close) == "FreeConnector") {
+      SqlFreeConnector(h);
+    } else {
+      TStringList drivers, params;
+      params.Add("Database=:memory:");
+      ASSERT_TRUE(SqlConnect(h, drivers, params, message)) << message;
+      SqlFreeConnector(h);
+    }
+    EXPECT_EQ(fs::exists(file + "-wal"), row.logStays);
+    if (row.logStays && fs::exists(file + "-wal")) {
+      EXPECT_GT(fs::file_size(file + "-wal"), 8u * 1024 * 1024);
+    }
+    const int again = Open(file);
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(row.rows) + "," +
+                                                    std::to_string(row.rows * 1048576)});
+    SqlFreeConnector(again);
+  }
+}
+
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {
   const std::string file = dir_.File("locked.db");
   const int holder = Open(file);

@@ -200,6 +200,25 @@ TEST_F(SqlCommandsTest, AStatementPastItsTimePausesTheScriptsStatementsAndIsRepo
   EXPECT_EQ(b_.Errors.size(), 1u);
 }
 
+// The report of a refused database shows its path cut: the script's text may
+// be of any length, the operator's line is not. The script still gets it whole.
+TEST_F(SqlCommandsTest, ARefusedDatabaseOfAnyLengthIsReportedInOneShortLine) {
+  qvtest::TempDir outside;
+  const std::string path = outside.File(std::string(20000, 'd') + ".db");
+  b_.Central().SetFileAccessRestricted(true);
+  RunSlice(b_, {"SListAdd /s_d SQLite3", "SqlCreateConnector %h $e", "SListAdd /s_p \"Database=" + path + "\"",
+                "SqlConnect %h /s_d /s_p %a $a"});
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Text("$a"), "File access restricted: database " + path + " lies outside the allowed folders");
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  const std::string& line = b_.Errors[0];
+  EXPECT_LT(line.size(), 600u) << line.size();
+  EXPECT_NE(line.find("File access restricted: database \"" + path.substr(0, 256) +
+                      "...\" lies outside the allowed folders - error in line 5"),
+            std::string::npos)
+      << line;
+}
+
 TEST_F(SqlCommandsTest, WithRestrictedFileAccessNoDatabaseOrStatementReachesOutside) {
   qvtest::TempDir outside;
   const std::string pluginFolder = std::filesystem::path(QV_SQL_PLUGIN).parent_path().string() + "/";

@@ -254,11 +254,35 @@ int OnAuthorize(void*, int action, const char* first, const char*, const char*, 
 // Memory and sizes; extensions stay off, and no SQL may hand SQLite a code pointer.
 void ApplyBounds(Connector& c) {
   sqlite3_limit(c.db, SQLITE_LIMIT_LENGTH, qv::kSqlMaxValueBytes);
+  // A write-ahead log's file keeps its largest size after SQLite checkpointed
+  // it; cut back, it does not look like a log still to copy when closing.
+  const std::string logLimit = "PRAGMA journal_size_limit=" + std::to_string(qv::kSqlMaxCloseLogBytes);
+  sqlite3_exec(c.db, logLimit.c_str(), nullptr, nullptr, nullptr);
   sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_progress_handler(c.db, 500, &OnProgress, &c);
   if (c.busyMs > 0) sqlite3_busy_handler(c.db, &OnBusy, &c);
   if (c.restricted) sqlite3_set_authorizer(c.db, &OnAuthorize, nullptr);
+}
+
+// Closes a connection. Closing the last connection to a database in
+// write-ahead log mode copies the log into the database first, which no
+// progress handler stops: a grown log would hold the caller (and the crew
+// with it) for as long as that takes. A log whose file is over
+// kSqlMaxCloseLogBytes is left as it is: it is a complete record, read again
+// at the next open and checkpointed by SQLite later, so nothing is lost.
+void CloseDatabase(sqlite3* db) {
+  if (db == nullptr) return;
+  for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
+    const char* file = sqlite3_db_filename(db, schema);
+    if (file == nullptr || *file == '\0') continue;
+    struct stat st {};
+    if (::lstat(sqlite3_filename_wal(file), &st) == 0 && st.st_size > qv::kSqlMaxCloseLogBytes) {
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      break;
+    }
+  }
+  sqlite3_close_v2(db);
 }
 
 // ExecSelect's work, once its time runs.
@@ -326,7 +350,7 @@ QV_EXPORT int CreateConnector() {
 QV_EXPORT void FreeConnector(int handle) {
   Connector* c = Find(handle);
   if (!c) return;
-  if (c->db) sqlite3_close_v2(c->db);
+  CloseDatabase(c->db);
   g_connectors.erase(handle);
 }
 
@@ -377,7 +401,7 @@ QV_EXPORT int Connect(int handle) {
     return 0;
   }
   if (c->db) {
-    sqlite3_close_v2(c->db);
+    CloseDatabase(c->db);
     c->db = nullptr;
   }
   const std::string path = DatabasePath(database);
@@ -408,7 +432,7 @@ QV_EXPORT int Connect(int handle) {
 QV_EXPORT void Disconnect(int handle) {
   Connector* c = Find(handle);
   if (!c || !c->db) return;
-  sqlite3_close_v2(c->db);
+  CloseDatabase(c->db);
   c->db = nullptr;
   c->lastError.clear();
 }

@@ -16,6 +16,11 @@ inline constexpr int kSqlCallMs = 500;
 inline constexpr int kSqlMaxValueBytes = 16 * 1024 * 1024;
 // Memory SQLite may hold in all in this process.
 inline constexpr std::int64_t kSqlMaxHeapBytes = 256 * 1024 * 1024;
+// Largest write-ahead log copied into its database when the connection
+// closes (about what SQLite copies at each of its own checkpoints); a larger
+// log stays as it is, for SQLite to checkpoint later. It is also the size
+// the log's file is cut back to once SQLite has checkpointed it.
+inline constexpr std::int64_t kSqlMaxCloseLogBytes = 4 * 1024 * 1024;
 
 // How the messages of a reached bound begin.
 inline constexpr const char* kSqlTimeLimitText = "SQL time limit";
