@@ -12,19 +12,9 @@
 #include "core/text_file.h"
 #include "link/tcp_server.h"
 #include "support/sandbox.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool SameLines(const qv::TStringList& a, const qv::TStringList& b) {
-  if (a.Count() != b.Count()) return false;
-  for (int i = 0; i < a.Count(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -38,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   S plain, enciphered;
   plain.LoadAccounts(folder.File("Server.txt"));
   enciphered.LoadAccounts(folder.File("Server.enc"));
-  Check(SameLines(plain.Accounts(), enciphered.Accounts()));
+  qvfuzz::Check(qvfuzz::SameLines(plain.Accounts(), enciphered.Accounts()));
   // Bytes that are no text are refused whole, said, and never saved over.
   std::string text = bytes;
   if (!qv::DecodeTextFile(text)) {
-    Check(plain.Accounts().Count() == 0 && !plain.AccountProblem().empty() &&
+    qvfuzz::Check(plain.Accounts().Count() == 0 && !plain.AccountProblem().empty() &&
           plain.AccountProblem() == enciphered.AccountProblem());
     bool refused = false;
     try {
@@ -51,17 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       refused = true;
     }
     std::string kept;
-    Check(refused && qv::ReadFileBytes(folder.File("Server.txt"), kept) && kept == bytes);
+    qvfuzz::Check(refused && qv::ReadFileBytes(folder.File("Server.txt"), kept) && kept == bytes);
     return 0;
   }
-  Check(plain.AccountProblem().empty() && enciphered.AccountProblem().empty());
+  qvfuzz::Check(plain.AccountProblem().empty() && enciphered.AccountProblem().empty());
   for (int i = 0; i < plain.Accounts().Count(); ++i) {
     const std::string& line = plain.Accounts()[i];
-    Check(line.find('=') != std::string::npos && line.find(',') != std::string::npos &&
+    qvfuzz::Check(line.find('=') != std::string::npos && line.find(',') != std::string::npos &&
           line.find(';') != std::string::npos);
     // Every account found by its login; a login line of it is answered without harm.
     std::string login = line.substr(0, line.find('=')), password, roles, watch;
-    if (!login.empty()) Check(plain.FindAccount(login, password, roles, watch));
+    if (!login.empty()) qvfuzz::Check(plain.FindAccount(login, password, roles, watch));
     plain.CheckLogin(line, password, roles, watch);
   }
 
@@ -69,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        S::kAccountIncrement);
   S again;
   again.LoadAccounts(folder.File("Saved.enc"));
-  Check(SameLines(again.Accounts(), plain.Accounts()));
+  qvfuzz::Check(qvfuzz::SameLines(again.Accounts(), plain.Accounts()));
 
   // An account added is saved with the others, which read back unchanged.
   const int before = plain.Accounts().Count();
   if (plain.AddAccount("fuzz-new-login", "pw", "User", "*")) {
     S added;
     added.LoadAccounts(folder.File("Server.txt"));
-    Check(added.Accounts().Count() == before + 1);
-    for (int i = 0; i < before; ++i) Check(added.Accounts()[i] == again.Accounts()[i]);
+    qvfuzz::Check(added.Accounts().Count() == before + 1);
+    for (int i = 0; i < before; ++i) qvfuzz::Check(added.Accounts()[i] == again.Accounts()[i]);
   }
   return 0;
 }

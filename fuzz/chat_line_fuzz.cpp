@@ -84,8 +84,8 @@ const char* kDialogue =
     "cmd={do_build_release_all}\r\nhear={bos}release\r\nsay1=released\r\n"
     "cmd={do_play_next}\r\nhear={bos}play next\r\nsay1=playing\r\n";
 
-struct World {
-  World() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
+struct ChatWorld {
+  ChatWorld() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
     char pattern[] = "/tmp/qvbot_chat_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     folder = pattern;
@@ -107,7 +107,7 @@ struct World {
     bot->Avatars->AddArrival(11, 2002, 2002, 0, 500, 0, 0, 0, 0, 0, 0, 0, "Ann", "Park", "Demo", 0, true, false,
                              previous);
   }
-  ~World() {
+  ~ChatWorld() {
     bot.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -121,8 +121,8 @@ struct World {
   std::unique_ptr<qv::TqvRoBot> bot;
 };
 
-World& TheWorld() {
-  static World world;
+ChatWorld& TheChatWorld() {
+  static ChatWorld world;
   return world;
 }
 
@@ -130,7 +130,7 @@ World& TheWorld() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  World& w = TheWorld();
+  ChatWorld& w = TheChatWorld();
   qv::TqvRoBot& bot = *w.bot;
   static const int kTypes[] = {0, 1, 2, -1, -2, -3, -4, -5};
   int chatType = kTypes[data[0] % 8];

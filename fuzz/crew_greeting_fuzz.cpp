@@ -7,12 +7,9 @@
 #include <string>
 
 #include "people/avatar_identity.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string CutLine(std::string& text) {
   std::size_t eol = text.find('\n');
@@ -28,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string speaker = CutLine(rest);
   const std::string own = CutLine(rest);
   std::int32_t owner = -7;
-  if (!qv::ParseCrewGreetingBracketed(rest, speaker, own, owner)) Check(owner == -7);
+  if (!qv::ParseCrewGreetingBracketed(rest, speaker, own, owner)) qvfuzz::Check(owner == -7);
   owner = -7;
-  if (!qv::ParseCrewGreetingPlain(rest, speaker, own, owner)) Check(owner == -7);
+  if (!qv::ParseCrewGreetingPlain(rest, speaker, own, owner)) qvfuzz::Check(owner == -7);
 
   for (const std::string& name : {speaker, own}) {
     qv::TqvAvatarKind kind = qv::AvatarKindOfName(name);
-    Check(qv::StripNameMarks(name).find_first_of("[]\"") == std::string::npos);
+    qvfuzz::Check(qv::StripNameMarks(name).find_first_of("[]\"") == std::string::npos);
     qv::NameInitials(name);
     qv::NameCapitals(name);
     std::string key = qv::AvatarIdentityKey(kind, name.size() & 1, static_cast<std::int32_t>(size), -3, name, own);
-    Check(qv::IsAvatarKey(key) || key.rfind(qv::GetEmptyAvatarKey(), 0) == 0);
+    qvfuzz::Check(qv::IsAvatarKey(key) || key.rfind(qv::GetEmptyAvatarKey(), 0) == 0);
     qv::CitizenNumberOfKey(key);
     qv::CitizenNumberOfKey(name);
     qv::IsCitizenKey(name);

@@ -9,12 +9,9 @@
 
 #include "core/dates.h"
 #include "core/text.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The strict reader's own forms: a date, a date and time, a time alone.
 void CheckStrict(const std::string& text) {
@@ -24,20 +21,20 @@ void CheckStrict(const std::string& text) {
   std::string written = trimmed.size() == 10  ? qv::FormatDateYmd(t)
                         : trimmed.size() == 8 ? qv::FormatTimeHms(t)
                                               : qv::FormatDateTimeYmdHms(t);
-  Check(qv::ParseYmdDateTime(written) == t);
+  qvfuzz::Check(qv::ParseYmdDateTime(written) == t);
   qv::CombineTextDateWithTime(text, 0.5);
   qv::CombineDateWithTextTime(text, 45000.25);
 }
 
 void CheckLoose(const std::string& text) {
   qv::TDateTime t = qv::ParseLooseDateTime(text);
-  Check(t >= 1.0 && t < 2958466.0);
+  qvfuzz::Check(t >= 1.0 && t < 2958466.0);
   int year, month, day;
   qv::DecodeDate(t, year, month, day);
-  Check(year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31);
+  qvfuzz::Check(year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31);
   // The text as a pattern: each character writes at most a few.
   std::string out = qv::FormatDateTime(text, t);
-  Check(out.size() <= 2 * text.size());
+  qvfuzz::Check(out.size() <= 2 * text.size());
 }
 
 // Any 8 bytes as a date-time: the decoders and writers take values that are

@@ -17,12 +17,9 @@
 #include "dialogue/dialect_pool.h"
 #include "support/parts.h"
 #include "support/sandbox.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const char* const kCompanions[] = {"dialog_All.txt", "dialog_define.txt", "dialog_hibye.txt", "dialog_avclick.txt"};
 
@@ -71,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first = Digest(d);
   }
   qv::TqvDialect again(chat + "dialog.txt");
-  Check(again.Load());
-  Check(Digest(again) == first);
+  qvfuzz::Check(again.Load());
+  qvfuzz::Check(Digest(again) == first);
 
   // The pool over the same file, twice: the second load replaces the first.
   qv::TqvDialectPool pool;
   std::string title;
   if (pool.LoadDialect(chat + "dialog.txt", title)) {
-    Check(pool.LoadDialect(chat + "dialog.txt", title));
-    Check(pool.Count() == 1);
+    qvfuzz::Check(pool.LoadDialect(chat + "dialog.txt", title));
+    qvfuzz::Check(pool.Count() == 1);
   }
   return 0;
 }

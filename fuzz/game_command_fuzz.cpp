@@ -9,41 +9,38 @@
 #include "games/checkers_game.h"
 #include "games/chess_game.h"
 #include "games/game_centrals.h"
+#include "support/checks.h"
 
 namespace {
 
 constexpr std::size_t kMaxInput = 8192;
 constexpr int kMaxLines = 200;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
 void CheckChess(qv::TqvChessGame& game) {
   const int state = game.GetState();
-  Check(state >= qv::TqvChessGame::kPlaying && state <= qv::TqvChessGame::kWhiteMated);
-  Check(game.PlyCount() >= 0);
+  qvfuzz::Check(state >= qv::TqvChessGame::kPlaying && state <= qv::TqvChessGame::kWhiteMated);
+  qvfuzz::Check(game.PlyCount() >= 0);
   if (state < qv::TqvChessGame::kDraw) {
     // A game that goes on has a move to make.
-    Check(!game.LegalMoves(false).empty());
+    qvfuzz::Check(!game.LegalMoves(false).empty());
     const std::string code = game.GetBoardCode();
     qv::TqvChessGame copy(nullptr);
     if (game.PlyCount() <= qv::kMaxGameCount) {
-      Check(copy.SetBoardCode(code));
-      Check(copy.GetBoardCode() == code);
+      qvfuzz::Check(copy.SetBoardCode(code));
+      qvfuzz::Check(copy.GetBoardCode() == code);
     }
   }
 }
 
 void CheckCheckers(qv::tqvCheckersGame& game) {
   const int result = game.GetResult();
-  Check(result <= qv::tqvCheckersGame::kWWon && result != 2);
-  Check(game.MoveCount() >= 0);
+  qvfuzz::Check(result <= qv::tqvCheckersGame::kWWon && result != 2);
+  qvfuzz::Check(game.MoveCount() >= 0);
   if (result < qv::tqvCheckersGame::kRAbandoned && game.MoveCount() <= qv::kMaxGameCount) {
     const std::string code = game.GetBoardCode();
     qv::tqvCheckersGame copy(nullptr);
-    Check(copy.SetBoardCode(code));
-    Check(copy.GetBoardCode() == code);
+    qvfuzz::Check(copy.SetBoardCode(code));
+    qvfuzz::Check(copy.GetBoardCode() == code);
   }
 }
 
@@ -86,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (line.size() & 1) ? static_cast<qv::TqvNamedGameCentral&>(checkersCentral) : chessCentral;
       central.AddRequest(line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1));
       central.ProcessRequests();
-      Check(central.QueuedRequests() == 0);
+      qvfuzz::Check(central.QueuedRequests() == 0);
     }
   }
   // Answers grow with the input, never beyond a fixed share of it per line.
-  Check(answered <= static_cast<std::size_t>(kMaxLines) * 4096 + 8 * size);
+  qvfuzz::Check(answered <= static_cast<std::size_t>(kMaxLines) * 4096 + 8 * size);
   return 0;
 }

@@ -11,12 +11,9 @@
 #include "core/string_list.h"
 #include "core/text_file.h"
 #include "support/sandbox.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 
@@ -28,26 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TStringList lines;
   lines.SetText(text);
   for (const qv::TIniDuplicate& d : ini.Duplicates())
-    Check(d.firstLine >= 1 && d.firstLine < d.line && d.line <= lines.Count());
+    qvfuzz::Check(d.firstLine >= 1 && d.firstLine < d.line && d.line <= lines.Count());
   ini.ReadString("Files", "UserPath", "");
   ini.WriteString("Files", "UserPath", "x");
   qv::TIniFile again;
   again.SetText(text);
-  Check(again.Text() == text);
+  qvfuzz::Check(again.Text() == text);
 
   qvfuzz::TempFolder folder("qvfuzz_ini");
   const std::string path = folder.File("q.ini");
-  Check(qv::AtomicWriteFile(path, bytes));
+  qvfuzz::Check(qv::AtomicWriteFile(path, bytes));
   std::string decoded = bytes;
   const bool isText = qv::DecodeTextFile(decoded);
   qv::TIniFile file(path);
-  Check(file.LoadFailed() == !isText);
+  qvfuzz::Check(file.LoadFailed() == !isText);
   if (!isText) {
-    Check(!file.LoadError().empty() && file.LoadError().find('\0') == std::string::npos);
+    qvfuzz::Check(!file.LoadError().empty() && file.LoadError().find('\0') == std::string::npos);
     file.WriteString("Files", "UserPath", "x");
-    Check(!file.UpdateFile(true));
+    qvfuzz::Check(!file.UpdateFile(true));
     std::string kept;
-    Check(qv::ReadFileBytes(path, kept) && kept == bytes);
+    qvfuzz::Check(qv::ReadFileBytes(path, kept) && kept == bytes);
   }
   return 0;
 }

@@ -15,17 +15,18 @@
 #include "core/text.h"
 #include "script/list_support.h"
 #include "script/pointer_list.h"
+#include "support/checks.h"
 
 namespace {
 
 // Made once, kept for the life of the process (never destroyed, so the exit
 // handler that removes it can still read its name).
-const std::string& Folder() {
+const std::string& ListFolder() {
   static const std::string* folder = [] {
     char name[] = "/tmp/qvlistfuzzXXXXXX";
     if (!mkdtemp(name)) abort();
     auto* made = new std::string(name);
-    atexit([] { std::filesystem::remove_all(Folder()); });
+    atexit([] { std::filesystem::remove_all(ListFolder()); });
     return made;
   }();
   return *folder;
@@ -44,13 +45,6 @@ void CheckNamesCutBack(const qv::TStringList& lines, bool db) {
     if (name != names[i]) abort();
   }
   if (!text.empty()) abort();
-}
-
-bool SameLines(const qv::TStringList& a, const qv::TStringList& b) {
-  if (a.Count() != b.Count()) return false;
-  for (int i = 0; i < a.Count(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -82,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Saved and read back; appended to itself.
-  const std::string path = Folder() + "/list.txt";
+  const std::string path = ListFolder() + "/list.txt";
   list.Assign(lines);
   list.SaveToFile(path);
   // A first line that itself begins with a byte-order mark comes back too.
   qv::TStringList read;
   bool tooLarge = false;
-  if (!qv::ReadListFile(path, read, tooLarge) || !SameLines(read, lines)) abort();
+  if (!qv::ReadListFile(path, read, tooLarge) || !qvfuzz::SameLines(read, lines)) abort();
   if (!qv::AppendListFile(path, lines)) abort();
   if (!qv::ReadListFile(path, read, tooLarge) || read.Count() != 2 * lines.Count()) abort();
   return 0;

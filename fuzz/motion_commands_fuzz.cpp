@@ -65,8 +65,8 @@ const char* kDialogue =
     "cmd={do_stop_following}\r\nhear={bos}stop\r\nsay1=ok\r\n"
     "cmd={do_gesture}\r\nhear={bos}gesture\r\nsay1={gesture}\r\n";
 
-struct World {
-  World() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
+struct MotionWorld {
+  MotionWorld() : clock(qv::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope(clock), central(4, 512) {
     char pattern[] = "/tmp/qvbot_motion_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     folder = pattern;
@@ -93,7 +93,7 @@ struct World {
                                false, previous);
     }
   }
-  ~World() {
+  ~MotionWorld() {
     for (auto& bot : bots) bot.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -107,8 +107,8 @@ struct World {
   std::unique_ptr<qv::TqvRoBot> bots[2];
 };
 
-World& TheWorld() {
-  static World world;
+MotionWorld& TheMotionWorld() {
+  static MotionWorld world;
   return world;
 }
 
@@ -121,7 +121,7 @@ bool Finite(const qv::TqvLocation& place) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  World& w = TheWorld();
+  MotionWorld& w = TheMotionWorld();
   qv::TqvRoBot& bot = *w.bots[0];
   static const int kTypes[] = {0, 1, 2, -1, -2, -3, -4, -5};
   int chatType = kTypes[data[0] % 8];

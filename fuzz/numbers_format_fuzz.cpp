@@ -11,12 +11,9 @@
 
 #include "core/exceptions.h"
 #include "core/numbers.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const double kDoubles[] = {0.0, -0.0, 1.5, -2.5, 3.14159265358979, 1e308, -1e-308, 5e-324, 123456789012345678.0,
                            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
@@ -26,19 +23,19 @@ const char* const kTexts[] = {"", "word", "two words", "a\0b"};
 
 void CheckReaders(const std::string& text) {
   std::int64_t i64;
-  if (qv::TryStrToInt64(text, i64)) Check(qv::StrToInt64(qv::IntToStr(i64)) == i64);
+  if (qv::TryStrToInt64(text, i64)) qvfuzz::Check(qv::StrToInt64(qv::IntToStr(i64)) == i64);
   std::int32_t i32;
-  if (qv::TryStrToInt(text, i32)) Check(qv::StrToInt(qv::IntToStr(i32)) == i32);
+  if (qv::TryStrToInt(text, i32)) qvfuzz::Check(qv::StrToInt(qv::IntToStr(i32)) == i32);
   double d;
   if (qv::TryStrToFloat(text, d)) {
-    Check(std::isfinite(d));
+    qvfuzz::Check(std::isfinite(d));
     // The general form keeps 15 significant digits; only the largest values,
     // rounded up past the largest double, do not read again.
     double back = 0;
     if (qv::TryStrToFloat(qv::FloatToStr(d), back))
-      Check(std::fabs(back - d) <= std::fabs(d) * 1e-14 + 5e-324);
+      qvfuzz::Check(std::fabs(back - d) <= std::fabs(d) * 1e-14 + 5e-324);
     else
-      Check(std::fabs(d) > 1.7976931348623e308);
+      qvfuzz::Check(std::fabs(d) > 1.7976931348623e308);
     qv::FormatFixed(d, static_cast<int>(text.size() % 20));
     try {
       qv::Round(d);
@@ -87,7 +84,7 @@ void CheckFormat(const std::string& format) {
     try {
       std::string out = qv::FormatV(format, args);
       // Widths and precisions are at most 1000; a double needs at most 310 digits more.
-      Check(out.size() <= format.size() + textBytes + args.size() * 1400);
+      qvfuzz::Check(out.size() <= format.size() + textBytes + args.size() * 1400);
     } catch (const qv::EConvertError&) {
     }
   }
@@ -96,7 +93,7 @@ void CheckFormat(const std::string& format) {
 void CheckPicture(const std::string& picture) {
   for (double v : kDoubles) {
     std::string out = qv::FormatFloat(picture, v);
-    Check(out.size() <= 3 * picture.size() + 1000);
+    qvfuzz::Check(out.size() <= 3 * picture.size() + 1000);
   }
 }
 

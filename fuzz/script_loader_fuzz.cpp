@@ -15,7 +15,7 @@
 
 namespace {
 
-bool SameLines(const qv::TqvActionScript& a, const qv::TqvActionScript& b) {
+bool SameScripts(const qv::TqvActionScript& a, const qv::TqvActionScript& b) {
   if (a.Count() != b.Count()) return false;
   for (int i = 0; i < a.Count(); ++i)
     if (a.Lines()[i] != b.Lines()[i]) return false;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file.LoadFromFile(folder.File("script.txt"))) return 0;
   if (file.MainEnd >= file.Count() || !file.SaveToFile(folder.File("saved.txt"))) std::abort();
   qv::TqvActionScript again;
-  if (!again.LoadFromFile(folder.File("saved.txt")) || !SameLines(again, file) ||
+  if (!again.LoadFromFile(folder.File("saved.txt")) || !SameScripts(again, file) ||
       again.OriginLine != file.OriginLine)
     std::abort();
   return 0;

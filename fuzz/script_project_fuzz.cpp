@@ -22,12 +22,12 @@ namespace {
 
 // Made once, kept for the life of the process (never destroyed, so the exit
 // handler that removes it can still read its name).
-const std::string& Folder() {
+const std::string& ProjectFolder() {
   static const std::string* folder = [] {
     char name[] = "/tmp/qvprojectfuzzXXXXXX";
     if (!mkdtemp(name)) abort();
     auto* made = new std::string(name);
-    atexit([] { std::filesystem::remove_all(Folder()); });
+    atexit([] { std::filesystem::remove_all(ProjectFolder()); });
     return made;
   }();
   return *folder;
@@ -58,11 +58,11 @@ const char* const kScript =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {
-    std::ofstream out(Folder() + "/in.txt", std::ios::binary | std::ios::trunc);
+    std::ofstream out(ProjectFolder() + "/in.txt", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   {
-    std::ofstream out(Folder() + "/project.txt", std::ios::binary | std::ios::trunc);
+    std::ofstream out(ProjectFolder() + "/project.txt", std::ios::binary | std::ios::trunc);
     out << kScript;
   }
   qv::ManualClock clock(45352.5);
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TqvBotCentral central(7, 512);
   central.SetFileAccessRestricted(true);
   qv::TqvRoBot bot(0, nullptr, &central, nullptr);
-  bot.SetScriptBaseDir(Folder());
-  if (!bot.LoadScript(Folder() + "/project.txt") || !bot.StartScript()) abort();
+  bot.SetScriptBaseDir(ProjectFolder());
+  if (!bot.LoadScript(ProjectFolder() + "/project.txt") || !bot.StartScript()) abort();
   // Each yielding word ends a slice: enough slices to reach the idle loop.
   for (int slice = 0; slice < 40; ++slice) {
     try {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (moved != loaded) abort();  // moves never drop an object
   if (saved == 0) {
     qv::TStringList lines;
-    lines.LoadFromFile(Folder() + "/out.txt");
+    lines.LoadFromFile(ProjectFolder() + "/out.txt");
     qv::TqvRWXCollection back;
     back.LoadObjectList(lines, false);
     if (back.Count() != bot.ProjectCollection().Count()) abort();

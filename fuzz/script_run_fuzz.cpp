@@ -20,12 +20,12 @@ namespace {
 
 // Made once, kept for the life of the process (never destroyed, so the exit
 // handler that removes it can still read its name).
-const std::string& Folder() {
+const std::string& RunFolder() {
   static const std::string* folder = [] {
     char name[] = "/tmp/qvscriptfuzzXXXXXX";
     if (!mkdtemp(name)) abort();
     auto* made = new std::string(name);
-    atexit([] { std::filesystem::remove_all(Folder()); });
+    atexit([] { std::filesystem::remove_all(RunFolder()); });
     return made;
   }();
   return *folder;
@@ -34,7 +34,7 @@ const std::string& Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = Folder() + "/fuzz.txt";
+  const std::string path = RunFolder() + "/fuzz.txt";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TqvBotCentral central(7, 512);
   central.SetFileAccessRestricted(true);  // Run may load only files of the folder
   qv::TqvRoBot bot(0, nullptr, &central, nullptr);
-  bot.SetScriptBaseDir(Folder());
+  bot.SetScriptBaseDir(RunFolder());
 
   // The step bound: past it the script is stopped from inside its own run.
   int steps = 0;

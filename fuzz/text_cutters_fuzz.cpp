@@ -12,17 +12,14 @@
 
 #include "core/string_list.h"
 #include "core/text.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void CheckSplits(const std::string& sep, const std::string& text) {
   std::string rest, head;
   qv::SplitAtFirst(text, sep, rest, head, 0);
-  if (!sep.empty() && text.find(sep) != std::string::npos) Check(head + sep + rest == text);
+  if (!sep.empty() && text.find(sep) != std::string::npos) qvfuzz::Check(head + sep + rest == text);
   qv::SplitAtLast(text, sep, rest, head, 0);
   qv::SplitAtFirstNoCase(text, sep, rest, head, 1);
   qv::SplitAtLastNoCase(text, sep, rest, head, 2);
@@ -36,12 +33,12 @@ void CheckSplits(const std::string& sep, const std::string& text) {
       qv::SplitAtFirst(left, std::string(1, sep[0]), left, piece, 1);
       cut.push_back(piece);
     }
-    Check(qv::SplitTrimmedPieces(text, sep[0]) == cut);
+    qvfuzz::Check(qv::SplitTrimmedPieces(text, sep[0]) == cut);
   }
 
   std::string found;
   qv::SplitAtAnyCharEx(text, sep, rest, head, found);
-  if (!found.empty()) Check(head + found + rest == text);
+  if (!found.empty()) qvfuzz::Check(head + found + rest == text);
   qv::CopyUntilAnyChar(text, sep);
 }
 
@@ -52,12 +49,12 @@ void CheckWords(const std::string& word, const std::string& text) {
   while (!left.empty()) {
     std::size_t before = left.size();
     qv::CutQuotedWord(left, piece);
-    Check(left.size() < before && ++steps <= text.size());
+    qvfuzz::Check(left.size() < before && ++steps <= text.size());
   }
   qv::IsWordInList(word, text, ",; ", false);
   qv::IsWordInList(word, text, word.substr(0, 2), true);
   std::string before, found, after;
-  if (qv::SplitAroundWord(word, text, ", ", false, before, found, after)) Check(before + found + after == text);
+  if (qv::SplitAroundWord(word, text, ", ", false, before, found, after)) qvfuzz::Check(before + found + after == text);
   qv::ContainsPunctuatedWord(word, text);
 }
 
@@ -69,11 +66,11 @@ void CheckLines(const std::string& chars, const std::string& text) {
       std::size_t steps = 0;
       while (!left.empty()) {
         qv::CutLineAtWidthEx(left, width, breaks, line, mode);
-        Check(line.size() <= static_cast<std::size_t>(width < 1 ? 1 : width) && !line.empty() &&
+        qvfuzz::Check(line.size() <= static_cast<std::size_t>(width < 1 ? 1 : width) && !line.empty() &&
               ++steps <= text.size());
         joined += line;
       }
-      if (mode == 0) Check(joined == text);
+      if (mode == 0) qvfuzz::Check(joined == text);
     }
   }
 }
@@ -81,16 +78,16 @@ void CheckLines(const std::string& chars, const std::string& text) {
 void CheckNumbers(const std::string& text) {
   std::string left = text;
   double value;
-  if (qv::CutLeadingNumber(left, value)) Check(left.size() < text.size());
+  if (qv::CutLeadingNumber(left, value)) qvfuzz::Check(left.size() < text.size());
   if (text.size() <= 1024) {
     std::string before, after;
-    if (qv::SplitAtNumber(text, before, value, after)) Check(before.size() + after.size() < text.size());
+    if (qv::SplitAtNumber(text, before, value, after)) qvfuzz::Check(before.size() + after.size() < text.size());
   }
-  Check(qv::ExtractFirstInteger(text) >= -1);
+  qvfuzz::Check(qv::ExtractFirstInteger(text) >= -1);
   if (qv::IsDottedQuad(text)) {
     std::int32_t addr = qv::DottedQuadToAddr(text);
     std::string back = qv::AddrToDottedQuad(addr);
-    Check(qv::IsDottedQuad(back) && qv::DottedQuadToAddr(back) == addr);
+    qvfuzz::Check(qv::IsDottedQuad(back) && qv::DottedQuadToAddr(back) == addr);
   }
 }
 
@@ -101,26 +98,26 @@ void CheckPositions(const std::string& sub, const std::string& text) {
   a %= 1 << 20;  // an index far past any text, not a count to fill memory with
   b %= 1 << 20;
   int p = qv::PosFrom(sub, text, a);
-  Check(p >= 0 && static_cast<std::size_t>(p) <= text.size());
-  Check(qv::Copy(text, a, b).size() <= text.size());
+  qvfuzz::Check(p >= 0 && static_cast<std::size_t>(p) <= text.size());
+  qvfuzz::Check(qv::Copy(text, a, b).size() <= text.size());
   std::string t = text;
   qv::Delete(t, a, b);
-  Check(t.size() <= text.size());
+  qvfuzz::Check(t.size() <= text.size());
   qv::Insert(sub, t, b);
   // Pos finds the first place, as a plain search does.
   const std::size_t found = sub.empty() ? std::string::npos : text.find(sub);
-  Check(qv::Pos(sub, text) == (found == std::string::npos ? 0 : static_cast<int>(found) + 1));
+  qvfuzz::Check(qv::Pos(sub, text) == (found == std::string::npos ? 0 : static_cast<int>(found) + 1));
   qv::PosNoCase(sub, text);
 }
 
 void CheckReplacing(const std::string& find, const std::string& text) {
   const std::string replace = "<->";
   std::string out = qv::ReplaceAll(text, find, replace);
-  if (!find.empty()) Check(out.size() <= text.size() + (text.size() / find.size()) * replace.size());
+  if (!find.empty()) qvfuzz::Check(out.size() <= text.size() + (text.size() / find.size()) * replace.size());
   qv::ReplaceAllNoCase(text, find, replace);
   bool cut = false;
   out = qv::ReplaceAllUpTo(text, find, std::string(100, 'x'), 1000, cut);
-  Check(out.size() <= std::max<std::size_t>(1000, text.size()));
+  qvfuzz::Check(out.size() <= std::max<std::size_t>(1000, text.size()));
 }
 
 void CheckRecognisers(const std::string& text) {
@@ -140,21 +137,21 @@ void CheckLists(const std::string& text) {
   qv::TStringList commas, again;
   commas.SetCommaText(text);
   again.SetCommaText(commas.CommaText());
-  Check(again.Count() == commas.Count());
-  for (int i = 0; i < commas.Count(); ++i) Check(again[i] == commas[i]);
+  qvfuzz::Check(again.Count() == commas.Count());
+  for (int i = 0; i < commas.Count(); ++i) qvfuzz::Check(again[i] == commas[i]);
 
   qv::TStringList lines, back;
   lines.SetText(text);
   back.SetText(lines.Text());
-  Check(back.Count() == lines.Count());
+  qvfuzz::Check(back.Count() == lines.Count());
   for (int i = 0; i < lines.Count(); ++i) {
-    Check(back[i] == lines[i]);
+    qvfuzz::Check(back[i] == lines[i]);
     lines.Names(i);
     lines.ValueFromIndex(i);
   }
   lines.SetSorted(true);
   int at;
-  for (int i = 0; i < back.Count(); ++i) Check(lines.Find(back[i], at));
+  for (int i = 0; i < back.Count(); ++i) qvfuzz::Check(lines.Find(back[i], at));
 }
 
 }  // namespace

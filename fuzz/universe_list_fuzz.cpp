@@ -20,12 +20,9 @@
 #include "core/universe_profiles.h"
 #include "support/parts.h"
 #include "support/sandbox.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The universe lines of a list, in order.
 std::vector<std::string> Lines(const qv::TqvUniList& list) {
@@ -49,14 +46,14 @@ void CheckListFile(const qvfuzz::TempFolder& folder, const std::string& bytes) {
   // Bytes that are no text (a UTF-16 mark, a NUL byte) are refused whole.
   std::string text = bytes;
   if (!qv::DecodeTextFile(text)) {
-    Check(!list.LoadFromFile(folder.File("Universes.txt")) && list.Count() == 0);
+    qvfuzz::Check(!list.LoadFromFile(folder.File("Universes.txt")) && list.Count() == 0);
     return;
   }
-  Check(list.LoadFromFile(folder.File("Universes.txt")));
-  Check(list.SaveToFile(folder.File("again.txt")));
+  qvfuzz::Check(list.LoadFromFile(folder.File("Universes.txt")));
+  qvfuzz::Check(list.SaveToFile(folder.File("again.txt")));
   qv::TqvUniList again;
-  Check(again.LoadFromFile(folder.File("again.txt")));
-  Check(Lines(again) == Lines(list));
+  qvfuzz::Check(again.LoadFromFile(folder.File("again.txt")));
+  qvfuzz::Check(Lines(again) == Lines(list));
 }
 
 void CheckIndex(const qvfuzz::TempFolder& folder, const std::string& bytes) {
@@ -66,8 +63,8 @@ void CheckIndex(const qvfuzz::TempFolder& folder, const std::string& bytes) {
   qv::ForceDirectories(folder.File("saved"));
   if (!store.SaveToFile(folder.File("saved/index.txt"))) return;  // a refused profile name
   qv::TqvUniProfile again;
-  Check(again.LoadFromFile(folder.File("saved/index.txt")));
-  Check(Lines(again) == Lines(store));
+  qvfuzz::Check(again.LoadFromFile(folder.File("saved/index.txt")));
+  qvfuzz::Check(Lines(again) == Lines(store));
 }
 
 void CheckSettings(const std::string& bytes) {
@@ -78,8 +75,8 @@ void CheckSettings(const std::string& bytes) {
   const std::string written = ini.Text();
   qv::TqvUniProfile second;
   second.LoadFromIni(ini);
-  Check(ini.Text() == written);
-  Check(Lines(second) == Lines(first));
+  qvfuzz::Check(ini.Text() == written);
+  qvfuzz::Check(Lines(second) == Lines(first));
 }
 
 }  // namespace

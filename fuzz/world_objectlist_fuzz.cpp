@@ -16,7 +16,7 @@
 namespace {
 
 // The texts, as a dump gives them back when asDumped.
-std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool asDumped = false) {
+std::multiset<std::string> ListTexts(const qv::TqvRWXCollection& objects, bool asDumped = false) {
   std::multiset<std::string> texts;
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv::TqvRWXCollection back;
     back.LoadPropdump(read, form, 0, false);
     if (back.Count() != loaded.Count() || !back.Problems.empty()) std::abort();
-    if (Texts(back) != Texts(loaded, true)) std::abort();
+    if (ListTexts(back) != ListTexts(loaded, true)) std::abort();
   }
   return 0;
 }

@@ -20,12 +20,9 @@
 #include "core/paths.h"
 #include "people/owner_register.h"
 #include "support/sandbox.h"
+#include "support/checks.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The crew's guide, logged in to universe Demo and heading for world Park,
 // with its program folders in `folder`.
@@ -72,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     guide.bot.CurrentWorld = "Park";
     qv::AtomicWriteFile(guide.bot.GetWorldPreferencesFileName(), input);
     const std::string first = guide.Entry();
-    Check(guide.Entry() == first);
+    qvfuzz::Check(guide.Entry() == first);
   }
   {
     qvfuzz::TempFolder folder("qvfuzz_world");
@@ -81,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv::AtomicWriteFile(guide.bot.GetRestrictedAreaFileName(), input);
     guide.bot.AfterLogin();
     const std::string first = guide.Entry();
-    Check(guide.Entry() == first);
+    qvfuzz::Check(guide.Entry() == first);
     guide.bot.LoadRestrictedRadius();
-    Check(guide.bot.RestrictedRadius >= -2000000000 && guide.bot.RestrictedRadius <= 2000000000);
+    qvfuzz::Check(guide.bot.RestrictedRadius >= -2000000000 && guide.bot.RestrictedRadius <= 2000000000);
   }
   return 0;
 }

@@ -23,14 +23,11 @@
 #include "world/propdump.h"
 #include "world/rwx_collection.h"
 #include "support/dump_texts.h"
+#include "support/checks.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::multiset<std::string> Texts(const qv::TqvRWXCollection& objects, bool readBack) {
+std::multiset<std::string> DumpTexts(const qv::TqvRWXCollection& objects, bool readBack) {
   std::multiset<std::string> texts;
   for (int i = 0; i < objects.Count(); ++i) {
     const qv::TqvRWX* o = objects.ObjectAt(i);
@@ -65,7 +62,7 @@ void CheckWindowReader(const std::string& text, qv::TqvPropdumpFormat form, cons
                        const std::vector<std::string>& reasons) {
   const int fd = ::memfd_create("dump", MFD_CLOEXEC);
   if (fd < 0) return;
-  Check(::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+  qvfuzz::Check(::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
   const std::size_t chunk = 1 + text.size() % 23;
   std::string decoded = text;
   const bool decodes = qv::DecodeTextFile(decoded);
@@ -75,19 +72,19 @@ void CheckWindowReader(const std::string& text, qv::TqvPropdumpFormat form, cons
     qv::ReadPropdumpFileObjects(
         file, form, [&](std::unique_ptr<qv::TqvRWX> o) { fileRecords.push_back(Described(*o)); },
         [&](int line, const std::string& why) { fileReasons.push_back(std::to_string(line) + why); });
-    Check(file.Failed() == !decodes);
+    qvfuzz::Check(file.Failed() == !decodes);
   }
   qv::TextFileWindow detecting(fd, -1, chunk);
   qv::TqvPropdumpFormat fileForm = 0, textForm = 0;
   const bool fileDetects = qv::DetectPropdumpFileFormat(detecting, fileForm);
   if (!decodes) return;
-  Check(fileDetects == qv::DetectPropdumpTextFormat(decoded, textForm) && fileForm == textForm);
+  qvfuzz::Check(fileDetects == qv::DetectPropdumpTextFormat(decoded, textForm) && fileForm == textForm);
   if (decoded == text) {
-    Check(fileRecords == records && fileReasons == reasons);
+    qvfuzz::Check(fileRecords == records && fileReasons == reasons);
     return;
   }
   std::vector<std::string> decodedReasons;
-  Check(fileRecords == ReadTextRecords(decoded, form, decodedReasons) && fileReasons == decodedReasons);
+  qvfuzz::Check(fileRecords == ReadTextRecords(decoded, form, decodedReasons) && fileReasons == decodedReasons);
 }
 
 }  // namespace
@@ -122,18 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines, form,
         [&](std::unique_ptr<qv::TqvRWX> o) { records.push_back(Described(*o)); },
         [&](int line, const std::string& why) {
-          Check(line >= 1 && line <= lines.Count() && !why.empty() && refused.insert(line).second);
+          qvfuzz::Check(line >= 1 && line <= lines.Count() && !why.empty() && refused.insert(line).second);
           reasons.push_back(std::to_string(line) + why);
         });
-    Check(static_cast<int>(records.size()) <= lines.Count());
+    qvfuzz::Check(static_cast<int>(records.size()) <= lines.Count());
     std::vector<std::string> textRecords, textReasons;
     qv::ReadPropdumpTextObjects(
         text, form,
         [&](std::unique_ptr<qv::TqvRWX> o) { textRecords.push_back(Described(*o)); },
         [&](int line, const std::string& why) { textReasons.push_back(std::to_string(line) + why); });
-    Check(textRecords == records && textReasons == reasons);
+    qvfuzz::Check(textRecords == records && textReasons == reasons);
     qv::TqvPropdumpFormat listForm = 0, textForm = 0;
-    Check(qv::DetectPropdumpFormat(&lines, listForm) == qv::DetectPropdumpTextFormat(text, textForm) &&
+    qvfuzz::Check(qv::DetectPropdumpFormat(&lines, listForm) == qv::DetectPropdumpTextFormat(text, textForm) &&
           listForm == textForm);
     CheckWindowReader(text, form, records, reasons);
   }
@@ -145,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read.SetText(dump.Text());
   qv::TqvRWXCollection back;
   back.LoadPropdump(read, form, tag, false);
-  Check(back.Count() == loaded.Count() && back.Problems.empty());
-  Check(Texts(back, false) == Texts(loaded, true));
+  qvfuzz::Check(back.Count() == loaded.Count() && back.Problems.empty());
+  qvfuzz::Check(DumpTexts(back, false) == DumpTexts(loaded, true));
   return 0;
 }
