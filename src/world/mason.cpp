@@ -260,6 +260,10 @@ void TqvMason::Send() {
       std::unique_ptr<TqvRWX> earlier = Take(toDo_, std::min(i, old));
       const bool oldFirst = old < i;
       SendChange(oldFirst ? *earlier : *later, oldFirst ? *later : *earlier, word == "CED");
+      // A pair deletes one object and adds one: a queue of changes must not
+      // send them all in one tick.
+      --addBudget;
+      --deleteBudget;
       if (oldFirst) --i;
     } else {
       ++i;  // the old half of a change, sent with its new half

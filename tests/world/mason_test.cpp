@@ -191,7 +191,48 @@ TEST_F(MasonTest, AFullAddBudgetHoldsTheDeletesForTheNextTick) {
   EXPECT_EQ(CallsPerRound("aw_object_delete", 1), std::vector<size_t>{2});
 }
 
-TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
+// A change pair deletes one object and adds one: it takes one from each
+// budget, so a long queue of changes leaves a few a tick, in queue order.
+TEST_F(MasonTest, ChangePairsKeepToBothBudgetsPerTick) {
+  struct Row {
+    int buildRate, deleteRate, changes;
+    std::vector<size_t> perTick;
+  };
+  std::vector<std::unique_ptr<TqvRWX>> built;
+  for (int i = 0; i < 8; ++i) built.push_back(Built("b" + std::to_string(i) + ".rwx"));
+  for (const Row& row : {Row{10, 3, 8, {3, 3, 2, 0}}, Row{2, 10, 5, {2, 2, 1, 0}}, Row{0, 0, 3, {1, 1, 1, 0}},
+                         Row{4, 4, 8, {4, 4, 0, 0}}}) {
+    SCOPED_TRACE("rates " + std::to_string(row.buildRate) + "/" + std::to_string(row.deleteRate));
+    mason_.BuildRate = row.buildRate;
+    mason_.DeleteRate = row.deleteRate;
+    const size_t before = driver_.Calls("aw_object_change").size();
+    std::vector<std::string> expected;
+    for (int i = 0; i < row.changes; ++i) {
+      auto changed = built[static_cast<size_t>(i)]->Clone();
+      changed->SetModel("c" + std::to_string(row.buildRate) + "_" + std::to_string(i) + ".rwx");
+      expected.push_back(changed->GetModel());
+      ASSERT_TRUE(mason_.QueueChange(*built[static_cast<size_t>(i)], *changed));
+    }
+    EXPECT_EQ(CallsPerRound("aw_object_change", 4), row.perTick);
+    std::vector<std::string> models = Models("aw_object_change");
+    EXPECT_EQ(std::vector<std::string>(models.begin() + static_cast<long>(before), models.end()), expected);
+    EXPECT_EQ(mason_.CountToDo(), 0);
+  }
+  // Changes, adds and deletes share the budgets in queue order.
+  mason_.BuildRate = 2;
+  mason_.DeleteRate = 2;
+  auto changed = built[0]->Clone();
+  changed->SetModel("shared.rwx");
+  mason_.QueueChange(*built[0], *changed);
+  mason_.QueueDelete(*built[1]);
+  mason_.QueueAdd(*Object("late.rwx"));
+  EXPECT_EQ(CallsPerRound("aw_object_delete", 1), std::vector<size_t>{1});
+  EXPECT_EQ(Models("aw_object_change").back(), "shared.rwx");
+  EXPECT_EQ(mason_.CountToDo(), 1) << "the delete budget was spent: the add waits";
+  EXPECT_EQ(CallsPerRound("aw_object_add", 1), std::vector<size_t>{1});
+}
+
+TEST_F(MasonTest, AChangeIsSentAsItsPairAndTakesItsShareOfTheBudget) {
   auto old = Built("old.rwx");
   mason_.BuildRate = 1;
   auto changed = Object("new.rwx", 1600, -2400, 77);
@@ -209,8 +250,10 @@ TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
   EXPECT_EQ(a.at(AW_OBJECT_Z).i, 1600);
   EXPECT_EQ(a.at(AW_OBJECT_MODEL).s, "new.rwx");
   EXPECT_EQ(a.at(AW_OBJECT_OWNER).i, 5) << "a change makes the bot the owner";
-  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "after1.rwx")) << "the pair used no budget";
-  EXPECT_EQ(mason_.CountToDo(), 1);
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx")) << "the pair used the tick's one add";
+  EXPECT_EQ(mason_.CountToDo(), 2);
+  Round();
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "after1.rwx"));
   Round();
   Round();
 
