@@ -5,14 +5,18 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/string_list.h"
+#include "core/text.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "world/propdump.h"
@@ -649,6 +653,159 @@ TEST_F(MasonTest, DeletesTakeTheirAddedObjectThroughEveryChangeOfTheSuccessList)
     }
     EXPECT_EQ(got + successes(), step.want) << action << " " << name;
   }
+}
+
+// A plain model of the queue's sending: a walk from the top of ToDo, each
+// add, load and delete sent, each change with the first other line holding
+// its old key (from the top), each left where it is when there is none.
+struct RefLine {
+  std::string text, replacedKey, source, model;
+  std::int32_t tag = 0;
+};
+
+std::vector<std::string> RefSend(std::vector<RefLine>& todo, int buildRate, int deleteRate,
+                                 const std::function<void(std::vector<RefLine>&)>& afterSend) {
+  std::vector<std::string> sent;
+  int addBudget = std::max(1, buildRate), deleteBudget = std::max(1, deleteRate);
+  size_t i = 0;
+  while (i < todo.size() && addBudget > 0 && deleteBudget > 0) {
+    const RefLine line = todo[i];
+    if (line.text == "ADD" || line.text == "DEL") {
+      todo.erase(todo.begin() + static_cast<long>(i));
+      sent.push_back(line.text + " " + std::to_string(line.tag));
+      --(line.text == "ADD" ? addBudget : deleteBudget);
+    } else if (line.text == "CHA" || line.text == "CED") {
+      size_t old = 0;
+      while (old < todo.size() && (old == i || !SameText(todo[old].text, line.replacedKey))) ++old;
+      if (old == todo.size()) {
+        ++i;
+        continue;
+      }
+      todo.erase(todo.begin() + static_cast<long>(std::max(i, old)));
+      todo.erase(todo.begin() + static_cast<long>(std::min(i, old)));
+      if (old < i) --i;
+      sent.push_back("CHA " + std::to_string(line.tag));
+      --addBudget;
+      --deleteBudget;
+    } else {
+      ++i;
+      continue;
+    }
+    afterSend(todo);
+  }
+  return sent;
+}
+
+void RefDrop(std::vector<RefLine>& todo, const std::string& source) {
+  todo.erase(std::remove_if(todo.begin(), todo.end(), [&](const RefLine& l) { return l.source == source; }),
+             todo.end());
+}
+
+// Long runs of adds, deletes and changes (the same few objects changed again
+// and again), old halves removed by request look-ups so that changes lose
+// them, clears, and a result hook that queues changes and removes old halves
+// between sends: the queue sends what the plain model sends, in the same
+// ticks and order, and keeps the same ToDo.
+TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
+  std::mt19937 random(20261215);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::unique_ptr<TqvRWX>> pool;
+  for (int k = 0; k < 6; ++k) {
+    auto object = Object("pool" + std::to_string(k) + ".rwx", 1000 * k, -700);
+    object->SetNumber(100 + k);
+    object->SetRequestSource("S" + std::to_string(k));
+    pool.push_back(std::move(object));
+  }
+  std::vector<RefLine> model;
+  int made = 0;
+  auto queueChange = [&](int k, bool keepOwner, std::vector<RefLine>& into) {
+    const TqvRWX& old = *pool[static_cast<size_t>(k)];
+    auto changed = Object("c" + std::to_string(made++) + ".rwx", 1000 * k, -700);
+    EXPECT_TRUE(keepOwner ? mason_.QueueChangeKeepOwner(old, *changed) : mason_.QueueChange(old, *changed));
+    into.push_back({old.GetKey(), "", old.GetRequestSource(), old.GetModel(), 0});
+    into.push_back({keepOwner ? "CED" : "CHA", old.GetKey(), "", changed->GetModel(), changed->BuildTag});
+  };
+  auto dropOldHalves = [&](int k) {
+    mason_.ForEachByRequest("S" + std::to_string(k), "", "", true, false, false,
+                            [](int list, TqvRWX&, bool& remove) { remove = list == mlToDo; });
+    return "S" + std::to_string(k);
+  };
+  // What the hook did after each send of a tick, for the model to do the same.
+  struct HookAction {
+    std::vector<RefLine> queued;
+    std::string dropped;
+  };
+  std::vector<HookAction> actions;
+  std::vector<std::string> sent;
+  int sends = 0;
+  mason_.OnResult = [&](std::int32_t, std::int32_t, std::int32_t number, std::int32_t tag, int,
+                        const std::string& word) {
+    sent.push_back(word + " " + std::to_string(word == "DEL" ? number : tag));
+    HookAction action;
+    ++sends;
+    if (sends % 5 == 0) queueChange(sends % 6, false, action.queued);
+    if (sends % 7 == 0) action.dropped = dropOldHalves(sends % 4);
+    actions.push_back(std::move(action));
+  };
+  auto toDoNow = [&] {
+    std::vector<std::string> lines;
+    for (int i = 0; i < mason_.CountToDo(); ++i)
+      lines.push_back(mason_.List(mlToDo)[i] + " " + At(mlToDo, i).GetModel());
+    return lines;
+  };
+  auto toDoModel = [&] {
+    std::vector<std::string> lines;
+    for (const RefLine& l : model) lines.push_back(l.text + " " + l.model);
+    return lines;
+  };
+  int ticks = 0, changesSent = 0, changesWaiting = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const int r = pick(100);
+    if (r < 22) {
+      auto object = Object("a" + std::to_string(made++) + ".rwx");
+      ASSERT_TRUE(mason_.QueueAdd(*object));
+      model.push_back({"ADD", "", "", object->GetModel(), object->BuildTag});
+    } else if (r < 32) {
+      TqvRWX ghost;
+      ghost.SetNS(3000);
+      ghost.SetModel("ghost.rwx");
+      ghost.SetNumber(900 + pick(50));
+      ASSERT_TRUE(mason_.QueueDelete(ghost));
+      model.push_back({"DEL", "", "", "ghost.rwx", ghost.GetNumber()});
+    } else if (r < 65) {
+      queueChange(pick(6), pick(4) == 0, model);
+    } else if (r < 72) {
+      RefDrop(model, dropOldHalves(pick(6)));
+    } else if (r < 73) {
+      mason_.ClearToDo();
+      model.clear();
+    } else {
+      mason_.BuildRate = pick(5);
+      mason_.DeleteRate = pick(5);
+      sent.clear();
+      actions.clear();
+      aw_wait(0);
+      mason_.Tick();
+      clock_.AdvanceMs(512);
+      size_t replayed = 0;
+      const std::vector<std::string> want =
+          RefSend(model, mason_.BuildRate, mason_.DeleteRate, [&](std::vector<RefLine>& todo) {
+            if (replayed >= actions.size()) return;
+            const HookAction& action = actions[replayed++];
+            todo.insert(todo.end(), action.queued.begin(), action.queued.end());
+            if (!action.dropped.empty()) RefDrop(todo, action.dropped);
+          });
+      ASSERT_EQ(sent, want) << "tick " << ticks;
+      ASSERT_EQ(toDoNow(), toDoModel()) << "tick " << ticks;
+      ++ticks;
+      for (const std::string& s : sent) changesSent += s.rfind("CHA", 0) == 0 ? 1 : 0;
+      for (const RefLine& l : model) changesWaiting += l.text == "CHA" || l.text == "CED" ? 1 : 0;
+    }
+  }
+  // The run went through what it is meant to show.
+  EXPECT_GT(ticks, 1000);
+  EXPECT_GT(changesSent, 500);
+  EXPECT_GT(changesWaiting, 1000) << "changes waited in the queue, many without their old half";
 }
 
 }  // namespace
