@@ -129,7 +129,12 @@ bool TqvMason::DeleteAddSuccess(int index) {
 
 bool TqvMason::ReleaseAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
+  const bool current = SuccessIndexCurrent();
   addSuccess_.Delete(index);
+  if (current) {
+    successIndex_.Remove(index);
+    successIndexChanges_ = addSuccess_.Changes();
+  }
   return true;
 }
 
@@ -414,39 +419,43 @@ int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
   return rc;
 }
 
-void TqvMason::CountSuccesses() {
-  if (successCountsValid_ && successCountsChanges_ == addSuccess_.Changes()) return;
-  successCounts_.clear();
+bool TqvMason::SuccessIndexCurrent() const {
+  return successIndexValid_ && successIndexChanges_ == addSuccess_.Changes() &&
+         successIndex_.Count() == addSuccess_.Count();
+}
+
+void TqvMason::IndexSuccesses() {
+  if (SuccessIndexCurrent()) return;
+  successIndex_.Clear();
   for (int i = 0; i < addSuccess_.Count(); ++i) {
     const TqvRWX* done = At(addSuccess_, i);
-    if (done != nullptr) ++successCounts_[{done->GetNumber(), done->GetNS(), done->GetWE()}];
+    successIndex_.Append(done == nullptr ? std::nullopt
+                                         : std::optional<SuccessKey>({done->GetNumber(), done->GetNS(), done->GetWE()}));
   }
-  successCountsValid_ = true;
-  successCountsChanges_ = addSuccess_.Changes();
+  successIndexValid_ = true;
+  successIndexChanges_ = addSuccess_.Changes();
 }
 
 void TqvMason::FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object) {
-  const bool current = successCountsValid_ && successCountsChanges_ == addSuccess_.Changes();
-  const SuccessKey counted{object->GetNumber(), object->GetNS(), object->GetWE()};
+  const bool current = SuccessIndexCurrent();
+  const SuccessKey indexed{object->GetNumber(), object->GetNS(), object->GetWE()};
   File(addSuccess_, key, std::move(object));
   if (!current) return;
-  ++successCounts_[counted];
-  successCountsChanges_ = addSuccess_.Changes();
+  successIndex_.Append(indexed);
+  successIndexChanges_ = addSuccess_.Changes();
 }
 
 std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
-  CountSuccesses();
-  const auto counted = successCounts_.find({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
-  for (int i = 0; counted != successCounts_.end() && i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = At(addSuccess_, i);
-    if (done != nullptr && done->GetNumber() == entry.GetNumber() && done->GetNS() == entry.GetNS() &&
-        done->GetWE() == entry.GetWE()) {
-      std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
-      if (--counted->second == 0) successCounts_.erase(counted);
-      successCountsChanges_ = addSuccess_.Changes();
-      object->SetMasonOp("SUX");
-      return object;
-    }
+  IndexSuccesses();
+  // The first AddSuccess entry of that number and place, wherever it stands.
+  const auto slot = successIndex_.First({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
+  if (slot != TqvMasonIndex<SuccessKey>::kNoSlot) {
+    const int i = successIndex_.IndexOf(slot);
+    std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
+    successIndex_.Remove(i);
+    successIndexChanges_ = addSuccess_.Changes();
+    object->SetMasonOp("SUX");
+    return object;
   }
   std::unique_ptr<TqvRWX> object = entry.Clone();
   object->SetMasonOp("DEL");
@@ -616,6 +625,7 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
       ++matches;
       // The visitor may change what the indexes hold, or remove it.
       if (&list == &toDo_) toDoIndexValid_ = false;
+      if (&list == &addSuccess_) successIndexValid_ = false;
       bool remove = false;
       if (visitor) visitor(number, *object, remove);
       if (remove)
@@ -624,8 +634,6 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
         ++i;
     }
   }
-  // The visitor may have changed the objects it saw.
-  successCountsValid_ = false;
   return matches;
 }
 

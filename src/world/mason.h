@@ -242,10 +242,10 @@ class TqvMason {
   // The change in that slot at index i has no old half in ToDo: it waits for one.
   void WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i);
 
-  // Files a booked success in AddSuccess, keeping the counts below.
+  // AddSuccess grows only through FileSuccess; these keep its index in step.
   void FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object);
-  // The counts below, made afresh unless they are current.
-  void CountSuccesses();
+  bool SuccessIndexCurrent() const;
+  void IndexSuccesses();
 
   TqvOList toDo_;
   TqvTickWake wake_;
@@ -272,14 +272,12 @@ class TqvMason {
   std::map<std::string, std::vector<TqvMasonIndex<std::string>::Slot>> waiting_;
   std::set<TqvMasonIndex<std::string>::Slot> ready_;
 
-  // How many AddSuccess entries each (number, NS, WE) has: a delete of an
-  // object this queue did not add skips the scan of a list that only grows.
-  // Current while AddSuccess changes only through FileSuccess and the takes
-  // of TakeDeleteRequest.
+  // AddSuccess by (number, NS, WE): a delete finds the object this queue
+  // added, wherever it stands, without a scan of a list that only grows.
   using SuccessKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  std::map<SuccessKey, int> successCounts_;
-  std::uint64_t successCountsChanges_ = 0;
-  bool successCountsValid_ = false;
+  TqvMasonIndex<SuccessKey> successIndex_;
+  std::uint64_t successIndexChanges_ = 0;
+  bool successIndexValid_ = false;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

@@ -808,6 +808,75 @@ TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
   EXPECT_GT(changesWaiting, 1000) << "changes waited in the queue, many without their old half";
 }
 
+// Deletes in build order, in reverse and shuffled, deletes of objects already
+// taken or never added, and releases in between: each delete takes the first
+// AddSuccess entry of its number and place, as a plain search from the top
+// would, or goes out as a copy.
+TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
+  mason_.BuildRate = 1000;
+  for (int i = 0; i < 90; ++i) mason_.QueueAdd(*Object("s" + std::to_string(i) + ".rwx", 1000 * (i % 9), -1000 * i));
+  Round();
+  Round();
+  ASSERT_EQ(mason_.CountAddSuccess(), 90);
+  struct Entry {
+    std::int32_t number, ns, we;
+    std::string model;
+  };
+  std::vector<Entry> model;
+  std::vector<std::unique_ptr<TqvRWX>> built;
+  for (int i = 0; i < 90; ++i) {
+    built.push_back(At(mlAddSuccess, i).Clone());
+    model.push_back({built.back()->GetNumber(), built.back()->GetNS(), built.back()->GetWE(), built.back()->GetModel()});
+  }
+  std::vector<int> order;
+  for (int i = 29; i >= 0; --i) order.push_back(i);  // reverse
+  for (int i = 30; i < 60; ++i) order.push_back(i);  // forward
+  std::vector<int> rest;
+  for (int i = 60; i < 90; ++i) rest.push_back(i);
+  std::shuffle(rest.begin(), rest.end(), std::mt19937(7));
+  order.insert(order.end(), rest.begin(), rest.end());
+  mason_.Instance = 999;  // refused at once: each delete is booked as failed in send order
+  mason_.DeleteRate = 1000;
+  std::vector<std::string> want, got;
+  std::vector<const TqvRWX*> queued;
+  // What the queue's tick does with the deletes queued since the last one.
+  auto tick = [&] {
+    mason_.Tick();
+    for (const TqvRWX* object : queued) {
+      auto found = std::find_if(model.begin(), model.end(), [&](const Entry& e) {
+        return e.number == object->GetNumber() && e.ns == object->GetNS() && e.we == object->GetWE();
+      });
+      want.push_back((found != model.end() ? "SUX " : "DEL ") + object->GetModel());
+      if (found != model.end()) model.erase(found);
+    }
+    queued.clear();
+  };
+  for (size_t n = 0; n < order.size(); ++n) {
+    const TqvRWX& object = *built[static_cast<size_t>(order[n])];
+    mason_.QueueDelete(object);
+    queued.push_back(&object);
+    if (n % 7 == 0) {  // a second delete finds it taken
+      mason_.QueueDelete(object);
+      queued.push_back(&object);
+    }
+    if (n % 4 == 3) tick();
+    if (n % 10 == 9 && !model.empty()) {
+      const int index = static_cast<int>(n % model.size());
+      ASSERT_TRUE(mason_.ReleaseAddSuccess(index));
+      model.erase(model.begin() + index);
+    }
+  }
+  tick();
+  for (int i = 0; i < mason_.CountDeleteFailed(); ++i)
+    got.push_back(At(mlDeleteFailed, i).GetMasonOp() + " " + At(mlDeleteFailed, i).GetModel());
+  EXPECT_EQ(got, want);
+  std::vector<std::string> left, leftModel;
+  for (int i = 0; i < mason_.CountAddSuccess(); ++i) left.push_back(At(mlAddSuccess, i).GetModel());
+  for (const Entry& e : model) leftModel.push_back(e.model);
+  EXPECT_EQ(left, leftModel);
+  EXPECT_TRUE(left.empty() || left.size() < 90u);
+}
+
 }  // namespace
 }  // namespace mason_test
 }  // namespace qv
