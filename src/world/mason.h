@@ -1,6 +1,7 @@
 // TqvMason: a bot's build queue. Every request to add, load, change or delete
 // a world object waits in ToDo until the bot's tick sends it, at most BuildRate
-// adds and loads and DeleteRate deletes a tick; a sent object waits in an
+// adds and loads and DeleteRate deletes a tick (a change counts as one of
+// each); a sent object waits in an
 // unconfirmed list until the world's answer books it into a success or a
 // failure list. The queue can also feed itself from a collection, to build or
 // to destroy a whole project at a set number of objects a second.
