@@ -80,7 +80,7 @@ bool TqvMason::HasRoom(int entries) {
 bool TqvMason::QueueAdd(TqvRWX& object) {
   if (!HasRoom(1)) return false;
   object.BuildTag = NewBuildTag();
-  File(toDo_, "ADD", object.Clone());
+  FileToDo("ADD", object.Clone());
   wake_();
   return true;
 }
@@ -88,14 +88,14 @@ bool TqvMason::QueueAdd(TqvRWX& object) {
 bool TqvMason::QueueLoad(TqvRWX& object) {
   if (!HasRoom(1)) return false;
   object.BuildTag = NewBuildTag();
-  File(toDo_, "LOA", object.Clone());
+  FileToDo("LOA", object.Clone());
   wake_();
   return true;
 }
 
 bool TqvMason::QueueDelete(const TqvRWX& object) {
   if (!HasRoom(1)) return false;
-  File(toDo_, "DEL", object.Clone());
+  FileToDo("DEL", object.Clone());
   wake_();
   return true;
 }
@@ -104,11 +104,11 @@ bool TqvMason::QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const
   // The pair goes in whole or not at all.
   if (!HasRoom(2)) return false;
   const std::string oldKey = oldObject.GetKey();
-  File(toDo_, oldKey, oldObject.Clone());
+  FileToDo(oldKey, oldObject.Clone());
   newObject.BuildTag = NewBuildTag();
   std::unique_ptr<TqvRWX> copy = newObject.Clone();
   copy->SetReplacedKey(oldKey);
-  File(toDo_, word, std::move(copy));
+  FileToDo(word, std::move(copy));
   wake_();
   return true;
 }
@@ -129,7 +129,12 @@ bool TqvMason::DeleteAddSuccess(int index) {
 
 bool TqvMason::ReleaseAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
+  const bool current = SuccessIndexCurrent();
   addSuccess_.Delete(index);
+  if (current) {
+    successIndex_.Remove(index);
+    successIndexChanges_ = addSuccess_.Changes();
+  }
   return true;
 }
 
@@ -198,7 +203,7 @@ void TqvMason::FeedBuild(TDateTime now) {
     std::unique_ptr<TqvRWX> object = Source->ExtractFirst();
     if (object) {
       object->BuildTag = NewBuildTag();
-      File(toDo_, LoadMode ? "LOA" : "ADD", std::move(object));
+      FileToDo(LoadMode ? "LOA" : "ADD", std::move(object));
     }
     --BuildRemaining;
   }
@@ -214,7 +219,7 @@ void TqvMason::FeedDelete(TDateTime now) {
     std::unique_ptr<TqvRWX> object =
         DeleteOwner < 0 ? Source->ExtractFirst() : Source->ExtractFirstOfOwner(DeleteOwner);
     if (object)
-      File(toDo_, "DEL", std::move(object));
+      FileToDo("DEL", std::move(object));
     else
       StopDeleteFromCollection();
     --DeleteRemaining;
@@ -222,48 +227,151 @@ void TqvMason::FeedDelete(TDateTime now) {
   if (DeleteRemaining < 1) StopDeleteFromCollection();
 }
 
+// ---- ToDo and its index ---------------------------------------------------------------
+
+bool TqvMason::ToDoIndexCurrent() const {
+  return toDoIndexValid_ && toDoIndexChanges_ == toDo_.Changes() && toDoIndex_.Count() == toDo_.Count();
+}
+
+void TqvMason::ForgetWalk() {
+  walked_ = toDoIndex_.SlotAt(0);
+  waiting_.clear();
+  ready_.clear();
+}
+
+void TqvMason::IndexToDo() {
+  if (ToDoIndexCurrent()) return;
+  toDoIndex_.Clear();
+  for (int i = 0; i < toDo_.Count(); ++i) toDoIndex_.Append(UpperCase(toDo_[i]));
+  toDoIndexValid_ = true;
+  toDoIndexChanges_ = toDo_.Changes();
+  ForgetWalk();
+}
+
+void TqvMason::FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object) {
+  const bool current = ToDoIndexCurrent();
+  File(toDo_, word, std::move(object));
+  if (!current) return;
+  const std::string key = UpperCase(word);
+  toDoIndex_.Append(key);
+  toDoIndexChanges_ = toDo_.Changes();
+  // The changes that waited for an old half of this key are tried again.
+  auto waiting = waiting_.find(key);
+  if (waiting == waiting_.end()) return;
+  ready_.insert(waiting->second.begin(), waiting->second.end());
+  waiting_.erase(waiting);
+}
+
+std::unique_ptr<TqvRWX> TqvMason::TakeToDo(int index) {
+  const bool current = ToDoIndexCurrent();
+  std::unique_ptr<TqvRWX> object = Take(toDo_, index);
+  if (current) {
+    toDoIndex_.Remove(index);
+    toDoIndexChanges_ = toDo_.Changes();
+  }
+  return object;
+}
+
+void TqvMason::DeleteToDo(int index) {
+  const bool current = ToDoIndexCurrent();
+  toDo_.Delete(index);
+  if (current) {
+    toDoIndex_.Remove(index);
+    toDoIndexChanges_ = toDo_.Changes();
+  }
+}
+
+void TqvMason::WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i) {
+  waiting_[UpperCase(At(toDo_, i)->GetReplacedKey())].push_back(slot);
+}
+
+// ---- sending ---------------------------------------------------------------------------
+
+bool TqvMason::SendPairAt(int& i, int& addBudget, int& deleteBudget) {
+  const std::string word = toDo_[i];
+  // The first line holding the replaced key, but for the change itself.
+  const auto oldSlot = toDoIndex_.First(UpperCase(At(toDo_, i)->GetReplacedKey()), toDoIndex_.SlotAt(i));
+  if (oldSlot == TqvMasonIndex<std::string>::kNoSlot) return false;
+  const int old = toDoIndex_.IndexOf(oldSlot);
+  // The later one first, so the earlier index still holds.
+  std::unique_ptr<TqvRWX> later = TakeToDo(std::max(i, old));
+  std::unique_ptr<TqvRWX> earlier = TakeToDo(std::min(i, old));
+  const bool oldFirst = old < i;
+  if (oldFirst) --i;
+  SendChange(oldFirst ? *earlier : *later, oldFirst ? *later : *earlier, word == "CED");
+  // A pair deletes one object and adds one: a queue of changes must not
+  // send them all in one tick.
+  --addBudget;
+  --deleteBudget;
+  return true;
+}
+
 void TqvMason::Send() {
   int addBudget = std::max(1, BuildRate);
   int deleteBudget = std::max(1, DeleteRate);
-  int i = 0;
+  IndexToDo();
   // Each entry leaves ToDo before it is sent: the result hook may run a
-  // script that queues or clears requests meanwhile.
-  while (i < toDo_.Count() && addBudget > 0 && deleteBudget > 0) {
-    const std::string word = toDo_[i];
-    if (At(toDo_, i) == nullptr) {
-      toDo_.Delete(i);
-      continue;
-    }
-    if (word == "ADD" || word == "LOA") {
-      std::unique_ptr<TqvRWX> entry = Take(toDo_, i);
-      SendAdd(*entry, entry->GetKey(), word == "LOA");
-      --addBudget;
-    } else if (word == "DEL") {
-      std::unique_ptr<TqvRWX> entry = Take(toDo_, i);
-      SendDelete(*entry);
-      --deleteBudget;
-    } else if (word == "CHA" || word == "CED") {
-      const std::string& replacedKey = At(toDo_, i)->GetReplacedKey();
-      int old = -1;
-      for (int j = 0; j < toDo_.Count(); ++j) {
-        if (j != i && SameText(toDo_[j], replacedKey)) {
-          old = j;
-          break;
-        }
-      }
-      if (old < 0) {
-        ++i;  // its old half is gone: it waits until the list is cleared
+  // script that queues or clears requests meanwhile. Queued ones keep the
+  // walk; anything else ends what it knew, and the walk goes on from the same
+  // index, next tick from the top.
+  bool keepWalk = true;
+  auto sentAndKept = [&] {
+    if (ToDoIndexCurrent()) return true;
+    IndexToDo();
+    keepWalk = false;
+    return false;
+  };
+  // What a walk from the top meets first: the walked-past changes whose old
+  // half has been queued since, in list order.
+  int i = 0;
+  auto at = TqvMasonIndex<std::string>::kNoSlot;
+  while (addBudget > 0 && deleteBudget > 0) {
+    auto next = ready_.upper_bound(at);
+    if (next == ready_.end()) break;
+    at = *next;
+    ready_.erase(next);
+    if (!toDoIndex_.Holds(at)) continue;
+    i = toDoIndex_.IndexOf(at);
+    if (!SendPairAt(i, addBudget, deleteBudget))
+      WaitForOldHalf(at, i);
+    else if (!sentAndKept())
+      break;
+  }
+  if (addBudget <= 0 || deleteBudget <= 0) {
+    if (!keepWalk) ForgetWalk();
+  } else {
+    if (keepWalk) i = toDoIndex_.IndexOf(walked_);
+    while (i < toDo_.Count() && addBudget > 0 && deleteBudget > 0) {
+      const std::string word = toDo_[i];
+      if (At(toDo_, i) == nullptr) {
+        DeleteToDo(i);
         continue;
       }
-      // The later one first, so the earlier index still holds.
-      std::unique_ptr<TqvRWX> later = Take(toDo_, std::max(i, old));
-      std::unique_ptr<TqvRWX> earlier = Take(toDo_, std::min(i, old));
-      const bool oldFirst = old < i;
-      SendChange(oldFirst ? *earlier : *later, oldFirst ? *later : *earlier, word == "CED");
-      if (oldFirst) --i;
-    } else {
-      ++i;  // the old half of a change, sent with its new half
+      if (word == "ADD" || word == "LOA") {
+        std::unique_ptr<TqvRWX> entry = TakeToDo(i);
+        SendAdd(*entry, entry->GetKey(), word == "LOA");
+        --addBudget;
+      } else if (word == "DEL") {
+        std::unique_ptr<TqvRWX> entry = TakeToDo(i);
+        SendDelete(*entry);
+        --deleteBudget;
+      } else if (word == "CHA" || word == "CED") {
+        if (!SendPairAt(i, addBudget, deleteBudget)) {
+          // Its old half is gone: it waits until one is queued or the list is cleared.
+          if (keepWalk) WaitForOldHalf(toDoIndex_.SlotAt(i), i);
+          ++i;
+          continue;
+        }
+      } else {
+        ++i;  // the old half of a change, sent with its new half
+        continue;
+      }
+      sentAndKept();
     }
+    if (keepWalk)
+      walked_ = toDoIndex_.SlotAt(i);
+    else
+      ForgetWalk();
   }
   if (toDo_.Count() < MaxToDo) fullNoted_ = false;
 }
@@ -311,39 +419,43 @@ int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
   return rc;
 }
 
-void TqvMason::CountSuccesses() {
-  if (successCountsValid_ && successCountsChanges_ == addSuccess_.Changes()) return;
-  successCounts_.clear();
+bool TqvMason::SuccessIndexCurrent() const {
+  return successIndexValid_ && successIndexChanges_ == addSuccess_.Changes() &&
+         successIndex_.Count() == addSuccess_.Count();
+}
+
+void TqvMason::IndexSuccesses() {
+  if (SuccessIndexCurrent()) return;
+  successIndex_.Clear();
   for (int i = 0; i < addSuccess_.Count(); ++i) {
     const TqvRWX* done = At(addSuccess_, i);
-    if (done != nullptr) ++successCounts_[{done->GetNumber(), done->GetNS(), done->GetWE()}];
+    successIndex_.Append(done == nullptr ? std::nullopt
+                                         : std::optional<SuccessKey>({done->GetNumber(), done->GetNS(), done->GetWE()}));
   }
-  successCountsValid_ = true;
-  successCountsChanges_ = addSuccess_.Changes();
+  successIndexValid_ = true;
+  successIndexChanges_ = addSuccess_.Changes();
 }
 
 void TqvMason::FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object) {
-  const bool current = successCountsValid_ && successCountsChanges_ == addSuccess_.Changes();
-  const SuccessKey counted{object->GetNumber(), object->GetNS(), object->GetWE()};
+  const bool current = SuccessIndexCurrent();
+  const SuccessKey indexed{object->GetNumber(), object->GetNS(), object->GetWE()};
   File(addSuccess_, key, std::move(object));
   if (!current) return;
-  ++successCounts_[counted];
-  successCountsChanges_ = addSuccess_.Changes();
+  successIndex_.Append(indexed);
+  successIndexChanges_ = addSuccess_.Changes();
 }
 
 std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
-  CountSuccesses();
-  const auto counted = successCounts_.find({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
-  for (int i = 0; counted != successCounts_.end() && i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = At(addSuccess_, i);
-    if (done != nullptr && done->GetNumber() == entry.GetNumber() && done->GetNS() == entry.GetNS() &&
-        done->GetWE() == entry.GetWE()) {
-      std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
-      if (--counted->second == 0) successCounts_.erase(counted);
-      successCountsChanges_ = addSuccess_.Changes();
-      object->SetMasonOp("SUX");
-      return object;
-    }
+  IndexSuccesses();
+  // The first AddSuccess entry of that number and place, wherever it stands.
+  const auto slot = successIndex_.First({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
+  if (slot != TqvMasonIndex<SuccessKey>::kNoSlot) {
+    const int i = successIndex_.IndexOf(slot);
+    std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
+    successIndex_.Remove(i);
+    successIndexChanges_ = addSuccess_.Changes();
+    object->SetMasonOp("SUX");
+    return object;
   }
   std::unique_ptr<TqvRWX> object = entry.Clone();
   object->SetMasonOp("DEL");
@@ -488,7 +600,11 @@ int TqvMason::Clear(TqvMasonList list) {
   TqvOList& l = ListRef(list);
   int count = l.Count();
   l.Clear();
-  if (list == mlToDo) fullNoted_ = false;
+  // A clear in the middle of a tick's sends ends what the walk knew.
+  if (list == mlToDo) {
+    fullNoted_ = false;
+    toDoIndexValid_ = false;
+  }
   return count;
 }
 
@@ -507,6 +623,9 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
         continue;
       }
       ++matches;
+      // The visitor may change what the indexes hold, or remove it.
+      if (&list == &toDo_) toDoIndexValid_ = false;
+      if (&list == &addSuccess_) successIndexValid_ = false;
       bool remove = false;
       if (visitor) visitor(number, *object, remove);
       if (remove)
@@ -515,8 +634,6 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
         ++i;
     }
   }
-  // The visitor may have changed the objects it saw.
-  successCountsValid_ = false;
   return matches;
 }
 

@@ -1,6 +1,7 @@
 // TqvMason: a bot's build queue. Every request to add, load, change or delete
 // a world object waits in ToDo until the bot's tick sends it, at most BuildRate
-// adds and loads and DeleteRate deletes a tick; a sent object waits in an
+// adds and loads and DeleteRate deletes a tick (a change counts as one of
+// each); a sent object waits in an
 // unconfirmed list until the world's answer books it into a success or a
 // failure list. The queue can also feed itself from a collection, to build or
 // to destroy a whole project at a set number of objects a second.
@@ -15,12 +16,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
+#include "world/mason_index.h"
 #include "world/rwx.h"
 
 namespace qv {
@@ -210,6 +214,9 @@ class TqvMason {
   void FeedBuild(TDateTime now);
   void FeedDelete(TDateTime now);
   void Send();
+  // The change at index i sent with its old half, as one step of Send; false
+  // (nothing sent) when its old half is not in ToDo.
+  bool SendPairAt(int& i, int& addBudget, int& deleteBudget);
   int SendAdd(const TqvRWX& entry, const std::string& key, bool load);
   int SendDelete(const TqvRWX& entry);
   int SendChange(const TqvRWX& oldEntry, const TqvRWX& newEntry, bool keepOwner);
@@ -223,10 +230,23 @@ class TqvMason {
   void FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::string& key, std::unique_ptr<TqvRWX> object,
                 int resultCode);
 
-  // Files a booked success in AddSuccess, keeping the counts below.
+  // ToDo changes only through these, so that its index keeps step.
+  void FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object);
+  std::unique_ptr<TqvRWX> TakeToDo(int index);
+  void DeleteToDo(int index);
+  bool ToDoIndexCurrent() const;
+  // The ToDo index, made afresh unless it is current; a fresh one knows
+  // nothing of earlier walks.
+  void IndexToDo();
+  // Nothing counts as walked: the next Send walks ToDo from the top.
+  void ForgetWalk();
+  // The change in that slot at index i has no old half in ToDo: it waits for one.
+  void WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i);
+
+  // AddSuccess grows only through FileSuccess; these keep its index in step.
   void FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object);
-  // The counts below, made afresh unless they are current.
-  void CountSuccesses();
+  bool SuccessIndexCurrent() const;
+  void IndexSuccesses();
 
   TqvOList toDo_;
   TqvTickWake wake_;
@@ -237,14 +257,28 @@ class TqvMason {
   TqvOList deleteSuccess_;
   TqvOList deleteFailed_;
   bool fullNoted_ = false;
-  // How many AddSuccess entries each (number, NS, WE) has: a delete of an
-  // object this queue did not add skips the scan of a list that only grows.
-  // Current while AddSuccess changes only through FileSuccess and the takes
-  // of TakeDeleteRequest.
+
+  // ToDo's lines by their text (A-Z folded), so a change finds its old half,
+  // or learns it has none, without a scan of the queue. Current while
+  // toDoIndexValid_ and ToDo changed only through the helpers above.
+  TqvMasonIndex<std::string> toDoIndex_;
+  std::uint64_t toDoIndexChanges_ = 0;
+  bool toDoIndexValid_ = false;
+  // Lines in slots below walked_ were walked past by an earlier Send: old
+  // halves, and changes whose old half was missing. They stay as they are
+  // until an old half with the key such a change waits for (waiting_) is
+  // queued; the change is then ready_ to be tried again. So a tick costs what
+  // it sends, however many lines wait in front.
+  TqvMasonIndex<std::string>::Slot walked_ = 0;
+  std::map<std::string, std::vector<TqvMasonIndex<std::string>::Slot>> waiting_;
+  std::set<TqvMasonIndex<std::string>::Slot> ready_;
+
+  // AddSuccess by (number, NS, WE): a delete finds the object this queue
+  // added, wherever it stands, without a scan of a list that only grows.
   using SuccessKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  std::map<SuccessKey, int> successCounts_;
-  std::uint64_t successCountsChanges_ = 0;
-  bool successCountsValid_ = false;
+  TqvMasonIndex<SuccessKey> successIndex_;
+  std::uint64_t successIndexChanges_ = 0;
+  bool successIndexValid_ = false;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

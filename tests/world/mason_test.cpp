@@ -5,14 +5,18 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/string_list.h"
+#include "core/text.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
 #include "world/propdump.h"
@@ -191,7 +195,48 @@ TEST_F(MasonTest, AFullAddBudgetHoldsTheDeletesForTheNextTick) {
   EXPECT_EQ(CallsPerRound("aw_object_delete", 1), std::vector<size_t>{2});
 }
 
-TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
+// A change pair deletes one object and adds one: it takes one from each
+// budget, so a long queue of changes leaves a few a tick, in queue order.
+TEST_F(MasonTest, ChangePairsKeepToBothBudgetsPerTick) {
+  struct Row {
+    int buildRate, deleteRate, changes;
+    std::vector<size_t> perTick;
+  };
+  std::vector<std::unique_ptr<TqvRWX>> built;
+  for (int i = 0; i < 8; ++i) built.push_back(Built("b" + std::to_string(i) + ".rwx"));
+  for (const Row& row : {Row{10, 3, 8, {3, 3, 2, 0}}, Row{2, 10, 5, {2, 2, 1, 0}}, Row{0, 0, 3, {1, 1, 1, 0}},
+                         Row{4, 4, 8, {4, 4, 0, 0}}}) {
+    SCOPED_TRACE("rates " + std::to_string(row.buildRate) + "/" + std::to_string(row.deleteRate));
+    mason_.BuildRate = row.buildRate;
+    mason_.DeleteRate = row.deleteRate;
+    const size_t before = driver_.Calls("aw_object_change").size();
+    std::vector<std::string> expected;
+    for (int i = 0; i < row.changes; ++i) {
+      auto changed = built[static_cast<size_t>(i)]->Clone();
+      changed->SetModel("c" + std::to_string(row.buildRate) + "_" + std::to_string(i) + ".rwx");
+      expected.push_back(changed->GetModel());
+      ASSERT_TRUE(mason_.QueueChange(*built[static_cast<size_t>(i)], *changed));
+    }
+    EXPECT_EQ(CallsPerRound("aw_object_change", 4), row.perTick);
+    std::vector<std::string> models = Models("aw_object_change");
+    EXPECT_EQ(std::vector<std::string>(models.begin() + static_cast<long>(before), models.end()), expected);
+    EXPECT_EQ(mason_.CountToDo(), 0);
+  }
+  // Changes, adds and deletes share the budgets in queue order.
+  mason_.BuildRate = 2;
+  mason_.DeleteRate = 2;
+  auto changed = built[0]->Clone();
+  changed->SetModel("shared.rwx");
+  mason_.QueueChange(*built[0], *changed);
+  mason_.QueueDelete(*built[1]);
+  mason_.QueueAdd(*Object("late.rwx"));
+  EXPECT_EQ(CallsPerRound("aw_object_delete", 1), std::vector<size_t>{1});
+  EXPECT_EQ(Models("aw_object_change").back(), "shared.rwx");
+  EXPECT_EQ(mason_.CountToDo(), 1) << "the delete budget was spent: the add waits";
+  EXPECT_EQ(CallsPerRound("aw_object_add", 1), std::vector<size_t>{1});
+}
+
+TEST_F(MasonTest, AChangeIsSentAsItsPairAndTakesItsShareOfTheBudget) {
   auto old = Built("old.rwx");
   mason_.BuildRate = 1;
   auto changed = Object("new.rwx", 1600, -2400, 77);
@@ -209,8 +254,10 @@ TEST_F(MasonTest, AChangeIsSentAsItsPairWithoutUsingTheBudget) {
   EXPECT_EQ(a.at(AW_OBJECT_Z).i, 1600);
   EXPECT_EQ(a.at(AW_OBJECT_MODEL).s, "new.rwx");
   EXPECT_EQ(a.at(AW_OBJECT_OWNER).i, 5) << "a change makes the bot the owner";
-  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "after1.rwx")) << "the pair used no budget";
-  EXPECT_EQ(mason_.CountToDo(), 1);
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx")) << "the pair used the tick's one add";
+  EXPECT_EQ(mason_.CountToDo(), 2);
+  Round();
+  EXPECT_THAT(Models("aw_object_add"), ElementsAre("old.rwx", "after1.rwx"));
   Round();
   Round();
 
@@ -606,6 +653,228 @@ TEST_F(MasonTest, DeletesTakeTheirAddedObjectThroughEveryChangeOfTheSuccessList)
     }
     EXPECT_EQ(got + successes(), step.want) << action << " " << name;
   }
+}
+
+// A plain model of the queue's sending: a walk from the top of ToDo, each
+// add, load and delete sent, each change with the first other line holding
+// its old key (from the top), each left where it is when there is none.
+struct RefLine {
+  std::string text, replacedKey, source, model;
+  std::int32_t tag = 0;
+};
+
+std::vector<std::string> RefSend(std::vector<RefLine>& todo, int buildRate, int deleteRate,
+                                 const std::function<void(std::vector<RefLine>&)>& afterSend) {
+  std::vector<std::string> sent;
+  int addBudget = std::max(1, buildRate), deleteBudget = std::max(1, deleteRate);
+  size_t i = 0;
+  while (i < todo.size() && addBudget > 0 && deleteBudget > 0) {
+    const RefLine line = todo[i];
+    if (line.text == "ADD" || line.text == "DEL") {
+      todo.erase(todo.begin() + static_cast<long>(i));
+      sent.push_back(line.text + " " + std::to_string(line.tag));
+      --(line.text == "ADD" ? addBudget : deleteBudget);
+    } else if (line.text == "CHA" || line.text == "CED") {
+      size_t old = 0;
+      while (old < todo.size() && (old == i || !SameText(todo[old].text, line.replacedKey))) ++old;
+      if (old == todo.size()) {
+        ++i;
+        continue;
+      }
+      todo.erase(todo.begin() + static_cast<long>(std::max(i, old)));
+      todo.erase(todo.begin() + static_cast<long>(std::min(i, old)));
+      if (old < i) --i;
+      sent.push_back("CHA " + std::to_string(line.tag));
+      --addBudget;
+      --deleteBudget;
+    } else {
+      ++i;
+      continue;
+    }
+    afterSend(todo);
+  }
+  return sent;
+}
+
+void RefDrop(std::vector<RefLine>& todo, const std::string& source) {
+  todo.erase(std::remove_if(todo.begin(), todo.end(), [&](const RefLine& l) { return l.source == source; }),
+             todo.end());
+}
+
+// Long runs of adds, deletes and changes (the same few objects changed again
+// and again), old halves removed by request look-ups so that changes lose
+// them, clears, and a result hook that queues changes and removes old halves
+// between sends: the queue sends what the plain model sends, in the same
+// ticks and order, and keeps the same ToDo.
+TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
+  std::mt19937 random(20261215);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::unique_ptr<TqvRWX>> pool;
+  for (int k = 0; k < 6; ++k) {
+    auto object = Object("pool" + std::to_string(k) + ".rwx", 1000 * k, -700);
+    object->SetNumber(100 + k);
+    object->SetRequestSource("S" + std::to_string(k));
+    pool.push_back(std::move(object));
+  }
+  std::vector<RefLine> model;
+  int made = 0;
+  auto queueChange = [&](int k, bool keepOwner, std::vector<RefLine>& into) {
+    const TqvRWX& old = *pool[static_cast<size_t>(k)];
+    auto changed = Object("c" + std::to_string(made++) + ".rwx", 1000 * k, -700);
+    EXPECT_TRUE(keepOwner ? mason_.QueueChangeKeepOwner(old, *changed) : mason_.QueueChange(old, *changed));
+    into.push_back({old.GetKey(), "", old.GetRequestSource(), old.GetModel(), 0});
+    into.push_back({keepOwner ? "CED" : "CHA", old.GetKey(), "", changed->GetModel(), changed->BuildTag});
+  };
+  auto dropOldHalves = [&](int k) {
+    mason_.ForEachByRequest("S" + std::to_string(k), "", "", true, false, false,
+                            [](int list, TqvRWX&, bool& remove) { remove = list == mlToDo; });
+    return "S" + std::to_string(k);
+  };
+  // What the hook did after each send of a tick, for the model to do the same.
+  struct HookAction {
+    std::vector<RefLine> queued;
+    std::string dropped;
+  };
+  std::vector<HookAction> actions;
+  std::vector<std::string> sent;
+  int sends = 0;
+  mason_.OnResult = [&](std::int32_t, std::int32_t, std::int32_t number, std::int32_t tag, int,
+                        const std::string& word) {
+    sent.push_back(word + " " + std::to_string(word == "DEL" ? number : tag));
+    HookAction action;
+    ++sends;
+    if (sends % 5 == 0) queueChange(sends % 6, false, action.queued);
+    if (sends % 7 == 0) action.dropped = dropOldHalves(sends % 4);
+    actions.push_back(std::move(action));
+  };
+  auto toDoNow = [&] {
+    std::vector<std::string> lines;
+    for (int i = 0; i < mason_.CountToDo(); ++i)
+      lines.push_back(mason_.List(mlToDo)[i] + " " + At(mlToDo, i).GetModel());
+    return lines;
+  };
+  auto toDoModel = [&] {
+    std::vector<std::string> lines;
+    for (const RefLine& l : model) lines.push_back(l.text + " " + l.model);
+    return lines;
+  };
+  int ticks = 0, changesSent = 0, changesWaiting = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const int r = pick(100);
+    if (r < 22) {
+      auto object = Object("a" + std::to_string(made++) + ".rwx");
+      ASSERT_TRUE(mason_.QueueAdd(*object));
+      model.push_back({"ADD", "", "", object->GetModel(), object->BuildTag});
+    } else if (r < 32) {
+      TqvRWX ghost;
+      ghost.SetNS(3000);
+      ghost.SetModel("ghost.rwx");
+      ghost.SetNumber(900 + pick(50));
+      ASSERT_TRUE(mason_.QueueDelete(ghost));
+      model.push_back({"DEL", "", "", "ghost.rwx", ghost.GetNumber()});
+    } else if (r < 65) {
+      queueChange(pick(6), pick(4) == 0, model);
+    } else if (r < 72) {
+      RefDrop(model, dropOldHalves(pick(6)));
+    } else if (r < 73) {
+      mason_.ClearToDo();
+      model.clear();
+    } else {
+      mason_.BuildRate = pick(5);
+      mason_.DeleteRate = pick(5);
+      sent.clear();
+      actions.clear();
+      aw_wait(0);
+      mason_.Tick();
+      clock_.AdvanceMs(512);
+      size_t replayed = 0;
+      const std::vector<std::string> want =
+          RefSend(model, mason_.BuildRate, mason_.DeleteRate, [&](std::vector<RefLine>& todo) {
+            if (replayed >= actions.size()) return;
+            const HookAction& action = actions[replayed++];
+            todo.insert(todo.end(), action.queued.begin(), action.queued.end());
+            if (!action.dropped.empty()) RefDrop(todo, action.dropped);
+          });
+      ASSERT_EQ(sent, want) << "tick " << ticks;
+      ASSERT_EQ(toDoNow(), toDoModel()) << "tick " << ticks;
+      ++ticks;
+      for (const std::string& s : sent) changesSent += s.rfind("CHA", 0) == 0 ? 1 : 0;
+      for (const RefLine& l : model) changesWaiting += l.text == "CHA" || l.text == "CED" ? 1 : 0;
+    }
+  }
+  // The run went through what it is meant to show.
+  EXPECT_GT(ticks, 1000);
+  EXPECT_GT(changesSent, 500);
+  EXPECT_GT(changesWaiting, 1000) << "changes waited in the queue, many without their old half";
+}
+
+// Deletes in build order, in reverse and shuffled, deletes of objects already
+// taken or never added, and releases in between: each delete takes the first
+// AddSuccess entry of its number and place, as a plain search from the top
+// would, or goes out as a copy.
+TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
+  mason_.BuildRate = 1000;
+  for (int i = 0; i < 90; ++i) mason_.QueueAdd(*Object("s" + std::to_string(i) + ".rwx", 1000 * (i % 9), -1000 * i));
+  Round();
+  Round();
+  ASSERT_EQ(mason_.CountAddSuccess(), 90);
+  struct Entry {
+    std::int32_t number, ns, we;
+    std::string model;
+  };
+  std::vector<Entry> model;
+  std::vector<std::unique_ptr<TqvRWX>> built;
+  for (int i = 0; i < 90; ++i) {
+    built.push_back(At(mlAddSuccess, i).Clone());
+    model.push_back({built.back()->GetNumber(), built.back()->GetNS(), built.back()->GetWE(), built.back()->GetModel()});
+  }
+  std::vector<int> order;
+  for (int i = 29; i >= 0; --i) order.push_back(i);  // reverse
+  for (int i = 30; i < 60; ++i) order.push_back(i);  // forward
+  std::vector<int> rest;
+  for (int i = 60; i < 90; ++i) rest.push_back(i);
+  std::shuffle(rest.begin(), rest.end(), std::mt19937(7));
+  order.insert(order.end(), rest.begin(), rest.end());
+  mason_.Instance = 999;  // refused at once: each delete is booked as failed in send order
+  mason_.DeleteRate = 1000;
+  std::vector<std::string> want, got;
+  std::vector<const TqvRWX*> queued;
+  // What the queue's tick does with the deletes queued since the last one.
+  auto tick = [&] {
+    mason_.Tick();
+    for (const TqvRWX* object : queued) {
+      auto found = std::find_if(model.begin(), model.end(), [&](const Entry& e) {
+        return e.number == object->GetNumber() && e.ns == object->GetNS() && e.we == object->GetWE();
+      });
+      want.push_back((found != model.end() ? "SUX " : "DEL ") + object->GetModel());
+      if (found != model.end()) model.erase(found);
+    }
+    queued.clear();
+  };
+  for (size_t n = 0; n < order.size(); ++n) {
+    const TqvRWX& object = *built[static_cast<size_t>(order[n])];
+    mason_.QueueDelete(object);
+    queued.push_back(&object);
+    if (n % 7 == 0) {  // a second delete finds it taken
+      mason_.QueueDelete(object);
+      queued.push_back(&object);
+    }
+    if (n % 4 == 3) tick();
+    if (n % 10 == 9 && !model.empty()) {
+      const int index = static_cast<int>(n % model.size());
+      ASSERT_TRUE(mason_.ReleaseAddSuccess(index));
+      model.erase(model.begin() + index);
+    }
+  }
+  tick();
+  for (int i = 0; i < mason_.CountDeleteFailed(); ++i)
+    got.push_back(At(mlDeleteFailed, i).GetMasonOp() + " " + At(mlDeleteFailed, i).GetModel());
+  EXPECT_EQ(got, want);
+  std::vector<std::string> left, leftModel;
+  for (int i = 0; i < mason_.CountAddSuccess(); ++i) left.push_back(At(mlAddSuccess, i).GetModel());
+  for (const Entry& e : model) leftModel.push_back(e.model);
+  EXPECT_EQ(left, leftModel);
+  EXPECT_TRUE(left.empty() || left.size() < 90u);
 }
 
 }  // namespace
