@@ -49,7 +49,6 @@ std::string RestFields(const Args& args) {
   return rest;
 }
 std::int32_t IntOr(const std::string& text, std::int32_t fallback) { return StrToIntDef(Trim(text), fallback); }
-int AbsolutePort(std::int32_t port) { return port == INT32_MIN ? INT32_MAX : port < 0 ? -port : port; }
 
 // ---- avatar actions ---------------------------------------------------------------------------------
 
@@ -184,9 +183,7 @@ void Owners(TqvRoBot& bot, const Args& args) {
   const std::int32_t owner = bot.GetOwnerCitizen();
   const std::string ownerName = bot.GetOwnerName();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(owner, bot.GetPrivilegePassword(), ownerName, universe);
-  bot.Owners->AddOwnerList(args, universe);
+  bot.Owners->ResetOwners(owner, bot.GetPrivilegePassword(), ownerName, universe, args);
 }
 
 // ---- script ----------------------------------------------------------------------------------------------

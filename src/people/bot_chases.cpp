@@ -71,9 +71,7 @@ void SwitchUniverse(TqvRoBot& bot, const std::string& universe, std::int32_t cit
   bot.SetUniverseHost(host);
   bot.SetUniversePort(port);
   bot.SetPrivilegePassword(password);
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(citizen, password, "", universe);
-  bot.Owners->AddOwnerList(owners, universe);
+  bot.Owners->ResetOwners(citizen, password, "", universe, owners);
   bot.SetUniverseName(universe);
 }
 

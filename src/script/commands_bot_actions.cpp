@@ -37,11 +37,6 @@ constexpr double kApplyDelaySeconds = 1;
 // A script that sends its bot to another world waits at least this long.
 constexpr double kWorldChangeWaitSeconds = 2;
 
-
-bool FitsInt32(std::int64_t n) {
-  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
-}
-
 // A whole number that fits 32 bits (a "%" variable or a literal, rounded).
 bool GetInt32Arg(const TqvActionScript& s, const std::string& text, std::int32_t& value) {
   std::int64_t n = 0;
@@ -391,9 +386,7 @@ TqvFlow Owners(TqvScriptCall& c) {
   const std::string name = bot.GetOwnerName();
   const std::string password = bot.GetPrivilegePassword();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(citizen, password, name, universe);
-  bot.Owners->AddOwnerList(c.Args, universe);
+  bot.Owners->ResetOwners(citizen, password, name, universe, c.Args);
   return TqvFlow::Yield;
 }
 
