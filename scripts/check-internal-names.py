@@ -247,7 +247,8 @@ def record_declaration(decl, scope, in_anon, names):
         if len(texts) > 1 and texts[1] == "namespace":
             names.using_directives.append((line, " ".join(texts)))
         elif len(texts) > 2 and texts[2] == "=":
-            names.add(scope, texts[1], line, "type", True)
+            # The same alias of the same type may stand in several files.
+            names.add(scope, texts[1], line, "alias of " + " ".join(texts[3:]), True)
         return "other"
     if first in ("static_assert", "extern", "friend", "asm"):
         return "other"
@@ -588,6 +589,9 @@ def main(argv):
                                 f"of the file and leaks into the next file of a {target} batch")
         for (scope, name), places in sorted(by_key.items()):
             if len(places) < 2 or not any(p[3] for p in places):
+                continue
+            kinds = {p[2] for p in places}
+            if len(kinds) == 1 and next(iter(kinds)).startswith("alias of "):
                 continue
             where = ", ".join(f"{rel}:{line} ({kind})" for rel, line, kind, _ in places)
             shown = f"{scope}::{name}" if scope else name
