@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-TqvRWX* At(const TStringList& list, int index) { return dynamic_cast<TqvRWX*>(list.Objects(index)); }
+TqvRWX* RwxAt(const TStringList& list, int index) { return dynamic_cast<TqvRWX*>(list.Objects(index)); }
 
 std::unique_ptr<TqvRWX> Take(TStringList& list, int index) {
   return std::unique_ptr<TqvRWX>(dynamic_cast<TqvRWX*>(list.Extract(index)));
@@ -123,7 +123,7 @@ bool TqvMason::QueueChangeKeepOwner(const TqvRWX& oldObject, TqvRWX& newObject) 
 
 bool TqvMason::DeleteAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
-  const TqvRWX* object = At(addSuccess_, index);
+  const TqvRWX* object = RwxAt(addSuccess_, index);
   return object != nullptr && QueueDelete(*object);
 }
 
@@ -230,7 +230,7 @@ void TqvMason::Send() {
   // script that queues or clears requests meanwhile.
   while (i < toDo_.Count() && addBudget > 0 && deleteBudget > 0) {
     const std::string word = toDo_[i];
-    if (At(toDo_, i) == nullptr) {
+    if (RwxAt(toDo_, i) == nullptr) {
       toDo_.Delete(i);
       continue;
     }
@@ -243,7 +243,7 @@ void TqvMason::Send() {
       SendDelete(*entry);
       --deleteBudget;
     } else if (word == "CHA" || word == "CED") {
-      const std::string& replacedKey = At(toDo_, i)->GetReplacedKey();
+      const std::string& replacedKey = RwxAt(toDo_, i)->GetReplacedKey();
       int old = -1;
       for (int j = 0; j < toDo_.Count(); ++j) {
         if (j != i && SameText(toDo_[j], replacedKey)) {
@@ -315,7 +315,7 @@ void TqvMason::CountSuccesses() {
   if (successCountsValid_ && successCountsChanges_ == addSuccess_.Changes()) return;
   successCounts_.clear();
   for (int i = 0; i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = At(addSuccess_, i);
+    const TqvRWX* done = RwxAt(addSuccess_, i);
     if (done != nullptr) ++successCounts_[{done->GetNumber(), done->GetNS(), done->GetWE()}];
   }
   successCountsValid_ = true;
@@ -335,7 +335,7 @@ std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
   CountSuccesses();
   const auto counted = successCounts_.find({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
   for (int i = 0; counted != successCounts_.end() && i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = At(addSuccess_, i);
+    const TqvRWX* done = RwxAt(addSuccess_, i);
     if (done != nullptr && done->GetNumber() == entry.GetNumber() && done->GetNS() == entry.GetNS() &&
         done->GetWE() == entry.GetWE()) {
       std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
@@ -411,7 +411,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
       File(success, key, std::move(object));
   };
   for (int i = 0; i < addUnconfirmed_.Count(); ++i) {
-    TqvRWX* object = At(addUnconfirmed_, i);
+    TqvRWX* object = RwxAt(addUnconfirmed_, i);
     if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
@@ -427,7 +427,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
       }
       if (replaced >= 0) {
         change = true;
-        if (replacedCopy != nullptr) replacedCopy->Assign(At(deleteUnconfirmed_, replaced));
+        if (replacedCopy != nullptr) replacedCopy->Assign(RwxAt(deleteUnconfirmed_, replaced));
       }
     } else {
       operation = "ADD";
@@ -437,7 +437,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
     return;
   }
   for (int i = 0; i < deleteUnconfirmed_.Count(); ++i) {
-    TqvRWX* object = At(deleteUnconfirmed_, i);
+    TqvRWX* object = RwxAt(deleteUnconfirmed_, i);
     if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
@@ -499,7 +499,7 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
   for (int number = mlToDo; number <= mlAddFailed; ++number) {
     TqvOList& list = ListRef(static_cast<TqvMasonList>(number));
     for (int i = 0; i < list.Count();) {
-      TqvRWX* object = At(list, i);
+      TqvRWX* object = RwxAt(list, i);
       bool match = object != nullptr && (!testSource || object->GetRequestSource() == source) &&
                    (!testId || object->GetRequestId() == id) && (!testInfo || object->GetRequestInfo() == info);
       if (!match) {
