@@ -570,17 +570,65 @@ def target_files(root):
         yield target, files
 
 
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+
+
+class Headers:
+    """The names the headers under src/ declare at namespace scope, and which
+    headers each file reaches through its includes."""
+
+    def __init__(self, root):
+        self.root = root
+        self.includes = {}  # header (relative to src/) -> its own includes
+        self.declared = defaultdict(list)  # (scope, name) -> [header]
+        src = os.path.join(root, "src")
+        for folder, _, files in os.walk(src):
+            for name in sorted(files):
+                if not name.endswith(".h"):
+                    continue
+                rel = os.path.relpath(os.path.join(folder, name), src)
+                with open(os.path.join(folder, name), encoding="latin-1") as f:
+                    text = f.read()
+                self.includes[rel] = INCLUDE.findall(text)
+                names, _ = scan_file(rel, text)
+                for key in names.defined:
+                    self.declared[key].append(rel)
+
+    def reached(self, direct):
+        seen = set()
+        todo = list(direct)
+        while todo:
+            header = todo.pop()
+            if header in seen:
+                continue
+            seen.add(header)
+            todo.extend(self.includes.get(header, ()))
+        return seen
+
+
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     problems = []
+    headers = Headers(root)
     for target, files in target_files(root):
         by_key = defaultdict(list)  # (scope, name) -> [(file, line, kind, internal)]
         for rel in files:
             with open(os.path.join(root, rel), encoding="latin-1") as f:
                 text = f.read()
             names, macro_leaks = scan_file(rel, text)
+            reached = None
             for (scope, name), (line, kind, internal) in names.defined.items():
                 by_key[(scope, name)].append((rel, line, kind, internal))
+                if not internal or (scope, name) not in headers.declared:
+                    continue
+                # A header this file does not include may share its unit.
+                if reached is None:
+                    reached = headers.reached(INCLUDE.findall(text))
+                for header in headers.declared[(scope, name)]:
+                    if header not in reached:
+                        shown = f"{scope}::{name}" if scope else name
+                        problems.append(f"{rel}:{line}: file-internal name {shown} is also declared "
+                                        f"in {header}, which a file of the same {target} batch may include")
             for line, text_ in names.using_directives:
                 problems.append(f"{rel}:{line}: '{text_}' at namespace scope leaks into the "
                                 f"next file of a {target} batch")
