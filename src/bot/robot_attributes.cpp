@@ -27,188 +27,188 @@ namespace qv {
 namespace {
 
 // How an attribute is read and written. Real2 keeps exactly two decimals.
-enum class Kind { Text, Int, Flag, Real, Real2 };
+enum class AttrKind { Text, Int, Flag, Real, Real2 };
 // What the merge accepts; ReadOnly keys are neither merged nor written.
-enum class Check { ReadOnly, Text, Int, IntMin0, IntMin1, Byte, Flag, Real, OneOf };
+enum class AttrCheck { ReadOnly, Text, Int, IntMin0, IntMin1, Byte, Flag, Real, OneOf };
 
 struct WorldAttr {
   const char* key;
   int sdk;
-  Kind kind;
-  Check check;
+  AttrKind kind;
+  AttrCheck check;
   const char* choices = nullptr;  // "|"-separated, for OneOf
 };
 
 // The world's attributes in list order.
 const WorldAttr kWorldAttrs[] = {
-    {"WorldName", AW_WORLD_NAME, Kind::Text, Check::ReadOnly},
-    {"Title", AW_WORLD_TITLE, Kind::Text, Check::Text},
-    {"WelcomeMessage", AW_WORLD_WELCOME_MESSAGE, Kind::Text, Check::Text},
-    {"BuildNumber", AW_WORLD_BUILD_NUMBER, Kind::Int, Check::ReadOnly},
-    {"CreationTimeStamp", AW_WORLD_CREATION_TIMESTAMP, Kind::Int, Check::ReadOnly},
-    {"MaxUsers", AW_WORLD_MAX_USERS, Kind::Int, Check::ReadOnly},
-    {"Size", AW_WORLD_SIZE, Kind::Int, Check::ReadOnly},
-    {"ObjectCount", AW_WORLD_OBJECT_COUNT, Kind::Int, Check::ReadOnly},
-    {"Expiration", AW_WORLD_EXPIRATION, Kind::Int, Check::ReadOnly},
-    {"TerrainTimestamp", AW_WORLD_TERRAIN_TIMESTAMP, Kind::Int, Check::ReadOnly},
-    {"ObjectPath", AW_WORLD_OBJECT_PATH, Kind::Text, Check::Text},
-    {"HomePage", AW_WORLD_HOME_PAGE, Kind::Text, Check::Text},
-    {"Backdrop", AW_WORLD_BACKDROP, Kind::Text, Check::Text},
-    {"Ground", AW_WORLD_GROUND, Kind::Text, Check::Text},
-    {"SkyBox", AW_WORLD_SKYBOX, Kind::Text, Check::Text},
-    {"ObjectRefresh", AW_WORLD_OBJECT_REFRESH, Kind::Int, Check::IntMin0},
-    {"RestrictedRadius", AW_WORLD_RESTRICTED_RADIUS, Kind::Int, Check::IntMin0},
-    {"MaxLightRadius", AW_WORLD_MAX_LIGHT_RADIUS, Kind::Int, Check::IntMin0},
-    {"CellLimit", AW_WORLD_CELL_LIMIT, Kind::Int, Check::IntMin1},
-    {"Rating", AW_WORLD_RATING, Kind::Int, Check::OneOf, "0|1|2|3|4"},
-    {"MinimumVisibility", AW_WORLD_MINIMUM_VISIBILITY, Kind::Int, Check::OneOf, "30|40|50|60|70|80|90|100"},
-    {"FogRed", AW_WORLD_FOG_RED, Kind::Int, Check::Byte},
-    {"FogGreen", AW_WORLD_FOG_GREEN, Kind::Int, Check::Byte},
-    {"FogBlue", AW_WORLD_FOG_BLUE, Kind::Int, Check::Byte},
-    {"RepeatingGround", AW_WORLD_REPEATING_GROUND, Kind::Flag, Check::Flag},
-    {"DisableCreateURL", AW_WORLD_DISABLE_CREATE_URL, Kind::Flag, Check::Flag},
-    {"AllowPassthru", AW_WORLD_ALLOW_PASSTHRU, Kind::Flag, Check::Flag},
-    {"AllowTouristWhisper", AW_WORLD_ALLOW_TOURIST_WHISPER, Kind::Flag, Check::Flag},
-    {"AllowFlying", AW_WORLD_ALLOW_FLYING, Kind::Flag, Check::Flag},
-    {"AllowTeleport", AW_WORLD_ALLOW_TELEPORT, Kind::Flag, Check::Flag},
-    {"AllowObjectSelect", AW_WORLD_ALLOW_OBJECT_SELECT, Kind::Flag, Check::Flag},
-    {"AllowAvatarCollision", AW_WORLD_ALLOW_AVATAR_COLLISION, Kind::Flag, Check::Flag},
-    {"Allow3AxisRotation", AW_WORLD_ALLOW_3_AXIS_ROTATION, Kind::Flag, Check::Flag},
-    {"EnableTerrain", AW_WORLD_ENABLE_TERRAIN, Kind::Flag, Check::Flag},
-    {"WorldEntryPoint", AW_WORLD_ENTRY_POINT, Kind::Text, Check::Text},
-    {"WorldKeywords", AW_WORLD_KEYWORDS, Kind::Text, Check::Text},
-    {"CaretakerCapability", AW_WORLD_CARETAKER_CAPABILITY, Kind::Flag, Check::ReadOnly},
-    {"BuildCapability", AW_WORLD_BUILD_CAPABILITY, Kind::Flag, Check::ReadOnly},
-    {"EjectCapability", AW_WORLD_EJECT_CAPABILITY, Kind::Flag, Check::ReadOnly},
-    {"PublicSpeakerCapability", AW_WORLD_PUBLIC_SPEAKER_CAPABILITY, Kind::Flag, Check::ReadOnly},
-    {"SpeakCapability", AW_WORLD_SPEAK_CAPABILITY, Kind::Flag, Check::ReadOnly},
-    {"BotsRight", AW_WORLD_BOTS_RIGHT, Kind::Text, Check::Text},
-    {"BuildRight", AW_WORLD_BUILD_RIGHT, Kind::Text, Check::Text},
-    {"EminentDomainRight", AW_WORLD_EMINENT_DOMAIN_RIGHT, Kind::Text, Check::Text},
-    {"EjectRight", AW_WORLD_EJECT_RIGHT, Kind::Text, Check::Text},
-    {"EnterRight", AW_WORLD_ENTER_RIGHT, Kind::Text, Check::Text},
-    {"PublicSpeakerRight", AW_WORLD_PUBLIC_SPEAKER_RIGHT, Kind::Text, Check::Text},
-    {"SpeakRight", AW_WORLD_SPEAK_RIGHT, Kind::Text, Check::Text},
-    {"SpecialObjectsRight", AW_WORLD_SPECIAL_OBJECTS_RIGHT, Kind::Text, Check::Text},
-    {"SpecialCommandsRight", AW_WORLD_SPECIAL_COMMANDS_RIGHT, Kind::Text, Check::Text},
-    {"WorldLightX", AW_WORLD_LIGHT_X, Kind::Real, Check::Real},
-    {"WorldLightY", AW_WORLD_LIGHT_Y, Kind::Real, Check::Real},
-    {"WorldLightZ", AW_WORLD_LIGHT_Z, Kind::Real, Check::Real},
-    {"WorldLightRed", AW_WORLD_LIGHT_RED, Kind::Int, Check::Byte},
-    {"WorldLightGreen", AW_WORLD_LIGHT_GREEN, Kind::Int, Check::Byte},
-    {"WorldLightBlue", AW_WORLD_LIGHT_BLUE, Kind::Int, Check::Byte},
-    {"WorldAmbientLightRed", AW_WORLD_AMBIENT_LIGHT_RED, Kind::Int, Check::Byte},
-    {"WorldAmbientLightGreen", AW_WORLD_AMBIENT_LIGHT_GREEN, Kind::Int, Check::Byte},
-    {"WorldAmbientLightBlue", AW_WORLD_AMBIENT_LIGHT_BLUE, Kind::Int, Check::Byte},
-    {"WorldFogEnable", AW_WORLD_FOG_ENABLE, Kind::Flag, Check::Flag},
-    {"WorldFogMinimum", AW_WORLD_FOG_MINIMUM, Kind::Int, Check::Int},
-    {"WorldFogMaximum", AW_WORLD_FOG_MAXIMUM, Kind::Int, Check::Int},
-    {"SkyNRed", AW_WORLD_SKY_NORTH_RED, Kind::Int, Check::Byte},
-    {"SkyNGreen", AW_WORLD_SKY_NORTH_GREEN, Kind::Int, Check::Byte},
-    {"SkyNBlue", AW_WORLD_SKY_NORTH_BLUE, Kind::Int, Check::Byte},
-    {"SkyWRed", AW_WORLD_SKY_WEST_RED, Kind::Int, Check::Byte},
-    {"SkyWGreen", AW_WORLD_SKY_WEST_GREEN, Kind::Int, Check::Byte},
-    {"SkyWBlue", AW_WORLD_SKY_WEST_BLUE, Kind::Int, Check::Byte},
-    {"SkySRed", AW_WORLD_SKY_SOUTH_RED, Kind::Int, Check::Byte},
-    {"SkySGreen", AW_WORLD_SKY_SOUTH_GREEN, Kind::Int, Check::Byte},
-    {"SkySBlue", AW_WORLD_SKY_SOUTH_BLUE, Kind::Int, Check::Byte},
-    {"SkyERed", AW_WORLD_SKY_EAST_RED, Kind::Int, Check::Byte},
-    {"SkyEGreen", AW_WORLD_SKY_EAST_GREEN, Kind::Int, Check::Byte},
-    {"SkyEBlue", AW_WORLD_SKY_EAST_BLUE, Kind::Int, Check::Byte},
-    {"SkyTRed", AW_WORLD_SKY_TOP_RED, Kind::Int, Check::Byte},
-    {"SkyTGreen", AW_WORLD_SKY_TOP_GREEN, Kind::Int, Check::Byte},
-    {"SkyTBlue", AW_WORLD_SKY_TOP_BLUE, Kind::Int, Check::Byte},
-    {"SkyBRed", AW_WORLD_SKY_BOTTOM_RED, Kind::Int, Check::Byte},
-    {"SkyBGreen", AW_WORLD_SKY_BOTTOM_GREEN, Kind::Int, Check::Byte},
-    {"SkyBBlue", AW_WORLD_SKY_BOTTOM_BLUE, Kind::Int, Check::Byte},
-    {"Clouds1Texture", AW_WORLD_CLOUDS_LAYER1_TEXTURE, Kind::Text, Check::Text},
-    {"Clouds1Mask", AW_WORLD_CLOUDS_LAYER1_MASK, Kind::Text, Check::Text},
-    {"Clouds1SpeedX", AW_WORLD_CLOUDS_LAYER1_SPEED_X, Kind::Real, Check::Real},
-    {"Clouds1SpeedZ", AW_WORLD_CLOUDS_LAYER1_SPEED_Z, Kind::Real, Check::Real},
-    {"Clouds1Opacity", AW_WORLD_CLOUDS_LAYER1_OPACITY, Kind::Int, Check::Int},
-    {"Clouds1Tile", AW_WORLD_CLOUDS_LAYER1_TILE, Kind::Real, Check::Real},
-    {"Clouds2Texture", AW_WORLD_CLOUDS_LAYER2_TEXTURE, Kind::Text, Check::Text},
-    {"Clouds2Mask", AW_WORLD_CLOUDS_LAYER2_MASK, Kind::Text, Check::Text},
-    {"Clouds2SpeedX", AW_WORLD_CLOUDS_LAYER2_SPEED_X, Kind::Real, Check::Real},
-    {"Clouds2SpeedZ", AW_WORLD_CLOUDS_LAYER2_SPEED_Z, Kind::Real, Check::Real},
-    {"Clouds2Opacity", AW_WORLD_CLOUDS_LAYER2_OPACITY, Kind::Int, Check::Int},
-    {"Clouds2Tile", AW_WORLD_CLOUDS_LAYER2_TILE, Kind::Real, Check::Real},
-    {"Clouds3Texture", AW_WORLD_CLOUDS_LAYER3_TEXTURE, Kind::Text, Check::Text},
-    {"Clouds3Mask", AW_WORLD_CLOUDS_LAYER3_MASK, Kind::Text, Check::Text},
-    {"Clouds3SpeedX", AW_WORLD_CLOUDS_LAYER3_SPEED_X, Kind::Real, Check::Real},
-    {"Clouds3SpeedZ", AW_WORLD_CLOUDS_LAYER3_SPEED_Z, Kind::Real, Check::Real},
-    {"Clouds3Opacity", AW_WORLD_CLOUDS_LAYER3_OPACITY, Kind::Int, Check::Int},
-    {"Clouds3Tile", AW_WORLD_CLOUDS_LAYER3_TILE, Kind::Real, Check::Real},
-    {"AllowCitizenWhisper", AW_WORLD_ALLOW_CITIZEN_WHISPER, Kind::Flag, Check::Flag},
-    {"DisableChat", AW_WORLD_DISABLE_CHAT, Kind::Flag, Check::Flag},
-    {"AlwaysShowNames", AW_WORLD_ALWAYS_SHOW_NAMES, Kind::Flag, Check::Flag},
-    {"DisableAvatarList", AW_WORLD_DISABLE_AVATAR_LIST, Kind::Flag, Check::Flag},
-    {"AvatarRefreshRate", AW_WORLD_AVATAR_REFRESH_RATE, Kind::Int, Check::Int},
-    {"WaterTopTexture", AW_WORLD_WATER_TOP_TEXTURE, Kind::Text, Check::Text},
-    {"WaterTopMask", AW_WORLD_WATER_TOP_MASK, Kind::Text, Check::Text},
-    {"WaterBottomTexture", AW_WORLD_WATER_BOTTOM_TEXTURE, Kind::Text, Check::Text},
-    {"WaterBottomMask", AW_WORLD_WATER_BOTTOM_MASK, Kind::Text, Check::Text},
-    {"WaterOpacity", AW_WORLD_WATER_OPACITY, Kind::Int, Check::Int},
-    {"WaterRed", AW_WORLD_WATER_RED, Kind::Int, Check::Byte},
-    {"WaterGreen", AW_WORLD_WATER_GREEN, Kind::Int, Check::Byte},
-    {"WaterBlue", AW_WORLD_WATER_BLUE, Kind::Int, Check::Byte},
-    {"WaterLevel", AW_WORLD_WATER_LEVEL, Kind::Real2, Check::Real},
-    {"WaterSurfaceMove", AW_WORLD_WATER_SURFACE_MOVE, Kind::Real, Check::Real},
-    {"WaterWaveMove", AW_WORLD_WATER_WAVE_MOVE, Kind::Real, Check::Real},
-    {"WaterSpeed", AW_WORLD_WATER_SPEED, Kind::Real, Check::Real},
-    {"WaterVisibility", AW_WORLD_WATER_VISIBILITY, Kind::Int, Check::Int},
-    {"WaterBuoyancy", AW_WORLD_WATER_BUOYANCY, Kind::Real, Check::Real},
-    {"EnableWater", AW_WORLD_ENABLE_WATER, Kind::Flag, Check::Flag},
-    {"WorldLightTexture", AW_WORLD_LIGHT_TEXTURE, Kind::Text, Check::Text},
-    {"WorldLightMask", AW_WORLD_LIGHT_MASK, Kind::Text, Check::Text},
-    {"WorldLightDrawSize", AW_WORLD_LIGHT_DRAW_SIZE, Kind::Int, Check::Int},
-    {"WorldLightDrawBright", AW_WORLD_LIGHT_DRAW_BRIGHT, Kind::Flag, Check::Flag},
-    {"WorldLightDrawFront", AW_WORLD_LIGHT_DRAW_FRONT, Kind::Flag, Check::Flag},
-    {"TerrainAmbient", AW_WORLD_TERRAIN_AMBIENT, Kind::Real, Check::Real},
-    {"TerrainDiffuse", AW_WORLD_TERRAIN_DIFFUSE, Kind::Real, Check::Real},
-    {"SoundFootstep", AW_WORLD_SOUND_FOOTSTEP, Kind::Text, Check::Text},
-    {"SoundWaterEnter", AW_WORLD_SOUND_WATER_ENTER, Kind::Text, Check::Text},
-    {"SoundWaterExit", AW_WORLD_SOUND_WATER_EXIT, Kind::Text, Check::Text},
-    {"Gravity", AW_WORLD_GRAVITY, Kind::Real, Check::Real},
-    {"AllowTouristBuild", AW_WORLD_ALLOW_TOURIST_BUILD, Kind::Flag, Check::Flag},
-    {"EnableReferer", AW_WORLD_ENABLE_REFERER, Kind::Flag, Check::Flag},
-    {"WaterUnderTerrain", AW_WORLD_WATER_UNDER_TERRAIN, Kind::Flag, Check::Flag},
-    {"TerrainOffset", AW_WORLD_TERRAIN_OFFSET, Kind::Real2, Check::Real},
-    {"SoundAmbient", AW_WORLD_SOUND_AMBIENT, Kind::Text, Check::Text},
+    {"WorldName", AW_WORLD_NAME, AttrKind::Text, AttrCheck::ReadOnly},
+    {"Title", AW_WORLD_TITLE, AttrKind::Text, AttrCheck::Text},
+    {"WelcomeMessage", AW_WORLD_WELCOME_MESSAGE, AttrKind::Text, AttrCheck::Text},
+    {"BuildNumber", AW_WORLD_BUILD_NUMBER, AttrKind::Int, AttrCheck::ReadOnly},
+    {"CreationTimeStamp", AW_WORLD_CREATION_TIMESTAMP, AttrKind::Int, AttrCheck::ReadOnly},
+    {"MaxUsers", AW_WORLD_MAX_USERS, AttrKind::Int, AttrCheck::ReadOnly},
+    {"Size", AW_WORLD_SIZE, AttrKind::Int, AttrCheck::ReadOnly},
+    {"ObjectCount", AW_WORLD_OBJECT_COUNT, AttrKind::Int, AttrCheck::ReadOnly},
+    {"Expiration", AW_WORLD_EXPIRATION, AttrKind::Int, AttrCheck::ReadOnly},
+    {"TerrainTimestamp", AW_WORLD_TERRAIN_TIMESTAMP, AttrKind::Int, AttrCheck::ReadOnly},
+    {"ObjectPath", AW_WORLD_OBJECT_PATH, AttrKind::Text, AttrCheck::Text},
+    {"HomePage", AW_WORLD_HOME_PAGE, AttrKind::Text, AttrCheck::Text},
+    {"Backdrop", AW_WORLD_BACKDROP, AttrKind::Text, AttrCheck::Text},
+    {"Ground", AW_WORLD_GROUND, AttrKind::Text, AttrCheck::Text},
+    {"SkyBox", AW_WORLD_SKYBOX, AttrKind::Text, AttrCheck::Text},
+    {"ObjectRefresh", AW_WORLD_OBJECT_REFRESH, AttrKind::Int, AttrCheck::IntMin0},
+    {"RestrictedRadius", AW_WORLD_RESTRICTED_RADIUS, AttrKind::Int, AttrCheck::IntMin0},
+    {"MaxLightRadius", AW_WORLD_MAX_LIGHT_RADIUS, AttrKind::Int, AttrCheck::IntMin0},
+    {"CellLimit", AW_WORLD_CELL_LIMIT, AttrKind::Int, AttrCheck::IntMin1},
+    {"Rating", AW_WORLD_RATING, AttrKind::Int, AttrCheck::OneOf, "0|1|2|3|4"},
+    {"MinimumVisibility", AW_WORLD_MINIMUM_VISIBILITY, AttrKind::Int, AttrCheck::OneOf, "30|40|50|60|70|80|90|100"},
+    {"FogRed", AW_WORLD_FOG_RED, AttrKind::Int, AttrCheck::Byte},
+    {"FogGreen", AW_WORLD_FOG_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"FogBlue", AW_WORLD_FOG_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"RepeatingGround", AW_WORLD_REPEATING_GROUND, AttrKind::Flag, AttrCheck::Flag},
+    {"DisableCreateURL", AW_WORLD_DISABLE_CREATE_URL, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowPassthru", AW_WORLD_ALLOW_PASSTHRU, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowTouristWhisper", AW_WORLD_ALLOW_TOURIST_WHISPER, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowFlying", AW_WORLD_ALLOW_FLYING, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowTeleport", AW_WORLD_ALLOW_TELEPORT, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowObjectSelect", AW_WORLD_ALLOW_OBJECT_SELECT, AttrKind::Flag, AttrCheck::Flag},
+    {"AllowAvatarCollision", AW_WORLD_ALLOW_AVATAR_COLLISION, AttrKind::Flag, AttrCheck::Flag},
+    {"Allow3AxisRotation", AW_WORLD_ALLOW_3_AXIS_ROTATION, AttrKind::Flag, AttrCheck::Flag},
+    {"EnableTerrain", AW_WORLD_ENABLE_TERRAIN, AttrKind::Flag, AttrCheck::Flag},
+    {"WorldEntryPoint", AW_WORLD_ENTRY_POINT, AttrKind::Text, AttrCheck::Text},
+    {"WorldKeywords", AW_WORLD_KEYWORDS, AttrKind::Text, AttrCheck::Text},
+    {"CaretakerCapability", AW_WORLD_CARETAKER_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
+    {"BuildCapability", AW_WORLD_BUILD_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
+    {"EjectCapability", AW_WORLD_EJECT_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
+    {"PublicSpeakerCapability", AW_WORLD_PUBLIC_SPEAKER_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
+    {"SpeakCapability", AW_WORLD_SPEAK_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
+    {"BotsRight", AW_WORLD_BOTS_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"BuildRight", AW_WORLD_BUILD_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"EminentDomainRight", AW_WORLD_EMINENT_DOMAIN_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"EjectRight", AW_WORLD_EJECT_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"EnterRight", AW_WORLD_ENTER_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"PublicSpeakerRight", AW_WORLD_PUBLIC_SPEAKER_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"SpeakRight", AW_WORLD_SPEAK_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"SpecialObjectsRight", AW_WORLD_SPECIAL_OBJECTS_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"SpecialCommandsRight", AW_WORLD_SPECIAL_COMMANDS_RIGHT, AttrKind::Text, AttrCheck::Text},
+    {"WorldLightX", AW_WORLD_LIGHT_X, AttrKind::Real, AttrCheck::Real},
+    {"WorldLightY", AW_WORLD_LIGHT_Y, AttrKind::Real, AttrCheck::Real},
+    {"WorldLightZ", AW_WORLD_LIGHT_Z, AttrKind::Real, AttrCheck::Real},
+    {"WorldLightRed", AW_WORLD_LIGHT_RED, AttrKind::Int, AttrCheck::Byte},
+    {"WorldLightGreen", AW_WORLD_LIGHT_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"WorldLightBlue", AW_WORLD_LIGHT_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"WorldAmbientLightRed", AW_WORLD_AMBIENT_LIGHT_RED, AttrKind::Int, AttrCheck::Byte},
+    {"WorldAmbientLightGreen", AW_WORLD_AMBIENT_LIGHT_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"WorldAmbientLightBlue", AW_WORLD_AMBIENT_LIGHT_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"WorldFogEnable", AW_WORLD_FOG_ENABLE, AttrKind::Flag, AttrCheck::Flag},
+    {"WorldFogMinimum", AW_WORLD_FOG_MINIMUM, AttrKind::Int, AttrCheck::Int},
+    {"WorldFogMaximum", AW_WORLD_FOG_MAXIMUM, AttrKind::Int, AttrCheck::Int},
+    {"SkyNRed", AW_WORLD_SKY_NORTH_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkyNGreen", AW_WORLD_SKY_NORTH_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkyNBlue", AW_WORLD_SKY_NORTH_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"SkyWRed", AW_WORLD_SKY_WEST_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkyWGreen", AW_WORLD_SKY_WEST_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkyWBlue", AW_WORLD_SKY_WEST_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"SkySRed", AW_WORLD_SKY_SOUTH_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkySGreen", AW_WORLD_SKY_SOUTH_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkySBlue", AW_WORLD_SKY_SOUTH_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"SkyERed", AW_WORLD_SKY_EAST_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkyEGreen", AW_WORLD_SKY_EAST_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkyEBlue", AW_WORLD_SKY_EAST_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"SkyTRed", AW_WORLD_SKY_TOP_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkyTGreen", AW_WORLD_SKY_TOP_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkyTBlue", AW_WORLD_SKY_TOP_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"SkyBRed", AW_WORLD_SKY_BOTTOM_RED, AttrKind::Int, AttrCheck::Byte},
+    {"SkyBGreen", AW_WORLD_SKY_BOTTOM_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"SkyBBlue", AW_WORLD_SKY_BOTTOM_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"Clouds1Texture", AW_WORLD_CLOUDS_LAYER1_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"Clouds1Mask", AW_WORLD_CLOUDS_LAYER1_MASK, AttrKind::Text, AttrCheck::Text},
+    {"Clouds1SpeedX", AW_WORLD_CLOUDS_LAYER1_SPEED_X, AttrKind::Real, AttrCheck::Real},
+    {"Clouds1SpeedZ", AW_WORLD_CLOUDS_LAYER1_SPEED_Z, AttrKind::Real, AttrCheck::Real},
+    {"Clouds1Opacity", AW_WORLD_CLOUDS_LAYER1_OPACITY, AttrKind::Int, AttrCheck::Int},
+    {"Clouds1Tile", AW_WORLD_CLOUDS_LAYER1_TILE, AttrKind::Real, AttrCheck::Real},
+    {"Clouds2Texture", AW_WORLD_CLOUDS_LAYER2_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"Clouds2Mask", AW_WORLD_CLOUDS_LAYER2_MASK, AttrKind::Text, AttrCheck::Text},
+    {"Clouds2SpeedX", AW_WORLD_CLOUDS_LAYER2_SPEED_X, AttrKind::Real, AttrCheck::Real},
+    {"Clouds2SpeedZ", AW_WORLD_CLOUDS_LAYER2_SPEED_Z, AttrKind::Real, AttrCheck::Real},
+    {"Clouds2Opacity", AW_WORLD_CLOUDS_LAYER2_OPACITY, AttrKind::Int, AttrCheck::Int},
+    {"Clouds2Tile", AW_WORLD_CLOUDS_LAYER2_TILE, AttrKind::Real, AttrCheck::Real},
+    {"Clouds3Texture", AW_WORLD_CLOUDS_LAYER3_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"Clouds3Mask", AW_WORLD_CLOUDS_LAYER3_MASK, AttrKind::Text, AttrCheck::Text},
+    {"Clouds3SpeedX", AW_WORLD_CLOUDS_LAYER3_SPEED_X, AttrKind::Real, AttrCheck::Real},
+    {"Clouds3SpeedZ", AW_WORLD_CLOUDS_LAYER3_SPEED_Z, AttrKind::Real, AttrCheck::Real},
+    {"Clouds3Opacity", AW_WORLD_CLOUDS_LAYER3_OPACITY, AttrKind::Int, AttrCheck::Int},
+    {"Clouds3Tile", AW_WORLD_CLOUDS_LAYER3_TILE, AttrKind::Real, AttrCheck::Real},
+    {"AllowCitizenWhisper", AW_WORLD_ALLOW_CITIZEN_WHISPER, AttrKind::Flag, AttrCheck::Flag},
+    {"DisableChat", AW_WORLD_DISABLE_CHAT, AttrKind::Flag, AttrCheck::Flag},
+    {"AlwaysShowNames", AW_WORLD_ALWAYS_SHOW_NAMES, AttrKind::Flag, AttrCheck::Flag},
+    {"DisableAvatarList", AW_WORLD_DISABLE_AVATAR_LIST, AttrKind::Flag, AttrCheck::Flag},
+    {"AvatarRefreshRate", AW_WORLD_AVATAR_REFRESH_RATE, AttrKind::Int, AttrCheck::Int},
+    {"WaterTopTexture", AW_WORLD_WATER_TOP_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"WaterTopMask", AW_WORLD_WATER_TOP_MASK, AttrKind::Text, AttrCheck::Text},
+    {"WaterBottomTexture", AW_WORLD_WATER_BOTTOM_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"WaterBottomMask", AW_WORLD_WATER_BOTTOM_MASK, AttrKind::Text, AttrCheck::Text},
+    {"WaterOpacity", AW_WORLD_WATER_OPACITY, AttrKind::Int, AttrCheck::Int},
+    {"WaterRed", AW_WORLD_WATER_RED, AttrKind::Int, AttrCheck::Byte},
+    {"WaterGreen", AW_WORLD_WATER_GREEN, AttrKind::Int, AttrCheck::Byte},
+    {"WaterBlue", AW_WORLD_WATER_BLUE, AttrKind::Int, AttrCheck::Byte},
+    {"WaterLevel", AW_WORLD_WATER_LEVEL, AttrKind::Real2, AttrCheck::Real},
+    {"WaterSurfaceMove", AW_WORLD_WATER_SURFACE_MOVE, AttrKind::Real, AttrCheck::Real},
+    {"WaterWaveMove", AW_WORLD_WATER_WAVE_MOVE, AttrKind::Real, AttrCheck::Real},
+    {"WaterSpeed", AW_WORLD_WATER_SPEED, AttrKind::Real, AttrCheck::Real},
+    {"WaterVisibility", AW_WORLD_WATER_VISIBILITY, AttrKind::Int, AttrCheck::Int},
+    {"WaterBuoyancy", AW_WORLD_WATER_BUOYANCY, AttrKind::Real, AttrCheck::Real},
+    {"EnableWater", AW_WORLD_ENABLE_WATER, AttrKind::Flag, AttrCheck::Flag},
+    {"WorldLightTexture", AW_WORLD_LIGHT_TEXTURE, AttrKind::Text, AttrCheck::Text},
+    {"WorldLightMask", AW_WORLD_LIGHT_MASK, AttrKind::Text, AttrCheck::Text},
+    {"WorldLightDrawSize", AW_WORLD_LIGHT_DRAW_SIZE, AttrKind::Int, AttrCheck::Int},
+    {"WorldLightDrawBright", AW_WORLD_LIGHT_DRAW_BRIGHT, AttrKind::Flag, AttrCheck::Flag},
+    {"WorldLightDrawFront", AW_WORLD_LIGHT_DRAW_FRONT, AttrKind::Flag, AttrCheck::Flag},
+    {"TerrainAmbient", AW_WORLD_TERRAIN_AMBIENT, AttrKind::Real, AttrCheck::Real},
+    {"TerrainDiffuse", AW_WORLD_TERRAIN_DIFFUSE, AttrKind::Real, AttrCheck::Real},
+    {"SoundFootstep", AW_WORLD_SOUND_FOOTSTEP, AttrKind::Text, AttrCheck::Text},
+    {"SoundWaterEnter", AW_WORLD_SOUND_WATER_ENTER, AttrKind::Text, AttrCheck::Text},
+    {"SoundWaterExit", AW_WORLD_SOUND_WATER_EXIT, AttrKind::Text, AttrCheck::Text},
+    {"Gravity", AW_WORLD_GRAVITY, AttrKind::Real, AttrCheck::Real},
+    {"AllowTouristBuild", AW_WORLD_ALLOW_TOURIST_BUILD, AttrKind::Flag, AttrCheck::Flag},
+    {"EnableReferer", AW_WORLD_ENABLE_REFERER, AttrKind::Flag, AttrCheck::Flag},
+    {"WaterUnderTerrain", AW_WORLD_WATER_UNDER_TERRAIN, AttrKind::Flag, AttrCheck::Flag},
+    {"TerrainOffset", AW_WORLD_TERRAIN_OFFSET, AttrKind::Real2, AttrCheck::Real},
+    {"SoundAmbient", AW_WORLD_SOUND_AMBIENT, AttrKind::Text, AttrCheck::Text},
     // Any number passes here, not only the flag texts.
-    {"DisableMultipleMedia", AW_WORLD_DISABLE_MULTIPLE_MEDIA, Kind::Flag, Check::Real},
-    {"EminentDomainCapability", AW_WORLD_EMINENT_DOMAIN_CAPABILITY, Kind::Flag, Check::ReadOnly},
+    {"DisableMultipleMedia", AW_WORLD_DISABLE_MULTIPLE_MEDIA, AttrKind::Flag, AttrCheck::Real},
+    {"EminentDomainCapability", AW_WORLD_EMINENT_DOMAIN_CAPABILITY, AttrKind::Flag, AttrCheck::ReadOnly},
 };
 
 // A key the merge accepts (after AllowObjectSelect) that the world never carries.
-const WorldAttr kAvatarsInScene = {"AvatarsInScene", 0, Kind::Flag, Check::Flag};
+const WorldAttr kAvatarsInScene = {"AvatarsInScene", 0, AttrKind::Flag, AttrCheck::Flag};
 
 struct UniverseAttr {
   const char* key;
   int sdk;
-  Kind kind;
+  AttrKind kind;
   bool written;
 };
 
 // The universe's attributes in list order.
 const UniverseAttr kUniverseAttrs[] = {
-    {"UniBrowserMinimum", AW_UNIVERSE_BROWSER_MINIMUM, Kind::Int, true},
-    {"UniBrowserRelease", AW_UNIVERSE_BROWSER_RELEASE, Kind::Int, true},
-    {"UniBrowserRelease22", AW_UNIVERSE_BROWSER_RELEASE_22, Kind::Int, true},
-    {"UniBrowserBeta", AW_UNIVERSE_BROWSER_BETA, Kind::Int, true},
-    {"UniWorldMinimum", AW_UNIVERSE_WORLD_MINIMUM, Kind::Int, true},
-    {"UniWorldStart", AW_UNIVERSE_WORLD_START, Kind::Text, true},
-    {"UniRegistrationRequired", AW_UNIVERSE_REGISTRATION_REQUIRED, Kind::Flag, false},
-    {"UniBuildNumber", AW_UNIVERSE_BUILD_NUMBER, Kind::Int, false},
-    {"UniMonthlyCharge", AW_UNIVERSE_MONTHLY_CHARGE, Kind::Text, false},
-    {"UniAnnualCharge", AW_UNIVERSE_ANNUAL_CHARGE, Kind::Text, false},
-    {"UniRegisterMethod", AW_UNIVERSE_REGISTER_METHOD, Kind::Int, false},
-    {"UniWelcomeMessage", AW_UNIVERSE_WELCOME_MESSAGE, Kind::Text, true},
-    {"UniSearchURL", AW_UNIVERSE_SEARCH_URL, Kind::Text, true},
-    {"UniAllowTourists", AW_UNIVERSE_ALLOW_TOURISTS, Kind::Flag, true},
-    {"UniWorldRelease", AW_UNIVERSE_WORLD_RELEASE, Kind::Int, true},
-    {"UniWorldBeta", AW_UNIVERSE_WORLD_BETA, Kind::Int, true},
-    {"UniUserlistEnabled", AW_UNIVERSE_USERLIST_ENABLED, Kind::Flag, true},
+    {"UniBrowserMinimum", AW_UNIVERSE_BROWSER_MINIMUM, AttrKind::Int, true},
+    {"UniBrowserRelease", AW_UNIVERSE_BROWSER_RELEASE, AttrKind::Int, true},
+    {"UniBrowserRelease22", AW_UNIVERSE_BROWSER_RELEASE_22, AttrKind::Int, true},
+    {"UniBrowserBeta", AW_UNIVERSE_BROWSER_BETA, AttrKind::Int, true},
+    {"UniWorldMinimum", AW_UNIVERSE_WORLD_MINIMUM, AttrKind::Int, true},
+    {"UniWorldStart", AW_UNIVERSE_WORLD_START, AttrKind::Text, true},
+    {"UniRegistrationRequired", AW_UNIVERSE_REGISTRATION_REQUIRED, AttrKind::Flag, false},
+    {"UniBuildNumber", AW_UNIVERSE_BUILD_NUMBER, AttrKind::Int, false},
+    {"UniMonthlyCharge", AW_UNIVERSE_MONTHLY_CHARGE, AttrKind::Text, false},
+    {"UniAnnualCharge", AW_UNIVERSE_ANNUAL_CHARGE, AttrKind::Text, false},
+    {"UniRegisterMethod", AW_UNIVERSE_REGISTER_METHOD, AttrKind::Int, false},
+    {"UniWelcomeMessage", AW_UNIVERSE_WELCOME_MESSAGE, AttrKind::Text, true},
+    {"UniSearchURL", AW_UNIVERSE_SEARCH_URL, AttrKind::Text, true},
+    {"UniAllowTourists", AW_UNIVERSE_ALLOW_TOURISTS, AttrKind::Flag, true},
+    {"UniWorldRelease", AW_UNIVERSE_WORLD_RELEASE, AttrKind::Int, true},
+    {"UniWorldBeta", AW_UNIVERSE_WORLD_BETA, AttrKind::Int, true},
+    {"UniUserlistEnabled", AW_UNIVERSE_USERLIST_ENABLED, AttrKind::Flag, true},
 };
 
 std::string ReadSdkText(int attr) {
@@ -217,13 +217,13 @@ std::string ReadSdkText(int attr) {
 }
 
 // The attribute as the lists hold it.
-std::string ReadValueText(int sdk, Kind kind) {
+std::string ReadValueText(int sdk, AttrKind kind) {
   switch (kind) {
-    case Kind::Text: return ReadSdkText(sdk);
-    case Kind::Int: return IntToStr(aw_int(sdk));
-    case Kind::Flag: return IntFlagToText(aw_bool(sdk));
-    case Kind::Real: return FormatDecimals(aw_float(sdk), 6, true);
-    case Kind::Real2: return FormatDecimals(aw_float(sdk), 2, false);
+    case AttrKind::Text: return ReadSdkText(sdk);
+    case AttrKind::Int: return IntToStr(aw_int(sdk));
+    case AttrKind::Flag: return IntFlagToText(aw_bool(sdk));
+    case AttrKind::Real: return FormatDecimals(aw_float(sdk), 6, true);
+    case AttrKind::Real2: return FormatDecimals(aw_float(sdk), 2, false);
   }
   return std::string();
 }
@@ -238,21 +238,21 @@ bool ParseSdkReal(const std::string& text, float& value) {
 }
 
 // Sends one value with the setter of its kind; values that do not parse are skipped.
-void WriteValue(int sdk, Kind kind, const std::string& value, bool cutText) {
+void WriteValue(int sdk, AttrKind kind, const std::string& value, bool cutText) {
   switch (kind) {
-    case Kind::Text:
+    case AttrKind::Text:
       aw_string_set(sdk, (cutText ? PCharMax255(value) : value).c_str());
       break;
-    case Kind::Int: {
+    case AttrKind::Int: {
       std::int32_t v = 0;
       if (TryStrToInt(value, v)) aw_int_set(sdk, v);
       break;
     }
-    case Kind::Flag:
+    case AttrKind::Flag:
       aw_bool_set(sdk, TextToBool(value) ? -1 : 0);
       break;
-    case Kind::Real:
-    case Kind::Real2: {
+    case AttrKind::Real:
+    case AttrKind::Real2: {
       float v = 0;
       if (ParseSdkReal(value, v)) aw_float_set(sdk, v);
       break;
@@ -275,21 +275,21 @@ bool PassesCheck(const WorldAttr& attr, const std::string& value) {
   std::int32_t n = 0;
   double d = 0;
   switch (attr.check) {
-    case Check::ReadOnly: return false;
-    case Check::Text: return true;
-    case Check::Int: return TryStrToInt(value, n);
-    case Check::IntMin0: return StrToIntDef(value, -1) >= 0;
-    case Check::IntMin1: return StrToIntDef(value, 0) >= 1;
-    case Check::Byte: n = StrToIntDef(value, -1); return n >= 0 && n <= 255;
-    case Check::Flag: return SameText(Trim(value), "-1") || SameText(Trim(value), "0");
-    case Check::Real: return TryStrToFloat(value, d);
-    case Check::OneOf: return IsOneOf(value, attr.choices ? attr.choices : "");
+    case AttrCheck::ReadOnly: return false;
+    case AttrCheck::Text: return true;
+    case AttrCheck::Int: return TryStrToInt(value, n);
+    case AttrCheck::IntMin0: return StrToIntDef(value, -1) >= 0;
+    case AttrCheck::IntMin1: return StrToIntDef(value, 0) >= 1;
+    case AttrCheck::Byte: n = StrToIntDef(value, -1); return n >= 0 && n <= 255;
+    case AttrCheck::Flag: return SameText(Trim(value), "-1") || SameText(Trim(value), "0");
+    case AttrCheck::Real: return TryStrToFloat(value, d);
+    case AttrCheck::OneOf: return IsOneOf(value, attr.choices ? attr.choices : "");
   }
   return false;
 }
 
 // Line breaks inside values kept on one line of the world-attribute file.
-std::string EscapeLineBreaks(const std::string& text) {
+std::string EscapeAttributeLineBreaks(const std::string& text) {
   return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", "{newline}"), "\r", "{cr}"), "\n", "{lf}");
 }
 
@@ -326,7 +326,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
     std::int32_t build = 0, count = 0, stamp = 0;
     for (const WorldAttr& attr : kWorldAttrs) {
       std::string value = ReadValueText(attr.sdk, attr.kind);
-      if (attr.kind == Kind::Text)
+      if (attr.kind == AttrKind::Text)
         SetNameValue(&WorldAttributes, attr.key, value);
       else
         WorldAttributes.SetValue(attr.key, value);
@@ -359,7 +359,7 @@ bool TqvRoBot::ReadWorldAttributes(bool firstRead) {
       std::string worldFile = GetWorldAttributesFileName();
       if (!worldFile.empty()) {
         TStringList lines;
-        for (int i = 0; i < WorldAttributes.Count(); ++i) lines.Add(EscapeLineBreaks(WorldAttributes[i]));
+        for (int i = 0; i < WorldAttributes.Count(); ++i) lines.Add(EscapeAttributeLineBreaks(WorldAttributes[i]));
         lines.SaveToFile(worldFile);
       }
       std::string titleFile = GetWorldTitleFileName();
@@ -472,13 +472,13 @@ bool TqvRoBot::ReadUniverseAttributes() {
 bool TqvRoBot::MergeWorldAttributes(TStringList* target, const TStringList* source, bool allowNew) {
   if (!target || !source) return false;
   auto merge = [&](const WorldAttr& attr) {
-    if (attr.check == Check::ReadOnly) return;
+    if (attr.check == AttrCheck::ReadOnly) return;
     int from = source->IndexOfName(attr.key);
     if (from < 0) return;
-    if (target->IndexOfName(attr.key) < 0 && !(allowNew && attr.kind == Kind::Text)) return;
+    if (target->IndexOfName(attr.key) < 0 && !(allowNew && attr.kind == AttrKind::Text)) return;
     std::string value = source->ValueFromIndex(from);
     if (!PassesCheck(attr, value)) return;
-    if (attr.kind == Kind::Text)
+    if (attr.kind == AttrKind::Text)
       SetNameValue(target, attr.key, value);
     else
       target->SetValue(attr.key, value);
@@ -494,7 +494,7 @@ int TqvRoBot::WriteWorldAttributes() {
   if (!IsInWorld() || WorldAttributesEdit.Values("WorldName") != TargetState->World) return -1;
   if (SelectInstance() != 0) return -1;
   for (const WorldAttr& attr : kWorldAttrs) {
-    if (attr.check == Check::ReadOnly) continue;
+    if (attr.check == AttrCheck::ReadOnly) continue;
     WriteValue(attr.sdk, attr.kind, WorldAttributesEdit.Values(attr.key), true);
   }
   return aw_world_attributes_change();

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/text.h"
 
 namespace qv {
 
 namespace {
-
-bool IsBlank(unsigned char c) { return c <= 32; }
 
 // 2^63 as a double; valid int64 doubles are strictly below it and at least -2^63.
 constexpr double kTwo63 = 9223372036854775808.0;
@@ -76,9 +75,9 @@ bool AllZero(const std::string& a, const std::string& b) {
 // fraction and exponent. On success `number` holds the bare text (sign kept, no '+').
 bool ScanNumber(const std::string& text, bool allowFloat, std::string& number) {
   size_t i = 0, n = text.size();
-  while (i < n && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < n && IsBlankChar(text[i])) ++i;
   size_t end = n;
-  while (end > i && IsBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+  while (end > i && IsBlankChar(text[end - 1])) --end;
   number.clear();
   if (i < end && (text[i] == '+' || text[i] == '-')) {
     if (text[i] == '-') number += '-';

@@ -17,6 +17,14 @@ inline std::int32_t ClampToInt32(std::int64_t value) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
 }
 
+// Whether the value fits 32 bits as it is.
+inline bool FitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// The absolute value of a port, kept within 32 bits.
+inline std::int32_t AbsolutePort(std::int32_t port) {
+  return port == INT32_MIN ? INT32_MAX : port < 0 ? -port : port;
+}
+
 // The low 32 bits as a signed value: a 32-bit field that wraps instead of saturating.
 inline std::int32_t Low32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));

@@ -46,18 +46,18 @@ void SetBotZxyar(TqvRoBot& bot, TqvChatLine& line) {
   PlaceFromText(bot, line, bot.TargetState->FormatCoordsRotations());
 }
 
-enum class Text { Model, Action, Description };
+enum class BuildField { Model, Action, Description };
 
 // An empty argument changes nothing; the line ends either way.
-void SetText(TqvRoBot& bot, TqvChatLine& line, Text which) {
+void SetTextField(TqvRoBot& bot, TqvChatLine& line, BuildField which) {
   TqvRWX& kept = Kept(bot);
   const std::string& text = line.Argument;
   if (text.empty()) {
     line.Answer = AnswerPart(line, 0);
-  } else if (which == Text::Model) {
+  } else if (which == BuildField::Model) {
     kept.SetModel(text);
     kept.SetOwner(bot.GetOwnerCitizen());
-  } else if (which == Text::Action) {
+  } else if (which == BuildField::Action) {
     kept.SetAction(text);
   } else {
     kept.SetDescription(text);
@@ -142,10 +142,10 @@ void AddBuildingActions(TqvChatActionTable& table) {
             [](TqvRoBot& bot, TqvChatLine&) { bot.Survey->AnnounceBuildSuccess = false; });
   table.Add("{do_build_set_zxyar}", SetZxyar);
   table.Add("{do_build_set_bot_zxyar}", SetBotZxyar);
-  table.Add("{do_build_model}", [](TqvRoBot& bot, TqvChatLine& line) { SetText(bot, line, Text::Model); });
-  table.Add("{do_build_action}", [](TqvRoBot& bot, TqvChatLine& line) { SetText(bot, line, Text::Action); });
+  table.Add("{do_build_model}", [](TqvRoBot& bot, TqvChatLine& line) { SetTextField(bot, line, BuildField::Model); });
+  table.Add("{do_build_action}", [](TqvRoBot& bot, TqvChatLine& line) { SetTextField(bot, line, BuildField::Action); });
   table.Add("{do_build_description}",
-            [](TqvRoBot& bot, TqvChatLine& line) { SetText(bot, line, Text::Description); });
+            [](TqvRoBot& bot, TqvChatLine& line) { SetTextField(bot, line, BuildField::Description); });
   table.Add("{do_build}", Build);
   table.Add("{do_seed}", Seed);
   table.Add("{do_build_delete_all}", DeleteAll);

@@ -36,7 +36,7 @@ std::int32_t HeadingTowards(const TqvRoBot& bot, const TqvLocation& point) {
 }
 
 // The person becomes the watched one; the bot faces it (or turns its back).
-void Watch(TqvRoBot& bot, const TqvAvatar& person, bool away) {
+void ChatWatch(TqvRoBot& bot, const TqvAvatar& person, bool away) {
   bot.ClearWatchTarget();
   bot.WatchTarget->CopyFrom(&person);
   bot.WatchTarget->SetLookAway(away);
@@ -57,7 +57,7 @@ void LookAtSpeaker(TqvRoBot& bot, TqvChatLine& line, bool away) {
     line.Answer = AnswerPart(line, 0);
     return;
   }
-  Watch(bot, *speaker, away);
+  ChatWatch(bot, *speaker, away);
 }
 
 void LookAtNamed(TqvRoBot& bot, TqvChatLine& line, bool away) {
@@ -73,7 +73,7 @@ void LookAtNamed(TqvRoBot& bot, TqvChatLine& line, bool away) {
     return;
   }
   // Someone who left is looked for where he was last seen.
-  Watch(bot, *person, away);
+  ChatWatch(bot, *person, away);
 }
 
 void LookAway(TqvRoBot& bot, TqvChatLine& line) {

@@ -233,7 +233,7 @@ void UniverseWarp(TqvRoBot& bot, TqvChatLine& line) {
   line.Answer = ReplaceAll(line.Answer, "{coords}", EscapeVisitorText(rest));
 }
 
-void Warp(TqvRoBot& bot, TqvChatLine& line) {
+void ChatWarp(TqvRoBot& bot, TqvChatLine& line) {
   TqvLocation& place = *bot.MotionProbe;
   place.Assign(bot.TargetState.get());
   std::string text = line.Argument;
@@ -341,7 +341,7 @@ void AddModerationActions(TqvChatActionTable& table) {
   table.Add("{do_avwarp}", [](TqvRoBot& bot, TqvChatLine& line) { MoveAvatar(bot, line, true); });
   table.Add("{do_avteleport}", [](TqvRoBot& bot, TqvChatLine& line) { MoveAvatar(bot, line, false); });
   table.Add("{do_warp_gz}", WarpGroundZero);
-  table.Add("{do_warp}", Warp);
+  table.Add("{do_warp}", ChatWarp);
   table.Add("{do_warp_gz_join}", WarpGroundZeroJoin);
   table.Add("{do_warp_join}", WarpJoin);
 }

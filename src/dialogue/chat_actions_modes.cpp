@@ -62,7 +62,7 @@ void ChangeLanguage(TqvRoBot& bot, TqvChatLine& line) {
   bot.Language->ChangeDialect(title);
 }
 
-void Vanish(TqvRoBot& bot, TqvChatLine&) {
+void ChatVanish(TqvRoBot& bot, TqvChatLine&) {
   if (bot.IsVisible()) {
     // Leave the world, and enter it again unseen a second later.
     bot.ExpelRequest = true;
@@ -73,7 +73,7 @@ void Vanish(TqvRoBot& bot, TqvChatLine&) {
   bot.StopMotion();
 }
 
-void Materialise(TqvRoBot& bot, TqvChatLine&) {
+void ChatMaterialise(TqvRoBot& bot, TqvChatLine&) {
   MakeVisible(bot);
   if (bot.IsInWorld()) SendPosition(bot);
 }
@@ -89,8 +89,8 @@ void AddChatModeActions(TqvChatActionTable& table) {
   table.Add("{do_listen_to_boss}", [](TqvRoBot& bot, TqvChatLine&) { bot.SetLimitedHear(true); });
   table.Add("{do_define}", Define);
   table.Add("{do_change_language}", ChangeLanguage);
-  table.Add("{do_vanish}", Vanish);
-  table.Add("{do_materialise}", Materialise);
+  table.Add("{do_vanish}", ChatVanish);
+  table.Add("{do_materialise}", ChatMaterialise);
 }
 
 }  // namespace qv

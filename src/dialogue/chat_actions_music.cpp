@@ -19,7 +19,7 @@ namespace qv {
 
 namespace {
 
-TDJManager& DeeJay(TqvRoBot& bot) { return *bot.DeeJay; }
+TDJManager& BotDeeJay(TqvRoBot& bot) { return *bot.DeeJay; }
 
 // The refusal part of a speaker action outside a world (2) or while the
 // connection is suspended (0); -1 when it may go on.
@@ -34,7 +34,7 @@ int WorldRefusal(const TqvRoBot& bot) {
 int PlayRefusal(TqvRoBot& bot) {
   const int part = WorldRefusal(bot);
   if (part >= 0) return part;
-  const TDJManager& dj = DeeJay(bot);
+  const TDJManager& dj = BotDeeJay(bot);
   if (dj.ValidSpeakerCount() == 0) return dj.MidiCount() > 0 ? 3 : 5;
   if (dj.MidiCount() == 0) return 5;
   return -1;
@@ -62,7 +62,7 @@ int SongNumber(const std::string& text) {
 // A speakers file named in the line: in the custom speakers folder, always
 // ".qsp"; without a name the speakers file of the world the bot is in.
 std::string SpeakersPath(TqvRoBot& bot, const std::string& name) {
-  if (name.empty()) return DeeJay(bot).StateFile();
+  if (name.empty()) return BotDeeJay(bot).StateFile();
   return ChangeFileExt(bot.ResolveScriptPath(bot.GetCustomSpeakersDir(), name), ".qsp");
 }
 
@@ -72,13 +72,13 @@ void FillSpeakersFileToken(TqvChatLine& line, const std::string& path) {
 
 // ---- files ---------------------------------------------------------------------------------------
 
-void LoadMidiList(TqvRoBot& bot, TqvChatLine& line) {
+void ChatLoadMidiList(TqvRoBot& bot, TqvChatLine& line) {
   const std::string& name = line.Argument;
   const std::string path = name.empty() ? std::string() : bot.ResolveScriptPath(bot.GetDeeJayDir(), name);
   TStringList lines;
   if (!ReadBotFileLines(bot, "{do_load_midilist}", path, lines)) {
     line.Answer = AnswerPart(line, 2);
-  } else if (DeeJay(bot).LoadMidiLines(path, lines)) {
+  } else if (BotDeeJay(bot).LoadMidiLines(path, lines)) {
     bot.DeeJayFile = path;
   } else {
     line.Answer = AnswerPart(line, 3);
@@ -86,26 +86,26 @@ void LoadMidiList(TqvRoBot& bot, TqvChatLine& line) {
 }
 
 // The placed speakers leave the world before the file's take their place.
-void LoadSpeakers(TqvRoBot& bot, TqvChatLine& line) {
+void ChatLoadSpeakers(TqvRoBot& bot, TqvChatLine& line) {
   const std::string path = SpeakersPath(bot, line.Argument);
   if (!Refused(line, WorldRefusal(bot))) {
     TStringList lines;
     if (!ReadBotFileLines(bot, "{do_load_speakers}", path, lines)) {
       line.Answer = AnswerPart(line, 3);
     } else {
-      DeeJay(bot).Stop();
-      if (!DeeJay(bot).LoadSpeakersFromLines(path, lines)) line.Answer = AnswerPart(line, 4);
+      BotDeeJay(bot).Stop();
+      if (!BotDeeJay(bot).LoadSpeakersFromLines(path, lines)) line.Answer = AnswerPart(line, 4);
     }
   }
   FillSpeakersFileToken(line, path);
 }
 
-void SaveSpeakers(TqvRoBot& bot, TqvChatLine& line) {
+void ChatSaveSpeakers(TqvRoBot& bot, TqvChatLine& line) {
   const std::string path = SpeakersPath(bot, line.Argument);
   if (!Refused(line, WorldRefusal(bot))) {
-    if (DeeJay(bot).ValidSpeakerCount() == 0) {
+    if (BotDeeJay(bot).ValidSpeakerCount() == 0) {
       line.Answer = AnswerPart(line, 3);
-    } else if (TStringList lines; !DeeJay(bot).CustomSpeakerLines(lines) || !WriteBotFileLines(bot, "{do_save_speakers}", path, lines)) {
+    } else if (TStringList lines; !BotDeeJay(bot).CustomSpeakerLines(lines) || !WriteBotFileLines(bot, "{do_save_speakers}", path, lines)) {
       line.Answer = AnswerPart(line, 4);
     }
   }
@@ -119,8 +119,8 @@ enum class Continuous { Keep, On, Off };
 
 // Queues the song named in the line and lets the music play. The mode
 // changes first, whether the gate opens or not.
-void Play(TqvRoBot& bot, TqvChatLine& line, Mode mode, Continuous continuous) {
-  TDJManager& dj = DeeJay(bot);
+void ChatPlay(TqvRoBot& bot, TqvChatLine& line, Mode mode, Continuous continuous) {
+  TDJManager& dj = BotDeeJay(bot);
   if (mode == Mode::Down) dj.SetModeDown();
   if (mode == Mode::Up) dj.SetModeUp();
   if (mode == Mode::Random) dj.SetModeRandom();
@@ -134,7 +134,7 @@ void Play(TqvRoBot& bot, TqvChatLine& line, Mode mode, Continuous continuous) {
 // The song named (or the manager's next choice) plays at once.
 void PlayNext(TqvRoBot& bot, TqvChatLine& line) {
   if (Refused(line, PlayRefusal(bot))) return;
-  TDJManager& dj = DeeJay(bot);
+  TDJManager& dj = BotDeeJay(bot);
   const int song = SongNumber(line.Argument);
   int index = song < 1 ? -1 : song - 1;
   if (index < 0 || index >= dj.MidiCount()) index = dj.NextMidiIndex();
@@ -143,15 +143,15 @@ void PlayNext(TqvRoBot& bot, TqvChatLine& line) {
 
 void PlayPause(TqvRoBot& bot, TqvChatLine& line) {
   if (Refused(line, WorldRefusal(bot))) return;
-  if (DeeJay(bot).ValidSpeakerCount() == 0)
+  if (BotDeeJay(bot).ValidSpeakerCount() == 0)
     line.Answer = AnswerPart(line, 3);
   else
-    DeeJay(bot).Pause();
+    BotDeeJay(bot).Pause();
 }
 
 void PlayStop(TqvRoBot& bot, TqvChatLine& line) {
   if (Refused(line, WorldRefusal(bot))) return;
-  TDJManager& dj = DeeJay(bot);
+  TDJManager& dj = BotDeeJay(bot);
   if (dj.ValidSpeakerCount() == 0)
     line.Answer = AnswerPart(line, 3);
   else if (dj.PlacedSpeakerCount() > 0)
@@ -167,17 +167,20 @@ void Silent(TqvRoBot&, TqvChatLine& line) { line.Answer.clear(); }
 }  // namespace
 
 void AddMusicActions(TqvChatActionTable& table) {
-  table.Add("{do_load_midilist}", LoadMidiList);
-  table.Add("{do_load_speakers}", LoadSpeakers);
-  table.Add("{do_save_speakers}", SaveSpeakers);
+  table.Add("{do_load_midilist}", ChatLoadMidiList);
+  table.Add("{do_load_speakers}", ChatLoadSpeakers);
+  table.Add("{do_save_speakers}", ChatSaveSpeakers);
   table.Add("{do_play_continuous}",
-            [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Keep, Continuous::On); });
-  table.Add("{do_play_once}", [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Keep, Continuous::Off); });
-  table.Add("{do_play_midi}", [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Keep, Continuous::Keep); });
-  table.Add("{do_play_down}", [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Down, Continuous::Keep); });
-  table.Add("{do_play_up}", [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Up, Continuous::Keep); });
+            [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Keep, Continuous::On); });
+  table.Add("{do_play_once}",
+            [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Keep, Continuous::Off); });
+  table.Add("{do_play_midi}",
+            [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Keep, Continuous::Keep); });
+  table.Add("{do_play_down}",
+            [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Down, Continuous::Keep); });
+  table.Add("{do_play_up}", [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Up, Continuous::Keep); });
   table.Add("{do_play_random}",
-            [](TqvRoBot& bot, TqvChatLine& line) { Play(bot, line, Mode::Random, Continuous::Keep); });
+            [](TqvRoBot& bot, TqvChatLine& line) { ChatPlay(bot, line, Mode::Random, Continuous::Keep); });
   table.Add("{do_play_next}", PlayNext);
   table.Add("{do_play_pause}", PlayPause);
   table.Add("{do_play_stop}", PlayStop);

@@ -46,7 +46,7 @@ struct StepKind {
   double elevation;  // degrees
 };
 
-void Step(TqvRoBot& bot, TqvChatLine& line, const StepKind& kind) {
+void ChatStep(TqvRoBot& bot, TqvChatLine& line, const StepKind& kind) {
   double& stored = kind.vertical ? bot.Motion->VerticalMoveDistance : bot.Motion->MoveDistance;
   double distance = 0;
   if (!LeadingAmount(line.Argument, distance)) {
@@ -66,12 +66,12 @@ void Step(TqvRoBot& bot, TqvChatLine& line, const StepKind& kind) {
   Moved(bot);
 }
 
-void MoveFront(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {false, 0, 0}); }
-void MoveBack(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {false, -180, 0}); }
-void MoveLeft(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {false, 90, 0}); }
-void MoveRight(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {false, -90, 0}); }
-void MoveUp(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {true, 0, 90}); }
-void MoveDown(TqvRoBot& bot, TqvChatLine& line) { Step(bot, line, {true, 0, -90}); }
+void MoveFront(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {false, 0, 0}); }
+void MoveBack(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {false, -180, 0}); }
+void MoveLeft(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {false, 90, 0}); }
+void MoveRight(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {false, -90, 0}); }
+void MoveUp(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {true, 0, 90}); }
+void MoveDown(TqvRoBot& bot, TqvChatLine& line) { ChatStep(bot, line, {true, 0, -90}); }
 
 // ---- turns ------------------------------------------------------------------------------------------
 
@@ -177,7 +177,7 @@ void SetPitch(TqvRoBot& bot, TqvChatLine& line, double sign) {
   if (bot.IsVisible()) SendPosition(bot);
 }
 
-void Pitch(TqvRoBot& bot, TqvChatLine& line) { SetPitch(bot, line, 1); }
+void ChatPitch(TqvRoBot& bot, TqvChatLine& line) { SetPitch(bot, line, 1); }
 void PitchUp(TqvRoBot& bot, TqvChatLine& line) { SetPitch(bot, line, -1); }
 void PitchDown(TqvRoBot& bot, TqvChatLine& line) { SetPitch(bot, line, 1); }
 
@@ -219,7 +219,7 @@ void LookCompass(TqvRoBot& bot, TqvChatLine& line) {
 
 // ---- walking on and stopping ------------------------------------------------------------------------------
 
-void Walk(TqvRoBot& bot, TqvChatLine& line) {
+void ChatWalk(TqvRoBot& bot, TqvChatLine& line) {
   if (!SentenceCut(UntrimmedArgument(line)).empty()) return;
   ReleaseFollowedPerson(bot, line);
   bot.StopMotion();
@@ -228,7 +228,7 @@ void Walk(TqvRoBot& bot, TqvChatLine& line) {
   bot.KeyMotion->SetWalking(true);
 }
 
-void Stop(TqvRoBot& bot, TqvChatLine& line) {
+void ChatStop(TqvRoBot& bot, TqvChatLine& line) {
   if (!bot.KeyMotion->IsMoving() && bot.MotionMode == 0) {
     line.Answer = AnswerPart(line, 0);
     return;
@@ -250,15 +250,15 @@ void AddSteppingActions(TqvChatActionTable& table) {
   table.Add("{do_move_up}", MoveUp);
   table.Add("{do_move_down}", MoveDown);
   table.Add("{do_set_avatar_state}", SetAvatarState);
-  table.Add("{do_set_pitch}", Pitch);
+  table.Add("{do_set_pitch}", ChatPitch);
   table.Add("{do_set_pitch_up}", PitchUp);
   table.Add("{do_set_pitch_down}", PitchDown);
   table.Add("{do_turn_right}", TurnRight);
   table.Add("{do_turn_left}", TurnLeft);
   table.Add("{do_turn_round}", TurnRound);
   table.Add("{do_look_compass}", LookCompass);
-  table.Add("{do_walk}", Walk);
-  table.Add("{do_stop}", Stop);
+  table.Add("{do_walk}", ChatWalk);
+  table.Add("{do_stop}", ChatStop);
 }
 
 }  // namespace qv

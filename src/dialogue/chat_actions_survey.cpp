@@ -84,7 +84,7 @@ void QueryAgain(TqvRoBot& bot, TqvChatLine& line) {
   FillQueryPointTokens(bot, line);
 }
 
-void QueryStop(TqvRoBot& bot, TqvChatLine& line) {
+void ChatQueryStop(TqvRoBot& bot, TqvChatLine& line) {
   if (!bot.Survey->Query->StopQuery()) line.Answer = AnswerPart(line, 0);
   FillQueryPointTokens(bot, line);
 }
@@ -95,7 +95,7 @@ void AddSurveyActions(TqvChatActionTable& table) {
   table.Add("{do_query_zx}", QueryAtPlace);
   table.Add("{do_query_bot_zx}", QueryAtBot);
   table.Add("{do_query}", QueryAgain);
-  table.Add("{do_query_stop}", QueryStop);
+  table.Add("{do_query_stop}", ChatQueryStop);
 }
 
 }  // namespace qv

@@ -31,7 +31,7 @@ void ShowCentre(TqvChatLine& line, const TqvLocation& centre) {
 std::string Metres(std::int32_t units) { return Format("%.2f", units / 100.0); }
 
 // The speaker's record (present or departed); nullptr for the command channels.
-const TqvAvatar* SpeakerRecord(TqvRoBot& bot, const TqvChatLine& line) {
+const TqvAvatar* SpeakerRecordIgnoringPresence(TqvRoBot& bot, const TqvChatLine& line) {
   bool present = false;
   return FindSpeakerRecord(bot, line.Session, line.ChatType, line.SpeakerName, present);
 }
@@ -73,7 +73,7 @@ void RandomAt(TqvRoBot& bot, TqvChatLine& line, const TqvLocation& centre) {
 }
 
 void RandomHere(TqvRoBot& bot, TqvChatLine& line) {
-  const TqvAvatar* speaker = SpeakerRecord(bot, line);
+  const TqvAvatar* speaker = SpeakerRecordIgnoringPresence(bot, line);
   if (speaker == nullptr) {
     line.Answer = AnswerPart(line, 0);
     return;
@@ -101,7 +101,7 @@ void SetCentreAt(TqvChatLine& line, TqvLocation& centre, const TqvLocation& plac
 }
 
 void SetCentreHere(TqvRoBot& bot, TqvChatLine& line, TqvLocation& centre) {
-  const TqvAvatar* speaker = SpeakerRecord(bot, line);
+  const TqvAvatar* speaker = SpeakerRecordIgnoringPresence(bot, line);
   if (speaker == nullptr) {
     line.Answer = AnswerPart(line, 0);
     return;
@@ -130,7 +130,7 @@ void BlimpAt(TqvRoBot& bot, TqvChatLine& line, const TqvLocation& centre) {
 }
 
 void BlimpHere(TqvRoBot& bot, TqvChatLine& line) {
-  const TqvAvatar* speaker = SpeakerRecord(bot, line);
+  const TqvAvatar* speaker = SpeakerRecordIgnoringPresence(bot, line);
   if (speaker == nullptr) {
     line.Answer = AnswerPart(line, 0);
     return;

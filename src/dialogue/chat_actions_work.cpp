@@ -80,7 +80,7 @@ void TriviaStart(TqvRoBot& bot, TqvChatLine& line) {
 
 // ---- downloads ------------------------------------------------------------------------------------
 
-void Download(TqvRoBot& bot, TqvChatLine& line) {
+void ChatDownload(TqvRoBot& bot, TqvChatLine& line) {
   line.StopMatching();
   int counted = 0;
   std::string rest = line.Argument;
@@ -115,7 +115,7 @@ void Download(TqvRoBot& bot, TqvChatLine& line) {
 
 // ---- the bot's avatar -------------------------------------------------------------------------------
 
-void Avatar(TqvRoBot& bot, TqvChatLine& line) {
+void ChatAvatar(TqvRoBot& bot, TqvChatLine& line) {
   std::int32_t number = ExtractFirstInteger(UntrimmedArgument(line));
   if (number < 0) {
     line.Answer = AnswerPart(line, 0);
@@ -125,7 +125,7 @@ void Avatar(TqvRoBot& bot, TqvChatLine& line) {
   bot.StateChangeNeeded = true;
 }
 
-void Gesture(TqvRoBot& bot, TqvChatLine& line) {
+void ChatGesture(TqvRoBot& bot, TqvChatLine& line) {
   const std::string argument = UntrimmedArgument(line);
   std::string sequence = argument;
   if (TqvRoBot::NormalizeGestureSequence(sequence)) {
@@ -142,7 +142,7 @@ void Gesture(TqvRoBot& bot, TqvChatLine& line) {
   }
 }
 
-void ErrorCode(TqvRoBot& bot, TqvChatLine& line) {
+void ChatErrorCode(TqvRoBot& bot, TqvChatLine& line) {
   std::int32_t code = ExtractFirstInteger(UntrimmedArgument(line));
   if (code < 0) {
     line.Answer.clear();
@@ -209,10 +209,10 @@ void AddWorkAndAvatarActions(TqvChatActionTable& table) {
   });
   // The answer shows the game through the trivia tokens of the output stage.
   table.Add("{do_trivia_status}", [](TqvRoBot&, TqvChatLine&) {});
-  table.Add("{do_download}", Download);
-  table.Add("{do_avatar}", Avatar);
-  table.Add("{do_gesture}", Gesture);
-  table.Add("{do_errorcode}", ErrorCode);
+  table.Add("{do_download}", ChatDownload);
+  table.Add("{do_avatar}", ChatAvatar);
+  table.Add("{do_gesture}", ChatGesture);
+  table.Add("{do_errorcode}", ChatErrorCode);
   table.Add("{do_kill_text}", KillText);
   table.Add("{do_dice}", Dice);
 }

@@ -19,8 +19,8 @@ TDateTime AddSeconds(TDateTime t, double seconds) { return t + seconds * 1000.0 
 // Whole milliseconds from a to b.
 std::int64_t MsBetween(TDateTime a, TDateTime b) { return Round((b - a) * kMsPerDay); }
 
-bool IsBotName(const std::string& name) { return !name.empty() && name[0] == '['; }
-bool IsTouristName(const std::string& name) { return !name.empty() && name[0] == '"'; }
+bool StartsAsBotName(const std::string& name) { return !name.empty() && name[0] == '['; }
+bool StartsAsTouristName(const std::string& name) { return !name.empty() && name[0] == '"'; }
 
 // The characters that may stand on either side of an answer in a chat line.
 bool IsAnswerBoundary(char c) {
@@ -258,8 +258,8 @@ void TqvTrivia::AskNextQuestion() {
 }
 
 bool TqvTrivia::NameMayPlay(const std::string& name) const {
-  if (IsBotName(name) && !gameAllowBots_) return false;
-  if (IsTouristName(name) && !gameAllowTourists_) return false;
+  if (StartsAsBotName(name) && !gameAllowBots_) return false;
+  if (StartsAsTouristName(name) && !gameAllowTourists_) return false;
   return true;
 }
 
@@ -289,7 +289,7 @@ void TqvTrivia::CheckAnswer(const std::string& chatText, const std::string& spea
 }
 
 std::string TqvTrivia::ScoreName(const std::string& name, std::int32_t citizen) {
-  return IsBotName(name) && citizen > 0 ? Format("%s (%d)", name, citizen) : name;
+  return StartsAsBotName(name) && citizen > 0 ? Format("%s (%d)", name, citizen) : name;
 }
 
 void TqvTrivia::PutRegistration(TStringList& list, const std::string& key, std::int64_t value) {

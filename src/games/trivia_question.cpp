@@ -44,7 +44,7 @@ bool CutNumber(const std::string& text, size_t& pos, size_t limit, size_t& value
 }
 
 // A length, a blank and exactly that many bytes.
-bool CutText(const std::string& text, size_t& pos, std::string& field) {
+bool CutField(const std::string& text, size_t& pos, std::string& field) {
   size_t length = 0;
   if (!CutNumber(text, pos, text.size(), length) || length > text.size() - pos) return false;
   field = text.substr(pos, length);
@@ -177,17 +177,17 @@ bool TqvTriviaQuestion::ParseRecord(const std::string& text) {
     Separator = text[0];
     size_t pos = 2;
     size_t count = 0;
-    if (!CutText(text, pos, Category) || !CutBlank(text, pos) || !CutText(text, pos, Question) ||
+    if (!CutField(text, pos, Category) || !CutBlank(text, pos) || !CutField(text, pos, Question) ||
         !CutBlank(text, pos))
       return false;
     // Every answer takes at least three bytes of the record.
     if (!CutNumber(text, pos, (text.size() - pos) / 3 + 1, count)) return false;
     for (size_t i = 0; i < count; ++i) {
       std::string answer;
-      if (!CutText(text, pos, answer) || !CutBlank(text, pos)) return false;
+      if (!CutField(text, pos, answer) || !CutBlank(text, pos)) return false;
       Answers.push_back(std::move(answer));
     }
-    return CutText(text, pos, Message) && pos == text.size();
+    return CutField(text, pos, Message) && pos == text.size();
   }();
   if (ok && !Answers.empty() && !Question.empty()) return true;
   Clear();

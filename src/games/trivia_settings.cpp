@@ -43,7 +43,7 @@ const char* const kMessages[] = {
 };
 
 template <size_t N>
-void Fill(TStringList& list, const char* const (&phrases)[N]) {
+void FillPhrases(TStringList& list, const char* const (&phrases)[N]) {
   list.Clear();
   for (const char* phrase : phrases) list.Add(phrase);
 }
@@ -63,9 +63,9 @@ std::int64_t TextKeyNumber(const std::string& key) {
 }  // namespace
 
 void TqvTrivia::SetBuiltInTexts() {
-  Fill(NextQuestionPhrases, kNextQuestionPhrases);
-  Fill(TimesUpPhrases, kTimesUpPhrases);
-  Fill(CorrectPhrases, kCorrectPhrases);
+  FillPhrases(NextQuestionPhrases, kNextQuestionPhrases);
+  FillPhrases(TimesUpPhrases, kTimesUpPhrases);
+  FillPhrases(CorrectPhrases, kCorrectPhrases);
   BuiltInMessages.Clear();
   for (const char* entry : kMessages) BuiltInMessages.Add(entry);
   Messages.Assign(BuiltInMessages);
@@ -220,9 +220,9 @@ void TqvTrivia::LoadSettings(const std::string& fileName, bool readGameSettings,
         }
       }
       if (list.Empty()) {
-        if (section.list == &NextQuestionPhrases) Fill(list, kNextQuestionPhrases);
-        if (section.list == &TimesUpPhrases) Fill(list, kTimesUpPhrases);
-        if (section.list == &CorrectPhrases) Fill(list, kCorrectPhrases);
+        if (section.list == &NextQuestionPhrases) FillPhrases(list, kNextQuestionPhrases);
+        if (section.list == &TimesUpPhrases) FillPhrases(list, kTimesUpPhrases);
+        if (section.list == &CorrectPhrases) FillPhrases(list, kCorrectPhrases);
       }
     }
     for (int i = 0; i < Messages.Count(); ++i) {

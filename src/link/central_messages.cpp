@@ -28,8 +28,6 @@ constexpr const char* kAdministrator = "Administrator";
 // Distinct targets one relayed line may name.
 constexpr std::size_t kMaxRelayTargets = 1000;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 // The comma entries of a list up to its first empty one, trimmed.
 std::vector<std::string> EntriesUntilEmpty(const std::string& list) {
   std::vector<std::string> entries;
@@ -299,7 +297,7 @@ class MessageHub {
     std::vector<std::string> served;
     std::unordered_set<std::string> seen;
     std::size_t end = targets.size();
-    while (end > 0 && IsBlank(targets[end - 1])) --end;
+    while (end > 0 && IsBlankChar(targets[end - 1])) --end;
     std::size_t from = 0;
     for (;;) {
       const std::size_t comma = targets.find(',', from);

@@ -160,7 +160,7 @@ class FdCloser {
   int fd_;
 };
 
-std::string ErrorText(int error) { return error != 0 ? std::string(std::strerror(error)) : "unknown error"; }
+std::string ErrnoTextOrUnknown(int error) { return error != 0 ? std::string(std::strerror(error)) : "unknown error"; }
 
 }  // namespace
 
@@ -176,13 +176,13 @@ TqvCommandFileTake TakeCommandFile(const TqvFolderHandle& folder, const TqvWalke
       problem = "is not a plain file";
       return TqvCommandFileTake::Failed;
     }
-    problem = "cannot be opened: " + ErrorText(errno);
+    problem = "cannot be opened: " + ErrnoTextOrUnknown(errno);
     return TqvCommandFileTake::Failed;
   }
   FdCloser closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    problem = "cannot be opened: " + ErrorText(errno);
+    problem = "cannot be opened: " + ErrnoTextOrUnknown(errno);
     return TqvCommandFileTake::Failed;
   }
   if (st.st_dev != file.Stat.st_dev || st.st_ino != file.Stat.st_ino) return TqvCommandFileTake::Busy;
@@ -202,7 +202,7 @@ TqvCommandFileTake TakeCommandFile(const TqvFolderHandle& folder, const TqvWalke
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      problem = "cannot be read: " + ErrorText(errno);
+      problem = "cannot be read: " + ErrnoTextOrUnknown(errno);
       release();
       bytes.clear();
       return TqvCommandFileTake::Failed;
@@ -222,7 +222,7 @@ TqvCommandFileTake TakeCommandFile(const TqvFolderHandle& folder, const TqvWalke
     release();
     bytes.clear();
     if (error == ENOENT || error == ESTALE || error == EISDIR) return TqvCommandFileTake::Busy;
-    problem = "cannot be deleted: " + ErrorText(error);
+    problem = "cannot be deleted: " + ErrnoTextOrUnknown(error);
     return TqvCommandFileTake::Failed;
   }
   release();
@@ -393,7 +393,7 @@ void TqvKw88DBComIn::ReadFolder() {
   if (!top.IsOpen()) {
     // Said once for as long as it lasts, not at every tick.
     if (!folderMissing_)
-      ReportError("Db2Bot folder " + folder_ + " cannot be opened: " + ErrorText(errno) +
+      ReportError("Db2Bot folder " + folder_ + " cannot be opened: " + ErrnoTextOrUnknown(errno) +
                   "; no command files are read until it is back");
     folderMissing_ = true;
     return;

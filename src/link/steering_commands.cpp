@@ -49,7 +49,6 @@ std::string RestFields(const Args& args) {
   return rest;
 }
 std::int32_t IntOr(const std::string& text, std::int32_t fallback) { return StrToIntDef(Trim(text), fallback); }
-int AbsolutePort(std::int32_t port) { return port == INT32_MIN ? INT32_MAX : port < 0 ? -port : port; }
 
 // ---- avatar actions ---------------------------------------------------------------------------------
 
@@ -70,7 +69,7 @@ void ForAvatarsInRadius(TqvRoBot& bot, Action action) {
   }
 }
 
-void Whisper(TqvRoBot& bot, const Args& args) {
+void SteeringWhisper(TqvRoBot& bot, const Args& args) {
   ForAvatarsInRadius(bot, [&](const TqvAvatar* avatar) { bot.WhisperToAvatar(avatar, args); });
 }
 
@@ -81,7 +80,7 @@ void Url(TqvRoBot& bot, const Args& args) {
 
 // Coordinate text (only the values given change; a word names the world), or
 // the fields NS, WE, altitude, yaw and world (missing or bad ones keep theirs).
-void Warp(TqvRoBot& bot, const Args& args) {
+void SteeringWarp(TqvRoBot& bot, const Args& args) {
   bot.StopMotion();
   TqvUniState& target = *bot.TargetState;
   TqvLocation place;
@@ -115,7 +114,7 @@ void Warp(TqvRoBot& bot, const Args& args) {
   bot.ScheduleApply(true, BotStateWorldVisible, VrtNow() + kOneSecond);
 }
 
-void Avatar(TqvRoBot& bot, const Args& args) {
+void SteeringAvatar(TqvRoBot& bot, const Args& args) {
   const std::int32_t number = ExtractFirstInteger(args);
   if (number < 0) return;
   bot.AvatarNumber = number;
@@ -123,7 +122,7 @@ void Avatar(TqvRoBot& bot, const Args& args) {
 }
 
 // Looking up and down: -900 .. 900 tenths of a degree, stored wrapped into 0 .. 3599.
-void Pitch(TqvRoBot& bot, const Args& args) {
+void SteeringPitch(TqvRoBot& bot, const Args& args) {
   std::int64_t tilt = IntOr(FirstField(args), bot.TargetState->GetTilt());
   tilt %= 3600;
   if (tilt < -1800) tilt += 3600;
@@ -134,7 +133,7 @@ void Pitch(TqvRoBot& bot, const Args& args) {
   if (bot.IsVisible()) bot.StateChangeNeeded = true;
 }
 
-void AvatarState(TqvRoBot& bot, const Args& args) {
+void SteeringAvatarState(TqvRoBot& bot, const Args& args) {
   static const char* const kStates[] = {"Walking", "Running", "Flying", "Swimming", "Falling", "Jumping", "Warping"};
   const std::string word = Trim(args);
   for (int state = 0; state < 7; ++state)
@@ -156,11 +155,11 @@ void StartFulLog(TqvRoBot& bot, const Args&) {
 
 // ---- identity and login: only while the bot is not logged in --------------------------------------------
 
-void BotName(TqvRoBot& bot, const Args& args) {
+void SteeringBotName(TqvRoBot& bot, const Args& args) {
   if (!Trim(args).empty()) bot.SetBotName(Trim(args));
 }
 
-void UniverseData(TqvRoBot& bot, const Args& args) {
+void SteeringUniverseData(TqvRoBot& bot, const Args& args) {
   std::string rest = args, name, host, port;
   SplitAtFirst(rest, ",", rest, name, 1);
   SplitAtFirst(rest, ",", rest, host, 1);
@@ -170,7 +169,7 @@ void UniverseData(TqvRoBot& bot, const Args& args) {
   bot.SetUniversePort(IntOr(port, 0));
 }
 
-void CitizenData(TqvRoBot& bot, const Args& args) {
+void SteeringCitizenData(TqvRoBot& bot, const Args& args) {
   std::string rest = args, citizen, name, password;
   SplitAtFirst(rest, ",", rest, citizen, 1);
   SplitAtFirst(rest, ",", rest, name, 1);
@@ -180,13 +179,11 @@ void CitizenData(TqvRoBot& bot, const Args& args) {
 }
 
 // The owners anew: the login owner, then the listed citizens.
-void Owners(TqvRoBot& bot, const Args& args) {
+void SteeringOwners(TqvRoBot& bot, const Args& args) {
   const std::int32_t owner = bot.GetOwnerCitizen();
   const std::string ownerName = bot.GetOwnerName();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(owner, bot.GetPrivilegePassword(), ownerName, universe);
-  bot.Owners->AddOwnerList(args, universe);
+  bot.Owners->ResetOwners(owner, bot.GetPrivilegePassword(), ownerName, universe, args);
 }
 
 // ---- script ----------------------------------------------------------------------------------------------
@@ -251,7 +248,7 @@ void Hear(TqvRoBot& bot, const TqvCommandLine& line) {
 // ---- the central's server and the clients --------------------------------------------------------------
 
 // host, port [, login [, password]]: an empty password after a login clears the stored one.
-void Connect(TqvClient& client, const Args& args) {
+void SteeringConnect(TqvClient& client, const Args& args) {
   std::string rest = args, host, port, login, password;
   SplitAtFirst(rest, ",", rest, host, 1);
   SplitAtFirst(rest, ",", rest, port, 1);
@@ -301,7 +298,7 @@ bool RunLinkWord(TqvRoBot& bot, const std::string& word, const Args& args) {
   } else if (SameText(action, "Password")) {
     if (client) client->SetPassword(value);
   } else if (SameText(action, "Connect")) {
-    if (client) Connect(*client, args);
+    if (client) SteeringConnect(*client, args);
   } else if (SameText(action, "Disconnect")) {
     if (client) client->Disconnect();
   } else {
@@ -358,7 +355,7 @@ bool IsPlainFileName(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..";
 }
 
-void Download(TqvRoBot& bot, const TqvCommandLine& line) {
+void SteeringDownload(TqvRoBot& bot, const TqvCommandLine& line) {
   std::string url = FirstField(line.Args), name = RestFields(line.Args);
   if (url.empty() || bot.Facilities == nullptr) return;
   if (!NormalizeWebUrl(url) && Pos(":/", url) == 0) url = "http://" + url;
@@ -397,13 +394,13 @@ struct PlainWord {
 
 const PlainWord kPlainWords[] = {
     {"Say", [](TqvRoBot& bot, const Args& a) { bot.Say(a); }, false},
-    {"Whisper", Whisper, false},
+    {"Whisper", SteeringWhisper, false},
     {"URL", Url, false},
-    {"Warp", Warp, false},
-    {"Avatar", Avatar, false},
+    {"Warp", SteeringWarp, false},
+    {"Avatar", SteeringAvatar, false},
     {"Gesture", [](TqvRoBot& bot, const Args& a) { bot.SetGestureSequence(a); }, false},
-    {"Pitch", Pitch, false},
-    {"AvatarState", AvatarState, false},
+    {"Pitch", SteeringPitch, false},
+    {"AvatarState", SteeringAvatarState, false},
     {"StartChatLog", StartChatLog, false},
     {"SaveChatLog", [](TqvRoBot& bot, const Args&) { bot.FlushLog(); }, false},
     {"StopChatLog", [](TqvRoBot& bot, const Args&) { bot.SetLogFile(""); }, false},
@@ -413,12 +410,12 @@ const PlainWord kPlainWords[] = {
     {"StartFulLog", StartFulLog, false},
     {"SaveFulLog", [](TqvRoBot& bot, const Args&) { bot.FlushFulLog(); }, false},
     {"StopFulLog", [](TqvRoBot& bot, const Args&) { bot.SetFulLogFile(""); }, false},
-    {"BotName", BotName, true},
-    {"UniverseData", UniverseData, true},
+    {"BotName", SteeringBotName, true},
+    {"UniverseData", SteeringUniverseData, true},
     {"UniverseHost", [](TqvRoBot& bot, const Args& a) { bot.SetUniverseHost(FirstField(a)); }, true},
     {"UniversePort", [](TqvRoBot& bot, const Args& a) { bot.SetUniversePort(IntOr(FirstField(a), 0)); }, true},
-    {"CitizenData", CitizenData, true},
-    {"Owners", Owners, false},
+    {"CitizenData", SteeringCitizenData, true},
+    {"Owners", SteeringOwners, false},
     {"OwnersAdd", [](TqvRoBot& bot, const Args& a) { bot.Owners->AddOwnerList(a, bot.GetUniverseName()); }, false},
     {"LoadScript", LoadScript, false},
     {"EndScript", [](TqvRoBot& bot, const Args&) { if (bot.ActionScript) bot.StopScript(); }, false},
@@ -441,7 +438,7 @@ bool RunSteeringCommand(TqvRoBot& bot, const TqvCommandLine& line, TObject*, boo
   } else if (SameText(word, "Hear")) {
     Hear(bot, line);
   } else if (SameText(word, "Download")) {
-    Download(bot, line);
+    SteeringDownload(bot, line);
   } else {
     return RunLinkWord(bot, word, line.Args);
   }

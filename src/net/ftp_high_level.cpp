@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-constexpr TFtpSteps Bit(int step) { return TFtpSteps{1} << step; }
+constexpr TFtpSteps FtpStepBit(int step) { return TFtpSteps{1} << step; }
 
 // The priority order of the steps.
 constexpr int kStepOrder[] = {
@@ -24,7 +24,7 @@ constexpr int kStepOrder[] = {
 }  // namespace
 
 void TCustomFtpClient::StartHighLevel(TFtpRequest request, TFtpSteps steps) {
-  if (connected_ && (steps & Bit(ftpStepConnect))) {
+  if (connected_ && (steps & FtpStepBit(ftpStepConnect))) {
     Refuse("FTP component already connected");
     return;
   }
@@ -48,8 +48,8 @@ void TCustomFtpClient::RunSteps() {
   const int previous = currentStep_;
   const int previousCode = replyCode_;
   for (int step : kStepOrder) {
-    if (!(steps_ & Bit(step))) continue;
-    steps_ &= ~Bit(step);
+    if (!(steps_ & FtpStepBit(step))) continue;
+    steps_ &= ~FtpStepBit(step);
     switch (step) {
       case ftpStepAuthSsl:
         if (!(Options & ftpAuthSsl)) continue;

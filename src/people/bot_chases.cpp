@@ -41,7 +41,7 @@ constexpr std::uint32_t kSearchSteps = 10;
 // Within this many units (both ways) of the browser's spot the height search runs.
 constexpr std::int32_t kSearchRange = 2000;
 
-bool IsSet(const TqvAwPerson& person) { return IsAvatarKey(GetAvatarKey(person)); }
+bool HasAvatarKey(const TqvAwPerson& person) { return IsAvatarKey(GetAvatarKey(person)); }
 
 void MotionChanged(TqvRoBot& bot) {
   if (bot.OnMotionChanged) bot.OnMotionChanged(bot.BotNumber);
@@ -71,9 +71,7 @@ void SwitchUniverse(TqvRoBot& bot, const std::string& universe, std::int32_t cit
   bot.SetUniverseHost(host);
   bot.SetUniversePort(port);
   bot.SetPrivilegePassword(password);
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(citizen, password, "", universe);
-  bot.Owners->AddOwnerList(owners, universe);
+  bot.Owners->ResetOwners(citizen, password, "", universe, owners);
   bot.SetUniverseName(universe);
 }
 
@@ -90,9 +88,9 @@ void SetDestination(TqvRoBot& bot, const TqvLocation& place, const std::string& 
 
 // ---- the three person records ------------------------------------------------------------------------
 
-bool TqvRoBot::HasFollowTarget() const { return IsSet(FollowMotion->Person()); }
-bool TqvRoBot::HasWatchTarget() const { return IsSet(*WatchTarget); }
-bool TqvRoBot::HasChaseTarget() const { return IsSet(*ChasePerson); }
+bool TqvRoBot::HasFollowTarget() const { return HasAvatarKey(FollowMotion->Person()); }
+bool TqvRoBot::HasWatchTarget() const { return HasAvatarKey(*WatchTarget); }
+bool TqvRoBot::HasChaseTarget() const { return HasAvatarKey(*ChasePerson); }
 
 bool TqvRoBot::IsFollowing(const std::string& key) const {
   return HasFollowTarget() && GetAvatarKey(FollowMotion->Person()) == key;

@@ -33,8 +33,6 @@ namespace qv {
 
 namespace {
 
-// Within this many units a follow or a walk has arrived.
-constexpr double kArrivedUnits = 5;
 // A gesture sequence holds at most this many pairs; the rest is dropped and reported.
 constexpr std::size_t kMaxGesturePairs = 1000;
 // Seconds a follow step keeps counting as moving after each step.

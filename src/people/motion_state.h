@@ -13,6 +13,9 @@
 
 namespace qv {
 
+// Within this many units (horizontally) a walk, a follow or a script's To has arrived.
+inline constexpr double kArrivedUnits = 5;
+
 class TqvMotionState {
  public:
   TqvMotionState() = default;

@@ -57,6 +57,14 @@ void TqvOwnerRegister::AddOwner(std::int32_t citizen, const std::string& univers
   Changed();
 }
 
+void TqvOwnerRegister::ResetOwners(std::int32_t citizen, const std::string& privilegePassword,
+                                   const std::string& name, const std::string& universe,
+                                   const std::string& commaText) {
+  Clear();
+  SetOwner(citizen, privilegePassword, name, universe);
+  AddOwnerList(commaText, universe);
+}
+
 void TqvOwnerRegister::AddOwnerList(const std::string& commaText, const std::string& universe) {
   std::string rest = commaText;
   while (!rest.empty()) {

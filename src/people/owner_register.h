@@ -46,6 +46,9 @@ class TqvOwnerRegister : public TStringList {
   void SetOwnerName(std::int32_t citizen, const std::string& name, const std::string& universe);
   // Reserved again, main owner and boss cleared, owner records freed.
   void Clear() override;
+  // The owners anew: Clear, SetOwner, then AddOwnerList of the comma list.
+  void ResetOwners(std::int32_t citizen, const std::string& privilegePassword, const std::string& name,
+                   const std::string& universe, const std::string& commaText);
 
   // The boss record takes the values; an owner who tells the bot to obey himself
   // resets the boss instead.

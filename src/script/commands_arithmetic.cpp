@@ -31,7 +31,7 @@ struct StepOperands : TqvLineCache {
 };
 
 // Inc %t (variant +1), Dec %t (-1): R(t) plus the step.
-TqvFlow Step(TqvScriptCall& c) {
+TqvFlow StepVariable(TqvScriptCall& c) {
   const TqvVarRef& target = c.Operands<StepOperands>().Target;
   double t;
   if (!c.Script.GetNumValue(target, t)) return TqvFlow::Next;
@@ -75,7 +75,7 @@ std::int64_t Modulo(double aValue, double bValue, bool fromOne) {
 }
 
 // The result of a guarded operation: the fault leaves the old value (or 0 for ModNeg).
-double Guarded(int op, double a, double b, double old) {
+double GuardedResult(int op, double a, double b, double old) {
   try {
     switch (op) {
       case kDiv: return CheckedFloatDiv(a, b);
@@ -123,7 +123,7 @@ TqvFlow BinaryOp(TqvScriptCall& c) {
       result = static_cast<double>(static_cast<std::int64_t>(product));
       break;
     }
-    default: result = Guarded(op, a, b, old); break;
+    default: result = GuardedResult(op, a, b, old); break;
   }
   c.Script.SetNumVar(target, result);
   return TqvFlow::Next;
@@ -132,8 +132,8 @@ TqvFlow BinaryOp(TqvScriptCall& c) {
 }  // namespace
 
 void RegisterArithmeticCommands(TqvCommandTable& table) {
-  table.Add("Inc", Step, 101, 1);
-  table.Add("Dec", Step, 102, -1);
+  table.Add("Inc", StepVariable, 101, 1);
+  table.Add("Dec", StepVariable, 102, -1);
   table.Add("Add", BinaryOp, 103, kAdd);
   table.Add("Sbt", BinaryOp, 104, kSbt);
   table.Add("Mul", BinaryOp, 105, kMul);

@@ -37,11 +37,6 @@ constexpr double kApplyDelaySeconds = 1;
 // A script that sends its bot to another world waits at least this long.
 constexpr double kWorldChangeWaitSeconds = 2;
 
-
-bool FitsInt32(std::int64_t n) {
-  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
-}
-
 // A whole number that fits 32 bits (a "%" variable or a literal, rounded).
 bool GetInt32Arg(const TqvActionScript& s, const std::string& text, std::int32_t& value) {
   std::int64_t n = 0;
@@ -124,7 +119,7 @@ TqvFlow Pitch(TqvScriptCall& c) {
 }
 
 // Step: the script's walk speed, the absolute value in hundredths of a metre a second.
-TqvFlow Step(TqvScriptCall& c) {
+TqvFlow SetWalkStep(TqvScriptCall& c) {
   double metres = 0;
   if (c.Script.GetNumberArg(c.Args, metres)) c.Script.WalkStep = ScriptAbsRound32(metres, 100);
   return TqvFlow::Next;
@@ -391,9 +386,7 @@ TqvFlow Owners(TqvScriptCall& c) {
   const std::string name = bot.GetOwnerName();
   const std::string password = bot.GetPrivilegePassword();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->Clear();
-  bot.Owners->SetOwner(citizen, password, name, universe);
-  bot.Owners->AddOwnerList(c.Args, universe);
+  bot.Owners->ResetOwners(citizen, password, name, universe, c.Args);
   return TqvFlow::Yield;
 }
 
@@ -449,7 +442,7 @@ TqvFlow SetAnnounce(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum ModeTest { kOn, kOff, kMay, kMayNot, kHas, kHasNot };
+enum ModeTest { kModeOn, kOff, kMay, kMayNot, kHas, kHasNot };
 
 // IfGlobalModeOn/Off, IfMayGlobalMode/IfMayNotGlobalMode, IfHasGlobalMode/IfHasNotGlobalMode.
 TqvFlow IfGlobalMode(TqvScriptCall& c) {
@@ -457,7 +450,7 @@ TqvFlow IfGlobalMode(TqvScriptCall& c) {
   const bool may = bot.IsInWorld() && bot.IsCaretaker() && bot.GetBuildNumber() > 38;
   bool held = false;
   switch (c.Def->Variant) {
-    case kOn: held = bot.GetGlobalMode(); break;
+    case kModeOn: held = bot.GetGlobalMode(); break;
     case kOff: held = !bot.GetGlobalMode(); break;
     case kMay: held = may; break;
     case kMayNot: held = !may; break;
@@ -479,7 +472,7 @@ TqvFlow GetNameSessionAddress(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum AddressWord { kAddress, kHosts, kHost };
+enum AddressWord { kAddress, kHosts, kHostName };
 
 // GetAddress, GetHosts, GetHost target &person: a "$" target takes the text,
 // an "&" target the person's address or host names.
@@ -508,7 +501,7 @@ TqvFlow GetAddressData(TqvScriptCall& c) {
 void RegisterBotActionCommands(TqvCommandTable& table) {
   table.Add("Gesture", Gesture, 2);
   table.Add("Avatar", Avatar, 3);
-  table.Add("Step", Step, 4);
+  table.Add("Step", SetWalkStep, 4);
   table.Add("BotSay", NoEffect, 7, 0);
   table.Add("BotMessage", NoEffect, 7, 1);
   table.Add("BotWrite", NoEffect, 7, 2);
@@ -538,7 +531,7 @@ void RegisterBotActionCommands(TqvCommandTable& table) {
   table.Add("Owners", Owners, 31);
   table.Add("OwnersAdd", OwnersAdd, 32);
   table.Add("GlobalMode", SetSwitch, 33, kGlobalMode);
-  table.Add("IfGlobalModeOn", IfGlobalMode, 34, kOn);
+  table.Add("IfGlobalModeOn", IfGlobalMode, 34, kModeOn);
   table.Add("IfGlobalModeOff", IfGlobalMode, 35, kOff);
   table.Add("IfMayGlobalMode", IfGlobalMode, 36, kMay);
   table.Add("IfMayNotGlobalMode", IfGlobalMode, 37, kMayNot);
@@ -557,7 +550,7 @@ void RegisterBotActionCommands(TqvCommandTable& table) {
   table.Add("GetNameSessionAddress", GetNameSessionAddress, 80);
   table.Add("GetAddress", GetAddressData, 81, kAddress);
   table.Add("GetHosts", GetAddressData, 82, kHosts);
-  table.Add("GetHost", GetAddressData, 83, kHost);
+  table.Add("GetHost", GetAddressData, 83, kHostName);
   table.Add("Vanish", Vanish, 84);
   table.Add("Materialise", Materialise, 85);
   table.Add("Materialize", Materialise, 85);

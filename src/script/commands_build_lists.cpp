@@ -70,7 +70,7 @@ TqvFlow ClearList(TqvScriptCall& c) {
 }
 
 // SaveListAS .. SaveListTD: an object list under the list's title and the queue's world.
-TqvFlow SaveList(TqvScriptCall& c) {
+TqvFlow SaveBuildList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const ListInfo& info = kLists[c.Def->Variant];
@@ -159,7 +159,7 @@ void RegisterBuildListCommands(TqvCommandTable& table) {
   for (int i = 0; i < kListCount; ++i) {
     const std::string suffix = kLists[i].suffix;
     table.Add("ClearList" + suffix, ClearList, 1403, i);
-    table.Add("SaveList" + suffix, SaveList, 1404, i);
+    table.Add("SaveList" + suffix, SaveBuildList, 1404, i);
     table.Add("ProjectFromList" + suffix, ProjectFromList, 1405, i);
   }
   table.Add("CellCount", CellCount, 1500);

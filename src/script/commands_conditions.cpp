@@ -328,7 +328,7 @@ enum PersonTest {
 };
 
 // The rights of "Has..." and "Wears..." codes 81..89 and 181..189.
-const char* const kRights[] = {"EminentDomainRight", "EjectRight", "PublicSpeakerRight",  "SpecialObjectsRight",
+const char* const kPersonRights[] = {"EminentDomainRight", "EjectRight", "PublicSpeakerRight",  "SpecialObjectsRight",
                                "BuildRight",         "BotsRight",  "EnterRight",          "SpeakRight",
                                "SpecialCommandsRight"};
 
@@ -345,7 +345,7 @@ bool SamePerson(const TqvAvatar& person, const TqvAvatar& target) {
 bool PersonHolds(TqvRoBot& bot, const TqvAvatar& r, bool present, int code) {
   const std::string key = GetAvatarKey(r);
   auto right = [&](std::int32_t number, int index) {
-    return bot.IsInWorld() && bot.Language && bot.Language->HasRight(number, kRights[index]);
+    return bot.IsInWorld() && bot.Language && bot.Language->HasRight(number, kPersonRights[index]);
   };
   switch (code) {
     case kBoss: return bot.Owners->IsOwnerKey(key) || bot.Owners->IsTempBossKey(key);

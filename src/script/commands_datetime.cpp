@@ -19,9 +19,9 @@ namespace {
 
 // What a component word sets or reads; a word's variant is component * 2,
 // plus 1 for the local clock.
-enum Component { kDateTime, kDate, kTime, kYear, kMonth, kDay, kHour, kMinute, kSecond };
+enum Component { kCompDateTime, kCompDate, kCompTime, kYear, kMonth, kDay, kHour, kMinute, kSecond };
 
-int ComponentOf(TDateTime t, int component) {
+int DateTimeComponentOf(TDateTime t, int component) {
   TqvDateTime v(false, t);
   switch (component) {
     case kYear: return v.GetYear();
@@ -36,9 +36,9 @@ int ComponentOf(TDateTime t, int component) {
 // Applies one component (or the date, time or whole value) of x to the target.
 void SetFrom(TqvDateTime& target, int component, TDateTime x) {
   switch (component) {
-    case kDateTime: target.SetValue(x); break;
-    case kDate: target.SetDateFrom(x); break;
-    case kTime: target.SetTimeFrom(x); break;
+    case kCompDateTime: target.SetValue(x); break;
+    case kCompDate: target.SetDateFrom(x); break;
+    case kCompTime: target.SetTimeFrom(x); break;
     case kYear: target.SetYearFrom(x); break;
     case kMonth: target.SetMonthFrom(x); break;
     case kDay: target.SetDayFrom(x); break;
@@ -71,7 +71,7 @@ void ToDateTimeVar(TqvScriptCall& c, TqvDateTime& target, int component, TDateTi
     word = TqvScriptCall::CutField(rest);
   }
   if (TqvDateTime* source = c.Script.FindDateTimeVar(word)) {
-    if (component == kDateTime) {
+    if (component == kCompDateTime) {
       target.Assign(source);
     } else {
       SetFrom(target, component, source->Value);
@@ -81,19 +81,19 @@ void ToDateTimeVar(TqvScriptCall& c, TqvDateTime& target, int component, TDateTi
   std::int64_t first;
   if (!c.Script.GetIntegerArg(word, first)) return;
   switch (component) {
-    case kDateTime: {
+    case kCompDateTime: {
       std::int64_t month = NumberOr(c, rest, 1), day = NumberOr(c, rest, 1);
       std::int64_t hour = NumberOr(c, rest, 0), minute = NumberOr(c, rest, 0), second = NumberOr(c, rest, 0);
       target.SetDate(first, month, day);
       target.SetTime(hour, minute, second);
       break;
     }
-    case kDate: {
+    case kCompDate: {
       std::int64_t month = NumberOr(c, rest, 1), day = NumberOr(c, rest, 1);
       target.SetDate(first, month, day);
       break;
     }
-    case kTime: {
+    case kCompTime: {
       std::int64_t minute = NumberOr(c, rest, 0), second = NumberOr(c, rest, 0);
       target.SetTime(first, minute, second);
       break;
@@ -119,9 +119,9 @@ TqvFlow GetComponent(TqvScriptCall& c) {
   if (s.IsNumVar(target)) {
     if (component < kYear) return TqvFlow::Next;
     if (Trim(rest).empty()) {
-      s.SetNumVarInt(target, ComponentOf(now, component));
+      s.SetNumVarInt(target, DateTimeComponentOf(now, component));
     } else if (TqvDateTime* source = s.FindDateTimeVar(TqvScriptCall::CutField(rest))) {
-      s.SetNumVarInt(target, ComponentOf(source->Value, component));
+      s.SetNumVarInt(target, DateTimeComponentOf(source->Value, component));
     }
     return TqvFlow::Next;
   }
@@ -134,7 +134,7 @@ TqvFlow GetComponent(TqvScriptCall& c) {
       if (!source) return TqvFlow::Next;
       from.Value = source->Value;
     }
-    s.SetAlphaVar(target, component == kDateTime ? from.ToText() : component == kDate ? from.DateText() : from.TimeText());
+    s.SetAlphaVar(target, component == kCompDateTime ? from.ToText() : component == kCompDate ? from.DateText() : from.TimeText());
     return TqvFlow::Next;
   }
   std::string first = TqvScriptCall::CutField(rest);
@@ -147,7 +147,7 @@ TqvFlow GetComponent(TqvScriptCall& c) {
   } else {
     suffix = s.GetTextArg(first);
   }
-  const int value = ComponentOf(from, component);
+  const int value = DateTimeComponentOf(from, component);
   s.SetAlphaVar(target, (component == kMonth ? DialectText(c, "Month" + IntToStr(value)) : IntToStr(value)) + suffix);
   return TqvFlow::Next;
 }

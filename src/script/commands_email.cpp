@@ -52,13 +52,13 @@ void AddWithinRoom(TqvScriptCall& c, TStringList& target, const TStringList& ent
 }
 
 // EmailHost, EmailUserID, EmailFromName, EmailFromAddress, EmailReplyTo, EmailSubject.
-enum TextWord { kHost, kUserId, kFromName, kFromAddress, kReplyTo, kSubject };
+enum MailTextWord { kMailHost, kUserId, kFromName, kFromAddress, kReplyTo, kSubject };
 
 TqvFlow SetText(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
   const std::string text = OneLineText(c.Script.GetTextArg(c.FirstField()));
   switch (c.Def->Variant) {
-    case kHost: mail.Host = text; break;
+    case kMailHost: mail.Host = text; break;
     case kUserId: mail.UserID = text; break;
     case kFromName: mail.HeloName = text; break;
     case kFromAddress: mail.FromAddress = text; break;
@@ -68,15 +68,15 @@ TqvFlow SetText(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum NumberWord { kPort, kTimeout };
+enum MailNumberWord { kMailPort, kTimeout };
 
 // EmailPort, EmailTimeout: the absolute value; a number beyond 32 bits is the run's fault.
-TqvFlow SetNumber(TqvScriptCall& c) {
+TqvFlow SetMailNumber(TqvScriptCall& c) {
   double value = 0;
   if (!c.Script.GetNumberArg(c.FirstField(), value)) return TqvFlow::Next;
   const std::int32_t n = ScriptAbsRound32(value, 1);
   TqvEmail& mail = c.Script.PendingMail();
-  if (c.Def->Variant == kPort)
+  if (c.Def->Variant == kMailPort)
     mail.Port = n;
   else
     mail.Timeout = n;
@@ -86,7 +86,7 @@ TqvFlow SetNumber(TqvScriptCall& c) {
 enum RecipientWord { kTo, kCc, kBcc };
 
 // EmailToAddress, EmailToCC, EmailToBCC: a string list's lines, or the items of a text.
-TqvFlow AddRecipients(TqvScriptCall& c) {
+TqvFlow AddMailRecipients(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
   const int word = c.Def->Variant;
   TStringList& target = word == kTo ? mail.ToList : word == kCc ? mail.CcList : mail.BccList;
@@ -203,7 +203,7 @@ TqvFlow Abort(TqvScriptCall& c) {
 enum GetWord { kMailId, kEventMailId, kEventMailCode };
 
 // GetEmailID, GetEventEmailID, GetEventEmailCode: into an existing "$" variable.
-TqvFlow GetText(TqvScriptCall& c) {
+TqvFlow GetMailText(TqvScriptCall& c) {
   TqvActionScript& s = c.Script;
   const int word = c.Def->Variant;
   s.SetAlphaVar(c.FirstField(), word == kMailId        ? s.PendingMail().Id
@@ -217,22 +217,22 @@ TqvFlow GetText(TqvScriptCall& c) {
 void RegisterEmailCommands(TqvCommandTable& table) {
   table.Add("EmailSend", Send, 3000);
   table.Add("EmailClearParameters", ClearParameters, 3001);
-  table.Add("EmailHost", SetText, 3002, kHost);
-  table.Add("EmailPort", SetNumber, 3003, kPort);
+  table.Add("EmailHost", SetText, 3002, kMailHost);
+  table.Add("EmailPort", SetMailNumber, 3003, kMailPort);
   table.Add("EmailUserID", SetText, 3004, kUserId);
-  table.Add("EmailTimeout", SetNumber, 3005, kTimeout);
+  table.Add("EmailTimeout", SetMailNumber, 3005, kTimeout);
   table.Add("EmailFromName", SetText, 3006, kFromName);
   table.Add("EmailFromAddress", SetText, 3007, kFromAddress);
   table.Add("EmailReplyTo", SetText, 3008, kReplyTo);
   table.Add("EmailSubject", SetText, 3009, kSubject);
-  table.Add("EmailToAddress", AddRecipients, 3010, kTo);
-  table.Add("EmailToCC", AddRecipients, 3011, kCc);
-  table.Add("EmailToBCC", AddRecipients, 3012, kBcc);
+  table.Add("EmailToAddress", AddMailRecipients, 3010, kTo);
+  table.Add("EmailToCC", AddMailRecipients, 3011, kCc);
+  table.Add("EmailToBCC", AddMailRecipients, 3012, kBcc);
   table.Add("EmailAttachments", AddAttachments, 3013);
   table.Add("EmailBody", SetBody, 3014);
-  table.Add("GetEmailID", GetText, 3020, kMailId);
-  table.Add("GetEventEmailID", GetText, 3021, kEventMailId);
-  table.Add("GetEventEmailCode", GetText, 3022, kEventMailCode);
+  table.Add("GetEmailID", GetMailText, 3020, kMailId);
+  table.Add("GetEventEmailID", GetMailText, 3021, kEventMailId);
+  table.Add("GetEventEmailCode", GetMailText, 3022, kEventMailCode);
   table.Add("EmailAbort", Abort, 3023);
 }
 

@@ -73,7 +73,7 @@ std::string FileExtText(const std::string& text) {
   return path.substr(dot);
 }
 
-enum TextWord { kParentDir, kFileDir, kFileName, kFileBody, kFileExt };
+enum FileTextWord { kParentDir, kFileDir, kFileName, kFileBody, kFileExt };
 
 // GetParentDir, ExtractFileDir, ExtractFileName, ExtractFileBody, ExtractFileExt.
 TqvFlow PathText(TqvScriptCall& c) {
@@ -97,7 +97,7 @@ TqvFlow PathText(TqvScriptCall& c) {
 // The Get...Dir words that store an alias as it is.
 const char* const kAliasTexts[] = {"$:chat\\",   "$:objects\\", "$:preferences\\", "$:world\\", "$:deejay\\",
                                    "$:survey\\", "$:customspeakers\\", "$:logs\\", "$:application\\"};
-enum AliasWord { kChat, kObjects, kPreferences, kWorld, kDeeJay, kSurvey, kCustomSpeakers, kLogs, kApplication };
+enum AliasWord { kChatAlias, kObjects, kPreferences, kWorld, kDeeJay, kSurvey, kCustomSpeakers, kLogs, kApplication };
 
 TqvFlow GetAliasDir(TqvScriptCall& c) {
   c.Script.SetAlphaVar(c.FirstField(), kAliasTexts[c.Def->Variant]);
@@ -124,10 +124,12 @@ TqvFlow GetFolder(TqvScriptCall& c) {
 // ---- the disk -----------------------------------------------------------------------------------------
 
 // A path argument resolved against the script's folder; empty for an empty name.
-std::string PathArg(TqvScriptCall& c, const std::string& field) { return ScriptFileArg(c, c.ScriptFolder(), field); }
+std::string FilePathArg(TqvScriptCall& c, const std::string& field) {
+  return ScriptFileArg(c, c.ScriptFolder(), field);
+}
 
 TqvFlow MakeFolders(TqvScriptCall& c) {
-  const std::string path = PathArg(c, c.FirstField());
+  const std::string path = FilePathArg(c, c.FirstField());
   if (path.empty()) return TqvFlow::Next;
   const std::string folder = NormalizeDirPath(path);
   if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
@@ -137,7 +139,7 @@ TqvFlow MakeFolders(TqvScriptCall& c) {
 
 TqvFlow Delete(TqvScriptCall& c) {
   std::string rest = c.Args;
-  const std::string path = PathArg(c, Field(rest));
+  const std::string path = FilePathArg(c, Field(rest));
   bool ok = false;
   if (!path.empty() && c.Bot.IsPathAllowed(path)) {
     const std::string name = ExtractFileName(path);
@@ -154,7 +156,7 @@ TqvFlow Delete(TqvScriptCall& c) {
 // before anything moves, and the rename goes through their descriptors.
 TqvFlow Rename(TqvScriptCall& c) {
   std::string rest = c.Args;
-  const std::string oldPath = PathArg(c, Field(rest));
+  const std::string oldPath = FilePathArg(c, Field(rest));
   const std::string newText = Trim(c.Script.GetTextArg(Field(rest)));
   const std::size_t cut = newText.find_last_of("\\/:");
   const std::string name = Trim(cut == std::string::npos ? newText : newText.substr(cut + 1));
@@ -199,7 +201,7 @@ bool AllowedFileExists(TqvScriptCall& c, const std::string& path) {
 
 TqvFlow IfFileExists(TqvScriptCall& c) {
   std::string rest = c.Args;
-  const std::string path = PathArg(c, Field(rest));
+  const std::string path = FilePathArg(c, Field(rest));
   return c.IfResult(!path.empty() && c.Bot.IsPathAllowed(path) && AllowedFileExists(c, path), rest);
 }
 
@@ -207,7 +209,7 @@ TqvFlow IfFileExists(TqvScriptCall& c) {
 // followed by the open: it is the folder found, wherever it lies.
 TqvFlow IfDirectoryExists(TqvScriptCall& c) {
   std::string rest = c.Args;
-  const std::string path = PathArg(c, Field(rest));
+  const std::string path = FilePathArg(c, Field(rest));
   const std::string folder = path.empty() ? path : NormalizeDirPath(path);
   bool found = false;
   if (!folder.empty() && c.Bot.IsPathAllowed(folder)) {
@@ -220,7 +222,7 @@ TqvFlow IfDirectoryExists(TqvScriptCall& c) {
 }  // namespace
 
 void RegisterFileCommands(TqvCommandTable& table) {
-  table.Add("GetChatDir", GetAliasDir, 2901, kChat);
+  table.Add("GetChatDir", GetAliasDir, 2901, kChatAlias);
   table.Add("GetObjectsDir", GetAliasDir, 2902, kObjects);
   table.Add("GetPreferencesDir", GetAliasDir, 2903, kPreferences);
   table.Add("GetWorldDir", GetAliasDir, 2904, kWorld);

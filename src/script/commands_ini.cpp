@@ -281,14 +281,14 @@ TqvFlow MemSave(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum MemFileWord { kLoad, kMerge };
+enum MemFileWord { kMemLoad, kMemMerge };
 
 // MemLoad empties the store once the file could be read; a file without keys
 // leaves it empty.
 TqvFlow MemReadFile(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = MemFile(c, Field(rest));
-  const bool load = c.Def->Variant == kLoad;
+  const bool load = c.Def->Variant == kMemLoad;
   bool ok = false;
   // Opened through its folder judged as opened: a folder swapped for a link
   // after the test of the name reads nothing outside.
@@ -353,8 +353,8 @@ void RegisterIniCommands(TqvCommandTable& table) {
   table.Add("MemReadString", MemRead, 6558, kString);
   table.Add("MemWriteString", MemWrite, 6559, kString);
   table.Add("MemSave", MemSave, 6570);
-  table.Add("MemLoad", MemReadFile, 6571, kLoad);
-  table.Add("MemMerge", MemReadFile, 6572, kMerge);
+  table.Add("MemLoad", MemReadFile, 6571, kMemLoad);
+  table.Add("MemMerge", MemReadFile, 6572, kMemMerge);
   table.Add("MemGetKeysSDF", MemGetKeys, 6573);
   table.Add("MemGetSectionsSDF", MemGetSections, 6574);
 }

@@ -26,7 +26,7 @@ namespace {
 TqvServer* Server(TqvScriptCall& c) { return c.Bot.Facilities ? c.Bot.Facilities->Server() : nullptr; }
 
 // A port or count argument: a "%" variable or a literal number; false when it is neither.
-bool NumberArg(TqvScriptCall& c, const std::string& field, std::int32_t& value) {
+bool LinkNumberArg(TqvScriptCall& c, const std::string& field, std::int32_t& value) {
   std::int64_t n;
   if (!c.Script.GetIntegerArg(field, n)) return false;
   value = ClampToInt32(n);
@@ -99,7 +99,7 @@ TqvFlow IfClientIsOnline(TqvScriptCall& c) {
   return c.IfResult(server != nullptr && server->IsOnline(login), rest);
 }
 
-enum EventField { kIdText, kSocket, kHost, kAddress, kLogin, kMessage, kPort };
+enum EventField { kIdText, kSocket, kEventHost, kEventAddress, kLogin, kEventMessage, kEventPort };
 
 TqvFlow GetEventField(TqvScriptCall& c) {
   TqvActionScript& s = c.Script;
@@ -107,10 +107,10 @@ TqvFlow GetEventField(TqvScriptCall& c) {
   switch (c.Def->Variant) {
     case kIdText: s.SetAlphaVar(target, s.EventIdText); break;
     case kSocket: s.SetNumVarInt(target, s.EventSocket); break;
-    case kHost: s.SetAlphaVar(target, s.EventHost); break;
-    case kAddress: s.SetAlphaVar(target, s.EventAddress); break;
+    case kEventHost: s.SetAlphaVar(target, s.EventHost); break;
+    case kEventAddress: s.SetAlphaVar(target, s.EventAddress); break;
     case kLogin: s.SetAlphaVar(target, s.EventLogin); break;
-    case kMessage: s.SetAlphaVar(target, s.EventText); break;
+    case kEventMessage: s.SetAlphaVar(target, s.EventText); break;
     default: s.SetNumVarInt(target, s.EventPort); break;
   }
   return TqvFlow::Next;
@@ -121,7 +121,7 @@ TqvFlow GetEventField(TqvScriptCall& c) {
 TqvFlow ServerPort(TqvScriptCall& c) {
   TqvServer* server = Server(c);
   std::int32_t port;
-  if (server != nullptr && NumberArg(c, c.FirstField(), port)) server->SetPort(port);
+  if (server != nullptr && LinkNumberArg(c, c.FirstField(), port)) server->SetPort(port);
   return TqvFlow::Next;
 }
 
@@ -129,7 +129,7 @@ TqvFlow ServerConnect(TqvScriptCall& c) {
   TqvServer* server = Server(c);
   if (server == nullptr) return TqvFlow::Next;
   std::int32_t port = 0;
-  if (!NumberArg(c, c.FirstField(), port) || port < 1) port = server->GetPort();
+  if (!LinkNumberArg(c, c.FirstField(), port) || port < 1) port = server->GetPort();
   server->Open(port);
   return TqvFlow::Next;
 }
@@ -139,7 +139,7 @@ TqvFlow ServerDisconnect(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum ReconnectWord { kOnOff, kDelay, kPause, kAttempts, kCycles };
+enum ReconnectWord { kOnOff, kDelay, kReconnectPause, kAttempts, kCycles };
 
 void SetReconnect(TqvScriptCall& c, TqvReconnectSettings& settings) {
   if (c.Def->Variant == kOnOff) {
@@ -151,7 +151,7 @@ void SetReconnect(TqvScriptCall& c, TqvReconnectSettings& settings) {
   if (!NumVarArg(c, value)) return;
   switch (c.Def->Variant) {
     case kDelay: settings.SetReconnectDelay(value); break;
-    case kPause: settings.SetReconnectPause(value); break;
+    case kReconnectPause: settings.SetReconnectPause(value); break;
     case kAttempts: settings.SetReconnectAttempts(value); break;
     default: settings.SetReconnectCycles(value); break;
   }
@@ -178,7 +178,7 @@ void SendCommandLine(TqvScriptCall& c, const std::string& botName, const std::st
   if (client != nullptr && IsMaster(*client)) client->SendLine("BCW_" + botName + ":" + line);
 }
 
-enum ClientLine { kChat, kChatAll, kToBot, kAnyToBot };
+enum ClientLine { kClientChat, kChatAll, kToBot, kAnyToBot };
 
 TqvFlow ClWrite(TqvScriptCall& c) {
   std::string rest = c.Args;
@@ -186,7 +186,7 @@ TqvFlow ClWrite(TqvScriptCall& c) {
   const std::string who = word == kChatAll ? std::string() : c.Script.GetTextArg(Field(rest));
   const std::string text = c.Script.GetTextArg(Field(rest));
   switch (word) {
-    case kChat:
+    case kClientChat:
     case kChatAll:
       if (TqvClient* client = LoggedInClient(c)) client->SendLine("BCM_" + who + ":" + text);
       break;
@@ -209,7 +209,7 @@ TqvFlow ClSetting(TqvScriptCall& c) {
   switch (c.Def->Variant) {
     case kClHost: client->SetHost(c.Script.GetTextArg(field)); break;
     case kClPort:
-      if (NumberArg(c, field, port)) client->SetPort(port);
+      if (LinkNumberArg(c, field, port)) client->SetPort(port);
       break;
     case kClLogin: client->SetLogin(c.Script.GetTextArg(field)); break;
     default: client->SetPassword(c.Script.GetTextArg(field)); break;
@@ -224,7 +224,7 @@ TqvFlow ClConnect(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string host = Trim(c.Script.GetTextArg(Field(rest)));
   std::int32_t port = 0;
-  if (!NumberArg(c, Field(rest), port) || port < 1) port = 0;
+  if (!LinkNumberArg(c, Field(rest), port) || port < 1) port = 0;
   client->Connect(host, port);
   return TqvFlow::Next;
 }
@@ -284,27 +284,27 @@ void RegisterLinkCommands(TqvCommandTable& table) {
   table.Add("GetClientID", GetEventField, 3210, kIdText);
   table.Add("GetEventSocket", GetEventField, 3211, kSocket);
   table.Add("GetClientSocket", GetEventField, 3211, kSocket);
-  table.Add("GetEventHost", GetEventField, 3212, kHost);
-  table.Add("GetClientHost", GetEventField, 3212, kHost);
-  table.Add("GetEventAddress", GetEventField, 3213, kAddress);
-  table.Add("GetClientAddress", GetEventField, 3213, kAddress);
+  table.Add("GetEventHost", GetEventField, 3212, kEventHost);
+  table.Add("GetClientHost", GetEventField, 3212, kEventHost);
+  table.Add("GetEventAddress", GetEventField, 3213, kEventAddress);
+  table.Add("GetClientAddress", GetEventField, 3213, kEventAddress);
   table.Add("GetEventLogin", GetEventField, 3214, kLogin);
   table.Add("GetClientLogin", GetEventField, 3214, kLogin);
-  table.Add("GetMessage", GetEventField, 3215, kMessage);
+  table.Add("GetMessage", GetEventField, 3215, kEventMessage);
   table.Add("ClientCapture", ClientCapture, 3216, kCapture);
   table.Add("ClientRelease", ClientCapture, 3217, kRelease);
-  table.Add("GetEventPort", GetEventField, 3218, kPort);
+  table.Add("GetEventPort", GetEventField, 3218, kEventPort);
   table.Add("ServerPort", ServerPort, 3221);
   table.Add("ServerConnect", ServerConnect, 3230);
   table.Add("ServerDisconnect", ServerDisconnect, 3231);
   table.Add("ServerReconnect", ServerReconnect, 3232, kOnOff);
   table.Add("ServerReconnectDelay", ServerReconnect, 3233, kDelay);
-  table.Add("ServerReconnectPause", ServerReconnect, 3234, kPause);
+  table.Add("ServerReconnectPause", ServerReconnect, 3234, kReconnectPause);
   table.Add("ServerReconnectAttempts", ServerReconnect, 3235, kAttempts);
   table.Add("ServerReconnectCycles", ServerReconnect, 3236, kCycles);
   table.Add("IfClientIsOnline", IfClientIsOnline, 3270);
 
-  table.Add("ClWrite", ClWrite, 3400, kChat);
+  table.Add("ClWrite", ClWrite, 3400, kClientChat);
   table.Add("ClWriteAll", ClWrite, 3401, kChatAll);
   table.Add("ClWriteToBot", ClWrite, 3405, kToBot);
   table.Add("AnyWriteToBot", ClWrite, 3406, kAnyToBot);
@@ -316,7 +316,7 @@ void RegisterLinkCommands(TqvCommandTable& table) {
   table.Add("ClDisconnect", ClDisconnect, 3431);
   table.Add("ClReconnect", ClReconnect, 3432, kOnOff);
   table.Add("ClReconnectDelay", ClReconnect, 3433, kDelay);
-  table.Add("ClReconnectPause", ClReconnect, 3434, kPause);
+  table.Add("ClReconnectPause", ClReconnect, 3434, kReconnectPause);
   table.Add("ClReconnectAttempts", ClReconnect, 3435, kAttempts);
   table.Add("ClReconnectCycles", ClReconnect, 3436, kCycles);
   table.Add("ClListOnline", ClListOnline, 3440);

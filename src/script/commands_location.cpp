@@ -393,7 +393,7 @@ TqvFlow GetCitizenAttributes(TqvScriptCall& c) {
 // OnCitizenAttributesEvent. The queue is the crew's, shared with the chat's
 // look-ups, and takes no more from a script than from the chat: a script
 // asking in a loop would otherwise grow it without end.
-void QueueCitizenLookup(TqvScriptCall& c, const std::string& name, std::int32_t citizen) {
+void QueueScriptCitizenLookup(TqvScriptCall& c, const std::string& name, std::int32_t citizen) {
   TqvRoBot& bot = c.Bot;
   if (!bot.IsLoggedIn() || !bot.Facilities) return;
   if (bot.Facilities->CitizenQueueFull()) {
@@ -412,14 +412,14 @@ void QueueCitizenLookup(TqvScriptCall& c, const std::string& name, std::int32_t 
 
 TqvFlow QueryCitnum(TqvScriptCall& c) {
   const std::string name = c.Script.GetTextArg(c.FirstField());
-  if (!name.empty()) QueueCitizenLookup(c, name, 0);
+  if (!name.empty()) QueueScriptCitizenLookup(c, name, 0);
   return TqvFlow::Next;
 }
 
 TqvFlow QueryCitname(TqvScriptCall& c) {
   std::int64_t n;
   if (c.Script.GetIntegerArg(c.FirstField(), n) && n >= 1 && n <= INT32_MAX)
-    QueueCitizenLookup(c, "", static_cast<std::int32_t>(n));
+    QueueScriptCitizenLookup(c, "", static_cast<std::int32_t>(n));
   return TqvFlow::Next;
 }
 

@@ -17,6 +17,7 @@
 #include "bot/universe_state.h"
 #include "core/geometry.h"
 #include "core/location.h"
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "people/motion_state.h"
@@ -29,14 +30,6 @@
 namespace qv {
 
 namespace {
-
-// Within this many units horizontally a To or a walk has arrived.
-constexpr double kArrivedUnits = 5;
-
-
-bool FitsInt32(std::int64_t n) {
-  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
-}
 
 // ---- To ------------------------------------------------------------------------------------------
 

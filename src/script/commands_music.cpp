@@ -35,7 +35,7 @@ bool SongArg(TqvScriptCall& c, int& song) {
   return true;
 }
 
-enum CountWord { kMidis, kPlaced, kValid };
+enum MusicCountWord { kMidis, kPlaced, kValid };
 
 TqvFlow MusicCount(TqvScriptCall& c) {
   const TDJManager& dj = DeeJay(c);
@@ -108,7 +108,7 @@ TqvFlow SaveSpeakers(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum PlayWord { kContinuous, kOnce, kPause, kStop, kDown, kUp, kRandom, kMidi, kNext };
+enum PlayWord { kContinuous, kOnce, kPlayPause, kPlayStop, kDown, kUp, kPlayRandom, kMidi, kNext };
 
 TqvFlow Play(TqvScriptCall& c) {
   if (!CanPlay(c)) return TqvFlow::Next;
@@ -118,16 +118,16 @@ TqvFlow Play(TqvScriptCall& c) {
   switch (word) {
     case kContinuous: dj.SetContinuous(true); break;
     case kOnce: dj.SetContinuous(false); break;
-    case kPause: dj.Pause(); break;
-    case kStop: dj.Stop(); break;
+    case kPlayPause: dj.Pause(); break;
+    case kPlayStop: dj.Stop(); break;
     case kDown:
     case kUp:
-    case kRandom:
+    case kPlayRandom:
     case kMidi:
       if (SongArg(c, song)) dj.AddRequest(song);
       if (word == kDown) dj.SetModeDown();
       if (word == kUp) dj.SetModeUp();
-      if (word == kRandom) dj.SetModeRandom();
+      if (word == kPlayRandom) dj.SetModeRandom();
       if (word == kMidi) dj.Play();
       break;
     default: {
@@ -151,11 +151,11 @@ void RegisterMusicCommands(TqvCommandTable& table) {
   table.Add("SaveSpeakers", SaveSpeakers, 4111);
   table.Add("PlayContinuous", Play, 4200, kContinuous);
   table.Add("PlayOnce", Play, 4201, kOnce);
-  table.Add("PlayPause", Play, 4202, kPause);
-  table.Add("PlayStop", Play, 4203, kStop);
+  table.Add("PlayPause", Play, 4202, kPlayPause);
+  table.Add("PlayStop", Play, 4203, kPlayStop);
   table.Add("PlayDown", Play, 4210, kDown);
   table.Add("PlayUp", Play, 4211, kUp);
-  table.Add("PlayRandom", Play, 4212, kRandom);
+  table.Add("PlayRandom", Play, 4212, kPlayRandom);
   table.Add("PlayMidi", Play, 4220, kMidi);
   table.Add("PlayNext", Play, 4224, kNext);
 }

@@ -36,7 +36,7 @@ TqvFlow GetObject(TqvScriptCall& c) {
 
 enum TextField { kModel, kDescription, kAction };
 
-const std::string& TextOf(const TqvRWX& object, int field) {
+const std::string& ObjectTextOf(const TqvRWX& object, int field) {
   switch (field) {
     case kModel: return object.GetModel();
     case kDescription: return object.GetDescription();
@@ -60,11 +60,11 @@ TqvFlow GetText(TqvScriptCall& c) {
   const int field = c.Def->Variant;
   if (TqvASRWX* object = c.Script.FindRWXVar(a)) {
     if (const TqvASRWX* source = c.Script.FindRWXVar(b))
-      SetTextOf(*object, field, TextOf(*source, field));
+      SetTextOf(*object, field, ObjectTextOf(*source, field));
     else
       SetTextOf(*object, field, c.Script.GetTextArg(b));
   } else if (c.Script.IsTextVar(a)) {
-    if (const TqvASRWX* source = c.Script.FindRWXVar(b)) c.Script.SetAlphaVar(a, TextOf(*source, field));
+    if (const TqvASRWX* source = c.Script.FindRWXVar(b)) c.Script.SetAlphaVar(a, ObjectTextOf(*source, field));
   }
   return TqvFlow::Next;
 }

@@ -61,7 +61,7 @@ TqvFlow PathConsolidate(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum CountWord { kAll, kMarks };
+enum MarkCountWord { kAll, kMarks };
 
 TqvFlow PathCount(TqvScriptCall& c) {
   const TqvPathList& paths = Paths(c);

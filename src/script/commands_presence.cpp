@@ -143,7 +143,7 @@ TqvFlow IfConnection(TqvScriptCall& c) {
 
 // ---- lines to crew bots and the outbox ----------------------------------------------------------------------------
 
-enum Message { kWriteToBot, kChatToBot, kMessageToBot };
+enum MessageWord { kWriteToBot, kChatToBot, kMessageToBot };
 
 // WriteToBot, ChatToBot, MessageToBot: a bot word, then one word of text.
 TqvFlow ToBot(TqvScriptCall& c) {

@@ -180,7 +180,9 @@ TqvFlow ProjectFromSurvey(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum CopyWord { kProjectFromRes, kProjectFromResFilter, kResFromSurvey, kResFromSurveyFilter, kResFromProjectFilter };
+enum ProjectCopyWord {
+  kProjectFromRes, kProjectFromResFilter, kResFromSurvey, kResFromSurveyFilter, kResFromProjectFilter
+};
 
 TqvFlow CopySet(TqvScriptCall& c) {
   const TqvRWXFilter* filter = &c.Script.Filter();

@@ -189,7 +189,7 @@ TqvFlow GetFields(TqvScriptCall& c) {
 TqvFlow AddField(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvPointerList* list = ListArg(c, Field(rest));
-  int n;
+  int n = 0;
   const bool numbered = IntArg(c.Script, Field(rest), n);
   const std::string target = Field(rest);
   if (!list || !numbered || n > kMaxFieldNumber) return TqvFlow::Next;
@@ -269,7 +269,7 @@ TqvFlow RecordGetFields(TqvScriptCall& c) {
 TqvFlow GetRecord(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvPointerList* list = ListArg(c, Field(rest));
-  int n;
+  int n = 0;
   const bool numbered = IntArg(c.Script, Field(rest), n);
   const std::string keyWord = Field(rest);
   std::string unused;

@@ -110,8 +110,8 @@ TqvFlow Length(TqvScriptCall& c) {
 }
 
 enum Transform {
-  kTrim, kTrimLeft, kTrimRight, kUppercase, kLowercase, kReverse, kUrlEncode, kUrlDecode, kHtmlEncode, kDbEncode,
-  kDbDecode,
+  kTransformTrim, kTrimLeft, kTrimRight, kUppercase, kLowercase, kReverse, kUrlEncode, kUrlDecode, kHtmlEncode,
+  kDbEncode, kDbDecode,
 };
 
 // $t A: Trim, TrimLeft, TrimRight, Uppercase, Lowercase, ReverseString and the encoders.
@@ -122,7 +122,7 @@ TqvFlow TransformText(TqvScriptCall& c) {
   const std::string a = c.Script.GetTextArg(Field(rest));
   std::string result;
   switch (c.Def->Variant) {
-    case kTrim: result = Trim(a); break;
+    case kTransformTrim: result = Trim(a); break;
     case kTrimLeft: result = TrimLeft(a); break;
     case kTrimRight: result = TrimRight(a); break;
     case kUppercase: result = UpperCase(a); break;
@@ -321,7 +321,7 @@ void RegisterTextCommands(TqvCommandTable& table) {
   table.Add("Concat", Concat, 123);
   table.Add("Chr", Chr, 129);
   table.Add("Length", Length, 130);
-  table.Add("Trim", TransformText, 131, kTrim);
+  table.Add("Trim", TransformText, 131, kTransformTrim);
   table.Add("TrimLeft", TransformText, 131, kTrimLeft);
   table.Add("TrimRight", TransformText, 131, kTrimRight);
   table.Add("Uppercase", TransformText, 132, kUppercase);

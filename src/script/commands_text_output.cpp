@@ -129,7 +129,7 @@ const TqvAvatar* WhisperTextPerson(TqvScriptCall& c, const std::string& word) {
 }
 
 // ConMsgText: an "&" variable; a number (0 everybody, else a session); a "$" variable's name.
-const TqvAvatar* ConsolePerson(TqvScriptCall& c, const std::string& word, const Everybody& everybody) {
+const TqvAvatar* ConsoleAvatarOf(TqvScriptCall& c, const std::string& word, const Everybody& everybody) {
   if (const TqvASAvatar* v = c.Script.FindAvatarVar(word)) return v;
   const TqvAvatarRegister& avatars = *c.Bot.Avatars;
   const std::string universe = c.Bot.GetUniverseName();
@@ -205,7 +205,7 @@ TqvFlow Text(TqvScriptCall& c) {
     case kConMsgText:
       plan.kind = kSayKindConsole;
       plan.prefixName = ConsolePrefix(c, c.Script.Settings.ConMsgWithName);
-      if (!(plan.person = ConsolePerson(c, Field(rest), everybody))) return TqvFlow::Yield;
+      if (!(plan.person = ConsoleAvatarOf(c, Field(rest), everybody))) return TqvFlow::Yield;
       break;
     case kSecretText: plan.kind = kSayKindSecret; break;
     case kBotText:

@@ -51,12 +51,12 @@ void Check(TqvScriptCall& c, TqvTimeList& list, const std::string& listWord, Tqv
 }
 
 // The script's memory budget has room for an item of that name and text.
-bool HasRoom(TqvScriptCall& c, const std::string& name, const std::string& value) {
+bool TimeListHasRoom(TqvScriptCall& c, const std::string& name, const std::string& value) {
   return c.Script.ReserveMemory(kScriptObjectBytes / 4 + name.size() + value.size());
 }
 
 // TListSetTimeout /t_x seconds.
-TqvFlow SetTimeout(TqvScriptCall& c) {
+TqvFlow SetTimeListTimeout(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvTimeList* list = c.Script.GetTimeListVar(Word(rest));
   std::int32_t seconds;
@@ -65,7 +65,7 @@ TqvFlow SetTimeout(TqvScriptCall& c) {
 }
 
 // TListGetTimeout /t_x %v.
-TqvFlow GetTimeout(TqvScriptCall& c) {
+TqvFlow GetTimeListTimeout(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvTimeList* list = c.Script.GetTimeListVar(Word(rest));
   if (list) c.Script.SetNumVarInt(Word(rest), std::llabs(list->GetDefaultTimeout()));
@@ -81,7 +81,7 @@ TqvFlow ItemSet(TqvScriptCall& c) {
   const std::string name = ItemName(c.Script, Field(rest));
   const std::string value = c.Script.GetTextArg(Field(rest));
   std::int32_t seconds;
-  if (Seconds(c.Script, Field(rest), seconds) && HasRoom(c, name, value))
+  if (Seconds(c.Script, Field(rest), seconds) && TimeListHasRoom(c, name, value))
     Check(c, *list, listWord, list->SetItem(name, value, seconds));
   return TqvFlow::Next;
 }
@@ -108,7 +108,7 @@ TqvFlow ItemSetValue(TqvScriptCall& c) {
   if (!list) return TqvFlow::Next;
   const std::string name = ItemName(c.Script, Field(rest));
   const std::string value = c.Script.GetTextArg(Field(rest));
-  if (HasRoom(c, name, value)) Check(c, *list, listWord, list->SetItemValue(name, value));
+  if (TimeListHasRoom(c, name, value)) Check(c, *list, listWord, list->SetItemValue(name, value));
   return TqvFlow::Next;
 }
 
@@ -132,7 +132,7 @@ TqvFlow ItemSetTimeout(TqvScriptCall& c) {
   if (!list) return TqvFlow::Next;
   const std::string name = ItemName(c.Script, Field(rest));
   std::int32_t seconds;
-  if (Seconds(c.Script, Field(rest), seconds) && HasRoom(c, name, std::string()))
+  if (Seconds(c.Script, Field(rest), seconds) && TimeListHasRoom(c, name, std::string()))
     Check(c, *list, listWord, list->SetItemTimeout(name, seconds));
   return TqvFlow::Next;
 }
@@ -162,7 +162,7 @@ TqvFlow ListClear(TqvScriptCall& c) {
 }
 
 // TListCount, TListGetCount /t_x %v: expired items not purged yet count too.
-TqvFlow ListCount(TqvScriptCall& c) {
+TqvFlow TimeListCount(TqvScriptCall& c) {
   std::string rest = c.Args;
   if (TqvTimeList* list = c.Script.GetTimeListVar(Field(rest))) c.Script.SetNumVarInt(Field(rest), list->Count());
   return TqvFlow::Next;
@@ -171,8 +171,8 @@ TqvFlow ListCount(TqvScriptCall& c) {
 }  // namespace
 
 void RegisterTimeListCommands(TqvCommandTable& table) {
-  table.Add("TListSetTimeout", SetTimeout, 2010);
-  table.Add("TListGetTimeout", GetTimeout, 2011);
+  table.Add("TListSetTimeout", SetTimeListTimeout, 2010);
+  table.Add("TListGetTimeout", GetTimeListTimeout, 2011);
   table.Add("TItemSet", ItemSet, 2012);
   table.Add("TItemGet", ItemGet, 2013);
   table.Add("TItemSetValue", ItemSetValue, 2014);
@@ -182,8 +182,8 @@ void RegisterTimeListCommands(TqvCommandTable& table) {
   table.Add("TItemRemove", ItemRemove, 2018);
   table.Add("TItemDelete", ItemRemove, 2018);
   table.Add("TListClear", ListClear, 2019);
-  table.Add("TListCount", ListCount, 2020);
-  table.Add("TListGetCount", ListCount, 2020);
+  table.Add("TListCount", TimeListCount, 2020);
+  table.Add("TListGetCount", TimeListCount, 2020);
 }
 
 }  // namespace qv

@@ -59,14 +59,14 @@ TqvFlow Start(TqvScriptCall& c) {
   return game.SetNextGameTime(c.NowVrt) ? TqvFlow::EndMain : TqvFlow::Next;
 }
 
-enum ActionWord { kPause, kStop, kShuffle, kUnShuffle, kBlock, kNoAnswer, kClearPlayers, kKillAnnounce };
+enum ActionWord { kPause, kStop, kTriviaShuffle, kUnShuffle, kBlock, kNoAnswer, kClearPlayers, kKillAnnounce };
 
 TqvFlow Action(TqvScriptCall& c) {
   TqvTrivia& game = Game(c);
   switch (c.Def->Variant) {
     case kPause: game.PauseGame(); break;
     case kStop: game.StopGame(); break;
-    case kShuffle:
+    case kTriviaShuffle:
       if (game.GetQuestionCount() > 0) game.ShuffleOrder();
       break;
     case kUnShuffle:
@@ -205,10 +205,10 @@ TqvFlow SetNextGame(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum TextWord { kMessage, kQuestion, kCategory, kSeparator, kAnswer };
+enum TriviaTextWord { kMessage, kQuestion, kCategory, kSeparator, kAnswer };
 
 // Texts of the current question, into an existing "$" variable.
-TqvFlow GetText(TqvScriptCall& c) {
+TqvFlow GetTriviaText(TqvScriptCall& c) {
   const TqvTrivia& game = Game(c);
   std::string text;
   switch (c.Def->Variant) {
@@ -254,7 +254,7 @@ TqvFlow AddPlayers(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-enum SwitchWord { kBots, kTourists, kWhisper };
+enum SwitchWord { kAllowBots, kAllowTourists, kWhisper };
 
 // TriviaAllowBotsToPlay, TriviaAllowTouristsToPlay, TriviaAllowWhisper on/off.
 TqvFlow Switch(TqvScriptCall& c) {
@@ -262,8 +262,8 @@ TqvFlow Switch(TqvScriptCall& c) {
   if (!ScriptOnOff(c.Script, c.FirstField(), on)) return TqvFlow::Next;
   TqvTrivia& game = Game(c);
   switch (c.Def->Variant) {
-    case kBots: game.SetAllowBotsToPlay(on); break;
-    case kTourists: game.SetAllowTouristsToPlay(on); break;
+    case kAllowBots: game.SetAllowBotsToPlay(on); break;
+    case kAllowTourists: game.SetAllowTouristsToPlay(on); break;
     default: game.SetAllowWhisper(on); break;
   }
   return TqvFlow::Next;
@@ -276,7 +276,7 @@ void RegisterTriviaCommands(TqvCommandTable& table) {
   table.Add("TriviaStart", Start, 6301);
   table.Add("TriviaPause", Action, 6302, kPause);
   table.Add("TriviaStop", Action, 6303, kStop);
-  table.Add("TriviaShuffle", Action, 6304, kShuffle);
+  table.Add("TriviaShuffle", Action, 6304, kTriviaShuffle);
   table.Add("TriviaUnShuffle", Action, 6305, kUnShuffle);
   table.Add("TriviaQuestionsCount", GetNumber, 6306, kQuestionCount);
   table.Add("TriviaSetQuestionIndex", SetQuestionIndex, 6307);
@@ -301,14 +301,14 @@ void RegisterTriviaCommands(TqvCommandTable& table) {
   table.Add("TriviaBlockAnswers", Action, 6322, kBlock);
   table.Add("TriviaGoodAnswer", GoodAnswer, 6323);
   table.Add("TriviaNoAnswer", Action, 6324, kNoAnswer);
-  table.Add("TriviaGetMsg", GetText, 6325, kMessage);
+  table.Add("TriviaGetMsg", GetTriviaText, 6325, kMessage);
   table.Add("TriviaClearPlayers", Action, 6326, kClearPlayers);
   table.Add("TriviaAddPlayer", AddPlayer, 6327);
   table.Add("TriviaSetScore", SetNumber, 6328, kSetScore);
-  table.Add("TriviaGetQuestion", GetText, 6329, kQuestion);
-  table.Add("TriviaGetCategory", GetText, 6329, kCategory);
-  table.Add("TriviaGetSeparator", GetText, 6329, kSeparator);
-  table.Add("TriviaGetAnswer", GetText, 6329, kAnswer);
+  table.Add("TriviaGetQuestion", GetTriviaText, 6329, kQuestion);
+  table.Add("TriviaGetCategory", GetTriviaText, 6329, kCategory);
+  table.Add("TriviaGetSeparator", GetTriviaText, 6329, kSeparator);
+  table.Add("TriviaGetAnswer", GetTriviaText, 6329, kAnswer);
   table.Add("TriviaGetAnswers", GetAnswers, 6330);
   table.Add("TriviaSetThisTimeout", SetNumber, 6331, kSetThisTimeout);
   table.Add("TriviaAddPlayers", AddPlayers, 6332);
@@ -325,8 +325,8 @@ void RegisterTriviaCommands(TqvCommandTable& table) {
   table.Add("TriviaSetPauseBetweenGames", SetNumber, 6343, kSetPauseGames);
   table.Add("IfTriviaAllowsBotsToPlay", IfState, 6344, kAllowsBots);
   table.Add("IfTriviaAllowsTouristsToPlay", IfState, 6345, kAllowsTourists);
-  table.Add("TriviaAllowBotsToPlay", Switch, 6346, kBots);
-  table.Add("TriviaAllowTouristsToPlay", Switch, 6347, kTourists);
+  table.Add("TriviaAllowBotsToPlay", Switch, 6346, kAllowBots);
+  table.Add("TriviaAllowTouristsToPlay", Switch, 6347, kAllowTourists);
   table.Add("TriviaPlayersCount", GetNumber, 6348, kPlayers);
   table.Add("TriviaAllowWhisper", Switch, 6349, kWhisper);
 }

@@ -73,7 +73,7 @@ std::vector<std::string> ListItems(const std::string& text, std::size_t wanted, 
 
 // The text a VecSet or MatSet source gives: a "$" variable's value, else the
 // whole text after the target.
-std::string SourceText(const TqvActionScript& s, const std::string& field, const std::string& args) {
+std::string VectorSourceText(const TqvActionScript& s, const std::string& field, const std::string& args) {
   std::string value;
   if (s.GetAlphaValue(field, value)) return value;
   std::string rest = args;
@@ -95,7 +95,7 @@ TqvFlow VecSet(TqvScriptCall& c) {
     r->V = Finite(FromLocation(*l));
   } else {
     std::size_t count;
-    std::vector<std::string> items = ListItems(SourceText(s, f[1], c.Args), 3, count);
+    std::vector<std::string> items = ListItems(VectorSourceText(s, f[1], c.Args), 3, count);
     double xyz[3] = {0, 0, 0};
     for (std::size_t i = 0; i < items.size(); ++i)
       if (!s.GetNumberArg(items[i], xyz[i])) xyz[i] = 0;
@@ -248,7 +248,7 @@ TqvFlow MatSet(TqvScriptCall& c) {
     return TqvFlow::Next;
   }
   std::size_t count;
-  std::vector<std::string> items = ListItems(SourceText(s, f[1], c.Args), 16, count);
+  std::vector<std::string> items = ListItems(VectorSourceText(s, f[1], c.Args), 16, count);
   // 9 items fill the linear part, 12 add the translation row, 16 fill it all.
   const int columns = count == 16 ? 4 : 3;
   if (count != 9 && count != 12 && count != 16) return TqvFlow::Next;

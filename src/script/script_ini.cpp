@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string GenericErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -63,7 +63,7 @@ bool TqvScriptIni::Refresh(const TqvFolderHandle& folder, const std::string& nam
   document_ = TIniFile();
   document_.SetPath(path_);
   if (!usable) {
-    problem = error == EISDIR ? "is no plain file" : ErrorText(error);
+    problem = error == EISDIR ? "is no plain file" : GenericErrorText(error);
     return false;
   }
   if (now.exists) {
@@ -79,7 +79,7 @@ bool TqvScriptIni::Refresh(const TqvFolderHandle& folder, const std::string& nam
     if (!read) {
       problem = error == EFBIG ? "grew past the " + IntToStr(kMaxBytes) + " bytes a script may use"
                 : error == ENODEV || error == ELOOP || error == EISDIR ? "is no plain file"
-                                                                       : ErrorText(error);
+                                                                       : GenericErrorText(error);
       return false;
     }
     // Checked as text, but the document keeps a UTF-8 mark to write it back.

@@ -78,11 +78,6 @@ std::int32_t ReadScaled(TqvSettingsCheck& check, const std::string& section, con
   return Round32(scaled);
 }
 
-// The absolute value of a port, kept within 32 bits.
-std::int32_t AbsolutePort(std::int32_t port) {
-  std::int64_t p = port;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(p < 0 ? -p : p, 2147483647));
-}
 
 // Reads one bot's section into the bot and writes it back. The keys are taken
 // table by table in a fixed order; a few values the bot does not keep (the

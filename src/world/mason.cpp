@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-TqvRWX* At(const TStringList& list, int index) { return dynamic_cast<TqvRWX*>(list.Objects(index)); }
+TqvRWX* RwxAt(const TStringList& list, int index) { return dynamic_cast<TqvRWX*>(list.Objects(index)); }
 
 std::unique_ptr<TqvRWX> Take(TStringList& list, int index) {
   return std::unique_ptr<TqvRWX>(dynamic_cast<TqvRWX*>(list.Extract(index)));
@@ -123,7 +123,7 @@ bool TqvMason::QueueChangeKeepOwner(const TqvRWX& oldObject, TqvRWX& newObject) 
 
 bool TqvMason::DeleteAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
-  const TqvRWX* object = At(addSuccess_, index);
+  const TqvRWX* object = RwxAt(addSuccess_, index);
   return object != nullptr && QueueDelete(*object);
 }
 
@@ -282,7 +282,7 @@ void TqvMason::DeleteToDo(int index) {
 }
 
 void TqvMason::WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i) {
-  waiting_[UpperCase(At(toDo_, i)->GetReplacedKey())].push_back(slot);
+  waiting_[UpperCase(RwxAt(toDo_, i)->GetReplacedKey())].push_back(slot);
 }
 
 // ---- sending ---------------------------------------------------------------------------
@@ -290,7 +290,7 @@ void TqvMason::WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i) {
 bool TqvMason::SendPairAt(int& i, int& addBudget, int& deleteBudget) {
   const std::string word = toDo_[i];
   // The first line holding the replaced key, but for the change itself.
-  const auto oldSlot = toDoIndex_.First(UpperCase(At(toDo_, i)->GetReplacedKey()), toDoIndex_.SlotAt(i));
+  const auto oldSlot = toDoIndex_.First(UpperCase(RwxAt(toDo_, i)->GetReplacedKey()), toDoIndex_.SlotAt(i));
   if (oldSlot == TqvMasonIndex<std::string>::kNoSlot) return false;
   const int old = toDoIndex_.IndexOf(oldSlot);
   // The later one first, so the earlier index still holds.
@@ -343,7 +343,7 @@ void TqvMason::Send() {
     if (keepWalk) i = toDoIndex_.IndexOf(walked_);
     while (i < toDo_.Count() && addBudget > 0 && deleteBudget > 0) {
       const std::string word = toDo_[i];
-      if (At(toDo_, i) == nullptr) {
+      if (RwxAt(toDo_, i) == nullptr) {
         DeleteToDo(i);
         continue;
       }
@@ -428,7 +428,7 @@ void TqvMason::IndexSuccesses() {
   if (SuccessIndexCurrent()) return;
   successIndex_.Clear();
   for (int i = 0; i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = At(addSuccess_, i);
+    const TqvRWX* done = RwxAt(addSuccess_, i);
     successIndex_.Append(done == nullptr ? std::nullopt
                                          : std::optional<SuccessKey>({done->GetNumber(), done->GetNS(), done->GetWE()}));
   }
@@ -523,7 +523,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
       File(success, key, std::move(object));
   };
   for (int i = 0; i < addUnconfirmed_.Count(); ++i) {
-    TqvRWX* object = At(addUnconfirmed_, i);
+    TqvRWX* object = RwxAt(addUnconfirmed_, i);
     if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
@@ -539,7 +539,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
       }
       if (replaced >= 0) {
         change = true;
-        if (replacedCopy != nullptr) replacedCopy->Assign(At(deleteUnconfirmed_, replaced));
+        if (replacedCopy != nullptr) replacedCopy->Assign(RwxAt(deleteUnconfirmed_, replaced));
       }
     } else {
       operation = "ADD";
@@ -549,7 +549,7 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
     return;
   }
   for (int i = 0; i < deleteUnconfirmed_.Count(); ++i) {
-    TqvRWX* object = At(deleteUnconfirmed_, i);
+    TqvRWX* object = RwxAt(deleteUnconfirmed_, i);
     if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
@@ -615,7 +615,7 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
   for (int number = mlToDo; number <= mlAddFailed; ++number) {
     TqvOList& list = ListRef(static_cast<TqvMasonList>(number));
     for (int i = 0; i < list.Count();) {
-      TqvRWX* object = At(list, i);
+      TqvRWX* object = RwxAt(list, i);
       bool match = object != nullptr && (!testSource || object->GetRequestSource() == source) &&
                    (!testId || object->GetRequestId() == id) && (!testInfo || object->GetRequestInfo() == info);
       if (!match) {

@@ -36,7 +36,10 @@ class TArchiverLockGuard {
   TArchiverLockGuard& operator=(const TArchiverLockGuard&) = delete;
 };
 
-// An open folder, closed with its holder.
+}  // namespace
+
+// An open folder, closed with its holder. Not file-internal: TZAExtractRun,
+// which the archiver's header names, holds one.
 class TFolderHandle {
  public:
   explicit TFolderHandle(int fd = -1) : fd_(fd) {}
@@ -53,6 +56,8 @@ class TFolderHandle {
  private:
   int fd_;
 };
+
+namespace {
 
 // The parts of an entry name below the target folder; false when the name
 // would lead anywhere else (absolute, a drive, "..") or is not a name at all.

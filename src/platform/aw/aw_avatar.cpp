@@ -24,7 +24,7 @@ int Parties(sim::Instance& inst, int session, bool mayBeSelf, sim::Avatar*& self
   return 0;
 }
 
-bool Fits(sim::Platform& p, const char* what, const std::string& text) {
+bool FitsUrlLimit(sim::Platform& p, const char* what, const std::string& text) {
   if (text.size() <= kUrlLimit) return true;
   p.Violation(std::string("aw_url_send: ") + what + " of " +
               qv::IntToStr(static_cast<std::int64_t>(text.size())) + " characters, at most " +
@@ -153,7 +153,7 @@ int aw_url_send(int session, const char* url, const char* target) {
   sim::Avatar* self = nullptr;
   sim::Avatar* to = nullptr;
   if (rc = Parties(*inst, session, false, self, to); rc != 0) return call.Done(rc);
-  if (!Fits(p, "URL", urlText) || !Fits(p, "target", targetText)) {
+  if (!FitsUrlLimit(p, "URL", urlText) || !FitsUrlLimit(p, "target", targetText)) {
     return call.Done(AW_RC_STRING_TOO_LONG);
   }
 
