@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kScript[] = {
+const char* const kReportsScript[] = {
     "OnBotAnswerEvent A",        "OnCLAnswerEvent A",     "OnClientReadEvent A", "OnClientLoginEvent A",
     "OnClientDisconnectEvent A", "Wait 3600",             "End",                 "Event A",
     "GetChatName $a",            "GetChatLine $b",        "GetChatPerson &c",    "GetEventType %t",
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::TqvRoBot crew(1, nullptr, &central, nullptr);
   bot.SetBotName("Guide");
   crew.SetBotName("Host");
-  for (const char* line : kScript) bot.ActionScript->Lines().Add(line);
+  for (const char* line : kReportsScript) bot.ActionScript->Lines().Add(line);
   bot.StartScript();
   bot.DoActionScript();  // binds the events
 

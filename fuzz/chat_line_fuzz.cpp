@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* kDialogue =
+const char* kChatDialogue =
     "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=Fuzz\r\nCANTDO=no\r\nOnlyX=only {x}\r\nNobody=nobody\r\n"
     "[Owner]\r\ncmd=\r\nhear=do\r\nsay1=done {p}\r\n"
     "[All]\r\ncmd=\r\nhear=a\r\ntag=x\r\nsay1=A {p} {f} {repeat}{n}B {citname} {person} {owner}\r\n"
@@ -89,7 +89,7 @@ struct ChatWorld {
     char pattern[] = "/tmp/qvbot_chat_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     folder = pattern;
-    std::ofstream(folder + "/fuzz.txt", std::ios::binary) << kDialogue;
+    std::ofstream(folder + "/fuzz.txt", std::ios::binary) << kChatDialogue;
     std::string title;
     if (!pool.LoadDialect(folder + "/fuzz.txt", title)) std::abort();
     bot = std::make_unique<qv::TqvRoBot>(0, nullptr, &central, &pool);

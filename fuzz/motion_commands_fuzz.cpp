@@ -31,7 +31,7 @@
 
 namespace {
 
-const char* kDialogue =
+const char* kMotionDialogue =
     "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=Fuzz\r\nAwN=n\r\nAwS=s\r\nAwW=w\r\nAwE=e\r\nstOn=on\r\nstOff=off\r\n"
     "avStateFly=fly\r\nCompassN=north\r\nDEPARTUREWHISPER=bye {p}\r\n"
     "[Any]\r\n"
@@ -70,7 +70,7 @@ struct MotionWorld {
     char pattern[] = "/tmp/qvbot_motion_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     folder = pattern;
-    std::ofstream(folder + "/fuzz.txt", std::ios::binary) << kDialogue;
+    std::ofstream(folder + "/fuzz.txt", std::ios::binary) << kMotionDialogue;
     std::string title;
     if (!pool.LoadDialect(folder + "/fuzz.txt", title)) std::abort();
     for (int slot = 0; slot < 2; ++slot) {

@@ -33,7 +33,7 @@ const std::string& ProjectFolder() {
   return *folder;
 }
 
-const char* const kScript =
+const char* const kProjectScript =
     "[Head]\r\nType=Script\r\n[Script]\r\n"
     "Var %r, %s, %n, %m, %a, %b, %c, %d, %e, %f, @h, @l\r\n"
     "ProjectLoad in.txt %r\r\n"
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     std::ofstream out(ProjectFolder() + "/project.txt", std::ios::binary | std::ios::trunc);
-    out << kScript;
+    out << kProjectScript;
   }
   qv::ManualClock clock(45352.5);
   qv::ScopedClock scope(clock);

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* kDialogue =
+const char* kSettingsDialogue =
     "[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=English\r\nCANTDO=Sorry.\r\n"
     "[All]\r\ncmd=\r\nhear=hello\r\nsay1=Hi {***}\r\n";
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvfuzz::Unprivileged user;
   qvfuzz::TempFolder folder("qvfuzz_settings");
   qv::ForceDirectories(folder.File("Chat"));
-  qv::AtomicWriteFile(folder.File("Chat/dialog0.txt"), kDialogue);
+  qv::AtomicWriteFile(folder.File("Chat/dialog0.txt"), kSettingsDialogue);
   const std::string settings(reinterpret_cast<const char*>(data), size);
   const std::string confined = qvfuzz::ConfinedPaths(settings);
   qv::AtomicWriteFile(folder.File("qvbot.ini"), confined);

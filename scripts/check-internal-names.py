@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the libraries' .cpp files can be compiled together in batches.
 
-The libraries are built as unity batches: several .cpp files of one target are
+The libraries (and the fuzz replay program) are built as unity batches:
+several .cpp files of one target are
 included into one translation unit. Two files of a batch that define a
 file-internal name of the same namespace then clash, or worse, a call in one
 file silently picks the other file's overload. So every name a library .cpp
@@ -20,14 +21,17 @@ import re
 import sys
 from collections import defaultdict
 
-# The batched library targets and their source folders, as the top-level
-# CMakeLists.txt globs them (src/<folder>/*.cpp, not recursive).
+# The batched targets and their source folders, as the CMakeLists.txt files
+# glob them (not recursive): the libraries take src/<folder>/*.cpp, the fuzz
+# replay program every fuzz/*_fuzz.cpp.
 TARGETS = {
-    "qvcore": ["core"],
-    "awsim": ["platform/aw"],
-    "qvlib": ["service", "bot", "people", "dialogue", "script", "world", "link",
-              "net", "zip", "games", "platform/service", "platform/desktop"],
+    "qvcore": ["src/core"],
+    "awsim": ["src/platform/aw"],
+    "qvlib": ["src/" + f for f in ["service", "bot", "people", "dialogue", "script", "world", "link",
+                                   "net", "zip", "games", "platform/service", "platform/desktop"]],
+    "fuzz_replay": ["fuzz"],
 }
+SUFFIX = {"fuzz_replay": "_fuzz.cpp"}
 
 KEYWORDS = {
     "alignas", "alignof", "asm", "auto", "bool", "break", "case", "catch", "char",
@@ -254,7 +258,8 @@ def record_declaration(decl, scope, in_anon, names):
         return "other"
     if first == "namespace":
         if "=" in texts:  # an alias: internal to the file
-            names.add(scope, texts[1], line, "namespace alias", True)
+            # The same alias in several files of a batch is legal.
+            names.add(scope, texts[1], line, "alias of namespace " + " ".join(texts[3:]), True)
         return "namespace"
     if first == "typedef":
         name = None
@@ -478,7 +483,8 @@ def scan_file(path, text):
                 scope_names.append("::".join(parts))
             decl = []
             continue
-        if texts[:2] == ["extern", '""']:
+        if texts == ["extern", '""']:
+            # `extern "C" {`: a linkage block; `extern "C" int f() {` is a function.
             stack.append("linkage")
             decl = []
             continue
@@ -560,13 +566,14 @@ def record_enumerators(body, scope, names, offset):
 def target_files(root):
     for target, folders in TARGETS.items():
         files = []
+        suffix = SUFFIX.get(target, ".cpp")
         for folder in folders:
-            base = os.path.join(root, "src", folder)
+            base = os.path.join(root, folder)
             if not os.path.isdir(base):
                 continue
             for name in sorted(os.listdir(base)):
-                if name.endswith(".cpp") and os.path.isfile(os.path.join(base, name)):
-                    files.append(os.path.join("src", folder, name))
+                if name.endswith(suffix) and os.path.isfile(os.path.join(base, name)):
+                    files.append(os.path.join(folder, name))
         yield target, files
 
 
