@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
 #include "games/trivia_question.h"
@@ -55,6 +56,8 @@ class TqvTrivia {
   static constexpr int kMaxListEntries = 10000;
   // Pending output beyond this many bytes is dropped until the bot takes it.
   static constexpr std::size_t kMaxOutputBytes = 65536;
+  // Notes past this many a minute are held back and counted.
+  static constexpr int kNoteBurst = 20;
 
   TqvTrivia();
   // Stops a running conversion: its reports are refused and its thread joined.
@@ -287,6 +290,7 @@ class TqvTrivia {
   bool outputLimitNoted_ = false;
   bool listLimitNoted_ = false;
   bool playersLimitNoted_ = false;
+  ReportLimiter noteLimiter_{kNoteBurst, 60 * 1000};
   // The database in use when a conversion started, back in use when its
   // source turns out unreadable or the new files cannot be written whole.
   // Last: a game's lines never read it.
