@@ -57,7 +57,11 @@ void TqvRoBot::CreateTrivia() {
   game.OnSettingsChange = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "SettingsChange"); };
   game.OnTextsChange = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "TextsChange"); };
   game.OnSettingsLoaded = [this](TqvTrivia& g) { ForwardTriviaNotice(g, "SettingsLoaded"); };
-  game.OnNote = [this](const std::string& text) { LogTechMessage(BotName + ": " + text); };
+  // The game notes only what is wrong: the operator reads it in the journal too.
+  game.OnNote = [this](const std::string& text) {
+    LogTechMessage(BotName + ": " + text);
+    JournalReport(Severity::Warning, text);
+  };
 }
 
 std::string TqvRoBot::GetReservedPath() const { return Facilities ? Facilities->ReservedPath() : std::string(); }

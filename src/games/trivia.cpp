@@ -177,7 +177,7 @@ bool TqvTrivia::StartGame(bool visible, const std::string& world, const std::str
   scores_.Clear();
   sessions_.Clear();
   citizens_.Clear();
-  players_.Clear();
+  ClearPlayers();
   listLimitNoted_ = false;
   nextEventTime_ = AddSeconds(VrtNow(), gamePause_);
   suppressed_ = false;
@@ -270,8 +270,8 @@ void TqvTrivia::CheckAnswer(const std::string& chatText, const std::string& spea
   if (speakerName.empty() || state_ != TqvTriviaState::Playing || phase_ != TqvTriviaPhase::Open ||
       question_.AnswersBlocked || question_.Solved)
     return;
-  if (!players_.Empty()) {
-    if (players_.IndexOf(speakerName) < 0) return;
+  if (!players_.empty()) {
+    if (players_.count(LowerCase(speakerName)) == 0) return;
   } else if (!NameMayPlay(speakerName)) {
     return;
   }
@@ -383,12 +383,22 @@ void TqvTrivia::NoAnswer() {
 
 void TqvTrivia::AddPlayer(const std::string& name) {
   std::string trimmed = Trim(name);
-  if (trimmed.empty() || players_.IndexOf(trimmed) >= 0) return;
-  if (players_.Count() >= kMaxListEntries) {
-    Note("Trivia keeps at most " + IntToStr(kMaxListEntries) + " players in its list; " + trimmed + " not added");
+  // Once the full list was said, a name left out costs neither a search nor a line.
+  if (trimmed.empty() || playersLimitNoted_) return;
+  std::string key = LowerCase(trimmed);
+  if (players_.count(key) != 0) return;
+  if (players_.size() >= static_cast<std::size_t>(kMaxListEntries)) {
+    playersLimitNoted_ = true;
+    Note("Trivia keeps at most " + IntToStr(kMaxListEntries) + " players in its list; " + trimmed +
+         " and later ones not added");
     return;
   }
-  players_.Add(trimmed);
+  players_.insert(std::move(key));
+}
+
+void TqvTrivia::ClearPlayers() {
+  players_.clear();
+  playersLimitNoted_ = false;
 }
 
 int TqvTrivia::GetAnswers(TStringList* list) const {

@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
 #include "games/trivia_question.h"
@@ -54,6 +56,8 @@ class TqvTrivia {
   static constexpr int kMaxListEntries = 10000;
   // Pending output beyond this many bytes is dropped until the bot takes it.
   static constexpr std::size_t kMaxOutputBytes = 65536;
+  // Notes past this many a minute are held back and counted.
+  static constexpr int kNoteBurst = 20;
 
   TqvTrivia();
   // Stops a running conversion: its reports are refused and its thread joined.
@@ -153,9 +157,10 @@ class TqvTrivia {
   // Stops CheckAnswer from judging, so that a script can judge instead.
   void SetAnswersBlocked(bool blocked) { question_.AnswersBlocked = blocked; }
   // Names allowed to answer; while empty everybody may.
+  // Past kMaxListEntries names are left out, said once until the list is emptied.
   void AddPlayer(const std::string& name);
-  void ClearPlayers() { players_.Clear(); }
-  int GetPlayerCount() const { return players_.Count(); }
+  void ClearPlayers();
+  int GetPlayerCount() const { return static_cast<int>(players_.size()); }
   void SetQuestionPoints(std::int32_t points) { pointsOverride_ = points; }
   // While a question is open or closed: the next step becomes due in that many seconds.
   void SetThisTimeout(std::int32_t seconds);
@@ -269,7 +274,8 @@ class TqvTrivia {
   std::string gameWorld_, gameUniverse_;
   // "encoded score name=points", "=session" and "=citizen".
   TStringList scores_, sessions_, citizens_;
-  TStringList players_;
+  // Lower-cased (A..Z): names compare without regard to case, found at once however many.
+  std::unordered_set<std::string> players_;
   std::string pendingName_;
   std::int32_t pendingCitizen_ = 0;
   std::int32_t pendingSession_ = 0;
@@ -283,6 +289,8 @@ class TqvTrivia {
   std::string output_;
   bool outputLimitNoted_ = false;
   bool listLimitNoted_ = false;
+  bool playersLimitNoted_ = false;
+  ReportLimiter noteLimiter_{kNoteBurst, 60 * 1000};
   // The database in use when a conversion started, back in use when its
   // source turns out unreadable or the new files cannot be written whole.
   // Last: a game's lines never read it.

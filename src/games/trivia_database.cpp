@@ -116,6 +116,10 @@ void TqvTrivia::OnWorkerDone(TqvTriviaLoadThread& worker) {
     if (worker.CutLines > 0)
       Note("Trivia questions of " + sourceFile_ + ": " + std::to_string(worker.CutLines) + " line(s) longer than " +
            std::to_string(TqvTriviaLineReader::kMaxLine) + " bytes, cut at that length");
+    if (worker.LeftOut > 0 && !keptOld)
+      Note("Trivia questions of " + sourceFile_ + ": a database holds at most " +
+           std::to_string(TqvTriviaLoadThread::kMaxQuestions) + "; " + std::to_string(worker.LeftOut) +
+           " further question(s) left out");
     if (shuffleAfterLoad_) {
       shuffleAfterLoad_ = false;
       if (questionCount_ > 0) ShuffleOrder();

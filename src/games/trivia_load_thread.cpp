@@ -157,6 +157,10 @@ void TqvTriviaLoadThread::Convert() {
     CutLines = reader.CutLines();
     if (Counter % kProgressStep == 0) Report(&TqvTriviaLoadThread::OnProgress);
   }
+  // A full database: what it leaves out is counted, for the owner to say.
+  LeftOut = 0;
+  while (!stop_ && Counter == kMaxQuestions && reader.ReadLine(line))
+    if (!line.empty() && ParseTriviaSourceLine(line, extended, question)) ++LeftOut;
   CutLines = reader.CutLines();
   // Stopped half-way: the new files go, the old ones stay.
   if (stop_) return;

@@ -41,6 +41,8 @@ class TqvTriviaLoadThread {
   std::uint16_t Counter = 0;
   // Source lines cut at the line limit.
   int CutLines = 0;
+  // Questions of the source beyond kMaxQuestions, left out.
+  std::int64_t LeftOut = 0;
   // The old database files were not touched: the source could not be read,
   // the new files could not be written whole, or the thread was stopped.
   bool KeptOld = false;

@@ -73,8 +73,11 @@ void TqvTrivia::SetBuiltInTexts() {
 
 void TqvTrivia::Note(const std::string& text) {
   if (!OnNote) return;
+  // A script or a chat command can repeat what is noted as often as it likes.
+  std::string line = text;
+  if (!noteLimiter_.Allow(line)) return;
   try {
-    OnNote(text);
+    OnNote(line);
   } catch (...) {
     // A log that cannot be written costs the line, never the game.
   }

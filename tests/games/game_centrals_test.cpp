@@ -17,6 +17,7 @@
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace game_centrals_test {
@@ -263,6 +264,27 @@ TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
   ASSERT_EQ(limits.size(), 1u);
   EXPECT_THAT(limits[0], ::testing::HasSubstr("Guide"));
   EXPECT_THAT(limits[0], ::testing::HasSubstr("chess game Guide/more not created: 100 games are open already"));
+}
+
+// What the bot's trivia game notes (a broken settings file here) reaches the
+// journal as a warning naming the bot, besides the technical log.
+TEST_F(BotGamesTest, ATriviaNoteIsAWarningOfTheBot) {
+  qvtest::TempDir dir;
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+    journal.emplace_back(severity, text);
+  });
+  guide_->TriviaLoadSettings(dir.Write("trivia.ini", "[Game]\r\nQuestionsPerGame=many\r\n"), true, true);
+  SetJournalSink(previous);
+  std::vector<std::string> notes;
+  for (const auto& [severity, text] : journal)
+    if (text.find("QuestionsPerGame=many is no number") != std::string::npos) {
+      EXPECT_EQ(severity, Severity::Warning) << text;
+      notes.push_back(text);
+    }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], ::testing::HasSubstr("Guide"));
+  EXPECT_THAT(notes[0], ::testing::HasSubstr(dir.File("trivia.ini")));
 }
 
 }  // namespace

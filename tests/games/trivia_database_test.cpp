@@ -170,6 +170,31 @@ TEST_F(TriviaDatabaseTest, SeventyThousandLinesGiveTheMostADatabaseHolds) {
   EXPECT_EQ(game_->GetQuestionText(), "Question 65534?");
 }
 
+// Questions beyond what a database holds are left out, and the operator is told how many.
+TEST_F(TriviaDatabaseTest, QuestionsBeyondTheMostADatabaseHoldsAreCountedInANote) {
+  const struct {
+    std::string source;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {Questions(70000), "4465 further question(s)"},
+      {Questions(65536), "1 further question(s)"},
+      {Questions(65535) + "*Cat**No answers?\r\nnonsense\r\n\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    notes_.clear();
+    Load(c.source);
+    EXPECT_EQ(game_->GetQuestionCount(), 65535);
+    if (!c.note) {
+      EXPECT_TRUE(notes_.empty()) << notes_.front();
+      continue;
+    }
+    ASSERT_EQ(notes_.size(), 1u) << c.note;
+    EXPECT_NE(notes_[0].find(c.note), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find(dir_.File("source.txt")), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("65535"), std::string::npos) << notes_[0];
+  }
+}
+
 TEST_F(TriviaDatabaseTest, AShuffleIsAPermutationAndResetRestoresTheOrder) {
   Load(Questions(500), true);
   std::vector<int> order = Order(dir_.Read("TriviaBot1.ref"));

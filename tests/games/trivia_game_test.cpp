@@ -327,6 +327,33 @@ TEST_F(TriviaGameTest, ANewGameForgetsPlayersAndWhispers) {
   EXPECT_FALSE(game_.GetAllowWhisper());
 }
 
+// A script can hand over a list of any length: a full players list is said
+// once, not once per name left out, until the list is emptied again.
+TEST_F(TriviaGameTest, AFullPlayersListIsSaidOnceUntilItIsEmptied) {
+  const int limit = TqvTrivia::kMaxListEntries;
+  auto fill = [this, limit] {
+    for (int i = 0; i < limit + 50; ++i) game_.AddPlayer("Player" + std::to_string(i));
+  };
+  fill();
+  EXPECT_EQ(game_.GetPlayerCount(), limit);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_NE(notes_[0].find("Player" + std::to_string(limit)), std::string::npos) << notes_[0];
+  game_.AddPlayer("Player0");
+  game_.AddPlayer("Latecomer");
+  EXPECT_EQ(notes_.size(), 1u);
+
+  // Emptied by the script, and by a new game: full again is said again.
+  game_.ClearPlayers();
+  EXPECT_EQ(game_.GetPlayerCount(), 0);
+  fill();
+  EXPECT_EQ(notes_.size(), 2u);
+  Start();
+  EXPECT_EQ(game_.GetPlayerCount(), 0);
+  fill();
+  EXPECT_EQ(game_.GetPlayerCount(), limit);
+  EXPECT_EQ(notes_.size(), 3u);
+}
+
 TEST_F(TriviaGameTest, CommandsInTheWrongStateChangeNothing) {
   EXPECT_FALSE(game_.PauseGame());
   EXPECT_FALSE(game_.StopGame());

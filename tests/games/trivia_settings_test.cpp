@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/dates.h"
 #include "games/trivia.h"
 #include "support/temp_dir.h"
 
@@ -156,6 +158,24 @@ TEST_F(TriviaSettingsTest, AMissingOrUnreadableFileChangesNothing) {
   events_.clear();
   game_.LoadSettings(dir_.File("missing.ini"), false, false);
   EXPECT_TRUE(events_.empty());
+}
+
+// A script or a chat command may load a broken file over and over: its notes
+// come a few a minute, and the next one says how many were left out.
+TEST_F(TriviaSettingsTest, NotesComeAFewAMinuteHoweverOftenTheyRecur) {
+  ManualClock clock(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0));
+  ScopedClock scope(clock);
+  const std::string broken = "[Game]\r\nQuestionsPerGame=many\r\n";
+  for (int i = 0; i < 100; ++i) Load(broken);
+  ASSERT_EQ(notes_.size(), static_cast<size_t>(TqvTrivia::kNoteBurst));
+  EXPECT_NE(notes_[0].find("QuestionsPerGame=many is no number"), std::string::npos) << notes_[0];
+  clock.AdvanceMs(60 * 1000);
+  Load(broken);
+  ASSERT_EQ(notes_.size(), static_cast<size_t>(TqvTrivia::kNoteBurst) + 1);
+  EXPECT_NE(notes_.back().find("QuestionsPerGame=many is no number"), std::string::npos) << notes_.back();
+  EXPECT_NE(notes_.back().find("(" + std::to_string(100 - TqvTrivia::kNoteBurst) + " similar lines left out)"),
+            std::string::npos)
+      << notes_.back();
 }
 
 }  // namespace
