@@ -79,7 +79,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AnnounceNW = MakeLocation(false);
   AnnounceSE = MakeLocation(false);
   AvatarsDat = std::make_unique<TqvAvatarsDat>();
-  AvatarsDat->OnLog = [this](const std::string& text) { LogTechMessage(text); };
+  AvatarsDat->OnLog = [this](const std::string& text) { NoteTrouble(text); };
   BlimpCentre = MakeLocation(false);
   BlimpFocus1 = MakeLocation(false);
   BlimpFocus2 = MakeLocation(false);
@@ -92,21 +92,21 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Mason = std::make_unique<TqvMason>();
   Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
-  Mason->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  Mason->OnNote = [this](const std::string& text) { NoteTrouble(text); };
   Mason->SetTickWake(TqvTickWake(&TickWork, kTickMason));
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
   AttributeFacts = std::make_unique<TqvAttributeFacts>();
   Terrainer = std::make_unique<TqvTerrainer>();
-  Terrainer->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  Terrainer->OnNote = [this](const std::string& text) { NoteTrouble(text); };
   // The script waiting for the dump's end hears it also when the dump is given up.
   Terrainer->OnDumpGivenUp = [this](int rc) { OnElevDumpEnded(rc); };
   // A changed cache moves the ground and may unsettle the tracked area.
   Terrainer->SetCacheWake(TqvTickWake(&TickWork, kTickGround | kTickTerrain));
   Terrainer->SetTickWake(TqvTickWake(&TickWork, kTickTerrain));
   DeeJay = std::make_unique<TDJManager>(BotNumber);
-  DeeJay->OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  DeeJay->OnNote = [this](const std::string& text) { NoteTrouble(text); };
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();
@@ -220,6 +220,12 @@ void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exc
   }
 }
 
+
+void TqvRoBot::NoteTrouble(const std::string& text) {
+  LogTechMessage(text);
+  std::string line = text;
+  if (Troubles->NotedTroubles.Allow(line)) JournalReport(Severity::Warning, line);
+}
 
 void TqvRoBot::Tick() {
   PreviousTickStart = TickStart;

@@ -409,6 +409,10 @@ class TqvRoBot : public TObject {
   // The journal side of Report alone (for troubles of the logs themselves, or
   // told there already).
   void JournalReport(Severity severity, const std::string& text) const;
+  // What a part of the bot (build queue, terrain, survey, music, avatar
+  // definitions) found wrong: in the technical log, and on the journal as a
+  // warning, a few a minute at most.
+  void NoteTrouble(const std::string& text);
   // The survey's completion hook: ends the script's wait and raises event 2000.
   void OnQueryDone(std::int32_t result);
   bool ScriptQueryWait = false;
@@ -1519,6 +1523,9 @@ class TqvRoBot : public TObject {
     EpisodeReport UniverseSettingsTrouble;
     std::string UnreadableWorldSettings;
     std::string UnreadableUniverseSettings;
+    // The journal side of NoteTrouble: a script can repeat a broken load as
+    // often as it likes.
+    ReportLimiter NotedTroubles{20, 60 * 1000};
   };
   const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
   // What a line heard asks of the owners and the trivia game, written by them

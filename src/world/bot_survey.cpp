@@ -46,7 +46,7 @@ void TqvRoBot::CreateSurvey() {
                                  std::int32_t sequence, int objectSession, std::unique_ptr<TqvRWX> object) {
     OnSurveyObjectDelete(instance, session, cellNS, cellWE, size, sequence, objectSession, std::move(object));
   };
-  query.OnNote = [this](const std::string& text) { LogTechMessage(text); };
+  query.OnNote = [this](const std::string& text) { NoteTrouble(text); };
 }
 
 void TqvRoBot::OnSurveyorTrace(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include <sys/time.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_state.h"
@@ -43,7 +45,12 @@
 #include "script/script_host.h"
 #include "script/script_values.h"
 #include "support/temp_dir.h"
+#include "world/bot_survey.h"
+#include "world/dee_jay.h"
+#include "world/mason.h"
+#include "world/query.h"
 #include "world/rwx.h"
+#include "world/terrainer.h"
 
 namespace qv {
 namespace robot_hooks_test {
@@ -179,6 +186,50 @@ class RobotHooksTest : public ::testing::Test {
   std::vector<Seen> seen_;
   Strings messages_;
 };
+
+// ---- troubles -------------------------------------------------------------------------------------------
+
+// What the bot's parts find wrong reaches the operator: every line in the
+// technical log, and on the journal as a warning naming the bot, a few a
+// minute however often a script makes it recur.
+TEST_F(RobotHooksTest, ThePartsTroublesAreWarningsOnTheJournalAFewAMinute) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+    journal.emplace_back(severity, text);
+  });
+  const struct {
+    const char* part;
+    std::function<void(const std::string&)> hook;
+  } parts[] = {
+      {"avatar definitions", Bot().AvatarsDat->OnLog}, {"build queue", Bot().Mason->OnNote},
+      {"terrain", Bot().Terrainer->OnNote},           {"music", Bot().DeeJay->OnNote},
+      {"survey", Bot().Survey->Query->OnNote},
+  };
+  for (const auto& p : parts) {
+    ASSERT_TRUE(p.hook) << p.part;
+    journal.clear();
+    messages_.clear();
+    p.hook(std::string("the ") + p.part + " went wrong");
+    ASSERT_EQ(journal.size(), 1u) << p.part;
+    EXPECT_EQ(journal[0].first, Severity::Warning) << p.part;
+    EXPECT_THAT(journal[0].second, ::testing::HasSubstr("Guide")) << p.part;
+    EXPECT_THAT(journal[0].second, ::testing::HasSubstr(std::string("the ") + p.part + " went wrong"));
+    EXPECT_THAT(messages_, ElementsAre("20 |the " + std::string(p.part) + " went wrong"));
+  }
+
+  // A flood: the technical log keeps every line, the journal a few a minute.
+  journal.clear();
+  messages_.clear();
+  for (int i = 0; i < 100; ++i) Bot().Mason->OnNote("the build queue is full");
+  EXPECT_EQ(messages_.size(), 100u);
+  EXPECT_EQ(journal.size(), 20u - std::size(parts));
+  clock_.AdvanceMs(60 * 1000);
+  Bot().Mason->OnNote("the build queue is full");
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 21u - std::size(parts));
+  EXPECT_THAT(journal.back().second,
+              ::testing::HasSubstr("(" + std::to_string(100 - (20 - std::size(parts))) + " similar lines left out)"));
+}
 
 // ---- clicks -------------------------------------------------------------------------------------------
 
