@@ -358,8 +358,12 @@ int TqvGetURLTh::Perform(void* handle, Hop& hop) {
 
 void TqvGetURLTh::Download() {
   startedMs_ = CurrentClock().TickMs();
-  std::string folder = ExtractParentDir(File);
-  if (!folder.empty()) ForceDirectories(folder);
+  // A judged file's folder was made by its caller and opened by the queue;
+  // making it again by name would follow a folder swapped for a link since.
+  if (!Judged) {
+    std::string folder = ExtractParentDir(File);
+    if (!folder.empty()) ForceDirectories(folder);
+  }
 
   struct Handles {
     CURL* easy = nullptr;

@@ -4,6 +4,7 @@
 // terrain into a file. The work runs over the following ticks; the script
 // hears of it through its events (query begun and complete, cell contents,
 // dump complete).
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -121,8 +122,11 @@ TqvFlow ElevDump(TqvScriptCall& c) {
     if (!path.empty() && bot.IsPathAllowed(path)) {
       // The dump reports a folder it cannot write to.
       MakeFoldersInside(bot, ExtractParentDir(path));
-      started = bot.Terrainer->StartDump(bot.SdkInstance, 0, ExtractFileExt(path), ChangeFileExt(path, ""),
-                                         bot.CurrentWorld, bot.LoggedInUniverse, 0, 0, 0);
+      // The dump's files are moved, deleted and made only through the folder as judged.
+      const TqvFolderHandle folder = OpenJudgedFolder(bot, path, ExtractFileName(path));
+      const int folderError = folder.IsOpen() ? 0 : errno;
+      started = bot.Terrainer->StartDump(folder, folderError, bot.SdkInstance, 0, ExtractFileExt(path),
+                                         ChangeFileExt(path, ""), bot.CurrentWorld, bot.LoggedInUniverse, 0, 0, 0);
     }
   }
   SetScriptResult(c, resultWord, started);

@@ -1,6 +1,7 @@
 #include "world/terrainer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/clock.h"
 #include "core/dir_list.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -351,6 +353,26 @@ void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool who
 bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
                              const std::string& world, const std::string& universe, std::int32_t nodeZ,
                              std::int32_t nodeX, std::int32_t pageX) {
+  if (!BeginDump(instance, pageZ, extension, path, world, universe, nodeZ, nodeX, pageX)) return false;
+  if (path.empty()) return true;
+  const std::string parent = ExtractParentDir(dumpFileName_);
+  if (!parent.empty()) ForceDirectories(parent);
+  const TqvFolderHandle folder = TqvFolderHandle::Open(parent.empty() ? "." : parent);
+  return PlaceDumpFile(folder, folder.IsOpen() ? 0 : errno);
+}
+
+bool TqvTerrainer::StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
+                             const std::string& extension, const std::string& path, const std::string& world,
+                             const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
+                             std::int32_t pageX) {
+  if (!BeginDump(instance, pageZ, extension, path, world, universe, nodeZ, nodeX, pageX)) return false;
+  if (path.empty()) return true;
+  return PlaceDumpFile(folder, folderError);
+}
+
+bool TqvTerrainer::BeginDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
+                             const std::string& world, const std::string& universe, std::int32_t nodeZ,
+                             std::int32_t nodeX, std::int32_t pageX) {
   wake_();
   if (IsBusy()) {
     Raise(OnDumpError, -2);
@@ -376,22 +398,25 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
   dumpFileName_.clear();
   dumpPending_ = true;
   dumpWriteFailed_ = false;
-  if (path.empty()) return true;
+  if (!path.empty()) dumpFileName_ = path + extension;
+  return true;
+}
 
-  dumpFileName_ = path + extension;
-  const std::string backup = path + ".bac";
-  std::string parent = ExtractParentDir(dumpFileName_);
-  if (!parent.empty()) ForceDirectories(parent);
-  bool placed = true;
+bool TqvTerrainer::PlaceDumpFile(const TqvFolderHandle& folder, int folderError) {
+  const std::string name = ExtractFileName(dumpFileName_);
+  const std::string backup = ExtractFileName(dumpPath_ + ".bac");
+  bool placed = folder.IsOpen();
   std::string reason;
-  if (FileExists(dumpFileName_)) {
+  if (!placed) reason = " (" + ReadFailureText(folderError) + ")";
+  struct stat st {};
+  if (placed && ::fstatat(folder.Fd(), name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode)) {
     // The previous dump is kept as the backup; only an older backup goes.
     // Whatever holds that name is tried (a link that leads nowhere too), so
     // the rename finds it free or the reason says what is in the way.
-    if (!DeleteFile(backup) && errno != ENOENT) {
+    if (!folder.DeleteFile(backup) && errno != ENOENT) {
       placed = false;
       reason = " (" + ReadFailureText(errno) + ")";
-    } else if (!RenameFile(dumpFileName_, backup)) {
+    } else if (!RenameFileAt(folder.Fd(), name, folder.Fd(), backup)) {
       placed = false;
       reason = " (" + ReadFailureText(errno) + ")";
     }
@@ -402,7 +427,7 @@ bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string
     // moved aside (a FIFO that would hold the bot, a link that would send the
     // dump elsewhere) is refused without being opened or followed.
     int error = 0;
-    dumpFd_ = OpenRegularFile(NativePath(dumpFileName_), O_WRONLY | O_CREAT | O_EXCL, &error, -1, nullptr, 0644);
+    dumpFd_ = OpenRegularFileAt(folder.Fd(), name, O_WRONLY | O_CREAT | O_EXCL, &error, -1, nullptr, 0644);
     if (dumpFd_ < 0) {
       placed = false;
       reason = error == EEXIST ? " (something else took its name)" : " (" + ReadFailureText(error) + ")";

@@ -18,6 +18,8 @@
 
 namespace qv {
 
+class TqvFolderHandle;
+
 // An error event: the reason code (-1 given up, -2 busy, else the SDK's).
 using TqvTerrainError = std::function<void(int)>;
 
@@ -48,9 +50,17 @@ class TqvTerrainer : public TObject {
   // once the old dump has moved aside (a FIFO, a link) is refused at once.
   // False (and OnDumpError -2) when busy, false (and OnDumpError -1) when the
   // file cannot be put in place.
+  // The path's folder is made and opened by name: for a path of the caller's own.
   bool StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
                  const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
                  std::int32_t pageX);
+  // The same in the path's folder as the caller opened and judged it (closed
+  // when refused, folderError then why): the old dump is moved aside, the
+  // older backup deleted and the new file made only through that folder, so
+  // a folder of the path swapped for a link since cannot redirect them.
+  bool StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
+                 const std::string& extension, const std::string& path, const std::string& world,
+                 const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX, std::int32_t pageX);
   // Starts the query of one page: 0 (and OnQueryError -2) when busy, 1 when
   // started; the next tick sends it with the sequence of the cached or filed page.
   int FetchPage(int instance, std::int32_t pageZ, const std::string& folder, const std::string& world,
@@ -157,6 +167,12 @@ class TqvTerrainer : public TObject {
   // Drops the page query of that page, when one is pending or running.
   void DropQueryOf(const std::string& key);
   void EndJob();
+  // A dump's job set up from its start; false (OnDumpError -2) when busy.
+  bool BeginDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
+                 const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
+                 std::int32_t pageX);
+  // Moves the old dump aside and makes the new file in the dump's folder.
+  bool PlaceDumpFile(const TqvFolderHandle& folder, int folderError);
   void CloseDumpFile();
   // The filed state of the work page, when the page file is ours and current.
   void ReadPageFile();

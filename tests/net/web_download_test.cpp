@@ -2,6 +2,7 @@
 // this thread's event loop as the service's do between rounds; deadlines
 // are on the manual clock, waits for the network in real time.
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/folder_walk.h"
+#include "core/numbers.h"
+#include "core/paths.h"
 #include "net/get_url.h"
 #include "net/net_peer.h"
 #include "net/web_peers.h"
@@ -258,6 +262,35 @@ TEST_F(WebDownloadTest, AFileThatCannotBeWrittenGivesThatFailuresMessage) {
   EXPECT_EQ(dir_.Read("blocker"), "a file where a folder should be");
   EXPECT_EQ(dir_.Read("folder/inside.txt"), "kept");
   EXPECT_TRUE(TempFiles(dir_.Path()).empty());
+}
+
+// A judged request writes only through the folder opened for it as it
+// starts: a folder of its path swapped for a link once opened gets no file
+// and no folder made through the link.
+TEST_F(WebDownloadTest, AJudgedDownloadMakesNoFolderThroughAFolderSwappedForALink) {
+  dir_.Write("www/a.txt", "content");
+  WebOrigin origin(dir_.File("www"));
+  ASSERT_TRUE(origin.Ready());
+  dir_.Write("victims/keep.txt", "outside");
+  dir_.Write("mine/new/keep.txt", "inside");
+  const std::string mine = dir_.File("mine");
+  std::vector<std::string> asked;
+  downloads_->OpenJudgedFile = [&](int owner, const std::string& file, std::string& name) {
+    asked.push_back(IntToStr(owner) + " " + file);
+    name = ExtractFileName(file);
+    TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(file));
+    EXPECT_EQ(::rename(mine.c_str(), (mine + ".real").c_str()), 0);
+    EXPECT_EQ(::symlink(dir_.File("victims").c_str(), mine.c_str()), 0);
+    return folder;
+  };
+  std::unique_ptr<TObject> none;
+  ASSERT_TRUE(downloads_->QueueRequest(origin.Url("/files/a.txt"), mine + "/new/a.txt", none, 2, "URL_AS", true));
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 1; }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"2 " + mine + "/new/a.txt"}));
+  EXPECT_EQ(Finished("URL_AS")->message, "");
+  EXPECT_EQ(dir_.Read("mine.real/new/a.txt"), "content");
+  EXPECT_FALSE(dir_.Exists("victims/new"));
+  EXPECT_EQ(dir_.Read("victims/keep.txt"), "outside");
 }
 
 TEST_F(WebDownloadTest, RedirectsAreFollowed) {

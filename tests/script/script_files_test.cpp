@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bot/bot_central.h"
+#include "bot/robot.h"
 #include "script/action_script.h"
 #include "script/file_commands.h"
 #include "script_bot.h"
+#include "world/terrainer.h"
 
 namespace qv {
 namespace script_files_test {
@@ -356,6 +359,79 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADo
     EXPECT_NE(b_.Num("%r"), 0);
     ::unlink(folder.c_str());
   }
+}
+
+// The terrain dump under the same swaps: of the dump's folder about to be
+// made, of its folder once judged, and of its folder once the old dump has
+// moved aside. Nothing outside is made, deleted, moved aside or written; what
+// is inside stays or gets the dump.
+TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesTheFilesThere) {
+  struct Row {
+    const char* what;
+    std::string file;       // below the script folder
+    Lines victims;          // files put outside first, under victims/
+    bool atClearedName;     // swapped once the old dump moved aside, else when judged first
+    double result;
+    Lines mineAfter;        // sub.real's names afterwards
+  } const rows[] = {
+      {"a new folder, nothing outside", "sub\\new\\world.txt", {}, false, -1, {"keep.txt", "world.txt"}},
+      {"a new folder, dumps outside", "sub\\new\\world.txt", {"new/world.txt", "new/world.bac"}, false, -1,
+       {"keep.txt", "world.txt"}},
+      {"the folder judged, dumps outside", "sub\\world.txt", {"world.txt", "world.bac"}, false, -1,
+       {"keep.txt", "world.txt"}},
+      {"the old dump moved aside", "sub\\world.txt", {}, true, 0, {"keep.txt", "world.bac", "world.txt"}},
+  };
+  TqvRoBot& bot = b_.Bot();
+  bot.SetLoggedIn(true);
+  bot.SetInWorld(true);
+  bot.WorldAttributes.SetValue("BuildNumber", "39");
+  const std::string sub = b_.Folder().File(Base("sub"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    bot.Terrainer->CancelJob();
+    std::filesystem::remove_all(b_.Folder().File("victims"));
+    std::filesystem::remove_all(sub + ".real");
+    ::unlink(sub.c_str());
+    std::filesystem::remove_all(sub);
+    b_.Folder().Write("victims/keep.txt", "outside");
+    for (const std::string& name : row.victims) b_.Folder().Write("victims/" + name, "theirs " + name);
+    b_.Folder().Write(Base("sub/keep.txt"), "mine");
+    b_.Folder().Write(Base("sub/world.txt"), "my previous dump");
+    bool swapped = false;
+    auto swap = [&] {
+      if (swapped) return;
+      swapped = true;
+      ASSERT_EQ(::rename(sub.c_str(), (sub + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink(b_.Folder().File("victims").c_str(), sub.c_str()), 0);
+    };
+    OnScriptFileJudgedForTest = [&](const std::string&) {
+      if (!row.atClearedName) swap();
+    };
+    bot.Terrainer->OnDumpNameClearedForTest = [&](const std::string&) {
+      if (row.atClearedName) swap();
+    };
+    Run({"Var %r", "%r = 5", "ElevDump \"" + row.file + "\" %r"});
+    OnScriptFileJudgedForTest = nullptr;
+    bot.Terrainer->OnDumpNameClearedForTest = nullptr;
+    EXPECT_TRUE(swapped);
+    if (!swapped) continue;
+    std::set<std::string> outside{"keep.txt"};
+    for (const std::string& name : row.victims) {
+      outside.insert(name.substr(0, name.find('/')));
+      EXPECT_EQ(b_.Folder().Read("victims/" + name), "theirs " + name) << name;
+    }
+    EXPECT_EQ(Names("victims"), Lines(outside.begin(), outside.end()));
+    EXPECT_EQ(Names(Base("sub.real")), row.mineAfter);
+    EXPECT_EQ(b_.Num("%r"), row.result);
+    if (row.atClearedName) {
+      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.bac")), "my previous dump");
+      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.txt")), "elevdump version 1\r\n");
+    } else {
+      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.txt")), "my previous dump");
+    }
+  }
+  bot.Terrainer->CancelJob();
+  ::unlink(sub.c_str());
 }
 
 // A link at the file's own name is followed only to where the access test

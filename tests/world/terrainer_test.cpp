@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_walk.h"
 #include "core/location.h"
 #include "core/paths.h"
 #include "support/temp_dir.h"
@@ -359,6 +360,33 @@ TEST_F(TerrainerDumpFile, ALinkToNoFileUnderTheNameIsNotFollowed) {
   EXPECT_THAT(events_, ::testing::ElementsAre("dump -1"));
   ASSERT_EQ(notes_.size(), 1u);
   EXPECT_THAT(notes_[0], ::testing::HasSubstr("something else took its name"));
+}
+
+// In a folder the caller opened: the old dump moves aside and the new one is
+// made there, whatever its path now leads to; a folder the caller could not
+// open or refused is said with its reason and nothing is written.
+TEST_F(TerrainerDumpFile, AFolderGivenIsAllTheDumpUsesAndARefusedOneIsSaid) {
+  dir_.Write("dumps/world.txt", "the previous dump\r\n");
+  dir_.Write("elsewhere/world.txt", "not mine");
+  const TqvFolderHandle folder = TqvFolderHandle::Open(dir_.File("dumps"));
+  ASSERT_TRUE(folder.IsOpen());
+  ASSERT_EQ(::rename(dir_.File("dumps").c_str(), dir_.File("dumps.real").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.File("elsewhere").c_str(), dir_.File("dumps").c_str()), 0);
+  EXPECT_TRUE(t_.StartDump(folder, 0, 5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+  EXPECT_EQ(dir_.Read("dumps.real/world.bac"), "the previous dump\r\n");
+  EXPECT_EQ(dir_.Read("dumps.real/world.txt"), "elevdump version 1\r\n");
+  EXPECT_EQ(dir_.Read("elsewhere/world.txt"), "not mine");
+  EXPECT_FALSE(dir_.Exists("elsewhere/world.bac"));
+  t_.CancelJob();
+  events_.clear();
+
+  EXPECT_FALSE(t_.StartDump(TqvFolderHandle(), EACCES, 5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0,
+                            0));
+  EXPECT_FALSE(t_.IsBusy());
+  EXPECT_THAT(events_, ::testing::ElementsAre("dump -1"));
+  EXPECT_THAT(notes_, ::testing::ElementsAre("cannot start the terrain dump " + dir_.File("dumps/world.txt") +
+                                             ": the file cannot be put in place (" + std::strerror(EACCES) + ")"));
+  EXPECT_EQ(dir_.Read("elsewhere/world.txt"), "not mine");
 }
 
 }  // namespace
