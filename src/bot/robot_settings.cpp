@@ -523,12 +523,6 @@ bool TqvRoBot::UnzipFile(const std::string& archive, const std::string& targetFi
   return ok;
 }
 
-bool TqvRoBot::ZipFile(const std::string& fileMask, const std::string& archive, int level,
-                       const std::string& password) {
-  if (ZipHelper == nullptr) return false;
-  return ZipHelper->ZipFiles(ExpandScriptPath(fileMask), ExpandScriptPath(archive), level, password);
-}
-
 int TqvRoBot::QueueFtpJob(const TqvFTPUnit& job) {
   return Facilities ? Facilities->Ftp().QueueJob(job, BotNumber) : 0;
 }
