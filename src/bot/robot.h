@@ -416,8 +416,9 @@ class TqvRoBot : public TObject {
   // The survey's completion hook: ends the script's wait and raises event 2000.
   void OnQueryDone(std::int32_t result);
   bool ScriptQueryWait = false;
+  // Unpacks the archive's first file as targetFile (aliases expanded); both
+  // must lie in the downloads folder, where only the bot's own downloads are.
   bool UnzipFile(const std::string& archive, const std::string& targetFile, const std::string& password);
-  bool ZipFile(const std::string& fileMask, const std::string& archive, int level, const std::string& password);
   // The central's zip helper (not owned).
   TqvAWZipper* ZipHelper = nullptr;
   // The job id, or 0 without an FTP queue.

@@ -3,6 +3,7 @@
 // with them (connection flags, key-motion rates, console and click queues,
 // zip and FTP requests).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/report.h"
@@ -503,13 +505,22 @@ void TqvRoBot::OnQueryDone(std::int32_t result) {
 
 bool TqvRoBot::UnzipFile(const std::string& archive, const std::string& targetFile, const std::string& password) {
   if (ZipHelper == nullptr) return false;
-  return ZipHelper->ExtractFirstFile(ExpandScriptPath(archive), ExpandScriptPath(targetFile), password);
-}
-
-bool TqvRoBot::ZipFile(const std::string& fileMask, const std::string& archive, int level,
-                       const std::string& password) {
-  if (ZipHelper == nullptr) return false;
-  return ZipHelper->ZipFiles(ExpandScriptPath(fileMask), ExpandScriptPath(archive), level, password);
+  const std::string archivePath = ExpandScriptPath(archive);
+  const std::string targetPath = ExpandScriptPath(targetFile);
+  // Both are reached from the downloads folder by descriptor, never by their
+  // names again: a folder on the way swapped for a link, or a link at the
+  // archive's name, neither feeds an archive from outside nor unpacks one
+  // there. A link at the target's name is replaced, not written through.
+  std::string archiveName, targetName;
+  const TqvFolderHandle archiveFolder = OpenFolderInside(GetDownloadsPath(), archivePath, archiveName);
+  const int fd = archiveFolder.IsOpen() ? archiveFolder.OpenFileForRead(archiveName) : -1;
+  const TqvFolderHandle targetFolder =
+      fd >= 0 ? OpenFolderInside(GetDownloadsPath(), targetPath, targetName) : TqvFolderHandle();
+  // Called also when one of them cannot be used, so the zipper's last error says so.
+  const bool ok = ZipHelper->ExtractFirstFileAt(fd, archivePath, targetFolder.IsOpen() ? targetFolder.Fd() : -1,
+                                                targetFolder.IsOpen() ? targetName : targetPath, password);
+  if (fd >= 0) ::close(fd);
+  return ok;
 }
 
 int TqvRoBot::QueueFtpJob(const TqvFTPUnit& job) {

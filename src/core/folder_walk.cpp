@@ -242,16 +242,17 @@ bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file) {
   return folder.IsOpen() && folder.DeleteFile(file.Name, &file.Stat);
 }
 
-bool DeleteFileInside(const std::string& folder, const std::string& path) {
+TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& path, std::string& name) {
+  name.clear();
   if (Trim(folder).empty() || Trim(path).empty()) {
     errno = ENOENT;
-    return false;
+    return TqvFolderHandle();
   }
   // Both as they are on disk now; the parts between are then taken by
   // descriptor, so a link put in their place later is not followed.
   std::string base = CanonicalizeExistingPath(NativePath(folder));
   const std::string native = NativePath(path);
-  const std::string name = ExtractFileName(native);
+  const std::string entry = ExtractFileName(native);
   std::string parent = CanonicalizeExistingPath(ExtractParentDir(native));
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
@@ -260,17 +261,24 @@ bool DeleteFileInside(const std::string& folder, const std::string& path) {
     const std::string prefix = base == "/" ? base : base + "/";
     if (!StartsStr(prefix, parent)) {
       errno = EXDEV;
-      return false;
+      return TqvFolderHandle();
     }
     relative = parent.substr(prefix.size());
   }
-  if (!IsOnePart(name)) {
+  if (!IsOnePart(entry)) {
     errno = EINVAL;
-    return false;
+    return TqvFolderHandle();
   }
   const TqvFolderHandle top = TqvFolderHandle::Open(base);
-  if (!top.IsOpen()) return false;
-  const TqvFolderHandle holder = top.OpenPath(relative);
+  if (!top.IsOpen()) return TqvFolderHandle();
+  TqvFolderHandle holder = top.OpenPath(relative);
+  if (holder.IsOpen()) name = entry;
+  return holder;
+}
+
+bool DeleteFileInside(const std::string& folder, const std::string& path) {
+  std::string name;
+  const TqvFolderHandle holder = OpenFolderInside(folder, path, name);
   return holder.IsOpen() && holder.DeleteFile(name);
 }
 

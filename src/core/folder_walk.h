@@ -98,6 +98,14 @@ TqvFolderHandle OpenWalkedFolder(const TqvFolderHandle& top, const TqvWalkedFile
 // the top by descriptor. False with errno set.
 bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file);
 
+// The folder holding the entry `path` names, when that folder lies inside
+// `folder` (both resolved as they are on disk now), reached from `folder` by
+// descriptor, one part at a time and never through a link; `name` receives
+// the entry's name in it. Closed with errno set otherwise: EXDEV when the
+// path lies outside, EINVAL when it names no entry. Whatever is then done to
+// `name` must not follow a link either.
+TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& path, std::string& name);
+
 // Deletes the file `path` names when it lies inside `folder` (both resolved as
 // they are on disk now), reaching it from the folder by descriptor and never
 // through a link. False with errno set: EXDEV when the path lies outside.

@@ -27,6 +27,7 @@
 #include "script/action_script.h"
 #include "script/say_list.h"
 #include "script/script_events.h"
+#include "zip/aw_zipper.h"
 
 namespace qv {
 
@@ -140,6 +141,8 @@ void TqvRoBot::DownloadFinished(const std::string& url, const std::string& file,
           Avatars->SetAvatarNames(names, CurrentWorld, LoggedInUniverse);
         }
         if (OnAvatarsLoaded) OnAvatarsLoaded(BotNumber, count);
+      } else if (ZipHelper != nullptr) {
+        LogTechMessage(BotName + ": the avatar archive " + archive + " was not unpacked: " + ZipHelper->LastError());
       }
       remove(definitions);
       if (count < 1) LoadAvatarsFromBrowserCache(url);

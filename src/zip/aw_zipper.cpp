@@ -211,6 +211,8 @@ bool TqvAWZipper::Zip(const std::string& fileMask, const std::string& archiveNam
     SetOptions(false);
     z.OpenWithMode(fmCreate);
     z.AddByMasks();
+    // An archive that received nothing is written only now: its failure is the call's.
+    if (failure_.empty()) z.SaveNewArchive();
     result = failure_.empty();
     if (!result) lastError_ = failure_;
   } catch (const Exception& e) {

@@ -154,6 +154,18 @@ void TZABaseArchiver::Close() {
   isOpen_ = false;
 }
 
+void TZABaseArchiver::SaveNewArchive() {
+  if (!createPending_ || createAbandoned_ || archiveStream_ == nullptr) return;
+  try {
+    if (dirManager_ != nullptr && archiveStream_->Size() <= dirManager_->DataStart()) dirManager_->WriteDirectory();
+  } catch (...) {
+    // Without its directory it is no archive: nothing takes the name.
+    createAbandoned_ = true;
+    throw;
+  }
+  WritePendingArchive();
+}
+
 TZlibEngines& TZABaseArchiver::Engines() {
   if (engines_ == nullptr) engines_ = std::make_unique<TZlibEngines>();
   return *engines_;

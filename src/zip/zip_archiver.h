@@ -190,6 +190,11 @@ class TZABaseArchiver {
   void OpenWithMode(int mode);
   // Commits a pending update, gives an empty archive its directory, releases it.
   void Close();
+  // Puts a new archive that no commit has written (one that received nothing)
+  // in place of its file now, with its directory, so the caller hears of a
+  // failure: EFCreateError naming the file. Close does this too for one still
+  // waiting, but can only journal the failure. Nothing when none waits.
+  void SaveNewArchive();
   bool IsOpen() const { return isOpen_; }
   // Opens with Open or closes with Close when the state is to change.
   void SetOpen(bool value);

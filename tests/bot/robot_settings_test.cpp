@@ -504,8 +504,6 @@ TEST_F(RobotSettingsTest, ZipRequestsExpandTheirAliases) {
   bot_.ZipHelper = &zipper;
   EXPECT_FALSE(bot_.UnzipFile("$:downloads\\a.zip", "$:usbd\\a.dat", ""));
   EXPECT_NE(zipper.LastError().find(root_ + "/Downloads/a.zip"), std::string::npos) << zipper.LastError();
-  EXPECT_FALSE(bot_.ZipFile("$:logs\\*.txt", "$:usbd\\logs.zip", 5, ""));
-  EXPECT_NE(zipper.LastError().find(base_ + "logs.zip"), std::string::npos) << zipper.LastError();
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // service's server, finished downloads, answers of crew bots and link
 // clients — as its script's events and as the answers they carry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "script/action_script.h"
 #include "script/script_events.h"
 #include "script_bot.h"
+#include "zip/aw_zipper.h"
 
 namespace qv {
 namespace script_bot_events_test {
@@ -246,6 +251,112 @@ TEST_F(DownloadsTest, AnAvatarArchiveThatCannotBeReadIsDeleted) {
   bot.DownloadFinished("http://x/avatars/avatars.zip", elsewhere, nullptr, 4, "", "URL_AD");
   EXPECT_TRUE(FileExists(elsewhere));
   EXPECT_EQ(loaded, 0);
+}
+
+// Avatar definitions as a world offers them, packed under the name a world's
+// archive holds.
+const char kOwnDefinitions[] = "avatar\nname=Tourist\nendavatar\navatar\nname=Dancer\nendavatar\n";
+const char kOutsideDefinitions[] = "avatar\nname=Outsider\nendavatar\n";
+
+class AvatarArchiveTest : public DownloadsTest {
+ protected:
+  AvatarArchiveTest() {
+    b_.Bot().OnAvatarsLoaded = [this](int, int count) { loaded_ = count; };
+    ForceDirectories(b_.Folder().File("downloads"));
+  }
+
+  // Packs the definitions into the archive (a full name).
+  void Pack(const std::string& definitions, const std::string& archive) {
+    const std::string source = b_.Folder().Write("pack/avatars.dat", definitions);
+    ASSERT_TRUE(b_.Central().Zipper().ZipFiles(source, archive, 6, "")) << b_.Central().Zipper().LastError();
+  }
+
+  void Symlink(const std::string& target, const std::string& link) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  }
+
+  // The shown lines naming the text, and forgets them.
+  int Shown(const std::string& text) {
+    const int n = static_cast<int>(std::count_if(shown_.begin(), shown_.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
+    shown_.clear();
+    return n;
+  }
+
+  int loaded_ = -1;
+};
+
+TEST_F(AvatarArchiveTest, TheDownloadedArchiveGivesTheDefinitionsAndBothFilesGo) {
+  const std::string archive = b_.Folder().File("downloads/Guide-1.zip");
+  Pack(kOwnDefinitions, archive);
+  b_.Bot().DownloadFinished("http://x/avatars/avatars.zip", archive, nullptr, 99, "", "URL_AD");
+  EXPECT_EQ(loaded_, 2);
+  EXPECT_EQ(b_.Bot().AvatarsDat->GetAvatarName(0), "Tourist");
+  EXPECT_EQ(b_.Bot().AvatarsDat->GetAvatarName(1), "Dancer");
+  EXPECT_EQ(b_.Bot().AvatarsDat->FileName(), NativePath(ChangeFileExt(archive, ".dat")));
+  EXPECT_FALSE(FileExists(archive));
+  EXPECT_FALSE(FileExists(ChangeFileExt(archive, ".dat")));
+  EXPECT_EQ(Shown("Guide-1"), 0);
+}
+
+// Only the downloads folder's own files are read and written: an archive
+// named outside it, a folder of its name that leads outside, and a link at
+// the archive's name neither feed definitions from outside nor unpack there,
+// and the file of the definitions' name outside stays as it was. A link at
+// the definitions' name is replaced, not written through.
+TEST_F(AvatarArchiveTest, NothingOutsideTheDownloadsFolderIsReadOrWritten) {
+  struct Case {
+    const char* label;
+    // Makes the case's files and returns the archive's name as downloaded.
+    std::function<std::string(const std::string& outside)> setUp;
+    int loaded;
+  };
+  const std::string downloads = b_.Folder().File("downloads");
+  const Case cases[] = {
+      {"archive outside", [&](const std::string& outside) { return outside + "/Guide-1.zip"; }, -1},
+      {"folder leading outside",
+       [&](const std::string& outside) {
+         Symlink(outside, downloads + "/sub");
+         return downloads + "/sub/Guide-1.zip";
+       },
+       -1},
+      {"link at the archive's name",
+       [&](const std::string& outside) {
+         Symlink(outside + "/Guide-1.zip", downloads + "/Guide-1.zip");
+         return downloads + "/Guide-1.zip";
+       },
+       -1},
+      {"link at the definitions' name",
+       [&](const std::string& outside) {
+         Pack(kOwnDefinitions, downloads + "/Guide-1.zip");
+         Symlink(outside + "/Guide-1.dat", downloads + "/Guide-1.dat");
+         return downloads + "/Guide-1.zip";
+       },
+       2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string outside = b_.Folder().File("outside" + std::to_string(++n));
+    ASSERT_TRUE(ForceDirectories(outside));
+    Pack(kOutsideDefinitions, outside + "/Guide-1.zip");
+    const std::string outsideArchive = b_.Folder().Read("outside" + std::to_string(n) + "/Guide-1.zip");
+    b_.Folder().Write("outside" + std::to_string(n) + "/Guide-1.dat", "mine");
+    const std::string archive = c.setUp(outside);
+    loaded_ = -1;
+    b_.Bot().DownloadFinished("http://x/avatars/avatars.zip", archive, nullptr, 99, "", "URL_AD");
+
+    EXPECT_EQ(loaded_, c.loaded) << c.label;
+    EXPECT_EQ(b_.Bot().AvatarsDat->GetAvatarName(0), c.loaded > 0 ? "Tourist" : "") << c.label;
+    EXPECT_EQ(b_.Folder().Read("outside" + std::to_string(n) + "/Guide-1.dat"), "mine") << c.label;
+    EXPECT_TRUE(b_.Folder().Read("outside" + std::to_string(n) + "/Guide-1.zip") == outsideArchive) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(downloads + "/Guide-1.zip"))) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(downloads + "/Guide-1.dat"))) << c.label;
+    // A refused archive is said, naming it.
+    EXPECT_EQ(Shown("the avatar archive " + archive + " was not unpacked: "), c.loaded > 0 ? 0 : 1) << c.label;
+    std::filesystem::remove(downloads + "/sub");
+    b_.Bot().AvatarsDat->LoadFromText("", "");
+  }
 }
 
 TEST_F(DownloadsTest, TheContextIsFreedWhateverTheTag) {

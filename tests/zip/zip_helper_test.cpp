@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -460,6 +462,51 @@ TEST(ZipHelperTest, AFailedZipLeavesTheOldArchive) {
   dir.Write("data/a.txt", "a");
   EXPECT_FALSE(zipper.ZipFiles(dir.File("data/*.txt"), dir.File("new.zip"), 6, ""));
   EXPECT_FALSE(dir.Exists("new.zip"));
+}
+
+// An archive that receives no file is written only when the call ends: when
+// its folder can no longer take it by then, the call fails with the reason.
+TEST(ZipHelperTest, AnEmptyArchiveThatCannotBeWrittenFailsTheCall) {
+  struct Case {
+    const char* label;
+    const char* mask;  // matches nothing, or lies in no folder
+    bool removeFolder;  // else a folder takes the archive's name
+    int error;
+  };
+  const Case cases[] = {
+      {"folder removed", "data/*.none", true, ENOENT},
+      {"folder at the name", "data/*.none", false, EISDIR},
+      {"no mask folder, folder removed", "gone/*.txt", true, ENOENT},
+      {"no mask folder, folder at the name", "gone/*.txt", false, EISDIR},
+  };
+  for (const Case& c : cases) {
+    qvtest::TempDir dir;
+    dir.Write("data/a.txt", "a");
+    ASSERT_TRUE(ForceDirectories(dir.File("out")));
+    const std::string archive = dir.File("out/a.zip");
+    TqvAWZipper zipper;
+    // The folder changes after the archive was found creatable.
+    zipper.Zipper().OnOverallProgress = [&](TZABaseArchiver&, TZAProcessOperation, TZAProgressPhase phase, double,
+                                            bool&) {
+      if (phase != TZAProgressPhase::ppStart) return;
+      if (c.removeFolder) {
+        ASSERT_EQ(::rmdir(dir.File("out").c_str()), 0) << c.label;
+      } else {
+        ASSERT_EQ(::mkdir(archive.c_str(), 0700), 0) << c.label;
+      }
+    };
+    EXPECT_FALSE(zipper.ZipFiles(dir.File(c.mask), archive, 6, "")) << c.label;
+    EXPECT_EQ(zipper.LastError(), "Cannot create file \"" + archive + "\". " + std::strerror(c.error)) << c.label;
+    EXPECT_FALSE(std::filesystem::is_regular_file(archive)) << c.label;
+
+    // The next call into a sound folder makes the empty archive and succeeds.
+    zipper.Zipper().OnOverallProgress = nullptr;
+    ASSERT_TRUE(ForceDirectories(dir.File("again")));
+    EXPECT_TRUE(zipper.ZipFiles(dir.File(c.mask), dir.File("again/a.zip"), 6, "")) << c.label << zipper.LastError();
+    EXPECT_EQ(zipper.LastError(), "") << c.label;
+    EXPECT_TRUE(qvtest::ReadArchiveFile(dir.File("again/a.zip")).empty()) << c.label;
+    EXPECT_EQ(dir.Read("again/a.zip").size(), 22u) << c.label << ": an end record alone";
+  }
 }
 
 TEST(ZipHelperTest, ExtractedFilesTakeTheEntrysTimeAndNoModeBits) {
