@@ -142,7 +142,7 @@ void TqvRoBot::DownloadFinished(const std::string& url, const std::string& file,
         }
         if (OnAvatarsLoaded) OnAvatarsLoaded(BotNumber, count);
       } else if (ZipHelper != nullptr) {
-        LogTechMessage(BotName + ": the avatar archive " + archive + " was not unpacked: " + ZipHelper->LastError());
+        NoteTrouble("the avatar archive " + archive + " was not unpacked: " + ZipHelper->LastError());
       }
       remove(definitions);
       if (count < 1) LoadAvatarsFromBrowserCache(url);
