@@ -131,7 +131,9 @@ void TZABaseArchiver::Close() {
   if (!isOpen_) return;
   try {
     if (InUpdate()) CommitUpdate();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // As below: nobody asks Close, so changes that could not be written are journalled.
+    Journal(Severity::Error, "Archive " + QuotedForReport(fileName_) + ": changes not written: " + e.what());
   }
   try {
     // A new archive that received nothing (beyond a stub) still becomes a

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "core/paths.h"
+#include "core/report.h"
 #include "support/temp_dir.h"
 #include "zip/zip_errors.h"
 #include "zip_test_support.h"
@@ -130,6 +132,24 @@ TEST_F(ZipAddingTest, TheSameFileTwiceInOneUpdateIsOneEntry) {
   Add({"top.txt"});
   a_.Close();
   EXPECT_EQ(qvtest::ReadArchiveFile(dir_.File("arc.zip"))[0].data, "top");
+}
+
+// Changes still pending when the archive is closed are written then; when
+// that fails, nobody asked, so the operator is told.
+TEST_F(ZipAddingTest, ChangesThatCannotBeWrittenAtCloseAreJournalled) {
+  std::vector<std::string> lines;
+  JournalSink previous = SetJournalSink([&](Severity severity, const std::string& text) {
+    lines.push_back(std::to_string(static_cast<int>(severity)) + " " + text);
+  });
+  a_.OnOverallProgress = [](TZABaseArchiver&, TZAProcessOperation, TZAProgressPhase, double, bool&) {
+    throw std::runtime_error("no room left");
+  };
+  a_.BeginUpdate();
+  Add({"top.txt"});
+  a_.Close();
+  SetJournalSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "3 Archive \"" + dir_.File("arc.zip") + "\": changes not written: no room left");
 }
 
 TEST_F(ZipAddingTest, ExclusionAndNoCompressionMasks) {
