@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "core/dates.h"
 #include "core/numbers.h"
@@ -44,11 +46,28 @@ void SetObjectTexts(const TqvRWX& object) {
   aw_string_set(AW_OBJECT_ACTION, object.GetAction().c_str());
 }
 
+std::optional<std::tuple<std::int32_t, std::int32_t, std::int32_t>> NumberAndPlace(const TStringList& list,
+                                                                                     int index) {
+  const TqvRWX* object = RwxAt(list, index);
+  if (object == nullptr) return std::nullopt;
+  return std::make_tuple(object->GetNumber(), object->GetNS(), object->GetWE());
+}
+
+std::optional<std::int32_t> NumberOf(const TStringList& list, int index) {
+  const TqvRWX* object = RwxAt(list, index);
+  if (object == nullptr) return std::nullopt;
+  return object->GetNumber();
+}
+
+std::optional<std::string> FoldedText(const TStringList& list, int index) { return UpperCase(list[index]); }
+
 }  // namespace
 
 std::int32_t NewBuildTag() { return static_cast<std::int32_t>(1 + RandomInt(2147483647)); }
 
-TqvMason::TqvMason() = default;
+TqvMason::TqvMason()
+    : successIndex_(&NumberAndPlace), addSentIndex_(&NumberOf), deleteSentIndex_(&NumberOf),
+      deleteSentKeys_(&FoldedText) {}
 
 TqvMason::~TqvMason() = default;
 
@@ -129,12 +148,9 @@ bool TqvMason::DeleteAddSuccess(int index) {
 
 bool TqvMason::ReleaseAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
-  const bool current = SuccessIndexCurrent();
+  const bool current = successIndex_.Current(addSuccess_);
   addSuccess_.Delete(index);
-  if (current) {
-    successIndex_.Remove(index);
-    successIndexChanges_ = addSuccess_.Changes();
-  }
+  successIndex_.Removed(addSuccess_, index, current);
   return true;
 }
 
@@ -388,9 +404,32 @@ void TqvMason::FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::stri
     object->SetResultCode(resultCode);
     const std::string failedKey = object->GetKey();
     File(failed, failedKey, std::move(object));
-  } else {
-    File(unconfirmed, key, std::move(object));
+    return;
   }
+  const bool isAdd = &unconfirmed == &addUnconfirmed_;
+  const bool byNumber = isAdd ? addSentIndex_.Current(unconfirmed) : deleteSentIndex_.Current(unconfirmed);
+  const bool byKey = !isAdd && deleteSentKeys_.Current(unconfirmed);
+  File(unconfirmed, key, std::move(object));
+  if (isAdd) {
+    addSentIndex_.Appended(unconfirmed, byNumber);
+  } else {
+    deleteSentIndex_.Appended(unconfirmed, byNumber);
+    deleteSentKeys_.Appended(unconfirmed, byKey);
+  }
+}
+
+std::unique_ptr<TqvRWX> TqvMason::TakeSent(TqvOList& unconfirmed, int index) {
+  const bool isAdd = &unconfirmed == &addUnconfirmed_;
+  const bool byNumber = isAdd ? addSentIndex_.Current(unconfirmed) : deleteSentIndex_.Current(unconfirmed);
+  const bool byKey = !isAdd && deleteSentKeys_.Current(unconfirmed);
+  std::unique_ptr<TqvRWX> object = Take(unconfirmed, index);
+  if (isAdd) {
+    addSentIndex_.Removed(unconfirmed, index, byNumber);
+  } else {
+    deleteSentIndex_.Removed(unconfirmed, index, byNumber);
+    deleteSentKeys_.Removed(unconfirmed, index, byKey);
+  }
+  return object;
 }
 
 int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
@@ -419,41 +458,18 @@ int TqvMason::SendAdd(const TqvRWX& entry, const std::string& key, bool load) {
   return rc;
 }
 
-bool TqvMason::SuccessIndexCurrent() const {
-  return successIndexValid_ && successIndexChanges_ == addSuccess_.Changes() &&
-         successIndex_.Count() == addSuccess_.Count();
-}
-
-void TqvMason::IndexSuccesses() {
-  if (SuccessIndexCurrent()) return;
-  successIndex_.Clear();
-  for (int i = 0; i < addSuccess_.Count(); ++i) {
-    const TqvRWX* done = RwxAt(addSuccess_, i);
-    successIndex_.Append(done == nullptr ? std::nullopt
-                                         : std::optional<SuccessKey>({done->GetNumber(), done->GetNS(), done->GetWE()}));
-  }
-  successIndexValid_ = true;
-  successIndexChanges_ = addSuccess_.Changes();
-}
-
 void TqvMason::FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object) {
-  const bool current = SuccessIndexCurrent();
-  const SuccessKey indexed{object->GetNumber(), object->GetNS(), object->GetWE()};
+  const bool current = successIndex_.Current(addSuccess_);
   File(addSuccess_, key, std::move(object));
-  if (!current) return;
-  successIndex_.Append(indexed);
-  successIndexChanges_ = addSuccess_.Changes();
+  successIndex_.Appended(addSuccess_, current);
 }
 
 std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
-  IndexSuccesses();
   // The first AddSuccess entry of that number and place, wherever it stands.
-  const auto slot = successIndex_.First({entry.GetNumber(), entry.GetNS(), entry.GetWE()});
-  if (slot != TqvMasonIndex<SuccessKey>::kNoSlot) {
-    const int i = successIndex_.IndexOf(slot);
+  const int i = successIndex_.Find(addSuccess_, {entry.GetNumber(), entry.GetNS(), entry.GetWE()});
+  if (i >= 0) {
     std::unique_ptr<TqvRWX> object = Take(addSuccess_, i);
-    successIndex_.Remove(i);
-    successIndexChanges_ = addSuccess_.Changes();
+    successIndex_.Removed(addSuccess_, i, true);
     object->SetMasonOp("SUX");
     return object;
   }
@@ -522,21 +538,17 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
     else
       File(success, key, std::move(object));
   };
-  for (int i = 0; i < addUnconfirmed_.Count(); ++i) {
+  // The first entry of that number in AddUnconfirmed, else in DeleteUnconfirmed.
+  if (const int i = addSentIndex_.Find(addUnconfirmed_, number); i >= 0) {
     TqvRWX* object = RwxAt(addUnconfirmed_, i);
-    if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
     if (resultCopy != nullptr) resultCopy->Assign(object);
     int replaced = -1;
     if (object->GetMasonOp() == "CHA" || object->GetMasonOp() == "CED") {
       operation = "CHA";
-      for (int j = 0; j < deleteUnconfirmed_.Count(); ++j) {
-        if (SameText(deleteUnconfirmed_[j], object->GetReplacedKey())) {
-          replaced = j;
-          break;
-        }
-      }
+      // The first DeleteUnconfirmed line under the replaced key.
+      replaced = deleteSentKeys_.Find(deleteUnconfirmed_, UpperCase(object->GetReplacedKey()));
       if (replaced >= 0) {
         change = true;
         if (replacedCopy != nullptr) replacedCopy->Assign(RwxAt(deleteUnconfirmed_, replaced));
@@ -544,19 +556,17 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
     } else {
       operation = "ADD";
     }
-    bookInto(addSuccess_, addFailed_, Take(addUnconfirmed_, i));
-    if (replaced >= 0) bookInto(deleteSuccess_, deleteFailed_, Take(deleteUnconfirmed_, replaced));
+    bookInto(addSuccess_, addFailed_, TakeSent(addUnconfirmed_, i));
+    if (replaced >= 0) bookInto(deleteSuccess_, deleteFailed_, TakeSent(deleteUnconfirmed_, replaced));
     return;
   }
-  for (int i = 0; i < deleteUnconfirmed_.Count(); ++i) {
+  if (const int i = deleteSentIndex_.Find(deleteUnconfirmed_, number); i >= 0) {
     TqvRWX* object = RwxAt(deleteUnconfirmed_, i);
-    if (object == nullptr || object->GetNumber() != number) continue;
     object->SetResultCode(resultCode);
     found = true;
     if (resultCopy != nullptr) resultCopy->Assign(object);
     operation = "DEL";
-    bookInto(deleteSuccess_, deleteFailed_, Take(deleteUnconfirmed_, i));
-    return;
+    bookInto(deleteSuccess_, deleteFailed_, TakeSent(deleteUnconfirmed_, i));
   }
 }
 
@@ -625,7 +635,9 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
       ++matches;
       // The visitor may change what the indexes hold, or remove it.
       if (&list == &toDo_) toDoIndexValid_ = false;
-      if (&list == &addSuccess_) successIndexValid_ = false;
+      if (&list == &addSuccess_) successIndex_.Forget();
+      if (&list == &addUnconfirmed_) addSentIndex_.Forget();
+      if (&list == &deleteUnconfirmed_) deleteSentIndex_.Forget();
       bool remove = false;
       if (visitor) visitor(number, *object, remove);
       if (remove)

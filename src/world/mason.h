@@ -229,6 +229,9 @@ class TqvMason {
   // once (no answer will come), in the failure list with the code.
   void FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::string& key, std::unique_ptr<TqvRWX> object,
                 int resultCode);
+  // The unconfirmed lists change only through FileSent and TakeSent, so that
+  // their indexes keep step.
+  std::unique_ptr<TqvRWX> TakeSent(TqvOList& unconfirmed, int index);
 
   // ToDo changes only through these, so that its index keeps step.
   void FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object);
@@ -243,10 +246,8 @@ class TqvMason {
   // The change in that slot at index i has no old half in ToDo: it waits for one.
   void WaitForOldHalf(TqvMasonIndex<std::string>::Slot slot, int i);
 
-  // AddSuccess grows only through FileSuccess; these keep its index in step.
+  // AddSuccess grows only through FileSuccess, which keeps its index in step.
   void FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object);
-  bool SuccessIndexCurrent() const;
-  void IndexSuccesses();
 
   TqvOList toDo_;
   TqvTickWake wake_;
@@ -276,9 +277,13 @@ class TqvMason {
   // AddSuccess by (number, NS, WE): a delete finds the object this queue
   // added, wherever it stands, without a scan of a list that only grows.
   using SuccessKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  TqvMasonIndex<SuccessKey> successIndex_;
-  std::uint64_t successIndexChanges_ = 0;
-  bool successIndexValid_ = false;
+  TqvMasonListIndex<SuccessKey> successIndex_;
+  // The unconfirmed lists by object number, and DeleteUnconfirmed by its
+  // lines' texts (A-Z folded): each answer of the world finds what it books,
+  // in whatever order the answers come, without a scan of the lists.
+  TqvMasonListIndex<std::int32_t> addSentIndex_;
+  TqvMasonListIndex<std::int32_t> deleteSentIndex_;
+  TqvMasonListIndex<std::string> deleteSentKeys_;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

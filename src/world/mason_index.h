@@ -16,6 +16,8 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
+#include "core/string_list.h"
+
 namespace qv {
 
 template <class Key>
@@ -74,6 +76,56 @@ class TqvMasonIndex {
   Lines lines_;
   std::map<Key, std::set<Slot>> byKey_;
   Slot next_ = 0;
+};
+
+// A TqvMasonIndex kept beside one list, each line's key worked out by keyOf.
+// It is current while the list's change count and length are those it saw
+// last: the owner, changing the list, asks Current first and reports the
+// change after (Appended, Removed), which keeps it current; any other change
+// (a clear, an object changed in place and Forget called) makes the next
+// look-up build it afresh.
+template <class Key>
+class TqvMasonListIndex {
+ public:
+  using KeyOf = std::optional<Key> (*)(const TStringList& list, int index);
+
+  explicit TqvMasonListIndex(KeyOf keyOf) : keyOf_(keyOf) {}
+
+  bool Current(const TStringList& list) const {
+    return valid_ && changes_ == list.Changes() && index_.Count() == list.Count();
+  }
+  void Forget() { valid_ = false; }
+
+  // The line at the list's end was appended; `wasCurrent` is Current before.
+  void Appended(const TStringList& list, bool wasCurrent) {
+    if (!wasCurrent) return;
+    index_.Append(keyOf_(list, list.Count() - 1));
+    changes_ = list.Changes();
+  }
+  // The line at that index left the list; `wasCurrent` is Current before.
+  void Removed(const TStringList& list, int index, bool wasCurrent) {
+    if (!wasCurrent) return;
+    index_.Remove(index);
+    changes_ = list.Changes();
+  }
+
+  // Where the first line with that key stands; -1 when none does.
+  int Find(const TStringList& list, const Key& key) {
+    if (!Current(list)) {
+      index_.Clear();
+      for (int i = 0; i < list.Count(); ++i) index_.Append(keyOf_(list, i));
+      valid_ = true;
+      changes_ = list.Changes();
+    }
+    const auto slot = index_.First(key);
+    return slot == TqvMasonIndex<Key>::kNoSlot ? -1 : index_.IndexOf(slot);
+  }
+
+ private:
+  KeyOf keyOf_;
+  TqvMasonIndex<Key> index_;
+  std::uint64_t changes_ = 0;
+  bool valid_ = false;
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/string_list.h"
+#include "platform/sqlplugin/sql_limits.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -318,6 +320,39 @@ TEST_F(SqlPluginTest, ClosingLeavesAGrownLogForLaterAndLosesNothing) {
                                                     std::to_string(row.rows * 1048576)});
     SqlFreeConnector(again);
   }
+}
+
+// A script may turn SQLite's own copying of the write-ahead log off: its
+// writes then gather in the log over many calls, and the first commit that
+// copies again (the next connection's, or once the setting is back) copies
+// them all inside one statement, where no time limit reaches (300 calls of
+// 1 MiB: a one-row insert took 974 ms). A call that grows the log past its
+// bound copies it at its end, so no call copies much more than it wrote; all
+// of it is there after reopening.
+TEST_F(SqlPluginTest, ALogACallGrowsPastItsBoundIsCopiedAtTheCallsEnd) {
+  const std::string file = dir_.File("gathered.db");
+  const int h = Open(file);
+  std::string message;
+  ASSERT_EQ(SqlExecSql(h, "PRAGMA journal_mode=WAL; CREATE TABLE t(b)", message), 0) << message;
+  constexpr std::uintmax_t kMiB = 1024 * 1024;
+  constexpr int kCalls = 12;
+  for (int i = 1; i <= kCalls; ++i) {
+    ASSERT_EQ(SqlExecSql(h, "PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES(randomblob(1048576))", message), 1)
+        << message;
+    const std::uintmax_t copied = fs::file_size(file);
+    const std::uintmax_t written = static_cast<std::uintmax_t>(i) * kMiB;
+    // Left in the log: at most the bound and about one call's writes.
+    EXPECT_LE(written - std::min(written, copied), static_cast<std::uintmax_t>(kSqlMaxCloseLogBytes) + 2 * kMiB)
+        << "after call " << i;
+    EXPECT_LE(fs::file_size(file + "-wal"), static_cast<std::uintmax_t>(kSqlMaxCloseLogBytes) + 2 * kMiB)
+        << "after call " << i;
+  }
+  SqlFreeConnector(h);
+  const int again = Open(file);
+  TStringList rows;
+  EXPECT_EQ(SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0), 1) << message;
+  EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kCalls) + "," + std::to_string(kCalls * kMiB)});
+  SqlFreeConnector(again);
 }
 
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {

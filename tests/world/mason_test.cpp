@@ -877,6 +877,173 @@ TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
   EXPECT_TRUE(left.empty() || left.size() < 90u);
 }
 
+// A plain model of the booking of the world's answers: the first entry of the
+// number in AddUnconfirmed (from the top), with a change's old half the first
+// DeleteUnconfirmed line under its replaced key; else the first entry of the
+// number in DeleteUnconfirmed.
+struct RefSent {
+  std::string text, key, model, op, replacedKey;
+  std::int32_t number = 0;
+  int rc = 0;
+  std::string Show() const { return text + "|" + model + "|" + std::to_string(number) + "|" + std::to_string(rc); }
+};
+struct RefBooking {
+  std::vector<RefSent> au, du, as, af, ds, df;
+};
+
+std::vector<RefSent> RefLines(const TStringList& list) {
+  std::vector<RefSent> lines;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TqvRWX& o = *dynamic_cast<const TqvRWX*>(list.Objects(i));
+    lines.push_back({list[i], o.GetKey(), o.GetModel(), o.GetMasonOp(), o.GetReplacedKey(), o.GetNumber(),
+                     o.GetResultCode()});
+  }
+  return lines;
+}
+
+std::vector<std::string> Shown(const std::vector<RefSent>& lines) {
+  std::vector<std::string> shown;
+  for (const RefSent& l : lines) shown.push_back(l.Show());
+  return shown;
+}
+
+// "operation found change result-model replaced-model" as ConfirmResult answers it.
+std::string RefConfirm(RefBooking& b, int rc, std::int32_t number) {
+  auto book = [rc](std::vector<RefSent>& success, std::vector<RefSent>& failed, RefSent line) {
+    line.rc = rc;
+    line.text = line.key;
+    (rc != 0 ? failed : success).push_back(line);
+  };
+  for (size_t i = 0; i < b.au.size(); ++i) {
+    if (b.au[i].number != number) continue;
+    const RefSent line = b.au[i];
+    std::string answer = "ADD found ";
+    long replaced = -1;
+    if (line.op == "CHA" || line.op == "CED") {
+      answer = "CHA found ";
+      for (size_t j = 0; j < b.du.size() && replaced < 0; ++j)
+        if (SameText(b.du[j].text, line.replacedKey)) replaced = static_cast<long>(j);
+    }
+    answer += (replaced >= 0 ? "change " : "- ") + line.model + " " +
+              (replaced >= 0 ? b.du[static_cast<size_t>(replaced)].model : "-");
+    b.au.erase(b.au.begin() + static_cast<long>(i));
+    book(b.as, b.af, line);
+    if (replaced >= 0) {
+      const RefSent old = b.du[static_cast<size_t>(replaced)];
+      b.du.erase(b.du.begin() + replaced);
+      book(b.ds, b.df, old);
+    }
+    return answer;
+  }
+  for (size_t i = 0; i < b.du.size(); ++i) {
+    if (b.du[i].number != number) continue;
+    const RefSent line = b.du[i];
+    b.du.erase(b.du.begin() + static_cast<long>(i));
+    book(b.ds, b.df, line);
+    return "DEL found - " + line.model + " -";
+  }
+  return "NA - - - -";
+}
+
+// Adds, deletes and changes sent at once and answered in every order: in
+// order, reversed, shuffled, twice, for numbers never sent, and after the
+// lists were renumbered, cut and cleared by request look-ups in between.
+// Each answer books what the plain scan books, and the six lists end as the
+// plain model's.
+TEST_F(MasonTest, AnswersInAnyOrderBookWhatAPlainScanBooks) {
+  std::mt19937 random(20261215);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  mason_.BuildRate = 100000;
+  mason_.DeleteRate = 100000;
+  int made = 0, changesBooked = 0, deletesBooked = 0, addsBooked = 0;
+  for (int phase = 0; phase < 8; ++phase) {
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    for (int i = 0; i < 120; ++i) mason_.QueueAdd(*Object("a" + std::to_string(made++) + ".rwx", 1000 * (i % 5)));
+    mason_.Tick();
+    // Deletes and changes of objects never built, under numbers the adds
+    // got and others, some of them sharing their keys.
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < mason_.CountAddUnconfirmed(); ++i) numbers.push_back(At(mlAddUnconfirmed, i).GetNumber());
+    std::vector<std::unique_ptr<TqvRWX>> ghosts;
+    for (int i = 0; i < 60; ++i) {
+      auto ghost = Object("g" + std::to_string(made++) + ".rwx", 1000 * pick(3), -1000 * pick(2));
+      ghost->SetNumber(pick(2) == 0 ? numbers[static_cast<size_t>(pick(static_cast<int>(numbers.size())))]
+                                    : 50000 + pick(40));
+      ghosts.push_back(std::move(ghost));
+    }
+    for (int i = 0; i < 150; ++i) {
+      const TqvRWX& ghost = *ghosts[static_cast<size_t>(pick(60))];
+      if (pick(2) == 0) {
+        ASSERT_TRUE(mason_.QueueDelete(ghost));
+      } else {
+        auto changed = Object("c" + std::to_string(made++) + ".rwx");
+        ASSERT_TRUE(pick(3) == 0 ? mason_.QueueChangeKeepOwner(ghost, *changed) : mason_.QueueChange(ghost, *changed));
+      }
+    }
+    mason_.Tick();
+    ASSERT_EQ(mason_.CountToDo(), 0);
+    RefBooking model{RefLines(mason_.List(mlAddUnconfirmed)), RefLines(mason_.List(mlDeleteUnconfirmed)),
+                     RefLines(mason_.List(mlAddSuccess)),     RefLines(mason_.List(mlAddFailed)),
+                     RefLines(mason_.List(mlDeleteSuccess)),  RefLines(mason_.List(mlDeleteFailed))};
+    std::vector<std::int32_t> answers;
+    for (const RefSent& l : model.au) answers.push_back(l.number);
+    for (const RefSent& l : model.du) answers.push_back(l.number);
+    for (int i = 0; i < 20; ++i) answers.push_back(answers[static_cast<size_t>(pick(static_cast<int>(answers.size())))]);
+    for (int i = 0; i < 10; ++i) answers.push_back(70000 + i);
+    if (phase % 4 == 1) {
+      std::reverse(answers.begin(), answers.end());
+    } else if (phase % 4 != 0) {
+      std::shuffle(answers.begin(), answers.end(), random);
+    }
+    auto expectListsAsModelled = [&] {
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlAddUnconfirmed))), Shown(model.au));
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlDeleteUnconfirmed))), Shown(model.du));
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlAddSuccess))), Shown(model.as));
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlAddFailed))), Shown(model.af));
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlDeleteSuccess))), Shown(model.ds));
+      EXPECT_EQ(Shown(RefLines(mason_.List(mlDeleteFailed))), Shown(model.df));
+    };
+    const size_t halfway = answers.size() / 2;
+    for (size_t n = 0; n < answers.size(); ++n) {
+      if (n == halfway) {
+        // Halfway: objects renumbered in place, or lines removed, as a
+        // script's request look-up may do; once a list is cleared.
+        expectListsAsModelled();
+        const std::string id = "r" + std::to_string(phase);
+        for (TqvMasonList list : {mlAddUnconfirmed, mlDeleteUnconfirmed})
+          for (int i = 0; i < mason_.Count(list); i += 7) const_cast<TqvRWX&>(At(list, i)).SetRequestId(id);
+        mason_.ForEachByRequest("", id, "", false, true, false, [phase](int, TqvRWX& o, bool& remove) {
+          if (phase % 2 == 0)
+            o.SetNumber(o.GetNumber() % 50 + 50000);
+          else
+            remove = true;
+        });
+        if (phase == 5) mason_.ClearDeleteUnconfirmed();
+        model.au = RefLines(mason_.List(mlAddUnconfirmed));
+        model.du = RefLines(mason_.List(mlDeleteUnconfirmed));
+        for (int i = 0; i < 30; ++i) answers.push_back(50000 + pick(50));
+      }
+      const int rc = pick(5) == 0 ? AW_RC_NO_BUILD_RIGHTS : 0;
+      std::string operation;
+      bool found = false, change = false;
+      TqvRWX result, replaced;
+      mason_.ConfirmResult(rc, answers[n], operation, found, change, &result, &replaced);
+      const std::string want = RefConfirm(model, rc, answers[n]);
+      const std::string got = operation + " " + (found ? "found " : "- ") + (change ? "change " : "- ") +
+                              (found ? result.GetModel() : "-") + " " + (change ? replaced.GetModel() : "-");
+      ASSERT_EQ(got, want) << "answer " << n << " for number " << answers[n];
+      changesBooked += change ? 1 : 0;
+      deletesBooked += operation == "DEL" ? 1 : 0;
+      addsBooked += operation == "ADD" ? 1 : 0;
+    }
+    expectListsAsModelled();
+  }
+  // The run went through what it is meant to show.
+  EXPECT_GT(addsBooked, 500);
+  EXPECT_GT(changesBooked, 200);
+  EXPECT_GT(deletesBooked, 200);
+}
+
 }  // namespace
 }  // namespace mason_test
 }  // namespace qv

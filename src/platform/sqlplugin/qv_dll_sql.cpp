@@ -38,6 +38,8 @@ struct Connector {
   Steady::time_point deadline = Steady::time_point::max();
   bool timedOut = false;
   Steady::time_point busySince;
+  // The size of each database's write-ahead log file when the call began.
+  std::map<std::string, off_t> logsAtStart;
 };
 
 std::map<int, Connector> g_connectors;
@@ -285,6 +287,35 @@ void CloseDatabase(sqlite3* db) {
   sqlite3_close_v2(db);
 }
 
+// The size of a database's write-ahead log file; -1 when it has none.
+off_t LogFileSize(sqlite3* db, const char* schema) {
+  const char* file = sqlite3_db_filename(db, schema);
+  if (file == nullptr || *file == '\0') return -1;
+  struct stat st {};
+  return ::lstat(sqlite3_filename_wal(file), &st) == 0 ? st.st_size : -1;
+}
+
+void NoteLogs(Connector& c) {
+  c.logsAtStart.clear();
+  for (int i = 0; const char* schema = sqlite3_db_name(c.db, i); ++i) c.logsAtStart[schema] = LogFileSize(c.db, schema);
+}
+
+// A script may turn SQLite's own copying of the log into the database off
+// (PRAGMA wal_autocheckpoint): its writes then gather over many calls, and
+// the next commit that copies copies them all inside one statement, which
+// no progress handler stops. A call that grew a log past
+// kSqlMaxCloseLogBytes copies it at its end, so none has much more to copy
+// than what it wrote itself. A log that was that large before the call is
+// not touched by a call that did not grow it.
+void CopyGrownLogs(Connector& c) {
+  for (int i = 0; const char* schema = sqlite3_db_name(c.db, i); ++i) {
+    const auto before = c.logsAtStart.find(schema);
+    const off_t size = LogFileSize(c.db, schema);
+    if (before != c.logsAtStart.end() && size > before->second && size > qv::kSqlMaxCloseLogBytes)
+      sqlite3_wal_checkpoint_v2(c.db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+}
+
 // ExecSelect's work, once its time runs.
 int Select(Connector& c, const char* statement, int maxRows, int skip, RowCallback onRow) {
   sqlite3_stmt* stmt = nullptr;
@@ -447,9 +478,11 @@ QV_EXPORT int ExecSQL(int handle, const char* statement) {
   }
   const long long before = sqlite3_total_changes64(c->db);
   char* error = nullptr;
+  NoteLogs(*c);
   StartCall(*c);
   const int rc = sqlite3_exec(c->db, statement ? statement : "", nullptr, nullptr, &error);
   EndCall(*c);
+  CopyGrownLogs(*c);
   if (rc != SQLITE_OK) {
     SetCallError(*c, rc, error);
     sqlite3_free(error);
@@ -470,9 +503,11 @@ QV_EXPORT int ExecSelect(int handle, const char* statement, int maxRows, int ski
     c->lastError = "Not connected";
     return -1;
   }
+  NoteLogs(*c);
   StartCall(*c);
   const int delivered = Select(*c, statement ? statement : "", maxRows, skip, onRow);
   EndCall(*c);
+  CopyGrownLogs(*c);
   return delivered;
 }
 

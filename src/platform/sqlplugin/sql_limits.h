@@ -19,7 +19,8 @@ inline constexpr std::int64_t kSqlMaxHeapBytes = 256 * 1024 * 1024;
 // Largest write-ahead log copied into its database when the connection
 // closes (about what SQLite copies at each of its own checkpoints); a larger
 // log stays as it is, for SQLite to checkpoint later. It is also the size
-// the log's file is cut back to once SQLite has checkpointed it.
+// the log's file is cut back to once SQLite has checkpointed it, and a call
+// that grows a log's file past it checkpoints the log at its end.
 inline constexpr std::int64_t kSqlMaxCloseLogBytes = 4 * 1024 * 1024;
 
 // How the messages of a reached bound begin.
