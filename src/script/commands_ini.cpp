@@ -68,10 +68,8 @@ bool ProfileInteger(const std::string& text, std::int32_t& value) {
   return true;
 }
 
-// A line break would add lines of its own to the file (keys or sections the
-// script never wrote), so such a write is refused.
-bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
+// A write whose section, key or value holds a line break is refused: it would
+// add lines of its own to the file (keys or sections the script never wrote).
 void NoteLineBreak(TqvScriptCall& c, const std::string& file, const std::string& section, const std::string& key) {
   c.Script.ReportFailure(c.Word + ": " + QuotedForReport(file) + " [" + QuotedForReport(section) + "] " +
                          QuotedForReport(key) + ": a line break cannot be stored in an INI file - not written");
@@ -180,7 +178,7 @@ TqvFlow IniWrite(TqvScriptCall& c) {
   if (!ini) return TqvFlow::Next;
   std::string rest = c.Args, section, key, value;
   if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
-  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     NoteLineBreak(c, ini->Path(), section, key);
     return TqvFlow::Next;
   }
@@ -257,7 +255,7 @@ bool MemHasRoom(TqvScriptCall& c, std::size_t used, std::size_t bytes) {
 TqvFlow MemWrite(TqvScriptCall& c) {
   std::string rest = c.Args, section, key, value;
   if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
-  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     NoteLineBreak(c, "memory INI", section, key);
     return TqvFlow::Next;
   }
