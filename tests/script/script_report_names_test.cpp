@@ -13,6 +13,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/report.h"
+#include "games/game_centrals.h"
 #include "script/action_script.h"
 #include "script_bot.h"
 
@@ -169,6 +170,23 @@ TEST(ReportNamesTest, AnIniSectionOrKeyOfAnyLengthOrWithLineBreaksIsReportedInOn
     runner.Prepare(c.row.setup, used);
     const Lines errors = runner.Run(c.row, used, c.section, c.key);
     ExpectOneShortLine(errors, c.row.before + runner.Shown(c.row, used) + c.row.after, c.row.lines.back());
+  }
+}
+
+// A game a referee's full queue drops is named as the script named it: cut.
+TEST(ReportNamesTest, AGameNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
+  for (const std::string& game : {std::string(20000, 'g'), std::string("two\r\nlines")}) {
+    ScriptBot b;
+    b.Bot().SetBotName("Guide");
+    TqvNamedGameCentral& chess = b.Central().Chess();
+    for (int i = 0; i < TqvNamedGameCentral::kMaxQueuedRequests; ++i) ASSERT_TRUE(chess.AddRequest("9", "x", "TEST"));
+    b.RunLines({"Wait 1", "ChessConcat $g \" TEST\"", "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetAlphaVar("$g", game);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    ExpectOneShortLine(b.Errors, "Guide: chess request for game " + QuotedForReport(game) + " dropped: 10000 requests",
+                       "ChessConcat");
   }
 }
 
