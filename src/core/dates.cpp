@@ -1,7 +1,9 @@
 #include "core/dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/exceptions.h"
 #include "core/numbers.h"
@@ -375,6 +377,33 @@ std::string SecondsToDurationText(std::int64_t seconds) {
   if (minutes > 0 || !out.empty()) out += std::to_string(minutes) + (minutes == 1 ? " minute " : " minutes ");
   out += std::to_string(secs) + (secs == 1 ? " second" : " seconds");
   return Trim(out);
+}
+
+namespace {
+
+const char* const kDateTags[] = {"{year}", "{month}", "{day}", "{weekday}", "{hour}", "{minute}", "{second}"};
+
+std::string TwoDigits(int value) { return Format("%.2d", value); }
+
+}  // namespace
+
+std::string FillDateTags(const std::string& text, const std::function<std::string(const std::string&)>& nameOf) {
+  // Most texts carry no tag: leave them alone without reading the clock.
+  bool tagged = std::any_of(std::begin(kDateTags), std::end(kDateTags),
+                            [&](const char* tag) { return text.find(tag) != std::string::npos; });
+  if (!tagged) return text;
+  int year, month, day, hour, minute, second, ms;
+  TDateTime now = VrtNow();
+  DecodeDateTime(now, year, month, day, hour, minute, second, ms);
+  std::string s = text;
+  s = ReplaceAll(s, "{year}", IntToStr(year));
+  s = ReplaceAll(s, "{month}", nameOf("Month" + IntToStr(month)));
+  s = ReplaceAll(s, "{day}", IntToStr(day));
+  s = ReplaceAll(s, "{weekday}", nameOf("Day" + IntToStr(DayOfWeek(now))));
+  s = ReplaceAll(s, "{hour}", TwoDigits(hour));
+  s = ReplaceAll(s, "{minute}", TwoDigits(minute));
+  s = ReplaceAll(s, "{second}", TwoDigits(second));
+  return s;
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/clock.h"
@@ -72,5 +73,10 @@ TDateTime CombineTextDateWithTime(const std::string& text, TDateTime t);
 TDateTime CombineDateWithTextTime(const std::string& text, TDateTime t);
 TDateTime ParseLooseDateTime(const std::string& text);
 std::string SecondsToDurationText(std::int64_t seconds);
+// "{year}", "{month}", "{day}", "{weekday}", "{hour}", "{minute}", "{second}"
+// filled from the program clock; a month's and a weekday's names are those
+// nameOf gives for "Month1".."Month12" and "Day1".."Day7". A text without a
+// tag is given back as it is, without reading the clock.
+std::string FillDateTags(const std::string& text, const std::function<std::string(const std::string&)>& nameOf);
 
 }  // namespace qv

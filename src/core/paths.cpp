@@ -38,15 +38,6 @@ std::vector<std::string> SplitParts(const std::string& path) {
   return parts;
 }
 
-std::string JoinParts(const std::vector<std::string>& parts, size_t count, bool absolute) {
-  std::string out = absolute ? "/" : "";
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) out += '/';
-    out += parts[i];
-  }
-  return out;
-}
-
 // The entry of folder dir whose name equals name ignoring case; among several the
 // first in byte order. Empty when there is none or the folder cannot be read.
 std::string FindNameNoCase(const std::string& dir, const std::string& name) {
@@ -176,8 +167,17 @@ std::string CanonicalizePath(const std::string& path) {
     parts.push_back(part);
   }
   if (parts.empty()) return absolute ? "/" : (trailing ? "./" : ".");
-  std::string out = JoinParts(parts, parts.size(), absolute);
+  std::string out = JoinPathParts(parts, parts.size(), absolute);
   if (trailing) out += '/';
+  return out;
+}
+
+std::string JoinPathParts(const std::vector<std::string>& parts, std::size_t count, bool absolute) {
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
   return out;
 }
 
@@ -188,7 +188,7 @@ std::string CanonicalizeExistingPath(const std::string& path) {
   bool trailing = canonical.size() > 1 && canonical.back() == '/';
   std::vector<std::string> parts = SplitParts(canonical);
   for (size_t n = parts.size() + 1; n-- > 0;) {
-    std::string prefix = JoinParts(parts, n, absolute);
+    std::string prefix = JoinPathParts(parts, n, absolute);
     if (prefix.empty()) prefix = ".";
     char* real = ::realpath(prefix.c_str(), nullptr);
     if (!real) continue;

@@ -10,7 +10,9 @@
 // one with ResolveInputPath first.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -60,6 +62,9 @@ std::string CanonicalizePath(const std::string& path);
 // resolved (the result is absolute); the parts that do not exist yet follow as
 // written. For tests whether a path lies inside an allowed folder.
 std::string CanonicalizeExistingPath(const std::string& path);
+// The first count parts (all of them when there are fewer) joined by "/", after
+// a leading "/" when absolute: {"a", "b"} gives "a/b", or "/a/b".
+std::string JoinPathParts(const std::vector<std::string>& parts, std::size_t count, bool absolute = false);
 
 // The existing file or folder meant by path: the path itself when it exists
 // under its exact name; otherwise each component is looked up in its folder,

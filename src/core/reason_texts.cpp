@@ -219,10 +219,6 @@ const char* FindReason(const ReasonEntry* first, const ReasonEntry* last, int co
   return it != last && it->code == code ? it->text : nullptr;
 }
 
-const char* const kDateTags[] = {"{year}", "{month}", "{day}", "{weekday}", "{hour}", "{minute}", "{second}"};
-
-std::string TwoDigits(int value) { return Format("%.2d", value); }
-
 }  // namespace
 
 std::string TMededeling::ReasonText(int code) const {
@@ -236,22 +232,7 @@ std::string TMededeling::ReasonText(int code) const {
 }
 
 std::string TMededeling::ExpandDateTags(const std::string& text) const {
-  // Most texts carry no tag: leave them alone without reading the clock.
-  bool tagged = std::any_of(std::begin(kDateTags), std::end(kDateTags),
-                            [&](const char* tag) { return text.find(tag) != std::string::npos; });
-  if (!tagged) return text;
-  int year, month, day, hour, minute, second, ms;
-  TDateTime now = VrtNow();
-  DecodeDateTime(now, year, month, day, hour, minute, second, ms);
-  std::string s = text;
-  s = ReplaceAll(s, "{year}", IntToStr(year));
-  s = ReplaceAll(s, "{month}", Names.Values("Month" + IntToStr(month)));
-  s = ReplaceAll(s, "{day}", IntToStr(day));
-  s = ReplaceAll(s, "{weekday}", Names.Values("Day" + IntToStr(DayOfWeek(now))));
-  s = ReplaceAll(s, "{hour}", TwoDigits(hour));
-  s = ReplaceAll(s, "{minute}", TwoDigits(minute));
-  s = ReplaceAll(s, "{second}", TwoDigits(second));
-  return s;
+  return FillDateTags(text, [this](const std::string& name) { return Names.Values(name); });
 }
 
 std::string ReasonOf(const TMededeling* texts, int code) {

@@ -20,8 +20,6 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool InSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 // The first position from `from` on holding a or b, or size: sixteen

@@ -20,6 +20,8 @@ class TStringList;
 inline constexpr char kCrLf[] = "\r\n";
 
 inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
+// Only the ASCII digits 0..9, whatever the locale.
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

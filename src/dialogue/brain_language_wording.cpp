@@ -23,31 +23,15 @@ const char* const kSectorLetters[16] = {"N", "NNW", "NW", "WNW", "W", "WSW", "SW
 // Separators of the synonyms in a compass text.
 const char kSynonymBreaks[] = ".,:;!?\xA1\xBF";
 
-const char* const kDateTags[] = {"{year}", "{month}", "{day}", "{weekday}", "{hour}", "{minute}", "{second}"};
-
 // Sector k covers the yaws 225k - 110 .. 225k + 114.
 int Sector(std::int32_t yaw) { return NormalizeTenths(NormalizeTenths(yaw) + 110) / 225; }
 
 double Magnitude(std::int32_t value) { return std::abs(static_cast<double>(value)); }
 
-std::string TwoDigits(int value) { return Format("%.2d", value); }
-
 }  // namespace
 
 std::string TBrainLanguage::ExpandDateTags(const std::string& text) const {
-  bool tagged = std::any_of(std::begin(kDateTags), std::end(kDateTags),
-                            [&](const char* tag) { return text.find(tag) != std::string::npos; });
-  if (!tagged) return text;
-  TDateTime now = VrtNow();
-  int year, month, day, hour, minute, second, ms;
-  DecodeDateTime(now, year, month, day, hour, minute, second, ms);
-  std::string s = ReplaceAll(text, "{year}", IntToStr(year));
-  s = ReplaceAll(s, "{month}", GetText("Month" + IntToStr(month)));
-  s = ReplaceAll(s, "{day}", IntToStr(day));
-  s = ReplaceAll(s, "{weekday}", GetText("Day" + IntToStr(DayOfWeek(now))));
-  s = ReplaceAll(s, "{hour}", TwoDigits(hour));
-  s = ReplaceAll(s, "{minute}", TwoDigits(minute));
-  return ReplaceAll(s, "{second}", TwoDigits(second));
+  return FillDateTags(text, [this](const std::string& name) { return GetText(name); });
 }
 
 // ---- compass words -------------------------------------------------------------------

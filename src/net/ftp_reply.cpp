@@ -10,8 +10,6 @@ namespace qv {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The digits of text[from, from + count) as a number; false when one is not a digit.
 bool DigitsAt(const std::string& text, size_t from, size_t count, int& value) {
   if (from + count > text.size()) return false;

@@ -13,6 +13,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "net/email.h"
@@ -151,7 +152,7 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
     std::int64_t size = 0;
     std::string why;
     if (!CheckAttachmentFile(path, kMaxMailAttachmentBytes, size, why)) {
-      c.Report("e-mail attachment \"" + path + "\" " + why + ", not added" + c.ErrorInLine());
+      c.Report("e-mail attachment " + QuotedForReport(path) + " " + why + ", not added" + c.ErrorInLine());
       continue;
     }
     files.Add(path);

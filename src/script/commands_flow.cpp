@@ -8,6 +8,7 @@
 #include "bot/robot.h"
 #include "core/paths.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
@@ -194,9 +195,12 @@ TqvFlow Run(TqvScriptCall& c) {
     c.Restart = true;
     return TqvFlow::EndScript;
   }
-  std::string text = "SCRIPT not found or invalid - RUN " + UpperCase(c.Bot.CollapseScriptPath(path)) + c.ErrorInLine();
-  // The operator's line says why; the script's own error text stays as scripts know it.
-  c.Report(problem.empty() ? text : text + " (" + path + " " + problem + ")");
+  const std::string shown = UpperCase(c.Bot.CollapseScriptPath(path));
+  const std::string text = "SCRIPT not found or invalid - RUN " + shown + c.ErrorInLine();
+  // The operator's line says why, with the names cut; the script's own error
+  // text stays as scripts know it.
+  const std::string line = "SCRIPT not found or invalid - RUN " + QuotedForReport(shown) + c.ErrorInLine();
+  c.Report(problem.empty() ? line : line + " (" + QuotedForReport(path) + " " + problem + ")");
   c.Script.QueueError(c.LineNumber(), c.Word, text);
   return TqvFlow::EndCall;
 }

@@ -18,6 +18,7 @@
 #include "core/ini_mem.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "script/action_script.h"
@@ -67,13 +68,11 @@ bool ProfileInteger(const std::string& text, std::int32_t& value) {
   return true;
 }
 
-// A line break would add lines of its own to the file (keys or sections the
-// script never wrote), so such a write is refused.
-bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
+// A write whose section, key or value holds a line break is refused: it would
+// add lines of its own to the file (keys or sections the script never wrote).
 void NoteLineBreak(TqvScriptCall& c, const std::string& file, const std::string& section, const std::string& key) {
-  c.Script.ReportFailure(c.Word + ": " + file + " [" + section + "] " + key +
-                         ": a line break cannot be stored in an INI file - not written");
+  c.Script.ReportFailure(c.Word + ": " + QuotedForReport(file) + " [" + QuotedForReport(section) + "] " +
+                         QuotedForReport(key) + ": a line break cannot be stored in an INI file - not written");
 }
 
 // ---- the script's INI file ------------------------------------------------------------------------------
@@ -111,7 +110,8 @@ TqvScriptIni* UsableIni(TqvScriptCall& c, bool& readable, TqvFolderHandle& folde
   }
   readable = problem.empty() && ini->Refresh(folder, name, problem);
   if (!readable && problem != c.Script.IniFileProblem)
-    c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - read as empty, not written");
+    c.Script.ReportFailure(c.Word + ": " + QuotedForReport(ini->Path()) + " " + problem +
+                           " - read as empty, not written");
   c.Script.IniFileProblem = readable ? std::string() : problem;
   return ini;
 }
@@ -178,7 +178,7 @@ TqvFlow IniWrite(TqvScriptCall& c) {
   if (!ini) return TqvFlow::Next;
   std::string rest = c.Args, section, key, value;
   if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
-  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     NoteLineBreak(c, ini->Path(), section, key);
     return TqvFlow::Next;
   }
@@ -189,8 +189,8 @@ TqvFlow IniWrite(TqvScriptCall& c) {
   if (!readable) return TqvFlow::Next;
   std::string problem;
   if (!ini->Write(folder, name, section, key, value, problem))
-    c.Script.ReportFailure(c.Word + ": " + ini->Path() + " " + problem + " - [" + section + "] " + key +
-                           " not written");
+    c.Script.ReportFailure(c.Word + ": " + QuotedForReport(ini->Path()) + " " + problem + " - [" +
+                           QuotedForReport(section) + "] " + QuotedForReport(key) + " not written");
   return TqvFlow::Next;
 }
 
@@ -255,7 +255,7 @@ bool MemHasRoom(TqvScriptCall& c, std::size_t used, std::size_t bytes) {
 TqvFlow MemWrite(TqvScriptCall& c) {
   std::string rest = c.Args, section, key, value;
   if (!SectionKey(c, rest, section, key) || !ValueText(c, c.Def->Variant, Field(rest), value)) return TqvFlow::Next;
-  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     NoteLineBreak(c, "memory INI", section, key);
     return TqvFlow::Next;
   }
@@ -276,7 +276,7 @@ TqvFlow MemSave(TqvScriptCall& c) {
   // the test of the name writes nothing outside.
   int error = 0;
   const bool ok = WriteBotFileText(c.Bot, path, EncodeTextFile(Mem(c).Text()), error);
-  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path);
+  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + QuotedForReport(path));
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }
@@ -302,7 +302,7 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   // The file's size bounds what it adds (its brackets and line ends are not kept).
   if (fd >= 0 && error == 0 && MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(st.st_size))) {
     if (!ReadTextDescriptor(fd, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
-      c.Script.ReportFailure(c.Word + ": " + path + " " + problem + "; not read");
+      c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " " + problem + "; not read");
     } else {
       TqvIniMem& mem = Mem(c);
       if (load) mem.Clear();
@@ -310,7 +310,7 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
       if (load && !ok) mem.Clear();
     }
   } else if (!problem.empty()) {
-    c.Script.ReportFailure(c.Word + ": " + path + " " + problem + "; not read");
+    c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " " + problem + "; not read");
   }
   if (fd >= 0) ::close(fd);
   SetScriptResult(c, Field(rest), ok);

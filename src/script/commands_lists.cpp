@@ -15,6 +15,7 @@
 #include "bot/robot.h"
 #include "core/file_io.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "script/action_script.h"
@@ -397,13 +398,14 @@ int LoadList(TqvScriptCall& c, TqvPointerList* list, const std::string& listWord
   }
   if (!read) {
     if (tooLarge) {
-      c.Report("list file " + c.Bot.CollapseScriptPath(path) + " holds more than a list may (" +
+      c.Report("list file " + QuotedForReport(c.Bot.CollapseScriptPath(path)) + " holds more than a list may (" +
                IntToStr(TqvPointerList::kMaxLines) + " lines, " +
                IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters) - not read" +
                c.ErrorInLine());
     } else if (error != 0 && error != ENOENT && error != ENOTDIR && error != EISDIR) {
       // No file there is the script's answer (-1); a file it cannot take is said.
-      c.Report("list file " + c.Bot.CollapseScriptPath(path) + " " + problem + " - not read" + c.ErrorInLine());
+      c.Report("list file " + QuotedForReport(c.Bot.CollapseScriptPath(path)) + " " + problem + " - not read" +
+               c.ErrorInLine());
     }
     return -1;
   }
@@ -434,9 +436,9 @@ int SaveList(TqvScriptCall& c, const TqvPointerList* list, const std::string& pa
   }
   if (error == 0) return -1;
   if (op == kSaveAppend)
-    c.Script.ReportFailure(c.Word + ": cannot write " + path + " (" + ReadFailureText(error) + ")");
+    c.Script.ReportFailure(c.Word + ": cannot write " + QuotedForReport(path) + " (" + ReadFailureText(error) + ")");
   else
-    c.Script.ReportFailure(c.Word + ": Cannot create file \"" + path + "\". " + std::strerror(error));
+    c.Script.ReportFailure(c.Word + ": Cannot create file " + QuotedForReport(path) + ". " + std::strerror(error));
   return -1;
 }
 

@@ -17,6 +17,7 @@
 #include "bot/universe_state.h"
 #include "core/location.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "people/session_registers.h"
 #include "script/action_script.h"
@@ -398,7 +399,7 @@ void QueueScriptCitizenLookup(TqvScriptCall& c, const std::string& name, std::in
   if (!bot.IsLoggedIn() || !bot.Facilities) return;
   if (bot.Facilities->CitizenQueueFull()) {
     if (!c.Script.CitizenQueueFullReported)
-      c.Script.ReportLimit("the citizen look-up of " + (name.empty() ? IntToStr(citizen) : name) +
+      c.Script.ReportLimit("the citizen look-up of " + (name.empty() ? IntToStr(citizen) : QuotedForReport(name)) +
                            " is not queued, " + IntToStr(kMaxWaitingCitizenLookups) + " look-ups are waiting" +
                            c.ErrorInLine());
     c.Script.CitizenQueueFullReported = true;

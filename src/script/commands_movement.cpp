@@ -19,6 +19,7 @@
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "people/motion_state.h"
 #include "platform/desktop/sound.h"
@@ -173,7 +174,8 @@ TqvFlow AvTeleport(TqvScriptCall& c) {
   // The queue line is comma-separated: the coordinates go in their own form,
   // which holds no comma, and a world name with a comma would shift the fields.
   if (world.find(',') != std::string::npos) {
-    c.Report("teleport to world \"" + world + "\" not queued: a world name holds no comma" + c.ErrorInLine());
+    c.Report("teleport to world " + QuotedForReport(world) + " not queued: a world name holds no comma" +
+             c.ErrorInLine());
     return TqvFlow::Next;
   }
   c.Bot.QueueTeleportSession(person->GetSession(), world, nullptr, warp, place.FormatCoords());

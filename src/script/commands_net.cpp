@@ -13,6 +13,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
@@ -191,8 +192,8 @@ TqvFlow Download(TqvScriptCall& c) {
   MakeFoldersInside(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
   if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
-    c.Report("download of " + url + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already" +
-             c.ErrorInLine());
+    c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
+             " downloads wait already" + c.ErrorInLine());
   return TqvFlow::Next;
 }
 

@@ -8,6 +8,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/path_list.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "script/action_script.h"
@@ -47,7 +48,8 @@ TqvFlow PathLoadFromFile(TqvScriptCall& c) {
   TqvPathList& paths = Paths(c);
   for (int i = 0; i < lines.Count(); ++i) {
     if (paths.CountAll() >= kMaxPathPoints) {
-      c.Script.ReportFailure(c.Word + ": " + path + ": the waypoint graph holds " + IntToStr(kMaxPathPoints) +
+      c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + ": the waypoint graph holds " +
+                             IntToStr(kMaxPathPoints) +
                              " points, the most it may - lines from " + IntToStr(i + 1) + " on not read");
       break;
     }

@@ -17,6 +17,7 @@
 #include "core/dates.h"
 #include "core/geometry.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "script/action_script.h"
@@ -156,7 +157,8 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
     int error = 0;
     const TqvFolderHandle folder = OpenBotFileForSave(c.Bot, path, name, error);
     ok = folder.IsOpen() && set.SavePropdumpFileAt(folder.Fd(), name, form, 0, "", &error);
-    if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path + ": " + std::strerror(error));
+    if (error != 0)
+      c.Script.ReportFailure(c.Word + ": cannot write " + QuotedForReport(path) + ": " + std::strerror(error));
   } catch (const std::exception&) {
     ok = false;
   }

@@ -14,6 +14,7 @@
 #include "bot/robot.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "games/game_centrals.h"
 #include "people/avatars_dat.h"
@@ -108,7 +109,7 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command)) {
     if (full.Begin("full"))
       c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
-                                    kind, game, TqvNamedGameCentral::kMaxQueuedRequests));
+                                    kind, QuotedForReport(game), TqvNamedGameCentral::kMaxQueuedRequests));
   } else if (full.End()) {
     c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
                                   c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -35,7 +36,7 @@ namespace {
 
 // The line for a file the asker could not read, naming the file and why.
 std::string UnreadableText(const std::string& asker, const std::string& path, const std::string& problem) {
-  return asker + ": " + path + " " + problem + "; not read";
+  return asker + ": " + QuotedForReport(path) + " " + problem + "; not read";
 }
 
 }  // namespace
@@ -128,20 +129,21 @@ bool WriteBotFileText(TqvRoBot& bot, const std::string& path, const std::string&
 bool WriteBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, const TStringList& lines) {
   int error = 0;
   if (WriteBotFileText(bot, path, EncodeTextFile(lines.Text()), error)) return true;
-  if (error != 0) bot.LogTechMessage(asker + ": cannot write " + path + ": " + std::strerror(error));
+  if (error != 0) bot.LogTechMessage(asker + ": cannot write " + QuotedForReport(path) + ": " + std::strerror(error));
   return false;
 }
 
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines) {
   int error = 0;
   if (WriteBotFileText(c.Bot, path, EncodeTextFile(lines.Text()), error)) return true;
-  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + path);
+  if (error != 0) c.Script.ReportFailure(c.Word + ": cannot write " + QuotedForReport(path));
   return false;
 }
 
 void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
                             const TqvRWXCollection& collection) {
-  collection.NoteProblems(what + " " + path + ": ", [&c](const std::string& line) { c.Script.ReportFailure(line); });
+  collection.NoteProblems(what + " " + QuotedForReport(path) + ": ",
+                          [&c](const std::string& line) { c.Script.ReportFailure(line); });
 }
 
 void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {

@@ -78,15 +78,6 @@ bool SafeNameParts(const std::string& name, std::vector<std::string>& parts) {
   return true;
 }
 
-std::string JoinParts(const std::vector<std::string>& parts, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
-    if (i > 0) out += "/";
-    out += parts[i];
-  }
-  return out;
-}
-
 // The new file beside the target fileName in its folder, named as every
 // atomic save names its file, so the clean-up at the next start knows one a
 // killed run left. A long name gives up its end to leave room for the mark.
@@ -299,8 +290,8 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
   }
 
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
-  const std::string target = base + JoinParts(parts, parts.size());
-  const std::string folderPath = JoinParts(parts, folders);
+  const std::string target = base + JoinPathParts(parts, parts.size());
+  const std::string folderPath = JoinPathParts(parts, folders);
   if (!folder && run.FolderHandle.Get() >= 0 && run.Folder == folderPath) {
     return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
   }
@@ -319,7 +310,7 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
     int next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
       if (::mkdirat(at.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw EZFException(zeCannotCreateDir, this, {base + JoinParts(parts, k + 1)});
+        throw EZFException(zeCannotCreateDir, this, {base + JoinPathParts(parts, k + 1)});
       }
       next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
@@ -328,7 +319,7 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
       if (::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         throw EZFException(zeUnsafeName, this, {SlashName(name)});
       }
-      throw EZFException(zeCannotCreateDir, this, {base + JoinParts(parts, k + 1)});
+      throw EZFException(zeCannotCreateDir, this, {base + JoinPathParts(parts, k + 1)});
     }
     at.Reset(next);
   }
@@ -414,7 +405,7 @@ bool TZABaseArchiver::RefreshOne(int index, const std::string& base) {
   if (!SafeNameParts(entry.FileName, parts) || parts.empty()) {
     throw EZFException(zeUnsafeName, this, {entry.FileName});
   }
-  const std::string diskName = base + JoinParts(parts, parts.size());
+  const std::string diskName = base + JoinPathParts(parts, parts.size());
   struct stat st {};
   if (::stat(diskName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!options_.ReplaceReadOnly && (entry.Header.ExternalAttributes & faReadOnly) != 0) return false;

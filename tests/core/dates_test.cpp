@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 
@@ -299,6 +301,26 @@ TEST(DatesTest, SecondsToDurationText) {
       {INT64_MIN, "106751991167300 days 15 hours 30 minutes 8 seconds"},
   };
   for (const auto& c : cases) EXPECT_EQ(SecondsToDurationText(c.seconds), c.expected) << c.seconds;
+}
+
+// The date tags of chat texts and of reason texts: the same tags, the same
+// clock, the names taken from whoever asks.
+TEST(DatesTest, FillDateTagsTakesTheProgramClockAndTheAskersNames) {
+  // 09:05:09 UTC on Monday 2024-05-06 is 07:05:09 on the program clock.
+  ManualClock clock(EncodeDateTime(2024, 5, 6, 9, 5, 9, 700), 5.0);
+  ScopedClock scope(clock);
+  std::vector<std::string> asked;
+  auto nameOf = [&](const std::string& key) {
+    asked.push_back(key);
+    return "<" + key + ">";
+  };
+  EXPECT_EQ(FillDateTags("{weekday} {day} {month} {year}, {hour}:{minute}:{second}", nameOf),
+            "<Day2> 6 <Month5> 2024, 07:05:09");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Month5", "Day2"}));
+  asked.clear();
+  for (const char* text : {"", "no tags", "{Hour} {years"}) EXPECT_EQ(FillDateTags(text, nameOf), text);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(FillDateTags("{second}{second}", nameOf), "0909");
 }
 
 }  // namespace

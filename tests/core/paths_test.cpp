@@ -6,12 +6,29 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
 namespace qv {
 namespace paths_test {
 namespace {
+
+// One rule for every joiner of path parts: the zip extraction and the path
+// canonicaliser use it alike.
+TEST(PathsTest, JoinPathPartsJoinsTheFirstPartsWithSlashes) {
+  const std::vector<std::string> parts = {"a", "b c", "d"};
+  struct Row {
+    std::size_t count;
+    bool absolute;
+    const char* joined;
+  } const rows[] = {
+      {0, false, ""}, {0, true, "/"},       {1, false, "a"},         {2, false, "a/b c"},
+      {3, true, "/a/b c/d"}, {9, false, "a/b c/d"}, {9, true, "/a/b c/d"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(JoinPathParts(parts, r.count, r.absolute), r.joined) << r.count;
+  EXPECT_EQ(JoinPathParts({}, 2), "");
+}
 
 struct TwoArgRow {
   const char* base;

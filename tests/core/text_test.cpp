@@ -20,6 +20,16 @@ using namespace std::string_literals;
 
 // ---- basics ------------------------------------------------------------------
 
+// Digits are the ten ASCII ones only: FTP reply codes and chat numbers take no
+// other byte (superscripts, fractions, a locale's digits) for one.
+TEST(TextBasicsTest, IsDigitTakesTheTenAsciiDigitsOnly) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    EXPECT_EQ(IsDigit(ch), c >= '0' && c <= '9') << c;
+  }
+  for (char ch : {'/', ':', '\xB2', '\xB9', '\xBD', '\xF0'}) EXPECT_FALSE(IsDigit(ch)) << int(ch);
+}
+
 TEST(TextBasicsTest, CopyClampsItsArguments) {
   struct Row { std::int64_t index, count; const char* out; };
   for (const Row& r : {Row{1, 2, "he"}, Row{0, 2, "he"}, Row{-5, 2, "he"}, Row{4, 10, "lo"}, Row{5, 1, "o"},

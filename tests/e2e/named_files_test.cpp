@@ -58,8 +58,8 @@ TEST_F(NamedFilesTest, RunOfAFifoOrADeviceReturnsAtOnceAndTheCrewGoesOn) {
   const struct {
     std::string target, logged;
   } cases[] = {
-      {dir_.File("pipe"), dir_.File("pipe") + " is not a regular file"},
-      {"/dev/zero", "/dev/zero is not a regular file"},
+      {dir_.File("pipe"), "\"" + dir_.File("pipe") + "\" is not a regular file"},
+      {"/dev/zero", "\"/dev/zero\" is not a regular file"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -170,7 +170,7 @@ TEST_F(ScriptCrewTest, LookUpsPastTheCrewsQueueLimitAreRefusedWithOneReport) {
   EXPECT_EQ(central.CitizenQueueCount(), waiting);  // none of the script's went in
   EXPECT_EQ(reports(), 1);
   ASSERT_FALSE(journal.empty());
-  EXPECT_NE(journal.back().second.find("the citizen look-up of Bob is not queued, 1000 look-ups are waiting"
+  EXPECT_NE(journal.back().second.find("the citizen look-up of \"Bob\" is not queued, 1000 look-ups are waiting"
                                        " - error in line 1"),
             std::string::npos)
       << journal.back().second;
@@ -183,6 +183,37 @@ TEST_F(ScriptCrewTest, LookUpsPastTheCrewsQueueLimitAreRefusedWithOneReport) {
   RunFor(2);
   SetJournalSink(previous);
   EXPECT_EQ(reports(), 2);
+}
+
+// The name the script asked for is shown cut, on one line.
+TEST_F(ScriptCrewTest, ARefusedLookUpOfALongNameWithALineBreakIsReportedInOneShortLine) {
+  Start();
+  TqvBotCentral& central = *guide_->Facilities;
+  for (int i = 0; central.CitizenQueueCount() < kMaxWaitingCitizenLookups + 100; ++i) {
+    auto request =
+        std::make_unique<TqvCitnumRequest>(host_->BotNumber, "Demo", "Filler" + std::to_string(i), 0, 0, "", "test");
+    central.QueueCitizenRequest(request);
+  }
+  std::vector<std::string> journal;
+  JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+  // "two", a line break and 32,768 "n".
+  RunScript(guide_, "ask.txt",
+            {"$m = n", "%i = 0", "Label L", "Concat $m $m $m", "Inc %i", "IfInt %i < 15 Goto L",
+             "Concat $n two #13 #10 $m", "QueryCitnum $n", "%d = 1", "Wait 3600", "End"});
+  ASSERT_GE(RunUntil([&] { return Num(guide_, "%d") == 1; }, 10), 0);
+  // The crew works through its queue meanwhile; it is still full.
+  ASSERT_GE(central.CitizenQueueCount(), kMaxWaitingCitizenLookups);
+  SetJournalSink(previous);
+  const std::string name = "two\r\n" + std::string(32768, 'n');
+  ASSERT_EQ(Text(guide_, "$n"), name);
+  std::vector<std::string> refusals;
+  for (const std::string& line : journal)
+    if (line.find("look-up") != std::string::npos) refusals.push_back(line);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].find_first_of("\r\n"), std::string::npos) << refusals[0].substr(0, 200);
+  EXPECT_LT(refusals[0].size(), 1000u);
+  EXPECT_NE(refusals[0].find("the citizen look-up of " + QuotedForReport(name) + " is not queued"), std::string::npos)
+      << refusals[0].substr(0, 200);
 }
 
 TEST_F(ScriptCrewTest, PersonsDependOnTheRegisterAndTheWorld) {

@@ -218,7 +218,7 @@ TEST(ScriptFlowTest, RunReplacesTheScriptAndRestartsIt) {
   b.Slice();
   ASSERT_EQ(b.Errors.size(), 1u);
   EXPECT_NE(b.Errors[0].find("SCRIPT not found or invalid - RUN "), std::string::npos);
-  EXPECT_NE(b.Errors[0].find("NOTHERE.TXT - error in line 2"), std::string::npos);
+  EXPECT_NE(b.Errors[0].find("NOTHERE.TXT\" - error in line 2"), std::string::npos);
   EXPECT_FALSE(b.Script().Running);
   EXPECT_EQ(b.Script().Count(), 0);
 
@@ -235,7 +235,7 @@ TEST(ScriptFlowTest, RunReplacesTheScriptAndRestartsIt) {
   b.Run({"Run /etc/hostname", "%a = 2", "Wait 3600", "End"});
   b.Slice();
   ASSERT_EQ(b.Errors.size(), 1u);
-  EXPECT_NE(b.Errors[0].find("SCRIPT not found or invalid - RUN /ETC/HOSTNAME"), std::string::npos);
+  EXPECT_NE(b.Errors[0].find("SCRIPT not found or invalid - RUN \"/ETC/HOSTNAME\""), std::string::npos);
   b.Slice();
   EXPECT_EQ(b.Num("%a"), 2);
   b.Central().SetFileAccessRestricted(false);
@@ -272,7 +272,7 @@ TEST(ScriptFlowTest, RunOfAPipeADeviceOrWideTextFailsAtOnceNamingTheFile) {
     b.Slice();
     ASSERT_EQ(b.Errors.size(), 1u) << c.name;
     EXPECT_NE(b.Errors[0].find("SCRIPT not found or invalid - RUN "), std::string::npos) << b.Errors[0];
-    EXPECT_NE(b.Errors[0].find(" - error in line 2 (" + c.path + " " + c.why + ")"), std::string::npos)
+    EXPECT_NE(b.Errors[0].find(" - error in line 2 (\"" + c.path + "\" " + c.why + ")"), std::string::npos)
         << b.Errors[0];
     EXPECT_FALSE(b.Script().Running);
     EXPECT_EQ(b.Script().Count(), 0);

@@ -123,7 +123,7 @@ TEST_F(IniCommandsTest, FilesThatCannotBeUsedStayAsTheyAre) {
   EXPECT_EQ(b_.Num("%a"), 9);
   // Noted once while the file stays unusable.
   ASSERT_EQ(b_.Errors.size(), 1u);
-  EXPECT_NE(b_.Errors[0].find("dir.ini is no plain file - read as empty, not written"), std::string::npos)
+  EXPECT_NE(b_.Errors[0].find("dir.ini\" is no plain file - read as empty, not written"), std::string::npos)
       << b_.Errors[0];
   EXPECT_TRUE(std::filesystem::is_symlink(b_.Folder().File("link.ini")));
   EXPECT_EQ(b_.Folder().Read("real.ini"), "[s]\r\nk=3\r\n");

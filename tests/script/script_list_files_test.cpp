@@ -80,8 +80,8 @@ TEST_F(ListFilesTest, AFileTooLongIsRefusedAndReported) {
   EXPECT_EQ(b_.Num("%r"), -1);
   EXPECT_EQ(LinesOf("/s_x"), Lines{"kept"});
   ASSERT_EQ(b_.Errors.size(), 1u);
-  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: list file $:usbd\\long.txt holds more than a list may "
-                          "(1000000 lines, 67108864 characters) - not read - error in line 2");
+  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: list file \"$:usbd\\long.txt\" holds more than a "
+                          "list may (1000000 lines, 67108864 characters) - not read - error in line 2");
 }
 
 // A named pipe is no list file: refused at once, never waited on.
@@ -108,9 +108,9 @@ TEST_F(ListFilesTest, AByteOrderMarkIsSkippedAndTextOfAnotherKindIsRefused) {
   EXPECT_EQ(b_.Num("%c"), -1);
   EXPECT_EQ(LinesOf("/s_x"), Lines{"kept"});
   ASSERT_EQ(b_.Errors.size(), 2u);
-  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: list file $:usbd\\wide.txt holds UTF-16 text "
+  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: list file \"$:usbd\\wide.txt\" holds UTF-16 text "
                           "(byte-order mark FF FE), not single-byte text - not read - error in line 3");
-  EXPECT_EQ(b_.Errors[1], "Action Script file test.txt - error: list file $:usbd\\nul.txt holds a NUL byte in "
+  EXPECT_EQ(b_.Errors[1], "Action Script file test.txt - error: list file \"$:usbd\\nul.txt\" holds a NUL byte in "
                           "line 2, so it is no text - not read - error in line 4");
 }
 
@@ -124,7 +124,7 @@ TEST_F(ListFilesTest, AFailedSaveIsReportedWithItsReason) {
   const std::string path = b_.Folder().File("taken.txt");
   ASSERT_EQ(b_.Errors.size(), 2u);
   EXPECT_EQ(b_.Errors[0], "SListSave: Cannot create file \"" + path + "\". Is a directory");
-  EXPECT_EQ(b_.Errors[1], "SListSaveAppend: cannot write " + path + " (is a folder)");
+  EXPECT_EQ(b_.Errors[1], "SListSaveAppend: cannot write \"" + path + "\" (is a folder)");
   EXPECT_EQ(b_.Folder().Read("taken.txt/inside.txt"), "mine");
 }
 
@@ -143,7 +143,7 @@ TEST(ScriptFileFailuresTest, ARepeatedFailureIsHeldBackWithTheErrorLines) {
     EXPECT_EQ(b.Num("%k"), 300) << r.command;
     EXPECT_EQ(b.Num("%b"), -1) << r.command;
     ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst)) << r.command;
-    EXPECT_EQ(b.Errors.back().rfind(r.line + b.Folder().File("taken.txt"), 0), 0u) << b.Errors.back();
+    EXPECT_EQ(b.Errors.back().rfind(r.line + "\"" + b.Folder().File("taken.txt") + "\"", 0), 0u) << b.Errors.back();
     b.Clock().AdvanceMs(kScriptErrorWindowMs);
     b.Script().FlushHeldErrors();
     ASSERT_EQ(b.Errors.size(), static_cast<size_t>(kScriptErrorBurst) + 1) << r.command;

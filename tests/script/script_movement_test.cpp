@@ -13,6 +13,7 @@
 #include "bot/universe_state.h"
 #include "core/exceptions.h"
 #include "core/location.h"
+#include "core/report.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
@@ -310,6 +311,23 @@ TEST_F(PeopleMovementTest, ATeleportToAWorldNameWithACommaIsReported) {
   EXPECT_EQ(Bot().Presence->TeleportQueue.Count(), 0);
   ASSERT_EQ(b_.Errors.size(), 1u);
   EXPECT_NE(b_.Errors[0].find("\"Har,bour\" not queued"), std::string::npos) << b_.Errors[0];
+}
+
+// The world name is the script's: shown cut, on one line.
+TEST_F(PeopleMovementTest, ATeleportToALongWorldNameWithALineBreakIsReportedInOneShortLine) {
+  // "Har,", a line break and 32,768 "x".
+  RunWithAnn({"$m = x", "%i = 0", "Label L", "Concat $m $m $m", "Inc %i", "IfInt %i < 15 Goto L",
+              "Concat $w \"1n:Har,\" #13 #10 $m", "AvTeleport &p $w"});
+  for (int i = 0; i < 20 && b_.Num("%i") < 15; ++i) b_.Slice();
+  ASSERT_EQ(b_.Text("$w"), "1n:Har,\r\n" + std::string(32768, 'x'));
+  EXPECT_EQ(Bot().Presence->TeleportQueue.Count(), 0);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  const std::string& line = b_.Errors[0];
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line.substr(0, 200);
+  EXPECT_LT(line.size(), 1000u);
+  EXPECT_NE(line.find("teleport to world " + QuotedForReport("Har,\r\n" + std::string(32768, 'x')) + " not queued"),
+            std::string::npos)
+      << line.substr(0, 200);
 }
 
 TEST_F(PeopleMovementTest, AvWarpKeepsThePersonsWorldAndAvTeleportTakesTheLocations) {

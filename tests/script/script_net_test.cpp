@@ -5,11 +5,13 @@
 // are in tests/net.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bot/bot_central.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "net/dns_lookup.h"
@@ -199,6 +201,24 @@ TEST_F(NetCommandsTest, DownloadsAreQueuedOnlyForAFileNameAndAFetchableUrl) {
   Run({"Download http://127.0.0.1/y.txt y\\y.txt"});
   EXPECT_EQ(b_.Central().Downloads().RequestCount(), before);
   EXPECT_FALSE(DirectoryExists(base_ + "_Downloads/y"));
+}
+
+// A download refused by the full queue names its URL cut, on one line.
+TEST_F(NetCommandsTest, ARefusedDownloadOfALongUrlWithALineBreakIsReportedInOneShortLine) {
+  TqvGetURL& downloads = b_.Central().Downloads();
+  std::unique_ptr<TObject> none;
+  while (downloads.RequestCount() < TqvGetURL::kMaxQueued) downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+  // "http://127.0.0.1/a", a line break and 32,768 "u".
+  Run({"$m = u", "%i = 0", "Label L", "Concat $m $m $m", "Inc %i", "IfInt %i < 15 Goto L",
+       "Concat $u \"http://127.0.0.1/a\" #13 #10 $m", "Download $u x.txt"});
+  for (int i = 0; i < 20 && b_.Num("%i") < 15; ++i) b_.Slice();
+  const std::string url = "http://127.0.0.1/a\r\n" + std::string(32768, 'u');
+  ASSERT_EQ(b_.Text("$u"), url);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  const std::string& line = b_.Errors[0];
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line.substr(0, 200);
+  EXPECT_LT(line.size(), 1000u);
+  EXPECT_NE(line.find("download of " + QuotedForReport(url) + " not queued"), std::string::npos) << line.substr(0, 200);
 }
 
 TEST_F(NetCommandsTest, LookupsAreQueuedForANameOrAKnownAddressOnly) {
