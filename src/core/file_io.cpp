@@ -34,6 +34,9 @@ constexpr std::int64_t kHugeReadBytes = std::int64_t{4} << 20;
 std::atomic<unsigned> g_tempCounter{0};
 
 constexpr const char* kTempMark = ".~qv";
+// Bytes of the target's own name a temporary name keeps: with the mark and
+// three numbers it stays within a folder entry's 255.
+constexpr std::size_t kTempKeptNameBytes = 200;
 
 // Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since
 // boot. 0 when it cannot be read.
@@ -473,7 +476,12 @@ bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned
 // ---- temporary files --------------------------------------------------------------------------
 
 std::string TempFileNameBeside(const std::string& target) {
-  return target + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(OwnStartTicks()) + "-" +
+  // A long name gives up its end, so the mark and numbers still fit in a
+  // folder entry and the file can be saved at all.
+  const std::size_t slash = target.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string kept = target.substr(0, nameStart + kTempKeptNameBytes);
+  return kept + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(OwnStartTicks()) + "-" +
          std::to_string(g_tempCounter++);
 }
 

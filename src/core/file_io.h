@@ -185,7 +185,8 @@ std::string FollowSymlinks(const std::string& path);
 // ---- temporary files and what a crash leaves of them ---------------------------------------
 
 // A new name for a temporary file beside target, unique in this process:
-// "<target>.~qv<pid>-<start>-<n>", where start is the process's start time
+// "<target>.~qv<pid>-<start>-<n>" (of a long name, its first 200 bytes),
+// where start is the process's start time
 // (clock ticks since boot, from /proc), so a later process that gets the same
 // pid is told apart. Every temporary file the service makes beside a file it
 // writes takes its name from here.

@@ -80,11 +80,9 @@ bool SafeNameParts(const std::string& name, std::vector<std::string>& parts) {
 
 // The new file beside the target fileName in its folder, named as every
 // atomic save names its file, so the clean-up at the next start knows one a
-// killed run left. A long name gives up its end to leave room for the mark.
+// killed run left.
 int CreateBeside(int folder, const std::string& fileName, std::string& name) {
-  constexpr std::size_t kKeptNameBytes = 200;
-  const std::string stem = fileName.substr(0, kKeptNameBytes);
-  return CreateTempFileBeside(stem, name, 0666, folder);
+  return CreateTempFileBeside(fileName, name, 0666, folder);
 }
 
 // Where a tested entry's bytes go: only their check matters, so they are

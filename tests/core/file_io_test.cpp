@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,33 @@ TEST(AtomicFileWriterTest, AWriteThroughAFolderDescriptorStaysInThatFolder) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"data.txt", "folder", "link.txt"}));
+}
+
+// A name as long as a folder entry holds is saved like any other: the
+// temporary file beside it keeps only the start of the name, never of the
+// folders, and is gone afterwards.
+TEST(TempFileNameTest, ALongNameIsSavedAndItsTemporaryNameFitsBesideIt) {
+  qvtest::TempDir dir;
+  for (std::size_t length : {std::size_t{1}, std::size_t{200}, std::size_t{230}, std::size_t{NAME_MAX}}) {
+    const std::string folder = dir.File(std::string(NAME_MAX, 'f'));
+    ::mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/" + std::string(length, 'n');
+    const std::string temp = TempFileNameBeside(path);
+    EXPECT_EQ(ExtractParentDir(temp), ExtractParentDir(path)) << length;
+    EXPECT_LE(ExtractFileName(temp).size(), static_cast<std::size_t>(NAME_MAX)) << length;
+    ASSERT_TRUE(AtomicWriteFile(path, "saved")) << length;
+    ASSERT_TRUE(AtomicWriteFile(path, "saved again")) << length;
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(path, text)) << length;
+    EXPECT_EQ(text, "saved again");
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{std::string(length, 'n')}) << length;
+    ::unlink(path.c_str());
+  }
 }
 
 TEST(TempFileNameTest, OnlyTheServicesOwnPatternIsRecognised) {

@@ -35,13 +35,9 @@ const std::string kLongName = LongName();
 const std::string kBrokenName = "two\r\nlines.txt";
 
 // What stands at the name before the command runs.
-// kNoRoomBeside: nothing there, but the name is so long that no new
-// file fits beside it under a longer name, so a save fails.
-enum class Setup { kNothing, kFolder, kPipe, kNulByte, kNoRoomBeside, kFullGraph };
-
-std::string NameFor(Setup setup, const std::string& name) {
-  return setup == Setup::kNoRoomBeside ? name + "/" + std::string(NAME_MAX - 5, 'n') : name;
-}
+// kLinkNowhere: a link at the name leads into a folder that is not there,
+// so the file reads as new but a save through the link fails.
+enum class Setup { kNothing, kFolder, kPipe, kNulByte, kLinkNowhere, kFullGraph };
 
 struct Row {
   // Run after "Var /s_x": "$p" is the name, "$s" the section, "$k" the key,
@@ -67,7 +63,7 @@ class Runner {
       case Setup::kFolder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
       case Setup::kPipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
       case Setup::kNulByte: b_.Folder().Write(name, std::string("a\r\nb\0c\r\n", 8)); break;
-      case Setup::kNoRoomBeside: break;
+      case Setup::kLinkNowhere: ASSERT_EQ(::symlink("gone/conf.ini", path.c_str()), 0); break;
       case Setup::kFullGraph: {
         std::string text;
         for (int i = 0; i <= 20000; ++i) text += "p" + std::to_string(i) + "=1N 1W\r\n";
@@ -130,14 +126,14 @@ TEST(ReportNamesTest, AFileNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLi
        " is no plain file - read as empty, not written"},
       {{"IniOpen $p", "IniWriteString s k $v"}, Setup::kNothing, "IniWriteString: ",
        " [\"s\"] \"k\": a line break cannot be stored in an INI file - not written"},
-      {{"IniOpen $p", "IniWriteInt s k 1"}, Setup::kNoRoomBeside, "IniWriteInt: ",
+      {{"IniOpen $p", "IniWriteInt s k 1"}, Setup::kLinkNowhere, "IniWriteInt: ",
        " cannot be written - [\"s\"] \"k\" not written"},
       {{"EmailAttachments $p"}, Setup::kPipe, "e-mail attachment ", " is not a regular file, not added"},
       {{"Run $p"}, Setup::kPipe, " - error in line 3 (", " is not a regular file)"},
   };
   for (const std::string& name : {kLongName, kBrokenName}) {
     for (const Row& row : rows) {
-      const std::string used = NameFor(row.setup, name);
+      const std::string& used = name;
       Runner runner;
       runner.Prepare(row.setup, used);
       const Lines errors = runner.Run(row, used);
@@ -160,12 +156,12 @@ TEST(ReportNamesTest, AnIniSectionOrKeyOfAnyLengthOrWithLineBreaksIsReportedInOn
       {{{"IniOpen conf.ini", "IniWriteString $s $k v"}, Setup::kNothing, "IniWriteString: ",
         " [" + cutText + "] \"a?b\": a line break cannot be stored in an INI file - not written"},
        longText, "a\nb"},
-      {{{"IniOpen $p", "IniWriteInt $s $k 1"}, Setup::kNoRoomBeside, "IniWriteInt: ",
+      {{{"IniOpen $p", "IniWriteInt $s $k 1"}, Setup::kLinkNowhere, "IniWriteInt: ",
         " cannot be written - [" + cutText + "] " + cutText + " not written"},
        longText, longText},
   };
   for (const Case& c : cases) {
-    const std::string used = NameFor(c.row.setup, "conf.ini");
+    const std::string used = "conf.ini";
     Runner runner;
     runner.Prepare(c.row.setup, used);
     const Lines errors = runner.Run(c.row, used, c.section, c.key);
