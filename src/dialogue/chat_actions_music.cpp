@@ -49,7 +49,6 @@ bool Refused(TqvChatLine& line, int part) {
 // The first run of digits in the text; -1 when there is none. A run too long
 // for a song number reads as the largest one, which no list holds.
 int SongNumber(const std::string& text) {
-  auto IsDigit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0;
   while (i < text.size() && !IsDigit(text[i])) ++i;
   if (i == text.size()) return -1;

@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/folder_walk.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "zip/archiver_disk.h"
 #include "zip/zip_archiver.h"
 
@@ -181,11 +182,13 @@ bool TqvAWZipper::ZipFilesAt(int sourceFolder, const std::string& fileMask, int 
   const bool result = Zip(sourceFolder >= 0 ? fileMask : std::string(), archiveName, level, password);
   zipper_->SetOpenedFolders(-1, -1, std::string());
   const int links = zipper_->LinksLeftOut();
+  // Names from the folder and the script: quoted and cut, one short line.
   if (links == 1) {
-    leftOut_ = "\"" + zipper_->FirstLinkLeftOut() + "\" is a symbolic link and was left out of \"" + archiveName + "\"";
+    leftOut_ = QuotedForReport(zipper_->FirstLinkLeftOut()) + " is a symbolic link and was left out of " +
+               QuotedForReport(archiveName);
   } else if (links > 1) {
-    leftOut_ = "\"" + zipper_->FirstLinkLeftOut() + "\" and " + IntToStr(links - 1) +
-               " more symbolic links were left out of \"" + archiveName + "\"";
+    leftOut_ = QuotedForReport(zipper_->FirstLinkLeftOut()) + " and " + IntToStr(links - 1) +
+               " more symbolic links were left out of " + QuotedForReport(archiveName);
   }
   return result;
 }

@@ -163,6 +163,15 @@ TEST(ZipHelperTest, ALinkInTheMasksFolderIsLeftOutAndNamed) {
   // The next call starts clean.
   ASSERT_TRUE(zipper.ZipFiles(dir.File("data/notes.txt"), dir.File("t.zip"), 0, ""));
   EXPECT_EQ(zipper.LeftOut(), "");
+  // A link's name with a line break still makes one line.
+  for (const std::string& name : {std::string("two\nlines.txt")}) {
+    ::unlink(dir.File("data/link.txt").c_str());
+    ASSERT_EQ(::symlink(dir.File("elsewhere/secret.txt").c_str(), dir.File("data/" + name).c_str()), 0);
+    ASSERT_TRUE(zipper.ZipFiles(dir.File("data/*.txt"), dir.File("t.zip"), 0, ""));
+    EXPECT_EQ(zipper.LeftOut().find('\n'), std::string::npos) << zipper.LeftOut();
+    EXPECT_NE(zipper.LeftOut().find("is a symbolic link and was left out of"), std::string::npos);
+    ::unlink(dir.File("data/" + name).c_str());
+  }
 }
 
 // Archives of other tools whose first entries are folders.
