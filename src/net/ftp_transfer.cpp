@@ -295,6 +295,13 @@ void TCustomFtpClient::CheckTransferEnd() {
     error = transferError_;
     lastReply_ = errorMessage_ = transferErrorText_;
     replyCode_ = transferError_;
+  } else if (error == 0 && sending_ && !eof_) {
+    // The server ended the data connection before the file was all read and
+    // sent: whatever its reply says, it does not have the file.
+    error = 426;
+    lastReply_ = errorMessage_ = "426 The data connection closed after " + IntToStr(byteCount_) +
+                                 " bytes, before the whole file was sent";
+    replyCode_ = 426;
   } else if (error != 0) {
     errorMessage_ = "426 Data connection closed. " + SocketErrorText(error) + " (Winsock error #" + IntToStr(error) + ")";
   }

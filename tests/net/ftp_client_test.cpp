@@ -465,6 +465,58 @@ TEST_F(FtpClientTest, AControlConnectionLostDuringAnUploadIsAFailure) {
   EXPECT_FALSE(client_->Connected());
 }
 
+// The data connection of an upload ends before the client has sent its
+// whole file (the server closed its side early), and the server still says
+// 226: what it got is not the file, so the upload is a failure, passive or
+// active alike.
+TEST_F(FtpClientTest, AnUploadCutShortByTheServerIsAFailureWhateverItReplies) {
+  const std::string whole = Pattern(2 * 1024 * 1024, 7);
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    std::atomic<std::size_t> received{0};
+    TcpPeer peer(LoginThen([&](int fd) {
+      int data = -1;
+      if (passive) {
+        if (ReadLine(fd) != "PASV") return;
+        int listener = qvtest::AnswerPasv(fd);
+        data = qvtest::AcceptWithin(listener, 5000);
+        ::close(listener);
+      } else {
+        std::smatch m;
+        const std::string line = ReadLine(fd);
+        if (!std::regex_match(line, m, std::regex("PORT 127,0,0,1,(\\d+),(\\d+)"))) return;
+        WriteAll(fd, "200 ok\r\n");
+        data = -2;
+        if (ReadLine(fd) != "STOR up.bin") return;
+        data = qvtest::ConnectFrom("127.0.0.1", "127.0.0.1", std::stoi(m[1]) * 256 + std::stoi(m[2]));
+      }
+      if (data < 0) return;
+      if (passive && ReadLine(fd) != "STOR up.bin") {
+        ::close(data);
+        return;
+      }
+      WriteAll(fd, "150 go ahead\r\n");
+      // The server ends its side at once, takes what still comes and says all went well.
+      ::shutdown(data, SHUT_WR);
+      received = qvtest::ReadToEnd(data, 3000).size();
+      ::close(data);
+      WriteAll(fd, "226 done\r\n");
+      if (ReadLine(fd, 1000) == "QUIT") WriteAll(fd, "221 bye\r\n");
+    }));
+    client_->Abort();
+    client_->SetPort(peer.PortText());
+    client_->SetPassive(passive);
+    client_->HostFileName = "up.bin";
+    client_->SetLocalFileName(dir_.Write("up.bin", whole));
+    ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+    EXPECT_EQ(Run([&] { client_->PutAsync(); }), 426);
+    EXPECT_LT(received.load(), whole.size());
+    EXPECT_EQ(client_->ErrorMessage(), "426 The data connection closed after " + std::to_string(client_->ByteCount()) +
+                                           " bytes, before the whole file was sent");
+    EXPECT_EQ(dir_.Read("up.bin"), whole);
+  }
+}
+
 // A resume writes from the size it sent into the file it measured. A link
 // put in that file's place before the data comes (here while the server
 // answers REST) would have had the download overwrite the file it leads to
