@@ -38,7 +38,7 @@ TSmtpReplyCode ParseSmtpReplyCode(const std::string& line) {
   if (i < n && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
   const std::size_t start = i;
   std::int64_t value = 0;
-  for (; i < n && IsDecimalDigit(line[i]); ++i)
+  for (; i < n && IsDigit(line[i]); ++i)
     if (value < 100000000) value = value * 10 + (line[i] - '0');
   if (i == start) return result;
   result.HasCode = true;

@@ -307,13 +307,11 @@ std::string WsInetNtoa(std::uint32_t address) {
 
 // ---- resolution ----------------------------------------------------------------------
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::int32_t ParseDecimal(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   std::uint32_t value = 0;  // wraps like the 32-bit original; callers bound their texts
-  for (; i < text.size() && IsDecimalDigit(text[i]); ++i) value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
   return static_cast<std::int32_t>(value);
 }
 
@@ -326,10 +324,10 @@ bool IsDottedIPv4(const std::string& text) {
   int part = 0;
   for (; i < n; ++i) {
     char c = text[i];
-    if (IsDecimalDigit(c)) {
+    if (IsDigit(c)) {
       part = std::min(part * 10 + (c - '0'), 256);  // anything past 255 fails alike
     } else if (c == '.') {
-      if (++dots > 3 || part > 255 || i + 1 >= n || !IsDecimalDigit(text[i + 1])) return false;
+      if (++dots > 3 || part > 255 || i + 1 >= n || !IsDigit(text[i + 1])) return false;
       part = 0;
     } else if (c == ' ') {
       for (; i < n; ++i)
@@ -393,7 +391,7 @@ std::uint32_t SocketResolveHost(const std::string& text) {
 int SocketResolvePort(const std::string& port, const std::string& proto) {
   if (port.empty() || port.size() >= 32) throw SocketError("SocketResolvePort: Invalid Port.");
   if (proto.empty() || proto.size() >= 32) throw SocketError("SocketResolvePort: Invalid Proto.");
-  if (IsDecimalDigit(port[0])) return ParseDecimal(port);
+  if (IsDigit(port[0])) return ParseDecimal(port);
   servent entry{};
   servent* result = nullptr;
   char buffer[1024];
@@ -407,7 +405,7 @@ int SocketResolvePort(const std::string& port, const std::string& proto) {
 
 int SocketResolveProto(const std::string& proto) {
   if (proto.empty() || proto.size() >= 32) throw SocketError("SocketResolveProto: Invalid Protocol.");
-  if (IsDecimalDigit(proto[0])) return ParseDecimal(proto);
+  if (IsDigit(proto[0])) return ParseDecimal(proto);
   const std::string name = LowerCase(Trim(proto));
   if (name == "tcp") return IPPROTO_TCP;
   if (name == "udp") return IPPROTO_UDP;

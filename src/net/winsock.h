@@ -104,7 +104,6 @@ std::uint32_t WsInetAddr(const std::string& text);
 std::string WsInetNtoa(std::uint32_t address);
 
 // ---- resolution -----------------------------------------------------------------
-bool IsDecimalDigit(char c);
 // Blanks skipped, then decimal digits up to the first other character.
 std::int32_t ParseDecimal(const std::string& text);
 // Four decimal parts of at most 255 separated by three dots, leading and
