@@ -346,9 +346,9 @@ TEST_F(ChatActionsTest, AMessageCannotGrowWithoutBound) {
 }
 
 TEST_F(ChatActionsTest, AMessageKeptAtItsLimitIsReportedAFewTimesAMinute) {
-  const std::string piece(9000, 'x');
-  Owner("record " + piece);
-  for (int i = 0; i < 100; ++i) Owner("append " + piece);
+  const std::string text(9000, 'x');
+  Owner("record " + text);
+  for (int i = 0; i < 100; ++i) Owner("append " + text);
   int reports = 0;
   for (const std::string& e : events_) reports += e.find("was cut to 8192 characters") != std::string::npos;
   EXPECT_GE(reports, 1);
