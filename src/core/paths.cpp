@@ -181,7 +181,35 @@ std::string JoinPathParts(const std::vector<std::string>& parts, std::size_t cou
   return out;
 }
 
-std::string CanonicalizeExistingPath(const std::string& path) {
+namespace {
+
+// Links followed through dangling links before giving up, as the system does.
+constexpr int kMaxDanglingLinks = 40;
+
+std::string CanonicalizeExistingPathFollowing(const std::string& path, int linksLeft);
+
+// When the first part after the existing folder `out` is a link to nothing (yet),
+// the path that link leads to with the remaining parts; empty otherwise. A file
+// made under the name is made where the link points, so that is where it lies.
+std::string ThroughDanglingLink(const std::string& out, const std::vector<std::string>& parts, size_t n,
+                                bool trailing, int linksLeft) {
+  if (n >= parts.size() || linksLeft <= 0) return std::string();
+  std::string link = out;
+  if (link.back() != '/') link += '/';
+  link += parts[n];
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string();
+  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+  const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+  if (got <= 0 || static_cast<size_t>(got) >= target.size()) return std::string();
+  target.resize(static_cast<size_t>(got));
+  std::string next = target[0] == '/' ? target : out + (out.back() == '/' ? "" : "/") + target;
+  for (size_t i = n + 1; i < parts.size(); ++i) next += "/" + parts[i];
+  if (trailing) next += '/';
+  return CanonicalizeExistingPathFollowing(next, linksLeft - 1);
+}
+
+std::string CanonicalizeExistingPathFollowing(const std::string& path, int linksLeft) {
   std::string canonical = CanonicalizePath(path);
   if (canonical.empty()) return canonical;
   bool absolute = canonical[0] == '/';
@@ -194,6 +222,8 @@ std::string CanonicalizeExistingPath(const std::string& path) {
     if (!real) continue;
     std::string out = real;
     std::free(real);
+    std::string linked = ThroughDanglingLink(out, parts, n, trailing, linksLeft);
+    if (!linked.empty()) return linked;
     for (size_t i = n; i < parts.size(); ++i) {
       if (out.back() != '/') out += '/';
       out += parts[i];
@@ -202,6 +232,12 @@ std::string CanonicalizeExistingPath(const std::string& path) {
     return out;
   }
   return canonical;
+}
+
+}  // namespace
+
+std::string CanonicalizeExistingPath(const std::string& path) {
+  return CanonicalizeExistingPathFollowing(path, kMaxDanglingLinks);
 }
 
 std::string ResolvePathCase(const std::string& path) {

@@ -257,6 +257,10 @@ class LineDepth {
 
 }  // namespace
 
+void ReportHeardLineTrouble(TqvRoBot& bot, std::string text) {
+  if (bot.Chat->HeardLineReports.Allow(text)) bot.LogTechMessage(text);
+}
+
 void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
                                const std::string& speaker) {
   if (Chat->Depth >= kMaxChatLineDepth) {
@@ -275,9 +279,9 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.Line = text;
   if (line.Line.size() > kMaxChatLineBytes) {
     line.Line.resize(kMaxChatLineBytes);
-    LogTechMessage(BotName + ": a chat line of " + speaker + " with " +
-                   IntToStr(static_cast<std::int64_t>(text.size())) + " characters was cut to " +
-                   IntToStr(static_cast<std::int64_t>(kMaxChatLineBytes)));
+    ReportHeardLineTrouble(*this, BotName + ": a chat line of " + QuotedForReport(speaker) + " with " +
+                                      IntToStr(static_cast<std::int64_t>(text.size())) + " characters was cut to " +
+                                      IntToStr(static_cast<std::int64_t>(kMaxChatLineBytes)));
   }
   const std::string universe = GetUniverseName();
 

@@ -115,8 +115,8 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Plain("{distance}", [&] { return line.DistanceText; });
   f.Plain("{minutes}", [&] { return line.MinutesText; });
   if (f.WasCut())
-    bot.LogTechMessage(bot.BotName + ": an answer to " + line.SpeakerName + " grew past " +
-                       IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) + " characters and was cut");
+    ReportHeardLineTrouble(bot, bot.BotName + ": an answer to " + QuotedForReport(line.SpeakerName) + " grew past " +
+                                    IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) + " characters and was cut");
   return f.Text();
 }
 

@@ -10,6 +10,7 @@
 #include "dialogue/chat_action_rules.h"
 #include "dialogue/chat_actions.h"
 #include "dialogue/chat_line.h"
+#include "core/report.h"
 #include "dialogue/chat_processor.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
@@ -27,8 +28,8 @@ void KeepMessageInBounds(TqvRoBot& bot, const TqvChatLine& line) {
   std::string& text = Message(bot);
   if (text.size() <= kMaxMessageBytes) return;
   text.resize(kMaxMessageBytes);
-  bot.LogTechMessage(bot.BotName + ": the message recorded for " + line.SpeakerName + " was cut to " +
-                     IntToStr(static_cast<std::int64_t>(kMaxMessageBytes)) + " characters");
+  ReportHeardLineTrouble(bot, bot.BotName + ": the message recorded for " + QuotedForReport(line.SpeakerName) +
+                                  " was cut to " + IntToStr(static_cast<std::int64_t>(kMaxMessageBytes)) + " characters");
 }
 
 void RecordMessage(TqvRoBot& bot, TqvChatLine& line) {

@@ -41,6 +41,9 @@ void RunDialogue(TqvRoBot& bot, TqvChatLine& line);
 std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
 // The bot-state tokens of a text; with escaping, persons' names go in escaped.
 std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escapeVisitorValues);
+// A report a heard line brought about, for the technical log: a few lines a
+// minute, the rest counted, so a flood of such lines writes no flood of reports.
+void ReportHeardLineTrouble(TqvRoBot& bot, std::string text);
 // Cuts the answer at "{n}" and sends each piece on its route.
 void SendAnswer(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
 

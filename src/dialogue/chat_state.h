@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/report.h"
 #include "core/string_list.h"
 #include "dialogue/chat_line.h"
 
@@ -58,6 +59,10 @@ class TqvChatState {
   // the load's end is still to be answered; made by the first such load.
   std::unique_ptr<TqvResponse> TriviaLoadReply;
   bool TriviaLoadReplyPending = false;
+  // What a heard line makes the processor report (the line, an answer or
+  // the message cut): a chatter sends as many such lines as he likes. Last,
+  // so the fields every line reads stay where they were.
+  ReportLimiter HeardLineReports{5, 60 * 1000};
 };
 
 }  // namespace qv

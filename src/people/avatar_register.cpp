@@ -340,6 +340,8 @@ TqvAvatar* TqvAvatarRegister::Depart(int index) {
   if (record->GetConAnnouncedUntil() > registered) record->SetConAnnouncedUntil(blockedUntil);
 
   record->SetAddCount(0);
+  // Departures are filed in time order: the earliest go first.
+  while (departed_.Count() >= kMaxDepartedRecords) departed_.Delete(0);
   departed_.AddObject(IntToStr(record->GetSession()), record);
   return record;
 }

@@ -141,6 +141,10 @@ class TqvAvatarRegister : public TqvOList {
   std::int32_t GreetBlockMinutes() const { return greetBlockMinutes_; }
   std::int32_t DepartedKeepMinutes() const { return departedKeepMinutes_; }
   int DepartedCount() const { return departed_.Count(); }
+  // Departed records kept at most: every departure and arrival walks them, and
+  // sessions that come and go for an hour would make them as many as they
+  // are. Beyond it the earliest departures are forgotten first.
+  static constexpr int kMaxDepartedRecords = 1000;
   int SupersededCount() const { return superseded_.Count(); }
 
   // "<session> <universe in lower case>".

@@ -22,6 +22,7 @@
 #include "people/avatar_register.h"
 #include "people/avatars_dat.h"
 #include "people/aw_person.h"
+#include "people/presence.h"
 #include "people/presence_rules.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
@@ -36,6 +37,24 @@ std::string GhostNoteTail(bool globalMode, const std::string& name) {
   std::string text = globalMode ? " timed out on server" : " timed out on server or out of range";
   text += name.empty() ? ", no avatar name received" : ", avatar name received " + name;
   return text;
+}
+
+// After a departure: once the register keeps as many departed people as it
+// may, the earliest are forgotten, and one of them who comes back is greeted
+// and announced as new.
+void NoteDepartedRoom(TqvRoBot& bot) {
+  EpisodeReport& full = bot.Presence->DepartedFull;
+  const int limit = TqvAvatarRegister::kMaxDepartedRecords;
+  if (bot.Avatars->DepartedCount() >= limit) {
+    if (full.Begin("full"))
+      bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(limit) +
+                                        " people left within the hour; the earliest of them are forgotten, "
+                                        "so one who comes back is greeted as new");
+  } else if (full.End()) {
+    bot.Report(Severity::Warning, bot.BotName + ": fewer than " + IntToStr(limit) +
+                                      " departed people kept again, after " + IntToStr(full.Count()) +
+                                      " departures with the list full");
+  }
 }
 
 }  // namespace
@@ -197,6 +216,7 @@ void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::strin
                  20, now);
     } else {
       record = Avatars->RemoveAvatar(session, universe);
+      NoteDepartedRoom(*this);
     }
   }
   if (record != nullptr) {

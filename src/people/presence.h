@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "people/aw_user.h"
 #include "people/ejections.h"
@@ -46,6 +47,9 @@ class TqvPresence {
   TDateTime NextUserListAt = 0;  // program clock
   double UserListInterval = 0;   // days
   TDateTime LastAlertTime = 0;  // program clock
+  // The avatar register holds as many departed people as it keeps: said
+  // when it fills and when it has room again, not at every departure.
+  EpisodeReport DepartedFull;
 };
 
 }  // namespace qv

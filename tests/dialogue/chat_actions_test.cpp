@@ -345,6 +345,16 @@ TEST_F(ChatActionsTest, AMessageCannotGrowWithoutBound) {
   EXPECT_EQ(Bot().RecordedMessage->Text.size(), 8192u);
 }
 
+TEST_F(ChatActionsTest, AMessageKeptAtItsLimitIsReportedAFewTimesAMinute) {
+  const std::string text(9000, 'x');
+  Owner("record " + text);
+  for (int i = 0; i < 100; ++i) Owner("append " + text);
+  int reports = 0;
+  for (const std::string& e : events_) reports += e.find("was cut to 8192 characters") != std::string::npos;
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 5);
+}
+
 TEST_F(ChatActionsTest, ADestinationIsLookedUpForCitizensOnlyAndOnEveryRouteByItsOwnName) {
   TqvAvatar& destination = *Bot().RecordedMessage->Destination;
   EXPECT_EQ(Owner("to \"Tom\""), "P1");

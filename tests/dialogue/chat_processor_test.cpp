@@ -48,7 +48,8 @@ const char* kDialogue =
     "cmd=\r\nhear=say word{space}\r\nsay1=ends with word\r\n"
     "cmd=\r\nhear={bos}start\r\nsay1=at start\r\n"
     "cmd=\r\nhear=stop{eos}\r\nsay1=at end\r\n"
-    "cmd=\r\nhear=3E9\r\nsay1=dialogue ran\r\n";
+    "cmd=\r\nhear=3E9\r\nsay1=dialogue ran\r\n"
+    "cmd=\r\nhear=loud echo\r\nsay1={repeat}{repeat}{repeat}{repeat}{repeat}{repeat}{repeat}{repeat}{repeat}\r\n";
 
 class ChatProcessorTest : public qvtest::ChatBotTest {
  protected:
@@ -640,6 +641,44 @@ TEST_F(ChatProcessorTest, AVeryLongLineIsCut) {
   bool reported = false;
   for (const std::string& e : events_) reported = reported || e.find("was cut to 8192") != std::string::npos;
   EXPECT_TRUE(reported);
+}
+
+// A chatter who floods lines that are cut, or whose answers are, under a
+// name holding line breaks, gets a few whole report lines a minute; the rest
+// are counted, not written.
+TEST_F(ChatProcessorTest, AFloodOfCutLinesIsReportedAFewTimesAMinute) {
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* report;
+  } cases[] = {
+      {"a long line", "Guide, first " + std::string(9000, 'x'), "was cut to 8192"},
+      {"a long answer", "Guide, loud echo " + std::string(8000, 'x'), "grew past 65536"},
+  };
+  const std::string speaker = "Ann\r\n12:00:00\tforged";
+  for (const Case& c : cases) {
+    events_.clear();
+    clock_.AdvanceSeconds(61);
+    auto reports = [&] {
+      std::vector<std::string> found;
+      for (const std::string& e : events_)
+        if (e.find(c.report) != std::string::npos) found.push_back(e);
+      return found;
+    };
+    for (int i = 0; i < 200; ++i) EXPECT_FALSE(Answer(11, 0, speaker, c.line).empty()) << c.what;
+    std::vector<std::string> found = reports();
+    ASSERT_FALSE(found.empty()) << c.what;
+    EXPECT_LE(found.size(), 5u) << c.what;
+    for (const std::string& r : found) {
+      EXPECT_EQ(r.find_first_of("\r\n\t"), std::string::npos) << c.what << ": " << r;
+      EXPECT_NE(r.find("\"Ann??12:00:00?forged\""), std::string::npos) << c.what << ": " << r;
+    }
+    clock_.AdvanceSeconds(61);
+    Answer(11, 0, speaker, c.line);
+    found = reports();
+    EXPECT_LE(found.size(), 6u) << c.what;
+    EXPECT_NE(found.back().find("similar lines left out"), std::string::npos) << c.what << ": " << found.back();
+  }
 }
 
 }  // namespace

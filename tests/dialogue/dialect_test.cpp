@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -406,6 +409,26 @@ TEST_F(DialectTest, ClickFileNamedInTheFileStaysInsideTheFolder) {
   EXPECT_FALSE(dir_.Exists("escape.txt"));
   EXPECT_FALSE(elsewhere.Exists("abs.txt"));
   EXPECT_FALSE(elsewhere.Exists("drive.txt"));
+}
+
+// A companion name that is a link to a file not there yet would have the
+// load create that file wherever the link points.
+TEST_F(DialectTest, ADanglingCompanionLinkCreatesNothingOutsideTheFolder) {
+  qvtest::TempDir elsewhere;
+  for (const char* companion : {"talk_define.txt", "talk_hibye.txt", "talk_avclick.txt"}) {
+    SCOPED_TRACE(companion);
+    const std::string link = dir_.File(std::string("Chat/") + companion);
+    const std::string target = elsewhere.File(std::string("planted_") + companion);
+    ForceDirectories(ExtractParentDir(link));
+    ::unlink(link.c_str());  // made by the load before
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    log_.clear();
+    auto d = LoadLines({"[Common]", "HI=Hello", "CLICKEDONME=Ouch", "[Define]", "Bot = a robot"});
+    EXPECT_FALSE(FileExists(target));
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find(companion), std::string::npos) << log_[0];
+    ::unlink(link.c_str());
+  }
 }
 
 TEST_F(DialectTest, CompanionThatCannotBeCreatedRaises) {

@@ -782,6 +782,31 @@ TEST_F(PresenceBotTest, TheWorldsAvatarDefinitionsNameThePeoplesAvatarsAndTheBot
   EXPECT_EQ(bot_->ExpandTemplate("{avatar}"), "7");
 }
 
+// A register full of departed people is said once when it fills and once
+// when it has room again, not at every departure.
+TEST_F(PresenceBotTest, AFullListOfDepartedPeopleIsReportedOnceAndItsEndOnce) {
+  const int limit = TqvAvatarRegister::kMaxDepartedRecords;
+  ClearOutput();
+  for (int i = 1; i <= limit + 100; ++i) {
+    Arrive(10000 + i, "\"Visitor" + IntToStr(i) + "\"");
+    Leave(10000 + i, "\"Visitor" + IntToStr(i) + "\"");
+  }
+  EXPECT_EQ(bot_->Avatars->DepartedCount(), limit);
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& e : events_) n += e.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("people left within the hour"), 1);
+  EXPECT_EQ(count("departed people kept again"), 0);
+  clock_.AdvanceSeconds(2 * 3600);
+  Arrive(20000, "\"Late\"");
+  Leave(20000, "\"Late\"");
+  EXPECT_EQ(bot_->Avatars->DepartedCount(), 1);
+  EXPECT_EQ(count("people left within the hour"), 1);
+  EXPECT_EQ(count("fewer than " + IntToStr(limit) + " departed people kept again, after 101 departures"), 1);
+}
+
 }  // namespace
 }  // namespace presence_bot_test
 }  // namespace qv
