@@ -22,6 +22,9 @@ class TqvLoginThrottle;
 class TqvServer;
 class TqvServerClientWinSocket;
 
+// Longest login name a report shows; the rest is cut.
+inline constexpr std::size_t kLinkShownLoginBytes = 64;
+
 // A line handler of a server connection.
 class TqvServerProtocol {
  public:

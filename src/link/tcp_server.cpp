@@ -423,9 +423,9 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
   c.IdleDeadline = VrtNow() + idleLimit_;
   QueueTrace(c, "ClientConnect", "", c.LastActivity);
   if (waiting >= kMaxWaitingPerAddress) {
-    CloseForFault(c, "AcceptError",
-                  "More than " + IntToStr(kMaxWaitingPerAddress) + " connections from " + c.Address() +
-                      " wait for their login, connection closed");
+    CloseAtLimit(c, "AcceptError",
+                 "More than " + IntToStr(kMaxWaitingPerAddress) + " connections from " + c.Address() +
+                     " wait for their login, connection closed");
     return;
   }
   c.SetHandler(std::make_unique<TqvServerLogin>(
@@ -461,9 +461,9 @@ void TqvServer::ReceiveText(TqvServerClientWinSocket& c, const std::string& text
     HandleLine(c, line);
   }
   if (!fits && !c.Disconnected && !c.closedByUs_)
-    CloseForFault(c, "ReceiveError",
-                  "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
-                      " bytes, connection closed");
+    CloseAtLimit(c, "ReceiveError",
+                 "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                     " bytes, connection closed");
 }
 
 void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line) {
@@ -557,6 +557,15 @@ void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
 void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
   QueueTrace(c, "ClientError", kind + " - " + why, c.LastActivity);
   c.Close();
+}
+
+void TqvServer::CloseAtLimit(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
+  // The trace alone reaches nobody: a peer that keeps running into a limit would go unseen.
+  std::string text = "Server: a connection from " + c.Address();
+  if (!c.TriedLogin().empty()) text += " (login " + QuotedForReport(c.TriedLogin(), kLinkShownLoginBytes) + ")";
+  text += ": " + why;
+  if (limitReports_.Allow(text)) Report(Severity::Warning, text);
+  CloseForFault(c, kind, why);
 }
 
 // ---- accounts ---------------------------------------------------------------------------------------
@@ -803,9 +812,9 @@ bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const
   if (c.Disconnected || c.closing_) return false;
   if (c.QueuedBytes() + line->size() + 1 > kLinkMaxQueuedBytes) {
     // A peer that does not read must not make us hold its lines without bound.
-    CloseForFault(c, "SendError",
-                  "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
-                      " bytes, connection closed");
+    CloseAtLimit(c, "SendError",
+                 "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
+                     " bytes, connection closed");
     return false;
   }
   c.QueueLine(line);

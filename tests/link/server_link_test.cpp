@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/report.h"
 #include "core/string_list.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
@@ -526,6 +527,20 @@ TEST_F(ServerLinkTest, ALineForSlowReadersIsHeldOnceAndEachQueueKeepsItsLimit) {
   for (const qvtest::TraceRecord& trace : h_.Traces)
     closed += trace.detail == "SendError - Send queue over 4194304 bytes, connection closed" ? 1 : 0;
   EXPECT_EQ(closed, 2u);
+}
+
+TEST_F(ServerLinkTest, AReaderClosedAtItsSendQueueLimitIsReported) {
+  std::vector<std::pair<Severity, std::string>> reports;
+  h_.Server().OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  LogIn("gina");  // and never reads again
+  const std::string block(256 * 1024, 'x');
+  for (int i = 0; i < 400 && h_.Server().IsOnline("gina"); ++i) h_.Server().SendToLogin("gina", block);
+  ASSERT_FALSE(h_.Server().IsOnline("gina"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_NE(reports[0].second.find("127.0.0.1"), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("\"gina\""), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("Send queue over 4194304 bytes"), std::string::npos) << reports[0].second;
 }
 
 }  // namespace
