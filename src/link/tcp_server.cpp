@@ -114,6 +114,7 @@ void TqvServer::QueueTrace(const std::string& connection, const std::string& rol
 void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
                            TDateTime time, const std::string& line) {
   ++c.backlog_;
+  c.backlogBytes_ += detail.size() + line.size();
   QueueTrace(c.Text(), c.RolesText(), word, detail, time);
   pending_.back().line = line;
 }
@@ -121,6 +122,7 @@ void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word,
 void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
                                 const std::string& line) {
   ++c.backlog_;
+  c.backlogBytes_ += line.size();
   Record r;
   r.isLine = true;
   r.mode = mode;
@@ -215,7 +217,10 @@ void TqvServer::Tick() {
   // 1. Records queued while they are handed over wait for the next tick.
   std::deque<Record> batch;
   batch.swap(pending_);
-  for (auto& c : connections_) c->backlog_ = 0;
+  for (auto& c : connections_) {
+    c->backlog_ = 0;
+    c->backlogBytes_ = 0;
+  }
   for (Record& r : batch) {
     if (r.isLine) {
       if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
@@ -441,7 +446,7 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
 void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
   if (error != 0) ClientError(c, 2, error);
   if (c.Disconnected || c.closing_ || !c.socket_) return;
-  if (c.backlog_ >= kLinkMaxBacklog) {
+  if (c.backlog_ >= kLinkMaxBacklog || c.backlogBytes_ >= kLinkMaxBacklogBytes) {
     // Left unread, the bytes hold the peer back until the owner's tick has caught up.
     c.throttled_ = true;
     return;
