@@ -21,6 +21,9 @@ inline constexpr int kLinkReadChunk = 64 * 1024;
 // Undelivered records of one connection after which its reading waits for
 // the owner's next tick (the peer is held back by TCP itself meanwhile).
 inline constexpr int kLinkMaxBacklog = 8192;
+// The same in bytes of their texts: records of long lines reach it long
+// before their count does.
+inline constexpr std::size_t kLinkMaxBacklogBytes = 4 * 1024 * 1024;
 // Why either end closes a connection whose login did not complete in time.
 inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, connection closed";
 // What traces and events show in place of a password.

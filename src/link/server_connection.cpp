@@ -13,10 +13,8 @@ namespace qv {
 namespace {
 
 constexpr TDateTime kStepSpan = TqvServerLogin::kStepSeconds / 86400.0;
-// Longest login name a report shows; the rest is cut.
-constexpr std::size_t kShownLoginBytes = 64;
 
-std::string ShownLogin(const std::string& line) { return QuotedForReport(Trim(line), kShownLoginBytes); }
+std::string ShownLogin(const std::string& line) { return QuotedForReport(Trim(line), kLinkShownLoginBytes); }
 
 std::string LoginFrom(const TqvServerClientWinSocket& connection, const std::string& login) {
   return "Link login " + ShownLogin(login) + " from " + connection.Address();

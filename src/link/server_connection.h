@@ -22,6 +22,9 @@ class TqvLoginThrottle;
 class TqvServer;
 class TqvServerClientWinSocket;
 
+// Longest login name a report shows; the rest is cut.
+inline constexpr std::size_t kLinkShownLoginBytes = 64;
+
 // A line handler of a server connection.
 class TqvServerProtocol {
  public:
@@ -171,6 +174,7 @@ class TqvServerClientWinSocket {
   std::vector<std::string> subscribers_;
   TqvLinkLineBuffer lineBuffer_;
   int backlog_ = 0;       // records queued since the owner's last tick
+  std::size_t backlogBytes_ = 0;  // their texts' bytes
   bool throttled_ = false;
   bool closing_ = false;     // its end is being handled: nothing more is sent
   bool closedByUs_ = false;  // we ended it: lines still arriving are not handled

@@ -92,6 +92,7 @@ void TqvClient::LoginDone() {
 
 void TqvClient::QueueEvent(bool loggedIn, const std::string& word, const std::string& text) {
   ++backlog_;
+  backlogBytes_ += text.size();
   pending_.push_back(TqvClientCBItem{loggedIn, word, text});
   wake_();
 }
@@ -214,6 +215,7 @@ void TqvClient::Tick() {
   // 1. Events queued while they are handed over wait for the next tick.
   // (An empty deque still costs an allocation: most ticks have no events.)
   backlog_ = 0;
+  backlogBytes_ = 0;
   if (!pending_.empty()) {
     std::deque<TqvClientCBItem> batch;
     batch.swap(pending_);
@@ -378,7 +380,7 @@ void TqvClient::OnConnected(int error) {
 void TqvClient::OnRead(int error) {
   if (error != 0) OnSocketError(2, error);
   if (!socket_ || !connected_) return;
-  if (backlog_ >= kLinkMaxBacklog) {
+  if (backlog_ >= kLinkMaxBacklog || backlogBytes_ >= kLinkMaxBacklogBytes) {
     // Left unread, the bytes hold the server back until the owner's tick has caught up.
     throttled_ = true;
     wake_();

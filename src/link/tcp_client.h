@@ -213,6 +213,7 @@ class TqvClient : public TqvReconnectSettings {
   TqvClientLoginManager* manager_ = nullptr;
   std::vector<char> readBuffer_;
   int backlog_ = 0;
+  std::size_t backlogBytes_ = 0;  // their texts' bytes
   bool throttled_ = false;
   int opKind_ = 0;  // the error kind of the socket call in progress
   TqvTickWake wake_;

@@ -114,6 +114,7 @@ void TqvServer::QueueTrace(const std::string& connection, const std::string& rol
 void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
                            TDateTime time, const std::string& line) {
   ++c.backlog_;
+  c.backlogBytes_ += detail.size() + line.size();
   QueueTrace(c.Text(), c.RolesText(), word, detail, time);
   pending_.back().line = line;
 }
@@ -121,6 +122,7 @@ void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word,
 void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
                                 const std::string& line) {
   ++c.backlog_;
+  c.backlogBytes_ += line.size();
   Record r;
   r.isLine = true;
   r.mode = mode;
@@ -215,7 +217,10 @@ void TqvServer::Tick() {
   // 1. Records queued while they are handed over wait for the next tick.
   std::deque<Record> batch;
   batch.swap(pending_);
-  for (auto& c : connections_) c->backlog_ = 0;
+  for (auto& c : connections_) {
+    c->backlog_ = 0;
+    c->backlogBytes_ = 0;
+  }
   for (Record& r : batch) {
     if (r.isLine) {
       if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
@@ -423,9 +428,9 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
   c.IdleDeadline = VrtNow() + idleLimit_;
   QueueTrace(c, "ClientConnect", "", c.LastActivity);
   if (waiting >= kMaxWaitingPerAddress) {
-    CloseForFault(c, "AcceptError",
-                  "More than " + IntToStr(kMaxWaitingPerAddress) + " connections from " + c.Address() +
-                      " wait for their login, connection closed");
+    CloseAtLimit(c, "AcceptError",
+                 "More than " + IntToStr(kMaxWaitingPerAddress) + " connections from " + c.Address() +
+                     " wait for their login, connection closed");
     return;
   }
   c.SetHandler(std::make_unique<TqvServerLogin>(
@@ -441,7 +446,7 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
 void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
   if (error != 0) ClientError(c, 2, error);
   if (c.Disconnected || c.closing_ || !c.socket_) return;
-  if (c.backlog_ >= kLinkMaxBacklog) {
+  if (c.backlog_ >= kLinkMaxBacklog || c.backlogBytes_ >= kLinkMaxBacklogBytes) {
     // Left unread, the bytes hold the peer back until the owner's tick has caught up.
     c.throttled_ = true;
     return;
@@ -461,9 +466,9 @@ void TqvServer::ReceiveText(TqvServerClientWinSocket& c, const std::string& text
     HandleLine(c, line);
   }
   if (!fits && !c.Disconnected && !c.closedByUs_)
-    CloseForFault(c, "ReceiveError",
-                  "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
-                      " bytes, connection closed");
+    CloseAtLimit(c, "ReceiveError",
+                 "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                     " bytes, connection closed");
 }
 
 void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line) {
@@ -557,6 +562,15 @@ void TqvServer::ClientError(TqvServerClientWinSocket& c, int kind, int code) {
 void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
   QueueTrace(c, "ClientError", kind + " - " + why, c.LastActivity);
   c.Close();
+}
+
+void TqvServer::CloseAtLimit(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
+  // The trace alone reaches nobody: a peer that keeps running into a limit would go unseen.
+  std::string text = "Server: a connection from " + c.Address();
+  if (!c.TriedLogin().empty()) text += " (login " + QuotedForReport(c.TriedLogin(), kLinkShownLoginBytes) + ")";
+  text += ": " + why;
+  if (limitReports_.Allow(text)) Report(Severity::Warning, text);
+  CloseForFault(c, kind, why);
 }
 
 // ---- accounts ---------------------------------------------------------------------------------------
@@ -803,9 +817,9 @@ bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const
   if (c.Disconnected || c.closing_) return false;
   if (c.QueuedBytes() + line->size() + 1 > kLinkMaxQueuedBytes) {
     // A peer that does not read must not make us hold its lines without bound.
-    CloseForFault(c, "SendError",
-                  "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
-                      " bytes, connection closed");
+    CloseAtLimit(c, "SendError",
+                 "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
+                     " bytes, connection closed");
     return false;
   }
   c.QueueLine(line);

@@ -204,6 +204,9 @@ class TqvServer : public TqvReconnectSettings {
   void ClientError(TqvServerClientWinSocket& c, int kind, int code);
   // A fault of our own on a connection: traced, then the connection closes.
   void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
+  // A limit the peer ran into: traced, reported naming the peer (kReportBurst
+  // a minute), then the connection closes.
+  void CloseAtLimit(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);
   void HandleLine(TqvServerClientWinSocket& c, const std::string& line);
   void ReportLoginTrouble(TqvServerClientWinSocket& c, std::string text, bool refusal);
   void Guard(TqvServerClientWinSocket& c, const std::function<void()>& step);
@@ -232,6 +235,8 @@ class TqvServer : public TqvReconnectSettings {
   TqvLoginThrottle loginThrottle_;
   ReportLimiter reports_{kReportBurst, 60 * 1000};
   ReportLimiter refusals_{kRefusalBurst, 60 * 1000};
+  // Kept apart from the logins', so a flood of long lines hides no failed login.
+  ReportLimiter limitReports_{kReportBurst, 60 * 1000};
   std::deque<Record> pending_;
   std::vector<char> readBuffer_;
   int maxConnections_;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/report.h"
 #include "core/string_list.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
@@ -462,6 +463,35 @@ TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
   EXPECT_FALSE(peer.Closed());
 }
 
+TEST_F(ServerLinkTest, LongLinesLeftUndeliveredAreBoundedInBytesAndNoneIsLost) {
+  RawPeer& peer = LogIn("alice");
+  h_.Server().Subscribe("alice", "Bot1");
+  h_.Server().Tick();
+  h_.LineRecords.clear();
+  h_.Traces.clear();
+  constexpr int kLines = 90;  // far fewer records than the count allows, each near the longest line
+  auto line = [](int i) { return "BCM_x:" + std::to_string(100000 + i) + std::string(60000, '.'); };
+  for (int i = 0; i < kLines; i += 10) {
+    std::string part;
+    for (int j = i; j < i + 10; ++j) part += line(j) + "\r";
+    peer.Send(part);
+    h_.PumpFor(20);
+  }
+  h_.PumpFor(300);
+  h_.Server().Tick();
+  std::size_t held = 0;
+  for (const qvtest::TraceRecord& t : h_.Traces) held += t.detail.size();
+  for (const qvtest::LineRecord& r : h_.LineRecords) held += r.line.size();
+  EXPECT_LE(held, kLinkMaxBacklogBytes + 3 * static_cast<std::size_t>(kLinkReadChunk));
+  for (int round = 0; round < 50 && h_.LineRecords.size() < kLines; ++round) {
+    h_.PumpFor(20);
+    h_.Server().Tick();
+  }
+  ASSERT_EQ(h_.LineRecords.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(h_.LineRecords[i].line, line(i));
+  EXPECT_FALSE(peer.Closed());
+}
+
 // A connection that never reads, with a small receive window: what is sent
 // to it stays in the server's queue for it.
 class StalledReader {
@@ -526,6 +556,20 @@ TEST_F(ServerLinkTest, ALineForSlowReadersIsHeldOnceAndEachQueueKeepsItsLimit) {
   for (const qvtest::TraceRecord& trace : h_.Traces)
     closed += trace.detail == "SendError - Send queue over 4194304 bytes, connection closed" ? 1 : 0;
   EXPECT_EQ(closed, 2u);
+}
+
+TEST_F(ServerLinkTest, AReaderClosedAtItsSendQueueLimitIsReported) {
+  std::vector<std::pair<Severity, std::string>> reports;
+  h_.Server().OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  LogIn("gina");  // and never reads again
+  const std::string block(256 * 1024, 'x');
+  for (int i = 0; i < 400 && h_.Server().IsOnline("gina"); ++i) h_.Server().SendToLogin("gina", block);
+  ASSERT_FALSE(h_.Server().IsOnline("gina"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_NE(reports[0].second.find("127.0.0.1"), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("\"gina\""), std::string::npos) << reports[0].second;
+  EXPECT_NE(reports[0].second.find("Send queue over 4194304 bytes"), std::string::npos) << reports[0].second;
 }
 
 }  // namespace

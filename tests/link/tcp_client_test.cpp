@@ -20,6 +20,7 @@
 
 #include "core/dates.h"
 #include "link/client_login_manager.h"
+#include "link/link_lines.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
 
@@ -353,6 +354,36 @@ TEST_F(ClientLinkTest, LinesGoOutWholeAndTheKeepAliveIsABlank) {
   for (const Event& e : events_[0]) all += e.word + ":" + e.text + "\n";
   EXPECT_NE(all.find("Write:\nWrite:two lines in one\nRead:from the server\nWrite: \n"), std::string::npos) << all;
   EXPECT_TRUE(h_.HasTrace("ClientWrite", "from the server"));
+}
+
+TEST_F(ClientLinkTest, LongLinesLeftUndeliveredAreBoundedInBytesAndNoneIsLost) {
+  TqvClient& c = AddClient("gina");
+  EXPECT_TRUE(c.Connect("", 0));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  constexpr int kLines = 120;  // far fewer events than the count allows, each near the longest line
+  auto line = [](int i) { return "BCM_x:" + std::to_string(100000 + i) + std::string(60000, '.'); };
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(h_.Server().SendToLogin("gina", line(i)));
+    if (i % 10 == 9) h_.PumpFor(20);
+  }
+  h_.PumpFor(300);
+  const std::size_t before = events_[0].size();
+  c.Tick();
+  std::size_t held = 0;
+  for (std::size_t i = before; i < events_[0].size(); ++i) held += events_[0][i].text.size();
+  EXPECT_LE(held, kLinkMaxBacklogBytes + static_cast<std::size_t>(kLinkReadChunk));
+  std::vector<std::string> read;
+  for (int round = 0; round < 100 && read.size() < kLines; ++round) {
+    h_.PumpFor(20);
+    c.Tick();
+    read.clear();
+    for (const Event& e : events_[0])
+      if (e.word == "Read" && e.text.size() > 6 && e.text.compare(0, 6, "BCM_x:") == 0) read.push_back(e.text);
+  }
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(read[i], line(i));
+  EXPECT_TRUE(c.IsLoggedIn());
 }
 
 TEST(ClientProtocolTest, TheServersLinesGiveTheRolesAndTheLogin) {

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/cipher.h"
+#include "core/clock.h"
 #include "core/exceptions.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "support/temp_dir.h"
 
@@ -287,6 +292,65 @@ TEST(TqvServerTest, WatchListsRolesAndSubscribersOfConnections) {
   EXPECT_TRUE(server.SendToOthersWithRole("User", "ben", "hello"));
   server.Tick();
   EXPECT_EQ(std::count(words.begin(), words.end(), "ClientWrite:hello"), 1);
+}
+
+struct ReportedLine {
+  Severity severity;
+  std::string text;
+};
+
+TEST(TqvServerTest, ALimitThatClosesAConnectionIsReportedNamingThePeer) {
+  struct Row {
+    const char* name;
+    std::function<void(TqvServer&)> act;
+    std::vector<std::string> parts;  // all in the one report line
+  };
+  const std::vector<Row> rows = {
+      {"a line without end before the login",
+       [](TqvServer& s) { s.ReceiveText(*s.AcceptDetached("10.0.0.5"), std::string(70000, 'a')); },
+       {"10.0.0.5", "Line longer than 65536 bytes, connection closed"}},
+      {"a line without end of a logged-in peer",
+       [](TqvServer& s) {
+         TqvServerClientWinSocket* c = s.AcceptDetached("10.0.0.7");
+         s.ReceiveText(*c, "ann\r");
+         s.ReceiveText(*c, std::string(70000, 'a'));
+       },
+       {"10.0.0.7", "\"ann\"", "Line longer than 65536 bytes"}},
+      {"one connection too many waiting for its login",
+       [](TqvServer& s) {
+         for (int i = 0; i <= TqvServer::kMaxWaitingPerAddress; ++i) s.AcceptDetached("10.0.0.6");
+       },
+       {"10.0.0.6", "More than 8 connections from 10.0.0.6 wait for their login"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qvtest::TempDir dir;
+    TqvServer server;
+    server.LoadAccounts(dir.Write("Server.txt", "ann=*,User;\r\n"));
+    std::vector<ReportedLine> reports;
+    server.OnReport = [&](Severity severity, const std::string& text) { reports.push_back({severity, text}); };
+    row.act(server);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].severity, Severity::Warning);
+    for (const std::string& part : row.parts) EXPECT_NE(reports[0].text.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(TqvServerTest, ReportsOfLimitsAreHeldBackPastTheBurstAndCountedInTheNext) {
+  ManualClock clock(0);
+  ScopedClock scope(clock);
+  TqvServer server;
+  std::vector<std::string> reports;
+  server.OnReport = [&](Severity, const std::string& text) { reports.push_back(text); };
+  const int extra = 5;
+  for (int i = 0; i < TqvServer::kReportBurst + extra; ++i)
+    server.ReceiveText(*server.AcceptDetached("10.0.1." + IntToStr(i)), std::string(70000, 'a'));
+  EXPECT_EQ(reports.size(), static_cast<std::size_t>(TqvServer::kReportBurst));
+  clock.AdvanceSeconds(60);
+  server.ReceiveText(*server.AcceptDetached("10.0.2.1"), std::string(70000, 'a'));
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(TqvServer::kReportBurst) + 1);
+  EXPECT_NE(reports.back().find("10.0.2.1"), std::string::npos);
+  EXPECT_NE(reports.back().find(IntToStr(extra) + " similar lines left out"), std::string::npos) << reports.back();
 }
 
 }  // namespace
