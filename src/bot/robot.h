@@ -1527,6 +1527,10 @@ class TqvRoBot : public TObject {
     // The journal side of NoteTrouble: a script can repeat a broken load as
     // often as it likes.
     ReportLimiter NotedTroubles{20, 60 * 1000};
+    // The link client's faults (refused, unreachable, closed for a limit):
+    // said when they start or change and when a login ends them, not at
+    // every try of a reconnect schedule.
+    EpisodeReport LinkClientTrouble;
   };
   const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
   // What a line heard asks of the owners and the trivia game, written by them

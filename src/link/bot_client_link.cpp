@@ -18,6 +18,15 @@
 
 namespace qv {
 
+namespace {
+
+std::string LinkClientName(const std::string& host, int port) {
+  // The host may come from a server's reconnect order.
+  return "Link client to " + QuotedForReport(host) + ":" + IntToStr(port);
+}
+
+}  // namespace
+
 void TqvRoBot::OnClientEvent(bool loggedIn, const std::string& word, const std::string& text) {
   if (!Client_) return;
   const TqvClient& client = *Client_;
@@ -32,7 +41,14 @@ void TqvRoBot::OnClientEvent(bool loggedIn, const std::string& word, const std::
     queue(kEventOnClConnect, host, "", client.GetConnectionLogin(), host);
   } else if (word == "Login") {
     LinkLogin = client.GetLogin();
+    if (Troubles->LinkClientTrouble.End())
+      Report(Severity::Info, LinkClientName(host, port) + " logged in again after " +
+                                    IntToStr(Troubles->LinkClientTrouble.Count()) + " fault(s)");
     queue(kEventOnClLogin, host, "", client.GetConnectionLogin(), host);
+  } else if (word == "Error") {
+    // Nothing for the script; the operator hears of a fault once, not at
+    // every try of the reconnect schedule.
+    if (Troubles->LinkClientTrouble.Begin(text)) Report(Severity::Warning, LinkClientName(host, port) + ": " + text);
   } else if (word == "Disconnect") {
     LinkLogin.clear();
     ClientData->Clear();

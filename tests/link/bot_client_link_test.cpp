@@ -12,6 +12,7 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "link/cl_data.h"
 #include "link/client_login_manager.h"
 #include "link/tcp_client.h"
@@ -195,6 +196,36 @@ TEST_F(BotClientLinkTest, AnnouncedPeersAreKeptUpToALimitToldOncePerConnection) 
   EXPECT_THAT(Peers(), IsEmpty());
   for (int i = 0; i <= limit; ++i) Read("XSA_Q" + std::to_string(i) + ",Bot:7 10.0.0.7,,Q" + std::to_string(i));
   EXPECT_EQ(told(), 2);
+}
+
+// The client's faults reach the operator: said when they start or change,
+// not at every try of the reconnect schedule, and their end at the next
+// login; the script hears nothing of them.
+TEST_F(BotClientLinkTest, TheClientsFaultsAreSaidOnceUntilALoginEndsThem) {
+  std::vector<std::string> journal;
+  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+    journal.push_back(std::to_string(static_cast<int>(severity)) + " " + text);
+  });
+  for (int i = 0; i < 5; ++i) Event(false, "Error", "ConnectError - Connection refused");
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].rfind("4 ", 0), 0u) << journal[0];
+  EXPECT_THAT(journal[0], HasSubstr("Host"));
+  EXPECT_THAT(journal[0], HasSubstr("Link client to \"10.1.2.3\":"));
+  EXPECT_THAT(journal[0], HasSubstr("ConnectError - Connection refused"));
+  Event(false, "Error", "ReceiveError - Line longer than 65536 bytes, connection closed");
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_THAT(journal[1], HasSubstr("ReceiveError - Line longer than"));
+  Event(true, "Login");
+  Event(false, "Disconnect");
+  Event(true, "Login");
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[2].rfind("6 ", 0), 0u) << journal[2];
+  EXPECT_THAT(journal[2], HasSubstr("logged in again after"));
+  Event(false, "Error", "ConnectError - Connection refused");
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_THAT(journal[3], HasSubstr("ConnectError - Connection refused"));
+  EXPECT_THAT(Events(), ::testing::Not(Contains(HasSubstr("Connection refused"))));
 }
 
 }  // namespace
