@@ -214,7 +214,9 @@ TEST_F(FtpSyncClientTest, ATrickleThatNeverStallsEndsAtTheTransferLimit) {
   finished = true;
   EXPECT_FALSE(ok);
   EXPECT_EQ(client.ErrorMessage(), "426 The transfer did not end within 1800 seconds");
-  EXPECT_LE(clock_.TickMs() - start, kMaxTransferMs + 50000);
+  // The peer moves the clock on from its own thread once the client has seen
+  // a byte, so the client's check may come just before that step or after.
+  EXPECT_LE(clock_.TickMs() - start, kMaxTransferMs + 2 * 50000);
   EXPECT_LT(sent.load(), 80);
   EXPECT_EQ(dir_.Read("trickle.bin"), "old");
 }
