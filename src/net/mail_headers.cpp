@@ -13,9 +13,13 @@
 namespace qv {
 
 std::string OneLineText(const std::string& text) {
+  // No control character but the tab is valid in a header or on the command
+  // line, and a server's reply shown in the log must not steer a terminal.
   std::string out = text;
-  for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 32 && u != '\t') || u == 127) c = ' ';
+  }
   return out;
 }
 

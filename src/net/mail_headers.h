@@ -40,8 +40,8 @@ struct TMailHeaderValues {
   bool ConfirmReceipt = false;
 };
 
-// The text with every CR and LF made a blank: what a header value or a
-// command argument may carry.
+// The text with every control character but the tab made a blank: what a
+// header value, a command argument or a reply shown in a report may carry.
 std::string OneLineText(const std::string& text);
 
 // An address text cut at every "," or ";" outside double quotes: each piece

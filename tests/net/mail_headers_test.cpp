@@ -146,6 +146,21 @@ TEST(MailHeadersTest, LineBreaksInValuesBecomeBlanks) {
   EXPECT_NE(lines.IndexOf("From: a@x X-Evil: 1"), -1);
 }
 
+TEST(MailHeadersTest, OneLineTextBlanksEveryControlButTheTab) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"a\tb", "a\tb"},
+      {"a\r\nb", "a  b"},
+      {std::string("nul\0here", 8), "nul here"},
+      {"esc\x1b[2Jclear", "esc [2Jclear"},
+      {"bell\a del\x7f", "bell  del "},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 bytes stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLineText(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace mail_headers_test
 }  // namespace qv

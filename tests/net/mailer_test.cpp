@@ -508,6 +508,28 @@ TEST_F(MailerTest, AServerThatAnswersJustInTimeEndsItsSessionAtTheTransferLimit)
   EXPECT_GE(answered.load() * 9000LL, kMaxTransferMs - 9000);
 }
 
+// A server's refusal is shown in the failure line with its control
+// characters blanked: a reply must not steer the terminal reading the log.
+TEST_F(MailerTest, AServersReplyIsShownWithoutItsControlCharacters) {
+  qvtest::TcpPeer peer([](int fd) {
+    if (!qvtest::WriteAll(fd, "220 hi\r\n")) return;
+    for (;;) {
+      const std::string line = qvtest::ReadLine(fd, 5000);
+      if (line.empty()) return;
+      const bool refuse = line.rfind("MAIL ", 0) == 0;
+      if (!qvtest::WriteAll(fd, refuse ? std::string("550 no\x1b]0;owned\x07 sender\0!\r\n", 27) : "250 ok\r\n")) return;
+      if (line == "QUIT") return;
+    }
+  });
+  std::vector<std::string> failures;
+  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  mailer_.QueueMail(Mail("1", peer.Port()).get());
+  ASSERT_TRUE(RunUntilWords(2, 5000)) << ::testing::PrintToString(log_);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("550 no ]0;owned  sender !"), std::string::npos) << failures[0];
+  for (const char c : failures[0]) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 || c == 127) << failures[0];
+}
+
 }  // namespace
 }  // namespace mailer_test
 }  // namespace qv
