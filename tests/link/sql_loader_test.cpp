@@ -433,10 +433,11 @@ TEST_F(SqlPluginTest, ALogLargeBeforeACallIsCopiedLaterNotInsideTheCall) {
     const std::string line = "<4>SQL database \"" + file + "\": readers hold its write-ahead log";
     EXPECT_EQ(said.find(line), 0u) << said;
     EXPECT_EQ(said.find(line, 1), std::string::npos) << said;
-    ASSERT_EQ(SqlExecSql(reader, "COMMIT", message), 0) << message;
     ASSERT_GT(fs::file_size(file + "-wal"), static_cast<std::uintmax_t>(kGathered) * kMiB);
 
+    // From here on the log can be copied, by whoever copies it.
     DatabaseWrites writes(file);
+    ASSERT_EQ(SqlExecSql(reader, "COMMIT", message), 0) << message;
     EXPECT_EQ(SqlExecSql(h, statement, message), 1) << message;
     EXPECT_EQ(writes.ByCaller(), 0) << "the log was copied inside the call";
     // The copy follows on another thread (waited for here, at most a minute).
