@@ -1,13 +1,17 @@
 #include "link/sql_loader.h"
 
 #include <dlfcn.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +357,105 @@ TEST_F(SqlPluginTest, ALogACallGrowsPastItsBoundIsCopiedAtTheCallsEnd) {
   EXPECT_EQ(SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0), 1) << message;
   EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kCalls) + "," + std::to_string(kCalls * kMiB)});
   SqlFreeConnector(again);
+}
+
+// Counts the writes SQLite makes to one file, by the test's own thread (the
+// thread that calls the plug-in, as the service's does) and by any other.
+// In write-ahead log mode a database file is written only when its log is
+// copied into it. Installed in the SQLite the plug-in loaded, for as long as
+// the recorder lives.
+class DatabaseWrites {
+ public:
+  explicit DatabaseWrites(const std::string& file) {
+    void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
+    if (sqlite == nullptr) return;
+    const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
+    ::dlclose(sqlite);
+    vfs_ = find ? find(nullptr) : nullptr;
+    EXPECT_NE(vfs_, nullptr);
+    if (vfs_ == nullptr) return;
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    inode_ = st.st_ino;
+    caller_ = std::this_thread::get_id();
+    original_ = reinterpret_cast<Pwrite>(vfs_->xGetSystemCall(vfs_, "pwrite64"));
+    EXPECT_NE(original_, nullptr);
+    active_ = this;
+    EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Record)), SQLITE_OK);
+  }
+  ~DatabaseWrites() {
+    if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    active_ = nullptr;
+  }
+  int ByCaller() const { return byCaller_; }
+  int ByOthers() const { return byOthers_; }
+
+ private:
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  static ssize_t Record(int fd, const void* data, size_t size, off_t offset) {
+    DatabaseWrites* self = active_;
+    struct stat st {};
+    if (self != nullptr && ::fstat(fd, &st) == 0 && st.st_ino == self->inode_)
+      ++(std::this_thread::get_id() == self->caller_ ? self->byCaller_ : self->byOthers_);
+    return self != nullptr ? self->original_(fd, data, size, offset) : ::pwrite64(fd, data, size, offset);
+  }
+  static inline std::atomic<DatabaseWrites*> active_{nullptr};
+  sqlite3_vfs* vfs_ = nullptr;
+  Pwrite original_ = nullptr;
+  ino_t inode_ = 0;
+  std::thread::id caller_;
+  std::atomic<int> byCaller_{0}, byOthers_{0};
+};
+
+// A log may be large before a call begins: gathered while a reader held the
+// copy back (here), written by another program or left by a crash. SQLite's
+// own copying at the next commit copied all of it inside that one statement,
+// which no time limit reaches, while the crew waited (also when the statement
+// before gave SQLite its copying back). The copy is now made later, away from
+// the caller's thread; readers holding it back are said once, with the
+// database's name; nothing is lost.
+TEST_F(SqlPluginTest, ALogLargeBeforeACallIsCopiedLaterNotInsideTheCall) {
+  constexpr int kMiB = 1024 * 1024;
+  constexpr int kGathered = 24;
+  for (const std::string statement : {"INSERT INTO t VALUES(1)", "PRAGMA wal_autocheckpoint=1; INSERT INTO t VALUES(1)"}) {
+    SCOPED_TRACE(statement);
+    const std::string file = dir_.File("gathered" + std::to_string(statement.size()) + ".db");
+    const int h = Open(file);
+    const int reader = Open(file);
+    std::string message;
+    ASSERT_EQ(SqlExecSql(h, "PRAGMA journal_mode=WAL; CREATE TABLE t(b)", message), 0) << message;
+    ASSERT_EQ(SqlExecSql(reader, "BEGIN; SELECT count(*) FROM t", message), 0) << message;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < kGathered; ++i)
+      ASSERT_EQ(SqlExecSql(h, "INSERT INTO t VALUES(randomblob(1048576))", message), 1) << message;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "<4>SQL database \"" + file + "\": readers hold its write-ahead log";
+    EXPECT_EQ(said.find(line), 0u) << said;
+    EXPECT_EQ(said.find(line, 1), std::string::npos) << said;
+    ASSERT_GT(fs::file_size(file + "-wal"), static_cast<std::uintmax_t>(kGathered) * kMiB);
+
+    // From here on the log can be copied, by whoever copies it.
+    DatabaseWrites writes(file);
+    ASSERT_EQ(SqlExecSql(reader, "COMMIT", message), 0) << message;
+    EXPECT_EQ(SqlExecSql(h, statement, message), 1) << message;
+    EXPECT_EQ(writes.ByCaller(), 0) << "the log was copied inside the call";
+    // The copy follows on another thread (waited for here, at most a minute).
+    for (int wait = 0; wait < 6000 && fs::file_size(file) < static_cast<std::uintmax_t>(kGathered) * kMiB; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(fs::file_size(file), static_cast<std::uintmax_t>(kGathered) * kMiB);
+    EXPECT_GT(writes.ByOthers(), 0);
+    EXPECT_EQ(writes.ByCaller(), 0);
+
+    SqlFreeConnector(h);
+    SqlFreeConnector(reader);
+    const int again = Open(file);
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kGathered + 1) + "," +
+                                                    std::to_string(static_cast<long long>(kGathered) * kMiB + 1)});
+    SqlFreeConnector(again);
+  }
 }
 
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {

@@ -11,9 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +43,8 @@ struct Connector {
   Steady::time_point deadline = Steady::time_point::max();
   bool timedOut = false;
   Steady::time_point busySince;
-  // The size of each database's write-ahead log file when the call began.
-  std::map<std::string, off_t> logsAtStart;
+  // The databases (by schema name) whose write-ahead log the call in progress wrote to.
+  std::set<std::string> logsWritten;
 };
 
 std::map<int, Connector> g_connectors;
@@ -253,7 +258,10 @@ int OnAuthorize(void*, int action, const char* first, const char*, const char*, 
   return SQLITE_OK;
 }
 
-// Memory and sizes; extensions stay off, and no SQL may hand SQLite a code pointer.
+void KeepLogCopyOutOfStatements(Connector& c);
+
+// Memory and sizes; extensions stay off, and no SQL may hand SQLite a code
+// pointer; no statement copies a write-ahead log.
 void ApplyBounds(Connector& c) {
   sqlite3_limit(c.db, SQLITE_LIMIT_LENGTH, qv::kSqlMaxValueBytes);
   // A write-ahead log's file keeps its largest size after SQLite checkpointed
@@ -265,6 +273,7 @@ void ApplyBounds(Connector& c) {
   sqlite3_progress_handler(c.db, 500, &OnProgress, &c);
   if (c.busyMs > 0) sqlite3_busy_handler(c.db, &OnBusy, &c);
   if (c.restricted) sqlite3_set_authorizer(c.db, &OnAuthorize, nullptr);
+  KeepLogCopyOutOfStatements(c);
 }
 
 // Closes a connection. Closing the last connection to a database in
@@ -295,25 +304,200 @@ off_t LogFileSize(sqlite3* db, const char* schema) {
   return ::lstat(sqlite3_filename_wal(file), &st) == 0 ? st.st_size : -1;
 }
 
-void NoteLogs(Connector& c) {
-  c.logsAtStart.clear();
-  for (int i = 0; const char* schema = sqlite3_db_name(c.db, i); ++i) c.logsAtStart[schema] = LogFileSize(c.db, schema);
+// A database's path as a report line shows it: quoted, control characters as
+// "?", cut after 256 bytes (a script names it).
+std::string QuotedPath(const std::string& path) {
+  constexpr std::size_t kMaxBytes = 256;
+  std::string shown = "\"" + path.substr(0, kMaxBytes);
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(shown[i]);
+    if (c < 32 || c == 127) shown[i] = '?';
+  }
+  return shown + (path.size() > kMaxBytes ? "...\"" : "\"");
 }
 
-// A script may turn SQLite's own copying of the log into the database off
-// (PRAGMA wal_autocheckpoint): its writes then gather over many calls, and
-// the next commit that copies copies them all inside one statement, which
-// no progress handler stops. A call that grew a log past
-// kSqlMaxCloseLogBytes copies it at its end, so none has much more to copy
-// than what it wrote itself. A log that was that large before the call is
-// not touched by a call that did not grow it.
-void CopyGrownLogs(Connector& c) {
-  for (int i = 0; const char* schema = sqlite3_db_name(c.db, i); ++i) {
-    const auto before = c.logsAtStart.find(schema);
-    const off_t size = LogFileSize(c.db, schema);
-    if (before != c.logsAtStart.end() && size > before->second && size > qv::kSqlMaxCloseLogBytes)
-      sqlite3_wal_checkpoint_v2(c.db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+// Databases whose log readers kept from being copied whole: said once for
+// each, until a copy of its log is complete again. At most kMaxHeldLogs are
+// remembered; past them nothing more is said.
+constexpr std::size_t kMaxHeldLogs = 256;
+std::mutex g_heldLogsMutex;
+std::set<std::string> g_heldLogs;
+
+// What a passive checkpoint of `database` copied: of `logFrames` frames in
+// its log, `copiedFrames` are in the database; the rest lie after the point
+// where a reader began.
+void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
+  if (logFrames < 0 || copiedFrames < 0) return;
+  std::lock_guard<std::mutex> lock(g_heldLogsMutex);
+  if (copiedFrames >= logFrames) {
+    g_heldLogs.erase(database);
+    return;
   }
+  if (g_heldLogs.size() >= kMaxHeldLogs || !g_heldLogs.insert(database).second) return;
+  const std::string line = "<4>SQL database " + QuotedPath(database) + ": readers hold its write-ahead log, so " +
+                           std::to_string(logFrames - copiedFrames) + " of its " + std::to_string(logFrames) +
+                           " pages stay in the log; they are copied into the database once the readers end\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// Copies write-ahead logs too large for a call to copy into their databases,
+// on a thread of its own and each through a connection of its own: no
+// bound limits such a copy (another program's log, one a crash left, one
+// readers held back), SQLite cannot do it in parts, and every call runs on
+// the service's thread. Passive: readers are not waited for. One log waits
+// at most once; a copy running when the library is unloaded is interrupted
+// (the log stays whole, to be copied again later).
+class LogCopier {
+ public:
+  ~LogCopier() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      if (copying_ != nullptr) sqlite3_interrupt(copying_);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (const Job& job : jobs_) sqlite3_close_v2(job.db);
+  }
+
+  // Hands the log of the database file `database` over to the thread.
+  void Add(const std::string& database) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_ || jobs_.size() >= kMaxJobs) return;
+      for (const Job& job : jobs_)
+        if (job.database == database) return;
+    }
+    sqlite3* db = JoinedConnection(database);
+    if (db == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        if (!thread_.joinable()) thread_ = std::thread(&LogCopier::Run, this);
+        jobs_.push_back(Job{database, db});
+        db = nullptr;
+      } catch (...) {
+      }
+    }
+    if (db != nullptr) {
+      sqlite3_close_v2(db);
+      return;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::string database;
+    sqlite3* db;
+  };
+  // Databases whose logs may wait at once.
+  static constexpr std::size_t kMaxJobs = 64;
+
+  // A connection to the database that has already joined the log's shared
+  // index, as the caller's own connection holds it: one that joined later,
+  // once no other was open, would rebuild the index from the whole log and
+  // keep every other connection out meanwhile. It never copies the log when
+  // closed: that would lock the database out to others while it copies.
+  static sqlite3* JoinedConnection(const std::string& database) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, kCheckedFilesName) !=
+        SQLITE_OK) {
+      sqlite3_close_v2(db);
+      return nullptr;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(db);
+      return nullptr;
+    }
+    return db;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      copying_ = job.db;
+      lock.unlock();
+      int logFrames = -1, copiedFrames = -1;
+      const int rc =
+          sqlite3_wal_checkpoint_v2(job.db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+      lock.lock();
+      copying_ = nullptr;
+      lock.unlock();
+      if (rc == SQLITE_OK) NoteLogCopy(job.database, logFrames, copiedFrames);
+      sqlite3_close_v2(job.db);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  sqlite3* copying_ = nullptr;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Made after the file layer it opens through, so it is gone before that is.
+LogCopier g_logCopier;
+
+// Stands in for SQLite's own copying of a log at a commit (wal_autocheckpoint),
+// which would copy inside the statement whatever the log holds, and which no
+// progress handler stops: it only notes which logs the call wrote to.
+int OnLogWritten(void* context, sqlite3*, const char* schema, int) {
+  static_cast<Connector*>(context)->logsWritten.insert(schema ? schema : "");
+  return SQLITE_OK;
+}
+
+// A statement may give the copying back to SQLite (PRAGMA wal_autocheckpoint):
+// taken back after every statement, before the next can commit.
+void KeepLogCopyOutOfStatements(Connector& c) { sqlite3_wal_hook(c.db, &OnLogWritten, &c); }
+
+// At a call's end, each log it wrote to whose file is past
+// kSqlMaxCloseLogBytes (about where SQLite's own copying starts) is copied
+// into its database: here while its file holds at most kSqlMaxStepLogBytes,
+// a copy that short, else by the copier's thread.
+void CopyWrittenLogs(Connector& c) {
+  for (const std::string& schema : c.logsWritten) {
+    const off_t size = LogFileSize(c.db, schema.c_str());
+    if (size <= qv::kSqlMaxCloseLogBytes) continue;
+    const std::string database = sqlite3_db_filename(c.db, schema.c_str());
+    if (size > qv::kSqlMaxStepLogBytes) {
+      g_logCopier.Add(database);
+      continue;
+    }
+    int logFrames = -1, copiedFrames = -1;
+    if (sqlite3_wal_checkpoint_v2(c.db, schema.c_str(), SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
+        SQLITE_OK)
+      NoteLogCopy(database, logFrames, copiedFrames);
+  }
+  c.logsWritten.clear();
+}
+
+// sqlite3_exec's work, one statement after the other, none given SQLite's
+// own copying of the log. SQLITE_OK, or the failure with its message.
+int RunStatements(Connector& c, const char* sql, std::string& message) {
+  int rc = SQLITE_OK;
+  while (rc == SQLITE_OK && *sql != '\0') {
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    rc = sqlite3_prepare_v2(c.db, sql, -1, &stmt, &rest);
+    if (rc != SQLITE_OK) break;
+    if (stmt == nullptr && (rest == nullptr || rest == sql)) break;
+    sql = rest;
+    if (stmt == nullptr) continue;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    rc = sqlite3_finalize(stmt);
+    KeepLogCopyOutOfStatements(c);
+  }
+  if (rc != SQLITE_OK) message = sqlite3_errmsg(c.db);
+  return rc;
 }
 
 // ExecSelect's work, once its time runs.
@@ -477,15 +661,13 @@ QV_EXPORT int ExecSQL(int handle, const char* statement) {
     return -1;
   }
   const long long before = sqlite3_total_changes64(c->db);
-  char* error = nullptr;
-  NoteLogs(*c);
+  std::string error;
   StartCall(*c);
-  const int rc = sqlite3_exec(c->db, statement ? statement : "", nullptr, nullptr, &error);
+  const int rc = RunStatements(*c, statement ? statement : "", error);
   EndCall(*c);
-  CopyGrownLogs(*c);
+  CopyWrittenLogs(*c);
   if (rc != SQLITE_OK) {
-    SetCallError(*c, rc, error);
-    sqlite3_free(error);
+    SetCallError(*c, rc, error.c_str());
     return -1;
   }
   c->lastError.clear();
@@ -503,11 +685,11 @@ QV_EXPORT int ExecSelect(int handle, const char* statement, int maxRows, int ski
     c->lastError = "Not connected";
     return -1;
   }
-  NoteLogs(*c);
   StartCall(*c);
   const int delivered = Select(*c, statement ? statement : "", maxRows, skip, onRow);
+  KeepLogCopyOutOfStatements(*c);
   EndCall(*c);
-  CopyGrownLogs(*c);
+  CopyWrittenLogs(*c);
   return delivered;
 }
 

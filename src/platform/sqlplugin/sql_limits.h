@@ -20,8 +20,11 @@ inline constexpr std::int64_t kSqlMaxHeapBytes = 256 * 1024 * 1024;
 // closes (about what SQLite copies at each of its own checkpoints); a larger
 // log stays as it is, for SQLite to checkpoint later. It is also the size
 // the log's file is cut back to once SQLite has checkpointed it, and a call
-// that grows a log's file past it checkpoints the log at its end.
+// that wrote to a log whose file is past it has the log checkpointed.
 inline constexpr std::int64_t kSqlMaxCloseLogBytes = 4 * 1024 * 1024;
+// Largest write-ahead log file a call checkpoints itself, at its end (a copy
+// of some 30 ms); a larger log is checkpointed by the plug-in's own thread.
+inline constexpr std::int64_t kSqlMaxStepLogBytes = 2 * kSqlMaxCloseLogBytes;
 
 // How the messages of a reached bound begin.
 inline constexpr const char* kSqlTimeLimitText = "SQL time limit";
