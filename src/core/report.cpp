@@ -59,17 +59,6 @@ bool ReportLimiter::Allow(std::string& text) {
   return true;
 }
 
-std::string QuotedForReport(const std::string& name, std::size_t maxBytes) {
-  const bool cut = name.size() > maxBytes;
-  std::string shown = "\"" + name.substr(0, maxBytes);
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    if (c < 32 || c == 127) shown[i] = '?';
-  }
-  shown += cut ? "...\"" : "\"";
-  return shown;
-}
-
 bool EpisodeReport::Begin(const std::string& reason) {
   if (active_ && reason == reason_) {
     ++count_;

@@ -46,7 +46,17 @@ class ReportLimiter {
 // control characters as "?", so no name makes a line of any length or
 // breaks it in two.
 inline constexpr std::size_t kReportedNameBytes = 256;
-std::string QuotedForReport(const std::string& name, std::size_t maxBytes = kReportedNameBytes);
+// Inline: the SQL plug-in, a library of its own, shows names by this rule too.
+inline std::string QuotedForReport(const std::string& name, std::size_t maxBytes = kReportedNameBytes) {
+  const bool cut = name.size() > maxBytes;
+  std::string shown = "\"" + name.substr(0, maxBytes);
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(shown[i]);
+    if (c < 32 || c == 127) shown[i] = '?';
+  }
+  shown += cut ? "...\"" : "\"";
+  return shown;
+}
 
 // A condition that is reported when it starts or its reason changes and once
 // when it ends, never once per repeat; repeats are counted.

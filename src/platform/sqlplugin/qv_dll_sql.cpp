@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/report.h"
 #include "sql_limits.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -304,18 +305,6 @@ off_t LogFileSize(sqlite3* db, const char* schema) {
   return ::lstat(sqlite3_filename_wal(file), &st) == 0 ? st.st_size : -1;
 }
 
-// A database's path as a report line shows it: quoted, control characters as
-// "?", cut after 256 bytes (a script names it).
-std::string QuotedPath(const std::string& path) {
-  constexpr std::size_t kMaxBytes = 256;
-  std::string shown = "\"" + path.substr(0, kMaxBytes);
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    if (c < 32 || c == 127) shown[i] = '?';
-  }
-  return shown + (path.size() > kMaxBytes ? "...\"" : "\"");
-}
-
 // Databases whose log readers kept from being copied whole: said once for
 // each, until a copy of its log is complete again. At most kMaxHeldLogs are
 // remembered; past them nothing more is said.
@@ -334,8 +323,9 @@ void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
     return;
   }
   if (g_heldLogs.size() >= kMaxHeldLogs || !g_heldLogs.insert(database).second) return;
-  const std::string line = "<4>SQL database " + QuotedPath(database) + ": readers hold its write-ahead log, so " +
-                           std::to_string(logFrames - copiedFrames) + " of its " + std::to_string(logFrames) +
+  const std::string line = "<4>SQL database " + qv::QuotedForReport(database) +
+                           ": readers hold its write-ahead log, so " + std::to_string(logFrames - copiedFrames) +
+                           " of its " + std::to_string(logFrames) +
                            " pages stay in the log; they are copied into the database once the readers end\n";
   std::fputs(line.c_str(), stderr);
 }
