@@ -278,7 +278,7 @@ TEST_F(BotGamesTest, ATriviaNoteIsAWarningOfTheBot) {
   SetJournalSink(previous);
   std::vector<std::string> notes;
   for (const auto& [severity, text] : journal)
-    if (text.find("QuestionsPerGame=many is no number") != std::string::npos) {
+    if (text.find("QuestionsPerGame=\"many\" is no number") != std::string::npos) {
       EXPECT_EQ(severity, Severity::Warning) << text;
       notes.push_back(text);
     }
