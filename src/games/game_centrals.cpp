@@ -1,6 +1,7 @@
 #include "games/game_centrals.h"
 
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "games/checkers_game.h"
 #include "games/chess_game.h"
@@ -103,7 +104,7 @@ void TqvNamedGameCentral::CarryOut(const std::string& line) {
     if (OnLimit && limitSaid_.insert(requester).second)
       OnLimit(requester, Format("game %s not created: %d games are open already, the most one bot may keep; "
                                 "further games are refused until one is destroyed",
-                                gameName, kMaxGamesPerRequester));
+                                QuotedForReport(gameName), kMaxGamesPerRequester));
     answer("UNKNOWN");
   } else {
     answer("UNKNOWN");

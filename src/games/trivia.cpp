@@ -389,7 +389,7 @@ void TqvTrivia::AddPlayer(const std::string& name) {
   if (players_.count(key) != 0) return;
   if (players_.size() >= static_cast<std::size_t>(kMaxListEntries)) {
     playersLimitNoted_ = true;
-    Note("Trivia keeps at most " + IntToStr(kMaxListEntries) + " players in its list; " + trimmed +
+    Note("Trivia keeps at most " + IntToStr(kMaxListEntries) + " players in its list; " + QuotedForReport(trimmed) +
          " and later ones not added");
     return;
   }

@@ -137,7 +137,7 @@ void TqvTrivia::LoadSettings(const std::string& fileName, bool readGameSettings,
     return;
   }
   auto where = [&](const std::string& section, const std::string& key, const std::string& value) {
-    return fileName + ": [" + section + "] " + key + "=" + value;
+    return fileName + ": [" + section + "] " + key + "=" + QuotedForReport(value);
   };
 
   if (readGameSettings) {

@@ -6,6 +6,7 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "platform/aw/aw.h"
 
@@ -33,6 +34,8 @@ class NameValues {
   std::int32_t Int(const std::string& name, std::int32_t fallback) const {
     return Has(name) ? StrToIntDef(Trim(Get(name)), fallback) : fallback;
   }
+  // "name=value" for a note: the value quoted and cut, as every outside text is shown.
+  std::string Shown(const std::string& name) const { return name + "=" + QuotedForReport(Get(name)); }
   // Present with a value that is not an integer.
   bool NotInt(const std::string& name) const {
     std::int32_t v = 0;
@@ -253,7 +256,7 @@ bool TDJManager::LoadMidiLines(const std::string& file, const TStringList& lines
   title_ = values.Get("MidiCollectionTitle");
   silenceUrl_ = values.Get("MidiSilenceURL");
   std::int32_t count = values.Int("MidiCount", 0);
-  if (values.NotInt("MidiCount")) Note(file + ": MidiCount=" + values.Get("MidiCount") + " is not a number; 0 taken");
+  if (values.NotInt("MidiCount")) Note(file + ": " + values.Shown("MidiCount") + " is not a number; 0 taken");
   if (count > kMaxMidis) {
     Note(Format("%s: MidiCount %d is more than %d; only the first %d entries are read", file, count, kMaxMidis,
                 kMaxMidis));
@@ -268,7 +271,7 @@ bool TDJManager::LoadMidiLines(const std::string& file, const TStringList& lines
     categories_.push_back(values.Get("MidiCat" + k));
     playTimes_.push_back(values.Int("MidiPlay" + k, 0));
     urls_.push_back(values.Get("MidiURL" + k));
-    if (values.NotInt("MidiPlay" + k) && badTimes++ == 0) firstBad = "MidiPlay" + k + "=" + values.Get("MidiPlay" + k);
+    if (values.NotInt("MidiPlay" + k) && badTimes++ == 0) firstBad = values.Shown("MidiPlay" + k);
   }
   // One line for all of them: a long list must not flood the log.
   if (badTimes > 0)
@@ -305,9 +308,9 @@ bool TDJManager::ApplySpeakerLines(const std::string& file, const TStringList& l
   const bool timeoutRead = TryStrToFloat(timeoutText, timeout);
   timeout_ = timeoutRead ? timeout : 0;
   if (!timeoutRead && !timeoutText.empty())
-    Note(file + ": MidiTimeout=" + timeoutText + " is not a number; 0 taken");
+    Note(file + ": MidiTimeout=" + QuotedForReport(timeoutText) + " is not a number; 0 taken");
   current_ = values.Int("CurrentMidi", -1);
-  if (values.NotInt("CurrentMidi")) Note(file + ": CurrentMidi=" + values.Get("CurrentMidi") + " is not a number; -1 taken");
+  if (values.NotInt("CurrentMidi")) Note(file + ": " + values.Shown("CurrentMidi") + " is not a number; -1 taken");
   playPosition_ = current_;
   auto state = [&](const char* key) {
     std::int32_t v = values.Int(key, 0);
@@ -348,7 +351,7 @@ bool TDJManager::ApplySpeakerLines(const std::string& file, const TStringList& l
     // Last: every other setter forgets the number.
     speaker->SetNumber(values.Int(key + "Number", 0));
     if (values.NotInt(key + "Number"))
-      Note(file + ": " + key + "Number=" + values.Get(key + "Number") + " is not a number; 0 taken (not placed)");
+      Note(file + ": " + values.Shown(key + "Number") + " is not a number; 0 taken (not placed)");
     speakers_.push_back(std::move(speaker));
   }
   if (PlacedSpeakerCount() == 0 || ValidSpeakerCount() == 0) current_ = -1;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/dates.h"
 #include "core/numbers.h"
@@ -60,6 +62,28 @@ std::optional<std::int32_t> NumberOf(const TStringList& list, int index) {
 }
 
 std::optional<std::string> FoldedText(const TStringList& list, int index) { return UpperCase(list[index]); }
+
+// Frees and removes the entries at the indexes (ascending) in one pass: the
+// list is taken from its front, which costs nothing per entry, and the
+// entries kept go back in their order.
+void DeleteEntries(TqvOList& list, const std::vector<int>& indexes) {
+  if (indexes.empty()) return;
+  const int count = list.Count();
+  std::vector<std::pair<std::string, TObject*>> kept;
+  kept.reserve(static_cast<size_t>(count) - indexes.size());
+  size_t next = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string text = list[0];
+    TObject* object = list.Extract(0);
+    if (next < indexes.size() && indexes[next] == i) {
+      ++next;
+      delete object;
+    } else {
+      kept.emplace_back(std::move(text), object);
+    }
+  }
+  for (auto& [text, object] : kept) list.AddObject(text, object);
+}
 
 }  // namespace
 
@@ -622,16 +646,14 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
                                bool testSource, bool testId, bool testInfo, const TqvMasonRequestVisitor& visitor) {
   if (!testSource && !testId && !testInfo) return 0;
   int matches = 0;
+  std::vector<int> removed;
   for (int number = mlToDo; number <= mlAddFailed; ++number) {
     TqvOList& list = ListRef(static_cast<TqvMasonList>(number));
-    for (int i = 0; i < list.Count();) {
+    for (int i = 0; i < list.Count(); ++i) {
       TqvRWX* object = RwxAt(list, i);
       bool match = object != nullptr && (!testSource || object->GetRequestSource() == source) &&
                    (!testId || object->GetRequestId() == id) && (!testInfo || object->GetRequestInfo() == info);
-      if (!match) {
-        ++i;
-        continue;
-      }
+      if (!match) continue;
       ++matches;
       // The visitor may change what the indexes hold, or remove it.
       if (&list == &toDo_) toDoIndexValid_ = false;
@@ -639,12 +661,20 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
       if (&list == &addUnconfirmed_) addSentIndex_.Forget();
       if (&list == &deleteUnconfirmed_) deleteSentIndex_.Forget();
       bool remove = false;
-      if (visitor) visitor(number, *object, remove);
-      if (remove)
-        list.Delete(i);
-      else
-        ++i;
+      try {
+        if (visitor) visitor(number, *object, remove);
+      } catch (...) {
+        // What the earlier matches asked for still happens.
+        DeleteEntries(list, removed);
+        throw;
+      }
+      if (remove) removed.push_back(i);
     }
+    // Removed together once the list is walked: one at a time, each removal
+    // shifted the entries around it, so a request's thousands of entries
+    // interleaved with another's cost seconds to minutes.
+    DeleteEntries(list, removed);
+    removed.clear();
   }
   return matches;
 }

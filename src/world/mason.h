@@ -181,8 +181,11 @@ class TqvMason {
   int ClearToDo() { return Clear(mlToDo); }
 
   // Visits the seven lists in list-number order. An object matches when every
-  // switched-on test holds (case-sensitive); the visitor, when given, may ask
-  // for it to be freed and removed. The number of matches; 0 with no test on.
+  // switched-on test holds (case-sensitive); the visitor, when given, may
+  // change it or ask for it to be freed and removed, but must not change the
+  // lists. The entries asked for leave each list together once it is walked,
+  // so a look-up costs one pass whatever it removes. The number of matches;
+  // 0 with no test on.
   int ForEachByRequest(const std::string& source, const std::string& id, const std::string& info, bool testSource,
                        bool testId, bool testInfo, const TqvMasonRequestVisitor& visitor);
 

@@ -10,6 +10,7 @@
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -269,8 +270,9 @@ bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std:
     const bool numbered = lines.Count() > 0 && TryStrToInt(Trim(lines[0]), number) && number != 0;
     if (!added || !numbered) {
       // Objects of a file whose number does not read would never be replaced by the world's.
-      if (added) Note("Sector file " + path + ": the first line \"" + lines[0] + "\" is no sequence number; "
-                      "the sector is fetched from the world");
+      if (added)
+        Note("Sector file " + path + ": the first line " + QuotedForReport(lines[0]) +
+             " is no sequence number; the sector is fetched from the world");
       scratch_->Clear();
       return true;
     }

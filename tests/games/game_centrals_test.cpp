@@ -158,7 +158,7 @@ TEST_F(GameCentralTest, AGameRefusedForTheLimitIsSaidOnce) {
     EXPECT_EQ(Ask(chess_, "Bot/more", "CREATE", "3"), (Answers{{"3", "Bot/more", "UNKNOWN"}}));
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].first, "3");
-  EXPECT_EQ(said[0].second, "game Bot/more not created: 100 games are open already, the most one bot may keep; "
+  EXPECT_EQ(said[0].second, "game \"Bot/more\" not created: 100 games are open already, the most one bot may keep; "
                             "further games are refused until one is destroyed");
   // Another requester's limit is its own.
   EXPECT_EQ(Ask(chess_, "Other/g", "CREATE", "4"), (Answers{{"4", "Other/g", "CREATED"}}));
@@ -168,7 +168,23 @@ TEST_F(GameCentralTest, AGameRefusedForTheLimitIsSaidOnce) {
   EXPECT_EQ(Ask(chess_, "Bot/again", "CREATE", "3"), (Answers{{"3", "Bot/again", "UNKNOWN"}}));
   EXPECT_EQ(Ask(chess_, "Bot/again", "CREATE", "3"), (Answers{{"3", "Bot/again", "UNKNOWN"}}));
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_THAT(said[1].second, ::testing::HasSubstr("game Bot/again not created"));
+  EXPECT_THAT(said[1].second, ::testing::HasSubstr("game \"Bot/again\" not created"));
+}
+
+// The game name a script gave is shown quoted and cut: a name of megabytes
+// or an escape sequence never reaches the log.
+TEST_F(GameCentralTest, TheLimitLineShowsTheGameNameQuotedAndCut) {
+  std::vector<std::string> said;
+  chess_.OnLimit = [&said](const std::string&, const std::string& text) { said.push_back(text); };
+  for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
+    chess_.AddRequest("3", "Bot/g" + std::to_string(i), "CREATE");
+  chess_.ProcessRequests();
+  const std::string name = "Bot/\x1B[2J" + std::string(100000, 'n');
+  EXPECT_EQ(Ask(chess_, name, "CREATE", "3"), (Answers{{"3", name, "UNKNOWN"}}));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("game \"Bot/?[2Jnnn"));
+  EXPECT_THAT(said[0], ::testing::HasSubstr("nnn...\" not created: 100 games are open already"));
+  EXPECT_LT(said[0].size(), 1000u);
 }
 
 TEST_F(GameCentralTest, GamesKeepTheSinkTheyWereCreatedWith) {
@@ -263,7 +279,7 @@ TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
     }
   ASSERT_EQ(limits.size(), 1u);
   EXPECT_THAT(limits[0], ::testing::HasSubstr("Guide"));
-  EXPECT_THAT(limits[0], ::testing::HasSubstr("chess game Guide/more not created: 100 games are open already"));
+  EXPECT_THAT(limits[0], ::testing::HasSubstr("chess game \"Guide/more\" not created: 100 games are open already"));
 }
 
 // What the bot's trivia game notes (a broken settings file here) reaches the
@@ -278,7 +294,7 @@ TEST_F(BotGamesTest, ATriviaNoteIsAWarningOfTheBot) {
   SetJournalSink(previous);
   std::vector<std::string> notes;
   for (const auto& [severity, text] : journal)
-    if (text.find("QuestionsPerGame=many is no number") != std::string::npos) {
+    if (text.find("QuestionsPerGame=\"many\" is no number") != std::string::npos) {
       EXPECT_EQ(severity, Severity::Warning) << text;
       notes.push_back(text);
     }

@@ -354,6 +354,18 @@ TEST_F(TriviaGameTest, AFullPlayersListIsSaidOnceUntilItIsEmptied) {
   EXPECT_EQ(notes_.size(), 3u);
 }
 
+// A name a script offers for a full list is shown quoted and cut: a name of
+// megabytes or an escape sequence never reaches the log.
+TEST_F(TriviaGameTest, TheFullListLineShowsTheNameQuotedAndCut) {
+  for (int i = 0; i < TqvTrivia::kMaxListEntries; ++i) game_.AddPlayer("Player" + std::to_string(i));
+  ASSERT_TRUE(notes_.empty());
+  game_.AddPlayer("Late\x1B[2J" + std::string(100000, 'n'));
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_NE(notes_[0].find("\"Late?[2Jnnn"), std::string::npos);
+  EXPECT_NE(notes_[0].find("nnn...\" and later ones not added"), std::string::npos);
+  EXPECT_LT(notes_[0].size(), 1000u);
+}
+
 TEST_F(TriviaGameTest, CommandsInTheWrongStateChangeNothing) {
   EXPECT_FALSE(game_.PauseGame());
   EXPECT_FALSE(game_.StopGame());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,27 @@ TEST_F(TriviaSettingsTest, UnusableValuesAreRaisedOrKeptAndSaidSo) {
   EXPECT_EQ(game_.GetQuestionsPerGame(), 10);
   EXPECT_TRUE(game_.GetAllowBotsToPlay());
   const std::string file = dir_.File("trivia.ini");
-  EXPECT_EQ(notes_, (std::vector<std::string>{file + ": [Game] QuestionsPerGame=many is no number; 10 kept",
-                                              file + ": [Game] QuestionTimeout=2 is below 5; 5 taken",
-                                              file + ": [Game] AllowBotsToPlay=yes is no number; 1 kept"}));
+  EXPECT_EQ(notes_, (std::vector<std::string>{file + ": [Game] QuestionsPerGame=\"many\" is no number; 10 kept",
+                                              file + ": [Game] QuestionTimeout=\"2\" is below 5; 5 taken",
+                                              file + ": [Game] AllowBotsToPlay=\"yes\" is no number; 1 kept"}));
+}
+
+// A value of the file is shown quoted and cut: a line of megabytes or an
+// escape sequence never reaches the log.
+TEST_F(TriviaSettingsTest, NotesShowTheFilesValuesQuotedAndCut) {
+  const std::string huge = "77\x1B[2J" + std::string(100000, '7') + "x";
+  const char* const keys[] = {"[Game]\r\nQuestionsPerGame=", "[Game]\r\nAllowBotsToPlay=", "[Correct]\r\ncount="};
+  for (const char* key : keys) {
+    notes_.clear();
+    Load(std::string(key) + huge + "\r\n");
+    ASSERT_EQ(notes_.size(), 1u) << key;
+    const std::string& note = notes_[0];
+    EXPECT_NE(note.find("=\"77?[2J777"), std::string::npos) << key;
+    EXPECT_NE(note.find("...\" is no number"), std::string::npos) << key;
+    EXPECT_LT(note.size(), 1000u) << key;
+    EXPECT_EQ(std::count_if(note.begin(), note.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; }),
+              0) << key;
+  }
 }
 
 TEST_F(TriviaSettingsTest, PhraseSectionsTakeTheNonEmptyTextsUpToTheirCount) {
@@ -168,11 +187,11 @@ TEST_F(TriviaSettingsTest, NotesComeAFewAMinuteHoweverOftenTheyRecur) {
   const std::string broken = "[Game]\r\nQuestionsPerGame=many\r\n";
   for (int i = 0; i < 100; ++i) Load(broken);
   ASSERT_EQ(notes_.size(), static_cast<size_t>(TqvTrivia::kNoteBurst));
-  EXPECT_NE(notes_[0].find("QuestionsPerGame=many is no number"), std::string::npos) << notes_[0];
+  EXPECT_NE(notes_[0].find("QuestionsPerGame=\"many\" is no number"), std::string::npos) << notes_[0];
   clock.AdvanceMs(60 * 1000);
   Load(broken);
   ASSERT_EQ(notes_.size(), static_cast<size_t>(TqvTrivia::kNoteBurst) + 1);
-  EXPECT_NE(notes_.back().find("QuestionsPerGame=many is no number"), std::string::npos) << notes_.back();
+  EXPECT_NE(notes_.back().find("QuestionsPerGame=\"many\" is no number"), std::string::npos) << notes_.back();
   EXPECT_NE(notes_.back().find("(" + std::to_string(100 - TqvTrivia::kNoteBurst) + " similar lines left out)"),
             std::string::npos)
       << notes_.back();

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,13 @@ TEST_F(DeeJayTest, CollectionFilesThatGiveNoSongs) {
   EXPECT_FALSE(dj_.LoadMidiList(dir_.Write("bad.txt", "MidiCount=two\r\nMidiName1=A\r\n")));
   EXPECT_EQ(dj_.MidiCount(), 0);
   ASSERT_EQ(notes_.size(), 1u);
-  EXPECT_THAT(notes_[0], HasSubstr("bad.txt: MidiCount=two is not a number; 0 taken"));
+  EXPECT_THAT(notes_[0], HasSubstr("bad.txt: MidiCount=\"two\" is not a number; 0 taken"));
   notes_.clear();
   // Play times that are not numbers play the default time, noted once.
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("times.txt", "MidiCount=3\r\nMidiPlay1=x\r\nMidiPlay2=\r\nMidiPlay3=1:30\r\n")));
   EXPECT_EQ(dj_.GetPlayTime(0), 0);
   ASSERT_EQ(notes_.size(), 1u);
-  EXPECT_THAT(notes_[0], HasSubstr("2 play times are not numbers (the first: MidiPlay1=x); 0 taken"));
+  EXPECT_THAT(notes_[0], HasSubstr("2 play times are not numbers (the first: MidiPlay1=\"x\"); 0 taken"));
   notes_.clear();
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("twice.txt", "midicount=1\r\nMidiName1=First\r\nMIDINAME1=Second\r\n")));
   EXPECT_EQ(dj_.GetMidiName(0), "First");
@@ -300,6 +301,39 @@ TEST_F(DeeJayTest, StateFilesAreReadWithinBounds) {
   dj_.OpenWorld("Demo", "Park", 1001, dir_.File("none.wdj"));
   EXPECT_TRUE(dj_.IsActive());
   EXPECT_EQ(dj_.SpeakerCount(), 0);
+}
+
+// A note shows a value the file holds quoted and cut, whatever its length
+// and bytes: a line of megabytes or an escape sequence never reaches the log.
+TEST_F(DeeJayTest, NotesShowAFilesValuesQuotedAndCut) {
+  const std::string huge = "77\x1B[2J" + std::string(100000, '7') + "x";
+  struct Case {
+    bool collection;  // a MIDI collection, else a speaker state file
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {true, "MidiCount=" + huge + "\r\n", "MidiCount=\"77?[2J777"},
+      {true, "MidiCount=1\r\nMidiPlay1=" + huge + "\r\n", "MidiPlay1=\"77?[2J777"},
+      {false, "MidiTimeout=" + huge + "\r\n", "MidiTimeout=\"77?[2J777"},
+      {false, "CurrentMidi=" + huge + "\r\n", "CurrentMidi=\"77?[2J777"},
+      {false, "SpeakerCount=1\r\nSpeaker1Model=spk.rwx\r\nSpeaker1Number=" + huge + "\r\n",
+       "Speaker1Number=\"77?[2J777"},
+  };
+  for (const Case& c : cases) {
+    notes_.clear();
+    if (c.collection)
+      dj_.LoadMidiList(dir_.Write("list.txt", c.text));
+    else
+      Open(c.text);
+    ASSERT_EQ(notes_.size(), 1u) << c.shown;
+    const std::string& note = notes_[0];
+    EXPECT_THAT(note, HasSubstr(c.shown));
+    EXPECT_THAT(note, HasSubstr("...\""));
+    EXPECT_LT(note.size(), 1000u) << c.shown;
+    EXPECT_EQ(std::count_if(note.begin(), note.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; }),
+              0) << c.shown;
+  }
 }
 
 TEST_F(DeeJayTest, ActionTexts) {

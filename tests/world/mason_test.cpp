@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,89 @@ TEST_F(MasonTest, RequestLookUpsVisitTheListsInTheirOrder) {
   EXPECT_EQ(found, 2);
   EXPECT_EQ(mason_.CountAddSuccess(), 0);
   EXPECT_EQ(mason_.CountToDo(), 1);
+}
+
+// A look-up that removes many entries leaves the others in their order and
+// visits the matches in theirs, however the requests are interleaved; the
+// queue then sends what is left as it stands.
+TEST_F(MasonTest, ALookUpRemovingManyEntriesKeepsTheRestInOrder) {
+  struct Case {
+    const char* name;
+    std::function<const char*(int)> id;  // the request id of the i-th entry
+    std::function<bool(int)> remove;     // whether the k-th match is removed
+  };
+  std::mt19937 random(11);
+  std::vector<int> shuffled(3000);
+  for (int& v : shuffled) v = static_cast<int>(random() % 3);
+  const Case cases[] = {
+      {"interleaved", [](int i) { return i % 2 ? "A" : "B"; }, [](int) { return true; }},
+      {"A in front", [](int i) { return i < 1500 ? "A" : "B"; }, [](int) { return true; }},
+      {"A behind", [](int i) { return i < 1500 ? "B" : "A"; }, [](int) { return true; }},
+      {"all A", [](int) { return "A"; }, [](int) { return true; }},
+      {"A in the middle", [](int i) { return i > 1000 && i < 2000 ? "A" : "B"; }, [](int) { return true; }},
+      {"every third match kept", [&](int i) { return shuffled[static_cast<size_t>(i)] == 0 ? "A" : "B"; },
+       [](int k) { return k % 3 != 2; }},
+  };
+  for (const Case& c : cases) {
+    mason_.ClearToDo();
+    std::vector<std::string> kept, visited;
+    for (int i = 0; i < 3000; ++i) {
+      auto object = Object("m" + std::to_string(i) + ".rwx");
+      object->SetRequestSource("DB");
+      object->SetRequestId(c.id(i));
+      ASSERT_TRUE(mason_.QueueAdd(*object));
+    }
+    int k = 0;
+    std::vector<std::string> wantVisited;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string model = "m" + std::to_string(i) + ".rwx";
+      if (std::string(c.id(i)) != "A") {
+        kept.push_back(model);
+        continue;
+      }
+      wantVisited.push_back(model);
+      if (!c.remove(k++)) kept.push_back(model);
+    }
+    int match = 0;
+    const int found = mason_.ForEachByRequest("DB", "A", "", true, true, false, [&](int list, TqvRWX& o, bool& remove) {
+      EXPECT_EQ(list, mlToDo);
+      visited.push_back(o.GetModel());
+      remove = c.remove(match++);
+    });
+    EXPECT_EQ(found, static_cast<int>(wantVisited.size())) << c.name;
+    EXPECT_EQ(visited, wantVisited) << c.name;
+    std::vector<std::string> left;
+    for (int i = 0; i < mason_.CountToDo(); ++i) left.push_back(At(mlToDo, i).GetModel());
+    EXPECT_EQ(left, kept) << c.name;
+    // What is left is sent in its order.
+    mason_.BuildRate = 5;
+    const size_t sentBefore = Models("aw_object_add").size();
+    mason_.Tick();
+    std::vector<std::string> sent = Models("aw_object_add");
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+    std::vector<std::string> firstSent(kept.begin(), kept.begin() + std::min<size_t>(5, kept.size()));
+    EXPECT_EQ(sent, firstSent) << c.name;
+    EXPECT_EQ(mason_.CountToDo(), static_cast<int>(kept.size() - firstSent.size())) << c.name;
+  }
+}
+
+// A visitor that fails part way still has the entries it asked for removed.
+TEST_F(MasonTest, ALookUpWhoseVisitorFailsRemovesWhatItAskedForBefore) {
+  for (int i = 0; i < 5; ++i) {
+    auto object = Object("m" + std::to_string(i) + ".rwx");
+    object->SetRequestId("A");
+    mason_.QueueAdd(*object);
+  }
+  int seen = 0;
+  EXPECT_THROW(mason_.ForEachByRequest("", "A", "", false, true, false,
+                                       [&](int, TqvRWX&, bool& remove) {
+                                         if (++seen == 3) throw std::runtime_error("visitor failed");
+                                         remove = true;
+                                       }),
+               std::runtime_error);
+  std::vector<std::string> left;
+  for (int i = 0; i < mason_.CountToDo(); ++i) left.push_back(At(mlToDo, i).GetModel());
+  EXPECT_THAT(left, ElementsAre("m2.rwx", "m3.rwx", "m4.rwx"));
 }
 
 // A delete or a change takes the object out of AddSuccess when the queue

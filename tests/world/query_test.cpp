@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -665,6 +666,35 @@ TEST_F(QueryTest, ASectorFileThatCannotStandForTheWorldIsLeftOutAndSaidSo) {
   ASSERT_TRUE(Start());
   ASSERT_GT(RunUntilLive(), 0);
   EXPECT_THAT(notes_, Contains(HasSubstr("is not read")));
+  EXPECT_EQ(Models(*survey_), (std::set<std::string>{"world.rwx"}));
+}
+
+// The first line of a sector file is shown quoted and cut: a line of
+// megabytes or an escape sequence never reaches the log.
+TEST_F(QueryTest, ASectorFilesFirstLineIsShownQuotedAndCut) {
+  Place(500, 500, "world.rwx");
+  TqvRWX cached;
+  cached.SetNS(600);
+  cached.SetWE(600);
+  cached.SetModel("cached.rwx");
+  cached.SetNumber(4242);
+  TStringList lines;
+  lines.Add("77\x1B[2J" + std::string(100000, '7') + "x");
+  lines.Add("#World= Park");
+  lines.Add("#");
+  lines.Add(FormatObjectText(cached));
+  lines.SaveToFile(SectorFile(0, 0));
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  std::vector<std::string> said;
+  for (const std::string& note : notes_)
+    if (note.find("is no sequence number") != std::string::npos) said.push_back(note);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], HasSubstr("the first line \"77?[2J777"));
+  EXPECT_THAT(said[0], HasSubstr("...\" is no sequence number"));
+  EXPECT_LT(said[0].size(), 1000u);
+  EXPECT_EQ(std::count_if(said[0].begin(), said[0].end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; }),
+            0);
   EXPECT_EQ(Models(*survey_), (std::set<std::string>{"world.rwx"}));
 }
 
