@@ -350,17 +350,6 @@ void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool who
 
 // ---- dumps ------------------------------------------------------------------------------------
 
-bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
-                             const std::string& world, const std::string& universe, std::int32_t nodeZ,
-                             std::int32_t nodeX, std::int32_t pageX) {
-  if (!BeginDump(instance, pageZ, extension, path, world, universe, nodeZ, nodeX, pageX)) return false;
-  if (path.empty()) return true;
-  const std::string parent = ExtractParentDir(dumpFileName_);
-  if (!parent.empty()) ForceDirectories(parent);
-  const TqvFolderHandle folder = TqvFolderHandle::Open(parent.empty() ? "." : parent);
-  return PlaceDumpFile(folder, folder.IsOpen() ? 0 : errno);
-}
-
 bool TqvTerrainer::StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
                              const std::string& extension, const std::string& path, const std::string& world,
                              const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -396,11 +398,18 @@ class DumpTest : public TerrainTest {
     EXPECT_TRUE(guide_->ActionScript->GetNumValue(name, v)) << name;
     return v;
   }
+  // Starts a dump of `path` (without its extension) in its folder, made and
+  // opened as the dump word does.
+  bool StartDumpIn(const std::string& path) {
+    EXPECT_TRUE(ForceDirectories(ExtractParentDir(path)));
+    const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+    return guide_->Terrainer->StartDump(folder, folder.IsOpen() ? 0 : errno, guide_->SdkInstance, 0, ".txt", path,
+                                        "Park", "Demo", 0, 0, 0);
+  }
   // A dump to dumps/world.txt, run to its end.
   void Dump() {
     RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
-    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
-                                             0, 0, 0));
+    ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
     ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
   }
 };
@@ -467,8 +476,7 @@ TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
   guide_->Terrainer->OnNote = [&](const std::string& text) { notes.push_back(text); };
   RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
   const std::size_t before = driver_.Calls("aw_terrain_next").size();
-  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
-                                           0, 0, 0));
+  ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
   // From here on every write to the dump's file fails.
   const int fd = DescriptorOf(dir_.File("dumps/world.txt"));
   ASSERT_GE(fd, 0);
@@ -513,8 +521,7 @@ TEST_F(DumpTest, ADumpGivenUpStillTellsTheScriptItEnded) {
       driver_.DropNextCallback(AW_CALLBACK_TERRAIN_NEXT, guide_->SdkInstance);
     else
       driver_.FailNext("aw_terrain_next", c.rc, guide_->SdkInstance);
-    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park",
-                                             "Demo", 0, 0, 0));
+    ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
     const double seconds = RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
     ASSERT_GE(seconds, 0);
     if (c.lostAnswer) {
@@ -553,7 +560,8 @@ TEST_F(TerrainTest, ATerrainEventOutsideAWorldResetsTheTerrainer) {
   guide_->Terrainer->OnDumpError = [&](int rc) { errors.push_back(rc); };
   driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
   ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
-  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  ASSERT_TRUE(
+      guide_->Terrainer->StartDump(TqvFolderHandle(), 0, guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
   sim::TerrainNode node;
   node.size = 8;
   node.textureCount = node.heightCount = 1;
