@@ -112,6 +112,10 @@ class TqvTerrainer : public TObject {
   }
   // Stored with a trailing separator.
   void SetPageFolder(const std::string& folder);
+  // The service's terrain folder holding the page folders: page folders are
+  // made and written from its descriptor, never through a link below it.
+  // Without one the page folder itself is where that starts.
+  void SetPageRoot(const std::string& root) { pageRoot_ = root; }
   void SetTerrainTimestamp(std::int32_t stamp) { terrainTimestamp_ = stamp; }
   void SetTracking(bool on) {
     tracking_ = on;
@@ -205,7 +209,7 @@ class TqvTerrainer : public TObject {
 
   TqvTickWake wake_;
   int instance_ = 0;
-  std::string worldName_, universeName_, pageFolder_;
+  std::string worldName_, universeName_, pageFolder_, pageRoot_;
   std::int32_t terrainTimestamp_ = 0;
   bool tracking_ = false;
   bool worldHasTerrain_ = false;

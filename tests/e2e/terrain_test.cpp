@@ -256,6 +256,36 @@ TEST_F(TerrainTest, APageFileThatCannotBeWrittenIsSaidWithItsReason) {
   EXPECT_THAT(ReadTecLog(), HasSubstr("cannot write the terrain page file " + file + " (is a folder)"));
 }
 
+// The page folders are the service's own: one swapped for a link to a folder
+// outside gets no folder and no page file made through it, and that is said.
+TEST_F(TerrainTest, APageFolderSwappedForALinkGetsNothingWrittenThroughIt) {
+  StartGuide();
+  RunUntilCached();
+  std::string world = guide_->Terrainer->GetPageFolder();
+  world.pop_back();
+  std::string universe = ExtractParentDir(world);
+  universe.pop_back();
+  qvtest::TempDir outside;
+  for (const std::string& swapped : {world, universe}) {
+    SCOPED_TRACE(swapped);
+    ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), swapped.c_str()), 0);
+    driver_.ChangeWholeTerrain("Demo", "Park");
+    Round();
+    RunUntilCached();
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.Path()))
+      made.push_back(entry.path().string());
+    EXPECT_THAT(made, ::testing::IsEmpty());
+    ASSERT_EQ(::unlink(swapped.c_str()), 0);
+    ASSERT_EQ(::rename((swapped + ".real").c_str(), swapped.c_str()), 0);
+  }
+  guide_->FlushTecLog();
+  const std::string log = ReadTecLog();
+  EXPECT_THAT(log, HasSubstr("cannot write the terrain page file " + world + "/"));
+  EXPECT_THAT(log, HasSubstr(" (its folder lies outside " + guide_->GetTerrainPath() + "); more such failures"));
+}
+
 // When no page file can be written (a full disk, the folder gone), every
 // page fails alike: the first is said, the rest counted, and the end said once.
 TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
