@@ -286,6 +286,26 @@ TEST_F(TerrainTest, APageFolderSwappedForALinkGetsNothingWrittenThroughIt) {
   EXPECT_THAT(log, HasSubstr(" (its folder lies outside " + guide_->GetTerrainPath() + "); more such failures"));
 }
 
+// The world's objects and terrain folders are made at its entry below the
+// service's folders: a universe folder there that is a link to a folder
+// outside gets no world folder and no file made through it.
+TEST_F(TerrainTest, AWorldsFoldersAreMadeAtEntryOnlyInsideTheServicesFolders) {
+  qvtest::TempDir outsideObjects, outsideTerrain;
+  ASSERT_TRUE(ForceDirectories(dir_.File("Objects")));
+  ASSERT_TRUE(ForceDirectories(dir_.File("Terrain")));
+  ASSERT_EQ(::symlink(outsideObjects.Path().c_str(), dir_.File("Objects/Demo").c_str()), 0);
+  ASSERT_EQ(::symlink(outsideTerrain.Path().c_str(), dir_.File("Terrain/Demo").c_str()), 0);
+  StartGuide();
+  RunUntilCached();
+  for (const std::string& outside : {outsideObjects.Path(), outsideTerrain.Path()}) {
+    SCOPED_TRACE(outside);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside))
+      made.push_back(entry.path().string());
+    EXPECT_THAT(made, ::testing::IsEmpty());
+  }
+}
+
 // When no page file can be written (a full disk, the folder gone), every
 // page fails alike: the first is said, the rest counted, and the end said once.
 TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
