@@ -15,6 +15,7 @@
 #include "core/dates.h"
 #include "core/dir_list.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/geometry.h"
 #include "core/ini_file.h"
 #include "core/location.h"
@@ -302,8 +303,9 @@ void TqvRoBot::SetupWorld() {
   CurrentWorld = TargetState->World;
   Mason->SetWorld(CurrentWorld);
   SaveFallbackState();
+  // Below the objects folder by descriptor: a link there leads nowhere.
   std::string objects = GetWorldObjectsDir();
-  if (!objects.empty()) ForceDirectories(objects);
+  if (!objects.empty()) MakeFolderInside(GetObjectsPath(), objects);
   if (Facilities) {
     Facilities->CachePruner().Prune(Facilities->ObjectsPath(), MaxCache);
     Facilities->CachePruner().Prune(Facilities->TerrainPath(), MaxCache);
@@ -532,7 +534,7 @@ void TqvRoBot::ReportWorldEntry() {
   }
   if (build > 38) {
     std::string terrain = GetWorldTerrainDir();
-    if (!terrain.empty()) ForceDirectories(terrain);
+    if (!terrain.empty()) MakeFolderInside(GetTerrainPath(), terrain);
   }
   RaiseMessage(buildLine, "", 22);
   if (!information.empty()) RaiseMessage(information, "", 22);

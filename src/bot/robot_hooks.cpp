@@ -177,7 +177,7 @@ void TqvRoBot::DownloadAvatarList(const std::string& objectPath) {
   if (Facilities == nullptr) return;
   const std::string file = GetDownloadsPath() + BotName + "-" + IntToStr(RandomInt(2147483646)) + ".zip";
   std::unique_ptr<TObject> noContext;
-  if (!Facilities->Downloads().QueueRequest(url, file, noContext, BotNumber + 1, "URL_AD"))
+  if (!Facilities->Downloads().QueueRequest(url, file, noContext, BotNumber + 1, "URL_AD", false, GetDownloadsPath()))
     LogTechMessage(BotName + ": the avatar archive " + url + " is not fetched, downloads are off or too many wait");
 }
 

@@ -34,6 +34,22 @@ bool IsSameFile(const struct stat& now, const struct stat& before) {
          now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
 }
 
+// The part of `path` below `base` ("" when they are the same), both already
+// resolved as they are on disk; false with errno EXDEV when it lies outside.
+bool PartBelow(std::string base, std::string path, std::string& relative) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  relative.clear();
+  if (path == base) return true;
+  const std::string prefix = base == "/" ? base : base + "/";
+  if (!StartsStr(prefix, path)) {
+    errno = EXDEV;
+    return false;
+  }
+  relative = path.substr(prefix.size());
+  return true;
+}
+
 struct WalkState {
   const TqvWalkVisitor& visit;
   const TqvWalkLimits& limits;
@@ -133,6 +149,25 @@ TqvFolderHandle TqvFolderHandle::OpenPath(const std::string& relative) const {
     const std::string part = relative.substr(from, slash - from);
     from = slash + 1;
     if (part.empty()) continue;
+    current = current.OpenChild(part);
+  }
+  return current;
+}
+
+TqvFolderHandle TqvFolderHandle::MakePath(const std::string& relative) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return TqvFolderHandle();
+  }
+  TqvFolderHandle current(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t from = 0;
+  while (current.IsOpen() && from < relative.size()) {
+    std::size_t slash = relative.find('/', from);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string part = relative.substr(from, slash - from);
+    from = slash + 1;
+    if (part.empty()) continue;
+    if (IsOnePart(part) && ::mkdirat(current.fd_, part.c_str(), 0777) != 0 && errno != EEXIST) return TqvFolderHandle();
     current = current.OpenChild(part);
   }
   return current;
@@ -250,21 +285,11 @@ TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& p
   }
   // Both as they are on disk now; the parts between are then taken by
   // descriptor, so a link put in their place later is not followed.
-  std::string base = CanonicalizeExistingPath(NativePath(folder));
+  const std::string base = CanonicalizeExistingPath(NativePath(folder));
   const std::string native = NativePath(path);
   const std::string entry = ExtractFileName(native);
-  std::string parent = CanonicalizeExistingPath(ExtractParentDir(native));
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   std::string relative;
-  if (parent != base) {
-    const std::string prefix = base == "/" ? base : base + "/";
-    if (!StartsStr(prefix, parent)) {
-      errno = EXDEV;
-      return TqvFolderHandle();
-    }
-    relative = parent.substr(prefix.size());
-  }
+  if (!PartBelow(base, CanonicalizeExistingPath(ExtractParentDir(native)), relative)) return TqvFolderHandle();
   if (!IsOnePart(entry)) {
     errno = EINVAL;
     return TqvFolderHandle();
@@ -274,6 +299,23 @@ TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& p
   TqvFolderHandle holder = top.OpenPath(relative);
   if (holder.IsOpen()) name = entry;
   return holder;
+}
+
+TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& path) {
+  if (Trim(folder).empty() || Trim(path).empty()) {
+    errno = ENOENT;
+    return TqvFolderHandle();
+  }
+  const std::string top = NativePath(folder);
+  if (!DirectoryExists(top)) ForceDirectories(top);
+  // Both as they are on disk now; the parts below are then made and entered
+  // by descriptor, so a link put in their place is never followed.
+  const std::string base = CanonicalizeExistingPath(top);
+  std::string relative;
+  if (!PartBelow(base, CanonicalizeExistingPath(ResolvePathCase(NativePath(path))), relative))
+    return TqvFolderHandle();
+  const TqvFolderHandle opened = TqvFolderHandle::Open(base);
+  return opened.IsOpen() ? opened.MakePath(relative) : TqvFolderHandle();
 }
 
 bool DeleteFileInside(const std::string& folder, const std::string& path) {

@@ -40,6 +40,9 @@ class TqvFolderHandle {
   // The folder a relative path below this one leads to ("a/b"; "" is this
   // folder again), every part taken by OpenChild.
   TqvFolderHandle OpenPath(const std::string& relative) const;
+  // The same, each missing part made first (0777 less the umask), so the
+  // folders are made and entered only from this one's descriptor.
+  TqvFolderHandle MakePath(const std::string& relative) const;
   // The entry's data, a link not followed; false when it cannot be read.
   bool Stat(const std::string& name, struct stat& st) const;
   // Opens a regular file of this folder for reading without waiting and never
@@ -105,6 +108,14 @@ bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file);
 // path lies outside, EINVAL when it names no entry. Whatever is then done to
 // `name` must not follow a link either.
 TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& path, std::string& name);
+
+// The folder `path` names when it lies inside `folder` (both resolved as they
+// are on disk now), reached from `folder` by descriptor and never through a
+// link, its missing parts made on the way (an existing one spelt in another
+// case is taken, as ForceDirectories takes it). A missing `folder` is made
+// as its own path names it, that path being the operator's. Closed with
+// errno set otherwise: EXDEV when the path lies outside.
+TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& path);
 
 // Deletes the file `path` names when it lies inside `folder` (both resolved as
 // they are on disk now), reaching it from the folder by descriptor and never

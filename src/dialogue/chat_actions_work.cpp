@@ -102,7 +102,9 @@ void ChatDownload(TqvRoBot& bot, TqvChatLine& line) {
     FillReply(bot, line, *reply, AnswerPart(line, 2), AnswerPart(line, 3));
     std::unique_ptr<TObject> context = std::move(reply);
     // A request the queue refuses leaves the reply record here, where it is freed.
-    if (!bot.Facilities->Downloads().QueueRequest(url, file, context, bot.BotNumber + 1, "URL_CHAT")) {
+    // The downloads folder is made in the script folder, never through a link there.
+    if (!bot.Facilities->Downloads().QueueRequest(url, file, context, bot.BotNumber + 1, "URL_CHAT", false,
+                                                  bot.ScriptBaseDir)) {
       bot.LogTechMessage(bot.BotName + ": the download of " + url + " asked by " + line.SpeakerName +
                          " is not queued, downloads are off or too many wait");
       continue;

@@ -1031,35 +1031,6 @@ void TCustomAsyncSocket::Resume() {
   Rearm();
 }
 
-void TCustomAsyncSocket::WaitForClose() {
-  BusyGuard busy(*this);
-  std::int64_t since = CurrentClock().TickMs();
-  std::uint64_t progress = readProgress_;
-  while (handle_ != kInvalidSocket && state_ != wsClosed && !destroying_) {
-    ProcessMessages();
-    if (handle_ == kInvalidSocket || destroying_) break;
-    const int waiting = WsBytesWaiting(handle_);
-    if (waiting < 0) break;
-    if (waiting > 0) {
-      TriggerDataAvailable(0);
-      if (handle_ == kInvalidSocket || destroying_) break;
-    }
-    char probe;
-    const ssize_t n = ::recv(handle_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    // A peer that neither sends nor closes must not hold the thread for ever.
-    const std::int64_t now = CurrentClock().TickMs();
-    if (readProgress_ != progress) {
-      progress = readProgress_;
-      since = now;
-    } else if (now - since >= kFlushStallMs) {
-      lastError_ = WSAETIMEDOUT;
-      break;
-    }
-    PassBlockedTime(loop_, 10);
-  }
-}
-
 // ---- sending ---------------------------------------------------------------------------------------
 
 void TCustomAsyncSocket::DropSendQueue() {
@@ -1183,26 +1154,6 @@ int TCustomAsyncSocket::SendTo(const sockaddr_in& to, const void* data, int coun
     if (socketType_ != 1 && n == count) PostEvent(FD_WRITE, 0);
   }
   return n;
-}
-
-void TCustomAsyncSocket::Flush() {
-  BusyGuard busy(*this);
-  std::int64_t queued = queuedBytes_;
-  std::int64_t since = CurrentClock().TickMs();
-  while (handle_ != kInvalidSocket && !allSent_ && !destroying_) {
-    TryToSend();
-    if (handle_ == kInvalidSocket || allSent_ || destroying_) break;
-    const std::int64_t now = CurrentClock().TickMs();
-    if (queuedBytes_ != queued) {
-      queued = queuedBytes_;
-      since = now;
-    } else if (now - since >= kFlushStallMs) {
-      // A peer that never reads must not hang the thread.
-      lastError_ = WSAETIMEDOUT;
-      return;
-    }
-    PassBlockedTime(loop_, 10);
-  }
 }
 
 // ---- receiving ------------------------------------------------------------------------------------

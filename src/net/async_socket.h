@@ -96,8 +96,6 @@ class TCustomAsyncSocket {
   // Reads one read event makes while data keeps arriving; the rest waits
   // for a fresh event, so a flooding peer never holds the thread.
   static constexpr int kMaxReadsPerEvent = 16;
-  // Flush gives up (10060) after this long without progress.
-  static constexpr int kFlushStallMs = 10000;
 
   using TErrorEvent = std::function<void(TCustomAsyncSocket& sender, int error)>;
   using TSendData = std::function<void(TCustomAsyncSocket& sender, int bytesSent)>;
@@ -185,9 +183,6 @@ class TCustomAsyncSocket {
   void Shutdown(int how);
   void Pause();
   void Resume();
-  // Sends what is queued, pumping the loop; gives up after 10 s without progress.
-  void Flush();
-  void WaitForClose();
   // The count queued, or -1 (not connected: 10057; queue full: 10055).
   int Send(const void* data, int count);
   int SendText(const std::string& text);

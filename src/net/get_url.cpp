@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "net/get_url_worker.h"
 #include "platform/service/event_loop.h"
@@ -24,6 +25,7 @@ class TqvReqUrl {
   std::string Tag;
   int Owner = 0;
   bool Judged = false;
+  std::string Within;
   std::unique_ptr<TObject> Context;
 };
 
@@ -58,7 +60,7 @@ TqvGetURL::~TqvGetURL() {
 }
 
 bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
-                             int owner, const std::string& tag, bool judged) {
+                             int owner, const std::string& tag, bool judged, const std::string& within) {
   if (disabled_ || RequestCount() >= kMaxQueued) return false;
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
@@ -66,6 +68,7 @@ bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, st
   request->Tag = tag;
   request->Owner = owner;
   request->Judged = judged;
+  request->Within = within;
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
   return true;
@@ -92,11 +95,16 @@ void TqvGetURL::Tick() {
     worker->Owner = request.Owner;
     worker->Context = std::move(request.Context);
     if (request.Judged && OpenJudgedFile) {
-      worker->Judged = true;
       errno = EACCES;
       worker->Folder = OpenJudgedFile(request.Owner, request.File, worker->Entry);
-      worker->FolderError = worker->Folder.IsOpen() ? 0 : errno;
+    } else {
+      const std::string folder = ExtractParentDir(request.File);
+      worker->Folder = MakeFolderInside(request.Within.empty() ? folder : request.Within, folder);
+      // A folder that leads out of the service's own is refused.
+      if (!worker->Folder.IsOpen() && errno == EXDEV) errno = EACCES;
+      worker->Entry = ExtractFileName(request.File);
     }
+    worker->FolderError = worker->Folder.IsOpen() ? 0 : errno;
     worker->OnStarted = [this](TqvGetURLTh& w) { ReportStarted(w); };
     worker->OnError = [this](TqvGetURLTh& w) { ReportError(w); };
     worker->OnTerminate = [this](TqvGetURLTh& w) { ReportTermination(w); };

@@ -72,7 +72,7 @@ class TqvGetURL {
   // judged for the owner where it really is now, with the file's entry there
   // in `name`; closed when refused. Asked as the download starts, on the
   // queue's thread; the download then writes only through that folder.
-  // Without it the path is used as it stands.
+  // Without it the request is taken as one not judged.
   std::function<TqvFolderHandle(int owner, const std::string& file, std::string& name)> OpenJudgedFile;
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
@@ -82,8 +82,13 @@ class TqvGetURL {
   // judged: the file passed the owner's access test, and is judged again as
   // opened when the download starts (OpenJudgedFile), so a folder or file of
   // the path swapped for a link while it waited cannot redirect it.
+  // Otherwise the file lies in a folder of the service's own, `within` (the
+  // file's folder when empty): the folders between are made and entered from
+  // it by descriptor as the download starts, never through a link, and the
+  // download writes only through the folder reached.
   bool QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
-                    int owner, const std::string& tag, bool judged = false);
+                    int owner, const std::string& tag, bool judged = false,
+                    const std::string& within = std::string());
   // Starts waiting downloads while fewer than the maximum run; the workers
   // hand their reports over to this thread's event loop (without one, requests
   // wait). Also collects the workers that have ended.

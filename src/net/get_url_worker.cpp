@@ -251,12 +251,12 @@ bool TqvGetURLTh::GoOn() {
 void TqvGetURLTh::Touch() { lastActivityMs_ = CurrentClock().TickMs(); }
 
 bool TqvGetURLTh::OpenTarget() {
-  if (Judged && !Folder.IsOpen()) {
+  if (!Folder.IsOpen()) {
     fileError_ = std::make_exception_ptr(
         EFCreateError("Cannot create file \"" + File + "\". " + std::strerror(FolderError)));
     return false;
   }
-  if (Judged ? target_.OpenAt(Folder.Fd(), Entry) : target_.Open(File)) {
+  if (target_.OpenAt(Folder.Fd(), Entry)) {
     opened_ = true;
     return true;
   }
@@ -358,12 +358,8 @@ int TqvGetURLTh::Perform(void* handle, Hop& hop) {
 
 void TqvGetURLTh::Download() {
   startedMs_ = CurrentClock().TickMs();
-  // A judged file's folder was made by its caller and opened by the queue;
-  // making it again by name would follow a folder swapped for a link since.
-  if (!Judged) {
-    std::string folder = ExtractParentDir(File);
-    if (!folder.empty()) ForceDirectories(folder);
-  }
+  // The file's folder was made and opened by the queue; making it again by
+  // name here would follow a folder swapped for a link since.
 
   struct Handles {
     CURL* easy = nullptr;

@@ -36,9 +36,8 @@ class TqvGetURLTh {
   std::string Proxy;
   std::string Bypass;
   std::string File;
-  // A judged request's file: the entry Entry of the open folder Folder, which
-  // is all the download writes through (closed when refused, FolderError why).
-  bool Judged = false;
+  // The file: the entry Entry of the open folder Folder, which is all the
+  // download writes through (closed when refused, FolderError why).
   TqvFolderHandle Folder;
   std::string Entry;
   int FolderError = 0;

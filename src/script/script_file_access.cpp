@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -64,12 +65,10 @@ void MakeFoldersInside(TqvRoBot& bot, const std::string& folder) {
     top = ExtractParentDir(top);
     if (top.empty()) return;
   }
-  TqvFolderHandle at = OpenAllowedFolder(bot, top);
+  const TqvFolderHandle at = OpenAllowedFolder(bot, top);
   if (!at.IsOpen()) return;
-  for (auto part = missing.rbegin(); part != missing.rend() && at.IsOpen(); ++part) {
-    if (::mkdirat(at.Fd(), part->c_str(), 0777) != 0 && errno != EEXIST) return;
-    at = at.OpenChild(*part);
-  }
+  std::reverse(missing.begin(), missing.end());
+  at.MakePath(JoinPathParts(missing, missing.size()));
 }
 
 TqvFolderHandle OpenJudgedFolder(TqvRoBot& bot, const std::string& path, const std::string& name) {

@@ -15,6 +15,7 @@ void TqvRoBot::StartWorldTerrain() {
   Terrainer->SetWorldName(CurrentWorld);
   Terrainer->SetTerrainTimestamp(LastTerrainTimestamp);
   Terrainer->SetPageFolder(GetWorldTerrainDir());
+  Terrainer->SetPageRoot(GetTerrainPath());
   Terrainer->SetWorldHasTerrain(IsTerrainEnabled());
   Terrainer->SetTracking(true);
 }

@@ -2,11 +2,15 @@
 // update from object events, cell-scan blocks, delete-all, the emptied world,
 // and the sector files. Nothing here throws: a delivery must never unwind
 // through the SDK, so file troubles become notes.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
 #include "core/dates.h"
 #include "core/dir_list.h"
+#include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -242,12 +246,23 @@ void TqvQuery::SaveSectorFile(std::int32_t sectorNS, std::int32_t sectorWE) {
   lines.Insert(0, "#World= " + world_);
   lines.Insert(0, "#Date= " + FormatDateTimeYmdHms(VrtNow()) + " VRT");
   lines.Insert(0, IntToStr(sequence));
-  try {
-    if (!ForceDirectories(ExtractParentDir(path))) throw std::runtime_error("the folder cannot be made");
-    lines.SaveToFile(path);
-  } catch (const std::exception& e) {
-    Note("Sector file " + path + " not written (" + e.what() + "); the sector will be fetched from the world");
+  // Made and entered from the objects folder by descriptor: a folder of the
+  // path swapped for a link gets no folder and no file through it.
+  const std::string root = Trim(ObjectsRoot).empty() ? ExtractParentDir(path) : ObjectsRoot;
+  const TqvFolderHandle folder = MakeFolderInside(root, ExtractParentDir(path));
+  std::string why;
+  if (!folder.IsOpen()) {
+    why = errno == EXDEV ? "the folder lies outside " + root : "the folder cannot be made";
+  } else {
+    // As SaveToFile writes a list.
+    const std::string text = EncodeTextFile(lines.Text());
+    AtomicFileWriter writer;
+    if (!writer.OpenAt(folder.Fd(), ExtractFileName(path)) || !writer.Write(text.data(), text.size()) ||
+        !writer.Commit())
+      why = "Cannot create file \"" + path + "\". " + std::strerror(writer.Error());
   }
+  if (!why.empty())
+    Note("Sector file " + path + " not written (" + why + "); the sector will be fetched from the world");
 }
 
 bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t& sequence) {

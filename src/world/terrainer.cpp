@@ -233,12 +233,18 @@ void TqvTerrainer::WritePageFile() {
   lines.Add(kElevdumpHeader);
   work_.WriteNodeLines(lines);
   const std::string name = PageFileName(work_.GetKey());
-  ForceDirectories(pageFolder_);
+  // Made and entered from the terrain folder by descriptor: a folder of the
+  // page's path swapped for a link gets no folder and no file through it.
+  const std::string root = Trim(pageRoot_).empty() ? pageFolder_ : pageRoot_;
+  const TqvFolderHandle folder = MakeFolderInside(root, pageFolder_);
+  const int folderError = folder.IsOpen() ? 0 : errno;
   // As SaveToFile writes a list, with the reason kept for the line.
   const std::string text = EncodeTextFile(lines.Text());
   AtomicFileWriter writer;
-  if (!writer.Open(name) || !writer.Write(text.data(), text.size()) || !writer.Commit()) {
-    const std::string reason = ReadFailureText(writer.Error());
+  if (!folder.IsOpen() || !writer.OpenAt(folder.Fd(), ExtractFileName(name)) ||
+      !writer.Write(text.data(), text.size()) || !writer.Commit()) {
+    const std::string reason = folderError == EXDEV ? "its folder lies outside " + root
+                                                    : ReadFailureText(folderError != 0 ? folderError : writer.Error());
     if (pageWriteTrouble_.Begin(pageFolder_ + " " + reason))
       Note("cannot write the terrain page file " + name + " (" + reason +
            "); more such failures are counted until a page file is written again");
@@ -349,17 +355,6 @@ void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool who
 }
 
 // ---- dumps ------------------------------------------------------------------------------------
-
-bool TqvTerrainer::StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
-                             const std::string& world, const std::string& universe, std::int32_t nodeZ,
-                             std::int32_t nodeX, std::int32_t pageX) {
-  if (!BeginDump(instance, pageZ, extension, path, world, universe, nodeZ, nodeX, pageX)) return false;
-  if (path.empty()) return true;
-  const std::string parent = ExtractParentDir(dumpFileName_);
-  if (!parent.empty()) ForceDirectories(parent);
-  const TqvFolderHandle folder = TqvFolderHandle::Open(parent.empty() ? "." : parent);
-  return PlaceDumpFile(folder, folder.IsOpen() ? 0 : errno);
-}
 
 bool TqvTerrainer::StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
                              const std::string& extension, const std::string& path, const std::string& world,

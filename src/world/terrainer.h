@@ -49,15 +49,11 @@ class TqvTerrainer : public TObject {
   // dump is always a new regular file: anything else found under the name
   // once the old dump has moved aside (a FIFO, a link) is refused at once.
   // False (and OnDumpError -2) when busy, false (and OnDumpError -1) when the
-  // file cannot be put in place.
-  // The path's folder is made and opened by name: for a path of the caller's own.
-  bool StartDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
-                 const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
-                 std::int32_t pageX);
-  // The same in the path's folder as the caller opened and judged it (closed
-  // when refused, folderError then why): the old dump is moved aside, the
-  // older backup deleted and the new file made only through that folder, so
-  // a folder of the path swapped for a link since cannot redirect them.
+  // file cannot be put in place. `folder` is the path's folder as the caller
+  // opened and judged it (closed when refused, folderError then why): the old
+  // dump is moved aside, the older backup deleted and the new file made only
+  // through that folder, so a folder of the path swapped for a link since
+  // cannot redirect them.
   bool StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
                  const std::string& extension, const std::string& path, const std::string& world,
                  const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX, std::int32_t pageX);
@@ -116,6 +112,10 @@ class TqvTerrainer : public TObject {
   }
   // Stored with a trailing separator.
   void SetPageFolder(const std::string& folder);
+  // The service's terrain folder holding the page folders: page folders are
+  // made and written from its descriptor, never through a link below it.
+  // Without one the page folder itself is where that starts.
+  void SetPageRoot(const std::string& root) { pageRoot_ = root; }
   void SetTerrainTimestamp(std::int32_t stamp) { terrainTimestamp_ = stamp; }
   void SetTracking(bool on) {
     tracking_ = on;
@@ -209,7 +209,7 @@ class TqvTerrainer : public TObject {
 
   TqvTickWake wake_;
   int instance_ = 0;
-  std::string worldName_, universeName_, pageFolder_;
+  std::string worldName_, universeName_, pageFolder_, pageRoot_;
   std::int32_t terrainTimestamp_ = 0;
   bool tracking_ = false;
   bool worldHasTerrain_ = false;

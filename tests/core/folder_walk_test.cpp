@@ -234,6 +234,47 @@ TEST_F(FolderWalkTest, DeleteFileInsideDeletesOnlyWhatLiesInsideTheFolder) {
   ExpectOutsideUntouched();
 }
 
+// The service's own folders below a folder it owns: made and entered from
+// that folder by descriptor, so what a link leads to is never made.
+TEST_F(FolderWalkTest, MakeFolderInsideMakesOnlyWhatLiesInsideTheFolder) {
+  dir_.Write("top/Sub/a.txt", "a");
+  ASSERT_EQ(::symlink(outside_.c_str(), (top_ + "/linked").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string made;  // where the folder opened lies, "" when refused
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {top_, top_, 0},
+      {top_ + "/new/deeper/", top_ + "/new/deeper", 0},
+      {top_ + "/sub/more", top_ + "/Sub/more", 0},  // an existing part spelt otherwise is taken
+      {top_ + "/linked/new", "", EXDEV},
+      {top_ + "/../outside/new", "", EXDEV},
+      {outside_ + "/new", "", EXDEV},
+      {top_ + "/Sub/a.txt/x", "", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const TqvFolderHandle folder = MakeFolderInside(top_, c.path);
+    EXPECT_EQ(OpenedPath(folder.Fd()), c.made) << c.path;
+    if (c.made.empty()) {
+      EXPECT_EQ(errno, c.error) << c.path;
+    }
+  }
+  EXPECT_FALSE(dir_.Exists("top/sub"));
+  EXPECT_FALSE(dir_.Exists("outside/new"));
+  // A missing top is made as its own path names it.
+  EXPECT_EQ(OpenedPath(MakeFolderInside(dir_.File("fresh"), dir_.File("fresh/a/b")).Fd()), dir_.File("fresh/a/b"));
+  // A folder swapped for a link once the top is open leads nowhere.
+  const TqvFolderHandle top = TqvFolderHandle::Open(top_);
+  SwapForLink("new");
+  errno = 0;
+  EXPECT_FALSE(top.MakePath("new/made").IsOpen());
+  EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+  EXPECT_FALSE(dir_.Exists("outside/made"));
+  ExpectOutsideUntouched();
+}
+
 }  // namespace
 }  // namespace folder_walk_test
 }  // namespace qv

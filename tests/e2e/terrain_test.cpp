@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "bot/robot.h"
 #include "bot/universe_state.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/string_list.h"
@@ -254,6 +256,56 @@ TEST_F(TerrainTest, APageFileThatCannotBeWrittenIsSaidWithItsReason) {
   EXPECT_THAT(ReadTecLog(), HasSubstr("cannot write the terrain page file " + file + " (is a folder)"));
 }
 
+// The page folders are the service's own: one swapped for a link to a folder
+// outside gets no folder and no page file made through it, and that is said.
+TEST_F(TerrainTest, APageFolderSwappedForALinkGetsNothingWrittenThroughIt) {
+  StartGuide();
+  RunUntilCached();
+  std::string world = guide_->Terrainer->GetPageFolder();
+  world.pop_back();
+  std::string universe = ExtractParentDir(world);
+  universe.pop_back();
+  qvtest::TempDir outside;
+  for (const std::string& swapped : {world, universe}) {
+    SCOPED_TRACE(swapped);
+    ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), swapped.c_str()), 0);
+    driver_.ChangeWholeTerrain("Demo", "Park");
+    Round();
+    RunUntilCached();
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.Path()))
+      made.push_back(entry.path().string());
+    EXPECT_THAT(made, ::testing::IsEmpty());
+    ASSERT_EQ(::unlink(swapped.c_str()), 0);
+    ASSERT_EQ(::rename((swapped + ".real").c_str(), swapped.c_str()), 0);
+  }
+  guide_->FlushTecLog();
+  const std::string log = ReadTecLog();
+  EXPECT_THAT(log, HasSubstr("cannot write the terrain page file " + world + "/"));
+  EXPECT_THAT(log, HasSubstr(" (its folder lies outside " + guide_->GetTerrainPath() + "); more such failures"));
+}
+
+// The world's objects and terrain folders are made at its entry below the
+// service's folders: a universe folder there that is a link to a folder
+// outside gets no world folder and no file made through it.
+TEST_F(TerrainTest, AWorldsFoldersAreMadeAtEntryOnlyInsideTheServicesFolders) {
+  qvtest::TempDir outsideObjects, outsideTerrain;
+  ASSERT_TRUE(ForceDirectories(dir_.File("Objects")));
+  ASSERT_TRUE(ForceDirectories(dir_.File("Terrain")));
+  ASSERT_EQ(::symlink(outsideObjects.Path().c_str(), dir_.File("Objects/Demo").c_str()), 0);
+  ASSERT_EQ(::symlink(outsideTerrain.Path().c_str(), dir_.File("Terrain/Demo").c_str()), 0);
+  StartGuide();
+  RunUntilCached();
+  for (const std::string& outside : {outsideObjects.Path(), outsideTerrain.Path()}) {
+    SCOPED_TRACE(outside);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside))
+      made.push_back(entry.path().string());
+    EXPECT_THAT(made, ::testing::IsEmpty());
+  }
+}
+
 // When no page file can be written (a full disk, the folder gone), every
 // page fails alike: the first is said, the rest counted, and the end said once.
 TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
@@ -396,11 +448,18 @@ class DumpTest : public TerrainTest {
     EXPECT_TRUE(guide_->ActionScript->GetNumValue(name, v)) << name;
     return v;
   }
+  // Starts a dump of `path` (without its extension) in its folder, made and
+  // opened as the dump word does.
+  bool StartDumpIn(const std::string& path) {
+    EXPECT_TRUE(ForceDirectories(ExtractParentDir(path)));
+    const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+    return guide_->Terrainer->StartDump(folder, folder.IsOpen() ? 0 : errno, guide_->SdkInstance, 0, ".txt", path,
+                                        "Park", "Demo", 0, 0, 0);
+  }
   // A dump to dumps/world.txt, run to its end.
   void Dump() {
     RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
-    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
-                                             0, 0, 0));
+    ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
     ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
   }
 };
@@ -467,8 +526,7 @@ TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
   guide_->Terrainer->OnNote = [&](const std::string& text) { notes.push_back(text); };
   RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
   const std::size_t before = driver_.Calls("aw_terrain_next").size();
-  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo",
-                                           0, 0, 0));
+  ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
   // From here on every write to the dump's file fails.
   const int fd = DescriptorOf(dir_.File("dumps/world.txt"));
   ASSERT_GE(fd, 0);
@@ -513,8 +571,7 @@ TEST_F(DumpTest, ADumpGivenUpStillTellsTheScriptItEnded) {
       driver_.DropNextCallback(AW_CALLBACK_TERRAIN_NEXT, guide_->SdkInstance);
     else
       driver_.FailNext("aw_terrain_next", c.rc, guide_->SdkInstance);
-    ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", dir_.File("dumps/world"), "Park",
-                                             "Demo", 0, 0, 0));
+    ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
     const double seconds = RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
     ASSERT_GE(seconds, 0);
     if (c.lostAnswer) {
@@ -553,7 +610,8 @@ TEST_F(TerrainTest, ATerrainEventOutsideAWorldResetsTheTerrainer) {
   guide_->Terrainer->OnDumpError = [&](int rc) { errors.push_back(rc); };
   driver_.Disconnect(guide_->SdkInstance, AW_RC_CONNECTION_LOST);
   ASSERT_GE(RunUntil([&] { return !guide_->IsInWorld(); }, 10), 0);
-  ASSERT_TRUE(guide_->Terrainer->StartDump(guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  ASSERT_TRUE(
+      guide_->Terrainer->StartDump(TqvFolderHandle(), 0, guide_->SdkInstance, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
   sim::TerrainNode node;
   node.size = 8;
   node.textureCount = node.heightCount = 1;

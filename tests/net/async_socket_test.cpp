@@ -164,7 +164,7 @@ TEST_F(AsyncSocketTest, SendingWhileNotConnectedIsRefusedWithTheWinsockText) {
   EXPECT_EQ(socket_->GetAddr(), "127.0.0.1");
 }
 
-TEST_F(AsyncSocketTest, APeerThatNeverReadsMeetsABoundedQueueAndAFlushThatGivesUp) {
+TEST_F(AsyncSocketTest, APeerThatNeverReadsMeetsABoundedQueue) {
   TcpPeer peer([&](int) { peer.WaitForStop(); }, 4096);
   bool connected = false;
   std::int64_t sent = 0;
@@ -193,12 +193,6 @@ TEST_F(AsyncSocketTest, APeerThatNeverReadsMeetsABoundedQueueAndAFlushThatGivesU
   for (int i = 0; i < 50; ++i) dispatched += loop_.Pump(1);
   EXPECT_EQ(dispatched, 0);
   EXPECT_EQ(writeEvents, writeEventsBefore);
-  // Flush gives up after ten seconds without progress on the clock.
-  const std::int64_t start = clock_.TickMs();
-  socket_->Flush();
-  EXPECT_EQ(socket_->LastError(), 10060);
-  EXPECT_GE(clock_.TickMs() - start, TCustomAsyncSocket::kFlushStallMs);
-  EXPECT_LT(clock_.TickMs() - start, 2 * TCustomAsyncSocket::kFlushStallMs);  // the system may still take a little
   socket_->Abort();
   peer.Stop();
 }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -291,6 +293,55 @@ TEST_F(WebDownloadTest, AJudgedDownloadMakesNoFolderThroughAFolderSwappedForALin
   EXPECT_EQ(dir_.Read("mine.real/new/a.txt"), "content");
   EXPECT_FALSE(dir_.Exists("victims/new"));
   EXPECT_EQ(dir_.Read("victims/keep.txt"), "outside");
+}
+
+// A request not judged lies in a folder of the service's own: a folder
+// between that one and the file, swapped for a link to a folder outside, gets
+// no folder and no file made through the link, and the download says so.
+TEST_F(WebDownloadTest, AnOwnFoldersDownloadWritesNothingThroughAFolderSwappedForALink) {
+  dir_.Write("www/a.txt", "content");
+  WebOrigin origin(dir_.File("www"));
+  ASSERT_TRUE(origin.Ready());
+  TempDir outside;
+  const struct {
+    const char* swapped;
+    const char* file;
+  } cases[] = {
+      {"home/_Downloads", "home/_Downloads/a.txt"},  // the file's own folder
+      {"home/deep", "home/deep/new/a.txt"},          // a folder the download would make below it
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swapped);
+    const std::string swapped = dir_.File(c.swapped);
+    dir_.Write(std::string(c.swapped) + "/keep.txt", "inside");
+    ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), swapped.c_str()), 0);
+    std::unique_ptr<TObject> none;
+    const std::string tag = "URL_CHAT" + IntToStr(++n);
+    ASSERT_TRUE(downloads_->QueueRequest(origin.Url("/files/a.txt"), dir_.File(c.file), none, 2, tag, false,
+                                         dir_.File("home")));
+    ASSERT_TRUE(RunUntil([&] { return Count("finished") == n; }));
+    EXPECT_EQ(Finished(tag)->message,
+              "Cannot create file \"" + dir_.File(c.file) + "\". " + std::strerror(EACCES));
+    DIR* d = opendir(outside.Path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{});
+    EXPECT_EQ(dir_.Read(std::string(c.swapped) + ".real/keep.txt"), "inside");
+  }
+  // Without the link the same request lands where it should.
+  ASSERT_EQ(::unlink(dir_.File("home/deep").c_str()), 0);
+  ASSERT_EQ(::rename(dir_.File("home/deep.real").c_str(), dir_.File("home/deep").c_str()), 0);
+  std::unique_ptr<TObject> none;
+  ASSERT_TRUE(downloads_->QueueRequest(origin.Url("/files/a.txt"), dir_.File("home/deep/new/a.txt"), none, 2,
+                                       "URL_CHAT", false, dir_.File("home")));
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == n + 1; }));
+  EXPECT_EQ(Finished("URL_CHAT")->message, "");
+  EXPECT_EQ(dir_.Read("home/deep/new/a.txt"), "content");
 }
 
 TEST_F(WebDownloadTest, RedirectsAreFollowed) {

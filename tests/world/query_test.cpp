@@ -6,6 +6,7 @@
 #include "world/query.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -733,6 +734,32 @@ TEST_F(QueryTest, ASectorFileThatCannotBeWrittenIsSaidAndTheSurveyGoesOn) {
   ASSERT_GT(RunUntilLive(), 0);
   EXPECT_EQ(survey_->Count(), 1);
   EXPECT_THAT(notes_, Contains(HasSubstr("not written")));
+}
+
+// The sector-file folders are the service's own: one swapped for a link to a
+// folder outside gets no folder and no file made through it; that is said,
+// and the survey goes on.
+TEST_F(QueryTest, ASectorFolderSwappedForALinkGetsNothingWrittenThroughIt) {
+  Place(500, 500);
+  qvtest::TempDir outside;
+  for (const std::string& swapped : {root_ + "Home/Park", root_ + "Home"}) {
+    SCOPED_TRACE(swapped);
+    ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), swapped.c_str()), 0);
+    NewSurvey();
+    query_->UseCache = false;
+    notes_.clear();
+    ASSERT_TRUE(Start());
+    ASSERT_GT(RunUntilLive(), 0);
+    EXPECT_EQ(survey_->Count(), 1);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.Path()))
+      made.push_back(entry.path().string());
+    EXPECT_THAT(made, ::testing::IsEmpty());
+    EXPECT_THAT(notes_, Contains(HasSubstr("not written (the folder lies outside " + root_ + ")")));
+    ASSERT_EQ(::unlink(swapped.c_str()), 0);
+    ASSERT_EQ(::rename((swapped + ".real").c_str(), swapped.c_str()), 0);
+  }
 }
 
 TEST_F(QueryTest, WithoutACollectionNothingStarts) {

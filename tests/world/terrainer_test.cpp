@@ -34,6 +34,14 @@ void CachePage(TqvTerrainer& terrainer, int pageZ, int pageX, Height height) {
   terrainer.Cache().StorePage(page);
 }
 
+// Starts a dump of `path` (without its extension) as the dump word does:
+// the folder is made, then opened, and the dump given that folder.
+bool StartDumpIn(TqvTerrainer& t, const std::string& path) {
+  EXPECT_TRUE(ForceDirectories(ExtractParentDir(path)));
+  const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
+  return t.StartDump(folder, folder.IsOpen() ? 0 : errno, 5, 0, ".txt", path, "Park", "Demo", 0, 0, 0);
+}
+
 TEST(TerrainerHeights, CornersAndTheTriangleOfACell) {
   TqvTerrainer t;
   // Heights of cell corners: distinct everywhere near the origin.
@@ -161,13 +169,13 @@ TEST(TerrainerJobs, BusyStartsAreRefusedAndCancelReportsOnce) {
   EXPECT_EQ(t.FetchPage(5, 1, "", "Park", "Demo", 2), 1);
   EXPECT_TRUE(t.IsBusy());
   EXPECT_EQ(t.FetchPage(5, 1, "", "Park", "Demo", 2), 0);
-  EXPECT_FALSE(t.StartDump(5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  EXPECT_FALSE(t.StartDump(TqvFolderHandle(), 0, 5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
   EXPECT_THAT(events, ::testing::ElementsAre("query -2", "dump -2"));
   t.CancelJob();
   t.CancelJob();
   EXPECT_FALSE(t.IsBusy());
   EXPECT_THAT(events, ::testing::ElementsAre("query -2", "dump -2", "query -1"));
-  EXPECT_TRUE(t.StartDump(5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
+  EXPECT_TRUE(t.StartDump(TqvFolderHandle(), 0, 5, 0, ".txt", "", "Park", "Demo", 0, 0, 0));
   t.Reset();
   EXPECT_EQ(events.back(), "dump -1");
   EXPECT_FALSE(t.IsBusy());
@@ -230,7 +238,7 @@ class TerrainerDumpFile : public ::testing::Test {
     t_.OnDumpError = [this](int rc) { events_.push_back("dump " + std::to_string(rc)); };
     t_.OnNote = [this](const std::string& text) { notes_.push_back(text); };
   }
-  bool Start() { return t_.StartDump(5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0, 0); }
+  bool Start() { return StartDumpIn(t_, dir_.File("dumps/world")); }
   // The kind of entry under the name, links not followed.
   std::string Kind(const std::string& name) const {
     struct stat st {};
@@ -287,7 +295,7 @@ TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsRefusedAtOnc
       else
         ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
     };
-    EXPECT_FALSE(t.StartDump(5, 0, ".txt", dir.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+    EXPECT_FALSE(StartDumpIn(t, dir.File("dumps/world")));
     EXPECT_FALSE(t.IsBusy());
     EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
     ASSERT_EQ(notes.size(), 1u);
@@ -325,7 +333,7 @@ TEST_F(TerrainerDumpFile, ABackupThatCannotBeReplacedIsReportedWithItsReason) {
     } else {
       ASSERT_EQ(::chmod(dir.Write("dumps/world.bac", "an older dump").c_str(), 0444), 0);
     }
-    EXPECT_FALSE(t.StartDump(5, 0, ".txt", dir.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+    EXPECT_FALSE(StartDumpIn(t, dir.File("dumps/world")));
     EXPECT_FALSE(t.IsBusy());
     EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
     EXPECT_THAT(notes, ::testing::ElementsAre("cannot start the terrain dump " + name +
