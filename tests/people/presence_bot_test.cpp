@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -805,6 +806,45 @@ TEST_F(PresenceBotTest, AFullListOfDepartedPeopleIsReportedOnceAndItsEndOnce) {
   EXPECT_EQ(bot_->Avatars->DepartedCount(), 1);
   EXPECT_EQ(count("people left within the hour"), 1);
   EXPECT_EQ(count("fewer than " + IntToStr(limit) + " departed people kept again, after 101 departures"), 1);
+}
+
+
+// A bot that sends chat lines or messages on to a crew bot whose list is full
+// is told once, not once per line, until that bot has read what waits.
+TEST_F(PresenceBotTest, AFullListOfAnotherCrewBotIsReportedOnceUntilRead) {
+  TqvRoBot host(1, nullptr, &central_, &pool_);
+  host.SetBotName("Host");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> send;
+    TStringList& waiting;
+  };
+  const Case cases[] = {
+      {"chat lines", [&](const std::string& text) { bot_->ChatToBot("[Host]", text); }, host.FromBotChatList},
+      {"messages", [&](const std::string& text) { bot_->MessageToBot("Host", text); }, host.FromBotMsgList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reports = [&] {
+      int n = 0;
+      for (const std::string& e : events_)
+        n += e.find("Host has too many " + std::string(c.what) + " waiting") != std::string::npos;
+      return n;
+    };
+    events_.clear();
+    for (int i = 0; i < kMaxQueuedOutputs + 500; ++i) c.send("line " + IntToStr(i));
+    EXPECT_EQ(c.waiting.Count(), kMaxQueuedOutputs);
+    EXPECT_EQ(c.waiting[kMaxQueuedOutputs - 1], c.what == std::string("messages")
+                                                    ? "Guide,line " + IntToStr(kMaxQueuedOutputs - 1)
+                                                    : "Guide,900,line " + IntToStr(kMaxQueuedOutputs - 1));
+    EXPECT_EQ(reports(), 1);
+    // Read, then filled up again: a new episode, said again.
+    c.waiting.Clear();
+    for (int i = 0; i < kMaxQueuedOutputs + 10; ++i) c.send("again " + IntToStr(i));
+    EXPECT_EQ(c.waiting.Count(), kMaxQueuedOutputs);
+    EXPECT_EQ(reports(), 2);
+  }
+  central_.PutBot(1, nullptr);
 }
 
 }  // namespace
