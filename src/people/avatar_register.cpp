@@ -1,6 +1,7 @@
 #include "people/avatar_register.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "core/dates.h"
@@ -627,11 +628,19 @@ TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::stri
       prefixes.push_back("\"" + upper);
       prefixes.push_back("[" + upper);
     }
-    const std::function<std::string(const std::string&)> forms[] = {
-        [](const std::string& n) { return n; }, NameInitials, NameCapitals};
+    // Each form is compared with the upper-case prefix in place: every
+    // present and departed person is tried for every form and prefix, and a
+    // name copied and upper-cased per try made thousands of texts per look-up.
+    auto begins = [](std::string_view form, const std::string& upperPrefix) {
+      return form.size() >= upperPrefix.size() && SameText(form.substr(0, upperPrefix.size()), upperPrefix);
+    };
+    const std::function<bool(const std::string&, const std::string&)> forms[] = {
+        [&](const std::string& n, const std::string& p) { return begins(n, p); },
+        [&](const std::string& n, const std::string& p) { return begins(NameInitials(n), p); },
+        [&](const std::string& n, const std::string& p) { return begins(NameCapitals(n), p); }};
     for (const auto& form : forms) {
       for (const std::string& prefix : prefixes) {
-        found = search([&](const TqvAvatar& r) { return StartsStr(prefix, UpperCase(form(r.GetName()))); });
+        found = search([&](const TqvAvatar& r) { return form(r.GetName(), prefix); });
         if (found != nullptr) break;
       }
       if (found != nullptr) break;

@@ -880,6 +880,44 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
           const TqvAvatar* gone = firstDeparted([&](const TqvAvatar& r) { return r.GetName() == p.name && inUniverse(r, u, true); });
           ASSERT_EQ(reg.IsDepartedName(p.name, u), gone != nullptr) << p.name << " " << u;
         }
+      // A name typed in chat: whole (plain, quoted, bracketed), then as the
+      // beginning of names, initials and capitals; present people in order,
+      // then the departed from the newest.
+      auto typedWalk = [&](const std::string& typed, const std::string& u) -> const TqvAvatar* {
+        auto search = [&](const std::function<bool(const TqvAvatar&)>& matches) -> const TqvAvatar* {
+          for (const TqvAvatar* r : present())
+            if (inUniverse(*r, u, true) && matches(*r)) return r;
+          const auto gone = departed();
+          for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+            if (inUniverse(**it, u, true) && matches(**it)) return *it;
+          return nullptr;
+        };
+        const bool plain = !IsBotName(typed) && !IsTouristName(typed);
+        std::vector<std::string> whole{typed};
+        if (plain) whole.insert(whole.end(), {"\"" + typed + "\"", "[" + typed + "]"});
+        for (const std::string& w : whole)
+          if (const TqvAvatar* r = search([&](const TqvAvatar& a) { return SameText(a.GetName(), w); })) return r;
+        const std::string upper = UpperCase(typed);
+        std::vector<std::string> prefixes{upper};
+        if (plain) prefixes.insert(prefixes.end(), {"\"" + upper, "[" + upper});
+        const std::function<std::string(const std::string&)> forms[] = {
+            [](const std::string& n) { return n; }, NameInitials, NameCapitals};
+        for (const auto& form : forms)
+          for (const std::string& prefix : prefixes)
+            if (const TqvAvatar* r =
+                    search([&](const TqvAvatar& a) { return StartsStr(prefix, UpperCase(form(a.GetName()))); }))
+              return r;
+        return nullptr;
+      };
+      for (const Person& p : step % 4 == 0 ? sc.people : std::vector<Person>())
+        for (const std::string& typed : {std::string(p.name), LowerCase(StripNameMarks(p.name)),
+                                         StripNameMarks(p.name).substr(0, 1), std::string(p.name).substr(0, 2)})
+          for (const std::string& u : probeUniverses) {
+            std::string name = typed, key;
+            const TqvAvatar* expected = typedWalk(typed, u);
+            ASSERT_EQ(reg.FindByNameFuzzy(name, u, key, true, false), expected) << typed << " " << u;
+            ASSERT_EQ(key, expected != nullptr ? GetAvatarKey(*expected) : reg.NobodyKey());
+          }
     }
     EXPECT_GT(reg.DepartedCount(), 0);
   }

@@ -114,6 +114,47 @@ TEST_F(DepartedRecordsTest, AVisitCostsNoMoreWithTheDepartedListFull) {
   EXPECT_LE(withFull, withFew) << "with 3 departed: " << withFew;
 }
 
+
+// A name typed in chat is looked for among everyone present and departed,
+// whole and as a beginning of names, initials and capitals: with long names
+// that costs the same allocations for a full departed list as for a few.
+TEST_F(DepartedRecordsTest, ANameLookUpCostsNoMoreWithTheDepartedListFull) {
+  auto fill = [](TqvAvatarRegister& reg, int count) {
+    for (int i = 1; i <= count; ++i) {
+      std::int32_t previous = 0;
+      const std::string name = i % 2 ? "\"Visitor Number " + IntToStr(i) + "\"" : "Citizen_Long_Name " + IntToStr(i);
+      reg.AddArrival(i, 0, 0, 0, 801, 0, 2000, 0, 900, 0, 1, 3, name, "Mars", "Main", 1, true, false, previous);
+      reg.RemoveAvatar(i, "Main");
+    }
+  };
+  auto lookUps = [](TqvAvatarRegister& reg) {
+    AllocationCount count;
+    for (const char* typed : {"Zelda", "\"Zelda\"", "[Zelda]"}) {
+      std::string name = typed, key;
+      reg.FindByNameFuzzy(name, "Main", key, true, false);
+      EXPECT_EQ(key, reg.NobodyKey()) << typed;
+    }
+    return count.Count();
+  };
+  TqvAvatarRegister few;
+  fill(few, 3);
+  fill(reg_, TqvAvatarRegister::kMaxDepartedRecords);
+  const std::int64_t withFew = lookUps(few);
+  EXPECT_LE(lookUps(reg_), withFew + 2) << "with 3 departed: " << withFew;
+  // What is found is unchanged: whole names first, then beginnings.
+  std::string name = "citizen_long_name 10", key;
+  ASSERT_NE(reg_.FindByNameFuzzy(name, "Main", key, true, false), nullptr);
+  EXPECT_EQ(name, "Citizen_Long_Name 10");
+  name = "CLN 99";
+  EXPECT_EQ(reg_.FindByNameFuzzy(name, "Main", key, true, false), nullptr);
+  name = "\"visitor number 99";
+  ASSERT_NE(reg_.FindByNameFuzzy(name, "Main", key, true, false), nullptr);
+  EXPECT_EQ(name, "\"Visitor Number 999\"") << "departed people are tried from the newest";
+  name = "CLN";
+  ASSERT_NE(reg_.FindByNameFuzzy(name, "Main", key, true, false), nullptr);
+  EXPECT_EQ(name, "Citizen_Long_Name 1000");
+}
+
 }  // namespace
 }  // namespace departed_records_test
 }  // namespace qv
