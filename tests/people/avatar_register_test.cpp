@@ -773,9 +773,12 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
                        1, next(4) != 0, next(5) == 0, previous);
         auto after = departed();
         ASSERT_LE(before.size() - after.size(), 1u);
-        std::erase_if(after, [&](const TqvAvatar* r) { return std::find(before.begin(), before.end(), r) == before.end(); });
+        auto holds = [](const std::vector<const TqvAvatar*>& list, const TqvAvatar* r) {
+          return std::find(list.begin(), list.end(), r) != list.end();
+        };
+        std::erase_if(after, [&](const TqvAvatar* r) { return !holds(before, r); });
         auto kept = before;
-        std::erase_if(kept, [&](const TqvAvatar* r) { return std::find(after.begin(), after.end(), r) == after.end(); });
+        std::erase_if(kept, [&](const TqvAvatar* r) { return !holds(after, r); });
         ASSERT_EQ(after, kept);
       } else if (kind < 7) {
         // Departure: first the purge, then every departed record under the
@@ -805,7 +808,8 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
         const std::int32_t number = who.citizen;
         const TqvAvatar* d = firstDeparted([&](const TqvAvatar& r) {
           return SameText(r.GetUniverse(), universe) &&
-                 (r.GetSession() == session || (!forBot && r.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == number));
+                 (r.GetSession() == session ||
+                  (!forBot && r.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == number));
         });
         TqvAvatar* p = reg.FindBySession(session, universe);
         if (p != nullptr && forBot && !p->IsBot()) p = nullptr;
@@ -866,7 +870,8 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
       for (std::int32_t s = 100; s < 112; ++s)
         for (const std::string& u : probeUniverses) {
           SCOPED_TRACE(std::to_string(s) + " " + u);
-          const TqvAvatar* gone = firstDeparted([&](const TqvAvatar& r) { return r.GetSession() == s && inUniverse(r, u, true); });
+          const TqvAvatar* gone =
+              firstDeparted([&](const TqvAvatar& r) { return r.GetSession() == s && inUniverse(r, u, true); });
           bool isPresent = false;
           const TqvAvatar* here = reg.FindBySession(s, u);
           const TqvAvatar* found = reg.FindBySessionAny(s, u, isPresent);
@@ -877,7 +882,8 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
         }
       for (const Person& p : sc.people)
         for (const std::string& u : probeUniverses) {
-          const TqvAvatar* gone = firstDeparted([&](const TqvAvatar& r) { return r.GetName() == p.name && inUniverse(r, u, true); });
+          const TqvAvatar* gone =
+              firstDeparted([&](const TqvAvatar& r) { return r.GetName() == p.name && inUniverse(r, u, true); });
           ASSERT_EQ(reg.IsDepartedName(p.name, u), gone != nullptr) << p.name << " " << u;
         }
       // A name typed in chat: whole (plain, quoted, bracketed), then as the
