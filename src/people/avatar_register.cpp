@@ -1,6 +1,7 @@
 #include "people/avatar_register.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "core/dates.h"
@@ -211,11 +212,12 @@ void TqvAvatarRegister::MergeDeparted(TqvAvatar& arrival) {
   lastMergedDeparture_ = 0;
   for (int i = 0; i < departed_.Count(); ++i) {
     const TqvAvatar& d = *Record(departed_, i);
-    if (!SameText(d.GetUniverse(), arrival.GetUniverse())) continue;
+    // The numbers first: they rule out nearly every record without reading its universe.
     bool sameSession = d.GetSession() == arrival.GetSession();
     bool sameCitizen = d.IsCitizen() && arrival.IsCitizen() && d.GetCitizen() > 0 &&
                        d.GetCitizen() == arrival.GetCitizen();
     if (!sameSession && !sameCitizen) continue;
+    if (!SameText(d.GetUniverse(), arrival.GetUniverse())) continue;
 
     if (d.GetCrewFlag()) arrival.MarkCrewBot();
     if (!arrival.CitizenKnown() && d.CitizenKnown() && d.GetCitizen() > 0) arrival.SetCitizen(d.GetCitizen());
@@ -322,9 +324,14 @@ TqvAvatar* TqvAvatarRegister::Depart(int index) {
   Unfile(index);
   Extract(index);
 
-  std::string key = GetAvatarKey(*record);
-  for (int j = departed_.Count() - 1; j >= 0; --j)
-    if (GetAvatarKey(*Record(departed_, j)) == key) departed_.Delete(j);
+  // The key is made once and each record compared with it in place: the
+  // list may hold a thousand people, and a key text for each at every
+  // departure was a thousand allocations.
+  const std::string key = GetAvatarKey(*record);
+  for (int j = departed_.Count() - 1; j >= 0; --j) {
+    const TqvAvatar& d = *Record(departed_, j);
+    if (AvatarKeysMayMatch(d, *record) && AvatarKeyIs(d, key)) departed_.Delete(j);
+  }
 
   TDateTime now = VrtNow();
   record->SetDepartureTime(now);
@@ -502,7 +509,7 @@ TqvAvatar* TqvAvatarRegister::FindByCitizen(std::int32_t citizen, const std::str
 TqvAvatar* TqvAvatarRegister::FindByKey(const std::string& key) const {
   if (!IsAvatarKey(key)) return nullptr;
   for (int i = 0; i < Count(); ++i)
-    if (GetAvatarKey(*Avatar(i)) == key) return Avatar(i);
+    if (AvatarKeyIs(*Avatar(i), key)) return Avatar(i);
   return nullptr;
 }
 
@@ -536,7 +543,7 @@ TqvAvatar* TqvAvatarRegister::FindByKeyAny(const std::string& key, bool& present
   if (TqvAvatar* r = FindByKey(key)) return r;
   present = false;
   for (int i = 0; i < departed_.Count(); ++i)
-    if (GetAvatarKey(*Record(departed_, i)) == key) return Record(departed_, i);
+    if (AvatarKeyIs(*Record(departed_, i), key)) return Record(departed_, i);
   return nullptr;
 }
 
@@ -558,7 +565,7 @@ void TqvAvatarRegister::GetDepartedKey(std::int32_t session, const std::string& 
 
 bool TqvAvatarRegister::IsKeyPresent(const std::string& key) const {
   for (int i = 0; i < Count(); ++i)
-    if (GetAvatarKey(*Avatar(i)) == key) return true;
+    if (AvatarKeyIs(*Avatar(i), key)) return true;
   return false;
 }
 
@@ -621,11 +628,19 @@ TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::stri
       prefixes.push_back("\"" + upper);
       prefixes.push_back("[" + upper);
     }
-    const std::function<std::string(const std::string&)> forms[] = {
-        [](const std::string& n) { return n; }, NameInitials, NameCapitals};
+    // Each form is compared with the upper-case prefix in place: every
+    // present and departed person is tried for every form and prefix, and a
+    // name copied and upper-cased per try made thousands of texts per look-up.
+    auto begins = [](std::string_view form, const std::string& upperPrefix) {
+      return form.size() >= upperPrefix.size() && SameText(form.substr(0, upperPrefix.size()), upperPrefix);
+    };
+    const std::function<bool(const std::string&, const std::string&)> forms[] = {
+        [&](const std::string& n, const std::string& p) { return begins(n, p); },
+        [&](const std::string& n, const std::string& p) { return begins(NameInitials(n), p); },
+        [&](const std::string& n, const std::string& p) { return begins(NameCapitals(n), p); }};
     for (const auto& form : forms) {
       for (const std::string& prefix : prefixes) {
-        found = search([&](const TqvAvatar& r) { return StartsStr(prefix, UpperCase(form(r.GetName()))); });
+        found = search([&](const TqvAvatar& r) { return form(r.GetName(), prefix); });
         if (found != nullptr) break;
       }
       if (found != nullptr) break;

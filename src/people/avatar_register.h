@@ -141,6 +141,9 @@ class TqvAvatarRegister : public TqvOList {
   std::int32_t GreetBlockMinutes() const { return greetBlockMinutes_; }
   std::int32_t DepartedKeepMinutes() const { return departedKeepMinutes_; }
   int DepartedCount() const { return departed_.Count(); }
+  // The departed records in order of departure, earliest first; nullptr
+  // outside 0..DepartedCount()-1.
+  const TqvAvatar* GetDeparted(int index) const { return Record(departed_, index); }
   // Departed records kept at most: every departure and arrival walks them, and
   // sessions that come and go for an hour would make them as many as they
   // are. Beyond it the earliest departures are forgotten first.

@@ -184,10 +184,15 @@ void TqvRoBot::ChatToBot(const std::string& botName, const std::string& text) {
   if (!Facilities->FindBotSlot(name, slot)) return;
   TqvRoBot* bot = Facilities->BotBySlot(slot);
   if (bot == nullptr) return;
+  // Said once until the other bot's list has drained, not once per line a
+  // script sends on.
   if (bot->FromBotChatList.Count() >= kMaxQueuedOutputs) {
-    LogTechMessage(BotName + ": " + bot->BotName + " has too many chat lines waiting, one dropped");
+    if (bot->Output->FirstHit(TqvChatOutput::kBotChatLimit))
+      LogTechMessage(BotName + ": " + bot->BotName + " has too many chat lines waiting (" +
+                     IntToStr(kMaxQueuedOutputs) + "), later ones dropped until it has read them");
     return;
   }
+  if (bot->FromBotChatList.Empty()) bot->Output->ClearHit(TqvChatOutput::kBotChatLimit);
   bot->FromBotChatList.Add(BotName + "," + IntToStr(SessionNumber) + "," + text);
   std::string shown = "- to " + bot->BotName + " - " + text;
   RaiseMessage(shown, BotName, 6);
@@ -202,9 +207,12 @@ void TqvRoBot::MessageToBot(const std::string& botName, const std::string& text)
   TqvRoBot* bot = Facilities->BotBySlot(slot);
   if (bot == nullptr) return;
   if (bot->FromBotMsgList.Count() >= kMaxQueuedOutputs) {
-    LogTechMessage(BotName + ": " + bot->BotName + " has too many messages waiting, one dropped");
+    if (bot->Output->FirstHit(TqvChatOutput::kBotMessageLimit))
+      LogTechMessage(BotName + ": " + bot->BotName + " has too many messages waiting (" +
+                     IntToStr(kMaxQueuedOutputs) + "), later ones dropped until it has read them");
     return;
   }
+  if (bot->FromBotMsgList.Empty()) bot->Output->ClearHit(TqvChatOutput::kBotMessageLimit);
   bot->FromBotMsgList.Add(BotName + "," + text);
   std::string shown = "- to " + bot->BotName + " - " + text;
   RaiseMessage(shown, BotName, 6);

@@ -43,6 +43,23 @@ constexpr std::int64_t kMaxAutoEjectFileBytes = 4 * 1024 * 1024;
 // The key of the entry that ejects every tourist: "$" and two double quotes, URL-encoded.
 const char* const kEveryTouristKey = "$%22%22";
 
+// Requests a script or chat makes in a loop would wait without end and all be
+// carried out in one tick: a full queue drops the request, said once.
+bool QueueIsFull(TqvRoBot& bot, int waiting, EpisodeReport& full, const std::string& what, const std::string& name) {
+  if (waiting < kMaxQueuedOutputs) return false;
+  if (full.Begin("full"))
+    bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(kMaxQueuedOutputs) + " " + what + " waiting; " +
+                                      QuotedForReport(name) + " and later ones are dropped until they are done");
+  return true;
+}
+
+// After a queue was worked off: the end of its full episode, if any.
+void NoteQueueDone(TqvRoBot& bot, EpisodeReport& full, const std::string& what) {
+  if (full.End())
+    bot.Report(Severity::Warning, bot.BotName + ": the " + what + " waiting are done; " + IntToStr(full.Count()) +
+                                      " " + what + " were dropped while the queue was full");
+}
+
 }  // namespace
 
 // ---- the auto-eject list ----------------------------------------------------------------------
@@ -135,6 +152,7 @@ bool TqvRoBot::EjectForDuration(std::int32_t session, std::int32_t citizen, cons
 
 void TqvRoBot::QueueEject(std::int32_t session, std::int32_t citizen, const std::string& name,
                           std::int64_t seconds) {
+  if (QueueIsFull(*this, Presence->EjectQueue.Count(), Presence->EjectQueueFull, "ejections", name)) return;
   Presence->EjectQueue.Add(IntToStr(session) + " " + IntToStr(seconds) + " " + IntToStr(citizen) + " " + name);
   TickWork.Set(kTickPeopleQueue);
 }
@@ -186,15 +204,18 @@ void TqvRoBot::ExecuteEjects() {
     TellOwners(*this, OwnerNoticeTime(*this) + ownerText, EjectWhisper == 0, EjectWhisper > 1, ArrivalAsConMsg, true);
     queue.Delete(0);
   }
+  NoteQueueDone(*this, Presence->EjectQueueFull, "ejections");
 }
 
 // ---- teleports ------------------------------------------------------------------------------------
 
 void TqvRoBot::QueueTeleport(std::int32_t session, std::int32_t citizen, TqvResponse* context, bool warp,
                              const std::string& world, const std::string& coordinates, const std::string& name) {
+  std::unique_ptr<TqvResponse> owned(context);
+  if (QueueIsFull(*this, Presence->TeleportQueue.Count(), Presence->TeleportQueueFull, "teleports", name)) return;
   Presence->TeleportQueue.AddObject(IntToStr(session) + " " + IntToStr(citizen) + " " + name + "," + world + "," +
                                         coordinates + "," + (warp ? "1" : "0"),
-                                    context);
+                                    owned.release());
   TickWork.Set(kTickPeopleQueue);
 }
 
@@ -298,6 +319,7 @@ void TqvRoBot::ExecuteTeleports() {
       WriteLogLine(TimeToHmsText(now) + "\t" + text, true, true, true);
     }
   }
+  NoteQueueDone(*this, Presence->TeleportQueueFull, "teleports");
 }
 
 // ---- tick steps --------------------------------------------------------------------------------------

@@ -55,9 +55,10 @@ class TqvChatOutput {
 
   // Which queue's limit has been reported since it last drained: say buffer,
   // whisper buffer, URLs, clicks, botgrams, console messages, say lists,
-  // avatar changes.
+  // avatar changes, and the chat lines and messages other bots of the crew
+  // left for this one.
   enum Limit { kSayLimit, kWhisperLimit, kUrlLimit, kClickLimit, kBotgramLimit, kConsoleLimit, kSayListLimit,
-               kAvatarChangeLimit, kLimitCount };
+               kAvatarChangeLimit, kBotChatLimit, kBotMessageLimit, kLimitCount };
   // True the first time the limit is hit since it was last cleared.
   bool FirstHit(Limit limit);
   void ClearHit(Limit limit) { hit_[limit] = false; }

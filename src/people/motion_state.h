@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 
 namespace qv {
 
@@ -41,6 +42,8 @@ class TqvMotionState {
   std::vector<std::int32_t> GestureSeconds;
   std::size_t GestureIndex = 0;
   TDateTime GestureDue = 0;  // local clock
+  // Overlong sequences set in a row, each cut to the limit.
+  EpisodeReport GestureCut;
 
   // ---- chases
   std::string ChasedBotName;

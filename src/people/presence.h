@@ -47,6 +47,11 @@ class TqvPresence {
   TDateTime NextUserListAt = 0;  // program clock
   double UserListInterval = 0;   // days
   TDateTime LastAlertTime = 0;  // program clock
+  // The ejection and teleport queues are full (they hold as many lines as the
+  // other output queues): said when one fills and, with the number dropped,
+  // when it has been worked off, not at every request dropped.
+  EpisodeReport EjectQueueFull;
+  EpisodeReport TeleportQueueFull;
   // The avatar register holds as many departed people as it keeps: said
   // when it fills and when it has room again, not at every departure.
   EpisodeReport DepartedFull;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/dates.h"
 #include "core/text.h"
 #include "people/avatar.h"
@@ -692,6 +697,238 @@ TEST_F(AvatarRegisterTest, SessionLookUpsAgreeWithTheListThroughManyArrivalsAndD
     const TqvAvatar* r = reg_.GetAvatar(i);
     EXPECT_EQ(reg_.FindBySession(r->GetSession(), r->GetUniverse()), walk(r->GetSession(), r->GetUniverse()));
   }
+}
+
+
+// The look-ups that reach the departed people, and what a departure, an
+// arrival and an identification answer take out of that list, agree with a
+// plain walk that makes every key, through mixed runs of tourists, citizens
+// known and yet to be identified, bots of the crew and others, new and older
+// sessions of people present, and two universes.
+TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
+  struct Person {
+    const char* name;
+    std::int32_t citizen;
+  };
+  struct Scenario {
+    const char* what;
+    std::uint32_t seed;
+    std::vector<Person> people;
+    std::vector<const char*> universes;
+  };
+  const Scenario scenarios[] = {
+      {"tourists", 7, {{"\"Ann\"", 0}, {"\"Bob\"", 0}, {"\"ann\"", 0}, {"\"Cy\"", 0}}, {"Main"}},
+      {"citizens", 11, {{"Ann", 101}, {"Bob", 102}, {"Cy", 103}, {"Bob", 102}, {"Dee", 104}}, {"Main"}},
+      {"bots", 13, {{"[Ann]", 101}, {"[Bob]", 101}, {"[Cy]", 0}, {"Dee", 101}}, {"Main", "Other"}},
+      {"everyone", 17,
+       {{"\"Ann\"", 0}, {"Ann", 101}, {"[Ann]", 101}, {"Bob", 102}, {"\"Bob\"", 0}, {"[Cy]", 0}, {"Dee", 104}},
+       {"Main", "MAIN", "Other"}},
+  };
+
+  // The walks below must have had something to find.
+  int sameKeyGone = 0, answersForDeparted = 0;
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    TqvAvatarRegister reg;
+    std::uint32_t seed = sc.seed;
+    auto next = [&](std::uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    auto present = [&] {
+      std::vector<TqvAvatar*> list;
+      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
+      return list;
+    };
+    auto departed = [&] {
+      std::vector<const TqvAvatar*> list;
+      for (int i = 0; i < reg.DepartedCount(); ++i) list.push_back(reg.GetDeparted(i));
+      return list;
+    };
+    auto inUniverse = [](const TqvAvatar& r, const std::string& u, bool emptyMatchesAll) {
+      return (emptyMatchesAll && u.empty()) || SameText(r.GetUniverse(), u);
+    };
+    auto firstDeparted = [&](const std::function<bool(const TqvAvatar&)>& matches) -> const TqvAvatar* {
+      for (const TqvAvatar* r : departed())
+        if (matches(*r)) return r;
+      return nullptr;
+    };
+    std::vector<std::string> probeUniverses{"", "main", "Other"};
+
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      Pass(static_cast<double>(1 + next(20)) * kSecond);
+      const Person& who = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
+      const std::string universe = sc.universes[next(static_cast<std::uint32_t>(sc.universes.size()))];
+      // Few sessions, so a person comes back under his own, a newer or an
+      // older one, or under someone else's.
+      const std::int32_t session = 100 + static_cast<std::int32_t>(next(12));
+      const std::uint32_t kind = next(10);
+      if (kind < 4) {
+        // Arrival, the citizen number known at once or not; at most one
+        // departed record is taken over, the others keep their order.
+        const auto before = departed();
+        std::int32_t previous = 0;
+        reg.AddArrival(session, next(2) ? who.citizen : 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, who.name, "Mars", universe,
+                       1, next(4) != 0, next(5) == 0, previous);
+        auto after = departed();
+        ASSERT_LE(before.size() - after.size(), 1u);
+        auto holds = [](const std::vector<const TqvAvatar*>& list, const TqvAvatar* r) {
+          return std::find(list.begin(), list.end(), r) != list.end();
+        };
+        std::erase_if(after, [&](const TqvAvatar* r) { return !holds(before, r); });
+        auto kept = before;
+        std::erase_if(kept, [&](const TqvAvatar* r) { return !holds(after, r); });
+        ASSERT_EQ(after, kept);
+      } else if (kind < 7) {
+        // Departure: first the purge, then every departed record under the
+        // leaving person's key goes; he is filed last.
+        const TqvAvatar* leaving = reg.FindBySession(session, universe);
+        const auto before = departed();
+        std::vector<const TqvAvatar*> expected;
+        const TDateTime now = VrtNow();
+        for (const TqvAvatar* r : before) {
+          if (r->GetDepartureTime() + reg.DepartedKeepMinutes() / kMinutesPerDay < now) continue;
+          if (leaving != nullptr && GetAvatarKey(*r) == GetAvatarKey(*leaving)) {
+            ++sameKeyGone;
+          } else {
+            expected.push_back(r);
+          }
+        }
+        if (leaving != nullptr) expected.push_back(leaving);
+        ASSERT_EQ(reg.RemoveAvatar(session, universe), leaving);
+        if (leaving != nullptr) {
+          ASSERT_EQ(departed(), expected);
+        }
+        if (next(2)) reg.ReleaseSuperseded(session, universe, true);
+      } else if (kind < 9) {
+        // An identification answer finds the first departed record of the
+        // session, or of the number for a citizen's.
+        const bool forBot = kind == 8;
+        const std::int32_t number = who.citizen;
+        const TqvAvatar* d = firstDeparted([&](const TqvAvatar& r) {
+          return SameText(r.GetUniverse(), universe) &&
+                 (r.GetSession() == session ||
+                  (!forBot && r.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == number));
+        });
+        TqvAvatar* p = reg.FindBySession(session, universe);
+        if (p != nullptr && forBot && !p->IsBot()) p = nullptr;
+        bool changed = false;
+        std::string oldKey;
+        TqvAvatar* result = forBot ? reg.SetBotCitizen(number, session, changed, oldKey, universe)
+                                   : reg.SetCitizen(number, session, changed, oldKey, universe);
+        const auto after = departed();
+        const bool dKept = std::find(after.begin(), after.end(), d) != after.end();
+        if (d != nullptr) ++answersForDeparted;
+        if (p != nullptr) {
+          ASSERT_EQ(result, p);
+          ASSERT_TRUE(d == nullptr || !dKept);
+        } else {
+          ASSERT_EQ(result, d);
+          ASSERT_TRUE(d == nullptr || dKept);
+        }
+      } else {
+        reg.MarkGreeted(session, universe);
+      }
+
+      // Every look-up against the walk.
+      std::vector<std::string> keys{"cit999:*main", "tur-100:\"Nobody\"*main", "---*main"};
+      for (const TqvAvatar* r : present()) keys.push_back(GetAvatarKey(*r));
+      for (const TqvAvatar* r : departed()) keys.push_back(GetAvatarKey(*r));
+      for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        const TqvAvatar* inList = nullptr;
+        for (TqvAvatar* r : present())
+          if (GetAvatarKey(*r) == key) {
+            inList = r;
+            break;
+          }
+        const TqvAvatar* gone = firstDeparted([&](const TqvAvatar& r) { return GetAvatarKey(r) == key; });
+        ASSERT_EQ(reg.IsKeyPresent(key), inList != nullptr);
+        ASSERT_EQ(reg.FindByKey(key), IsAvatarKey(key) ? inList : nullptr);
+        bool isPresent = false;
+        const TqvAvatar* found = reg.FindByKeyAny(key, isPresent);
+        if (IsAvatarKey(key)) {
+          ASSERT_EQ(found, inList != nullptr ? inList : gone);
+          ASSERT_TRUE(found == nullptr || isPresent == (inList != nullptr));
+        } else {
+          ASSERT_EQ(found, nullptr);
+        }
+        for (std::int32_t s : {session, 100, 111})
+          for (const char* u : sc.universes) {
+            auto blocks = [&](const std::vector<const TqvAvatar*>& list) {
+              for (const TqvAvatar* r : list)
+                if (inUniverse(*r, u, false) && (r->GetSession() == s || GetAvatarKey(*r) == key))
+                  return r->EffectiveGreetTime() > VrtNow();
+              return false;
+            };
+            const auto here = present();
+            const bool mayGreet = !blocks({here.begin(), here.end()}) && !blocks(departed());
+            ASSERT_EQ(reg.MayGreet(s, key, u), mayGreet) << s << " " << u;
+          }
+      }
+      for (std::int32_t s = 100; s < 112; ++s)
+        for (const std::string& u : probeUniverses) {
+          SCOPED_TRACE(std::to_string(s) + " " + u);
+          const TqvAvatar* gone =
+              firstDeparted([&](const TqvAvatar& r) { return r.GetSession() == s && inUniverse(r, u, true); });
+          bool isPresent = false;
+          const TqvAvatar* here = reg.FindBySession(s, u);
+          const TqvAvatar* found = reg.FindBySessionAny(s, u, isPresent);
+          ASSERT_EQ(found, here != nullptr ? here : gone);
+          std::string key;
+          reg.GetDepartedKey(s, u, key);
+          ASSERT_EQ(key, gone != nullptr ? GetAvatarKey(*gone) : reg.NobodyKey());
+        }
+      for (const Person& p : sc.people)
+        for (const std::string& u : probeUniverses) {
+          const TqvAvatar* gone =
+              firstDeparted([&](const TqvAvatar& r) { return r.GetName() == p.name && inUniverse(r, u, true); });
+          ASSERT_EQ(reg.IsDepartedName(p.name, u), gone != nullptr) << p.name << " " << u;
+        }
+      // A name typed in chat: whole (plain, quoted, bracketed), then as the
+      // beginning of names, initials and capitals; present people in order,
+      // then the departed from the newest.
+      auto typedWalk = [&](const std::string& typed, const std::string& u) -> const TqvAvatar* {
+        auto search = [&](const std::function<bool(const TqvAvatar&)>& matches) -> const TqvAvatar* {
+          for (const TqvAvatar* r : present())
+            if (inUniverse(*r, u, true) && matches(*r)) return r;
+          const auto gone = departed();
+          for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+            if (inUniverse(**it, u, true) && matches(**it)) return *it;
+          return nullptr;
+        };
+        const bool plain = !IsBotName(typed) && !IsTouristName(typed);
+        std::vector<std::string> whole{typed};
+        if (plain) whole.insert(whole.end(), {"\"" + typed + "\"", "[" + typed + "]"});
+        for (const std::string& w : whole)
+          if (const TqvAvatar* r = search([&](const TqvAvatar& a) { return SameText(a.GetName(), w); })) return r;
+        const std::string upper = UpperCase(typed);
+        std::vector<std::string> prefixes{upper};
+        if (plain) prefixes.insert(prefixes.end(), {"\"" + upper, "[" + upper});
+        const std::function<std::string(const std::string&)> forms[] = {
+            [](const std::string& n) { return n; }, NameInitials, NameCapitals};
+        for (const auto& form : forms)
+          for (const std::string& prefix : prefixes)
+            if (const TqvAvatar* r =
+                    search([&](const TqvAvatar& a) { return StartsStr(prefix, UpperCase(form(a.GetName()))); }))
+              return r;
+        return nullptr;
+      };
+      for (const Person& p : step % 4 == 0 ? sc.people : std::vector<Person>())
+        for (const std::string& typed : {std::string(p.name), LowerCase(StripNameMarks(p.name)),
+                                         StripNameMarks(p.name).substr(0, 1), std::string(p.name).substr(0, 2)})
+          for (const std::string& u : probeUniverses) {
+            std::string name = typed, key;
+            const TqvAvatar* expected = typedWalk(typed, u);
+            ASSERT_EQ(reg.FindByNameFuzzy(name, u, key, true, false), expected) << typed << " " << u;
+            ASSERT_EQ(key, expected != nullptr ? GetAvatarKey(*expected) : reg.NobodyKey());
+          }
+    }
+    EXPECT_GT(reg.DepartedCount(), 0);
+  }
+  EXPECT_GT(sameKeyGone, 0);
+  EXPECT_GT(answersForDeparted, 0);
 }
 
 }  // namespace

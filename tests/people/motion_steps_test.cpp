@@ -150,6 +150,28 @@ TEST_F(MotionTest, AnOverlongGestureSequenceIsCutAndReported) {
   guide_->SetOnBotMessage(nullptr);
 }
 
+
+// A sender that sets the same overlong sequence again and again (a link peer
+// resending its command) is reported once, the repeats counted when a
+// sequence within the limit comes; a later overlong one is reported again.
+TEST_F(MotionTest, OverlongGestureSequencesInARowAreReportedOnce) {
+  std::vector<std::string> notes;
+  guide_->SetOnBotMessage([&](int, const std::string&, int, const std::string& text, const std::string&, int,
+                              TDateTime) { notes.push_back(text); });
+  std::string text;
+  for (int i = 0; i < 1200; ++i) text += "2 1,";
+  for (int i = 0; i < 50; ++i) guide_->SetGestureSequence(text);
+  EXPECT_EQ(guide_->Motion->GestureNumbers.size(), 1000u);
+  EXPECT_THAT(notes, ElementsAre("Guide: a gesture sequence of 1200 pairs was cut to its first 1000"));
+  guide_->SetGestureSequence("5 3, 7 2");
+  guide_->SetGestureSequence("5 3, 7 2");
+  guide_->SetGestureSequence(text);
+  EXPECT_THAT(notes, ElementsAre("Guide: a gesture sequence of 1200 pairs was cut to its first 1000",
+                                 "Guide: 50 gesture sequences in a row were cut to their first 1000",
+                                 "Guide: a gesture sequence of 1200 pairs was cut to its first 1000"));
+  guide_->SetOnBotMessage(nullptr);
+}
+
 // ---- wandering ------------------------------------------------------------------------------------------
 
 TEST_F(MotionTest, AWandererOutsideTheRadiusTurnsRoughlyBackToTheCentre) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -621,6 +622,49 @@ TEST_F(PresenceBotTest, TeleportsAnswerTheAskerByTheRouteOfTheRequest) {
   EXPECT_THAT(events_, Contains(HasSubstr("Can not teleport Ann to Harbour 1.000n 2.000w 0.00a 0.0\xB0, error 444")));
 }
 
+
+// Ejections and teleports asked for faster than the tick carries them out
+// wait up to the output limit; what passes it is dropped, said once when the
+// queue fills and once, with the number dropped, when it has been worked off.
+TEST_F(PresenceBotTest, EjectionAndTeleportQueuesStopAtTheirLimitAndSaySoOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(int)> queue;
+    std::function<int()> waiting;
+    std::function<void()> execute;
+  };
+  const Case cases[] = {
+      {"ejections", [&](int i) { bot_->QueueEject(10 + i, 0, "\"Tina" + IntToStr(i) + "\"", 60); },
+       [&] { return bot_->Presence->EjectQueue.Count(); }, [&] { bot_->ExecuteEjects(); }},
+      {"teleports",
+       [&](int i) {
+         bot_->QueueTeleport(10 + i, 0, Answers(0, "Olivia", 5).release(), false, "Park", "1n 2w",
+                             "Ann" + IntToStr(i));
+       },
+       [&] { return bot_->Presence->TeleportQueue.Count(); }, [&] { bot_->ExecuteTeleports(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearOutput();
+    auto count = [&](const std::string& part) {
+      int n = 0;
+      for (const std::string& e : events_) n += e.find(part) != std::string::npos;
+      return n;
+    };
+    for (int i = 0; i < kMaxQueuedOutputs + 200; ++i) c.queue(i);
+    EXPECT_EQ(c.waiting(), kMaxQueuedOutputs);
+    EXPECT_EQ(count(IntToStr(kMaxQueuedOutputs) + " " + c.what + " waiting"), 1);
+    c.execute();
+    EXPECT_EQ(c.waiting(), 0);
+    EXPECT_EQ(count("200 " + std::string(c.what) + " were dropped"), 1);
+    // A queue with room says nothing.
+    ClearOutput();
+    c.queue(0);
+    c.execute();
+    EXPECT_EQ(count("dropped"), 0);
+  }
+}
+
 // ---- answers of citizen look-ups ---------------------------------------------------------------------
 
 TEST_F(PresenceBotTest, ALookupAnswerReachesTheAskerByItsRouteAndTheRequestIsReleased) {
@@ -805,6 +849,45 @@ TEST_F(PresenceBotTest, AFullListOfDepartedPeopleIsReportedOnceAndItsEndOnce) {
   EXPECT_EQ(bot_->Avatars->DepartedCount(), 1);
   EXPECT_EQ(count("people left within the hour"), 1);
   EXPECT_EQ(count("fewer than " + IntToStr(limit) + " departed people kept again, after 101 departures"), 1);
+}
+
+
+// A bot that sends chat lines or messages on to a crew bot whose list is full
+// is told once, not once per line, until that bot has read what waits.
+TEST_F(PresenceBotTest, AFullListOfAnotherCrewBotIsReportedOnceUntilRead) {
+  TqvRoBot host(1, nullptr, &central_, &pool_);
+  host.SetBotName("Host");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> send;
+    TStringList& waiting;
+  };
+  const Case cases[] = {
+      {"chat lines", [&](const std::string& text) { bot_->ChatToBot("[Host]", text); }, host.FromBotChatList},
+      {"messages", [&](const std::string& text) { bot_->MessageToBot("Host", text); }, host.FromBotMsgList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reports = [&] {
+      int n = 0;
+      for (const std::string& e : events_)
+        n += e.find("Host has too many " + std::string(c.what) + " waiting") != std::string::npos;
+      return n;
+    };
+    events_.clear();
+    for (int i = 0; i < kMaxQueuedOutputs + 500; ++i) c.send("line " + IntToStr(i));
+    EXPECT_EQ(c.waiting.Count(), kMaxQueuedOutputs);
+    EXPECT_EQ(c.waiting[kMaxQueuedOutputs - 1], c.what == std::string("messages")
+                                                    ? "Guide,line " + IntToStr(kMaxQueuedOutputs - 1)
+                                                    : "Guide,900,line " + IntToStr(kMaxQueuedOutputs - 1));
+    EXPECT_EQ(reports(), 1);
+    // Read, then filled up again: a new episode, said again.
+    c.waiting.Clear();
+    for (int i = 0; i < kMaxQueuedOutputs + 10; ++i) c.send("again " + IntToStr(i));
+    EXPECT_EQ(c.waiting.Count(), kMaxQueuedOutputs);
+    EXPECT_EQ(reports(), 2);
+  }
+  central_.PutBot(1, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/dates.h"
 #include "core/text.h"
 #include "people/address_host_register.h"
@@ -95,6 +99,55 @@ TEST_F(SessionRegistersTest, CitizenNumbersExpireAfterSixHoursPurgedAtMostHourly
   EXPECT_EQ(reg.Count(), 3);
   reg.Purge(6);
   EXPECT_EQ(reg.Count(), 0);
+}
+
+
+// Sessions stored over hours, in an order that scatters the old among the
+// new in the sorted list: a purge keeps exactly those younger than its
+// hours, still sorted and found, and later stores file as before.
+TEST_F(SessionRegistersTest, APurgeKeepsTheYoungEntriesSortedWhereverTheOldLie) {
+  TqvCitnumRegister citizens;
+  TqvAddressRegister addresses;
+  std::vector<std::pair<std::int32_t, TDateTime>> stored;  // session, local time of its store
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::int32_t session = static_cast<std::int32_t>((seed >> 8) % 200000);
+    if (citizens.Entry(session, "Main") != nullptr) continue;
+    citizens.Store(session, session + 1, "P" + std::to_string(session), "Main");
+    addresses.Store(session, session + 2, "P" + std::to_string(session), "Main");
+    stored.emplace_back(session, LocalNow());
+    clock_.AdvanceMs(5 * 1000);  // a little over 4 hours in all, no purge due within
+  }
+  struct Case {
+    double hours;
+    int passedMinutes;
+  };
+  for (const Case& c : {Case{4, 0}, Case{3, 0}, Case{2, 30}, Case{1.5, 0}}) {
+    SCOPED_TRACE(std::to_string(c.hours) + " h");
+    clock_.AdvanceMs(c.passedMinutes * kMinuteMs);
+    citizens.Purge(c.hours);
+    addresses.Purge(c.hours);
+    int young = 0;
+    for (const auto& [session, time] : stored) {
+      const bool kept = LocalNow() - time <= c.hours / 24.0;
+      young += kept;
+      ASSERT_EQ(citizens.GetCitizen(session, "main"), kept ? session + 1 : 0) << session;
+      ASSERT_EQ(addresses.GetAddress(session, "MAIN"), kept ? session + 2 : 0) << session;
+    }
+    EXPECT_GT(young, 0);
+    EXPECT_LT(young, static_cast<int>(stored.size()));
+    ASSERT_EQ(citizens.Count(), young);
+    ASSERT_EQ(addresses.Count(), young);
+    for (int i = 1; i < citizens.Count(); ++i) ASSERT_LT(CompareText(citizens[i - 1], citizens[i]), 0);
+    for (int i = 1; i < addresses.Count(); ++i) ASSERT_LT(CompareText(addresses[i - 1], addresses[i]), 0);
+  }
+  // Stores after the purge file in order and find what they filed.
+  citizens.Store(5, 6, "Five", "Main");
+  addresses.Store(5, 7, "Five", "Main");
+  EXPECT_EQ(citizens.GetCitizen(5, "Main"), 6);
+  EXPECT_EQ(addresses.GetAddress(5, "Main"), 7);
+  for (int i = 1; i < citizens.Count(); ++i) ASSERT_LT(CompareText(citizens[i - 1], citizens[i]), 0);
 }
 
 TEST_F(SessionRegistersTest, AddressStoresReplaceOnlyOnChange) {
