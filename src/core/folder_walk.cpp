@@ -10,6 +10,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -192,6 +193,18 @@ int TqvFolderHandle::OpenFileForRead(const std::string& name) const {
     return -1;
   }
   return fd;
+}
+
+bool TqvFolderHandle::ReadText(const std::string& name, std::string& text, std::string* problem,
+                               std::int64_t maxBytes) const {
+  const int fd = OpenFileForRead(name);
+  if (fd < 0) {
+    if (problem) *problem = FileProblemText(errno, maxBytes);
+    return false;
+  }
+  const bool read = ReadTextDescriptor(fd, text, problem, maxBytes);
+  ::close(fd);
+  return read;
 }
 
 bool TqvFolderHandle::DeleteFile(const std::string& name, const struct stat* expected) const {

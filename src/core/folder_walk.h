@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class TqvFolderHandle {
   // Opens a regular file of this folder for reading without waiting and never
   // through a link; -1 with errno set otherwise (ENODEV: not a regular file).
   int OpenFileForRead(const std::string& name) const;
+  // Reads a text file of this folder as ReadTextFile reads one (regular files
+  // only, an open that never waits, at most maxBytes, a negative one taking
+  // any size), never through a link. False with `problem` set as it sets it.
+  bool ReadText(const std::string& name, std::string& text, std::string* problem, std::int64_t maxBytes) const;
   // Deletes the entry of that name as DeleteFile does (a link itself, never a
   // folder; a file its owner may not write stays), and, with `expected`, only
   // while the name still holds that file unchanged (same device, inode, type

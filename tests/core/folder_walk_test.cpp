@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_file.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -273,6 +274,32 @@ TEST_F(FolderWalkTest, MakeFolderInsideMakesOnlyWhatLiesInsideTheFolder) {
   EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
   EXPECT_FALSE(dir_.Exists("outside/made"));
   ExpectOutsideUntouched();
+}
+
+// A file read through a folder handle is a regular file of that folder, never
+// one a link there leads to, with the reasons the named readers give.
+TEST_F(FolderWalkTest, ReadTextTakesRegularFilesOfTheFolderOnly) {
+  dir_.Write("top/a.txt", "text\r\n");
+  dir_.Write("top/big.txt", "0123456789");
+  ASSERT_EQ(::mkdir((top_ + "/sub").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink((outside_ + "/victim.txt").c_str(), (top_ + "/link.txt").c_str()), 0);
+  const TqvFolderHandle top = TqvFolderHandle::Open(top_);
+  struct Case {
+    std::string name, text, problem;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "text\r\n", ""},
+      {"big.txt", "", FileProblemText(EFBIG, 5)},
+      {"sub", "", FileProblemText(EISDIR, 5)},
+      {"link.txt", "", FileProblemText(ELOOP, 5)},
+      {"missing", "", FileProblemText(ENOENT, 5)},
+  };
+  for (const Case& c : cases) {
+    std::string text, problem;
+    EXPECT_EQ(top.ReadText(c.name, text, &problem, 5 + (c.problem.empty() ? 10 : 0)), c.problem.empty()) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(problem, c.problem) << c.name;
+  }
 }
 
 }  // namespace
