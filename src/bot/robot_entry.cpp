@@ -1,10 +1,12 @@
 // What a bot does after a login and after a world entry: older file layouts
 // converted, per-universe and per-world settings read and written back,
 // the world reported, its restricted area applied and Global Mode decided.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 #include "bot/bot_central.h"
@@ -76,10 +78,10 @@ void FacePoint(TqvLocation& location, double ns, double we) {
   if (dNS != 0 || dWE != 0) location.SetYawFloat(NormalizeTenthsF(RadiansToTenthsF(std::atan2(dWE, dNS))));
 }
 
-bool FolderHasFiles(const std::string& dir) {
-  TqvDirList list;
-  list.AddFilesRecursive(dir);
-  return list.Count() > 0;
+// A folder's path as an entry of its parent: "a/b/" names the entry "b" of "a".
+std::string FolderAsEntry(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
 }  // namespace
@@ -181,19 +183,30 @@ void TqvRoBot::AfterLogin() {
 void TqvRoBot::MoveOlderWorldFiles() {
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
   MoveOlderFile(GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log);
-  std::string oldObjects = GetOldWorldObjectsDir();
-  std::string newObjects = GetWorldObjectsDir();
-  if (!oldObjects.empty() && DirectoryExists(oldObjects) && !SameText(oldObjects, newObjects)) {
-    // An older folder replaces the new one only while the new one holds nothing.
-    if (!DirectoryExists(newObjects) || !FolderHasFiles(newObjects)) {
-      std::error_code ec;
-      if (DirectoryExists(newObjects)) std::filesystem::remove_all(newObjects, ec);
-      RenameFile(oldObjects, newObjects);
-    } else {
-      log("kept both " + oldObjects + " and the newer " + newObjects);
+  const std::string oldObjects = GetOldWorldObjectsDir();
+  const std::string newObjects = GetWorldObjectsDir();
+  const std::string root = GetObjectsPath();
+  if (!oldObjects.empty() && !SameText(oldObjects, newObjects)) {
+    // Both reached from the objects folder by descriptor, never through a
+    // link: a folder of their path swapped for one gets nothing deleted or
+    // moved wherever it leads.
+    std::string oldName, newName;
+    const TqvFolderHandle oldParent = OpenFolderInside(root, FolderAsEntry(oldObjects), oldName);
+    const int oldError = oldParent.IsOpen() ? 0 : errno;
+    struct stat st {};
+    if (oldParent.IsOpen() && oldParent.Stat(oldName, st) && S_ISDIR(st.st_mode)) {
+      const TqvFolderHandle newParent = OpenFolderInside(root, FolderAsEntry(newObjects), newName);
+      // An older folder replaces the new one only while the new one holds nothing.
+      if (newParent.IsOpen() && (!newParent.Stat(newName, st) ||
+                                 (S_ISDIR(st.st_mode) && newParent.DeleteEmptyFolderTree(newName))))
+        RenameFileAt(oldParent.Fd(), oldName, newParent.Fd(), newName);
+      else
+        log("kept both " + oldObjects + " and the newer " + newObjects);
+    } else if (oldError == EXDEV) {
+      log("did not look for the older " + oldObjects + ": its folder lies outside " + root);
     }
   }
-  if (!newObjects.empty()) ForceDirectories(newObjects);
+  if (!newObjects.empty()) MakeFolderInside(root, newObjects);
   MoveOlderFile(GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log);
 }
 

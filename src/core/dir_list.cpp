@@ -229,8 +229,11 @@ void ListFilesOldestFirst(const std::string& folder, TStringList& list) {
   for (const TqvWalkedFile& file : files) list.Add(dir + file.Relative());
 }
 
-bool TouchFile(const std::string& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+bool TouchFile(const std::string& file) { return TouchFileAt(AT_FDCWD, file); }
+
+bool TouchFileAt(int folder, const std::string& name) {
+  const int noFollow = folder == AT_FDCWD ? 0 : O_NOFOLLOW;
+  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
   if (fd < 0) return false;
   // The clock's local time, turned into a file time through the machine's zone.
   TDateTime local = CurrentClock().LocalNow();

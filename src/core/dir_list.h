@@ -114,5 +114,8 @@ void ListFilesOldestFirst(const std::string& folder, TStringList& list);
 // Sets an existing, writable file's modification time to the current local
 // time of CurrentClock(). False when the file is missing or not writable.
 bool TouchFile(const std::string& file);
+// The same for the entry `name` of an open folder, never through a link at
+// the name; AT_FDCWD takes `name` as a path, as TouchFile does.
+bool TouchFileAt(int folder, const std::string& name);
 
 }  // namespace qv

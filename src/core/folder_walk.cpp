@@ -10,6 +10,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace qv {
 
@@ -47,6 +48,44 @@ bool PartBelow(std::string base, std::string path, std::string& relative) {
     return false;
   }
   relative = path.substr(prefix.size());
+  return true;
+}
+
+// Whether the folder holds folders only, all the way down, within the limits.
+bool HoldsFoldersOnly(const TqvFolderHandle& folder, int depth, int maxDepth, std::size_t& seen,
+                      std::size_t maxEntries) {
+  std::vector<std::string> names;
+  bool cut = false;
+  if (!folder.ReadNames(names, maxEntries, &cut)) return false;
+  seen += names.size();
+  if (cut || seen > maxEntries || (!names.empty() && depth >= maxDepth)) {
+    errno = E2BIG;
+    return false;
+  }
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (!folder.Stat(name, st)) return false;
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTEMPTY;
+      return false;
+    }
+    const TqvFolderHandle child = folder.OpenChild(name);
+    if (!child.IsOpen() || !HoldsFoldersOnly(child, depth + 1, maxDepth, seen, maxEntries)) return false;
+  }
+  return true;
+}
+
+// Removes the folders below this one, deepest first; rmdir takes only an
+// empty folder, and never a link.
+bool RemoveEmptyFolders(const TqvFolderHandle& folder, int depth, int maxDepth, std::size_t maxEntries) {
+  std::vector<std::string> names;
+  if (!folder.ReadNames(names, maxEntries)) return false;
+  for (const std::string& name : names) {
+    const TqvFolderHandle child = folder.OpenChild(name);
+    if (!child.IsOpen() || depth >= maxDepth || !RemoveEmptyFolders(child, depth + 1, maxDepth, maxEntries))
+      return false;
+    if (::unlinkat(folder.Fd(), name.c_str(), AT_REMOVEDIR) != 0) return false;
+  }
   return true;
 }
 
@@ -192,6 +231,28 @@ int TqvFolderHandle::OpenFileForRead(const std::string& name) const {
     return -1;
   }
   return fd;
+}
+
+bool TqvFolderHandle::DeleteEmptyFolderTree(const std::string& name, int maxDepth, std::size_t maxEntries) const {
+  const TqvFolderHandle child = OpenChild(name);
+  if (!child.IsOpen()) return false;
+  std::size_t seen = 0;
+  if (!HoldsFoldersOnly(child, 1, maxDepth, seen, maxEntries) ||
+      !RemoveEmptyFolders(child, 1, maxDepth, maxEntries))
+    return false;
+  return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool TqvFolderHandle::ReadText(const std::string& name, std::string& text, std::string* problem,
+                               std::int64_t maxBytes) const {
+  const int fd = OpenFileForRead(name);
+  if (fd < 0) {
+    if (problem) *problem = FileProblemText(errno, maxBytes);
+    return false;
+  }
+  const bool read = ReadTextDescriptor(fd, text, problem, maxBytes);
+  ::close(fd);
+  return read;
 }
 
 bool TqvFolderHandle::DeleteFile(const std::string& name, const struct stat* expected) const {

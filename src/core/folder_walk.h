@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,11 +49,22 @@ class TqvFolderHandle {
   // Opens a regular file of this folder for reading without waiting and never
   // through a link; -1 with errno set otherwise (ENODEV: not a regular file).
   int OpenFileForRead(const std::string& name) const;
+  // Reads a text file of this folder as ReadTextFile reads one (regular files
+  // only, an open that never waits, at most maxBytes, a negative one taking
+  // any size), never through a link. False with `problem` set as it sets it.
+  bool ReadText(const std::string& name, std::string& text, std::string* problem, std::int64_t maxBytes) const;
   // Deletes the entry of that name as DeleteFile does (a link itself, never a
   // folder; a file its owner may not write stays), and, with `expected`, only
   // while the name still holds that file unchanged (same device, inode, type
   // and change time: ESTALE otherwise). False with errno set.
   bool DeleteFile(const std::string& name, const struct stat* expected = nullptr) const;
+  // Deletes the subfolder of that name and the folders below it, each
+  // entered by descriptor and never through a link, when they hold nothing
+  // but folders; false with errno set otherwise (ENOTEMPTY when one holds a
+  // file or a link, ELOOP or ENOTDIR when the name is no folder of its own,
+  // E2BIG past the limits), nothing then being deleted. A folder goes only
+  // while it is empty, so whatever arrives meanwhile stays.
+  bool DeleteEmptyFolderTree(const std::string& name, int maxDepth = 32, std::size_t maxEntries = 100000) const;
   // The names in the folder but "." and "..", unsorted; false (errno set) when
   // it cannot be read. At most maxNames; `cut` is set when there were more.
   bool ReadNames(std::vector<std::string>& names, std::size_t maxNames, bool* cut = nullptr) const;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/clock.h"
-
 namespace qv {
 
 namespace {
@@ -217,25 +215,6 @@ void TCustomLineSocket::WndProc(unsigned message, std::uintptr_t wParam, std::in
     return;
   }
   TCustomSocksSocket::WndProc(message, wParam, lParam);
-}
-
-// ---- synchronous wait -----------------------------------------------------------------------
-
-int TCustomSyncSocket::WaitForFlag(const bool& flag) {
-  BusyGuard busy(*this);
-  Clock& clock = CurrentClock();
-  const std::int64_t stop = clock.TickMs() + TimeoutMs;
-  for (;;) {
-    if (flag) return 0;
-    if ((TimeoutMs > 0 && clock.TickMs() > stop) || terminated_ || Freed()) return kWaitTimedOut;
-    PassBlockedTime(window_.Loop(), 10);
-  }
-}
-
-int TCustomSyncSocket::RunAndWait(const std::function<void()>& procedure, bool& flag) {
-  flag = false;
-  if (procedure) procedure();
-  return WaitForFlag(flag);
 }
 
 }  // namespace qv

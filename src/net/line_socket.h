@@ -69,16 +69,6 @@ class TCustomLineSocket : public TCustomSocksSocket {
 };
 
 class TCustomSyncSocket : public TCustomLineSocket {
- public:
-  static constexpr int kWaitTimedOut = 12001;
-
-  // 0 when the flag became true; 12001 on time-out or termination.
-  int WaitForFlag(const bool& flag);
-  // Clears the flag, runs the procedure (when given), then waits for the flag.
-  int RunAndWait(const std::function<void()>& procedure, bool& flag);
-  // The wait's limit in milliseconds on the Clock; 0 waits without limit.
-  int TimeoutMs = 0;
-
  protected:
   ~TCustomSyncSocket() override = default;
 };

@@ -2,6 +2,8 @@
 // update from object events, cell-scan blocks, delete-all, the emptied world,
 // and the sector files. Nothing here throws: a delivery must never unwind
 // through the SDK, so file troubles become notes.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -268,16 +270,23 @@ void TqvQuery::SaveSectorFile(std::int32_t sectorNS, std::int32_t sectorWE) {
 bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std::int32_t& sequence) {
   sequence = 0;
   const std::string path = SectorFilePath(sectorNS, sectorWE);
-  if (!FileExists(path)) return false;
+  // Read and touched through the sector folder reached from the objects
+  // folder by descriptor: a folder of the path swapped for a link leads to no
+  // file (the sector is then fetched, and its writing says where it leads).
+  const std::string root = Trim(ObjectsRoot).empty() ? ExtractParentDir(path) : ObjectsRoot;
+  std::string entry;
+  const TqvFolderHandle folder = OpenFolderInside(root, path, entry);
+  struct stat st {};
+  if (!folder.IsOpen() || !folder.Stat(entry, st) || S_ISDIR(st.st_mode)) return false;
   try {
     TStringList lines;
     std::string text, why;
-    if (!ReadTextFile(path, text, &why, kMaxSectorFileBytes)) {
+    if (!folder.ReadText(entry, text, &why, kMaxSectorFileBytes)) {
       Note("Sector file " + path + " " + why + " and is not read; the sector is fetched from the world");
       return true;
     }
     lines.SetText(text);
-    TouchFile(path);
+    TouchFileAt(folder.Fd(), entry);
     scratch_->Clear();
     const bool added = lines.Count() > 0 && scratch_->LoadFromList(lines, 0, true);
     scratch_->NoteProblems("Sector file " + path + ": ", [this](const std::string& line) { Note(line); });

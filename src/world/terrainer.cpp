@@ -177,15 +177,22 @@ int TqvTerrainer::FetchPage(int instance, std::int32_t pageZ, const std::string&
 void TqvTerrainer::ReadPageFile() {
   if (pageFolder_.empty()) return;
   const std::string name = PageFileName(work_.GetKey());
-  if (!FileExists(name)) return;
+  // Read and touched through the page folder reached from the terrain folder
+  // by descriptor: a folder of its path swapped for a link leads to no file
+  // (the page is then fetched, and its writing says where the folder leads).
+  const std::string root = Trim(pageRoot_).empty() ? pageFolder_ : pageRoot_;
+  std::string entry;
+  const TqvFolderHandle folder = OpenFolderInside(root, name, entry);
+  struct stat st {};
+  if (!folder.IsOpen() || !folder.Stat(entry, st) || S_ISDIR(st.st_mode)) return;
   TStringList lines;
   std::string text, problem;
-  if (!ReadTextFile(NativePath(name), text, &problem, kMaxPageFileBytes)) {
+  if (!folder.ReadText(entry, text, &problem, kMaxPageFileBytes)) {
     Note("terrain page file " + name + " " + problem + "; the page is fetched whole");
     return;
   }
   lines.SetText(text);
-  TouchFile(name);
+  TouchFileAt(folder.Fd(), entry);
   if (lines.Empty()) return;
   std::string rest, head;
   SplitAtFirst(Trim(lines[0]), " ", rest, head, 1);

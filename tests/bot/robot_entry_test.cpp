@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -134,6 +135,68 @@ TEST_F(RobotEntryTest, OlderDataNeverOverwriteNewer) {
   EXPECT_TRUE(FileExists(Prefs("3E9_Guide_wld.txt")));    // and the old one with it
   EXPECT_TRUE(FileExists(Prefs("3E9_Guide_Harbour.wpr")));  // the other world was split out
   EXPECT_TRUE(FileExists(central_.GetUniverseWorldDir("Demo") + "_World_Title.txt"));
+}
+
+// A world's objects folder of the older layout (the world's name as it is)
+// replaces the newer one while that holds no file, and never reaches through
+// a link: with the universe folder swapped for a link to a folder outside,
+// nothing there is deleted, moved or made.
+TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
+  const std::string oldWorld = "Park-1.x", newWorld = "Park%2D1%2Ex";
+  struct Case {
+    bool linked;      // Objects/Demo is a link to a folder outside
+    bool newHasFile;  // the newer folder holds a file of its own
+  };
+  for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer holds a file " << c.newHasFile);
+    qvtest::TempDir work, outside;
+    TqvBotCentral central(6, 512);
+    central.SetPreferencesPath(work.File("Preferences"));
+    central.SetObjectsPath(work.File("Objects"));
+    TqvRoBot bot(0, nullptr, &central, nullptr);
+    bot.SetBotName("Guide");
+    bot.SetUniverseName("Demo");
+    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+    bot.LoggedInUniverse = "Demo";
+    bot.SetLoggedIn(true);
+    ForceDirectories(central.GetUniversePreferencesDir("Demo"));
+    const std::string universe = c.linked ? outside.Path() + "/Demo" : work.File("Objects/Demo");
+    const std::string sector = universe + "/" + oldWorld + "/sector.txt";
+    ASSERT_TRUE(ForceDirectories(universe + "/" + oldWorld));
+    ASSERT_TRUE(AtomicWriteFile(sector, "older"));
+    ASSERT_TRUE(ForceDirectories(universe + "/" + newWorld + "/empty/below"));
+    if (c.newHasFile) {
+      ASSERT_TRUE(AtomicWriteFile(universe + "/" + newWorld + "/empty/newer.txt", "newer"));
+    }
+    if (c.linked) {
+      ASSERT_TRUE(ForceDirectories(work.File("Objects")));
+      ASSERT_EQ(::symlink(universe.c_str(), work.File("Objects/Demo").c_str()), 0);
+    }
+    TStringList old;
+    for (const char* l : {"[Park-1.x]", "SayHi=1"}) old.Add(l);
+    old.SaveToFile(central.GetUniversePreferencesDir("Demo") + "3E9_Guide_wld.txt");
+    bot.AfterLogin();
+    const bool moved = !c.linked && !c.newHasFile;
+    EXPECT_EQ(FileExists(sector), !moved);
+    std::string bytes;
+    EXPECT_EQ(ReadFileBytes(universe + "/" + newWorld + "/sector.txt", bytes), moved);
+    EXPECT_EQ(DirectoryExists(universe + "/" + newWorld + "/empty/below"), !moved);
+    if (c.newHasFile) {
+      EXPECT_TRUE(FileExists(universe + "/" + newWorld + "/empty/newer.txt"));
+    }
+    if (c.linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(work.File("Objects/Demo")));
+      std::vector<std::string> entries;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.Path()))
+        entries.push_back(entry.path().string());
+      std::sort(entries.begin(), entries.end());
+      std::vector<std::string> before = {universe, universe + "/" + oldWorld, sector, universe + "/" + newWorld,
+                                         universe + "/" + newWorld + "/empty",
+                                         universe + "/" + newWorld + "/empty/below"};
+      std::sort(before.begin(), before.end());
+      EXPECT_EQ(entries, before);
+    }
+  }
 }
 
 // The people file and the world settings file are written at every login and

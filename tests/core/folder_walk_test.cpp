@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/text_file.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -273,6 +275,71 @@ TEST_F(FolderWalkTest, MakeFolderInsideMakesOnlyWhatLiesInsideTheFolder) {
   EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
   EXPECT_FALSE(dir_.Exists("outside/made"));
   ExpectOutsideUntouched();
+}
+
+// A folder holding only folders goes whole; one holding a file or a link
+// anywhere below stays whole, and nothing a link leads to is touched.
+TEST_F(FolderWalkTest, DeleteEmptyFolderTreeTakesOnlyFoldersOfFolders) {
+  struct Case {
+    std::string name;
+    bool deleted;
+    int error;
+  };
+  for (const char* folder : {"bare", "tree/a/b", "tree/c", "file/a", "link/a"})
+    ASSERT_TRUE(std::filesystem::create_directories(top_ + "/" + folder));
+  dir_.Write("top/file/a/kept.txt", "kept");
+  ASSERT_EQ(::symlink(outside_.c_str(), (top_ + "/link/a/out").c_str()), 0);
+  ASSERT_EQ(::symlink(outside_.c_str(), (top_ + "/linked").c_str()), 0);
+  dir_.Write("top/plain.txt", "plain");
+  const std::vector<Case> cases = {
+      {"bare", true, 0},         {"tree", true, 0},          {"file", false, ENOTEMPTY},
+      {"link", false, ENOTEMPTY}, {"linked", false, ENOTDIR},   {"plain.txt", false, ENOTDIR},
+      {"missing", false, ENOENT}, {"tree/../x", false, EINVAL},
+  };
+  const TqvFolderHandle top = TqvFolderHandle::Open(top_);
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(top.DeleteEmptyFolderTree(c.name), c.deleted) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+  }
+  EXPECT_FALSE(dir_.Exists("top/bare"));
+  EXPECT_FALSE(dir_.Exists("top/tree"));
+  EXPECT_EQ(dir_.Read("top/file/a/kept.txt"), "kept");
+  EXPECT_TRUE(dir_.Exists("top/link/a/out"));
+  EXPECT_TRUE(dir_.Exists("top/linked"));
+  // Too deep for the limit: nothing goes.
+  ASSERT_TRUE(std::filesystem::create_directories(top_ + "/deep/1/2/3"));
+  errno = 0;
+  EXPECT_FALSE(top.DeleteEmptyFolderTree("deep", 3));
+  EXPECT_EQ(errno, E2BIG);
+  EXPECT_TRUE(dir_.Exists("top/deep/1/2/3"));
+  ExpectOutsideUntouched();
+}
+
+// A file read through a folder handle is a regular file of that folder, never
+// one a link there leads to, with the reasons the named readers give.
+TEST_F(FolderWalkTest, ReadTextTakesRegularFilesOfTheFolderOnly) {
+  dir_.Write("top/a.txt", "text\r\n");
+  dir_.Write("top/big.txt", "0123456789");
+  ASSERT_EQ(::mkdir((top_ + "/sub").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink((outside_ + "/victim.txt").c_str(), (top_ + "/link.txt").c_str()), 0);
+  const TqvFolderHandle top = TqvFolderHandle::Open(top_);
+  struct Case {
+    std::string name, text, problem;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "text\r\n", ""},
+      {"big.txt", "", FileProblemText(EFBIG, 5)},
+      {"sub", "", FileProblemText(EISDIR, 5)},
+      {"link.txt", "", FileProblemText(ELOOP, 5)},
+      {"missing", "", FileProblemText(ENOENT, 5)},
+  };
+  for (const Case& c : cases) {
+    std::string text, problem;
+    EXPECT_EQ(top.ReadText(c.name, text, &problem, 5 + (c.problem.empty() ? 10 : 0)), c.problem.empty()) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(problem, c.problem) << c.name;
+  }
 }
 
 }  // namespace

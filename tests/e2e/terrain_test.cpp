@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,6 +285,40 @@ TEST_F(TerrainTest, APageFolderSwappedForALinkGetsNothingWrittenThroughIt) {
   const std::string log = ReadTecLog();
   EXPECT_THAT(log, HasSubstr("cannot write the terrain page file " + world + "/"));
   EXPECT_THAT(log, HasSubstr(" (its folder lies outside " + guide_->GetTerrainPath() + "); more such failures"));
+}
+
+// A page folder swapped for a link to a folder outside holding page files of
+// the same names: none of them is read (the pages are fetched whole) or
+// touched through the link.
+TEST_F(TerrainTest, APageFolderSwappedForALinkGetsNothingReadOrTouchedThroughIt) {
+  StartGuide();
+  RunUntilCached();
+  std::string world = guide_->Terrainer->GetPageFolder();
+  world.pop_back();
+  qvtest::TempDir outside;
+  std::vector<std::string> copies;
+  for (const char* key : kPageKeys) {
+    const std::string copy = outside.Path() + "/" + ExtractFileName(PageFile(key));
+    ASSERT_TRUE(AtomicWriteFile(copy, PageText(key)));
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    copies.push_back(copy);
+  }
+  ASSERT_EQ(::rename(world.c_str(), (world + ".real").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.Path().c_str(), world.c_str()), 0);
+  const std::size_t before = Reenter();
+  EXPECT_THAT(QueryArgs(before), ElementsAre("0,1,0", "-1,1,0", "0,0,0", "-1,0,0"));
+  for (const std::string& copy : copies) {
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << copy;
+  }
+  ASSERT_EQ(::unlink(world.c_str()), 0);
+  ASSERT_EQ(::rename((world + ".real").c_str(), world.c_str()), 0);
+  // The files inside are read again (a page is filed anew after each query).
+  const std::size_t again = Reenter();
+  EXPECT_THAT(QueryArgs(again), ElementsAre("0,1,0", "-1,1," + IntToStr(PageSequence(-1, 1)),
+                                            "0,0," + IntToStr(PageSequence(0, 0)), "-1,0,0"));
 }
 
 // The world's objects and terrain folders are made at its entry below the

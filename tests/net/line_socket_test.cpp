@@ -150,21 +150,6 @@ TEST_F(LineSocketTest, SendLineAndTheEditedEcho) {
   EXPECT_EQ(qvtest::ReadBytes(peer_, 15, 2000), "ab\b \bc      d\r\n");
 }
 
-TEST_F(LineSocketTest, WaitingForAFlag) {
-  bool flag = false;
-  socket_->PostWindowMessage(TCustomAsyncSocket::kMsgCloseLater, 0, 0);
-  socket_->OnSessionClosed = [&](TCustomAsyncSocket&, int) { flag = true; };
-  EXPECT_EQ(socket_->WaitForFlag(flag), 0);  // no limit: until the close sets it
-  bool never = false;
-  socket_->TimeoutMs = 200;
-  const std::int64_t start = clock_.TickMs();
-  EXPECT_EQ(socket_->RunAndWait(nullptr, never), TCustomSyncSocket::kWaitTimedOut);
-  EXPECT_GE(clock_.TickMs() - start, 200);
-  socket_->TimeoutMs = 0;
-  socket_->Terminate();
-  EXPECT_EQ(socket_->WaitForFlag(never), TCustomSyncSocket::kWaitTimedOut);
-}
-
 }  // namespace
 }  // namespace line_socket_test
 }  // namespace qv

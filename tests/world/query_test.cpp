@@ -6,6 +6,8 @@
 #include "world/query.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -760,6 +762,55 @@ TEST_F(QueryTest, ASectorFolderSwappedForALinkGetsNothingWrittenThroughIt) {
     ASSERT_EQ(::unlink(swapped.c_str()), 0);
     ASSERT_EQ(::rename((swapped + ".real").c_str(), swapped.c_str()), 0);
   }
+}
+
+// A sector folder swapped for a link to a folder outside holding a sector
+// file of the same name: it is neither read (the sector comes from the world)
+// nor touched through the link.
+TEST_F(QueryTest, ASectorFolderSwappedForALinkGetsNothingReadOrTouchedThroughIt) {
+  Place(500, 500);
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  const std::string file = FormatSectorFileName(0, 0);
+  std::string text = dir_.Read("Objects/Home/Park/" + file);
+  const std::size_t model = text.find("box.rwx");
+  ASSERT_NE(model, std::string::npos);
+  text.replace(model, 7, "far.rwx");
+  struct Case {
+    std::string swapped, below;  // the folder made a link, and where the file lies below the link's target
+  };
+  for (const Case& c : {Case{root_ + "Home/Park", ""}, Case{root_ + "Home", "Park/"}}) {
+    SCOPED_TRACE(c.swapped);
+    qvtest::TempDir outside;
+    const std::string copy = outside.Write(c.below + file, text);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(c.swapped.c_str(), (c.swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), c.swapped.c_str()), 0);
+    NewSurvey();
+    ASSERT_TRUE(Start());
+    ASSERT_GT(RunUntilLive(), 0);
+    EXPECT_EQ(Models(*survey_), std::set<std::string>{"box.rwx"});
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(outside.Read(c.below + file), text);
+    ASSERT_EQ(::unlink(c.swapped.c_str()), 0);
+    ASSERT_EQ(::rename((c.swapped + ".real").c_str(), c.swapped.c_str()), 0);
+  }
+  // The file inside is read and touched in its place, not written anew.
+  const std::string inside = SectorFile(0, 0);
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, inside.c_str(), times, 0), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(inside.c_str(), &before), 0);
+  NewSurvey();
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  EXPECT_EQ(Models(*survey_), std::set<std::string>{"box.rwx"});
+  ASSERT_EQ(::stat(inside.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
 }
 
 TEST_F(QueryTest, WithoutACollectionNothingStarts) {
