@@ -10,6 +10,7 @@
 #include "people/aw_person.h"
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
+#include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_exec.h"
 #include "script/script_ini.h"
@@ -607,12 +608,12 @@ bool TqvActionScript::ReserveMemory(std::size_t bytes) {
 }
 
 bool TqvActionScript::ReserveListLines(const TStringList& now, const TStringList& next) {
-  auto bytes = [](const TStringList& lines) {
-    std::size_t total = static_cast<std::size_t>(lines.Count()) * kScriptItemBytes;
-    for (int i = 0; i < lines.Count(); ++i) total += lines[i].size();
-    return total;
-  };
-  const std::size_t had = bytes(now), needs = bytes(next);
+  return ReserveListLines(now, static_cast<std::size_t>(next.Count()), LinesBytes(next));
+}
+
+bool TqvActionScript::ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes) {
+  const std::size_t had = static_cast<std::size_t>(now.Count()) * kScriptItemBytes + LinesBytes(now);
+  const std::size_t needs = lines * kScriptItemBytes + bytes;
   return needs <= had || ReserveMemory(needs - had);
 }
 

@@ -163,6 +163,8 @@ class TqvActionScript {
   bool ReserveMemory(std::size_t bytes);
   // ReserveMemory for what a list holding `next` instead of `now` holds more.
   bool ReserveListLines(const TStringList& now, const TStringList& next);
+  // The same for `lines` lines of `bytes` characters in all.
+  bool ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes);
   // What the script holds now: its variables and lists, plus HostMemory.
   std::size_t CountMemory() const;
   std::size_t MemoryBudget() const { return memoryBudget_; }

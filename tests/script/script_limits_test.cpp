@@ -176,6 +176,10 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
                        "Concat $c $m \" = /s_a\"", "Do $c"}},
       {"time list items", {"Concat $m \"k\" %n", "TItemSet /t_a $m $b 3600"}},
       {"memory INI", {"Concat $m \"k\" %n", "MemWriteString \"s\" $m $b"}},
+      {"replaced list lines", {"SListClear /s_c", "SListAdd /s_c c", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
+                               "Concat $c \"ReplaceInList \" $m \" /s_c c \" #36 \"b\"", "Do $c"}},
+      {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
+                          "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
   };
   for (const GrowthCase& g : cases) {
     SCOPED_TRACE(g.what);
