@@ -15,6 +15,7 @@
 #include "script/script_exec.h"
 #include "script/script_host.h"
 #include "script_bot.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace script_limits_test {
@@ -202,6 +203,39 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
     EXPECT_GT(b.Script().CountMemory(), b.Script().MemoryBudget() * 3 / 4);
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
     EXPECT_GT(b.Script().MemoryRefusals(), 1);
+  }
+}
+
+// Unnumbered objects are copied under fresh keys, so copying the project and
+// the result set into each other doubles them round by round.
+TEST(ScriptMemoryBudgetTest, ObjectSetsStopGrowingAtTheBudgetWithOneReport) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> round;
+    int rounds;
+  } const cases[] = {
+      {"copies between the sets", {"ResFromProjectFilter", "ProjectFromRes"}, 12},
+      {"result set from the project", {"ResFromProjectFilter"}, 40},
+      {"objects added", {"ProjectAdd ~o"}, 40},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Var ~o", "GetModel ~o a.rwx", "ProjectAdd ~o", "ProjectAdd ~o", "Wait 1",
+                                      "Label top", "Inc %n"};
+    lines.insert(lines.end(), g.round.begin(), g.round.end());
+    lines.insert(lines.end(), {"IfInt %n < " + std::to_string(g.rounds) + " Goto top", "Wait 3600", "End"});
+    b.RunLines(lines);
+    for (int i = 0; i < 5; ++i) b.Slice();
+    ASSERT_EQ(b.Bot().ProjectCollection().Count(), 2);
+    // Room for about 20 objects more.
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 20 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    for (int i = 0; i < 400 && b.Num("%n") < g.rounds; ++i) b.Slice();
+    EXPECT_EQ(b.Num("%n"), g.rounds);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_GE(b.Bot().ProjectCollection().Count() + b.Bot().ResultSet().Count(), 12);
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
   }
 }
 
