@@ -585,6 +585,7 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
 std::size_t TqvActionScript::CountMemory() const {
   std::size_t total = HostMemory ? HostMemory() : 0;
   vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  for (int i = 0; i < Timeouts.Count(); ++i) total += TimeoutBytes(Timeouts[i]);
   return total;
 }
 

@@ -165,7 +165,9 @@ class TqvActionScript {
   bool ReserveListLines(const TStringList& now, const TStringList& next);
   // The same for `lines` lines of `bytes` characters in all.
   bool ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes);
-  // What the script holds now: its variables and lists, plus HostMemory.
+  // What a pending timeout of that label holds (the label is kept twice).
+  static std::size_t TimeoutBytes(const std::string& label) { return kScriptItemBytes + 2 * label.size(); }
+  // What the script holds now: its variables, lists and timeouts, plus HostMemory.
   std::size_t CountMemory() const;
   std::size_t MemoryBudget() const { return memoryBudget_; }
   // Tests give a small budget.

@@ -28,6 +28,8 @@ TqvFlow SetTimeout(TqvScriptCall& c) {
   TqvDateTime* due = c.Script.FindDateTimeVar(TqvScriptCall::CutWord(rest));
   if (!due) return TqvFlow::Next;
   const std::string label = c.Script.GetTextArg(TqvScriptCall::CutField(rest));
+  // Labels are the script's texts: they count against its memory.
+  if (!c.Script.ReserveMemory(TqvActionScript::TimeoutBytes(label))) return TqvFlow::Next;
   if (!c.Script.AddTimeout(label, due->Value))
     c.Report("SETTIMEOUT refused: " + IntToStr(kMaxScriptTimeouts) + " timeouts are pending" + c.ErrorInLine());
   return TqvFlow::Next;
