@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "net/email.h"
 #include "net/ftp_job.h"
@@ -507,7 +508,7 @@ std::string TqvActionScript::ConcatText(const std::string& list) {
         append(item);
         return joined.size() < kLimit;
       }))
-    ReportError("invalid CONCAT quotes or symbol in: " + list + " - error in line " +
+    ReportError("invalid CONCAT quotes or symbol in: " + QuotedForReport(list) + " - error in line " +
                 IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
   // Said here, once, whatever the text is for.
   LimitText(joined);

@@ -220,6 +220,21 @@ TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortL
   }
 }
 
+// A text run by Do may be any text: a Concat in it that cannot be read is
+// reported with the text quoted and cut.
+TEST(ReportNamesTest, AnUnreadableConcatTextOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
+  for (const std::string& text : {"\"open " + std::string(20000, 'q'), std::string("\"two\r\nlines")}) {
+    ScriptBot b;
+    b.RunLines({"Var $n, $t", "Wait 1", "Do $n", "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetAlphaVar("$n", "Concat $t " + text);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    ExpectOneShortLine(b.Errors, "invalid CONCAT quotes or symbol in: " + QuotedForReport(text) + " - error in line 3",
+                       "Concat");
+  }
+}
+
 }  // namespace
 }  // namespace script_report_names_test
 }  // namespace qv
