@@ -513,6 +513,10 @@ class TqvActionScript {
   // The crew's citizen look-up queue refused a look-up of this script; reported
   // once until one is queued again.
   bool CitizenQueueFullReported = false;
+  // SetTimeout and NewVar were refused for the full timeouts or variables;
+  // reported once until one is taken again.
+  bool TimeoutsFullReported = false;
+  bool VarsFullReported = false;
 
   // Input provider state.
   int InputHandle = -1;

@@ -33,8 +33,12 @@ TqvFlow SetTimeout(TqvScriptCall& c) {
   const std::string label = c.Script.GetTextArg(TqvScriptCall::CutField(rest));
   // Labels are the script's texts: they count against its memory.
   if (!c.Script.ReserveMemory(TqvActionScript::TimeoutBytes(label))) return TqvFlow::Next;
-  if (!c.Script.AddTimeout(label, due->Value))
+  if (c.Script.AddTimeout(label, due->Value)) {
+    c.Script.TimeoutsFullReported = false;
+  } else if (!c.Script.TimeoutsFullReported) {
+    c.Script.TimeoutsFullReported = true;
     c.Report("SETTIMEOUT refused: " + IntToStr(kMaxScriptTimeouts) + " timeouts are pending" + c.ErrorInLine());
+  }
   return TqvFlow::Next;
 }
 

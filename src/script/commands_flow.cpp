@@ -230,11 +230,15 @@ TqvFlow NewVar(TqvScriptCall& c) {
   for (const std::string& p : SplitVarNames(c.Args)) {
     std::string part = Redirect(c.Script, p);
     if (c.Script.Vars().Count() >= kMaxScriptVariables) {
-      c.Report("NEWVAR " + part + " refused: " + IntToStr(kMaxScriptVariables) + " variables exist" +
-               c.ErrorInLine());
+      if (!c.Script.VarsFullReported)
+        c.Report("NEWVAR " + QuotedForReport(part) + " refused: " + IntToStr(kMaxScriptVariables) +
+                 " variables exist" + c.ErrorInLine());
+      c.Script.VarsFullReported = true;
       break;
     }
-    if (!c.Script.DeclareVar(part, true, c.NowVrt) && c.Bot.Facilities)
+    if (c.Script.DeclareVar(part, true, c.NowVrt))
+      c.Script.VarsFullReported = false;
+    else if (c.Bot.Facilities)
       c.Bot.Facilities->Trace("newvar " + part + " failed");
   }
   return TqvFlow::Next;

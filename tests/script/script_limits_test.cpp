@@ -275,6 +275,56 @@ TEST(ScriptMemoryBudgetTest, RunningOutOfMemoryStopsTheScriptWithOneReport) {
   EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
 }
 
+// ---- full tables ---------------------------------------------------------------------------------------
+
+// A script repeating a word its full timeouts or variables refuse is told
+// once, and again only after one was taken.
+TEST(ScriptFullTablesTest, ARefusalIsSaidOnceUntilOneIsTakenAgain) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fill;   // to the limit
+    std::vector<std::string> again;  // one taken, then more refused
+    const char* said;
+  };
+  std::vector<std::string> newVars;
+  for (int line = 0; line < kMaxScriptVariables / 1000; ++line) {
+    std::string names;
+    for (int k = 0; k < 1000; ++k) names += (k ? ", %a" : "NewVar %a") + std::to_string(line * 1000 + k);
+    newVars.push_back(names);
+  }
+  const std::string fillTimeouts = "IfInt %n < " + std::to_string(kMaxScriptTimeouts + 300) + " Goto top";
+  const std::vector<Case> cases = {
+      {"timeouts",
+       {"GetDateTime !d 2099 1 1", "Label top", "Inc %n", "SetTimeout !d x", fillTimeouts},
+       {"ClearTimeouts", "%n = 0", "Label more", "Inc %n", "SetTimeout !d x",
+        "IfInt %n < " + std::to_string(kMaxScriptTimeouts + 5) + " Goto more"},
+       "SETTIMEOUT refused"},
+      {"variables",
+       newVars,
+       {"KillVar %a1", "%n = 0", "Label more", "Inc %n", "Concat $m #37 \"b\" %n", "NewVar $m",
+        "IfInt %n < 5 Goto more"},
+       "NEWVAR"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Suspend", "Var !d, %n, %k, $m"};
+    lines.insert(lines.end(), g.fill.begin(), g.fill.end());
+    // Three hundred more refusals in a loop.
+    lines.insert(lines.end(), {"%k = 0", "Label refused", "Inc %k", "SetTimeout !d x", "NewVar %z",
+                               "IfInt %k < 300 Goto refused", "Do", "Suspend"});
+    lines.insert(lines.end(), g.again.begin(), g.again.end());
+    lines.insert(lines.end(), {"Do", "Wait 3600", "End"});
+    b.RunLines(lines);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    b.Slice();
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
+    EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
+  }
+}
+
 // ---- error lines ---------------------------------------------------------------------------------------
 
 TEST(ScriptErrorLinesTest, TheFirstHundredAMinuteThenOneLineCountingTheRest) {
