@@ -581,11 +581,35 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
   return bytes;
 }
 
+std::size_t ListCost(const TStringList& lines) {
+  return static_cast<std::size_t>(lines.Count()) * kScriptItemBytes + LinesBytes(lines);
+}
+
+// The pending mail's texts and lists, and the FTP job's texts and steps.
+std::size_t MailBytes(const TqvEmail& mail) {
+  std::size_t bytes = 0;
+  for (const std::string* text : {&mail.Host, &mail.UserID, &mail.HeloName, &mail.FromAddress, &mail.ReplyTo,
+                                  &mail.Subject})
+    bytes += text->size();
+  for (const TStringList* list : {&mail.ToList, &mail.CcList, &mail.BccList, &mail.Attachments, &mail.Body})
+    bytes += ListCost(*list);
+  return bytes;
+}
+
+std::size_t FtpJobBytes(const TqvFTPUnit& job) {
+  std::size_t bytes = 0;
+  for (const std::string* text : {&job.Host, &job.Port, &job.User, &job.Password, &job.RemoteDir})
+    bytes += text->size();
+  for (const auto& step : job.Files) bytes += kScriptItemBytes + step->LocalName.size() + step->RemoteName.size();
+  return bytes;
+}
+
 }  // namespace
 
 std::size_t TqvActionScript::CountMemory() const {
   std::size_t total = HostMemory ? HostMemory() : 0;
   vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  total += MailBytes(*pendingMail_) + FtpJobBytes(*ftpJob_);
   for (int i = 0; i < Timeouts.Count(); ++i) total += TimeoutBytes(Timeouts[i]);
   return total;
 }

@@ -179,6 +179,8 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"memory INI", {"Concat $m \"k\" %n", "MemWriteString \"s\" $m $b"}},
       {"replaced list lines", {"SListClear /s_c", "SListAdd /s_c c", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                                "Concat $c \"ReplaceInList \" $m \" /s_c c \" #36 \"b\"", "Do $c"}},
+      {"FTP steps", {"FTPChangeDir $b"}},
+      {"e-mail recipients", {"EmailToAddress $b"}},
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
