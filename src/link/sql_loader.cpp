@@ -60,6 +60,7 @@ std::set<int> g_liveConnectors;
 TStringList* g_selectRows = nullptr;
 TqvSqlRowCap* g_selectCap = nullptr;
 std::size_t g_selectBytes = 0;
+std::size_t g_selectCost = 0;
 
 // Binds one entry point; false when the library lacks it.
 template <class Fn>
@@ -82,7 +83,13 @@ void SqlRowArrived(void*, const char* row, int count) {
       g_selectCap->Cut = true;
       return;
     }
+    const std::size_t cost = size + g_selectCap->LineCost;
+    if (cost < size || cost > g_selectCap->Cost - g_selectCost) {
+      g_selectCap->Cut = g_selectCap->CostCut = true;
+      return;
+    }
     g_selectBytes += size;
+    g_selectCost += cost;
   }
   g_selectRows->Add(size > 0 ? std::string(row, size) : std::string());
 }
@@ -263,7 +270,7 @@ int SqlExecSql(int handle, const std::string& statement, std::string& message) {
 int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, std::string& message,
                   int scriptValue, int maxRows, TqvSqlRowCap* cap) {
   rows.Clear();
-  if (cap != nullptr) cap->Cut = false;
+  if (cap != nullptr) cap->Cut = cap->CostCut = false;
   if (!SqlDllLoaded()) {
     message = kNotLoaded;
     return -1;
@@ -273,6 +280,7 @@ int SqlExecSelect(int handle, const std::string& statement, TStringList& rows, s
       g_selectRows = &list;
       g_selectCap = cap;
       g_selectBytes = 0;
+      g_selectCost = 0;
     }
     ~SelectSlot() {
       g_selectRows = nullptr;

@@ -77,7 +77,11 @@ int SqlExecSql(int handle, const std::string& statement, std::string& message);
 struct TqvSqlRowCap {
   std::size_t Lines = SIZE_MAX;
   std::size_t Bytes = SIZE_MAX;
+  // The rows' bytes plus LineCost for each row at most (a caller's memory).
+  std::size_t Cost = SIZE_MAX;
+  std::size_t LineCost = 0;
   bool Cut = false;
+  bool CostCut = false;  // Cut by Cost
 };
 // Empties `rows` first, then appends one line per result row as the plug-in
 // delivers it, within the cap when one is given.

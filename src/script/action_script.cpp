@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "net/email.h"
 #include "net/ftp_job.h"
 #include "people/aw_person.h"
 #include "people/aw_user.h"
 #include "script/date_time_value.h"
+#include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_exec.h"
 #include "script/script_ini.h"
@@ -506,7 +508,7 @@ std::string TqvActionScript::ConcatText(const std::string& list) {
         append(item);
         return joined.size() < kLimit;
       }))
-    ReportError("invalid CONCAT quotes or symbol in: " + list + " - error in line " +
+    ReportError("invalid CONCAT quotes or symbol in: " + QuotedForReport(list) + " - error in line " +
                 IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
   // Said here, once, whatever the text is for.
   LimitText(joined);
@@ -579,11 +581,36 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
   return bytes;
 }
 
+std::size_t ListCost(const TStringList& lines) {
+  return static_cast<std::size_t>(lines.Count()) * kScriptItemBytes + LinesBytes(lines);
+}
+
+// The pending mail's texts and lists, and the FTP job's texts and steps.
+std::size_t MailBytes(const TqvEmail& mail) {
+  std::size_t bytes = 0;
+  for (const std::string* text : {&mail.Host, &mail.UserID, &mail.HeloName, &mail.FromAddress, &mail.ReplyTo,
+                                  &mail.Subject})
+    bytes += text->size();
+  for (const TStringList* list : {&mail.ToList, &mail.CcList, &mail.BccList, &mail.Attachments, &mail.Body})
+    bytes += ListCost(*list);
+  return bytes;
+}
+
+std::size_t FtpJobBytes(const TqvFTPUnit& job) {
+  std::size_t bytes = 0;
+  for (const std::string* text : {&job.Host, &job.Port, &job.User, &job.Password, &job.RemoteDir})
+    bytes += text->size();
+  for (const auto& step : job.Files) bytes += kScriptItemBytes + step->LocalName.size() + step->RemoteName.size();
+  return bytes;
+}
+
 }  // namespace
 
 std::size_t TqvActionScript::CountMemory() const {
   std::size_t total = HostMemory ? HostMemory() : 0;
   vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  total += MailBytes(*pendingMail_) + FtpJobBytes(*ftpJob_);
+  for (int i = 0; i < Timeouts.Count(); ++i) total += TimeoutBytes(Timeouts[i]);
   return total;
 }
 
@@ -607,12 +634,12 @@ bool TqvActionScript::ReserveMemory(std::size_t bytes) {
 }
 
 bool TqvActionScript::ReserveListLines(const TStringList& now, const TStringList& next) {
-  auto bytes = [](const TStringList& lines) {
-    std::size_t total = static_cast<std::size_t>(lines.Count()) * kScriptItemBytes;
-    for (int i = 0; i < lines.Count(); ++i) total += lines[i].size();
-    return total;
-  };
-  const std::size_t had = bytes(now), needs = bytes(next);
+  return ReserveListLines(now, static_cast<std::size_t>(next.Count()), LinesBytes(next));
+}
+
+bool TqvActionScript::ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes) {
+  const std::size_t had = static_cast<std::size_t>(now.Count()) * kScriptItemBytes + LinesBytes(now);
+  const std::size_t needs = lines * kScriptItemBytes + bytes;
   return needs <= had || ReserveMemory(needs - had);
 }
 

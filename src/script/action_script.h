@@ -163,7 +163,11 @@ class TqvActionScript {
   bool ReserveMemory(std::size_t bytes);
   // ReserveMemory for what a list holding `next` instead of `now` holds more.
   bool ReserveListLines(const TStringList& now, const TStringList& next);
-  // What the script holds now: its variables and lists, plus HostMemory.
+  // The same for `lines` lines of `bytes` characters in all.
+  bool ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes);
+  // What a pending timeout of that label holds (the label is kept twice).
+  static std::size_t TimeoutBytes(const std::string& label) { return kScriptItemBytes + 2 * label.size(); }
+  // What the script holds now: its variables, lists and timeouts, plus HostMemory.
   std::size_t CountMemory() const;
   std::size_t MemoryBudget() const { return memoryBudget_; }
   // Tests give a small budget.
@@ -509,6 +513,10 @@ class TqvActionScript {
   // The crew's citizen look-up queue refused a look-up of this script; reported
   // once until one is queued again.
   bool CitizenQueueFullReported = false;
+  // SetTimeout and NewVar were refused for the full timeouts or variables;
+  // reported once until one is taken again.
+  bool TimeoutsFullReported = false;
+  bool VarsFullReported = false;
 
   // Input provider state.
   int InputHandle = -1;

@@ -107,7 +107,7 @@ TqvFlow CopyCell(TqvScriptCall& c) {
   TqvRWXCollection& target = word == kResFromCell || word == kResFromCellFilter ? c.Bot.ResultSet()
                                                                                 : c.Bot.ProjectCollection();
   const bool filtered = word == kResFromCellFilter || word == kProjectFromCellFilter;
-  AppendObjects(c.Bot.CellContents(), target, filtered ? &c.Script.Filter() : nullptr);
+  AppendObjects(c, c.Bot.CellContents(), target, filtered ? &c.Script.Filter() : nullptr);
   return TqvFlow::Next;
 }
 

@@ -42,10 +42,14 @@ bool HasRoom(TqvScriptCall& c, const TStringList& list, const std::string& what)
   return false;
 }
 
-// Appends the entries while the list has room; one line says how many did not fit.
+// Appends the entries while the list has room; one line says how many did not
+// fit. Nothing is added when the script's memory has no room for them.
 void AddWithinRoom(TqvScriptCall& c, TStringList& target, const TStringList& entries, const std::string& what) {
   const int room = std::max(0, kMaxMailEntries - target.Count());
   const int taken = std::min(room, entries.Count());
+  std::size_t bytes = static_cast<std::size_t>(taken) * kScriptItemBytes;
+  for (int i = 0; i < taken; ++i) bytes += entries[i].size();
+  if (!c.Script.ReserveMemory(bytes)) return;
   for (int i = 0; i < taken; ++i) target.Add(entries[i]);
   if (taken < entries.Count())
     c.Report("e-mail " + what + " list is full (at most " + IntToStr(kMaxMailEntries) + " entries), " +
@@ -157,6 +161,7 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
     }
     files.Add(path);
   }
+  if (!c.Script.ReserveListLines(TStringList(), files)) return TqvFlow::Next;
   mail.AddAttachments(files);
   return TqvFlow::Next;
 }
@@ -165,10 +170,14 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
 TqvFlow SetBody(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
   const std::string field = c.FirstField();
+  // Made aside first: the body counts against the script's memory.
+  TqvEmail scratch;
   if (const TqvPointerList* list = ListArg(c, field))
-    mail.SetBodyList(*list);
+    scratch.SetBodyList(*list);
   else
-    mail.SetBodyText(c.Script.GetTextArg(field));
+    scratch.SetBodyText(c.Script.GetTextArg(field));
+  if (!c.Script.ReserveListLines(mail.Body, scratch.Body)) return TqvFlow::Next;
+  mail.Body.Assign(scratch.Body);
   return TqvFlow::Next;
 }
 

@@ -1,5 +1,6 @@
 // Binding event blocks, timeouts and input requests.
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/date_time_value.h"
@@ -14,8 +15,10 @@ TqvFlow ScriptBindEvent(TqvScriptCall& c) {
   const std::string name = Trim(c.Script.GetTextArg(written));
   handler->AssignEvent(name, c.Script.Events());
   if (!name.empty() && !SameText(handler->BlockName, name)) {
-    std::string text = "EVENT not found - " + UpperCase(c.Word) + " " + name + c.ErrorInLine();
-    c.Report(text);
+    const std::string before = "EVENT not found - " + UpperCase(c.Word) + " ";
+    const std::string text = before + name + c.ErrorInLine();
+    // The operator's line shows the name quoted and cut; the script's event keeps it.
+    c.Report(before + QuotedForReport(name) + c.ErrorInLine());
     c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, written, name, text);
   }
   return TqvFlow::Next;
@@ -28,8 +31,14 @@ TqvFlow SetTimeout(TqvScriptCall& c) {
   TqvDateTime* due = c.Script.FindDateTimeVar(TqvScriptCall::CutWord(rest));
   if (!due) return TqvFlow::Next;
   const std::string label = c.Script.GetTextArg(TqvScriptCall::CutField(rest));
-  if (!c.Script.AddTimeout(label, due->Value))
+  // Labels are the script's texts: they count against its memory.
+  if (!c.Script.ReserveMemory(TqvActionScript::TimeoutBytes(label))) return TqvFlow::Next;
+  if (c.Script.AddTimeout(label, due->Value)) {
+    c.Script.TimeoutsFullReported = false;
+  } else if (!c.Script.TimeoutsFullReported) {
+    c.Script.TimeoutsFullReported = true;
     c.Report("SETTIMEOUT refused: " + IntToStr(kMaxScriptTimeouts) + " timeouts are pending" + c.ErrorInLine());
+  }
   return TqvFlow::Next;
 }
 

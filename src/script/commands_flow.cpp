@@ -48,10 +48,13 @@ Target ReadTarget(const TqvScriptCall& c) {
   return t;
 }
 
-// Reports a label-type error, queues it for OnLabelNotFoundEvent and ends the call.
-TqvFlow LabelError(TqvScriptCall& c, const Target& t, const std::string& message) {
-  std::string text = message + c.ErrorInLine();
-  c.Report(text);
+// Reports a label-type error, queues it for OnLabelNotFoundEvent and ends the
+// call. The name may be any text a variable held: the operator's line shows it
+// quoted and cut, the script's event keeps it as it was.
+TqvFlow LabelError(TqvScriptCall& c, const Target& t, const std::string& before, const std::string& name,
+                   const std::string& after = std::string()) {
+  const std::string text = before + name + after + c.ErrorInLine();
+  c.Report(before + QuotedForReport(name) + after + c.ErrorInLine());
   c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, t.written, t.name, text);
   return TqvFlow::EndCall;
 }
@@ -82,9 +85,9 @@ TqvFlow Goto(TqvScriptCall& c) {
   if (label < 0 || !IsLineInBlock(c, label)) {
     const Target t{o.Written.Name(), text ? Trim(*text) : o.Name};
     const std::string name = UpperCase(t.name);
-    if (label < 0) return LabelError(c, t, "LABEL not found - GOTO " + name);
-    return LabelError(c, t, "LABEL out of bounds - GOTO " + name + " points to line " + LineText(label) +
-                                " which is outside its scope");
+    if (label < 0) return LabelError(c, t, "LABEL not found - GOTO ", name);
+    return LabelError(c, t, "LABEL out of bounds - GOTO ", name,
+                      " points to line " + LineText(label) + " which is outside its scope");
   }
   const bool backward = label <= c.Line;
   c.Line = label + 1;
@@ -100,10 +103,10 @@ TqvFlow Reposition(TqvScriptCall& c, bool escape) {
   const std::string word = escape ? "ESCAPETO " : "RESETTO ";
   const std::string name = UpperCase(t.name);
   int label = c.Script.FindLabel(t.name);
-  if (label < 0) return LabelError(c, t, "LABEL not found - " + word + name);
+  if (label < 0) return LabelError(c, t, "LABEL not found - " + word, name);
   if (!IsLineInMainBody(c.Script, label))
-    return LabelError(c, t, "LABEL out of bounds - " + word + name + " points to line " + LineText(label) +
-                                " which is not in the main body of the script");
+    return LabelError(c, t, "LABEL out of bounds - " + word, name,
+                      " points to line " + LineText(label) + " which is not in the main body of the script");
   c.Script.SetCurrentLine(label + 1);
   c.Script.MainCallStack.Clear();
   c.Script.WaitUntil = c.NowVrt;
@@ -138,7 +141,7 @@ TqvFlow Gosub(TqvScriptCall& c) {
   Target t = ReadTarget(c);
   const std::string name = UpperCase(t.name);
   const TqvSub* sub = c.Script.FindSub(t.name);
-  if (!sub) return LabelError(c, t, "SUB not found - GOSUB " + name);
+  if (!sub) return LabelError(c, t, "SUB not found - GOSUB ", name);
   // Copied before anything can change the block list.
   const TqvSub called(sub->Name, sub->StartLine, sub->EndLine, c.Line);
   TqvOList& stack = Stack(c);
@@ -227,11 +230,15 @@ TqvFlow NewVar(TqvScriptCall& c) {
   for (const std::string& p : SplitVarNames(c.Args)) {
     std::string part = Redirect(c.Script, p);
     if (c.Script.Vars().Count() >= kMaxScriptVariables) {
-      c.Report("NEWVAR " + part + " refused: " + IntToStr(kMaxScriptVariables) + " variables exist" +
-               c.ErrorInLine());
+      if (!c.Script.VarsFullReported)
+        c.Report("NEWVAR " + QuotedForReport(part) + " refused: " + IntToStr(kMaxScriptVariables) +
+                 " variables exist" + c.ErrorInLine());
+      c.Script.VarsFullReported = true;
       break;
     }
-    if (!c.Script.DeclareVar(part, true, c.NowVrt) && c.Bot.Facilities)
+    if (c.Script.DeclareVar(part, true, c.NowVrt))
+      c.Script.VarsFullReported = false;
+    else if (c.Bot.Facilities)
       c.Bot.Facilities->Trace("newvar " + part + " failed");
   }
   return TqvFlow::Next;

@@ -129,8 +129,12 @@ TqvFlow GetUrlParams(TqvScriptCall& c) {
   std::string rest = c.Args;
   TqvPointerList* list = ListArg(c, Field(rest));
   if (!list) return TqvFlow::Next;
-  // The query is one text argument, so what it yields stays within a text's size.
-  ParseUrlParams(c.Script.GetTextArg(Field(rest)), list);
+  // The query is one text argument, so what it yields stays within a text's
+  // size; it still counts against the script's memory, refused whole.
+  TStringList params;
+  ParseUrlParams(c.Script.GetTextArg(Field(rest)), &params);
+  if (!c.Script.ReserveListLines(*list, params)) return TqvFlow::Next;
+  list->Assign(params);
   list->Recount();
   return TqvFlow::Next;
 }

@@ -100,9 +100,10 @@ TqvFlow FtpPassive(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-bool HasStepRoom(TqvScriptCall& c) {
+// Room in the job, and in the script's memory, for a step naming `bytes` characters.
+bool HasStepRoom(TqvScriptCall& c, std::size_t bytes) {
   const std::size_t steps = c.Script.FtpJob().Files.size();
-  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) return true;
+  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) return c.Script.ReserveMemory(kScriptItemBytes + bytes);
   c.Report("FTP job holds " + IntToStr(static_cast<std::int64_t>(steps)) + " steps (at most " +
            IntToStr(kMaxFtpSteps) + "), step not added - use FTPClearCMD" + c.ErrorInLine());
   return false;
@@ -116,11 +117,12 @@ TqvFlow FtpPut(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = ScriptFileArg(c, c.ScriptFolder(), Field(rest));
   std::string remote = c.Script.GetTextArg(Field(rest));
-  if (path.empty() || !c.Bot.IsPathAllowed(path) || !HasStepRoom(c)) return TqvFlow::Next;
+  if (path.empty() || !c.Bot.IsPathAllowed(path)) return TqvFlow::Next;
   if (remote.empty())
     remote = ExtractFileName(path);
   else if (remote == "*")
     remote = LowerCase(ExtractFileName(path));
+  if (!HasStepRoom(c, path.size() + remote.size())) return TqvFlow::Next;
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kUpload, c.Def->Variant == kPutBin);
   return TqvFlow::Next;
 }
@@ -134,15 +136,15 @@ TqvFlow FtpGet(TqvScriptCall& c) {
   if (local.empty()) local = Trim(remote);
   if (local.empty()) return TqvFlow::Next;
   const std::string path = c.Bot.ResolveScriptPath(c.ScriptFolder(), local);
-  if (!c.Bot.IsPathAllowed(path) || !HasStepRoom(c)) return TqvFlow::Next;
+  if (!c.Bot.IsPathAllowed(path) || !HasStepRoom(c, path.size() + remote.size())) return TqvFlow::Next;
   MakeFoldersInside(c.Bot, ExtractParentDir(path));
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kDownload, c.Def->Variant == kGetBin);
   return TqvFlow::Next;
 }
 
 TqvFlow FtpChangeDir(TqvScriptCall& c) {
-  if (HasStepRoom(c))
-    c.Script.FtpJob().AddFile("", c.Script.GetTextArg(c.FirstField()), TqvFTPFile::kChangeDir, true);
+  const std::string folder = c.Script.GetTextArg(c.FirstField());
+  if (HasStepRoom(c, folder.size())) c.Script.FtpJob().AddFile("", folder, TqvFTPFile::kChangeDir, true);
   return TqvFlow::Next;
 }
 

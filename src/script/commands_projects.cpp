@@ -189,11 +189,11 @@ enum ProjectCopyWord {
 TqvFlow CopySet(TqvScriptCall& c) {
   const TqvRWXFilter* filter = &c.Script.Filter();
   switch (c.Def->Variant) {
-    case kProjectFromRes: AppendObjects(Results(c), Project(c), nullptr); break;
-    case kProjectFromResFilter: AppendObjects(Results(c), Project(c), filter); break;
-    case kResFromSurvey: AppendObjects(c.Bot.SurveyCollection(), Results(c), nullptr); break;
-    case kResFromSurveyFilter: AppendObjects(c.Bot.SurveyCollection(), Results(c), filter); break;
-    default: AppendObjects(Project(c), Results(c), filter); break;
+    case kProjectFromRes: AppendObjects(c, Results(c), Project(c), nullptr); break;
+    case kProjectFromResFilter: AppendObjects(c, Results(c), Project(c), filter); break;
+    case kResFromSurvey: AppendObjects(c, c.Bot.SurveyCollection(), Results(c), nullptr); break;
+    case kResFromSurveyFilter: AppendObjects(c, c.Bot.SurveyCollection(), Results(c), filter); break;
+    default: AppendObjects(c, Project(c), Results(c), filter); break;
   }
   return TqvFlow::Next;
 }
@@ -220,8 +220,9 @@ TqvFlow ProjectAdd(TqvScriptCall& c) {
   std::string rest = c.Args;
   const TqvASRWX* object = c.Script.FindRWXVar(Word(rest));
   if (!object) return TqvFlow::Next;
-  if (Project(c).AddCopy(object)) Project(c).AddToSectorStats(*object);
-  SetScriptResult(c, Word(rest), true);
+  const bool room = ReserveScriptObjects(c, 1);
+  if (room && Project(c).AddCopy(object)) Project(c).AddToSectorStats(*object);
+  SetScriptResult(c, Word(rest), room);
   return TqvFlow::Yield;
 }
 

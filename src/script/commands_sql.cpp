@@ -194,16 +194,29 @@ TqvFlow QuerySelect(TqvScriptCall& c) {
   TqvSqlRowCap cap;
   cap.Lines = static_cast<std::size_t>(TqvPointerList::kMaxLines);
   cap.Bytes = TqvPointerList::kMaxBytes;
+  // The rows take the list's place in the script's memory: they may use what
+  // its budget leaves beside everything else, reserved before they arrive.
+  const std::size_t had = static_cast<std::size_t>(rows->Count()) * kScriptItemBytes + LinesBytes(*rows);
+  const std::size_t counted = c.Script.CountMemory();
+  const std::size_t others = counted > had ? counted - had : 0;
+  cap.Cost = c.Script.MemoryBudget() > others ? c.Script.MemoryBudget() - others : 0;
+  cap.LineCost = kScriptItemBytes;
   std::string error;
   int result = -1;
   if (IsOwnConnector(c, handle, error) && MayRunStatement(c, error)) {
+    if (cap.Cost > had) c.Script.ReserveMemory(cap.Cost - had);
     result = SqlExecSelect(handle, c.Script.GetTextArg(statementWord), *rows, error, value, RowLimit(c), &cap);
     NoteStatementEnd(c, error);
   } else {
     rows->Clear();
   }
   rows->Recount();
-  if (cap.Cut)
+  if (cap.CostCut)
+    c.Report("SQL select gave more rows than the script's memory has room for in string list " +
+             UpperCase(Trim(listWord)) + " (its budget is " +
+             IntToStr(static_cast<std::int64_t>(c.Script.MemoryBudget())) + " bytes) - rows after " +
+             IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
+  else if (cap.Cut)
     c.Report("SQL select gave more rows than string list " + UpperCase(Trim(listWord)) + " holds (at most " +
              IntToStr(TqvPointerList::kMaxLines) + " lines of " +
              IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters in all) - rows after " +

@@ -277,6 +277,8 @@ void ReplaceInLists(TqvScriptCall& c, const std::string& destWord, TqvPointerLis
              " characters - nothing replaced" + c.ErrorInLine());
     return;
   }
+  // The new lines count against the script's memory like any other growth.
+  if (!c.Script.ReserveListLines(dest, lines.size(), total)) return;
   if (&dest == &src) {
     // In place: each line keeps its position and what is attached to it.
     for (int i = 0; i < dest.Count(); ++i)

@@ -9,6 +9,7 @@
 
 #include "core/file_io.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "script/action_script.h"
@@ -86,8 +87,10 @@ bool TextBlockLines(const TqvActionScript& script, const std::string& name, std:
 
 void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
                         const std::string& word2) {
-  const std::string message = "TEXT not found - " + UpperCase(name) + c.ErrorInLine();
-  c.Report(message);
+  const std::string shown = UpperCase(name);
+  const std::string message = "TEXT not found - " + shown + c.ErrorInLine();
+  // The operator's line shows the name quoted and cut; the record keeps it.
+  c.Report("TEXT not found - " + QuotedForReport(shown) + c.ErrorInLine());
   // So the record's label argument is the message, its label name word1 and its message word2.
   c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, word1, word2);
 }

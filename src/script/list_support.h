@@ -44,9 +44,10 @@ std::size_t LinesBytes(const TStringList& lines);
 // its "Text" line up to the first whose trimmed text is "EndText" (any case),
 // or to the end of the script. False when there is no such block.
 bool TextBlockLines(const TqvActionScript& script, const std::string& name, std::vector<std::string>& lines);
-// "TEXT not found - NAME - error in line n" to the bot's error report, and a
-// label-not-found event queued with the line, the command word, the message
-// and the two words given, in this order.
+// "TEXT not found - "NAME" - error in line n" to the bot's error report (the
+// name quoted and cut), and a label-not-found event queued with the line, the
+// command word, the message (the name whole) and the two words given, in this
+// order.
 void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
                         const std::string& word2);
 

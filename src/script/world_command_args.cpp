@@ -146,7 +146,13 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
                           [&c](const std::string& line) { c.Script.ReportFailure(line); });
 }
 
-void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter) {
+bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {
+  return c.Script.ReserveMemory(count * kScriptObjectBytes);
+}
+
+void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
+                   const TqvRWXFilter* filter) {
+  if (!ReserveScriptObjects(c, static_cast<std::size_t>(source.Count()))) return;
   int count = 0;
   TqvRWXBounds bounds;
   source.CopyFilteredTo(target, filter, nullptr, true, count, bounds);

@@ -3,6 +3,7 @@
 // variable, and the copies between object sets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -70,8 +71,14 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
                             const TqvRWXCollection& collection);
 
 // Adds copies of the objects the filter accepts (nullptr: all) to the target;
-// objects whose key the target holds are not added again.
-void AppendObjects(const TqvRWXCollection& source, TqvRWXCollection& target, const TqvRWXFilter* filter);
+// objects whose key the target holds are not added again. Unnumbered objects
+// take fresh keys, so sets copied into each other grow without end: nothing
+// is copied when the script's memory budget has no room for every object of
+// the source.
+void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
+                   const TqvRWXFilter* filter);
+// Whether the script's memory budget has room for `count` more objects in its sets.
+bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count);
 
 // Sets a location-like variable's place (through the object setters for "~",
 // so a moved object loses its number).

@@ -322,7 +322,7 @@ TEST_F(ScriptTalkTest, AMissingTextBlockIsReportedAndRaisesLabelNotFound) {
   RunFor(2);
   guide_->SetOnBotMessage(nullptr);
   EXPECT_EQ(errors,
-            std::vector<std::string>{"Action Script file missing.txt - error: TEXT not found - NOWHERE - error in line 2"});
+            std::vector<std::string>{"Action Script file missing.txt - error: TEXT not found - \"NOWHERE\" - error in line 2"});
   EXPECT_EQ(secrets_, std::vector<std::string>{"missing in line 2"});
   EXPECT_TRUE(guide_->Output->SayLists.empty());
 }

@@ -196,22 +196,30 @@ TEST_F(SqlPluginTest, ACapKeepsTheRowsThatFitAndSaysItCut) {
     std::size_t lines, bytes;
     std::vector<std::string> kept;
     bool cut;
+    std::size_t cost = SIZE_MAX, lineCost = 0;  // each row costs its bytes and lineCost
+    bool costCut = false;
   };
   const std::vector<Row> table = {
       {"lines", 3, SIZE_MAX, {"1abc", "2abc", "3abc"}, true},
       {"bytes", SIZE_MAX, 9, {"1abc", "2abc"}, true},
       {"exactly what fits", 5, 20, {"1abc", "2abc", "3abc", "4abc", "5abc"}, false},
+      {"cost", SIZE_MAX, SIZE_MAX, {"1abc", "2abc"}, true, 41, 10, true},
+      {"exactly the cost", SIZE_MAX, SIZE_MAX, {"1abc", "2abc", "3abc", "4abc", "5abc"}, false, 70, 10, false},
+      {"lines before cost", 1, SIZE_MAX, {"1abc"}, true, 20, 10, false},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
     TqvSqlRowCap cap;
     cap.Lines = row.lines;
     cap.Bytes = row.bytes;
+    cap.Cost = row.cost;
+    cap.LineCost = row.lineCost;
     std::string message;
     TStringList rows;
     EXPECT_EQ(SqlExecSelect(h, five, rows, message, 0, 0, &cap), 5) << "the plug-in delivered them all";
     EXPECT_EQ(Lines(rows), row.kept);
     EXPECT_EQ(cap.Cut, row.cut);
+    EXPECT_EQ(cap.CostCut, row.costCut);
   }
   SqlFreeConnector(h);
 }

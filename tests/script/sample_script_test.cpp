@@ -52,7 +52,7 @@ TEST(SampleScriptTest, RunsToItsEndWithTheQueuedErrorHandledInTheSameTick) {
   }
   ASSERT_EQ(b.Errors.size(), 1u);
   EXPECT_EQ(b.Errors[0],
-            "Action Script file sample-script.txt - error: LABEL not found - GOTO NOWHERE - error in line 21");
+            "Action Script file sample-script.txt - error: LABEL not found - GOTO \"NOWHERE\" - error in line 21");
   // "SayText" ends the first slice, so the loop starts a tick later. Three
   // rounds of "Wait 5": the counting ends in the tick at 18.432 s with
   // "Else Say Done counting.", which ends that slice; the next tick's slice
@@ -168,7 +168,7 @@ class SampleScriptStageTest : public qvtest::CrewTest {
 };
 
 const char* const kError =
-    "ERROR Action Script file sample-script.txt - error: LABEL not found - GOTO NOWHERE - error in line 21";
+    "ERROR Action Script file sample-script.txt - error: LABEL not found - GOTO \"NOWHERE\" - error in line 21";
 
 TEST_F(SampleScriptStageTest, AloneTheBotSaysItsTranscriptAndStops) {
   Start();

@@ -139,7 +139,7 @@ TEST(ScriptEventRunsTest, BindingByNameAndAlias) {
   });
   b.Slice();
   ASSERT_EQ(b.Errors.size(), 1u);
-  EXPECT_EQ(b.Errors[0], "Action Script file test.txt - error: EVENT not found - ONCHATEVENT Nothing - error in line 3");
+  EXPECT_EQ(b.Errors[0], "Action Script file test.txt - error: EVENT not found - ONCHATEVENT \"Nothing\" - error in line 3");
   EXPECT_EQ(b.Script().EventHandlerById(kEventOnChat)->StartLine, -1);  // left unbound
   EXPECT_EQ(b.Script().EventHandlerById(kEventOnUIChat)->BlockName, "Greet");
   b.Raise(kEventOnUIChat);

@@ -39,7 +39,7 @@ TEST(ScriptFlowTest, NewVarGosubKillVarElseAndAMissingLabel) {
   // The last entry is where the next slice resumes.
   EXPECT_EQ(Distinct(b.Trace), (Lines{0, 1, 8, 9, 2, 3, 4, 5}));
   ASSERT_EQ(b.Errors.size(), 1u);
-  EXPECT_EQ(b.Errors[0], kPrefix + "LABEL not found - GOTO MISSING - error in line 5");
+  EXPECT_EQ(b.Errors[0], kPrefix + "LABEL not found - GOTO \"MISSING\" - error in line 5");
   EXPECT_EQ(b.Num("%a"), 10);
   EXPECT_FALSE(b.Script().IsVarDefined("%tmp"));
 
@@ -75,7 +75,7 @@ TEST(ScriptFlowTest, GotoStaysInItsScope) {
   b.Slice();
   ASSERT_EQ(b.Errors.size(), 1u);
   EXPECT_EQ(b.Errors[0], kPrefix +
-                             "LABEL out of bounds - GOTO INNER points to line 8 which is outside its scope - "
+                             "LABEL out of bounds - GOTO \"INNER\" points to line 8 which is outside its scope - "
                              "error in line 2");
   EXPECT_EQ(b.Script().LabelNotFoundQueue.Count(), 0);  // drained by the slice
   b.Slice();  // the main body goes on after the failing line
@@ -84,7 +84,7 @@ TEST(ScriptFlowTest, GotoStaysInItsScope) {
   b.Raise(kEventOnChat);
   ASSERT_EQ(b.Errors.size(), 2u);
   EXPECT_EQ(b.Errors[1], kPrefix +
-                             "LABEL out of bounds - GOTO OUTER points to line 14 which is outside its scope - "
+                             "LABEL out of bounds - GOTO \"OUTER\" points to line 14 which is outside its scope - "
                              "error in line 12");
   EXPECT_EQ(b.Script().LabelNotFoundQueue.Count(), 1);  // waits for the next drain
 }

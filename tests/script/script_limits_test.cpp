@@ -15,6 +15,7 @@
 #include "script/script_exec.h"
 #include "script/script_host.h"
 #include "script_bot.h"
+#include "world/rwx_collection.h"
 
 namespace qv {
 namespace script_limits_test {
@@ -176,6 +177,13 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
                        "Concat $c $m \" = /s_a\"", "Do $c"}},
       {"time list items", {"Concat $m \"k\" %n", "TItemSet /t_a $m $b 3600"}},
       {"memory INI", {"Concat $m \"k\" %n", "MemWriteString \"s\" $m $b"}},
+      {"replaced list lines", {"SListClear /s_c", "SListAdd /s_c c", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
+                               "Concat $c \"ReplaceInList \" $m \" /s_c c \" #36 \"b\"", "Do $c"}},
+      {"FTP steps", {"FTPChangeDir $b"}},
+      {"e-mail recipients", {"EmailToAddress $b"}},
+      {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
+      {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
+                          "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
   };
   for (const GrowthCase& g : cases) {
     SCOPED_TRACE(g.what);
@@ -198,6 +206,39 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
     EXPECT_GT(b.Script().CountMemory(), b.Script().MemoryBudget() * 3 / 4);
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
     EXPECT_GT(b.Script().MemoryRefusals(), 1);
+  }
+}
+
+// Unnumbered objects are copied under fresh keys, so copying the project and
+// the result set into each other doubles them round by round.
+TEST(ScriptMemoryBudgetTest, ObjectSetsStopGrowingAtTheBudgetWithOneReport) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> round;
+    int rounds;
+  } const cases[] = {
+      {"copies between the sets", {"ResFromProjectFilter", "ProjectFromRes"}, 12},
+      {"result set from the project", {"ResFromProjectFilter"}, 40},
+      {"objects added", {"ProjectAdd ~o"}, 40},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Var ~o", "GetModel ~o a.rwx", "ProjectAdd ~o", "ProjectAdd ~o", "Wait 1",
+                                      "Label top", "Inc %n"};
+    lines.insert(lines.end(), g.round.begin(), g.round.end());
+    lines.insert(lines.end(), {"IfInt %n < " + std::to_string(g.rounds) + " Goto top", "Wait 3600", "End"});
+    b.RunLines(lines);
+    for (int i = 0; i < 5; ++i) b.Slice();
+    ASSERT_EQ(b.Bot().ProjectCollection().Count(), 2);
+    // Room for about 20 objects more.
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 20 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    for (int i = 0; i < 400 && b.Num("%n") < g.rounds; ++i) b.Slice();
+    EXPECT_EQ(b.Num("%n"), g.rounds);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_GE(b.Bot().ProjectCollection().Count() + b.Bot().ResultSet().Count(), 12);
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
   }
 }
 
@@ -234,6 +275,56 @@ TEST(ScriptMemoryBudgetTest, RunningOutOfMemoryStopsTheScriptWithOneReport) {
   EXPECT_FALSE(b.Script().Running);
   EXPECT_EQ(CountContaining(b.Errors, "out of memory - line 2"), 1);
   EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
+}
+
+// ---- full tables ---------------------------------------------------------------------------------------
+
+// A script repeating a word its full timeouts or variables refuse is told
+// once, and again only after one was taken.
+TEST(ScriptFullTablesTest, ARefusalIsSaidOnceUntilOneIsTakenAgain) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fill;   // to the limit
+    std::vector<std::string> again;  // one taken, then more refused
+    const char* said;
+  };
+  std::vector<std::string> newVars;
+  for (int line = 0; line < kMaxScriptVariables / 1000; ++line) {
+    std::string names;
+    for (int k = 0; k < 1000; ++k) names += (k ? ", %a" : "NewVar %a") + std::to_string(line * 1000 + k);
+    newVars.push_back(names);
+  }
+  const std::string fillTimeouts = "IfInt %n < " + std::to_string(kMaxScriptTimeouts + 300) + " Goto top";
+  const std::vector<Case> cases = {
+      {"timeouts",
+       {"GetDateTime !d 2099 1 1", "Label top", "Inc %n", "SetTimeout !d x", fillTimeouts},
+       {"ClearTimeouts", "%n = 0", "Label more", "Inc %n", "SetTimeout !d x",
+        "IfInt %n < " + std::to_string(kMaxScriptTimeouts + 5) + " Goto more"},
+       "SETTIMEOUT refused"},
+      {"variables",
+       newVars,
+       {"KillVar %a1", "%n = 0", "Label more", "Inc %n", "Concat $m #37 \"b\" %n", "NewVar $m",
+        "IfInt %n < 5 Goto more"},
+       "NEWVAR"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Suspend", "Var !d, %n, %k, $m"};
+    lines.insert(lines.end(), g.fill.begin(), g.fill.end());
+    // Three hundred more refusals in a loop.
+    lines.insert(lines.end(), {"%k = 0", "Label refused", "Inc %k", "SetTimeout !d x", "NewVar %z",
+                               "IfInt %k < 300 Goto refused", "Do", "Suspend"});
+    lines.insert(lines.end(), g.again.begin(), g.again.end());
+    lines.insert(lines.end(), {"Do", "Wait 3600", "End"});
+    b.RunLines(lines);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    b.Slice();
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
+    EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
+  }
 }
 
 // ---- error lines ---------------------------------------------------------------------------------------

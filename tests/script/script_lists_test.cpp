@@ -229,7 +229,7 @@ TEST(ScriptListsTest, TextBlocksAndTheMissingOne) {
   EXPECT_EQ(LinesOf(b, "/s_x"), (Lines{"  first line ", "EndText x", "  first line ", "EndText x"}));
   EXPECT_EQ(b.Num("%c"), 0);  // emptied, and the block is missing
   ASSERT_EQ(b.Errors.size(), 1u);
-  EXPECT_EQ(b.Errors[0], "Action Script file test.txt - error: TEXT not found - NOTHING - error in line 7");
+  EXPECT_EQ(b.Errors[0], "Action Script file test.txt - error: TEXT not found - \"NOTHING\" - error in line 7");
   // The queued record takes the message, the block word and the list word,
   // in that order, as its label argument, label name and message.
   EXPECT_EQ(b.Num("%l"), 7);

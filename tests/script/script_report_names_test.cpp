@@ -186,6 +186,55 @@ TEST(ReportNamesTest, AGameNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLi
   }
 }
 
+// A label, subroutine, text block or event the script names through a
+// variable may hold any text: the operator's line shows it quoted and cut,
+// while the error event the script hears keeps it whole.
+TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
+  struct Row {
+    std::string line;
+    std::string before;  // the line's text before the name
+    bool upper;          // the name is shown upper-cased
+  } const rows[] = {
+      {"Goto $n", "LABEL not found - GOTO ", true},
+      {"ResetTo $n", "LABEL not found - RESETTO ", true},
+      {"EscapeTo $n", "LABEL not found - ESCAPETO ", true},
+      {"Gosub $n", "SUB not found - GOSUB ", true},
+      {"SListAddText /s_x $n", "TEXT not found - ", true},
+      {"OnChatEvent $n", "EVENT not found - ONCHATEVENT ", false},
+  };
+  for (const std::string& name : {std::string(20000, 'g'), std::string("two\r\nlines")}) {
+    for (const Row& row : rows) {
+      ScriptBot b;
+      b.RunLines({"Var /s_x, $n", "Wait 1", row.line, "Wait 3600", "End"});
+      b.Slice();
+      b.Script().SetAlphaVar("$n", name);
+      b.Clock().AdvanceMs(2000);
+      b.Slice();
+      const std::string shown = row.upper ? UpperCase(name) : name;
+      ExpectOneShortLine(b.Errors, row.before + QuotedForReport(shown) + " - error in line 3", row.line);
+      // The event the script hears (the text words put their message in the
+      // record's label argument).
+      const std::string whole = row.before + shown + " - error in line 3";
+      EXPECT_TRUE(b.Script().EventText == whole || b.Script().ErrorRecord.LabelArgument == whole) << row.line;
+    }
+  }
+}
+
+// A text run by Do may be any text: a Concat in it that cannot be read is
+// reported with the text quoted and cut.
+TEST(ReportNamesTest, AnUnreadableConcatTextOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
+  for (const std::string& text : {"\"open " + std::string(20000, 'q'), std::string("\"two\r\nlines")}) {
+    ScriptBot b;
+    b.RunLines({"Var $n, $t", "Wait 1", "Do $n", "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetAlphaVar("$n", "Concat $t " + text);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    ExpectOneShortLine(b.Errors, "invalid CONCAT quotes or symbol in: " + QuotedForReport(text) + " - error in line 3",
+                       "Concat");
+  }
+}
+
 }  // namespace
 }  // namespace script_report_names_test
 }  // namespace qv

@@ -164,6 +164,24 @@ TEST_F(SqlCommandsTest, RowsBeyondWhatAListHoldsAreDroppedAndReported) {
       << b_.Errors[0];
 }
 
+TEST_F(SqlCommandsTest, RowsBeyondTheScriptsMemoryBudgetAreDroppedAndReported) {
+  // Ten rows of 100,001 bytes against room for about three.
+  b_.Script().SetMemoryBudget(400 * 1024);
+  const std::string select =
+      "\"with recursive c(x) as (select 1 union all select x + 1 from c limit 10) select x || hex(zeroblob(50000)) "
+      "from c\"";
+  RunSlice(b_, With({"SqlMaxRows 0", "SqlQuerySelect %h " + select + " /s_r 0 %s $e"}));
+  EXPECT_EQ(b_.Text("$e"), "");
+  const TqvPointerList* rows = b_.Script().GetPointerListVar("/s_r");
+  EXPECT_GE(rows->Count(), 2);
+  EXPECT_LT(rows->Count(), 10);
+  EXPECT_LE(b_.Script().CountMemory(), b_.Script().MemoryBudget());
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("SQL select gave more rows than the script's memory has room for in string list /S_R"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
 TEST_F(SqlCommandsTest, AStatementPastItsTimePausesTheScriptsStatementsAndIsReportedOnce) {
   const std::string endless =
       "\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c\"";

@@ -131,8 +131,8 @@ TEST_F(TextOutputTest, AMissingTextBlockIsReportedAndQueued) {
   EXPECT_TRUE(b_.Bot().Output->SayLists.empty());
   // ConMsgAllText needs the console right before it looks for its source.
   ASSERT_EQ(b_.Errors.size(), 2u);
-  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: TEXT not found - NOWHERE - error in line 3");
-  EXPECT_EQ(b_.Errors[1], "Action Script file test.txt - error: TEXT not found - NOWHERE - error in line 4");
+  EXPECT_EQ(b_.Errors[0], "Action Script file test.txt - error: TEXT not found - \"NOWHERE\" - error in line 3");
+  EXPECT_EQ(b_.Errors[1], "Action Script file test.txt - error: TEXT not found - \"NOWHERE\" - error in line 4");
   // Queued with the message and the command's second and first words, in
   // that order: DBText's are "" and "Nowhere".
   EXPECT_EQ(b_.Num("%l"), 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.h"
+#include "core/report.h"
 #include "script/action_script.h"
 #include "script/date_time_value.h"
 #include "script/pointer_list.h"
@@ -360,7 +361,7 @@ TEST_F(ScriptVarsTest, ConcatReportsWhatItCannotRead) {
     EXPECT_EQ(S().ConcatText(c.list), c.joined) << c.list;
     ASSERT_EQ(bot.Errors.size(), 1u) << c.list;
     EXPECT_EQ(bot.Errors[0], std::string("Action Script file test.txt - error: invalid CONCAT quotes or symbol in: ") +
-                                 c.list + " - error in line 3");
+                                 QuotedForReport(c.list) + " - error in line 3");
   }
 }
 
