@@ -175,25 +175,11 @@ TqvFolderHandle TqvFolderHandle::OpenChild(const std::string& name) const {
   return TqvFolderHandle(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-TqvFolderHandle TqvFolderHandle::OpenPath(const std::string& relative) const {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return TqvFolderHandle();
-  }
-  TqvFolderHandle current(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::size_t from = 0;
-  while (current.IsOpen() && from < relative.size()) {
-    std::size_t slash = relative.find('/', from);
-    if (slash == std::string::npos) slash = relative.size();
-    const std::string part = relative.substr(from, slash - from);
-    from = slash + 1;
-    if (part.empty()) continue;
-    current = current.OpenChild(part);
-  }
-  return current;
-}
+TqvFolderHandle TqvFolderHandle::OpenPath(const std::string& relative) const { return EnterPath(relative, false); }
 
-TqvFolderHandle TqvFolderHandle::MakePath(const std::string& relative) const {
+TqvFolderHandle TqvFolderHandle::MakePath(const std::string& relative) const { return EnterPath(relative, true); }
+
+TqvFolderHandle TqvFolderHandle::EnterPath(const std::string& relative, bool make) const {
   if (fd_ < 0) {
     errno = EBADF;
     return TqvFolderHandle();
@@ -206,7 +192,8 @@ TqvFolderHandle TqvFolderHandle::MakePath(const std::string& relative) const {
     const std::string part = relative.substr(from, slash - from);
     from = slash + 1;
     if (part.empty()) continue;
-    if (IsOnePart(part) && ::mkdirat(current.fd_, part.c_str(), 0777) != 0 && errno != EEXIST) return TqvFolderHandle();
+    if (make && IsOnePart(part) && ::mkdirat(current.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
+      return TqvFolderHandle();
     current = current.OpenChild(part);
   }
   return current;

@@ -71,6 +71,8 @@ class TqvFolderHandle {
 
  private:
   explicit TqvFolderHandle(int fd) : fd_(fd) {}
+  // OpenPath, or (make) MakePath.
+  TqvFolderHandle EnterPath(const std::string& relative, bool make) const;
   int fd_ = -1;
 };
 
