@@ -49,6 +49,11 @@ constexpr int kMovesPerRound = 12;
 constexpr int kRoundsPerLine = 2;
 // Files in each world's object and terrain cache before the start.
 constexpr int kCacheFilesPerWorld = 9;
+// Active rounds before the measured ones: the universe's own records of what
+// it delivered grow to their bound in the first hundred or so rounds of a
+// small crew and before the measured ones of a large crew, so without these
+// the small crew's rounds would pay for that growth and the large crew's not.
+constexpr int kSteadyRounds = 120;
 
 const char* const kLines[] = {
     "Hello!", "Is anybody here?", "What is this place?", "how are you?", "who are you?",
@@ -250,6 +255,10 @@ void BM_CrewRound(benchmark::State& state) {
     std::int64_t heapIdle = HeapBytes();
     state.counters["rss_per_bot_KiB"] = static_cast<double>(residentIdle - residentUniverse) / bots / 1024;
     state.counters["heap_per_bot_KiB"] = static_cast<double>(heapIdle - heapUniverse) / bots / 1024;
+    for (int round = 0; round < kSteadyRounds; ++round) {
+      crew.Activity();
+      crew.Round();
+    }
     size_t saidBefore = crew.SaidLines();
     std::vector<double> rounds;
     rounds.reserve(static_cast<size_t>(state.max_iterations));
@@ -259,9 +268,7 @@ void BM_CrewRound(benchmark::State& state) {
       rounds.push_back(seconds);
       state.SetIterationTime(seconds);
     }
-    // The mean takes in the odd long round (the universe's own delivery
-    // log growing, say), which a smaller crew meets within the measured
-    // rounds and a larger one before them; the median round does not.
+    // The mean takes in the odd long round; the median round does not.
     std::sort(rounds.begin(), rounds.end());
     state.counters["slowest_ms"] = rounds.empty() ? 0 : rounds.back() * 1000;
     state.counters["median_round_ms"] = rounds.empty() ? 0 : rounds[rounds.size() / 2] * 1000;
