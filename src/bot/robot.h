@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/report.h"
 #include "core/string_list.h"
+#include "link/report_lines.h"
 #include "core/tick_work.h"
 #include "dialogue/hearing_facts.h"
 
@@ -154,7 +155,7 @@ class TqvRoBot : public TObject {
   TqvTickList<TStringList> FromBotChatList;
   TqvTickList<TStringList> FromBotMsgList;
   TqvTickList<TStringList> BotAnswerList;
-  TStringList ReportList;
+  TqvReportLines ReportList;
   double ScanavRadius = 0;
   std::int32_t Gesture = 0;
   std::int32_t AvatarNumber = 0;
@@ -1470,8 +1471,10 @@ class TqvRoBot : public TObject {
   // delete visitor has the object removed.
   void ListFoundIDVisitor(int list, TqvRWX& object, bool& remove);
   void ListDeletedIDVisitor(int list, TqvRWX& object, bool& remove);
-  // Report lines kept at most (the oldest go first, with a note).
+  // Report lines kept at most, in number and in characters (the oldest go
+  // first, with a note): a line may hold a megabyte.
   static constexpr int kMaxReportLines = 100000;
+  static constexpr std::size_t kMaxReportBytes = 16 * 1024 * 1024;
 
  private:
   // One guarded tick: the steps run in order, `step` names the one running.

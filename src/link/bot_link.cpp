@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
@@ -73,19 +75,21 @@ void TqvRoBot::WriteReport(const std::string& note, const std::string& requester
   std::string line = "#" + IntToStr(BotNumber + 1);
   std::string who = Trim(requester);
   if (!who.empty()) line += "_" + who;
-  // While the outbox cannot be written the lines wait; beyond the limit the oldest go.
-  if (ReportList.Count() >= kMaxReportLines) {
-    ReportList.Delete(0);
+  std::string entry = OneLine(line + "," + text);
+  // While the outbox cannot be written the lines wait; beyond either limit the oldest go.
+  while (!ReportList.Empty() &&
+         (ReportList.Count() >= kMaxReportLines || ReportList.Bytes() + entry.size() > kMaxReportBytes)) {
+    ReportList.DropOldest();
     ++droppedReports_;
   }
-  ReportList.Add(OneLine(line + "," + text));
+  ReportList.Add(std::move(entry));
   TickWork.Set(kTickReports);
 }
 
 void TqvRoBot::FlushReports() {
   if (droppedReports_ > 0) {
-    LogTechMessage(Format("%d report lines dropped: more than %d waited for the outbox", droppedReports_,
-                          kMaxReportLines));
+    LogTechMessage(Format("%d report lines dropped: more than %d lines or %d MiB waited for the outbox",
+                          droppedReports_, kMaxReportLines, static_cast<int>(kMaxReportBytes >> 20)));
     droppedReports_ = 0;
   }
   if (ReportList.Empty()) return;

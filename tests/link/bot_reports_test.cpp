@@ -173,6 +173,20 @@ TEST_F(BotReportsTest, ReportLinesWaitingForTheOutboxAreBounded) {
   EXPECT_THAT(messages_, ElementsAre(HasSubstr("2 report lines dropped")));
 }
 
+// Long lines count too: a megabyte a line would otherwise hold 100 GB.
+TEST_F(BotReportsTest, ReportLinesWaitingForTheOutboxAreBoundedInCharacters) {
+  const std::string big(1024 * 1024, 'x');
+  const int fit = static_cast<int>(TqvRoBot::kMaxReportBytes / (big.size() + 3));
+  for (int i = 0; i < fit + 5; ++i) guide_.WriteReport("", "", std::to_string(i % 10) + big);
+  EXPECT_EQ(guide_.ReportList.Count(), fit);
+  EXPECT_LE(guide_.ReportList.Bytes(), TqvRoBot::kMaxReportBytes);
+  EXPECT_EQ(guide_.ReportList[0].substr(0, 4), "#1,5") << "the oldest went first";
+  EXPECT_EQ(guide_.ReportList[fit - 1].substr(0, 4), "#1," + std::to_string((fit + 4) % 10));
+  guide_.OutboxFolder.clear();
+  guide_.FlushReports();
+  EXPECT_THAT(messages_, ElementsAre(HasSubstr("5 report lines dropped")));
+}
+
 TEST_F(BotReportsTest, LinesToOtherBotsArriveInTheirListsAndAreShown) {
   struct Row {
     std::string line, shown;
