@@ -624,13 +624,18 @@ TEST_F(QueryTest, AnEmptiedWorldEmptiesTheSurveyAndItsFilesOnlyInsideTheObjectsF
   EXPECT_THAT(notes_, Contains(HasSubstr("is the objects folder")));
 }
 
-TEST_F(QueryTest, ASectorFileThatCannotStandForTheWorldIsLeftOutAndSaidSo) {
-  Place(500, 500, "world.rwx");
-  TqvRWX cached;
+// The object a sector file of cell 0,0 holds in these tests.
+void MakeCachedSectorObject(TqvRWX& cached) {
   cached.SetNS(600);
   cached.SetWE(600);
   cached.SetModel("cached.rwx");
   cached.SetNumber(4242);
+}
+
+TEST_F(QueryTest, ASectorFileThatCannotStandForTheWorldIsLeftOutAndSaidSo) {
+  Place(500, 500, "world.rwx");
+  TqvRWX cached;
+  MakeCachedSectorObject(cached);
   TqvRWX stray;
   stray.Assign(&cached);
   stray.SetNS(50000);
@@ -677,10 +682,7 @@ TEST_F(QueryTest, ASectorFileThatCannotStandForTheWorldIsLeftOutAndSaidSo) {
 TEST_F(QueryTest, ASectorFilesFirstLineIsShownQuotedAndCut) {
   Place(500, 500, "world.rwx");
   TqvRWX cached;
-  cached.SetNS(600);
-  cached.SetWE(600);
-  cached.SetModel("cached.rwx");
-  cached.SetNumber(4242);
+  MakeCachedSectorObject(cached);
   TStringList lines;
   lines.Add("77\x1B[2J" + std::string(100000, '7') + "x");
   lines.Add("#World= Park");
@@ -705,10 +707,7 @@ TEST_F(QueryTest, ASectorFilesFirstLineIsShownQuotedAndCut) {
 TEST_F(QueryTest, ASectorFileOfManyBadRecordsIsSaidInAFewLines) {
   Place(500, 500, "world.rwx");
   TqvRWX cached;
-  cached.SetNS(600);
-  cached.SetWE(600);
-  cached.SetModel("cached.rwx");
-  cached.SetNumber(4242);
+  MakeCachedSectorObject(cached);
   TStringList lines;
   lines.Add("999999");
   lines.Add("#World= Park");
