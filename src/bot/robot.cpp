@@ -208,6 +208,7 @@ void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker,
 
 void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exception& e) {
   std::string text = "ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what();
+  if (!Troubles->HandlerErrors.Allow(text)) return;
   // The report itself must not throw again: the delivery or the tick has to
   // end here. A hook or a log that fails costs only its own part.
   try {
@@ -216,6 +217,10 @@ void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exc
   }
   try {
     WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
+  } catch (const std::exception&) {
+  }
+  try {
+    JournalReport(Severity::Error, text);
   } catch (const std::exception&) {
   }
 }

@@ -868,8 +868,19 @@ class TqvRoBot : public TObject {
   void OnTerrainDeleteAllResult(int rc, int instance, int session);
   void OnTerrainLoadNodeResult(int rc, int instance, int session, int pageX, int pageZ, int nodeX, int nodeZ,
                                int nodeSize);
-  // Logs an exception that escaped one handler as "ERROR in <name>: <class> - <message>".
+  // Logs an exception that escaped one handler as "ERROR in <name>: <class> - <message>",
+  // and says it on the journal as an error; a few a minute at most.
   void ReportHandlerError(const std::string& handlerName, const std::exception& e);
+  // Runs one part of a handler: an exception ends that part only, reported as
+  // a handler's, and the rest of the handler goes on.
+  template <class Part>
+  void RunReported(const char* partName, Part&& part) {
+    try {
+      part();
+    } catch (const std::exception& e) {
+      ReportHandlerError(partName, e);
+    }
+  }
 
   // ==== script side (bot/robot_script.cpp) ================================================
   // Runs the script's handler of the event (0: one slice of the main body).
@@ -1530,6 +1541,8 @@ class TqvRoBot : public TObject {
     // The journal side of NoteTrouble: a script can repeat a broken load as
     // often as it likes.
     ReportLimiter NotedTroubles{20, 60 * 1000};
+    // ReportHandlerError's: a handler can fail on every event of a crowd.
+    ReportLimiter HandlerErrors{20, 60 * 1000};
     // The link client's faults (refused, unreachable, closed for a limit):
     // said when they start or change and when a login ends them, not at
     // every try of a reconnect schedule.

@@ -95,7 +95,7 @@ void TqvRoBot::IdentifyFromRegister(TqvAvatar* avatar) {
 
 void TqvRoBot::ShareIdentityWithCrew(const TqvAvatar* avatar) {
   if (!avatar || !avatar->IsNumberedCitizen() || !Facilities) return;
-  try {
+  RunReported("ShareIdentityWithCrew", [&] {
     for (int slot = 0; slot < Facilities->SlotCount(); ++slot) {
       TqvRoBot* bot = Facilities->BotBySlot(slot);
       if (!bot || bot == this) continue;
@@ -103,13 +103,12 @@ void TqvRoBot::ShareIdentityWithCrew(const TqvAvatar* avatar) {
       if (!SameText(bot->GetUniverseName(), avatar->GetUniverse())) continue;
       bot->ApplyCitizenIdentity(avatar->GetCitizen(), avatar->GetSession(), false);
     }
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
   if (!avatar || avatar->GetAddress() == 0 || !Facilities) return;
-  try {
+  RunReported("ShareAddressWithCrew", [&] {
     for (int slot = 0; slot < Facilities->SlotCount(); ++slot) {
       TqvRoBot* bot = Facilities->BotBySlot(slot);
       if (!bot || bot == this || !bot->CanEject()) continue;
@@ -118,8 +117,7 @@ void TqvRoBot::ShareAddressWithCrew(const TqvAvatar* avatar) {
         continue;
       bot->ApplyAddressResult(0, avatar->GetAddress(), avatar->GetSession(), avatar->GetName());
     }
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 }  // namespace qv

@@ -148,12 +148,11 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
 
   // A bot of this crew is known by its session in the universe of this bot.
   if (record->IsBot() && !record->CitizenKnown() && Facilities) {
-    try {
+    RunReported("AvatarArrived (crew bot)", [&] {
       TqvRoBot* crew = Facilities->BotByName(StripNameMarks(name));
       if (crew && crew != this && crew->SessionNumber == session && SameText(crew->LoggedInUniverse, universe))
         ApplyCitizenIdentity(crew->GetOwnerCitizen(), session, true);
-    } catch (const std::exception&) {
-    }
+    });
   }
 
   bool ejected = CanEject() && CheckAutoEject(record);
@@ -200,13 +199,12 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
 
   const bool longGone = (now - lastDeparture) * kSecondsPerDay > 60;
   if (ArrivalAlert && !replaced && longGone && (now - Presence->LastAlertTime) * kSecondsPerDay > 5) {
-    try {
+    RunReported("AvatarArrived (alert)", [&] {
       if (FileExists(ArrivalWav)) {
         PlaySoundAsync(ArrivalWav);
         Presence->LastAlertTime = now;
       }
-    } catch (const std::exception&) {
-    }
+    });
   }
 
   if ((CanWhisper() || CanSendConsoleMessage()) && ArrivalWhisper > 0 && (longGone || DepartureWhisper) &&

@@ -94,10 +94,9 @@ void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std:
 
 void TqvRoBot::WhisperToAvatar(const TqvAvatar* avatar, const std::string& text) {
   if (avatar == nullptr) return;
-  try {
+  RunReported("WhisperToAvatar", [&] {
     if (Avatars->IsKeyPresent(GetAvatarKey(*avatar))) Whisper(avatar->GetSession(), avatar->GetName(), text);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void TqvRoBot::QueueUrl(std::int32_t session, const std::string& name, const std::string& url,

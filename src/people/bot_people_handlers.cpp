@@ -156,14 +156,13 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
   }
 
   if (record && ActionScript) {
-    try {
+    RunReported("OnAvatarChangeEvent", [&] {
       // A script without lines reads no event person; a script loaded later
       // hears of everyone from his next event.
       if (handled || ActionScript->Count() > 0) ActionScript->EventPerson().CopyFrom(record);
       ActionScript->EventResult = 0;
       PlayScript(kEventOnAvatarChange);
-    } catch (const std::exception&) {
-    }
+    });
     record = Avatars->FindBySession(session, universe);
   }
 
@@ -265,12 +264,11 @@ void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::strin
 
   if (!duplicate && !ghost) {
     if (ActionScript) {
-      try {
+      RunReported("OnAvatarDeleteEvent", [&] {
         ActionScript->EventPerson().CopyFrom(record);
         ActionScript->EventResult = 0;
         PlayScript(kEventOnAvatarDelete);
-      } catch (const std::exception&) {
-      }
+      });
     }
 
     if (key == GetAvatarKey(FollowMotion->Person())) {
@@ -309,24 +307,22 @@ void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::strin
 void TqvRoBot::ScanAvatars(double radius) {
   if (!ActionScript) return;
   const bool everyone = std::fabs(radius) < 0.0000001;
+  // One person's scan failing does not stop the others'.
   for (int i = 0; i < Avatars->Count(); ++i) {
-    try {
-      TqvAvatar* record = Avatars->GetAvatar(i);
-      if (record == nullptr || !(everyone || record->IsWithinRadius(TargetState.get(), radius))) continue;
+    TqvAvatar* record = Avatars->GetAvatar(i);
+    if (record == nullptr || !(everyone || record->IsWithinRadius(TargetState.get(), radius))) continue;
+    RunReported("OnAvatarScanEvent", [&] {
       ActionScript->EventPerson().CopyFrom(record);
       ActionScript->EventResult = 0;
       PlayScript(kEventOnAvatarScan);
       DrainScriptEvents();
-    } catch (const std::exception&) {
-      // One person's scan failing does not stop the others'.
-    }
+    });
   }
-  try {
+  RunReported("OnAvatarScanCompleteEvent", [&] {
     ActionScript->EventResult = 0;
     PlayScript(kEventOnAvatarScanComplete);
     DrainScriptEvents();
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 // ---- targets that follow people ------------------------------------------------------------------

@@ -27,15 +27,14 @@ void TqvRoBot::OnMasonResult(std::int32_t, std::int32_t, std::int32_t number, st
                              const std::string& operation) {
   if (!ActionScript || !ActionScript->Running) return;
   // The script's troubles must not stop the build queue.
-  try {
+  RunReported("OnObjectCreateEvent", [&] {
     if (!ActionScript->CompleteObjectCreate(buildTag, number)) return;
     ActionScript->EventFound = true;
     ActionScript->ActionCodeText = operation;
     ActionScript->EventResult = resultCode;
     ActionScript->EventType = kEventOnObjectCreate;
     PlayScript(kEventOnObjectCreate);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 bool TqvRoBot::StartBuild(std::int32_t rate, std::int32_t count, bool loadMode) {

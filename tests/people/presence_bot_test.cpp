@@ -9,6 +9,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
+#include <utility>
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,6 +40,7 @@
 #include "platform/desktop/sound.h"
 #include "script/action_script.h"
 #include "script/script_blocks.h"
+#include "script/script_events.h"
 #include "script/script_host.h"
 #include "support/temp_dir.h"
 
@@ -888,6 +892,84 @@ TEST_F(PresenceBotTest, AFullListOfAnotherCrewBotIsReportedOnceUntilRead) {
     EXPECT_EQ(reports(), 2);
   }
   central_.PutBot(1, nullptr);
+}
+
+// A script run that fails with an exception is reported like a failed
+// handler (message, technical log, journal as an error), and the rest of the
+// handler still runs: the scan goes on to the next person and completes, a
+// departure still says goodbye.
+TEST_F(PresenceBotTest, AScriptRunThatThrowsIsReportedAndTheHandlerGoesOn) {
+  dir_.Write("s.txt",
+             "[Head]\r\nType=Script\r\n[Script]\r\nEnd\r\nEvent S\r\nEndEvent\r\nEvent E\r\nEndEvent\r\n"
+             "Event C\r\nEndEvent\r\nEvent D\r\nEndEvent\r\n");
+  TqvActionScript& script = *bot_->ActionScript;
+  ASSERT_TRUE(script.LoadFromFile(dir_.File("s.txt")));
+  script.EventHandlerById(kEventOnAvatarScan)->AssignEvent("S", script.Events());
+  script.EventHandlerById(kEventOnAvatarScanComplete)->AssignEvent("E", script.Events());
+  script.EventHandlerById(kEventOnAvatarChange)->AssignEvent("C", script.Events());
+  script.EventHandlerById(kEventOnAvatarDelete)->AssignEvent("D", script.Events());
+  Arrive(6, "Ann", 1002, 300, 400);
+  Arrive(7, "Bob", 1003, 3000, 4000);
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  std::vector<int> runs;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    runs.push_back(run.EventId);
+    if (run.EventId != kEventOnAvatarScanComplete) throw std::runtime_error("script broke");
+  };
+  bot_->SayBye = true;
+  ClearOutput();
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<int> runs;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"scan", [&] { bot_->ScanAvatars(0); },
+       {kEventOnAvatarScan, kEventOnAvatarScan, kEventOnAvatarScanComplete},
+       {"19 ERROR in OnAvatarScanEvent: Exception - script broke",
+        "19 ERROR in OnAvatarScanEvent: Exception - script broke"}},
+      {"move", [&] { bot_->AvatarChanged(100, 900, 6, "Ann", 500, 600, 0, 0, 0, 0, 0, 0); },
+       {kEventOnAvatarChange},
+       {"19 ERROR in OnAvatarChangeEvent: Exception - script broke"}},
+      {"departure", [&] { Leave(7, "Bob"); },
+       {kEventOnAvatarDelete},
+       {"19 ERROR in OnAvatarDeleteEvent: Exception - script broke"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runs.clear();
+    events_.clear();
+    journal.clear();
+    c.act();
+    EXPECT_EQ(runs, c.runs);
+    std::vector<std::string> reports;
+    for (const std::string& e : events_)
+      if (e.rfind("19 ", 0) == 0) reports.push_back(e);
+    EXPECT_EQ(reports, c.reports);
+    ASSERT_EQ(journal.size(), c.reports.size());
+    for (const auto& [severity, text] : journal) {
+      EXPECT_EQ(severity, Severity::Error);
+      EXPECT_EQ(text, "Bot Guide: ERROR in " + c.reports[0].substr(12));
+    }
+  }
+  EXPECT_EQ(bot_->Avatars->FindBySession(6, "Demo")->GetNS(), 500);
+  EXPECT_THAT(Said(), HasSubstr("Bye Bob."));
+
+  // A script failing on every move is said a few times a minute, then counted.
+  events_.clear();
+  for (int i = 0; i < 50; ++i) bot_->AvatarChanged(100, 900, 6, "Ann", i, 600, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(std::count_if(events_.begin(), events_.end(), [](const std::string& e) { return e.rfind("19 ", 0) == 0; }),
+            20 - 4);  // four were said above in the same minute
+  clock_.AdvanceMs(61 * 1000);
+  events_.clear();
+  bot_->AvatarChanged(100, 900, 6, "Ann", 0, 600, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_THAT(events_[0], HasSubstr("similar lines left out)"));
+  SetJournalSink(previous);
+  script.RunLines = nullptr;
 }
 
 }  // namespace
