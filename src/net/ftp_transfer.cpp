@@ -182,6 +182,19 @@ void TCustomFtpClient::FailTransfer(int code, const std::string& reply) {
   RequestDone(code);
 }
 
+void TCustomFtpClient::FailTransferReply(const std::string& shown) {
+  // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
+  if (transferError_ != 0) {
+    lastReply_ = transferErrorText_;
+    replyCode_ = transferError_;
+  }
+  errorMessage_ = lastReply_;
+  localFile_.Close(false);
+  CloseDataSocket();
+  TriggerDisplay(shown);
+  RequestDone(replyCode_);
+}
+
 bool TCustomFtpClient::ConnectPassive(bool sending) {
   std::string address;
   int port = 0;
@@ -375,16 +388,7 @@ void TCustomFtpClient::ReceiveSecondReply() {
     CheckTransferEnd();
     return;
   }
-  // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
-  if (transferError_ != 0) {
-    lastReply_ = transferErrorText_;
-    replyCode_ = transferError_;
-  }
-  errorMessage_ = lastReply_;
-  localFile_.Close(false);
-  CloseDataSocket();
-  TriggerDisplay("! RETR/LIST/NLST Failed");
-  RequestDone(replyCode_);
+  FailTransferReply("! RETR/LIST/NLST Failed");
 }
 
 void TCustomFtpClient::ReceiveDataAvailable(int /*error*/) {
@@ -509,11 +513,7 @@ void TCustomFtpClient::SendSecondReply() {
     CheckTransferEnd();
     return;
   }
-  errorMessage_ = lastReply_;
-  localFile_.Close(false);
-  CloseDataSocket();
-  TriggerDisplay("! STOR Failed");
-  RequestDone(replyCode_);
+  FailTransferReply("! STOR Failed");
 }
 
 void TCustomFtpClient::SendDiscardData() {
