@@ -182,6 +182,15 @@ void TCustomFtpClient::FailTransfer(int code, const std::string& reply) {
   RequestDone(code);
 }
 
+void TCustomFtpClient::RefuseTransfer() {
+  next_ = nullptr;
+  errorMessage_ = lastReply_;
+  CloseDataSocket();
+  localFile_.Close(false);
+  resumePosition_ = 0;
+  RequestDone(replyCode_);
+}
+
 void TCustomFtpClient::FailTransferReply(const std::string& shown) {
   // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
   if (transferError_ != 0) {
@@ -371,12 +380,7 @@ void TCustomFtpClient::ReceiveFirstReply() {
     next_ = &TCustomFtpClient::ReceiveSecondReply;
     return;
   }
-  next_ = nullptr;
-  errorMessage_ = lastReply_;
-  CloseDataSocket();
-  localFile_.Close(false);
-  resumePosition_ = 0;
-  RequestDone(replyCode_);
+  RefuseTransfer();
 }
 
 void TCustomFtpClient::ReceiveSecondReply() {
@@ -496,12 +500,7 @@ void TCustomFtpClient::SendFirstReply() {
     }
     return;
   }
-  next_ = nullptr;
-  errorMessage_ = lastReply_;
-  CloseDataSocket();
-  localFile_.Close(false);
-  resumePosition_ = 0;
-  RequestDone(replyCode_);
+  RefuseTransfer();
 }
 
 void TCustomFtpClient::SendSecondReply() {
