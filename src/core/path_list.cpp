@@ -19,21 +19,6 @@ double StraightDistance(const TqvLocation& a, const TqvLocation& b) {
   return std::sqrt(dn * dn + dw * dw + da * da);
 }
 
-// The "/"- or ","-separated pieces of a text, in order (empty ones kept).
-std::vector<std::string> SplitPieces(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t p = text.find(separator, start);
-    if (p == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, p - start));
-    start = p + 1;
-  }
-}
-
 }  // namespace
 
 // ---- TqvPathConnect -------------------------------------------------------------------
@@ -42,8 +27,8 @@ void TqvPathConnect::Parse(const std::string& ways) {
   Ways = ways;
   Weight = 1.0;
   Kind = TqvPathMoveKind::Walk;
-  for (const std::string& piece : SplitPieces(ways, '/')) {
-    std::string word = Trim(piece);
+  // Each word is read trimmed; an empty one names nothing.
+  for (const std::string& word : SplitTrimmedPieces(ways, '/')) {
     if (StartsText("walk", word)) {
       Kind = TqvPathMoveKind::Walk;
     } else if (StartsText("swim", word)) {
@@ -141,7 +126,8 @@ bool TqvPathList::AddPointFromLine(const std::string& line) {
   std::string text = Trim(line);
   if (text.size() < 2 || text[0] == '#') return false;
   try {
-    std::vector<std::string> items = SplitPieces(text, ',');
+    // Every item is cut trimmed; an empty one adds nothing.
+    std::vector<std::string> items = SplitTrimmedPieces(text, ',');
     std::string coords, name;
     SplitAtFirst(items[0], "=", coords, name, 1);
     if (name.empty()) return false;

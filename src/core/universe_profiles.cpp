@@ -33,6 +33,21 @@ bool IsSafeProfileFileName(const std::string& name) {
   return true;
 }
 
+// Every profile's entry of the universe's name takes its name, host and port;
+// a profile without one gets a copy of newEntry.
+void ShareWithProfiles(const TqvUniProfile& profiles, const TqvUni& uni, const TqvUni& newEntry) {
+  for (int p = 0; p < profiles.Count(); ++p) {
+    TqvUniList* profile = profiles.GetProfile(p);
+    if (TqvUni* entry = profile->FindUni(uni.GetName())) {
+      entry->SetName(uni.GetName());
+      entry->SetHost(uni.GetHost());
+      entry->SetPort(uni.GetPort());
+    } else {
+      profile->AddUni(&newEntry);
+    }
+  }
+}
+
 std::string CutField(std::string& text) {
   std::string field;
   SplitAtFirst(text, "/", text, field, 1);
@@ -361,37 +376,19 @@ void TqvUniProfile::MergeList(TqvUniList& list, bool shareWithProfiles) {
     uni->SetCitizenList("");
     uni->SetPassword("");
     master_.AddUni(uni);
-    if (!shareWithProfiles) continue;
-    for (int p = 0; p < Count(); ++p) {
-      TqvUniList* profile = GetProfile(p);
-      if (TqvUni* entry = profile->FindUni(uni->GetName())) {
-        entry->SetName(uni->GetName());
-        entry->SetHost(uni->GetHost());
-        entry->SetPort(uni->GetPort());
-      } else {
-        profile->AddUni(uni);
-      }
-    }
+    if (shareWithProfiles) ShareWithProfiles(*this, *uni, *uni);
   }
 }
 
 void TqvUniProfile::SyncUniverses() {
   for (int m = 0; m < master_.Count(); ++m) {
     const TqvUni* uni = master_.GetUni(m);
-    for (int p = 0; p < Count(); ++p) {
-      TqvUniList* profile = GetProfile(p);
-      if (TqvUni* entry = profile->FindUni(uni->GetName())) {
-        entry->SetName(uni->GetName());
-        entry->SetHost(uni->GetHost());
-        entry->SetPort(uni->GetPort());
-      } else {
-        TqvUni added;
-        added.SetName(uni->GetName());
-        added.SetHost(uni->GetHost());
-        added.SetPort(uni->GetPort());
-        profile->AddUni(&added);
-      }
-    }
+    // A new entry has the name, host and port only.
+    TqvUni added;
+    added.SetName(uni->GetName());
+    added.SetHost(uni->GetHost());
+    added.SetPort(uni->GetPort());
+    ShareWithProfiles(*this, *uni, added);
   }
 }
 

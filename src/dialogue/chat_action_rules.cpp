@@ -143,6 +143,13 @@ void FillCellTokens(TqvChatLine& line, std::int32_t ns, std::int32_t we) {
   line.Answer = ReplaceAll(line.Answer, "{coords_sector}", sector);
 }
 
+void TakeSpeakerIdentity(TqvAwPerson& person, const TqvChatLine& line) {
+  person.SetName(line.Speaker.Name);
+  person.SetCitizen(line.Speaker.Citizen);
+  person.SetUniverse(line.Speaker.Universe);
+  person.SetSession(line.Speaker.Session);
+}
+
 void FillReplyAsker(TqvRoBot& bot, const TqvChatLine& line, TqvResponse& reply) {
   reply.ReplyMode = line.ChatType;
   reply.Text = line.SpeakerName;

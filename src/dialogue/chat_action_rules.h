@@ -12,6 +12,7 @@
 
 namespace qv {
 
+class TqvAwPerson;
 class TqvChatActionTable;
 class TqvChatLine;
 class TqvResponse;
@@ -82,6 +83,8 @@ std::string ChatDownloadFileName(const std::string& url, int count);
 // Before the bot moves away: a person it follows who is not the speaker gets
 // the departure whisper.
 void ReleaseFollowedPerson(TqvRoBot& bot, const TqvChatLine& line);
+// The person record takes the speaker's name, citizen, universe and session.
+void TakeSpeakerIdentity(TqvAwPerson& person, const TqvChatLine& line);
 // An invisible target level (3) becomes visible (4).
 void MakeVisible(TqvRoBot& bot);
 // The bot's position is sent with the next tick.

@@ -47,10 +47,7 @@ constexpr FollowForm kParallel{1, 2, -1, false};
 void StartFollow(TqvRoBot& bot, const TqvChatLine& line, const TqvAvatar* person, const FollowForm& form) {
   TqvAwPerson speaker;
   if (person == nullptr) {
-    speaker.SetName(line.Speaker.Name);
-    speaker.SetCitizen(line.Speaker.Citizen);
-    speaker.SetUniverse(line.Speaker.Universe);
-    speaker.SetSession(line.Speaker.Session);
+    TakeSpeakerIdentity(speaker, line);
     person = &speaker;
   }
   bot.StartFollowing(*person, form.kind, form.facing, form.angle, form.stopOnArrival);
@@ -131,10 +128,7 @@ void Come(TqvRoBot& bot, TqvChatLine& line) {
   StartFollow(bot, line, SpeakerRecord(bot, line, present), kCome);
   TqvAwPerson& watched = *bot.WatchTarget;
   watched.Clear();
-  watched.SetName(line.Speaker.Name);
-  watched.SetCitizen(line.Speaker.Citizen);
-  watched.SetSession(line.Speaker.Session);
-  watched.SetUniverse(line.Speaker.Universe);
+  TakeSpeakerIdentity(watched, line);
   ReachSpeaker(bot, line);
 }
 
@@ -220,10 +214,7 @@ void WorldJoin(TqvRoBot& bot, TqvChatLine& line) {
   line.Answered = true;
   TqvAwPerson& chased = *bot.ChasePerson;
   chased.Clear();
-  chased.SetName(line.Speaker.Name);
-  chased.SetCitizen(line.Speaker.Citizen);
-  chased.SetUniverse(line.Speaker.Universe);
-  chased.SetSession(line.Speaker.Session);
+  TakeSpeakerIdentity(chased, line);
   bot.StartBrowserJoin(world);
   line.Answer = ReplaceAll(line.Answer, "{world}", EscapeVisitorText(world));
   RaiseMotionChanged(bot);

@@ -281,10 +281,7 @@ void WarpGroundZero(TqvRoBot& bot, TqvChatLine& line) {
 void JoinSpeakerAfterMove(TqvRoBot& bot, const TqvChatLine& line) {
   TqvAwPerson& followed = bot.FollowMotion->Person();
   followed.Clear();
-  followed.SetName(line.Speaker.Name);
-  followed.SetCitizen(line.Speaker.Citizen);
-  followed.SetUniverse(line.Speaker.Universe);
-  followed.SetSession(line.Speaker.Session);
+  TakeSpeakerIdentity(followed, line);
   bot.SetMotionMode(0);
   TqvMotionState& m = *bot.Motion;
   m.FollowMoving = false;

@@ -511,37 +511,28 @@ void TCustomAsyncSocket::HandleBackgroundException(const std::exception& e) {
 
 // ---- properties ---------------------------------------------------------------------------
 
-void TCustomAsyncSocket::SetAddr(const std::string& value) {
-  if (addrAssigned_ && value == addr_) return;
+void TCustomAsyncSocket::AssignLookedUp(const char* name, const std::string& value, std::string& field,
+                                        bool& resolved, bool& assigned) {
+  if (assigned && value == field) return;
   if (state_ != wsClosed) {
-    RaiseError("Cannot change Addr if not closed");
+    RaiseError(std::string("Cannot change ") + name + " if not closed");
     return;
   }
-  addr_ = Trim(value);
-  addrResolved_ = false;
-  addrAssigned_ = !addr_.empty();
+  field = Trim(value);
+  resolved = false;
+  assigned = !field.empty();
+}
+
+void TCustomAsyncSocket::SetAddr(const std::string& value) {
+  AssignLookedUp("Addr", value, addr_, addrResolved_, addrAssigned_);
 }
 
 void TCustomAsyncSocket::SetPort(const std::string& value) {
-  if (portAssigned_ && value == port_) return;
-  if (state_ != wsClosed) {
-    RaiseError("Cannot change Port if not closed");
-    return;
-  }
-  port_ = Trim(value);
-  portResolved_ = false;
-  portAssigned_ = !port_.empty();
+  AssignLookedUp("Port", value, port_, portResolved_, portAssigned_);
 }
 
 void TCustomAsyncSocket::SetProto(const std::string& value) {
-  if (protoAssigned_ && value == proto_) return;
-  if (state_ != wsClosed) {
-    RaiseError("Cannot change Proto if not closed");
-    return;
-  }
-  proto_ = Trim(value);
-  protoResolved_ = false;
-  protoAssigned_ = !proto_.empty();
+  AssignLookedUp("Proto", value, proto_, protoResolved_, protoAssigned_);
 }
 
 void TCustomAsyncSocket::SetLocalAddr(const std::string& value) {

@@ -305,6 +305,10 @@ class TCustomAsyncSocket {
   void CloseHandleQuietly();
   void AppendToQueue(const char* data, int count);
   bool SetOption(int level, int name, int value, const char* failure);
+  // Addr, Port and Proto are looked up when used: a new value (trimmed) is
+  // looked up again, and none changes unless the socket is closed.
+  void AssignLookedUp(const char* name, const std::string& value, std::string& field, bool& resolved,
+                      bool& assigned);
 
   bool addrAssigned_ = false;
   bool portAssigned_ = false;

@@ -369,7 +369,11 @@ void TCustomSmtpClient::ReplyLineTooLong() {
 void TCustomSmtpClient::FailReply(const std::string& why) {
   reply_.Clear();
   replyBound_.Reset();
-  lastResponse_ = "500 " + why;
+  FailRequest(why);
+}
+
+void TCustomSmtpClient::FailRequest(const std::string& why) {
+  lastResponse_ = "500 " + OneLineText(why);
   statusCode_ = 500;
   requestResult_ = 500;
   SetErrorMessage();
@@ -629,14 +633,7 @@ void TCustomSmtpClient::SendNextDataLine() {
 // request fails and the connection goes without the final ".".
 void TCustomSmtpClient::FailData(const std::string& why) {
   dataPhase_ = false;
-  lastResponse_ = "500 " + OneLineText(why);
-  statusCode_ = 500;
-  requestResult_ = 500;
-  SetErrorMessage();
-  closeResult_ = 500;
-  socket_->Abort();
-  closeResult_ = 0;
-  TriggerRequestDone(500);
+  FailRequest(why);
 }
 
 void TCustomSmtpClient::Quit() {

@@ -280,6 +280,8 @@ class TCustomSmtpClient {
   void ReplyLineTooLong();
   // The peer is not answering as SMTP does: the request fails with 500 and the connection goes.
   void FailReply(const std::string& why);
+  // The request fails with "500 " + why (on one line) and the connection goes.
+  void FailRequest(const std::string& why);
 
   // Reply judges and continuations.
   void HandleCommandReply();

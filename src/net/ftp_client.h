@@ -341,6 +341,12 @@ class TCustomFtpClient {
   bool StartTransfer(const std::string& command, TFtpRequest request, int step, bool sending);
   bool ConnectPassive(bool sending);
   void FailTransfer(int code, const std::string& reply);
+  // The server refused the transfer command: the request ends with its reply.
+  void RefuseTransfer();
+  // The server's final reply of a transfer was a failure: the request ends
+  // with it, or with our own transfer error when there was one; shown goes
+  // to the display.
+  void FailTransferReply(const std::string& shown);
   void SetTransferError(int code, const std::string& text);
   void SendTransferCommand();
   // Accepts a data connection that came before the transfer started.

@@ -182,6 +182,28 @@ void TCustomFtpClient::FailTransfer(int code, const std::string& reply) {
   RequestDone(code);
 }
 
+void TCustomFtpClient::RefuseTransfer() {
+  next_ = nullptr;
+  errorMessage_ = lastReply_;
+  CloseDataSocket();
+  localFile_.Close(false);
+  resumePosition_ = 0;
+  RequestDone(replyCode_);
+}
+
+void TCustomFtpClient::FailTransferReply(const std::string& shown) {
+  // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
+  if (transferError_ != 0) {
+    lastReply_ = transferErrorText_;
+    replyCode_ = transferError_;
+  }
+  errorMessage_ = lastReply_;
+  localFile_.Close(false);
+  CloseDataSocket();
+  TriggerDisplay(shown);
+  RequestDone(replyCode_);
+}
+
 bool TCustomFtpClient::ConnectPassive(bool sending) {
   std::string address;
   int port = 0;
@@ -358,12 +380,7 @@ void TCustomFtpClient::ReceiveFirstReply() {
     next_ = &TCustomFtpClient::ReceiveSecondReply;
     return;
   }
-  next_ = nullptr;
-  errorMessage_ = lastReply_;
-  CloseDataSocket();
-  localFile_.Close(false);
-  resumePosition_ = 0;
-  RequestDone(replyCode_);
+  RefuseTransfer();
 }
 
 void TCustomFtpClient::ReceiveSecondReply() {
@@ -375,16 +392,7 @@ void TCustomFtpClient::ReceiveSecondReply() {
     CheckTransferEnd();
     return;
   }
-  // A failure of our own (an abort, the size limit, the file) says more than the server's echo of it.
-  if (transferError_ != 0) {
-    lastReply_ = transferErrorText_;
-    replyCode_ = transferError_;
-  }
-  errorMessage_ = lastReply_;
-  localFile_.Close(false);
-  CloseDataSocket();
-  TriggerDisplay("! RETR/LIST/NLST Failed");
-  RequestDone(replyCode_);
+  FailTransferReply("! RETR/LIST/NLST Failed");
 }
 
 void TCustomFtpClient::ReceiveDataAvailable(int /*error*/) {
@@ -492,12 +500,7 @@ void TCustomFtpClient::SendFirstReply() {
     }
     return;
   }
-  next_ = nullptr;
-  errorMessage_ = lastReply_;
-  CloseDataSocket();
-  localFile_.Close(false);
-  resumePosition_ = 0;
-  RequestDone(replyCode_);
+  RefuseTransfer();
 }
 
 void TCustomFtpClient::SendSecondReply() {
@@ -509,11 +512,7 @@ void TCustomFtpClient::SendSecondReply() {
     CheckTransferEnd();
     return;
   }
-  errorMessage_ = lastReply_;
-  localFile_.Close(false);
-  CloseDataSocket();
-  TriggerDisplay("! STOR Failed");
-  RequestDone(replyCode_);
+  FailTransferReply("! STOR Failed");
 }
 
 void TCustomFtpClient::SendDiscardData() {

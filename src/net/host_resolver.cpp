@@ -25,45 +25,53 @@ namespace {
 // The resolver's answer area grows to at most this size for one look-up.
 constexpr std::size_t kMaxHostBuffer = 64 * 1024;
 
+// Runs a reentrant look-up call(entry, buffer, size, result, herr), doubling the
+// answer area while it is too small, up to kMaxHostBuffer. The answer (it
+// points into buffer and entry), or nullptr with the resolver's error in herr.
+template <typename Call>
+hostent* LookUpGrowing(std::vector<char>& buffer, hostent& entry, int& herr, Call call) {
+  for (;;) {
+    entry = hostent{};
+    hostent* result = nullptr;
+    herr = 0;
+    int rc = call(&entry, buffer.data(), buffer.size(), &result, &herr);
+    if (rc == ERANGE && buffer.size() < kMaxHostBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return result;
+  }
+}
+
 class SystemResolver : public THostResolver {
  public:
   int ForwardLookup(const std::string& name, std::vector<std::uint32_t>& addresses) override {
     std::vector<char> buffer(2048);
-    for (;;) {
-      hostent entry{};
-      hostent* result = nullptr;
-      int herr = 0;
-      int rc = ::gethostbyname_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result, &herr);
-      if (rc == ERANGE && buffer.size() < kMaxHostBuffer) {
-        buffer.resize(buffer.size() * 2);
-        continue;
-      }
-      if (!result) return HostErrnoToWsa(herr);
-      if (result->h_addrtype != AF_INET || result->h_length != 4) return WSANO_DATA;
-      for (char** p = result->h_addr_list; *p && addresses.size() < THostLookupAnswer::kMaxAnswers; ++p) {
-        std::uint32_t a;
-        std::memcpy(&a, *p, 4);
-        addresses.push_back(a);
-      }
-      return addresses.empty() ? WSANO_DATA : 0;
+    hostent entry{};
+    int herr = 0;
+    hostent* result = LookUpGrowing(buffer, entry, herr, [&](hostent* e, char* b, size_t n, hostent** r, int* h) {
+      return ::gethostbyname_r(name.c_str(), e, b, n, r, h);
+    });
+    if (!result) return HostErrnoToWsa(herr);
+    if (result->h_addrtype != AF_INET || result->h_length != 4) return WSANO_DATA;
+    for (char** p = result->h_addr_list; *p && addresses.size() < THostLookupAnswer::kMaxAnswers; ++p) {
+      std::uint32_t a;
+      std::memcpy(&a, *p, 4);
+      addresses.push_back(a);
     }
+    return addresses.empty() ? WSANO_DATA : 0;
   }
 
   int ReverseLookup(std::uint32_t address, std::string& name) override {
     std::vector<char> buffer(2048);
-    for (;;) {
-      hostent entry{};
-      hostent* result = nullptr;
-      int herr = 0;
-      int rc = ::gethostbyaddr_r(&address, 4, AF_INET, &entry, buffer.data(), buffer.size(), &result, &herr);
-      if (rc == ERANGE && buffer.size() < kMaxHostBuffer) {
-        buffer.resize(buffer.size() * 2);
-        continue;
-      }
-      if (!result || !result->h_name) return HostErrnoToWsa(herr);
-      name = result->h_name;
-      return 0;
-    }
+    hostent entry{};
+    int herr = 0;
+    hostent* result = LookUpGrowing(buffer, entry, herr, [&](hostent* e, char* b, size_t n, hostent** r, int* h) {
+      return ::gethostbyaddr_r(&address, 4, AF_INET, e, b, n, r, h);
+    });
+    if (!result || !result->h_name) return HostErrnoToWsa(herr);
+    name = result->h_name;
+    return 0;
   }
 };
 

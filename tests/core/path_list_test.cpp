@@ -172,6 +172,10 @@ TEST(PathConnect, SpecWords) {
       {"wal", TqvPathMoveKind::Walk, 1.0, 0},
       {"fly/walk", TqvPathMoveKind::Walk, 1.0, 0},
       {"weight:1e400", TqvPathMoveKind::Walk, 1.0, 0},
+      {" / ", TqvPathMoveKind::Walk, 1.0, 0},
+      {"/swim", TqvPathMoveKind::Swim, 1.0, 0},
+      {"fly/ /", TqvPathMoveKind::Fly, 1.0, 0},
+      {"jump // weight : 4 / ", TqvPathMoveKind::Jump, 4.0, 0},
   };
   for (const Case& c : cases) {
     TqvPathConnect link;

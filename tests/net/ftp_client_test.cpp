@@ -517,6 +517,48 @@ TEST_F(FtpClientTest, AnUploadCutShortByTheServerIsAFailureWhateverItReplies) {
   }
 }
 
+// The application aborts a transfer and the server then answers with an
+// error of its own: the failure reported is ours, which says why, in a
+// download and in an upload alike.
+TEST_F(FtpClientTest, AnAbortedTransferReportsTheAbortOverTheServersFailureReply) {
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "upload" : "download");
+    TcpPeer peer(LoginThen([&](int fd) {
+      if (ReadLine(fd) != "PASV") return;
+      int listener = qvtest::AnswerPasv(fd);
+      int data = qvtest::AcceptWithin(listener, 5000);
+      ::close(listener);
+      if (data < 0) return;
+      if (ReadLine(fd) != (sending ? "STOR up.bin" : "RETR f.bin")) {
+        ::close(data);
+        return;
+      }
+      WriteAll(fd, "150 go ahead\r\n");
+      if (!sending) WriteAll(data, Pattern(5000, 3));
+      // The client drops the data connection; the server calls it a failure.
+      qvtest::ReadToEnd(data, 3000);
+      ::close(data);
+      WriteAll(fd, "451 Transfer failed on this side\r\n");
+      if (ReadLine(fd, 1000) == "QUIT") WriteAll(fd, "221 bye\r\n");
+    }));
+    client_->Abort();
+    client_->OnProgress = nullptr;
+    display_.clear();
+    client_->SetPort(peer.PortText());
+    client_->SetPassive(true);
+    client_->HostFileName = sending ? "up.bin" : "f.bin";
+    client_->SetLocalFileName(sending ? dir_.Write("up.bin", Pattern(5000, 1)) : dir_.Write("f.bin", "old"));
+    ASSERT_EQ(Run([&] { client_->ConnectAsync(); }), 0);
+    client_->OnProgress = [](TCustomFtpClient&, std::int64_t, bool& abort) { abort = true; };
+    EXPECT_EQ(Run([&] { sending ? client_->PutAsync() : client_->GetAsync(); }), 426);
+    EXPECT_EQ(client_->ErrorMessage(), "426 Transfer aborted by the application");
+    EXPECT_TRUE(Displayed("! Abort requested"));
+    if (!sending) {
+      EXPECT_EQ(dir_.Read("f.bin"), "old");
+    }
+  }
+}
+
 // A resume writes from the size it sent into the file it measured. A link
 // put in that file's place before the data comes (here while the server
 // answers REST) would have had the download overwrite the file it leads to
