@@ -163,7 +163,8 @@ class BotSection {
     std::string citizenName = S("CitizenName", IntToStr(citizen));
     if (profile.empty()) {
       bot_.SetUniverseHost(S("Host", ""));
-      bot_.SetUniversePort(I("Port", 0));
+      bot_.SetUniversePort(check_.ReadPort(section_, "Port", 0));
+      Applied("Port", bot_.GetUniversePort(), "negative");
       owners_ = S("Owners", "");
     } else {
       TqvUniProfile& profiles = central_->Profiles();
@@ -320,7 +321,7 @@ class BotSection {
     TqvClient* client = bot_.Client();
     if (!client) return;
     client->SetHost(S("ClientHost", ""));
-    client->SetPort(AbsolutePort(I("ClientPort", 0)));
+    client->SetPort(AbsolutePort(check_.ReadPort(section_, "ClientPort", 0)));
     Applied("ClientPort", client->GetPort(), "negative");
     client->SetLogin(S("ClientLogin", ""));
     client->SetPassword(C("ClientPassword"));

@@ -435,11 +435,13 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteString("SMTP", "ToBCC", mail.GetBccAddress());
   ini.WriteInteger("SMTP", "Timeout", mail.GetTimeout());
 
-  ServerPort = check.ReadInteger("Server", "Port", 0);
+  ServerPort = check.ReadPort("Server", "Port", 0);
   bool encrypt = check.ReadBool("Server", "Encrypt", false);
   c.CreateServer();
   TqvServer& server = *c.Server();
+  // The server takes no port below 1: one set negative is none.
   server.SetPort(ServerPort);
+  check.CheckApplied("Server", "Port", server.GetPort(), "negative");
   std::string accountFile = ReadPassword(ini, "Server", "X");
   std::string accountPath = accountFile.empty() ? std::string() : Resolve(ExeDir, accountFile);
   if (accountPath.empty() || !FileExists(accountPath))
@@ -456,7 +458,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
-  int port = check.ReadInteger("Client", "Port", 0);
+  int port = check.ReadPort("Client", "Port", 0);
   std::string login = ini.ReadString("Client", "Login", "");
   std::string password = ReadPassword(ini, "Client", "Password");
   c.CreateClient();

@@ -29,6 +29,14 @@ std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std
   return fallback;
 }
 
+std::int32_t TqvSettingsCheck::ReadPort(const std::string& section, const std::string& key, std::int32_t fallback) {
+  constexpr std::int32_t kLastPort = 65535;
+  const std::int32_t port = ReadInteger(section, key, fallback);
+  if (port >= -kLastPort && port <= kLastPort) return port;
+  Report(section, key, "outside 0 .. " + IntToStr(kLastPort) + ", " + IntToStr(fallback) + " taken instead");
+  return fallback;
+}
+
 bool TqvSettingsCheck::ReadBool(const std::string& section, const std::string& key, bool fallback) {
   std::string text = ini_.ReadString(section, key, "");
   if (text.empty()) return fallback;

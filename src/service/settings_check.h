@@ -26,6 +26,11 @@ class TqvSettingsCheck {
   // reported with the fallback taken instead. An empty value counts as unset.
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback);
   bool ReadBool(const std::string& section, const std::string& key, bool fallback);
+  // A port number: as ReadInteger, but one whose size passes 65535 is
+  // reported with the fallback taken instead (the socket would cut it to 16
+  // bits, another port). A negative one is returned as read: its owner's rule
+  // decides what it means.
+  std::int32_t ReadPort(const std::string& section, const std::string& key, std::int32_t fallback);
 
   // When the key holds a valid integer that differs from the value applied:
   // reports "<why>, <applied> taken instead".
