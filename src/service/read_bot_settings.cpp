@@ -325,11 +325,7 @@ class BotSection {
     Applied("ClientPort", client->GetPort(), "negative");
     client->SetLogin(S("ClientLogin", ""));
     client->SetPassword(C("ClientPassword"));
-    client->SetReconnectOn(B("ClientReconnectOn", true));
-    client->SetReconnectDelay(I("ClientReconnectDelay", 10));
-    client->SetReconnectPause(I("ClientReconnectPause", 60));
-    client->SetReconnectAttempts(I("ClientReconnectAttempts", 6));
-    client->SetReconnectCycles(I("ClientReconnectCycles", -1));
+    ReadReconnectKeys(check_, section_, "Client", *client);
   }
 
   void WriteClient() {
@@ -339,11 +335,7 @@ class BotSection {
     WI("ClientPort", client->GetPort());
     WS("ClientLogin", client->GetLogin());
     WC("ClientPassword", client->GetPassword());
-    WB("ClientReconnectOn", client->GetReconnectOn());
-    WI("ClientReconnectDelay", client->GetReconnectDelay());
-    WI("ClientReconnectPause", client->GetReconnectPause());
-    WI("ClientReconnectAttempts", client->GetReconnectAttempts());
-    WI("ClientReconnectCycles", client->GetReconnectCycles());
+    WriteReconnectKeys(ini_, section_, "Client", *client);
   }
 
   // ---- greetings and announcements -----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "link/reconnect_schedule.h"
 
 namespace qv {
 
@@ -57,6 +58,26 @@ void TqvSettingsCheck::Report(const std::string& section, const std::string& key
   if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
   if (report_)
     report_(ini_.Path() + " [" + section + "] " + key + "=" + ini_.ReadString(section, key, "") + ": " + what);
+}
+
+void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
+                       TqvReconnectSettings& link) {
+  link.SetReconnectOn(check.ReadBool(section, prefix + "ReconnectOn", true));
+  link.SetReconnectDelay(check.ReadInteger(section, prefix + "ReconnectDelay", 10));
+  check.CheckApplied(section, prefix + "ReconnectDelay", link.GetReconnectDelay(), "negative");
+  link.SetReconnectPause(check.ReadInteger(section, prefix + "ReconnectPause", 60));
+  check.CheckApplied(section, prefix + "ReconnectPause", link.GetReconnectPause(), "negative");
+  link.SetReconnectAttempts(check.ReadInteger(section, prefix + "ReconnectAttempts", 6));
+  link.SetReconnectCycles(check.ReadInteger(section, prefix + "ReconnectCycles", -1));
+}
+
+void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+                        const TqvReconnectSettings& link) {
+  ini.WriteBool(section, prefix + "ReconnectOn", link.GetReconnectOn());
+  ini.WriteInteger(section, prefix + "ReconnectDelay", link.GetReconnectDelay());
+  ini.WriteInteger(section, prefix + "ReconnectPause", link.GetReconnectPause());
+  ini.WriteInteger(section, prefix + "ReconnectAttempts", link.GetReconnectAttempts());
+  ini.WriteInteger(section, prefix + "ReconnectCycles", link.GetReconnectCycles());
 }
 
 }  // namespace qv

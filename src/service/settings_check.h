@@ -12,6 +12,7 @@
 namespace qv {
 
 class TIniFile;
+class TqvReconnectSettings;
 
 // The settings file's section of the service-wide parameters.
 inline constexpr const char* kParameters = "Parameters";
@@ -44,5 +45,15 @@ class TqvSettingsCheck {
   std::function<void(const std::string&)> report_;
   std::set<std::string> reported_;  // folded "section]key" already reported
 };
+
+// The five reconnect keys of a link (ReconnectOn, ReconnectDelay,
+// ReconnectPause, ReconnectAttempts, ReconnectCycles, each after `prefix`):
+// read and applied, a negative delay or pause, which the link takes as 0, said;
+// then written back as applied. The central's link sections and a bot's
+// client share them.
+void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
+                       TqvReconnectSettings& link);
+void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+                        const TqvReconnectSettings& link);
 
 }  // namespace qv

@@ -500,3 +500,44 @@ TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
 }  // namespace
 }  // namespace read_settings_test
 }  // namespace qv
+
+namespace qv {
+namespace read_settings_test {
+namespace {
+
+// The link's reconnect delays cannot be negative: such a value became 0, and
+// was written back so, without a word. The central's link sections and a
+// bot's client keys are read by one rule.
+TEST_F(ReadSettingsTest, ANegativeReconnectDelayIsSaid) {
+  struct Case {
+    std::string section, key, value, written, said;
+  };
+  const std::vector<Case> cases = {
+      {"Server", "ReconnectDelay", "-5", "0", "negative, 0 taken instead"},
+      {"Server", "ReconnectPause", "30", "30", ""},
+      {"Client", "ReconnectPause", "-60", "0", "negative, 0 taken instead"},
+      {"Client", "ReconnectDelay", "15", "15", ""},
+      {"Bot1", "ClientReconnectDelay", "-1", "0", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectPause", "-2147483648", "0", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectAttempts", "3", "3", ""},
+  };
+  const std::string file = dir_.File("qvbot.ini");
+  for (const Case& c : cases) {
+    const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
+    log_.clear();
+    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + c.section + "]\r\n" + c.key + "=" + c.value +
+                  "\r\n");
+    EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
+    std::vector<std::string> said;
+    for (const std::string& line : log_)
+      if (line.find(" " + c.key + "=") != std::string::npos) said.push_back(line);
+    if (c.said.empty())
+      EXPECT_TRUE(said.empty()) << setting << ": " << (said.empty() ? "" : said.front());
+    else
+      EXPECT_EQ(said, std::vector<std::string>{file + " " + setting + ": " + c.said}) << setting;
+  }
+}
+
+}  // namespace
+}  // namespace read_settings_test
+}  // namespace qv
