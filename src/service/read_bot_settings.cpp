@@ -163,7 +163,8 @@ class BotSection {
     std::string citizenName = S("CitizenName", IntToStr(citizen));
     if (profile.empty()) {
       bot_.SetUniverseHost(S("Host", ""));
-      bot_.SetUniversePort(I("Port", 0));
+      bot_.SetUniversePort(check_.ReadPort(section_, "Port", 0));
+      Applied("Port", bot_.GetUniversePort(), "negative");
       owners_ = S("Owners", "");
     } else {
       TqvUniProfile& profiles = central_->Profiles();
@@ -320,15 +321,11 @@ class BotSection {
     TqvClient* client = bot_.Client();
     if (!client) return;
     client->SetHost(S("ClientHost", ""));
-    client->SetPort(AbsolutePort(I("ClientPort", 0)));
+    client->SetPort(AbsolutePort(check_.ReadPort(section_, "ClientPort", 0)));
     Applied("ClientPort", client->GetPort(), "negative");
     client->SetLogin(S("ClientLogin", ""));
     client->SetPassword(C("ClientPassword"));
-    client->SetReconnectOn(B("ClientReconnectOn", true));
-    client->SetReconnectDelay(I("ClientReconnectDelay", 10));
-    client->SetReconnectPause(I("ClientReconnectPause", 60));
-    client->SetReconnectAttempts(I("ClientReconnectAttempts", 6));
-    client->SetReconnectCycles(I("ClientReconnectCycles", -1));
+    ReadReconnectKeys(check_, section_, "Client", *client);
   }
 
   void WriteClient() {
@@ -338,11 +335,7 @@ class BotSection {
     WI("ClientPort", client->GetPort());
     WS("ClientLogin", client->GetLogin());
     WC("ClientPassword", client->GetPassword());
-    WB("ClientReconnectOn", client->GetReconnectOn());
-    WI("ClientReconnectDelay", client->GetReconnectDelay());
-    WI("ClientReconnectPause", client->GetReconnectPause());
-    WI("ClientReconnectAttempts", client->GetReconnectAttempts());
-    WI("ClientReconnectCycles", client->GetReconnectCycles());
+    WriteReconnectKeys(ini_, section_, "Client", *client);
   }
 
   // ---- greetings and announcements -----------------------------------------------------------

@@ -63,23 +63,6 @@ void WritePassword(TIniFile& ini, const char* section, const char* key, const st
   ini.WriteString(section, key, EncipherToHex(password));
 }
 
-// The five reconnect keys of a link section: read and applied, then written back as applied.
-void ReadReconnectKeys(TqvSettingsCheck& ini, const char* section, TqvReconnectSettings& link) {
-  link.SetReconnectOn(ini.ReadBool(section, "ReconnectOn", true));
-  link.SetReconnectDelay(ini.ReadInteger(section, "ReconnectDelay", 10));
-  link.SetReconnectPause(ini.ReadInteger(section, "ReconnectPause", 60));
-  link.SetReconnectAttempts(ini.ReadInteger(section, "ReconnectAttempts", 6));
-  link.SetReconnectCycles(ini.ReadInteger(section, "ReconnectCycles", -1));
-}
-
-void WriteReconnectKeys(TIniFile& ini, const char* section, const TqvReconnectSettings& link) {
-  ini.WriteBool(section, "ReconnectOn", link.GetReconnectOn());
-  ini.WriteInteger(section, "ReconnectDelay", link.GetReconnectDelay());
-  ini.WriteInteger(section, "ReconnectPause", link.GetReconnectPause());
-  ini.WriteInteger(section, "ReconnectAttempts", link.GetReconnectAttempts());
-  ini.WriteInteger(section, "ReconnectCycles", link.GetReconnectCycles());
-}
-
 // A repeated section or key is read only once, the first time: each is said,
 // so a later [Bot1] or Name= the user edits does not go unheeded in silence.
 // A few lines say enough; the rest are counted.
@@ -435,11 +418,13 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteString("SMTP", "ToBCC", mail.GetBccAddress());
   ini.WriteInteger("SMTP", "Timeout", mail.GetTimeout());
 
-  ServerPort = check.ReadInteger("Server", "Port", 0);
+  ServerPort = check.ReadPort("Server", "Port", 0);
   bool encrypt = check.ReadBool("Server", "Encrypt", false);
   c.CreateServer();
   TqvServer& server = *c.Server();
+  // The server takes no port below 1: one set negative is none.
   server.SetPort(ServerPort);
+  check.CheckApplied("Server", "Port", server.GetPort(), "negative");
   std::string accountFile = ReadPassword(ini, "Server", "X");
   std::string accountPath = accountFile.empty() ? std::string() : Resolve(ExeDir, accountFile);
   if (accountPath.empty() || !FileExists(accountPath))
@@ -449,14 +434,14 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
     ReportLine("the account file " + accountPath + " " + server.AccountProblem() +
                    "; no link login is accepted from it, and it is left as it is",
                Severity::Warning);
-  ReadReconnectKeys(check, "Server", server);
+  ReadReconnectKeys(check, "Server", "", server);
   server.SetDisabled(check.ReadBool(kParameters, "ServerDisabled", false));
   ini.WriteInteger("Server", "Port", server.GetPort());
-  WriteReconnectKeys(ini, "Server", server);
+  WriteReconnectKeys(ini, "Server", "", server);
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
-  int port = check.ReadInteger("Client", "Port", 0);
+  int port = check.ReadPort("Client", "Port", 0);
   std::string login = ini.ReadString("Client", "Login", "");
   std::string password = ReadPassword(ini, "Client", "Password");
   c.CreateClient();
@@ -465,12 +450,12 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   client.SetPort(port);
   client.SetLogin(login);
   client.SetPassword(password);
-  ReadReconnectKeys(check, "Client", client);
+  ReadReconnectKeys(check, "Client", "", client);
   ini.WriteString("Client", "Host", client.GetHost());
   ini.WriteInteger("Client", "Port", client.GetPort());
   ini.WriteString("Client", "Login", client.GetLogin());
   WritePassword(ini, "Client", "Password", client.GetPassword());
-  WriteReconnectKeys(ini, "Client", client);
+  WriteReconnectKeys(ini, "Client", "", client);
 }
 
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {

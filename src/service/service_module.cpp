@@ -257,14 +257,24 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
       break;
     case Control::Pause:
       Pause();
+      paused_ = true;
       if (OnCrewOffline) OnCrewOffline();
       EventLogLine("paused");
       break;
     case Control::Continue:
-      if (Continue())
+      // Going online again while online would reopen the link listener and
+      // reconnect every bot's client, cutting every link connection.
+      if (!paused_) {
+        EventLogLine(Severity::Warning, "continue ignored: the service is not paused");
+        break;
+      }
+      // A failed continue leaves the service paused, to be continued again.
+      if (Continue()) {
+        paused_ = false;
         EventLogLine("continued");
-      else
+      } else {
         EventLogLine(Severity::Error, "continue failed");
+      }
       break;
     case Control::Interrogate:
       break;

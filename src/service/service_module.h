@@ -209,6 +209,8 @@ class TdtmSrvcQvlBot2 {
   bool tecLogReady_ = false;
   std::vector<std::string> pendingTecLines_;
   bool terminated_ = false;
+  // A pause request took the crew offline and no continue has brought it back.
+  bool paused_ = false;
   int bugFd_ = -1;
 };
 

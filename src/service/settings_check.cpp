@@ -3,6 +3,7 @@
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "link/reconnect_schedule.h"
 
 namespace qv {
 
@@ -29,6 +30,14 @@ std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std
   return fallback;
 }
 
+std::int32_t TqvSettingsCheck::ReadPort(const std::string& section, const std::string& key, std::int32_t fallback) {
+  constexpr std::int32_t kLastPort = 65535;
+  const std::int32_t port = ReadInteger(section, key, fallback);
+  if (port >= -kLastPort && port <= kLastPort) return port;
+  Report(section, key, "outside 0 .. " + IntToStr(kLastPort) + ", " + IntToStr(fallback) + " taken instead");
+  return fallback;
+}
+
 bool TqvSettingsCheck::ReadBool(const std::string& section, const std::string& key, bool fallback) {
   std::string text = ini_.ReadString(section, key, "");
   if (text.empty()) return fallback;
@@ -49,6 +58,26 @@ void TqvSettingsCheck::Report(const std::string& section, const std::string& key
   if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
   if (report_)
     report_(ini_.Path() + " [" + section + "] " + key + "=" + ini_.ReadString(section, key, "") + ": " + what);
+}
+
+void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
+                       TqvReconnectSettings& link) {
+  link.SetReconnectOn(check.ReadBool(section, prefix + "ReconnectOn", true));
+  link.SetReconnectDelay(check.ReadInteger(section, prefix + "ReconnectDelay", 10));
+  check.CheckApplied(section, prefix + "ReconnectDelay", link.GetReconnectDelay(), "negative");
+  link.SetReconnectPause(check.ReadInteger(section, prefix + "ReconnectPause", 60));
+  check.CheckApplied(section, prefix + "ReconnectPause", link.GetReconnectPause(), "negative");
+  link.SetReconnectAttempts(check.ReadInteger(section, prefix + "ReconnectAttempts", 6));
+  link.SetReconnectCycles(check.ReadInteger(section, prefix + "ReconnectCycles", -1));
+}
+
+void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+                        const TqvReconnectSettings& link) {
+  ini.WriteBool(section, prefix + "ReconnectOn", link.GetReconnectOn());
+  ini.WriteInteger(section, prefix + "ReconnectDelay", link.GetReconnectDelay());
+  ini.WriteInteger(section, prefix + "ReconnectPause", link.GetReconnectPause());
+  ini.WriteInteger(section, prefix + "ReconnectAttempts", link.GetReconnectAttempts());
+  ini.WriteInteger(section, prefix + "ReconnectCycles", link.GetReconnectCycles());
 }
 
 }  // namespace qv

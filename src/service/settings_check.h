@@ -12,6 +12,7 @@
 namespace qv {
 
 class TIniFile;
+class TqvReconnectSettings;
 
 // The settings file's section of the service-wide parameters.
 inline constexpr const char* kParameters = "Parameters";
@@ -26,6 +27,11 @@ class TqvSettingsCheck {
   // reported with the fallback taken instead. An empty value counts as unset.
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback);
   bool ReadBool(const std::string& section, const std::string& key, bool fallback);
+  // A port number: as ReadInteger, but one whose size passes 65535 is
+  // reported with the fallback taken instead (the socket would cut it to 16
+  // bits, another port). A negative one is returned as read: its owner's rule
+  // decides what it means.
+  std::int32_t ReadPort(const std::string& section, const std::string& key, std::int32_t fallback);
 
   // When the key holds a valid integer that differs from the value applied:
   // reports "<why>, <applied> taken instead".
@@ -39,5 +45,15 @@ class TqvSettingsCheck {
   std::function<void(const std::string&)> report_;
   std::set<std::string> reported_;  // folded "section]key" already reported
 };
+
+// The five reconnect keys of a link (ReconnectOn, ReconnectDelay,
+// ReconnectPause, ReconnectAttempts, ReconnectCycles, each after `prefix`):
+// read and applied, a negative delay or pause, which the link takes as 0, said;
+// then written back as applied. The central's link sections and a bot's
+// client share them.
+void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
+                       TqvReconnectSettings& link);
+void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+                        const TqvReconnectSettings& link);
 
 }  // namespace qv

@@ -114,7 +114,7 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"ChatLines", "50", "200"},
       {"ChatLines", "5000", "1000"},
       {"ClientPort", "-6020", "6020"},
-      {"ClientPort", "-2147483648", "2147483647"},
+      {"ClientPort", "-2147483648", "0"},  // no port: its absolute value passes 65535
       {"BlimpGuideDistance", "100", "200"},
       {"BlimpRadius1", "-50", "50"},
       {"BlimpRadius2", "0", "1"},

@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "link/tcp_client.h"
+#include "link/tcp_server.h"
 #include "net/get_url.h"
 #include "people/browser_collection.h"
 #include "service/service_module.h"
@@ -438,6 +439,103 @@ TEST_F(ReadSettingsTest, TheBrowserFilesAreLoadedIntoTheCentralsCollection) {
   EXPECT_EQ(browsers.Browsers[0], dir_.Path() + "/Browsers/AW/");
   EXPECT_EQ(browsers.UniverseForTitle("Active Worlds"), "Demo");
   EXPECT_TRUE(Logged("Browser folder Browsers\\None holds no Aworld.ini; left out"));
+}
+
+}  // namespace
+}  // namespace read_settings_test
+}  // namespace qv
+
+namespace qv {
+namespace read_settings_test {
+namespace {
+
+// A port past 65535 reaches the socket cut to 16 bits: [Server] Port=70000
+// listened on 4464. Every port the crew listens or connects on is judged by
+// one rule: past 65535 it is said and its default taken; a negative one keeps
+// its owner's rule (a bot takes its absolute value, the link server none),
+// which is said too. (The mail port is only kept: mail goes to port 25.)
+TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
+  struct Case {
+    std::string section, key, value;
+    std::string written;  // as the file holds it afterwards
+    std::string said;     // what the line says after the value; empty when nothing is due
+  };
+  const std::vector<Case> cases = {
+      {"Server", "Port", "70000", "0", "outside 0 .. 65535, 0 taken instead"},
+      {"Server", "Port", "-6020", "0", "negative, 0 taken instead"},
+      {"Server", "Port", "65535", "65535", ""},
+      {"Client", "Port", "65536", "0", "outside 0 .. 65535, 0 taken instead"},
+      {"Client", "Port", "6020", "6020", ""},
+      {"Bot1", "Port", "75670", "0", "outside 0 .. 65535, 0 taken instead"},
+      {"Bot1", "Port", "5670", "5670", ""},
+      {"Bot1", "Port", "-5670", "5670", "negative, 5670 taken instead"},
+      {"Bot1", "ClientPort", "-70000", "0", "outside 0 .. 65535, 0 taken instead"},
+      {"Bot1", "ClientPort", "-6020", "6020", "negative, 6020 taken instead"},
+  };
+  const std::string file = dir_.File("qvbot.ini");
+  for (const Case& c : cases) {
+    const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
+    log_.clear();
+    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + c.section + "]\r\n" + c.key + "=" + c.value +
+                  "\r\n");
+    EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
+    TqvBotCentral* central = m->BotCentral();
+    ASSERT_NE(central, nullptr);
+    std::int32_t applied = -1;
+    if (c.section == "Server") applied = central->Server()->GetPort();
+    if (c.section == "Client") applied = central->Client()->GetPort();
+    if (c.key == "Port" && c.section == "Bot1") applied = m->Bot(0)->GetUniversePort();
+    if (c.key == "ClientPort") applied = m->Bot(0)->Client()->GetPort();
+    EXPECT_EQ(IntToStr(applied), c.written) << setting;
+    std::vector<std::string> said;
+    for (const std::string& line : log_)
+      if (line.find(" " + c.key + "=") != std::string::npos) said.push_back(line);
+    if (c.said.empty())
+      EXPECT_TRUE(said.empty()) << setting << ": " << (said.empty() ? "" : said.front());
+    else
+      EXPECT_EQ(said, std::vector<std::string>{file + " " + setting + ": " + c.said}) << setting;
+  }
+}
+
+}  // namespace
+}  // namespace read_settings_test
+}  // namespace qv
+
+namespace qv {
+namespace read_settings_test {
+namespace {
+
+// The link's reconnect delays cannot be negative: such a value became 0, and
+// was written back so, without a word. The central's link sections and a
+// bot's client keys are read by one rule.
+TEST_F(ReadSettingsTest, ANegativeReconnectDelayIsSaid) {
+  struct Case {
+    std::string section, key, value, written, said;
+  };
+  const std::vector<Case> cases = {
+      {"Server", "ReconnectDelay", "-5", "0", "negative, 0 taken instead"},
+      {"Server", "ReconnectPause", "30", "30", ""},
+      {"Client", "ReconnectPause", "-60", "0", "negative, 0 taken instead"},
+      {"Client", "ReconnectDelay", "15", "15", ""},
+      {"Bot1", "ClientReconnectDelay", "-1", "0", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectPause", "-2147483648", "0", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectAttempts", "3", "3", ""},
+  };
+  const std::string file = dir_.File("qvbot.ini");
+  for (const Case& c : cases) {
+    const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
+    log_.clear();
+    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + c.section + "]\r\n" + c.key + "=" + c.value +
+                  "\r\n");
+    EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
+    std::vector<std::string> said;
+    for (const std::string& line : log_)
+      if (line.find(" " + c.key + "=") != std::string::npos) said.push_back(line);
+    if (c.said.empty())
+      EXPECT_TRUE(said.empty()) << setting << ": " << (said.empty() ? "" : said.front());
+    else
+      EXPECT_EQ(said, std::vector<std::string>{file + " " + setting + ": " + c.said}) << setting;
+  }
 }
 
 }  // namespace

@@ -213,6 +213,37 @@ TEST_F(ServiceModuleTest, TheCrewIsOfflineBeforePausedOrStoppedIsSaid) {
                                                  "stopped"}));
 }
 
+// Only a paused service continues: a continue while the crew is online would
+// reopen the link listener and reconnect every bot's client, cutting every
+// link connection there is. A continue that failed may be tried again.
+TEST_F(ServiceModuleTest, AContinueWhileRunningIsSaidAndChangesNothing) {
+  sim::Driver driver;
+  auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n", 6020);
+  ASSERT_TRUE(m->Start());
+  calls_->clear();
+  eventLog_.clear();
+  m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+  m->RunRound();
+  EXPECT_EQ(Count("listen6020"), 0);
+  EXPECT_EQ(Count("close-listener"), 0);
+  EXPECT_EQ(Count("connect0"), 0);
+  EXPECT_EQ(Count("connect1"), 0);
+  EXPECT_EQ(driver.Calls("aw_event_set").size(), 18u);
+  EXPECT_EQ(eventLog_, (std::vector<std::string>{"continue ignored: the service is not paused"}));
+
+  m->PostControl(TdtmSrvcQvlBot2::Control::Pause);
+  m->RunRound();
+  driver.FailNext("aw_event_set", 447);
+  m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+  m->RunRound();
+  m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+  m->RunRound();
+  EXPECT_EQ(Count("listen6020"), 1);
+  EXPECT_EQ(Count("connect0"), 1);
+  EXPECT_EQ(eventLog_, (std::vector<std::string>{"continue ignored: the service is not paused", "aw_term", "paused",
+                                                 "aw_init, rc 0", "continue failed", "continued"}));
+}
+
 TEST_F(ServiceModuleTest, BugTxtIsMadeByAFailureOnlyAndOneThatCannotBeMadeIsSaid) {
   auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
   ASSERT_TRUE(m->Start());
