@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "bot/bot_central.h"
@@ -59,18 +60,48 @@ std::string ResolveSound(const std::string& preferences, const std::string& name
 }
 
 // Moves `from` over `to` only when `to` is missing or empty, so older data
-// never overwrite newer; otherwise both are kept.
-bool MoveOlderFile(const std::string& from, const std::string& to, const std::function<void(const std::string&)>& log) {
-  if (from.empty() || !FileExists(from)) return false;
-  std::string bytes;
-  bool targetEmpty = !FileExists(to) || (ReadFileBytes(to, bytes) && bytes.empty());
-  if (!targetEmpty) {
+// never overwrite newer; otherwise both are kept. Both are reached from `root`
+// by descriptor and never through a link, so a folder of their paths swapped
+// for one gets nothing deleted or moved wherever it leads; the empty file
+// gives way only while it is still the one found empty.
+bool MoveOlderFile(const std::string& root, const std::string& from, const std::string& to,
+                   const std::function<void(const std::string&)>& log,
+                   const std::function<void(const std::string&)>& warn) {
+  if (from.empty() || to.empty()) return false;
+  std::string fromName, toName;
+  const TqvFolderHandle fromFolder = OpenFolderInside(root, from, fromName);
+  if (!fromFolder.IsOpen()) {
+    // Said only when there is an older file to miss.
+    if (errno == EXDEV && FileExists(from))
+      warn("did not look for the older " + from + ": its folder lies outside " + root);
+    return false;
+  }
+  struct stat st {};
+  if (!fromFolder.Stat(fromName, st) || S_ISDIR(st.st_mode)) return false;
+  const TqvFolderHandle toFolder = OpenFolderInside(root, to, toName);
+  if (!toFolder.IsOpen()) {
+    const int error = errno;
+    warn("kept the older " + from + ": the folder of " + to + " cannot be reached inside " + root + " (" +
+         std::strerror(error) + ")");
+    return false;
+  }
+  struct stat target {};
+  if (toFolder.Stat(toName, target) &&
+      (!S_ISREG(target.st_mode) || target.st_size != 0 || !toFolder.DeleteFile(toName, &target))) {
     log("kept both " + from + " and the newer " + to);
     return false;
   }
-  if (FileExists(to)) DeleteFile(to);
-  return RenameFile(from, to);
+  if (RenameFileAt(fromFolder.Fd(), fromName, toFolder.Fd(), toName)) return true;
+  const int error = errno;
+  if (error == EEXIST)  // a newer file arrived meanwhile
+    log("kept both " + from + " and the newer " + to);
+  else
+    warn("could not move " + from + " to " + to + " (" + std::strerror(error) + "); both are kept");
+  return false;
 }
+
+// The folder of the universes' world files; empty without the central.
+std::string WorldFolder(const TqvBotCentral* central) { return central ? central->WorldPath() : std::string(); }
 
 // Turns the location to face the point (north-south, west-east); yaw grows from north towards west.
 void FacePoint(TqvLocation& location, double ns, double we) {
@@ -93,8 +124,9 @@ void TqvRoBot::AfterLogin() {
   Mason->Instance = SdkInstance;
   Mason->Citizen = GetOwnerCitizen();
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
-  MoveOlderFile(GetOldWorldTitleFileName(), GetWorldTitleFileName(), log);
-  MoveOlderFile(GetOldPreferencesFileName(), GetPreferencesFileName(), log);
+  auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
+  MoveOlderFile(WorldFolder(Facilities), GetOldWorldTitleFileName(), GetWorldTitleFileName(), log, warn);
+  MoveOlderFile(GetPreferencesPath(), GetOldPreferencesFileName(), GetPreferencesFileName(), log, warn);
 
   // The old combined world-settings file becomes one file per world.
   std::string combined = GetOldWorldsFileName();
@@ -139,8 +171,15 @@ void TqvRoBot::AfterLogin() {
       allWritten = false;
     }
     CurrentWorld = keptWorld;
-    // The old file goes only when every part of it was written.
-    if (allWritten) DeleteFile(combined);
+    // The old file goes only when every part of it was written, and only from
+    // inside the preferences folder, never through a link.
+    if (allWritten && !DeleteFileInside(GetPreferencesPath(), combined)) {
+      const int error = errno;
+      if (error != ENOENT)
+        warn("kept the older " + combined + " (" +
+             (error == EXDEV ? "its folder lies outside " + GetPreferencesPath() : std::string(std::strerror(error))) +
+             ")");
+    }
   }
 
   if (UseUniverseFile) {
@@ -182,7 +221,8 @@ void TqvRoBot::AfterLogin() {
 
 void TqvRoBot::MoveOlderWorldFiles() {
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
-  MoveOlderFile(GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log);
+  auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
+  MoveOlderFile(GetPreferencesPath(), GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log, warn);
   const std::string oldObjects = GetOldWorldObjectsDir();
   const std::string newObjects = GetWorldObjectsDir();
   const std::string root = GetObjectsPath();
@@ -207,7 +247,7 @@ void TqvRoBot::MoveOlderWorldFiles() {
     }
   }
   if (!newObjects.empty()) MakeFolderInside(root, newObjects);
-  MoveOlderFile(GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log);
+  MoveOlderFile(WorldFolder(Facilities), GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log, warn);
 }
 
 void TqvRoBot::SaveUniverseSettings() {

@@ -199,6 +199,68 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   }
 }
 
+// A file of the older layout replaces the newer one only while that is
+// missing or empty, and never reaches through a link: with the universe's
+// folders swapped for links to folders outside, nothing there is deleted or
+// moved, and the refusal is said naming the file.
+TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData) {
+  struct Case {
+    bool linked;         // Preferences/Demo and World/Demo are links to folders outside
+    const char* target;  // the newer file's content; nullptr: there is none
+  };
+  for (const Case& c : {Case{false, nullptr}, Case{false, ""}, Case{false, "newer"}, Case{true, nullptr},
+                        Case{true, ""}}) {
+    SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer " << (c.target ? c.target : "(none)"));
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::TempDir work, outside;
+    TqvBotCentral central(6, 512);
+    central.SetPreferencesPath(work.File("Preferences"));
+    central.SetWorldPath(work.File("World"));
+    TqvRoBot bot(0, nullptr, &central, nullptr);
+    bot.SetBotName("Guide");
+    bot.SetUniverseName("Demo");
+    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+    bot.LoggedInUniverse = "Demo";
+    bot.SetLoggedIn(true);
+    const std::string prefs = c.linked ? outside.File("Prefs") : work.File("Preferences/Demo");
+    const std::string world = c.linked ? outside.File("World") : work.File("World/Demo");
+    ASSERT_TRUE(ForceDirectories(prefs));
+    ASSERT_TRUE(ForceDirectories(world));
+    const std::pair<std::string, std::string> moves[] = {{prefs + "/3E9_Guide_prf.txt", prefs + "/3E9_Guide.prf"},
+                                                         {world + "/_World_Title.txt", world + "/_World_Title.wti"}};
+    const std::string combined = prefs + "/3E9_Guide_wld.txt";  // split into world files, then deleted
+    ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+    for (const auto& [older, newer] : moves) {
+      ASSERT_TRUE(AtomicWriteFile(older, "older " + older));
+      if (c.target) {
+        ASSERT_TRUE(AtomicWriteFile(newer, c.target));
+      }
+    }
+    if (c.linked) {
+      ASSERT_TRUE(ForceDirectories(work.File("Preferences")));
+      ASSERT_TRUE(ForceDirectories(work.File("World")));
+      ASSERT_EQ(::symlink(prefs.c_str(), work.File("Preferences/Demo").c_str()), 0);
+      ASSERT_EQ(::symlink(world.c_str(), work.File("World/Demo").c_str()), 0);
+    }
+    bot.AfterLogin();
+    const bool moved = !c.linked && !(c.target && *c.target);
+    EXPECT_EQ(FileExists(combined), c.linked);
+    for (const auto& [older, newer] : moves) {
+      std::string bytes;
+      EXPECT_EQ(FileExists(older), !moved) << older;
+      EXPECT_EQ(ReadFileBytes(newer, bytes), moved || c.target) << newer;
+      EXPECT_EQ(bytes, moved ? "older " + older : std::string(c.target ? c.target : "")) << newer;
+      int said = 0;
+      for (const auto& line : journal)
+        if (line.first == Severity::Warning && line.second.find("did not look for the older") != std::string::npos)
+          said += line.second.find(ExtractFileName(older)) != std::string::npos;
+      EXPECT_EQ(said, c.linked ? 1 : 0) << older;
+    }
+    SetJournalSink(previous);
+  }
+}
+
 // The people file and the world settings file are written at every login and
 // world entry: one that cannot be read or written is said once, and once more
 // when it is written again.
