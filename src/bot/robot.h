@@ -1525,6 +1525,9 @@ class TqvRoBot : public TObject {
     EpisodeReport PeopleFileTrouble;
     EpisodeReport WorldSettingsTrouble;
     EpisodeReport UniverseSettingsTrouble;
+    // The world's objects and terrain folders made at its entry.
+    EpisodeReport ObjectsFolderTrouble;
+    EpisodeReport TerrainFolderTrouble;
     std::string UnreadableWorldSettings;
     std::string UnreadableUniverseSettings;
     // The journal side of NoteTrouble: a script can repeat a broken load as

@@ -25,6 +25,7 @@
 #include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "people/motion_state.h"
@@ -102,6 +103,21 @@ bool MoveOlderFile(const std::string& root, const std::string& from, const std::
 
 // The folder of the universes' world files; empty without the central.
 std::string WorldFolder(const TqvBotCentral* central) { return central ? central->WorldPath() : std::string(); }
+
+// Makes a world's folder below `root` by descriptor. One that cannot be made
+// is said when that starts, naming it and what the bot does without it, and
+// once more when it is made again.
+void MakeWorldFolder(TqvRoBot& bot, EpisodeReport& trouble, const std::string& root, const std::string& folder,
+                     const std::string& without) {
+  if (folder.empty()) return;
+  std::string failure;
+  if (!MakeFolderInside(root, folder).IsOpen()) {
+    const int error = errno;
+    failure = "Cannot make folder " + QuotedForReport(folder) + ": " +
+              (error == EXDEV ? "it lies outside " + root : std::string(std::strerror(error))) + "; " + without;
+  }
+  bot.ReportSettingsFile(trouble, failure, "the folder " + QuotedForReport(folder) + " is made again");
+}
 
 // Turns the location to face the point (north-south, west-east); yaw grows from north towards west.
 void FacePoint(TqvLocation& location, double ns, double we) {
@@ -357,8 +373,8 @@ void TqvRoBot::SetupWorld() {
   Mason->SetWorld(CurrentWorld);
   SaveFallbackState();
   // Below the objects folder by descriptor: a link there leads nowhere.
-  std::string objects = GetWorldObjectsDir();
-  if (!objects.empty()) MakeFolderInside(GetObjectsPath(), objects);
+  MakeWorldFolder(*this, Troubles->ObjectsFolderTrouble, GetObjectsPath(), GetWorldObjectsDir(),
+                  "the world's objects are fetched from the world until it can be made");
   if (Facilities) {
     Facilities->CachePruner().Prune(Facilities->ObjectsPath(), MaxCache);
     Facilities->CachePruner().Prune(Facilities->TerrainPath(), MaxCache);
@@ -585,10 +601,9 @@ void TqvRoBot::ReportWorldEntry() {
     else
       note = "Global Mode rejected";
   }
-  if (build > 38) {
-    std::string terrain = GetWorldTerrainDir();
-    if (!terrain.empty()) MakeFolderInside(GetTerrainPath(), terrain);
-  }
+  if (build > 38)
+    MakeWorldFolder(*this, Troubles->TerrainFolderTrouble, GetTerrainPath(), GetWorldTerrainDir(),
+                    "the world's terrain is fetched from the world until it can be made");
   RaiseMessage(buildLine, "", 22);
   if (!information.empty()) RaiseMessage(information, "", 22);
   if (!note.empty()) RaiseMessage(note, "", 20);

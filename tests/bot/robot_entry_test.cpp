@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -471,6 +473,49 @@ TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {
   bot_.ReportWorldEntry();
   EXPECT_EQ(messages.size(), first);
   EXPECT_NE(std::find(messages.begin(), messages.end(), " The Park"), messages.end());
+}
+
+// A world's objects or terrain folder that cannot be made at the entry is said
+// once, naming it and what the bot does without it, and once more when it is
+// made again.
+TEST_F(RobotEntryTest, AWorldFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  bot_.CurrentWorld = "Park";
+  bot_.WorldAttributes.SetValue("BuildNumber", "39");
+  bot_.SetInWorld(true);
+  ASSERT_EQ(bot_.GetBuildNumber(), 39);
+  struct Row {
+    std::string cache, folder, without;
+    std::function<void()> enter;
+  };
+  const Row rows[] = {
+      {"Objects", bot_.GetWorldObjectsDir(), "; the world's objects are fetched from the world until it can be made",
+       [this] { bot_.SetupWorld(); }},
+      {"Terrain", bot_.GetWorldTerrainDir(), "; the world's terrain is fetched from the world until it can be made",
+       [this] {
+         bot_.LastTitle.clear();  // reported as a new world each time
+         bot_.ReportWorldEntry();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cache);
+    journal.clear();
+    const std::string blocker = dir_.Write(row.cache + "/Demo", "a file where the universe folder goes");
+    for (int i = 0; i < 3; ++i) row.enter();
+    ASSERT_EQ(::unlink(blocker.c_str()), 0);
+    row.enter();
+    row.enter();
+    std::vector<std::pair<Severity, std::string>> mine;
+    for (const auto& line : journal)
+      if (line.second.find(row.folder) != std::string::npos) mine.push_back(line);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0], std::make_pair(Severity::Warning, "Bot Guide: Cannot make folder \"" + row.folder +
+                                                             "\": " + std::strerror(ENOTDIR) + row.without));
+    EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the folder \"" + row.folder + "\" is made again"));
+    EXPECT_TRUE(DirectoryExists(row.folder));
+  }
+  SetJournalSink(previous);
 }
 
 TEST_F(RobotEntryTest, EntriesKeepTheCachesWithinTheLimitWalkingEachOnceForTheCrew) {
