@@ -1528,6 +1528,8 @@ class TqvRoBot : public TObject {
     // The world's objects and terrain folders made at its entry.
     EpisodeReport ObjectsFolderTrouble;
     EpisodeReport TerrainFolderTrouble;
+    // The restricted-area file read at each world entry.
+    EpisodeReport RestrictedAreaTrouble;
     std::string UnreadableWorldSettings;
     std::string UnreadableUniverseSettings;
     // The journal side of NoteTrouble: a script can repeat a broken load as

@@ -27,6 +27,7 @@
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "dialogue/brain_language.h"
 #include "people/motion_state.h"
 #include "script/action_script.h"
@@ -642,13 +643,18 @@ std::string TqvRoBot::GetRestrictedAreaFileName() const {
 void TqvRoBot::LoadRestrictedRadius() {
   RestrictedRadius = 0;
   std::string name = GetRestrictedAreaFileName();
-  if (name.empty() || !FileExists(name)) return;
+  if (name.empty()) return;
   TStringList lines;
-  try {
-    lines.LoadFromFile(name);
-  } catch (const std::exception&) {
-    return;
+  std::string failure;
+  if (FileExists(name)) {
+    std::string text, problem;
+    if (ReadTextFile(name, text, &problem))
+      lines.SetText(text);
+    else
+      failure = "Cannot read file \"" + name + "\": " + problem +
+                "; the world has no restricted area until it can be read";
   }
+  ReportSettingsFile(Troubles->RestrictedAreaTrouble, failure, "the restricted areas are read again from " + name);
   for (int i = 0; i < lines.Count(); ++i) {
     std::string radius, world;
     SplitAtFirst(lines[i], ",", radius, world, 0);

@@ -399,6 +399,36 @@ TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate)
   EXPECT_EQ(inside.GetWE(), 3000);
 }
 
+// A restricted-area file that cannot be read leaves the world without a
+// restricted area, and says so once, naming the file, and once more when it
+// is read again.
+TEST_F(RobotEntryTest, AnUnreadableRestrictedAreaFileIsSaidOnceAndAgainWhenItIsRead) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string file = central_.GetUniverseWorldDir("Demo") + "_World_Ban.txt";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // no writer: an open that waited would never return
+  for (int i = 0; i < 3; ++i) {
+    bot_.RestrictedRadius = 700;
+    bot_.LoadRestrictedRadius();
+    EXPECT_EQ(bot_.RestrictedRadius, 0);
+  }
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(file, "Park,50\r\n"));
+  bot_.LoadRestrictedRadius();
+  bot_.LoadRestrictedRadius();
+  EXPECT_EQ(bot_.RestrictedRadius, 5000);
+  std::vector<std::pair<Severity, std::string>> mine;
+  for (const auto& line : journal)
+    if (line.second.find(file) != std::string::npos) mine.push_back(line);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].first, Severity::Warning);
+  EXPECT_EQ(mine[0].second.rfind("Bot Guide: Cannot read file \"" + file + "\": ", 0), 0u) << mine[0].second;
+  EXPECT_NE(mine[0].second.find("; the world has no restricted area until it can be read"), std::string::npos)
+      << mine[0].second;
+  EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the restricted areas are read again from " + file));
+  SetJournalSink(previous);
+}
+
 // A follow in progress (|MotionMode| 2, paused or not) takes the world's
 // follow settings; another motion leaves the follow record alone.
 TEST_F(RobotEntryTest, AFollowInProgressTakesTheWorldsFollowSettings) {
