@@ -166,7 +166,8 @@ void TqvRoBot::AfterLogin() {
         } else {
           try {
             section.SaveToFile(target);
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
+            warn(std::string(e.what()) + "; the settings of " + pending + " stay in " + combined);
             allWritten = false;
           }
         }
@@ -184,7 +185,8 @@ void TqvRoBot::AfterLogin() {
         }
       }
       flush();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      warn(std::string(e.what()) + "; it is left as it is and not split into world files");
       allWritten = false;
     }
     CurrentWorld = keptWorld;

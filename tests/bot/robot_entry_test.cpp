@@ -263,6 +263,44 @@ TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData
   }
 }
 
+// The old combined world-settings file that cannot be read, or a part of it
+// that cannot be written, stays, and the login says which file failed.
+TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string combined = Prefs("3E9_Guide_wld.txt");
+  struct Row {
+    std::string name;
+    std::function<void()> arrange;
+    std::string failed, said;  // the file named and what the line says of the old file
+  };
+  const Row rows[] = {
+      {"unreadable", [&] { ASSERT_EQ(::mkfifo(combined.c_str(), 0600), 0); }, combined,
+       "; it is left as it is and not split into world files"},
+      {"a part cannot be written",
+       [&] {
+         ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+         ASSERT_TRUE(ForceDirectories(Prefs("3E9_Guide_Harbour.wpr/blocker")));  // a folder where the file goes
+       },
+       Prefs("3E9_Guide_Harbour.wpr"), "; the settings of Harbour stay in " + combined},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    journal.clear();
+    row.arrange();
+    bot_.AfterLogin();
+    struct stat st {};
+    EXPECT_EQ(::lstat(combined.c_str(), &st), 0);  // the old file stays
+    int said = 0;
+    for (const auto& [severity, text] : journal)
+      said += severity == Severity::Warning && text.find("\"" + row.failed + "\"") != std::string::npos &&
+              text.ends_with(row.said);
+    EXPECT_EQ(said, 1);
+    std::filesystem::remove(combined);
+  }
+  SetJournalSink(previous);
+}
+
 // The people file and the world settings file are written at every login and
 // world entry: one that cannot be read or written is said once, and once more
 // when it is written again.
