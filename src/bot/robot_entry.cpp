@@ -262,7 +262,7 @@ void TqvRoBot::MoveOlderWorldFiles() {
       else
         log("kept both " + oldObjects + " and the newer " + newObjects);
     } else if (oldError == EXDEV) {
-      log("did not look for the older " + oldObjects + ": its folder lies outside " + root);
+      warn("did not look for the older " + oldObjects + ": its folder lies outside " + root);
     }
   }
   if (!newObjects.empty()) MakeFolderInside(root, newObjects);

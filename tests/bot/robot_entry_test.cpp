@@ -142,7 +142,7 @@ TEST_F(RobotEntryTest, OlderDataNeverOverwriteNewer) {
 // A world's objects folder of the older layout (the world's name as it is)
 // replaces the newer one while that holds no file, and never reaches through
 // a link: with the universe folder swapped for a link to a folder outside,
-// nothing there is deleted, moved or made.
+// nothing there is deleted, moved or made, and the refusal is said.
 TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   const std::string oldWorld = "Park-1.x", newWorld = "Park%2D1%2Ex";
   struct Case {
@@ -151,6 +151,8 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   };
   for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
     SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer holds a file " << c.newHasFile);
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     qvtest::TempDir work, outside;
     TqvBotCentral central(6, 512);
     central.SetPreferencesPath(work.File("Preferences"));
@@ -178,6 +180,12 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
     for (const char* l : {"[Park-1.x]", "SayHi=1"}) old.Add(l);
     old.SaveToFile(central.GetUniversePreferencesDir("Demo") + "3E9_Guide_wld.txt");
     bot.AfterLogin();
+    SetJournalSink(previous);
+    const std::string refusal = "Bot Guide: did not look for the older " + work.File("Objects/Demo/" + oldWorld) +
+                                "/: its folder lies outside ";
+    int said = 0;
+    for (const auto& [severity, text] : journal) said += severity == Severity::Warning && text.starts_with(refusal);
+    EXPECT_EQ(said, c.linked ? 1 : 0);
     const bool moved = !c.linked && !c.newHasFile;
     EXPECT_EQ(FileExists(sector), !moved);
     std::string bytes;
