@@ -1536,6 +1536,11 @@ class TqvRoBot : public TObject {
     EpisodeReport PeopleFileTrouble;
     EpisodeReport WorldSettingsTrouble;
     EpisodeReport UniverseSettingsTrouble;
+    // The world's objects and terrain folders made at its entry.
+    EpisodeReport ObjectsFolderTrouble;
+    EpisodeReport TerrainFolderTrouble;
+    // The restricted-area file read at each world entry.
+    EpisodeReport RestrictedAreaTrouble;
     std::string UnreadableWorldSettings;
     std::string UnreadableUniverseSettings;
     // The journal side of NoteTrouble: a script can repeat a broken load as

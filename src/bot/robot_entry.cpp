@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "bot/bot_central.h"
@@ -24,7 +25,9 @@
 #include "core/numbered_keys.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "dialogue/brain_language.h"
 #include "people/motion_state.h"
 #include "script/action_script.h"
@@ -59,17 +62,62 @@ std::string ResolveSound(const std::string& preferences, const std::string& name
 }
 
 // Moves `from` over `to` only when `to` is missing or empty, so older data
-// never overwrite newer; otherwise both are kept.
-bool MoveOlderFile(const std::string& from, const std::string& to, const std::function<void(const std::string&)>& log) {
-  if (from.empty() || !FileExists(from)) return false;
-  std::string bytes;
-  bool targetEmpty = !FileExists(to) || (ReadFileBytes(to, bytes) && bytes.empty());
-  if (!targetEmpty) {
+// never overwrite newer; otherwise both are kept. Both are reached from `root`
+// by descriptor and never through a link, so a folder of their paths swapped
+// for one gets nothing deleted or moved wherever it leads; the empty file
+// gives way only while it is still the one found empty.
+bool MoveOlderFile(const std::string& root, const std::string& from, const std::string& to,
+                   const std::function<void(const std::string&)>& log,
+                   const std::function<void(const std::string&)>& warn) {
+  if (from.empty() || to.empty()) return false;
+  std::string fromName, toName;
+  const TqvFolderHandle fromFolder = OpenFolderInside(root, from, fromName);
+  if (!fromFolder.IsOpen()) {
+    // Said only when there is an older file to miss.
+    if (errno == EXDEV && FileExists(from))
+      warn("did not look for the older " + from + ": its folder lies outside " + root);
+    return false;
+  }
+  struct stat st {};
+  if (!fromFolder.Stat(fromName, st) || S_ISDIR(st.st_mode)) return false;
+  const TqvFolderHandle toFolder = OpenFolderInside(root, to, toName);
+  if (!toFolder.IsOpen()) {
+    const int error = errno;
+    warn("kept the older " + from + ": the folder of " + to + " cannot be reached inside " + root + " (" +
+         std::strerror(error) + ")");
+    return false;
+  }
+  struct stat target {};
+  if (toFolder.Stat(toName, target) &&
+      (!S_ISREG(target.st_mode) || target.st_size != 0 || !toFolder.DeleteFile(toName, &target))) {
     log("kept both " + from + " and the newer " + to);
     return false;
   }
-  if (FileExists(to)) DeleteFile(to);
-  return RenameFile(from, to);
+  if (RenameFileAt(fromFolder.Fd(), fromName, toFolder.Fd(), toName)) return true;
+  const int error = errno;
+  if (error == EEXIST)  // a newer file arrived meanwhile
+    log("kept both " + from + " and the newer " + to);
+  else
+    warn("could not move " + from + " to " + to + " (" + std::strerror(error) + "); both are kept");
+  return false;
+}
+
+// The folder of the universes' world files; empty without the central.
+std::string WorldFolder(const TqvBotCentral* central) { return central ? central->WorldPath() : std::string(); }
+
+// Makes a world's folder below `root` by descriptor. One that cannot be made
+// is said when that starts, naming it and what the bot does without it, and
+// once more when it is made again.
+void MakeWorldFolder(TqvRoBot& bot, EpisodeReport& trouble, const std::string& root, const std::string& folder,
+                     const std::string& without) {
+  if (folder.empty()) return;
+  std::string failure;
+  if (!MakeFolderInside(root, folder).IsOpen()) {
+    const int error = errno;
+    failure = "Cannot make folder " + QuotedForReport(folder) + ": " +
+              (error == EXDEV ? "it lies outside " + root : std::string(std::strerror(error))) + "; " + without;
+  }
+  bot.ReportSettingsFile(trouble, failure, "the folder " + QuotedForReport(folder) + " is made again");
 }
 
 // Turns the location to face the point (north-south, west-east); yaw grows from north towards west.
@@ -93,8 +141,9 @@ void TqvRoBot::AfterLogin() {
   Mason->Instance = SdkInstance;
   Mason->Citizen = GetOwnerCitizen();
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
-  MoveOlderFile(GetOldWorldTitleFileName(), GetWorldTitleFileName(), log);
-  MoveOlderFile(GetOldPreferencesFileName(), GetPreferencesFileName(), log);
+  auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
+  MoveOlderFile(WorldFolder(Facilities), GetOldWorldTitleFileName(), GetWorldTitleFileName(), log, warn);
+  MoveOlderFile(GetPreferencesPath(), GetOldPreferencesFileName(), GetPreferencesFileName(), log, warn);
 
   // The old combined world-settings file becomes one file per world.
   std::string combined = GetOldWorldsFileName();
@@ -117,7 +166,8 @@ void TqvRoBot::AfterLogin() {
         } else {
           try {
             section.SaveToFile(target);
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
+            warn(std::string(e.what()) + "; the settings of " + pending + " stay in " + combined);
             allWritten = false;
           }
         }
@@ -135,12 +185,20 @@ void TqvRoBot::AfterLogin() {
         }
       }
       flush();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      warn(std::string(e.what()) + "; it is left as it is and not split into world files");
       allWritten = false;
     }
     CurrentWorld = keptWorld;
-    // The old file goes only when every part of it was written.
-    if (allWritten) DeleteFile(combined);
+    // The old file goes only when every part of it was written, and only from
+    // inside the preferences folder, never through a link.
+    if (allWritten && !DeleteFileInside(GetPreferencesPath(), combined)) {
+      const int error = errno;
+      if (error != ENOENT)
+        warn("kept the older " + combined + " (" +
+             (error == EXDEV ? "its folder lies outside " + GetPreferencesPath() : std::string(std::strerror(error))) +
+             ")");
+    }
   }
 
   if (UseUniverseFile) {
@@ -182,7 +240,8 @@ void TqvRoBot::AfterLogin() {
 
 void TqvRoBot::MoveOlderWorldFiles() {
   auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
-  MoveOlderFile(GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log);
+  auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
+  MoveOlderFile(GetPreferencesPath(), GetOldWorldDeeJayFileName(), GetWorldDeeJayFileName(), log, warn);
   const std::string oldObjects = GetOldWorldObjectsDir();
   const std::string newObjects = GetWorldObjectsDir();
   const std::string root = GetObjectsPath();
@@ -203,11 +262,11 @@ void TqvRoBot::MoveOlderWorldFiles() {
       else
         log("kept both " + oldObjects + " and the newer " + newObjects);
     } else if (oldError == EXDEV) {
-      log("did not look for the older " + oldObjects + ": its folder lies outside " + root);
+      warn("did not look for the older " + oldObjects + ": its folder lies outside " + root);
     }
   }
   if (!newObjects.empty()) MakeFolderInside(root, newObjects);
-  MoveOlderFile(GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log);
+  MoveOlderFile(WorldFolder(Facilities), GetOldWorldAttributesFileName(), GetWorldAttributesFileName(), log, warn);
 }
 
 void TqvRoBot::SaveUniverseSettings() {
@@ -317,8 +376,8 @@ void TqvRoBot::SetupWorld() {
   Mason->SetWorld(CurrentWorld);
   SaveFallbackState();
   // Below the objects folder by descriptor: a link there leads nowhere.
-  std::string objects = GetWorldObjectsDir();
-  if (!objects.empty()) MakeFolderInside(GetObjectsPath(), objects);
+  MakeWorldFolder(*this, Troubles->ObjectsFolderTrouble, GetObjectsPath(), GetWorldObjectsDir(),
+                  "the world's objects are fetched from the world until it can be made");
   if (Facilities) {
     Facilities->CachePruner().Prune(Facilities->ObjectsPath(), MaxCache);
     Facilities->CachePruner().Prune(Facilities->TerrainPath(), MaxCache);
@@ -545,10 +604,9 @@ void TqvRoBot::ReportWorldEntry() {
     else
       note = "Global Mode rejected";
   }
-  if (build > 38) {
-    std::string terrain = GetWorldTerrainDir();
-    if (!terrain.empty()) MakeFolderInside(GetTerrainPath(), terrain);
-  }
+  if (build > 38)
+    MakeWorldFolder(*this, Troubles->TerrainFolderTrouble, GetTerrainPath(), GetWorldTerrainDir(),
+                    "the world's terrain is fetched from the world until it can be made");
   RaiseMessage(buildLine, "", 22);
   if (!information.empty()) RaiseMessage(information, "", 22);
   if (!note.empty()) RaiseMessage(note, "", 20);
@@ -587,13 +645,18 @@ std::string TqvRoBot::GetRestrictedAreaFileName() const {
 void TqvRoBot::LoadRestrictedRadius() {
   RestrictedRadius = 0;
   std::string name = GetRestrictedAreaFileName();
-  if (name.empty() || !FileExists(name)) return;
+  if (name.empty()) return;
   TStringList lines;
-  try {
-    lines.LoadFromFile(name);
-  } catch (const std::exception&) {
-    return;
+  std::string failure;
+  if (FileExists(name)) {
+    std::string text, problem;
+    if (ReadTextFile(name, text, &problem))
+      lines.SetText(text);
+    else
+      failure = "Cannot read file \"" + name + "\": " + problem +
+                "; the world has no restricted area until it can be read";
   }
+  ReportSettingsFile(Troubles->RestrictedAreaTrouble, failure, "the restricted areas are read again from " + name);
   for (int i = 0; i < lines.Count(); ++i) {
     std::string radius, world;
     SplitAtFirst(lines[i], ",", radius, world, 0);

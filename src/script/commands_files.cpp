@@ -133,7 +133,7 @@ TqvFlow MakeFolders(TqvScriptCall& c) {
   if (path.empty()) return TqvFlow::Next;
   const std::string folder = NormalizeDirPath(path);
   if (!c.Bot.IsPathAllowed(folder)) return TqvFlow::Next;
-  MakeFoldersInside(c.Bot, folder);
+  MakeMissingFoldersIfAllowed(c.Bot, folder);
   return TqvFlow::Next;
 }
 

@@ -137,7 +137,7 @@ TqvFlow FtpGet(TqvScriptCall& c) {
   if (local.empty()) return TqvFlow::Next;
   const std::string path = c.Bot.ResolveScriptPath(c.ScriptFolder(), local);
   if (!c.Bot.IsPathAllowed(path) || !HasStepRoom(c, path.size() + remote.size())) return TqvFlow::Next;
-  MakeFoldersInside(c.Bot, ExtractParentDir(path));
+  MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kDownload, c.Def->Variant == kGetBin);
   return TqvFlow::Next;
 }
@@ -191,7 +191,7 @@ TqvFlow Download(TqvScriptCall& c) {
   if (!c.Bot.IsPathAllowed(path)) return TqvFlow::Next;
   TqvGetURL& downloads = c.Bot.Facilities->Downloads();
   if (downloads.IsDisabled()) return TqvFlow::Next;
-  MakeFoldersInside(c.Bot, ExtractParentDir(path));
+  MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
   if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
     c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +

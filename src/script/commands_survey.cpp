@@ -121,7 +121,7 @@ TqvFlow ElevDump(TqvScriptCall& c) {
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, fileField);
     if (!path.empty() && bot.IsPathAllowed(path)) {
       // The dump reports a folder it cannot write to.
-      MakeFoldersInside(bot, ExtractParentDir(path));
+      MakeMissingFoldersIfAllowed(bot, ExtractParentDir(path));
       // The dump's files are moved, deleted and made only through the folder as judged.
       const TqvFolderHandle folder = OpenJudgedFolder(bot, path, ExtractFileName(path));
       const int folderError = folder.IsOpen() ? 0 : errno;

@@ -52,7 +52,7 @@ TqvFolderHandle OpenAllowedFolder(TqvRoBot& bot, const std::string& folder) {
   return at.IsOpen() && OpenedFolderAllowed(bot, at, std::string()) ? std::move(at) : TqvFolderHandle();
 }
 
-void MakeFoldersInside(TqvRoBot& bot, const std::string& folder) {
+void MakeMissingFoldersIfAllowed(TqvRoBot& bot, const std::string& folder) {
   std::string top = ResolvePathCase(folder);
   if (DirectoryExists(top)) return;
   if (OnScriptFileJudgedForTest) OnScriptFileJudgedForTest(folder);

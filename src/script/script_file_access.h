@@ -24,8 +24,10 @@ TqvFolderHandle OpenAllowedFolder(TqvRoBot& bot, const std::string& folder);
 // Makes the missing folders below the deepest one that exists, once that
 // folder as opened has passed the access test too, each made and entered by
 // descriptor and never through a link. Calls the test hook
-// OnScriptFileJudgedForTest first when a folder is missing.
-void MakeFoldersInside(TqvRoBot& bot, const std::string& folder);
+// OnScriptFileJudgedForTest first when a folder is missing. Unlike the core's
+// MakeFolderInside, what decides is the bot's access test, not a folder the
+// path must lie in.
+void MakeMissingFoldersIfAllowed(TqvRoBot& bot, const std::string& folder);
 
 // The open folder holding the entry `name` of a path that has passed the
 // access test, judged again as opened; closed when refused. Calls the test

@@ -100,7 +100,7 @@ bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList&
 
 bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path) {
   if (path.empty() || !bot.IsPathAllowed(path)) return false;
-  MakeFoldersInside(bot, ExtractParentDir(path));
+  MakeMissingFoldersIfAllowed(bot, ExtractParentDir(path));
   return true;
 }
 

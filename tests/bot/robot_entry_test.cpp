@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -140,7 +142,7 @@ TEST_F(RobotEntryTest, OlderDataNeverOverwriteNewer) {
 // A world's objects folder of the older layout (the world's name as it is)
 // replaces the newer one while that holds no file, and never reaches through
 // a link: with the universe folder swapped for a link to a folder outside,
-// nothing there is deleted, moved or made.
+// nothing there is deleted, moved or made, and the refusal is said.
 TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   const std::string oldWorld = "Park-1.x", newWorld = "Park%2D1%2Ex";
   struct Case {
@@ -149,6 +151,8 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   };
   for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
     SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer holds a file " << c.newHasFile);
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     qvtest::TempDir work, outside;
     TqvBotCentral central(6, 512);
     central.SetPreferencesPath(work.File("Preferences"));
@@ -176,6 +180,12 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
     for (const char* l : {"[Park-1.x]", "SayHi=1"}) old.Add(l);
     old.SaveToFile(central.GetUniversePreferencesDir("Demo") + "3E9_Guide_wld.txt");
     bot.AfterLogin();
+    SetJournalSink(previous);
+    const std::string refusal = "Bot Guide: did not look for the older " + work.File("Objects/Demo/" + oldWorld) +
+                                "/: its folder lies outside ";
+    int said = 0;
+    for (const auto& [severity, text] : journal) said += severity == Severity::Warning && text.starts_with(refusal);
+    EXPECT_EQ(said, c.linked ? 1 : 0);
     const bool moved = !c.linked && !c.newHasFile;
     EXPECT_EQ(FileExists(sector), !moved);
     std::string bytes;
@@ -197,6 +207,106 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
       EXPECT_EQ(entries, before);
     }
   }
+}
+
+// A file of the older layout replaces the newer one only while that is
+// missing or empty, and never reaches through a link: with the universe's
+// folders swapped for links to folders outside, nothing there is deleted or
+// moved, and the refusal is said naming the file.
+TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData) {
+  struct Case {
+    bool linked;         // Preferences/Demo and World/Demo are links to folders outside
+    const char* target;  // the newer file's content; nullptr: there is none
+  };
+  for (const Case& c : {Case{false, nullptr}, Case{false, ""}, Case{false, "newer"}, Case{true, nullptr},
+                        Case{true, ""}}) {
+    SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer " << (c.target ? c.target : "(none)"));
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::TempDir work, outside;
+    TqvBotCentral central(6, 512);
+    central.SetPreferencesPath(work.File("Preferences"));
+    central.SetWorldPath(work.File("World"));
+    TqvRoBot bot(0, nullptr, &central, nullptr);
+    bot.SetBotName("Guide");
+    bot.SetUniverseName("Demo");
+    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+    bot.LoggedInUniverse = "Demo";
+    bot.SetLoggedIn(true);
+    const std::string prefs = c.linked ? outside.File("Prefs") : work.File("Preferences/Demo");
+    const std::string world = c.linked ? outside.File("World") : work.File("World/Demo");
+    ASSERT_TRUE(ForceDirectories(prefs));
+    ASSERT_TRUE(ForceDirectories(world));
+    const std::pair<std::string, std::string> moves[] = {{prefs + "/3E9_Guide_prf.txt", prefs + "/3E9_Guide.prf"},
+                                                         {world + "/_World_Title.txt", world + "/_World_Title.wti"}};
+    const std::string combined = prefs + "/3E9_Guide_wld.txt";  // split into world files, then deleted
+    ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+    for (const auto& [older, newer] : moves) {
+      ASSERT_TRUE(AtomicWriteFile(older, "older " + older));
+      if (c.target) {
+        ASSERT_TRUE(AtomicWriteFile(newer, c.target));
+      }
+    }
+    if (c.linked) {
+      ASSERT_TRUE(ForceDirectories(work.File("Preferences")));
+      ASSERT_TRUE(ForceDirectories(work.File("World")));
+      ASSERT_EQ(::symlink(prefs.c_str(), work.File("Preferences/Demo").c_str()), 0);
+      ASSERT_EQ(::symlink(world.c_str(), work.File("World/Demo").c_str()), 0);
+    }
+    bot.AfterLogin();
+    const bool moved = !c.linked && !(c.target && *c.target);
+    EXPECT_EQ(FileExists(combined), c.linked);
+    for (const auto& [older, newer] : moves) {
+      std::string bytes;
+      EXPECT_EQ(FileExists(older), !moved) << older;
+      EXPECT_EQ(ReadFileBytes(newer, bytes), moved || c.target) << newer;
+      EXPECT_EQ(bytes, moved ? "older " + older : std::string(c.target ? c.target : "")) << newer;
+      int said = 0;
+      for (const auto& line : journal)
+        if (line.first == Severity::Warning && line.second.find("did not look for the older") != std::string::npos)
+          said += line.second.find(ExtractFileName(older)) != std::string::npos;
+      EXPECT_EQ(said, c.linked ? 1 : 0) << older;
+    }
+    SetJournalSink(previous);
+  }
+}
+
+// The old combined world-settings file that cannot be read, or a part of it
+// that cannot be written, stays, and the login says which file failed.
+TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string combined = Prefs("3E9_Guide_wld.txt");
+  struct Row {
+    std::string name;
+    std::function<void()> arrange;
+    std::string failed, said;  // the file named and what the line says of the old file
+  };
+  const Row rows[] = {
+      {"unreadable", [&] { ASSERT_EQ(::mkfifo(combined.c_str(), 0600), 0); }, combined,
+       "; it is left as it is and not split into world files"},
+      {"a part cannot be written",
+       [&] {
+         ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+         ASSERT_TRUE(ForceDirectories(Prefs("3E9_Guide_Harbour.wpr/blocker")));  // a folder where the file goes
+       },
+       Prefs("3E9_Guide_Harbour.wpr"), "; the settings of Harbour stay in " + combined},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    journal.clear();
+    row.arrange();
+    bot_.AfterLogin();
+    struct stat st {};
+    EXPECT_EQ(::lstat(combined.c_str(), &st), 0);  // the old file stays
+    int said = 0;
+    for (const auto& [severity, text] : journal)
+      said += severity == Severity::Warning && text.find("\"" + row.failed + "\"") != std::string::npos &&
+              text.ends_with(row.said);
+    EXPECT_EQ(said, 1);
+    std::filesystem::remove(combined);
+  }
+  SetJournalSink(previous);
 }
 
 // The people file and the world settings file are written at every login and
@@ -335,6 +445,36 @@ TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate)
   EXPECT_EQ(inside.GetWE(), 3000);
 }
 
+// A restricted-area file that cannot be read leaves the world without a
+// restricted area, and says so once, naming the file, and once more when it
+// is read again.
+TEST_F(RobotEntryTest, AnUnreadableRestrictedAreaFileIsSaidOnceAndAgainWhenItIsRead) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string file = central_.GetUniverseWorldDir("Demo") + "_World_Ban.txt";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // no writer: an open that waited would never return
+  for (int i = 0; i < 3; ++i) {
+    bot_.RestrictedRadius = 700;
+    bot_.LoadRestrictedRadius();
+    EXPECT_EQ(bot_.RestrictedRadius, 0);
+  }
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(file, "Park,50\r\n"));
+  bot_.LoadRestrictedRadius();
+  bot_.LoadRestrictedRadius();
+  EXPECT_EQ(bot_.RestrictedRadius, 5000);
+  std::vector<std::pair<Severity, std::string>> mine;
+  for (const auto& line : journal)
+    if (line.second.find(file) != std::string::npos) mine.push_back(line);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].first, Severity::Warning);
+  EXPECT_EQ(mine[0].second.rfind("Bot Guide: Cannot read file \"" + file + "\": ", 0), 0u) << mine[0].second;
+  EXPECT_NE(mine[0].second.find("; the world has no restricted area until it can be read"), std::string::npos)
+      << mine[0].second;
+  EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the restricted areas are read again from " + file));
+  SetJournalSink(previous);
+}
+
 // A follow in progress (|MotionMode| 2, paused or not) takes the world's
 // follow settings; another motion leaves the follow record alone.
 TEST_F(RobotEntryTest, AFollowInProgressTakesTheWorldsFollowSettings) {
@@ -409,6 +549,49 @@ TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {
   bot_.ReportWorldEntry();
   EXPECT_EQ(messages.size(), first);
   EXPECT_NE(std::find(messages.begin(), messages.end(), " The Park"), messages.end());
+}
+
+// A world's objects or terrain folder that cannot be made at the entry is said
+// once, naming it and what the bot does without it, and once more when it is
+// made again.
+TEST_F(RobotEntryTest, AWorldFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  bot_.CurrentWorld = "Park";
+  bot_.WorldAttributes.SetValue("BuildNumber", "39");
+  bot_.SetInWorld(true);
+  ASSERT_EQ(bot_.GetBuildNumber(), 39);
+  struct Row {
+    std::string cache, folder, without;
+    std::function<void()> enter;
+  };
+  const Row rows[] = {
+      {"Objects", bot_.GetWorldObjectsDir(), "; the world's objects are fetched from the world until it can be made",
+       [this] { bot_.SetupWorld(); }},
+      {"Terrain", bot_.GetWorldTerrainDir(), "; the world's terrain is fetched from the world until it can be made",
+       [this] {
+         bot_.LastTitle.clear();  // reported as a new world each time
+         bot_.ReportWorldEntry();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cache);
+    journal.clear();
+    const std::string blocker = dir_.Write(row.cache + "/Demo", "a file where the universe folder goes");
+    for (int i = 0; i < 3; ++i) row.enter();
+    ASSERT_EQ(::unlink(blocker.c_str()), 0);
+    row.enter();
+    row.enter();
+    std::vector<std::pair<Severity, std::string>> mine;
+    for (const auto& line : journal)
+      if (line.second.find(row.folder) != std::string::npos) mine.push_back(line);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0], std::make_pair(Severity::Warning, "Bot Guide: Cannot make folder \"" + row.folder +
+                                                             "\": " + std::strerror(ENOTDIR) + row.without));
+    EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the folder \"" + row.folder + "\" is made again"));
+    EXPECT_TRUE(DirectoryExists(row.folder));
+  }
+  SetJournalSink(previous);
 }
 
 TEST_F(RobotEntryTest, EntriesKeepTheCachesWithinTheLimitWalkingEachOnceForTheCrew) {
