@@ -1,6 +1,5 @@
 #include "people/session_registers.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -40,15 +39,9 @@ void MakeSortedRegister(TStringList& list) {
 
 // ---- the shared cache rules ----------------------------------------------------------------
 
-TqvSessionCache::TqvSessionCache(std::string what) : what_(std::move(what)), lastPurge_(LocalNow()) {
+TqvSessionCache::TqvSessionCache(std::string what)
+    : Bound(std::move(what), "sessions", kMaxSessions), lastPurge_(LocalNow()) {
   MakeSortedRegister(*this);
-}
-
-void TqvSessionCache::Report(Severity severity, const std::string& text) const {
-  if (OnReport)
-    OnReport(severity, text);
-  else
-    Journal(severity, text);
 }
 
 void TqvSessionCache::Remove(const std::vector<bool>& gone) {
@@ -77,28 +70,7 @@ void TqvSessionCache::Purge(double hours) {
       any = true;
     }
   if (any) Remove(gone);
-  // The flood is over once a whole hour went by without a drop.
-  if (!droppedSincePurge_ && full_.End())
-    Report(Severity::Info, what_ + " no longer drops sessions, after " + IntToStr(dropped_) +
-                               " dropped while it was full");
-  droppedSincePurge_ = false;
-}
-
-void TqvSessionCache::DropOldest() {
-  std::vector<std::pair<TDateTime, int>> byAge;
-  byAge.reserve(static_cast<std::size_t>(Count()));
-  for (int i = 0; i < Count(); ++i) byAge.emplace_back(StampAt(i), i);
-  const std::size_t drop = std::min<std::size_t>(kDropWhenFull, byAge.size());
-  std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop), byAge.end());
-  std::vector<bool> gone(byAge.size());
-  for (std::size_t k = 0; k < drop; ++k) gone[static_cast<std::size_t>(byAge[k].second)] = true;
-  Remove(gone);
-  dropped_ = (full_.Active() ? dropped_ : 0) + static_cast<std::int64_t>(drop);
-  droppedSincePurge_ = true;
-  if (full_.Begin("full"))
-    Report(Severity::Warning, what_ + " reached its bound of " + IntToStr(kMaxSessions) + " sessions: the oldest " +
-                                  IntToStr(kDropWhenFull) +
-                                  " are dropped each time it fills, and their look-ups are made again");
+  Bound.Purged();
 }
 
 void TqvSessionCache::PurgeIfDue() {
@@ -106,7 +78,7 @@ void TqvSessionCache::PurgeIfDue() {
 }
 
 void TqvSessionCache::MakeRoom() {
-  if (Count() >= kMaxSessions) DropOldest();
+  if (Count() >= Bound.MaxEntries()) Remove(Bound.DropOldest(Count(), [this](int i) { return StampAt(i); }));
 }
 
 // ---- citizen numbers -------------------------------------------------------------------

@@ -9,35 +9,29 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
-#include "core/report.h"
 #include "core/string_list.h"
+#include "people/cache_bound.h"
 
 namespace qv {
 
 // What both session caches share: the hourly purge and the bound on their
-// size. The universe decides how many sessions come within six hours, so
-// without a bound a hostile or runaway one could fill the memory.
+// size (the universe decides how many sessions come within six hours).
 class TqvSessionCache : public TqvOList {
  public:
   // Far more sessions than six hours of a busy universe bring; only a flood
   // reaches it.
   static constexpr int kMaxSessions = 50000;
-  // A full cache drops this many of its oldest entries at once, so a flood
-  // costs one pass over the cache per this many new sessions, not per session.
-  static constexpr int kDropWhenFull = kMaxSessions / 10;
 
   // Frees entries more than the given hours old.
   void Purge(double hours);
   TDateTime LastPurge() const { return lastPurge_; }
 
-  // Where the warning of a full cache goes, and the note that it stopped
-  // filling (an hour without drops); unset: the journal.
-  std::function<void(Severity, const std::string&)> OnReport;
+  // Drops the oldest entries when full and says so.
+  TqvCacheBound Bound;
 
  protected:
   // `what` names the cache in its reports.
@@ -52,14 +46,8 @@ class TqvSessionCache : public TqvOList {
   virtual TDateTime StampAt(int index) const = 0;
   // Frees the entries marked, keeping the others in their sorted order.
   void Remove(const std::vector<bool>& gone);
-  void DropOldest();
-  void Report(Severity severity, const std::string& text) const;
 
-  std::string what_;
   TDateTime lastPurge_;
-  EpisodeReport full_;
-  std::int64_t dropped_ = 0;
-  bool droppedSincePurge_ = false;
 };
 
 // A cached identity: citizen number (0 = not known), name and universe.

@@ -216,6 +216,67 @@ TEST_F(SessionRegistersTest, HostRegisterFindsStoresAndPurgesEveryQuarterHour) {
   EXPECT_EQ(reg.Count(), 0);
 }
 
+// Reverse look-ups of more addresses than the host-name cache may hold
+// within two hours: a full cache drops its oldest entries, every address it
+// keeps is still found, and the operator is told once.
+TEST_F(SessionRegistersTest, AFullHostNameCacheDropsItsOldestEntriesAndSaysSoOnce) {
+  TqvAddressHostRegister reg;
+  std::vector<std::pair<Severity, std::string>> reports;
+  reg.Bound.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  const int max = TqvAddressHostRegister::kMaxAddresses;
+  const int drop = reg.Bound.DropCount();
+  ASSERT_GT(drop, 1);
+  ASSERT_LT(drop, max);
+  for (int a = 1; a <= max; ++a) {
+    reg.Store(a, "h" + std::to_string(a), 0);
+    clock_.AdvanceMs(10);
+  }
+  reg.Store(1, "renewed", 0);  // the youngest now
+  ASSERT_EQ(reg.Count(), max);
+  EXPECT_TRUE(reports.empty());
+
+  reg.Store(max + 1, "new", 0);
+  ASSERT_EQ(reg.Count(), max - drop + 1);
+  std::int32_t code = -1;
+  std::string hosts;
+  auto found = [&](int a) {
+    reg.Find(a, code, hosts);
+    return hosts;
+  };
+  EXPECT_EQ(found(1), "renewed");
+  EXPECT_EQ(found(2), "");
+  EXPECT_EQ(found(drop + 1), "");
+  EXPECT_EQ(reg.FindEntry(drop + 1), nullptr);
+  for (int a = drop + 2; a <= max; ++a) ASSERT_EQ(found(a), "h" + std::to_string(a)) << a;
+  EXPECT_EQ(found(max + 1), "new");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_EQ(reports[0].second, "The cache of host names by IP address reached its bound of " + std::to_string(max) +
+                                   " addresses: the oldest " + std::to_string(drop) +
+                                   " are dropped each time it fills, and their look-ups are made again");
+
+  // A store of a known address adds nothing; a purge keeps what is young.
+  reg.Store(max, "again", 11004);
+  EXPECT_EQ(reg.Count(), max - drop + 1);
+  reg.Find(max, code, hosts);
+  EXPECT_EQ(code, 11004);
+  clock_.AdvanceMs(16 * kMinuteMs);
+  reg.Purge(2);
+  EXPECT_EQ(reg.Count(), max - drop + 1);
+  EXPECT_EQ(reports.size(), 1u) << "drops came since the last purge";
+  reg.Store(max + 2, "late", 0);
+  clock_.AdvanceMs(16 * kMinuteMs);
+  reg.Purge(0.5);  // only the last store is younger than half an hour
+  EXPECT_EQ(reg.Count(), 1);
+  EXPECT_EQ(found(max + 2), "late");
+  EXPECT_EQ(found(1), "");
+  EXPECT_EQ(found(max), "");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].first, Severity::Info);
+  EXPECT_EQ(reports[1].second, "The cache of host names by IP address no longer drops addresses, after " +
+                                   std::to_string(drop) + " dropped while it was full");
+}
+
 TEST_F(SessionRegistersTest, CitizenRequests) {
   TqvCitnumRequest byName(1, "Main", "Bob", 0, 42, "", "citnum_list");
   EXPECT_FALSE(byName.IsByNumber());
@@ -276,13 +337,14 @@ TEST_F(SessionRegistersTest, AFullCacheDropsItsOldestEntriesAndSaysSoOnce) {
        [&](std::int32_t s) { return addresses.Entry(s, "main") != nullptr; }},
   };
   constexpr int kMax = TqvSessionCache::kMaxSessions;
-  constexpr int kDrop = TqvSessionCache::kDropWhenFull;
-  static_assert(kDrop > 1 && kDrop < kMax);
+  const int kDrop = citizens.Bound.DropCount();
+  ASSERT_GT(kDrop, 1);
+  ASSERT_LT(kDrop, kMax);
   constexpr std::int32_t kFirst = 100000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::pair<Severity, std::string>> reports;
-    c.cache->OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+    c.cache->Bound.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
     // Sessions with as many digits sort as they count, so each goes to the end.
     for (std::int32_t s = kFirst; s < kFirst + kMax; ++s) {
       c.store(s, s);
