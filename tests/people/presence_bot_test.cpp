@@ -318,6 +318,9 @@ TEST_F(PresenceBotTest, ATwiceReportedSessionLeavesOnItsSecondDeparture) {
                     "received \"Tina\", not in database"));
 }
 
+// Teleport answers by reply mode (defined with the teleport tests).
+std::unique_ptr<TqvResponse> Answers(int replyMode, const std::string& asker, int askerSession);
+
 // Avatar names come from the universe: a name holding a line break must not
 // forge a line of its own in a log operators read, nor one holding an escape
 // steer their terminal. The lines keep their layout, the controls blanked.
@@ -348,6 +351,9 @@ TEST_F(PresenceBotTest, ControlCharactersOfAnAvatarNameAreBlankedInThePeopleLogs
     bot_->AddressResult(67, 6, c.name, 0);
     bot_->QueueEject(6, 0, c.name, 60);
     bot_->ExecuteEjects();
+    bot_->QueueTeleport(6, 0, nullptr, false, "Park", "1n 2w", c.name);
+    bot_->QueueTeleport(6, 0, Answers(-1, "Olivia", 5).release(), false, "Park", "1n 2w", c.name);
+    bot_->ExecuteTeleports();
     bot_->AvatarArrived(100, 900, 900, 0, 0, 0, 500, c.name, 0, 0, 0, 0, 0, 0, 0, 0, true);
     bot_->AvatarChanged(100, 900, 7, c.name, 0, 0, 0, 0, 0, 0, 0, 0);
     Leave(6, c.name);
@@ -378,6 +384,9 @@ TEST_F(PresenceBotTest, ControlCharactersOfAnAvatarNameAreBlankedInThePeopleLogs
     EXPECT_THAT(texts[0], Contains(c.shown + " enters."));
     EXPECT_THAT(texts[0], Contains(c.shown + " exits."));
     EXPECT_THAT(texts[0], Contains("Guide EJECTS " + c.shown + " for a period of 1 minute 0 seconds."));
+    const std::string teleported =
+        "Can not teleport " + c.shown + " to Park 1.000n 2.000w 0.00a 0.0\xB0, error 444";
+    EXPECT_THAT(texts[0], Contains(teleported));
     for (int f : {1, 2}) {
       SCOPED_TRACE(files[f]);
       for (const std::string& line : {
@@ -385,6 +394,8 @@ TEST_F(PresenceBotTest, ControlCharactersOfAnAvatarNameAreBlankedInThePeopleLogs
                c.shown + ": re-sending 2, citnum query failed, reason 3",
                c.shown + " = ip query failed, reason 67",
                "Guide EJECTS for 1 minute 0 seconds session # 6: " + c.shown,
+               teleported,
+               "Olivia, " + c.shown + " cannot go: 444",
                c.shown + " entering now with session number 900 is the ghost of Guide, rejected",
                "Guide received AvatarChange for session number 7, avatar name received " + c.shown +
                    "; not in database, rechannelling to AvatarAdd",
