@@ -46,6 +46,8 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   citnumRegister_ = std::make_unique<TqvCitnumRegister>();
   addressRegister_ = std::make_unique<TqvAddressRegister>();
   addressHostRegister_ = std::make_unique<TqvAddressHostRegister>();
+  for (TqvCacheBound* bound : {&citnumRegister_->Bound, &addressRegister_->Bound, &addressHostRegister_->Bound})
+    bound->OnReport = [this](Severity severity, const std::string& text) { Report(severity, text); };
   profiles_ = std::make_unique<TqvUniProfile>();
   browsers_ = std::make_unique<TqvBrowserCollection>("Alphaworld");
   getUrl_ = std::make_unique<TqvGetURL>();

@@ -1,5 +1,8 @@
 #include "people/address_host_register.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "core/dates.h"
 #include "core/text.h"
 
@@ -9,21 +12,16 @@ namespace {
 
 constexpr double kPurgeEveryMinutes = 15.0;
 
-TqvAddressHost* FirstWithAddress(const std::vector<std::unique_ptr<TqvAddressHost>>& entries,
-                                 std::int32_t address) {
-  for (const auto& e : entries)
-    if (e->Address == address) return e.get();
-  return nullptr;
-}
-
 }  // namespace
 
-TqvAddressHostRegister::TqvAddressHostRegister() : lastPurge_(LocalNow()) {}
+TqvAddressHostRegister::TqvAddressHostRegister()
+    : Bound("The cache of host names by IP address", "addresses", kMaxAddresses), lastPurge_(LocalNow()) {}
 
 TqvAddressHostRegister::~TqvAddressHostRegister() = default;
 
 const TqvAddressHost* TqvAddressHostRegister::FindEntry(std::int32_t address) const {
-  return FirstWithAddress(entries_, address);
+  const auto it = index_.find(address);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 void TqvAddressHostRegister::Find(std::int32_t address, std::int32_t& resultCode, std::string& hostNames) const {
@@ -38,11 +36,16 @@ void TqvAddressHostRegister::FindText(const std::string& dottedAddress, std::int
 }
 
 void TqvAddressHostRegister::Store(std::int32_t address, const std::string& hostNames, std::int32_t resultCode) {
-  TqvAddressHost* e = FirstWithAddress(entries_, address);
+  const auto it = index_.find(address);
+  TqvAddressHost* e = it == index_.end() ? nullptr : it->second;
   if (e == nullptr) {
+    if (static_cast<int>(entries_.size()) >= Bound.MaxEntries())
+      Remove(Bound.DropOldest(static_cast<int>(entries_.size()),
+                              [this](int i) { return entries_[static_cast<std::size_t>(i)]->TimeStamp; }));
     entries_.push_back(std::make_unique<TqvAddressHost>());
     e = entries_.back().get();
     e->Address = address;
+    index_.emplace(address, e);
   }
   e->HostNames = hostNames;
   e->ResultCode = resultCode;
@@ -58,9 +61,30 @@ void TqvAddressHostRegister::Purge(double hours) {
   TDateTime now = LocalNow();
   if (now - lastPurge_ < kPurgeEveryMinutes / kMinutesPerDay) return;
   lastPurge_ = now;
-  std::erase_if(entries_, [&](const auto& e) { return now - e->TimeStamp > hours / 24.0; });
+  std::vector<bool> gone(entries_.size());
+  bool any = false;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (now - entries_[i]->TimeStamp > hours / 24.0) {
+      gone[i] = true;
+      any = true;
+    }
+  if (any) Remove(gone);
+  Bound.Purged();
 }
 
-void TqvAddressHostRegister::Clear() { entries_.clear(); }
+void TqvAddressHostRegister::Remove(const std::vector<bool>& gone) {
+  // The kept entries move up in their order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!gone[i]) entries_[kept++] = std::move(entries_[i]);
+  entries_.resize(kept);
+  index_.clear();
+  for (const auto& e : entries_) index_.emplace(e->Address, e.get());
+}
+
+void TqvAddressHostRegister::Clear() {
+  entries_.clear();
+  index_.clear();
+}
 
 }  // namespace qv

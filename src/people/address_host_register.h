@@ -1,15 +1,18 @@
 // TqvAddressHostRegister: the central's cache of reverse look-ups, the host
 // names of IP addresses with the look-up's result code, in insertion order.
 // Time stamps are on the local clock; the central's tick drops entries older
-// than 2 hours, at most every 15 minutes.
+// than 2 hours, at most every 15 minutes, and the cache never holds more than
+// kMaxAddresses entries.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
+#include "people/cache_bound.h"
 
 namespace qv {
 
@@ -26,6 +29,9 @@ class TqvAddressHost {
 
 class TqvAddressHostRegister {
  public:
+  // Far more addresses than two hours of look-ups bring in a busy universe.
+  static constexpr int kMaxAddresses = 50000;
+
   TqvAddressHostRegister();
   ~TqvAddressHostRegister();
   TqvAddressHostRegister(const TqvAddressHostRegister&) = delete;
@@ -49,8 +55,17 @@ class TqvAddressHostRegister {
   const TqvAddressHost* FindEntry(std::int32_t address) const;
   TDateTime LastPurge() const { return lastPurge_; }
 
+  // Drops the oldest entries when full and says so.
+  TqvCacheBound Bound;
+
  private:
+  // Frees the entries marked and files the rest in the index again.
+  void Remove(const std::vector<bool>& gone);
+
   std::vector<std::unique_ptr<TqvAddressHost>> entries_;
+  // Address -> its entry: every arrival and every look-up asks, and a walk
+  // of the entries took as long as they are many.
+  std::unordered_map<std::int32_t, TqvAddressHost*> index_;
   TDateTime lastPurge_;
 };
 

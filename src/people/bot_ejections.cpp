@@ -23,6 +23,7 @@
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
 #include "link/tcp_client.h"
+#include "net/mail_headers.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -200,7 +201,7 @@ void TqvRoBot::ExecuteEjects() {
     }
     const TDateTime now = VrtNow();
     NotePeople(*this, report, 20, now);
-    WriteLogLine(TimeToHmsText(now) + "\t" + chatText, true, false, false);
+    WriteLogLine(TimeToHmsText(now) + "\t" + OneLineText(chatText), true, false, false);
     TellOwners(*this, OwnerNoticeTime(*this) + ownerText, EjectWhisper == 0, EjectWhisper > 1, ArrivalAsConMsg, true);
     queue.Delete(0);
   }
@@ -300,11 +301,14 @@ void TqvRoBot::ExecuteTeleports() {
         case 2: Whisper(askerSession, asker, answer); break;
         case 0:
         case 1: Say(answer); break;
-        case -1:
-          RaiseMessage(answer, BotName, category);
-          WriteLogLine(TimeToHmsText(now) + "\t" + answer, false, true, true);
+        case -1: {
+          // The person's name came from the universe: the log line stays one line.
+          const std::string line = OneLineText(answer);
+          RaiseMessage(line, BotName, category);
+          WriteLogLine(TimeToHmsText(now) + "\t" + line, false, true, true);
           ownReport = false;
           break;
+        }
         case -2:
         case -3:
         case -4:
@@ -315,8 +319,9 @@ void TqvRoBot::ExecuteTeleports() {
       }
     }
     if (ownReport && !text.empty()) {
-      RaiseMessage(text, BotName, category);
-      WriteLogLine(TimeToHmsText(now) + "\t" + text, true, true, true);
+      const std::string line = OneLineText(text);
+      RaiseMessage(line, BotName, category);
+      WriteLogLine(TimeToHmsText(now) + "\t" + line, true, true, true);
     }
   }
   NoteQueueDone(*this, Presence->TeleportQueueFull, "teleports");

@@ -228,8 +228,7 @@ void AnswerCitizenRequest(TqvRoBot& bot, TqvCitnumRequest& request, int rc, std:
                              (queued ? ": re-sending, owner name query failed, reason "
                                      : ": owner name query failed at " + IntToStr(request.Attempts) + ", reason ") +
                              reason;
-    bot.RaiseMessage(text, "", 16);
-    bot.WriteLogLine(TimeToHmsText(now) + "\t" + text, false, true, true);
+    NotePeople(bot, text, 16, now);
     return;
   }
 
@@ -249,8 +248,7 @@ void AnswerCitizenRequest(TqvRoBot& bot, TqvCitnumRequest& request, int rc, std:
         queued ? request.Name + ": re-sending " + IntToStr(request.Attempts + 1) + ", citnum query failed, reason " +
                      ReasonOf(bot, rc)
                : name + ": citnum query failed at " + IntToStr(request.Attempts) + ", reason " + ReasonOf(bot, rc);
-    bot.RaiseMessage(text, "", 16);
-    bot.WriteLogLine(TimeToHmsText(now) + "\t" + text, false, true, true);
+    NotePeople(bot, text, 16, now);
     return;
   }
 

@@ -8,6 +8,7 @@
 #include "dialogue/brain_language.h"
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
+#include "net/mail_headers.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -170,8 +171,11 @@ std::string OwnerNoticeTime(const TqvRoBot& bot) {
 }
 
 void NotePeople(TqvRoBot& bot, const std::string& text, int category, TDateTime now) {
-  bot.RaiseMessage(text, "", category);
-  bot.WriteLogLine(TimeToHmsText(now) + "\t" + text, false, true, true);
+  // The names in these lines come from the universe: none may break a line
+  // of the log in two or steer the terminal of whoever reads it.
+  const std::string line = OneLineText(text);
+  bot.RaiseMessage(line, "", category);
+  bot.WriteLogLine(TimeToHmsText(now) + "\t" + line, false, true, true);
 }
 
 std::string ReasonOf(const TqvRoBot& bot, int code) {

@@ -51,7 +51,8 @@ void TellOwners(TqvRoBot& bot, const std::string& text, bool mainOnly, bool with
 std::string OwnerNoticeTime(const TqvRoBot& bot);
 
 // A people report: the message event with the category, then the time, a TAB
-// and the text to the full and technical logs.
+// and the text to the full and technical logs; control characters (but the
+// TAB) in the text are blanked, as avatar names may hold any.
 void NotePeople(TqvRoBot& bot, const std::string& text, int category, TDateTime now);
 
 // The reason code and its text.

@@ -1,5 +1,6 @@
 #include "people/session_registers.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,29 +28,6 @@ T* EntryOf(const TStringList& list, std::int32_t session, const std::string& uni
   return i < 0 ? nullptr : list.ObjectAs<T>(i);
 }
 
-template <class T>
-void PurgeOlderThan(TStringList& list, double hours, TDateTime& lastPurge) {
-  TDateTime now = LocalNow();
-  lastPurge = now;
-  auto expired = [&](int i) { return now - list.ObjectAs<T>(i)->TimeStamp > hours / kHoursPerDay; };
-  bool any = false;
-  for (int i = 0; i < list.Count() && !any; ++i) any = expired(i);
-  if (!any) return;
-  // Built anew in one pass: the expired lines lie all over the sorted list,
-  // and deleting them one by one moved the lines beside each, so purging six
-  // hours of sessions took the square of their number (100,000: 17 s).
-  std::vector<std::pair<std::string, TObject*>> kept;
-  kept.reserve(static_cast<std::size_t>(list.Count()));
-  while (list.Count() > 0) {
-    const bool gone = expired(0);
-    std::string text = list[0];
-    std::unique_ptr<TObject> object(list.Extract(0));
-    if (!gone) kept.emplace_back(std::move(text), object.release());
-  }
-  // In their sorted order, so each goes to the end.
-  for (auto& [text, object] : kept) list.AddObject(text, object);
-}
-
 bool PurgeDue(TDateTime lastPurge) { return LocalNow() - lastPurge >= kPurgeEveryHours / kHoursPerDay; }
 
 void MakeSortedRegister(TStringList& list) {
@@ -59,12 +37,58 @@ void MakeSortedRegister(TStringList& list) {
 
 }  // namespace
 
+// ---- the shared cache rules ----------------------------------------------------------------
+
+TqvSessionCache::TqvSessionCache(std::string what)
+    : Bound(std::move(what), "sessions", kMaxSessions), lastPurge_(LocalNow()) {
+  MakeSortedRegister(*this);
+}
+
+void TqvSessionCache::Remove(const std::vector<bool>& gone) {
+  // Built anew in one pass: the lines to go lie all over the sorted list,
+  // and deleting them one by one moved the lines beside each, so purging six
+  // hours of sessions took the square of their number (100,000: 17 s).
+  std::vector<std::pair<std::string, TObject*>> kept;
+  kept.reserve(static_cast<std::size_t>(Count()));
+  for (std::size_t i = 0; Count() > 0; ++i) {
+    std::string text = Strings(0);
+    std::unique_ptr<TObject> object(Extract(0));
+    if (!gone[i]) kept.emplace_back(std::move(text), object.release());
+  }
+  // In their sorted order, so each goes to the end.
+  for (auto& [text, object] : kept) AddObject(text, object);
+}
+
+void TqvSessionCache::Purge(double hours) {
+  const TDateTime now = LocalNow();
+  lastPurge_ = now;
+  std::vector<bool> gone(static_cast<std::size_t>(Count()));
+  bool any = false;
+  for (int i = 0; i < Count(); ++i)
+    if (now - StampAt(i) > hours / kHoursPerDay) {
+      gone[static_cast<std::size_t>(i)] = true;
+      any = true;
+    }
+  if (any) Remove(gone);
+  Bound.Purged();
+}
+
+void TqvSessionCache::PurgeIfDue() {
+  if (PurgeDue(lastPurge_)) Purge(kKeepHours);
+}
+
+void TqvSessionCache::MakeRoom() {
+  if (Count() >= Bound.MaxEntries()) Remove(Bound.DropOldest(Count(), [this](int i) { return StampAt(i); }));
+}
+
 // ---- citizen numbers -------------------------------------------------------------------
 
 TqvCitnum::TqvCitnum(std::int32_t citizen, const std::string& name, const std::string& universe)
     : Citizen(citizen), Name(name), Universe(universe), TimeStamp(LocalNow()) {}
 
-TqvCitnumRegister::TqvCitnumRegister() : lastPurge_(LocalNow()) { MakeSortedRegister(*this); }
+TqvCitnumRegister::TqvCitnumRegister() : TqvSessionCache("The cache of citizen numbers by session") {}
+
+TDateTime TqvCitnumRegister::StampAt(int index) const { return ObjectAs<TqvCitnum>(index)->TimeStamp; }
 
 const TqvCitnum* TqvCitnumRegister::Entry(std::int32_t session, const std::string& universe) const {
   return EntryOf<TqvCitnum>(*this, session, universe);
@@ -82,9 +106,10 @@ void TqvCitnumRegister::GetName(std::int32_t session, const std::string& univers
 
 void TqvCitnumRegister::Store(std::int32_t session, std::int32_t citizen, const std::string& name,
                               const std::string& universe) {
-  if (PurgeDue(lastPurge_)) Purge(kKeepHours);
+  PurgeIfDue();
   TqvCitnum* e = EntryOf<TqvCitnum>(*this, session, universe);
   if (e == nullptr) {
+    MakeRoom();
     AddObject(SessionKey(session, universe), new TqvCitnum(citizen, name, universe));
     return;
   }
@@ -107,14 +132,14 @@ void TqvCitnumRegister::Store(std::int32_t session, std::int32_t citizen, const 
   if (changed) e->TimeStamp = LocalNow();
 }
 
-void TqvCitnumRegister::Purge(double hours) { PurgeOlderThan<TqvCitnum>(*this, hours, lastPurge_); }
-
 // ---- addresses -------------------------------------------------------------------------------
 
 TqvAddress::TqvAddress(std::int32_t address, const std::string& name)
     : Address(address), Name(name), TimeStamp(LocalNow()) {}
 
-TqvAddressRegister::TqvAddressRegister() : lastPurge_(LocalNow()) { MakeSortedRegister(*this); }
+TqvAddressRegister::TqvAddressRegister() : TqvSessionCache("The cache of IP addresses by session") {}
+
+TDateTime TqvAddressRegister::StampAt(int index) const { return ObjectAs<TqvAddress>(index)->TimeStamp; }
 
 const TqvAddress* TqvAddressRegister::Entry(std::int32_t session, const std::string& universe) const {
   return EntryOf<TqvAddress>(*this, session, universe);
@@ -132,17 +157,18 @@ void TqvAddressRegister::GetName(std::int32_t session, const std::string& univer
 
 void TqvAddressRegister::Store(std::int32_t session, std::int32_t address, const std::string& name,
                                const std::string& universe) {
-  if (PurgeDue(lastPurge_)) Purge(kKeepHours);
+  PurgeIfDue();
   std::string key = SessionKey(session, universe);
   int i = IndexOf(key);
   if (i >= 0) {
     if (ObjectAs<TqvAddress>(i)->Address == address) return;
     Delete(i);
+  } else {
+    MakeRoom();
   }
   AddObject(key, new TqvAddress(address, name));
 }
 
-void TqvAddressRegister::Purge(double hours) { PurgeOlderThan<TqvAddress>(*this, hours, lastPurge_); }
 
 // ---- requests --------------------------------------------------------------------------------
 

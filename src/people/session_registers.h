@@ -4,16 +4,51 @@
 // bot has identified need not ask the platform again; and the request records
 // the central queues for the platform's citizen and address look-ups.
 // Entries are "<session> <universe in lower case>", sorted. Time stamps are on
-// the local clock; a store purges entries older than 6 hours once an hour.
+// the local clock; a store purges entries older than 6 hours once an hour, and
+// a cache never holds more than kMaxSessions entries.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "people/cache_bound.h"
 
 namespace qv {
+
+// What both session caches share: the hourly purge and the bound on their
+// size (the universe decides how many sessions come within six hours).
+class TqvSessionCache : public TqvOList {
+ public:
+  // Far more sessions than six hours of a busy universe bring; only a flood
+  // reaches it.
+  static constexpr int kMaxSessions = 50000;
+
+  // Frees entries more than the given hours old.
+  void Purge(double hours);
+  TDateTime LastPurge() const { return lastPurge_; }
+
+  // Drops the oldest entries when full and says so.
+  TqvCacheBound Bound;
+
+ protected:
+  // `what` names the cache in its reports.
+  explicit TqvSessionCache(std::string what);
+  // Before a store: the purge when the last was an hour ago or more.
+  void PurgeIfDue();
+  // Before a new entry is added: the oldest go when the cache is full.
+  void MakeRoom();
+
+ private:
+  // The time stamp of the entry at the index.
+  virtual TDateTime StampAt(int index) const = 0;
+  // Frees the entries marked, keeping the others in their sorted order.
+  void Remove(const std::vector<bool>& gone);
+
+  TDateTime lastPurge_;
+};
 
 // A cached identity: citizen number (0 = not known), name and universe.
 class TqvCitnum : public TObject {
@@ -28,7 +63,7 @@ class TqvCitnum : public TObject {
   TDateTime TimeStamp = 0;
 };
 
-class TqvCitnumRegister : public TqvOList {
+class TqvCitnumRegister : public TqvSessionCache {
  public:
   TqvCitnumRegister();
 
@@ -41,15 +76,12 @@ class TqvCitnumRegister : public TqvOList {
   // given number; a non-empty name replaces the stored one. Without an entry a
   // new one is made.
   void Store(std::int32_t session, std::int32_t citizen, const std::string& name, const std::string& universe);
-  // Frees entries more than the given hours old.
-  void Purge(double hours);
 
-  TDateTime LastPurge() const { return lastPurge_; }
   // The entry of that session and universe; nullptr when none.
   const TqvCitnum* Entry(std::int32_t session, const std::string& universe) const;
 
  private:
-  TDateTime lastPurge_;
+  TDateTime StampAt(int index) const override;
 };
 
 // A cached IP address (network byte order) with the avatar's name.
@@ -63,7 +95,7 @@ class TqvAddress : public TObject {
   TDateTime TimeStamp = 0;
 };
 
-class TqvAddressRegister : public TqvOList {
+class TqvAddressRegister : public TqvSessionCache {
  public:
   TqvAddressRegister();
 
@@ -73,13 +105,11 @@ class TqvAddressRegister : public TqvOList {
   // A different address replaces the entry; the same address leaves it as it
   // is, time stamp included, so it still expires after its first store.
   void Store(std::int32_t session, std::int32_t address, const std::string& name, const std::string& universe);
-  void Purge(double hours);
 
-  TDateTime LastPurge() const { return lastPurge_; }
   const TqvAddress* Entry(std::int32_t session, const std::string& universe) const;
 
  private:
-  TDateTime lastPurge_;
+  TDateTime StampAt(int index) const override;
 };
 
 // A citizen look-up a bot asks the central to send: by number when the

@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -319,6 +320,101 @@ TEST_F(PresenceBotTest, ATwiceReportedSessionLeavesOnItsSecondDeparture) {
   Leave(6, "\"Tina\"");
   EXPECT_TRUE(Event("20 Guide notes: ghost session number 6 timed out on server or out of range, avatar name "
                     "received \"Tina\", not in database"));
+}
+
+// Teleport answers by reply mode (defined with the teleport tests).
+std::unique_ptr<TqvResponse> Answers(int replyMode, const std::string& asker, int askerSession);
+
+// Avatar names come from the universe: a name holding a line break must not
+// forge a line of its own in a log operators read, nor one holding an escape
+// steer their terminal. The lines keep their layout, the controls blanked.
+TEST_F(PresenceBotTest, ControlCharactersOfAnAvatarNameAreBlankedInThePeopleLogs) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"CR", "Eve\r10:00:00\tForged", "Eve 10:00:00\tForged"},
+      {"LF", "Eve\n10:00:00\tForged", "Eve 10:00:00\tForged"},
+      {"CR LF", "Eve\r\nForged", "Eve  Forged"},
+      {"NUL", std::string("Eve\0Forged", 10), "Eve Forged"},
+      {"ESC", "Eve\x1b[2J\x7f", "Eve [2J "},
+  };
+  const std::string files[] = {dir_.File("log.txt"), dir_.File("tec.txt"), dir_.File("ful.txt")};
+  bot_->SetLogFile(files[0]);
+  bot_->SetTecLogFile(files[1]);
+  bot_->SetFulLogFile(files[2]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearOutput();
+    Arrive(6, c.name);
+    while (!central_.CitizenQueueEmpty()) central_.TakeCitizenQueueHead(VrtNow());
+    central_.TakePendingCitizenRequest();
+    Pending("citnum_list", c.name, 0, 6, "");
+    bot_->CitizenAttributesResult(3, 0, "", "", "");
+    bot_->AddressResult(67, 6, c.name, 0);
+    bot_->QueueEject(6, 0, c.name, 60);
+    bot_->ExecuteEjects();
+    bot_->QueueTeleport(6, 0, nullptr, false, "Park", "1n 2w", c.name);
+    bot_->QueueTeleport(6, 0, Answers(-1, "Olivia", 5).release(), false, "Park", "1n 2w", c.name);
+    bot_->ExecuteTeleports();
+    bot_->AvatarArrived(100, 900, 900, 0, 0, 0, 500, c.name, 0, 0, 0, 0, 0, 0, 0, 0, true);
+    bot_->AvatarChanged(100, 900, 7, c.name, 0, 0, 0, 0, 0, 0, 0, 0);
+    Leave(6, c.name);
+    Leave(6, c.name);
+    Leave(7, c.name);
+    bot_->AvatarDeparted(100, 900, 900, c.name);
+    ASSERT_TRUE(bot_->FlushLog());
+    ASSERT_TRUE(bot_->FlushTecLog());
+    ASSERT_TRUE(bot_->FlushFulLog());
+
+    // What follows the time and the tab on each line of each log.
+    std::vector<std::string> texts[3];
+    for (int f = 0; f < 3; ++f) {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileBytes(files[f], bytes));
+      std::size_t start = 0;
+      for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = bytes.substr(start, end - start);
+        for (char ch : line) {
+          const auto u = static_cast<unsigned char>(ch);
+          ASSERT_TRUE(u == '\t' || (u >= 32 && u != 127)) << f << ": " << line;
+        }
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) texts[f].push_back(line.substr(tab + 1));
+      }
+      EXPECT_EQ(start, bytes.size()) << "every line ends with CR LF";
+    }
+    EXPECT_THAT(texts[0], Contains(c.shown + " enters."));
+    EXPECT_THAT(texts[0], Contains(c.shown + " exits."));
+    EXPECT_THAT(texts[0], Contains("Guide EJECTS " + c.shown + " for a period of 1 minute 0 seconds."));
+    const std::string teleported =
+        "Can not teleport " + c.shown + " to Park 1.000n 2.000w 0.00a 0.0\xB0, error 444";
+    EXPECT_THAT(texts[0], Contains(teleported));
+    for (int f : {1, 2}) {
+      SCOPED_TRACE(files[f]);
+      for (const std::string& line : {
+               c.shown + " enters s# 6 @ 1.0n 2.0w 0.0a 0\xB0",
+               c.shown + ": re-sending 2, citnum query failed, reason 3",
+               c.shown + " = ip query failed, reason 67",
+               "Guide EJECTS for 1 minute 0 seconds session # 6: " + c.shown,
+               teleported,
+               "Olivia, " + c.shown + " cannot go: 444",
+               c.shown + " entering now with session number 900 is the ghost of Guide, rejected",
+               "Guide received AvatarChange for session number 7, avatar name received " + c.shown +
+                   "; not in database, rechannelling to AvatarAdd",
+               c.shown + " exits s# 6 @ 1.0n 2.0w 0.0a 0\xB0",
+               "Guide notes: ghost session number 6 timed out on server or out of range, avatar name received " +
+                   c.shown + ", not in database",
+               "Ghost avatar " + c.shown + " exits s# 6 @ ?",
+               c.shown + " leaving now with session number 900 is the rejected ghost of Guide",
+           })
+        EXPECT_THAT(texts[f], Contains(line));
+    }
+    // The bot's messages carry the same lines.
+    EXPECT_TRUE(Event("17 " + c.shown + " enters s# 6 @ 1.0n 2.0w 0.0a 0\xB0"));
+    EXPECT_TRUE(Event("17 Ghost avatar " + c.shown + " exits s# 6 @ ?"));
+  }
 }
 
 TEST_F(PresenceBotTest, AChangeForAnUnknownSessionArrivesFirst) {

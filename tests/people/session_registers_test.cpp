@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,67 @@ TEST_F(SessionRegistersTest, HostRegisterFindsStoresAndPurgesEveryQuarterHour) {
   EXPECT_EQ(reg.Count(), 0);
 }
 
+// Reverse look-ups of more addresses than the host-name cache may hold
+// within two hours: a full cache drops its oldest entries, every address it
+// keeps is still found, and the operator is told once.
+TEST_F(SessionRegistersTest, AFullHostNameCacheDropsItsOldestEntriesAndSaysSoOnce) {
+  TqvAddressHostRegister reg;
+  std::vector<std::pair<Severity, std::string>> reports;
+  reg.Bound.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  const int max = TqvAddressHostRegister::kMaxAddresses;
+  const int drop = reg.Bound.DropCount();
+  ASSERT_GT(drop, 1);
+  ASSERT_LT(drop, max);
+  for (int a = 1; a <= max; ++a) {
+    reg.Store(a, "h" + std::to_string(a), 0);
+    clock_.AdvanceMs(10);
+  }
+  reg.Store(1, "renewed", 0);  // the youngest now
+  ASSERT_EQ(reg.Count(), max);
+  EXPECT_TRUE(reports.empty());
+
+  reg.Store(max + 1, "new", 0);
+  ASSERT_EQ(reg.Count(), max - drop + 1);
+  std::int32_t code = -1;
+  std::string hosts;
+  auto found = [&](int a) {
+    reg.Find(a, code, hosts);
+    return hosts;
+  };
+  EXPECT_EQ(found(1), "renewed");
+  EXPECT_EQ(found(2), "");
+  EXPECT_EQ(found(drop + 1), "");
+  EXPECT_EQ(reg.FindEntry(drop + 1), nullptr);
+  for (int a = drop + 2; a <= max; ++a) ASSERT_EQ(found(a), "h" + std::to_string(a)) << a;
+  EXPECT_EQ(found(max + 1), "new");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_EQ(reports[0].second, "The cache of host names by IP address reached its bound of " + std::to_string(max) +
+                                   " addresses: the oldest " + std::to_string(drop) +
+                                   " are dropped each time it fills, and their look-ups are made again");
+
+  // A store of a known address adds nothing; a purge keeps what is young.
+  reg.Store(max, "again", 11004);
+  EXPECT_EQ(reg.Count(), max - drop + 1);
+  reg.Find(max, code, hosts);
+  EXPECT_EQ(code, 11004);
+  clock_.AdvanceMs(16 * kMinuteMs);
+  reg.Purge(2);
+  EXPECT_EQ(reg.Count(), max - drop + 1);
+  EXPECT_EQ(reports.size(), 1u) << "drops came since the last purge";
+  reg.Store(max + 2, "late", 0);
+  clock_.AdvanceMs(16 * kMinuteMs);
+  reg.Purge(0.5);  // only the last store is younger than half an hour
+  EXPECT_EQ(reg.Count(), 1);
+  EXPECT_EQ(found(max + 2), "late");
+  EXPECT_EQ(found(1), "");
+  EXPECT_EQ(found(max), "");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].first, Severity::Info);
+  EXPECT_EQ(reports[1].second, "The cache of host names by IP address no longer drops addresses, after " +
+                                   std::to_string(drop) + " dropped while it was full");
+}
+
 TEST_F(SessionRegistersTest, CitizenRequests) {
   TqvCitnumRequest byName(1, "Main", "Bob", 0, 42, "", "citnum_list");
   EXPECT_FALSE(byName.IsByNumber());
@@ -252,6 +314,86 @@ TEST_F(SessionRegistersTest, CitizenRequests) {
   EXPECT_EQ(address.Session, 77);
   EXPECT_EQ(address.Name, "Tom");
   EXPECT_EQ(address.Address, 0);
+}
+
+// A universe that brings more sessions within six hours than a cache may
+// hold: each time it is full, the oldest entries by time stamp (not by
+// session) make room, the cache never grows past its bound, and the operator
+// is told once when it starts and once when an hour passes without a drop.
+TEST_F(SessionRegistersTest, AFullCacheDropsItsOldestEntriesAndSaysSoOnce) {
+  TqvCitnumRegister citizens;
+  TqvAddressRegister addresses;
+  struct Case {
+    const char* what;
+    TqvSessionCache* cache;
+    std::function<void(std::int32_t session, std::int32_t value)> store;
+    std::function<bool(std::int32_t session)> has;
+  } cases[] = {
+      {"The cache of citizen numbers by session", &citizens,
+       [&](std::int32_t s, std::int32_t v) { citizens.Store(s, v, "P" + std::to_string(v), "Main"); },
+       [&](std::int32_t s) { return citizens.Entry(s, "main") != nullptr; }},
+      {"The cache of IP addresses by session", &addresses,
+       [&](std::int32_t s, std::int32_t v) { addresses.Store(s, v, "P", "Main"); },
+       [&](std::int32_t s) { return addresses.Entry(s, "main") != nullptr; }},
+  };
+  constexpr int kMax = TqvSessionCache::kMaxSessions;
+  const int kDrop = citizens.Bound.DropCount();
+  ASSERT_GT(kDrop, 1);
+  ASSERT_LT(kDrop, kMax);
+  constexpr std::int32_t kFirst = 100000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<Severity, std::string>> reports;
+    c.cache->Bound.OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+    // Sessions with as many digits sort as they count, so each goes to the end.
+    for (std::int32_t s = kFirst; s < kFirst + kMax; ++s) {
+      c.store(s, s);
+      clock_.AdvanceMs(10);
+    }
+    // The first session is renewed: its time stamp is the youngest now.
+    c.store(kFirst, 7);
+    ASSERT_EQ(c.cache->Count(), kMax);
+    EXPECT_TRUE(reports.empty());
+
+    c.store(kFirst + kMax, 1);
+    ASSERT_EQ(c.cache->Count(), kMax - kDrop + 1);
+    EXPECT_TRUE(c.has(kFirst)) << "renewed, so not among the oldest";
+    EXPECT_FALSE(c.has(kFirst + 1));
+    EXPECT_FALSE(c.has(kFirst + kDrop));
+    EXPECT_TRUE(c.has(kFirst + kDrop + 1));
+    EXPECT_TRUE(c.has(kFirst + kMax - 1));
+    EXPECT_TRUE(c.has(kFirst + kMax));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, Severity::Warning);
+    EXPECT_EQ(reports[0].second, std::string(c.what) + " reached its bound of " + std::to_string(kMax) +
+                                     " sessions: the oldest " + std::to_string(kDrop) +
+                                     " are dropped each time it fills, and their look-ups are made again");
+
+    // Filling up again drops again, without another report.
+    for (std::int32_t s = kFirst + kMax + 1; s < kFirst + kMax + kDrop; ++s) c.store(s, 2);
+    ASSERT_EQ(c.cache->Count(), kMax);
+    c.store(kFirst + kMax + kDrop, 3);
+    EXPECT_EQ(c.cache->Count(), kMax - kDrop + 1);
+    EXPECT_FALSE(c.has(kFirst + kDrop + 1));
+    EXPECT_TRUE(c.has(kFirst + 2 * kDrop + 1));
+    EXPECT_TRUE(c.has(kFirst));
+    EXPECT_TRUE(c.has(kFirst + kMax + kDrop));
+    for (int i = 1; i < c.cache->Count(); ++i) ASSERT_LT(CompareText((*c.cache)[i - 1], (*c.cache)[i]), 0);
+    EXPECT_EQ(reports.size(), 1u);
+
+    // The hourly purge after the drops keeps the episode; the one after an
+    // hour without drops ends it.
+    clock_.AdvanceMs(kHourMs + kMinuteMs);
+    c.store(kFirst, 7);
+    EXPECT_EQ(reports.size(), 1u);
+    clock_.AdvanceMs(kHourMs + kMinuteMs);
+    c.store(kFirst, 7);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].first, Severity::Info);
+    EXPECT_EQ(reports[1].second,
+              std::string(c.what) + " no longer drops sessions, after " + std::to_string(2 * kDrop) +
+                  " dropped while it was full");
+  }
 }
 
 }  // namespace
