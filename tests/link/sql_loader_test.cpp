@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -367,14 +368,16 @@ TEST_F(SqlPluginTest, ALogACallGrowsPastItsBoundIsCopiedAtTheCallsEnd) {
   SqlFreeConnector(again);
 }
 
-// Counts the writes SQLite makes to one file, by the test's own thread (the
-// thread that calls the plug-in, as the service's does) and by any other.
-// In write-ahead log mode a database file is written only when its log is
-// copied into it. Installed in the SQLite the plug-in loaded, for as long as
-// the recorder lives.
-class DatabaseWrites {
+// Counts the reads or writes SQLite makes of one file, in calls and bytes,
+// by the test's own thread (the thread that calls the plug-in, as the
+// service's does) and by any other. In write-ahead log mode a database file
+// is written only when its log is copied into it. Reads by other threads can
+// be held back for a while. Installed in the SQLite the plug-in loaded, for
+// as long as the recorder lives; one of each kind at a time.
+template <bool kWrites>
+class FileCalls {
  public:
-  explicit DatabaseWrites(const std::string& file) {
+  explicit FileCalls(const std::string& file) {
     void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
     if (sqlite == nullptr) return;
@@ -387,34 +390,63 @@ class DatabaseWrites {
     EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
     inode_ = st.st_ino;
     caller_ = std::this_thread::get_id();
-    original_ = reinterpret_cast<Pwrite>(vfs_->xGetSystemCall(vfs_, "pwrite64"));
+    original_ = reinterpret_cast<Call>(vfs_->xGetSystemCall(vfs_, kName));
     EXPECT_NE(original_, nullptr);
     active_ = this;
-    EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Record)), SQLITE_OK);
+    EXPECT_EQ(vfs_->xSetSystemCall(vfs_, kName, reinterpret_cast<sqlite3_syscall_ptr>(&Record)), SQLITE_OK);
   }
-  ~DatabaseWrites() {
-    if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+  ~FileCalls() {
+    Release();
+    if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, kName, reinterpret_cast<sqlite3_syscall_ptr>(original_));
     active_ = nullptr;
   }
   int ByCaller() const { return byCaller_; }
   int ByOthers() const { return byOthers_; }
+  long long BytesByCaller() const { return bytesByCaller_; }
+  long long BytesByOthers() const { return bytesByOthers_; }
+  // Other threads wait in their calls until Release (a minute at most).
+  void Hold() {
+    holdUntil_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    holding_ = true;
+  }
+  void Release() { holding_ = false; }
 
  private:
-  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
-  static ssize_t Record(int fd, const void* data, size_t size, off_t offset) {
-    DatabaseWrites* self = active_;
+  static constexpr const char* kName = kWrites ? "pwrite64" : "pread64";
+  using Data = std::conditional_t<kWrites, const void*, void*>;
+  using Call = ssize_t (*)(int, Data, size_t, off_t);
+  static ssize_t Record(int fd, Data data, size_t size, off_t offset) {
+    FileCalls* self = active_;
+    if (self == nullptr) {
+      if constexpr (kWrites) return ::pwrite64(fd, data, size, offset);
+      else return ::pread64(fd, data, size, offset);
+    }
     struct stat st {};
-    if (self != nullptr && ::fstat(fd, &st) == 0 && st.st_ino == self->inode_)
-      ++(std::this_thread::get_id() == self->caller_ ? self->byCaller_ : self->byOthers_);
-    return self != nullptr ? self->original_(fd, data, size, offset) : ::pwrite64(fd, data, size, offset);
+    if (::fstat(fd, &st) == 0 && st.st_ino == self->inode_) {
+      if (std::this_thread::get_id() == self->caller_) {
+        ++self->byCaller_;
+        self->bytesByCaller_ += static_cast<long long>(size);
+      } else {
+        while (self->holding_ && std::chrono::steady_clock::now() < self->holdUntil_)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++self->byOthers_;
+        self->bytesByOthers_ += static_cast<long long>(size);
+      }
+    }
+    return self->original_(fd, data, size, offset);
   }
-  static inline std::atomic<DatabaseWrites*> active_{nullptr};
+  static inline std::atomic<FileCalls*> active_{nullptr};
   sqlite3_vfs* vfs_ = nullptr;
-  Pwrite original_ = nullptr;
+  Call original_ = nullptr;
   ino_t inode_ = 0;
   std::thread::id caller_;
   std::atomic<int> byCaller_{0}, byOthers_{0};
+  std::atomic<long long> bytesByCaller_{0}, bytesByOthers_{0};
+  std::atomic<bool> holding_{false};
+  std::chrono::steady_clock::time_point holdUntil_;
 };
+using DatabaseWrites = FileCalls<true>;
+using FileReads = FileCalls<false>;
 
 // A log may be large before a call begins: gathered while a reader held the
 // copy back (here), written by another program or left by a crash. SQLite's
@@ -464,6 +496,117 @@ TEST_F(SqlPluginTest, ALogLargeBeforeACallIsCopiedLaterNotInsideTheCall) {
                                                     std::to_string(static_cast<long long>(kGathered) * kMiB + 1)});
     SqlFreeConnector(again);
   }
+}
+
+// The descriptors this process holds open on `file`.
+int OpenDescriptors(const std::string& file) {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == file) ++count;
+  }
+  return count;
+}
+
+// A log left over from before (a crash, or a close that left a large log
+// whole) has no index beside it that anyone holds: the first connection that
+// reads the database rebuilds it from the whole log, inside that statement,
+// where no time limit reaches (a 300 MiB log: about 380 ms; a few GiB take
+// seconds, while the crew waits). The plug-in's own thread is now that first
+// reader; meanwhile a caller's statement finds the database busy, as with any
+// lock, and afterwards every row is there.
+TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
+  constexpr int kMiB = 1024 * 1024;
+  constexpr int kGathered = 24;
+  const std::string file = dir_.File("gathered.db");
+  const int writer = Open(file);
+  const int reader = Open(file);
+  std::string message;
+  ASSERT_EQ(SqlExecSql(writer, "PRAGMA journal_mode=WAL; CREATE TABLE t(b)", message), 0) << message;
+  ASSERT_EQ(SqlExecSql(reader, "BEGIN; SELECT count(*) FROM t", message), 0) << message;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < kGathered; ++i)
+    ASSERT_EQ(SqlExecSql(writer, "INSERT INTO t VALUES(randomblob(1048576))", message), 1) << message;
+  ::testing::internal::GetCapturedStderr();
+  // What a crash leaves: the database, its whole log, no index anyone holds.
+  const std::string left = dir_.File("left.db"), quiet = dir_.File("quiet.db");
+  for (const std::string& copy : {left, quiet}) {
+    fs::copy_file(file, copy);
+    fs::copy_file(file + "-wal", copy + "-wal");
+  }
+  SqlFreeConnector(writer);
+  SqlFreeConnector(reader);
+  const long long logSize = static_cast<long long>(fs::file_size(left + "-wal"));
+  ASSERT_GT(logSize, static_cast<long long>(kGathered) * kMiB);
+
+  const std::vector<std::string> all = {std::to_string(kGathered) + "," +
+                                        std::to_string(static_cast<long long>(kGathered) * kMiB)};
+  {
+    FileReads logReads(left + "-wal");
+    DatabaseWrites writes(left);
+    // Whoever rebuilds the index is held at the log's first read.
+    logReads.Hold();
+    struct Row {
+      const char* busyTimeout;
+      const char* message;
+    };
+    const std::vector<Row> table = {
+        {"BusyTimeout=0", "database is locked"},
+        {"BusyTimeout=600000", "SQL time limit: statement stopped after 500 ms"},
+    };
+    std::vector<int> handles;
+    for (const Row& row : table) {
+      SCOPED_TRACE(row.busyTimeout);
+      handles.push_back(Open(left, {row.busyTimeout}));
+      TStringList rows;
+      EXPECT_EQ(SqlExecSelect(handles.back(), "SELECT count(*) FROM t", rows, message, 0, 0), -1);
+      EXPECT_EQ(message, row.message);
+    }
+    EXPECT_EQ(logReads.BytesByCaller(), 0) << "the caller rebuilt the log's index";
+    logReads.Release();
+
+    for (const int h : handles) {
+      TStringList rows;
+      for (int wait = 0; wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0,
+                                                      0) != 1;
+           ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(Lines(rows), all) << message;
+    }
+    // The caller reads the pages it needs, never the whole log.
+    EXPECT_LT(logReads.BytesByCaller(), logSize / 8);
+    EXPECT_GE(logReads.BytesByOthers(), logSize / 2);
+    // The log is then copied on the plug-in's thread too.
+    for (int wait = 0; wait < 6000 && fs::file_size(left) < static_cast<std::uintmax_t>(kGathered) * kMiB; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(fs::file_size(left), static_cast<std::uintmax_t>(kGathered) * kMiB);
+    EXPECT_GT(writes.ByOthers(), 0);
+    EXPECT_EQ(writes.ByCaller(), 0);
+    EXPECT_EQ(SqlExecSql(handles[0], "INSERT INTO t VALUES(1)", message), 1) << message;
+    for (const int h : handles) SqlFreeConnector(h);
+    const int again = Open(left);
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(again, "SELECT count(*) FROM t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kGathered + 1)});
+    SqlFreeConnector(again);
+  }
+
+  // A connector that reads only after the plug-in's thread is done and has
+  // closed its connection does not rebuild the index either: it shares it
+  // from Connect on.
+  FileReads quietReads(quiet + "-wal");
+  const int late = Open(quiet);
+  TStringList rows;
+  // The plug-in's connection has the log open until it has copied it.
+  const int opened = OpenDescriptors(quiet + "-wal");
+  ASSERT_GE(opened, 1);
+  for (int wait = 0; wait < 6000 && OpenDescriptors(quiet + "-wal") >= opened; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(OpenDescriptors(quiet + "-wal"), opened - 1);
+  EXPECT_EQ(SqlExecSelect(late, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0), 1) << message;
+  EXPECT_EQ(Lines(rows), all);
+  EXPECT_LT(quietReads.BytesByCaller(), logSize / 8);
+  SqlFreeConnector(late);
 }
 
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {

@@ -3,12 +3,15 @@
 // each may hold one SQLite database. Texts are zero-terminated bytes. It
 // exports the ten entry points and qvFileVersion, nothing else (see
 // exports.map). Everything runs on the caller's thread, which waits for it:
-// each call is bounded in time and size (sql_limits.h).
+// each call is bounded in time and size (sql_limits.h). Only what no bound
+// can stop inside SQLite, reading back and copying a large write-ahead log,
+// is done on threads of our own (LogCopier).
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -117,6 +121,40 @@ bool NamesOtherThanARegularFile(const char* path) {
   return path != nullptr && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The hand-over of a first read of a database, which rebuilds its log's
+// index, from Connect to a thread of the plug-in's own (LogCopier::Rebuild).
+struct IndexRebuild {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The thread holds the rebuild (the log's write lock), or its read is over.
+  bool begun = false;
+  // The thread's read is over.
+  bool done = false;
+  // The caller's connection shares the index: the thread may close its own.
+  bool joined = false;
+  std::atomic<bool> finished{false};
+
+  void Set(bool IndexRebuild::*flag) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      this->*flag = true;
+      begun = begun || done;
+    }
+    changed.notify_all();
+  }
+  void Wait(bool IndexRebuild::*flag) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return this->*flag; });
+  }
+  bool WaitUntil(bool IndexRebuild::*flag, Steady::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, until, [&] { return this->*flag; });
+  }
+};
+
+// Set on the thread of a rebuild while its connection opens and first reads.
+thread_local IndexRebuild* t_rebuild = nullptr;
+
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
 // target, their journals) is looked at first through this layer over the
 // system's. The system's own layers are taken off SQLite's list while this
@@ -137,6 +175,8 @@ class CheckedFiles {
     system_ = sqlite3_vfs_find(nullptr);
     if (system_ == nullptr) return false;
     checked_ = *system_;
+    watchOffset_ = (system_->szOsFile + 7) & ~7;
+    checked_.szOsFile = watchOffset_ + static_cast<int>(sizeof(WatchedMethods));
     checked_.pNext = nullptr;
     checked_.zName = kCheckedFilesName;
     checked_.xOpen = &Open;
@@ -151,16 +191,49 @@ class CheckedFiles {
  private:
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags);
 
+  // The database file of a rebuild's connection keeps, after the system's
+  // own file, the system's methods and a copy of them that says when the
+  // connection takes the log's write lock.
+  struct WatchedMethods {
+    sqlite3_io_methods methods;
+    const sqlite3_io_methods* system;
+  };
+  static WatchedMethods& Watched(sqlite3_file* file);
+  static int WatchedShmLock(sqlite3_file* file, int offset, int n, int flags);
+
   bool listed_ = false;
+  int watchOffset_ = 0;
   sqlite3_vfs* system_ = nullptr;
   sqlite3_vfs checked_{};
   std::vector<sqlite3_vfs*> unlisted_;
 } g_checkedFiles;
 
+CheckedFiles::WatchedMethods& CheckedFiles::Watched(sqlite3_file* file) {
+  return *reinterpret_cast<WatchedMethods*>(reinterpret_cast<char*>(file) + g_checkedFiles.watchOffset_);
+}
+
 int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   if (NamesOtherThanARegularFile(name)) return SQLITE_CANTOPEN;
   sqlite3_vfs* system = g_checkedFiles.system_;
-  return system->xOpen(system, name, file, flags, outFlags);
+  const int rc = system->xOpen(system, name, file, flags, outFlags);
+  if (rc == SQLITE_OK && t_rebuild != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr &&
+      file->pMethods->iVersion >= 2) {
+    WatchedMethods& watched = Watched(file);
+    watched.system = file->pMethods;
+    watched.methods = *file->pMethods;
+    watched.methods.xShmLock = &WatchedShmLock;
+    file->pMethods = &watched.methods;
+  }
+  return rc;
+}
+
+// Offset 0 is the log's write lock: the first reader holds it while it
+// rebuilds the index, and anyone else who comes to read finds it busy.
+int CheckedFiles::WatchedShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  const int rc = Watched(file).system->xShmLock(file, offset, n, flags);
+  if (rc == SQLITE_OK && offset == 0 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && t_rebuild != nullptr)
+    t_rebuild->Set(&IndexRebuild::begun);
+  return rc;
 }
 
 // One result value as an item of a comma text: quoted (inner quotes doubled)
@@ -340,13 +413,17 @@ void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
 class LogCopier {
  public:
   ~LogCopier() {
+    std::vector<Rebuilder> rebuilders;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       if (copying_ != nullptr) sqlite3_interrupt(copying_);
+      rebuilders.swap(rebuilders_);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // A rebuild cannot be stopped; its connection is closed once it ends.
+    for (Rebuilder& rebuilder : rebuilders) rebuilder.thread.join();
     for (const Job& job : jobs_) sqlite3_close_v2(job.db);
   }
 
@@ -358,22 +435,50 @@ class LogCopier {
       for (const Job& job : jobs_)
         if (job.database == database) return;
     }
-    sqlite3* db = JoinedConnection(database);
-    if (db == nullptr) return;
+    Queue(database, JoinedConnection(database));
+  }
+
+  // The first connection to read a database whose log no open connection
+  // shares (one a crash or a close left) rebuilds the log's index from the
+  // whole log, inside that read, which nothing stops. For a large log a
+  // thread of its own is that first reader, through a connection opened
+  // with `flags`; this waits until it holds the rebuild, and for its end at
+  // most kSqlCallMs. Then `db`, the caller's connection, not used yet, reads
+  // once: at once busy while the rebuild goes on, but sharing the index from
+  // then on either way, so none of its statements rebuilds it. The thread's
+  // connection then copies the log, as Add's do.
+  void Rebuild(const std::string& database, sqlite3* db, int flags) {
+    const auto rebuild = std::make_shared<IndexRebuild>();
+    std::vector<Rebuilder> ended;
+    bool started = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      try {
-        if (!thread_.joinable()) thread_ = std::thread(&LogCopier::Run, this);
-        jobs_.push_back(Job{database, db});
-        db = nullptr;
-      } catch (...) {
+      for (auto it = rebuilders_.begin(); it != rebuilders_.end();) {
+        if (it->rebuild->finished) {
+          ended.push_back(std::move(*it));
+          it = rebuilders_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!stopping_ && rebuilders_.size() < kMaxJobs) {
+        try {
+          std::thread thread(&LogCopier::RunRebuild, this, database, flags, rebuild);
+          rebuilders_.push_back(Rebuilder{std::move(thread), rebuild});
+          started = true;
+        } catch (...) {
+        }
       }
     }
-    if (db != nullptr) {
-      sqlite3_close_v2(db);
-      return;
+    for (Rebuilder& rebuilder : ended) rebuilder.thread.join();
+    if (!started) return;
+    const Steady::time_point until = Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs);
+    // Not begun by then: the caller's first read rebuilds the index, as without a thread.
+    if (rebuild->WaitUntil(&IndexRebuild::begun, until)) {
+      rebuild->WaitUntil(&IndexRebuild::done, until);
+      sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
     }
-    wake_.notify_one();
+    rebuild->Set(&IndexRebuild::joined);
   }
 
  private:
@@ -381,7 +486,11 @@ class LogCopier {
     std::string database;
     sqlite3* db;
   };
-  // Databases whose logs may wait at once.
+  struct Rebuilder {
+    std::thread thread;
+    std::shared_ptr<IndexRebuild> rebuild;
+  };
+  // Databases whose logs may wait at once, and rebuilds that may run at once.
   static constexpr std::size_t kMaxJobs = 64;
 
   // A connection to the database that has already joined the log's shared
@@ -402,6 +511,51 @@ class LogCopier {
       return nullptr;
     }
     return db;
+  }
+
+  // Queues a connection that has joined the log's index for its log to be
+  // copied; closes it when that cannot be.
+  void Queue(const std::string& database, sqlite3* db) {
+    if (db == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        const bool waiting =
+            std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& job) { return job.database == database; });
+        if (!stopping_ && !waiting && jobs_.size() < kMaxJobs) {
+          if (!thread_.joinable()) thread_ = std::thread(&LogCopier::Run, this);
+          jobs_.push_back(Job{database, db});
+          db = nullptr;
+        }
+      } catch (...) {
+      }
+    }
+    if (db != nullptr) {
+      sqlite3_close_v2(db);
+      return;
+    }
+    wake_.notify_all();
+  }
+
+  // A rebuild's thread: the rebuild happens in its first read.
+  void RunRebuild(const std::string& database, int flags, std::shared_ptr<IndexRebuild> rebuild) {
+    sqlite3* db = nullptr;
+    t_rebuild = rebuild.get();
+    int rc = sqlite3_open_v2(database.c_str(), &db, flags, kCheckedFilesName);
+    if (rc == SQLITE_OK) {
+      // Closing may never copy the log: that would lock the database out to others while it copies.
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+    }
+    t_rebuild = nullptr;
+    rebuild->Set(&IndexRebuild::done);
+    // Closed before the caller's connection shares the index, the index would go with it.
+    rebuild->Wait(&IndexRebuild::joined);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 0)
+      Queue(database, db);
+    else
+      sqlite3_close_v2(db);
+    rebuild->finished = true;
   }
 
   void Run() {
@@ -431,6 +585,7 @@ class LogCopier {
   sqlite3* copying_ = nullptr;
   bool stopping_ = false;
   std::thread thread_;
+  std::vector<Rebuilder> rebuilders_;
 };
 
 // Made after the file layer it opens through, so it is gone before that is.
@@ -627,6 +782,9 @@ QV_EXPORT int Connect(int handle) {
     return 0;
   }
   c->db = db;
+  // Nothing has read the database yet: a large log left without an index is read back on our own thread.
+  if (path != ":memory:" && LogFileSize(db, "main") > qv::kSqlMaxStepLogBytes)
+    g_logCopier.Rebuild(sqlite3_db_filename(db, "main"), db, flags & ~SQLITE_OPEN_CREATE);
   c->busyMs = std::max(busyTimeout, 0);
   c->restricted = restricted;
   EndCall(*c);
