@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bot/robot.h"
 #include "core/clock.h"
+#include "people/aw_user.h"
+#include "people/presence.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 #include "script/script_exec.h"
@@ -163,7 +167,18 @@ TEST(ScriptTimeBudgetTest, TheErrorEventsOfOneDrainShareATimeBudget) {
 struct GrowthCase {
   const char* what;
   std::vector<std::string> lines;  // each grows the script by about 10,000 bytes a round
+  std::function<void(ScriptBot&)> prepare = nullptr;  // what the bot holds before the run
 };
+
+// Ten users of about a thousand characters each in the bot's copy of the user list.
+void FillUserList(ScriptBot& b) {
+  for (int i = 0; i < 10; ++i) {
+    auto* user = new TqvAWUser;
+    user->Id = i + 1;
+    user->Name = std::string(1000, static_cast<char>('a' + i));
+    b.Bot().Presence->UserList.Entries.AddObject("", user);
+  }
+}
 
 TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
   const std::string setup = "$b = xxxxxxxxxxxxxx";  // 14 characters, 10,206 after the Concats
@@ -184,12 +199,15 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
+      {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
+       FillUserList},
   };
   for (const GrowthCase& g : cases) {
     SCOPED_TRACE(g.what);
     // Each round adds about 10,000 bytes; 200 rounds pass the budget four times.
     ScriptBot b;
     b.Script().SetMemoryBudget(512 * 1024);
+    if (g.prepare) g.prepare(b);
     std::vector<std::string> lines = {"Var /s_a, /s_c, /t_a", setup};
     lines.insert(lines.end(), grow.begin(), grow.end());
     lines.push_back("Label top");
