@@ -260,6 +260,43 @@ TEST(ScriptMemoryBudgetTest, ObjectSetsStopGrowingAtTheBudgetWithOneReport) {
   }
 }
 
+// A filtered copy asks the budget for the objects it takes, not for its whole
+// source: forty objects, two of which the filter keeps, with room for ten.
+TEST(ScriptMemoryBudgetTest, AFilteredCopyAsksOnlyForTheObjectsItTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fill;  // moves the project's 40 of a.rwx and 2 of b.rwx to the source
+    const char* copy;
+    bool intoProject;
+  } const cases[] = {
+      {"result set from the project", {}, "ResFromProjectFilter", false},
+      {"project from the result set", {"ResFromProjectFilter", "ProjectClear"}, "ProjectFromResFilter", true},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Var ~o, %n", "GetModel ~o a.rwx", "Label more", "Inc %n", "ProjectAdd ~o",
+                                      "IfInt %n < 40 Goto more", "GetModel ~o b.rwx", "ProjectAdd ~o",
+                                      "ProjectAdd ~o"};
+    lines.insert(lines.end(), g.fill.begin(), g.fill.end());
+    lines.insert(lines.end(), {"Wait 1", "FilterModel b.rwx", g.copy, "Wait 3600", "End"});
+    b.RunLines(lines);
+    // Each ProjectAdd ends its slice.
+    for (int i = 0; i < 100; ++i) b.Slice();
+    const TqvRWXCollection& source = g.intoProject ? b.Bot().ResultSet() : b.Bot().ProjectCollection();
+    const TqvRWXCollection& target = g.intoProject ? b.Bot().ProjectCollection() : b.Bot().ResultSet();
+    ASSERT_EQ(source.Count(), 42);
+    ASSERT_EQ(target.Count(), 0);
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 10 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(target.Count(), 2);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
+    EXPECT_EQ(b.Script().MemoryRefusals(), 0);
+  }
+}
+
 TEST(ScriptMemoryBudgetTest, ARefusedValueChangesNothingAndFreedMemoryCountsAgain) {
   ScriptBot b;
   b.Run({"$a = small", "$b = xxxxxxxxxx", "Concat $b $b $b $b $b $b $b $b $b $b",
