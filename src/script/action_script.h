@@ -525,6 +525,11 @@ class TqvActionScript {
   // reported once until one is taken again.
   bool TimeoutsFullReported = false;
   bool VarsFullReported = false;
+  // The FTP job's steps and the pending mail's lists (To, Cc, Bcc,
+  // attachments) refused an entry for being full; reported once until the
+  // list has room again.
+  bool FtpStepsFullReported = false;
+  bool MailListFullReported[4] = {};
 
   // Input provider state.
   int InputHandle = -1;

@@ -100,12 +100,19 @@ TqvFlow FtpPassive(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-// Room in the job, and in the script's memory, for a step naming `bytes` characters.
+// Room in the job, and in the script's memory, for a step naming `bytes`
+// characters. A full job is said once, until it has room again.
 bool HasStepRoom(TqvScriptCall& c, std::size_t bytes) {
   const std::size_t steps = c.Script.FtpJob().Files.size();
-  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) return c.Script.ReserveMemory(kScriptItemBytes + bytes);
-  c.Report("FTP job holds " + IntToStr(static_cast<std::int64_t>(steps)) + " steps (at most " +
-           IntToStr(kMaxFtpSteps) + "), step not added - use FTPClearCMD" + c.ErrorInLine());
+  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) {
+    c.Script.FtpStepsFullReported = false;
+    return c.Script.ReserveMemory(kScriptItemBytes + bytes);
+  }
+  if (!c.Script.FtpStepsFullReported) {
+    c.Script.FtpStepsFullReported = true;
+    c.Report("FTP job holds " + IntToStr(static_cast<std::int64_t>(steps)) + " steps (at most " +
+             IntToStr(kMaxFtpSteps) + "), step not added - use FTPClearCMD" + c.ErrorInLine());
+  }
   return false;
 }
 

@@ -12,6 +12,9 @@
 
 #include "bot/robot.h"
 #include "core/clock.h"
+#include "core/string_list.h"
+#include "net/email.h"
+#include "net/ftp_job.h"
 #include "people/aw_user.h"
 #include "people/presence.h"
 #include "script/action_script.h"
@@ -377,6 +380,67 @@ TEST(ScriptFullTablesTest, ARefusalIsSaidOnceUntilOneIsTakenAgain) {
     EXPECT_EQ(b.Num("%k"), 300);
     EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
     b.Slice();
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
+    EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
+  }
+}
+
+// A full FTP job or mail list refuses every further entry, but says so once,
+// and again only after it had room.
+TEST(ScriptFullTablesTest, AFullFtpJobOrMailListIsSaidOnceUntilItHasRoomAgain) {
+  using Fill = std::function<void(ScriptBot&)>;
+  const auto fillList = [](TStringList TqvEmail::*list) -> Fill {
+    return [list](ScriptBot& b) {
+      TStringList& l = b.Script().PendingMail().*list;
+      while (l.Count() < 10000) l.Add("kept");
+    };
+  };
+  struct Case {
+    const char* what;
+    Fill fill;            // to the limit
+    std::string refused;  // a command the full list refuses, taken once it has room
+    std::string clear;
+    const char* said;
+  } const cases[] = {
+      {"FTP steps",
+       [](ScriptBot& b) {
+         TqvFTPUnit& job = b.Script().FtpJob();
+         while (job.Files.size() < 10000) job.AddFile("", "d", TqvFTPFile::kChangeDir, true);
+       },
+       "FTPChangeDir more", "FTPClearCMD", "FTP job holds 10000 steps (at most 10000), step not added"},
+      {"To", fillList(&TqvEmail::ToList), "EmailToAddress a@x", "EmailClearParameters",
+       "e-mail To list holds 10000 entries"},
+      {"Cc", fillList(&TqvEmail::CcList), "EmailToCC a@x", "EmailClearParameters",
+       "e-mail Cc list holds 10000 entries"},
+      {"Bcc", fillList(&TqvEmail::BccList), "EmailToBCC a@x", "EmailClearParameters",
+       "e-mail Bcc list holds 10000 entries"},
+      {"attachments", fillList(&TqvEmail::Attachments), "EmailAttachments a.txt", "EmailClearParameters",
+       "e-mail attachment list holds 10000 entries"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    b.Folder().Write("a.txt", "a");
+    const auto refusals = [&g](const std::string& label) {
+      return std::vector<std::string>{"%k = 0",    "Label " + label, "Inc %k", g.refused, "IfInt %k < 300 Goto " + label,
+                                      "Do",        "Suspend"};
+    };
+    std::vector<std::string> lines = {"Var %k", "Suspend"};
+    for (const std::string& line : refusals("first")) lines.push_back(line);
+    lines.insert(lines.end(), {g.clear, g.refused, "Do", "Suspend"});
+    for (const std::string& line : refusals("again")) lines.push_back(line);
+    lines.insert(lines.end(), {"Wait 3600", "End"});
+    b.RunLines(lines);
+    g.fill(b);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    // Cleared, it takes one; filled again, it is said again, once.
+    b.Slice();
+    EXPECT_EQ(b.Errors.size(), 1u);
+    g.fill(b);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
     EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
     EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
   }
