@@ -204,6 +204,8 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
       {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
        FillUserList},
+      // Nothing speaks them here, so each list's lines stay waiting.
+      {"say lists", {"SListClear /s_c", "SListAdd /s_c $b", "SecretText 1 /s_c t"}},
   };
   for (const GrowthCase& g : cases) {
     SCOPED_TRACE(g.what);
@@ -220,7 +222,7 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
     lines.push_back("Wait 3600");
     lines.push_back("End");
     b.RunLines(lines);
-    for (int i = 0; i < 400 && b.Script().Running; ++i) b.Slice();
+    for (int i = 0; i < 1000 && b.Script().Running && b.Num("%n") < 200; ++i) b.Slice();
     EXPECT_EQ(b.Num("%n"), 200);
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     // Close to the budget: what fitted was taken.
