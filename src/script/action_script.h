@@ -530,6 +530,10 @@ class TqvActionScript {
   // list has room again.
   bool FtpStepsFullReported = false;
   bool MailListFullReported[4] = {};
+  // FTPConnect, EmailSend and Download found the shared queue full: said when
+  // that starts (or, for FTP, the limit met changes), not again until one of
+  // the script's is queued.
+  EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull;
 
   // Input provider state.
   int InputHandle = -1;

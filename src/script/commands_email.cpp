@@ -216,9 +216,13 @@ TqvFlow Send(TqvScriptCall& c) {
   TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr;
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
-  else if (!mailer->QueueMail(&mail))
-    c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
-             c.ErrorInLine());
+  else if (!mailer->QueueMail(&mail)) {
+    if (s.MailQueueFull.Begin("full"))
+      c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
+               c.ErrorInLine());
+  } else {
+    s.MailQueueFull.End();
+  }
   return TqvFlow::Next;
 }
 

@@ -41,12 +41,17 @@ constexpr int kMaxFtpSteps = 10000;
 
 TqvFlow FtpConnect(TqvScriptCall& c) {
   const int id = c.Bot.QueueFtpJob(c.Script.FtpJob());
-  if (id == 0 && c.Bot.Facilities) {
-    if (c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner)
-      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
-               c.ErrorInLine());
-    else
-      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  if (id != 0) {
+    c.Script.FtpQueueFull.End();
+  } else if (c.Bot.Facilities) {
+    const bool own = c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
+    if (c.Script.FtpQueueFull.Begin(own ? "own" : "all")) {
+      if (own)
+        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
+                 c.ErrorInLine());
+      else
+        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+    }
   }
   c.Script.SetNumVarInt(c.FirstField(), id);
   return TqvFlow::Next;
@@ -200,9 +205,13 @@ TqvFlow Download(TqvScriptCall& c) {
   if (downloads.IsDisabled()) return TqvFlow::Next;
   MakeFoldersInside(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
-  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
-    c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
-             " downloads wait already" + c.ErrorInLine());
+  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true)) {
+    if (c.Script.DownloadQueueFull.Begin("full"))
+      c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
+               " downloads wait already" + c.ErrorInLine());
+  } else {
+    c.Script.DownloadQueueFull.End();
+  }
   return TqvFlow::Next;
 }
 

@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/string_list.h"
 #include "net/email.h"
 #include "net/ftp_job.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
+#include "net/mailer.h"
 #include "people/aw_user.h"
 #include "people/presence.h"
 #include "script/action_script.h"
@@ -446,6 +451,86 @@ TEST(ScriptFullTablesTest, AFullFtpJobOrMailListIsSaidOnceUntilItHasRoomAgain) {
     EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
     EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
   }
+}
+
+// A full shared queue refuses every FTPConnect, EmailSend or Download of a
+// script in a loop, but says so once.
+TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptBot&)> fill;
+    std::string refused;
+    const char* said;
+  } const cases[] = {
+      {"FTP jobs",
+       [](ScriptBot& b) {
+         TqvFTPUnit job;
+         TqvFTP& ftp = b.Central().Ftp();
+         const int own = b.Bot().BotNumber;
+         while (ftp.QueueCountOf(own) < TqvFTP::kMaxQueuedPerOwner) ftp.QueueJob(job, own);
+       },
+       "FTPConnect %id", "FTP job not queued: 100 jobs of this bot wait already"},
+      {"mails",
+       [](ScriptBot& b) {
+         b.Central().CreateMailer();
+         TqvMailer& mailer = *b.Central().Mailer();
+         TqvEmail mail;
+         mail.ToList.Add("a@x");
+         while (mailer.QueuedCount() < TqvMailer::kMaxQueued) mailer.QueueMail(&mail);
+       },
+       "EmailSend", "not sent: 1000 mails wait already"},
+      {"downloads",
+       [](ScriptBot& b) {
+         TqvGetURL& downloads = b.Central().Downloads();
+         std::unique_ptr<TObject> none;
+         while (downloads.RequestCount() < TqvGetURL::kMaxQueued)
+           downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+       },
+       "Download http://127.0.0.1/a.txt", "downloads wait already"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    g.fill(b);
+    b.RunLines({"Var %k, %id", "Suspend", "Label refused", "Inc %k", g.refused, "IfInt %k < 300 Goto refused", "Do",
+                "Wait 3600", "End"});
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
+  }
+}
+
+// Said again once the script's FTP job was queued and the queue filled again.
+TEST(ScriptFullTablesTest, AFullFtpQueueIsSaidAgainAfterAJobWasQueued) {
+  ScriptBot b;
+  TqvFTP& ftp = b.Central().Ftp();
+  const int own = b.Bot().BotNumber;
+  TqvFTPUnit job;
+  const auto fill = [&] {
+    while (ftp.QueueCountOf(own) < TqvFTP::kMaxQueuedPerOwner) ASSERT_GT(ftp.QueueJob(job, own), 0);
+  };
+  fill();
+  const std::vector<std::string> loop = {"%k = 0", "Label L", "Inc %k", "FTPConnect %id", "IfInt %k < 300 Goto L"};
+  std::vector<std::string> lines = {"Var %k, %id", "Suspend"};
+  lines.insert(lines.end(), loop.begin(), loop.end());
+  lines.insert(lines.end(), {"Do", "Suspend", "FTPConnect %id", "Do", "Suspend", "%k = 0", "Label M", "Inc %k",
+                             "FTPConnect %id", "IfInt %k < 300 Goto M", "Do", "Wait 3600", "End"});
+  b.RunLines(lines);
+  b.Slice();
+  EXPECT_EQ(b.Errors.size(), 1u);
+  // The queue emptied: the next connect is queued.
+  ftp.SetDisabled(true);
+  while (ftp.QueueCount() > 0) ftp.Tick();
+  ftp.SetDisabled(false);
+  b.Slice();
+  EXPECT_GT(b.Num("%id"), 0);
+  EXPECT_EQ(b.Errors.size(), 1u);
+  fill();
+  b.Slice();
+  EXPECT_EQ(b.Num("%k"), 300);
+  EXPECT_EQ(CountContaining(b.Errors, "FTP job not queued: 100 jobs of this bot wait already"), 2);
+  EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
 }
 
 // ---- error lines ---------------------------------------------------------------------------------------
