@@ -89,6 +89,10 @@ struct TqvEventURL {
 inline constexpr std::size_t kMaxScriptText = 1048576;  // characters of one "$" value
 inline constexpr int kMaxScriptTimeouts = 10000;
 inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
+// Characters of a label, subroutine, text or event name a queued
+// label-not-found event keeps (in its message and its record): a name held in
+// a variable may be a megabyte, and a thousand of them may wait.
+inline constexpr std::size_t kMaxQueuedLabelName = 4096;
 inline constexpr int kMaxScriptVariables = 100000;
 inline constexpr std::int64_t kMaxScriptFileBytes = std::int64_t{16} << 20;  // a script file loaded
 // All a script holds together: its variables, lists, the bot's project and
@@ -359,6 +363,10 @@ class TqvActionScript {
   void QueueError(int line, const std::string& command, const std::string& message);
   void QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
                           const std::string& labelName, const std::string& message);
+  // A name as a queued label-not-found event keeps it: its first
+  // kMaxQueuedLabelName characters. Callers cut every name they put in the
+  // event, and in its message, through this.
+  static std::string QueuedLabelName(const std::string& name) { return name.substr(0, kMaxQueuedLabelName); }
   // Takes the oldest queued error, else the oldest label-not-found event, and
   // makes it the current event: EventType its id, EventResult -1, EventText
   // its message, ErrorRecord its fields. False when both queues are empty.
@@ -517,6 +525,15 @@ class TqvActionScript {
   // reported once until one is taken again.
   bool TimeoutsFullReported = false;
   bool VarsFullReported = false;
+  // The FTP job's steps and the pending mail's lists (To, Cc, Bcc,
+  // attachments) refused an entry for being full; reported once until the
+  // list has room again.
+  bool FtpStepsFullReported = false;
+  bool MailListFullReported[4] = {};
+  // FTPConnect, EmailSend and Download found the shared queue full: said when
+  // that starts (or, for FTP, the limit met changes), not again until one of
+  // the script's is queued.
+  EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull;
 
   // Input provider state.
   int InputHandle = -1;

@@ -35,25 +35,40 @@ namespace {
 // otherwise grow the mail without end.
 constexpr int kMaxMailEntries = 10000;
 
-bool HasRoom(TqvScriptCall& c, const TStringList& list, const std::string& what) {
-  if (list.Count() < kMaxMailEntries) return true;
-  c.Report("e-mail " + what + " list holds " + IntToStr(list.Count()) + " entries (at most " +
-           IntToStr(kMaxMailEntries) + "), nothing added - use EmailClearParameters" + c.ErrorInLine());
+// The lists of the pending mail, each with its own "said once" flag.
+enum MailList { kToList, kCcList, kBccList, kAttachmentList };
+
+// Whether the list has room; a full list is said once (here, or by the
+// command that filled it), until it has room again.
+bool HasRoom(TqvScriptCall& c, const TStringList& list, MailList which, const std::string& what) {
+  bool& reported = c.Script.MailListFullReported[which];
+  if (list.Count() < kMaxMailEntries) {
+    reported = false;
+    return true;
+  }
+  if (!reported) {
+    reported = true;
+    c.Report("e-mail " + what + " list holds " + IntToStr(list.Count()) + " entries (at most " +
+             IntToStr(kMaxMailEntries) + "), nothing added - use EmailClearParameters" + c.ErrorInLine());
+  }
   return false;
 }
 
 // Appends the entries while the list has room; one line says how many did not
 // fit. Nothing is added when the script's memory has no room for them.
-void AddWithinRoom(TqvScriptCall& c, TStringList& target, const TStringList& entries, const std::string& what) {
+void AddWithinRoom(TqvScriptCall& c, TStringList& target, const TStringList& entries, MailList which,
+                   const std::string& what) {
   const int room = std::max(0, kMaxMailEntries - target.Count());
   const int taken = std::min(room, entries.Count());
   std::size_t bytes = static_cast<std::size_t>(taken) * kScriptItemBytes;
   for (int i = 0; i < taken; ++i) bytes += entries[i].size();
   if (!c.Script.ReserveMemory(bytes)) return;
   for (int i = 0; i < taken; ++i) target.Add(entries[i]);
-  if (taken < entries.Count())
+  if (taken < entries.Count()) {
+    c.Script.MailListFullReported[which] = true;
     c.Report("e-mail " + what + " list is full (at most " + IntToStr(kMaxMailEntries) + " entries), " +
              IntToStr(entries.Count() - taken) + " not added - use EmailClearParameters" + c.ErrorInLine());
+  }
 }
 
 // EmailHost, EmailUserID, EmailFromName, EmailFromAddress, EmailReplyTo, EmailSubject.
@@ -96,7 +111,8 @@ TqvFlow AddMailRecipients(TqvScriptCall& c) {
   const int word = c.Def->Variant;
   TStringList& target = word == kTo ? mail.ToList : word == kCc ? mail.CcList : mail.BccList;
   const std::string what = word == kTo ? "To" : word == kCc ? "Cc" : "Bcc";
-  if (!HasRoom(c, target, what)) return TqvFlow::Next;
+  const MailList which = word == kTo ? kToList : word == kCc ? kCcList : kBccList;
+  if (!HasRoom(c, target, which, what)) return TqvFlow::Next;
   const std::string field = c.FirstField();
   // Read into a scratch list first, so a long list or text adds no more than fits.
   TStringList entries;
@@ -108,7 +124,7 @@ TqvFlow AddMailRecipients(TqvScriptCall& c) {
     scratch.AddToText(OneLineText(c.Script.GetTextArg(field)));
     entries.Assign(scratch.ToList);
   }
-  AddWithinRoom(c, target, entries, what);
+  AddWithinRoom(c, target, entries, which, what);
   return TqvFlow::Next;
 }
 
@@ -129,7 +145,7 @@ std::string AttachmentFolder(TqvScriptCall& c, const std::string& field) {
 // mail may carry is named in the script's report and left out, at once.
 TqvFlow AddAttachments(TqvScriptCall& c) {
   TqvEmail& mail = c.Script.PendingMail();
-  if (!HasRoom(c, mail.Attachments, "attachment")) return TqvFlow::Next;
+  if (!HasRoom(c, mail.Attachments, kAttachmentList, "attachment")) return TqvFlow::Next;
   std::string rest = c.Args;
   const std::string namesField = Field(rest);
   const std::string folder = AttachmentFolder(c, Field(rest));
@@ -145,6 +161,7 @@ TqvFlow AddAttachments(TqvScriptCall& c) {
   const int room = kMaxMailEntries - mail.Attachments.Count();
   for (int i = 0; i < names.Count(); ++i) {
     if (files.Count() >= room) {
+      c.Script.MailListFullReported[kAttachmentList] = true;
       c.Report("e-mail attachment list is full (at most " + IntToStr(kMaxMailEntries) + " entries), " +
                IntToStr(names.Count() - i) + " names not looked at - use EmailClearParameters" + c.ErrorInLine());
       break;
@@ -199,9 +216,13 @@ TqvFlow Send(TqvScriptCall& c) {
   TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr;
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
-  else if (!mailer->QueueMail(&mail))
-    c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
-             c.ErrorInLine());
+  else if (!mailer->QueueMail(&mail)) {
+    if (s.MailQueueFull.Begin("full"))
+      c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
+               c.ErrorInLine());
+  } else {
+    s.MailQueueFull.End();
+  }
   return TqvFlow::Next;
 }
 

@@ -16,10 +16,12 @@ TqvFlow ScriptBindEvent(TqvScriptCall& c) {
   handler->AssignEvent(name, c.Script.Events());
   if (!name.empty() && !SameText(handler->BlockName, name)) {
     const std::string before = "EVENT not found - " + UpperCase(c.Word) + " ";
-    const std::string text = before + name + c.ErrorInLine();
-    // The operator's line shows the name quoted and cut; the script's event keeps it.
+    const std::string kept = TqvActionScript::QueuedLabelName(name);
+    const std::string text = before + kept + c.ErrorInLine();
+    // The operator's line shows the name quoted and cut; the script's event
+    // keeps it up to the length a queued event keeps.
     c.Report(before + QuotedForReport(name) + c.ErrorInLine());
-    c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, written, name, text);
+    c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, TqvActionScript::QueuedLabelName(written), kept, text);
   }
   return TqvFlow::Next;
 }

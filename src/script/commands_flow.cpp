@@ -50,12 +50,14 @@ Target ReadTarget(const TqvScriptCall& c) {
 
 // Reports a label-type error, queues it for OnLabelNotFoundEvent and ends the
 // call. The name may be any text a variable held: the operator's line shows it
-// quoted and cut, the script's event keeps it as it was.
+// quoted and cut, the script's event keeps it as it was up to the length a
+// queued event keeps.
 TqvFlow LabelError(TqvScriptCall& c, const Target& t, const std::string& before, const std::string& name,
                    const std::string& after = std::string()) {
-  const std::string text = before + name + after + c.ErrorInLine();
+  const std::string text = before + TqvActionScript::QueuedLabelName(name) + after + c.ErrorInLine();
   c.Report(before + QuotedForReport(name) + after + c.ErrorInLine());
-  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, t.written, t.name, text);
+  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, TqvActionScript::QueuedLabelName(t.written),
+                              TqvActionScript::QueuedLabelName(t.name), text);
   return TqvFlow::EndCall;
 }
 

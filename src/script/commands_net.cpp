@@ -41,12 +41,17 @@ constexpr int kMaxFtpSteps = 10000;
 
 TqvFlow FtpConnect(TqvScriptCall& c) {
   const int id = c.Bot.QueueFtpJob(c.Script.FtpJob());
-  if (id == 0 && c.Bot.Facilities) {
-    if (c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner)
-      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
-               c.ErrorInLine());
-    else
-      c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+  if (id != 0) {
+    c.Script.FtpQueueFull.End();
+  } else if (c.Bot.Facilities) {
+    const bool own = c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
+    if (c.Script.FtpQueueFull.Begin(own ? "own" : "all")) {
+      if (own)
+        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
+                 c.ErrorInLine());
+      else
+        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+    }
   }
   c.Script.SetNumVarInt(c.FirstField(), id);
   return TqvFlow::Next;
@@ -100,12 +105,19 @@ TqvFlow FtpPassive(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-// Room in the job, and in the script's memory, for a step naming `bytes` characters.
+// Room in the job, and in the script's memory, for a step naming `bytes`
+// characters. A full job is said once, until it has room again.
 bool HasStepRoom(TqvScriptCall& c, std::size_t bytes) {
   const std::size_t steps = c.Script.FtpJob().Files.size();
-  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) return c.Script.ReserveMemory(kScriptItemBytes + bytes);
-  c.Report("FTP job holds " + IntToStr(static_cast<std::int64_t>(steps)) + " steps (at most " +
-           IntToStr(kMaxFtpSteps) + "), step not added - use FTPClearCMD" + c.ErrorInLine());
+  if (steps < static_cast<std::size_t>(kMaxFtpSteps)) {
+    c.Script.FtpStepsFullReported = false;
+    return c.Script.ReserveMemory(kScriptItemBytes + bytes);
+  }
+  if (!c.Script.FtpStepsFullReported) {
+    c.Script.FtpStepsFullReported = true;
+    c.Report("FTP job holds " + IntToStr(static_cast<std::int64_t>(steps)) + " steps (at most " +
+             IntToStr(kMaxFtpSteps) + "), step not added - use FTPClearCMD" + c.ErrorInLine());
+  }
   return false;
 }
 
@@ -193,9 +205,13 @@ TqvFlow Download(TqvScriptCall& c) {
   if (downloads.IsDisabled()) return TqvFlow::Next;
   MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
-  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true))
-    c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
-             " downloads wait already" + c.ErrorInLine());
+  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true)) {
+    if (c.Script.DownloadQueueFull.Begin("full"))
+      c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
+               " downloads wait already" + c.ErrorInLine());
+  } else {
+    c.Script.DownloadQueueFull.End();
+  }
   return TqvFlow::Next;
 }
 

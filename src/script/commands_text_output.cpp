@@ -86,6 +86,9 @@ class Source {
 void MakeList(TqvScriptCall& c, const ListPlan& plan, Source& source) {
   const std::vector<std::string>* lines = source.Lines();
   if (!lines) return;
+  // The lines wait in the bot until they are spoken: they count against the
+  // script's memory as its own lists do.
+  if (!c.Script.ReserveMemory(lines->size() * kScriptItemBytes + LinesBytes(*lines))) return;
   TqvRoBot* bot = &c.Bot;
   auto list = std::make_unique<TqvSayList>();
   list->OnDone = [bot](TqvSayList& done) { bot->OnSayListDone(done); };

@@ -51,15 +51,20 @@ TqvFlow GetUser(TqvScriptCall& c) {
 TqvFlow GetUserList(TqvScriptCall& c) {
   TqvPointerList* list = c.Script.GetPointerListVar(c.FirstField());
   if (list == nullptr) return TqvFlow::Next;
-  list->Clear();
+  // Made aside first: the lines count against the script's memory, and a
+  // refused list stays as it was.
+  TStringList lines;
   const TqvAWUserList& users = c.Bot.Presence->UserList;
   for (int i = 0; i < users.Count(); ++i) {
     const TqvAWUser* user = users.GetUser(i);
     if (user == nullptr) continue;
-    list->Add(Format("%d=%d,%s,%s,%d,%d,%s,%s", user->Id, user->State, DbEncode(user->Name),
+    lines.Add(Format("%d=%d,%s,%s,%d,%d,%s,%s", user->Id, user->State, DbEncode(user->Name),
                      DbEncode(user->SecondText), user->GetCitizenOrOwner(), user->GetPrivilege(),
                      user->GetAddressText(), DbEncode(user->ThirdText)));
   }
+  if (!c.Script.ReserveListLines(*list, lines)) return TqvFlow::Next;
+  list->Assign(lines);
+  list->Recount();
   return TqvFlow::Next;
 }
 

@@ -88,11 +88,13 @@ bool TextBlockLines(const TqvActionScript& script, const std::string& name, std:
 void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
                         const std::string& word2) {
   const std::string shown = UpperCase(name);
-  const std::string message = "TEXT not found - " + shown + c.ErrorInLine();
-  // The operator's line shows the name quoted and cut; the record keeps it.
+  const std::string message = "TEXT not found - " + TqvActionScript::QueuedLabelName(shown) + c.ErrorInLine();
+  // The operator's line shows the name quoted and cut; the record keeps it up
+  // to the length a queued event keeps.
   c.Report("TEXT not found - " + QuotedForReport(shown) + c.ErrorInLine());
   // So the record's label argument is the message, its label name word1 and its message word2.
-  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, word1, word2);
+  c.Script.QueueLabelNotFound(c.LineNumber(), c.Word, message, TqvActionScript::QueuedLabelName(word1),
+                              TqvActionScript::QueuedLabelName(word2));
 }
 
 // ---- list files ------------------------------------------------------------------------------------

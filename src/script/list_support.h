@@ -46,8 +46,8 @@ std::size_t LinesBytes(const TStringList& lines);
 bool TextBlockLines(const TqvActionScript& script, const std::string& name, std::vector<std::string>& lines);
 // "TEXT not found - "NAME" - error in line n" to the bot's error report (the
 // name quoted and cut), and a label-not-found event queued with the line, the
-// command word, the message (the name whole) and the two words given, in this
-// order.
+// command word, the message and the two words given, in this order (each name
+// cut as a queued event keeps it, TqvActionScript::QueuedLabelName).
 void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::string& word1,
                         const std::string& word2);
 

@@ -9,8 +9,10 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "people/chat_output.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/say_list.h"
 #include "script/script_host.h"
 #include "world/rwx_collection.h"
 
@@ -505,6 +507,12 @@ std::size_t ScriptHostMemory(TqvRoBot& bot) {
   for (TqvRWXCollection* set : {&bot.ProjectCollection(), &bot.ResultSet()})
     total += static_cast<std::size_t>(set->Count()) * kScriptObjectBytes;
   if (bot.IniMem) total += bot.IniMem->Bytes() + static_cast<std::size_t>(bot.IniMem->SectionCount()) * kScriptItemBytes;
+  if (bot.Output)
+    for (const auto& list : bot.Output->SayLists) {
+      if (!list) continue;
+      total += static_cast<std::size_t>(list->Count()) * kScriptItemBytes;
+      for (int i = 0; i < list->Count(); ++i) total += list->Strings(i).size();
+    }
   return total;
 }
 

@@ -211,7 +211,8 @@ std::string UnknownScriptWord(const std::string& line);
 void RunScript(TqvRoBot& bot, TqvActionScript& script, const TqvScriptRun& run);
 
 // What the bot holds for its script, as its memory budget counts it: the
-// project and result sets and the memory INI.
+// project and result sets, the memory INI and the lines waiting in its say
+// lists.
 std::size_t ScriptHostMemory(TqvRoBot& bot);
 
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "script/script_file_access.h"
 #include "world/rwx.h"
 #include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 
@@ -152,7 +153,12 @@ bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {
 
 void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
                    const TqvRWXFilter* filter) {
-  if (!ReserveScriptObjects(c, static_cast<std::size_t>(source.Count()))) return;
+  // Reserved for the objects the filter takes, not the whole source: a filter
+  // that keeps a few of a large set must not be refused for the set's size.
+  std::size_t accepted = 0;
+  for (int i = 0; i < source.Count(); ++i)
+    if (const TqvRWX* object = source.ObjectAt(i); object != nullptr && !FilterRejects(filter, *object)) ++accepted;
+  if (!ReserveScriptObjects(c, accepted)) return;
   int count = 0;
   TqvRWXBounds bounds;
   source.CopyFilteredTo(target, filter, nullptr, true, count, bounds);

@@ -73,8 +73,8 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
 // Adds copies of the objects the filter accepts (nullptr: all) to the target;
 // objects whose key the target holds are not added again. Unnumbered objects
 // take fresh keys, so sets copied into each other grow without end: nothing
-// is copied when the script's memory budget has no room for every object of
-// the source.
+// is copied when the script's memory budget has no room for every object the
+// filter accepts.
 void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
                    const TqvRWXFilter* filter);
 // Whether the script's memory budget has room for `count` more objects in its sets.

@@ -223,7 +223,8 @@ TEST_F(EmailCommandsTest, AListThatReachedItsLimitTakesNoMoreAndSaysSo) {
   for (int i = 0; i < 10000; ++i) Mail().ToList.Add("x@y");
   Run({"EmailToAddress a@x", "EmailToAddress b@x"});
   EXPECT_EQ(Mail().ToList.Count(), 10000);
-  ASSERT_EQ(b_.Errors.size(), 2u);
+  // Said by the first refusal only, while the list stays full.
+  ASSERT_EQ(b_.Errors.size(), 1u);
   EXPECT_NE(b_.Errors[0].find("e-mail To list holds 10000 entries (at most 10000), nothing added"),
             std::string::npos)
       << b_.Errors[0];

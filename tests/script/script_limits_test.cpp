@@ -5,11 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bot/bot_central.h"
+#include "bot/robot.h"
 #include "core/clock.h"
+#include "core/string_list.h"
+#include "net/email.h"
+#include "net/ftp_job.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
+#include "net/mailer.h"
+#include "people/aw_user.h"
+#include "people/presence.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
 #include "script/script_exec.h"
@@ -163,7 +175,18 @@ TEST(ScriptTimeBudgetTest, TheErrorEventsOfOneDrainShareATimeBudget) {
 struct GrowthCase {
   const char* what;
   std::vector<std::string> lines;  // each grows the script by about 10,000 bytes a round
+  std::function<void(ScriptBot&)> prepare = nullptr;  // what the bot holds before the run
 };
+
+// Ten users of about a thousand characters each in the bot's copy of the user list.
+void FillUserList(ScriptBot& b) {
+  for (int i = 0; i < 10; ++i) {
+    auto* user = new TqvAWUser;
+    user->Id = i + 1;
+    user->Name = std::string(1000, static_cast<char>('a' + i));
+    b.Bot().Presence->UserList.Entries.AddObject("", user);
+  }
+}
 
 TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
   const std::string setup = "$b = xxxxxxxxxxxxxx";  // 14 characters, 10,206 after the Concats
@@ -184,12 +207,17 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
+      {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
+       FillUserList},
+      // Nothing speaks them here, so each list's lines stay waiting.
+      {"say lists", {"SListClear /s_c", "SListAdd /s_c $b", "SecretText 1 /s_c t"}},
   };
   for (const GrowthCase& g : cases) {
     SCOPED_TRACE(g.what);
     // Each round adds about 10,000 bytes; 200 rounds pass the budget four times.
     ScriptBot b;
     b.Script().SetMemoryBudget(512 * 1024);
+    if (g.prepare) g.prepare(b);
     std::vector<std::string> lines = {"Var /s_a, /s_c, /t_a", setup};
     lines.insert(lines.end(), grow.begin(), grow.end());
     lines.push_back("Label top");
@@ -199,7 +227,7 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
     lines.push_back("Wait 3600");
     lines.push_back("End");
     b.RunLines(lines);
-    for (int i = 0; i < 400 && b.Script().Running; ++i) b.Slice();
+    for (int i = 0; i < 1000 && b.Script().Running && b.Num("%n") < 200; ++i) b.Slice();
     EXPECT_EQ(b.Num("%n"), 200);
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     // Close to the budget: what fitted was taken.
@@ -239,6 +267,43 @@ TEST(ScriptMemoryBudgetTest, ObjectSetsStopGrowingAtTheBudgetWithOneReport) {
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     EXPECT_GE(b.Bot().ProjectCollection().Count() + b.Bot().ResultSet().Count(), 12);
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
+  }
+}
+
+// A filtered copy asks the budget for the objects it takes, not for its whole
+// source: forty objects, two of which the filter keeps, with room for ten.
+TEST(ScriptMemoryBudgetTest, AFilteredCopyAsksOnlyForTheObjectsItTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fill;  // moves the project's 40 of a.rwx and 2 of b.rwx to the source
+    const char* copy;
+    bool intoProject;
+  } const cases[] = {
+      {"result set from the project", {}, "ResFromProjectFilter", false},
+      {"project from the result set", {"ResFromProjectFilter", "ProjectClear"}, "ProjectFromResFilter", true},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    std::vector<std::string> lines = {"Var ~o, %n", "GetModel ~o a.rwx", "Label more", "Inc %n", "ProjectAdd ~o",
+                                      "IfInt %n < 40 Goto more", "GetModel ~o b.rwx", "ProjectAdd ~o",
+                                      "ProjectAdd ~o"};
+    lines.insert(lines.end(), g.fill.begin(), g.fill.end());
+    lines.insert(lines.end(), {"Wait 1", "FilterModel b.rwx", g.copy, "Wait 3600", "End"});
+    b.RunLines(lines);
+    // Each ProjectAdd ends its slice.
+    for (int i = 0; i < 100; ++i) b.Slice();
+    const TqvRWXCollection& source = g.intoProject ? b.Bot().ResultSet() : b.Bot().ProjectCollection();
+    const TqvRWXCollection& target = g.intoProject ? b.Bot().ProjectCollection() : b.Bot().ResultSet();
+    ASSERT_EQ(source.Count(), 42);
+    ASSERT_EQ(target.Count(), 0);
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 10 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(target.Count(), 2);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
+    EXPECT_EQ(b.Script().MemoryRefusals(), 0);
   }
 }
 
@@ -325,6 +390,147 @@ TEST(ScriptFullTablesTest, ARefusalIsSaidOnceUntilOneIsTakenAgain) {
     EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
     EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
   }
+}
+
+// A full FTP job or mail list refuses every further entry, but says so once,
+// and again only after it had room.
+TEST(ScriptFullTablesTest, AFullFtpJobOrMailListIsSaidOnceUntilItHasRoomAgain) {
+  using Fill = std::function<void(ScriptBot&)>;
+  const auto fillList = [](TStringList TqvEmail::*list) -> Fill {
+    return [list](ScriptBot& b) {
+      TStringList& l = b.Script().PendingMail().*list;
+      while (l.Count() < 10000) l.Add("kept");
+    };
+  };
+  struct Case {
+    const char* what;
+    Fill fill;            // to the limit
+    std::string refused;  // a command the full list refuses, taken once it has room
+    std::string clear;
+    const char* said;
+  } const cases[] = {
+      {"FTP steps",
+       [](ScriptBot& b) {
+         TqvFTPUnit& job = b.Script().FtpJob();
+         while (job.Files.size() < 10000) job.AddFile("", "d", TqvFTPFile::kChangeDir, true);
+       },
+       "FTPChangeDir more", "FTPClearCMD", "FTP job holds 10000 steps (at most 10000), step not added"},
+      {"To", fillList(&TqvEmail::ToList), "EmailToAddress a@x", "EmailClearParameters",
+       "e-mail To list holds 10000 entries"},
+      {"Cc", fillList(&TqvEmail::CcList), "EmailToCC a@x", "EmailClearParameters",
+       "e-mail Cc list holds 10000 entries"},
+      {"Bcc", fillList(&TqvEmail::BccList), "EmailToBCC a@x", "EmailClearParameters",
+       "e-mail Bcc list holds 10000 entries"},
+      {"attachments", fillList(&TqvEmail::Attachments), "EmailAttachments a.txt", "EmailClearParameters",
+       "e-mail attachment list holds 10000 entries"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    b.Folder().Write("a.txt", "a");
+    const auto refusals = [&g](const std::string& label) {
+      return std::vector<std::string>{"%k = 0",    "Label " + label, "Inc %k", g.refused, "IfInt %k < 300 Goto " + label,
+                                      "Do",        "Suspend"};
+    };
+    std::vector<std::string> lines = {"Var %k", "Suspend"};
+    for (const std::string& line : refusals("first")) lines.push_back(line);
+    lines.insert(lines.end(), {g.clear, g.refused, "Do", "Suspend"});
+    for (const std::string& line : refusals("again")) lines.push_back(line);
+    lines.insert(lines.end(), {"Wait 3600", "End"});
+    b.RunLines(lines);
+    g.fill(b);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    // Cleared, it takes one; filled again, it is said again, once.
+    b.Slice();
+    EXPECT_EQ(b.Errors.size(), 1u);
+    g.fill(b);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
+    EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
+  }
+}
+
+// A full shared queue refuses every FTPConnect, EmailSend or Download of a
+// script in a loop, but says so once.
+TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptBot&)> fill;
+    std::string refused;
+    const char* said;
+  } const cases[] = {
+      {"FTP jobs",
+       [](ScriptBot& b) {
+         TqvFTPUnit job;
+         TqvFTP& ftp = b.Central().Ftp();
+         const int own = b.Bot().BotNumber;
+         while (ftp.QueueCountOf(own) < TqvFTP::kMaxQueuedPerOwner) ftp.QueueJob(job, own);
+       },
+       "FTPConnect %id", "FTP job not queued: 100 jobs of this bot wait already"},
+      {"mails",
+       [](ScriptBot& b) {
+         b.Central().CreateMailer();
+         TqvMailer& mailer = *b.Central().Mailer();
+         TqvEmail mail;
+         mail.ToList.Add("a@x");
+         while (mailer.QueuedCount() < TqvMailer::kMaxQueued) mailer.QueueMail(&mail);
+       },
+       "EmailSend", "not sent: 1000 mails wait already"},
+      {"downloads",
+       [](ScriptBot& b) {
+         TqvGetURL& downloads = b.Central().Downloads();
+         std::unique_ptr<TObject> none;
+         while (downloads.RequestCount() < TqvGetURL::kMaxQueued)
+           downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+       },
+       "Download http://127.0.0.1/a.txt", "downloads wait already"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    g.fill(b);
+    b.RunLines({"Var %k, %id", "Suspend", "Label refused", "Inc %k", g.refused, "IfInt %k < 300 Goto refused", "Do",
+                "Wait 3600", "End"});
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), 300);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
+  }
+}
+
+// Said again once the script's FTP job was queued and the queue filled again.
+TEST(ScriptFullTablesTest, AFullFtpQueueIsSaidAgainAfterAJobWasQueued) {
+  ScriptBot b;
+  TqvFTP& ftp = b.Central().Ftp();
+  const int own = b.Bot().BotNumber;
+  TqvFTPUnit job;
+  const auto fill = [&] {
+    while (ftp.QueueCountOf(own) < TqvFTP::kMaxQueuedPerOwner) ASSERT_GT(ftp.QueueJob(job, own), 0);
+  };
+  fill();
+  const std::vector<std::string> loop = {"%k = 0", "Label L", "Inc %k", "FTPConnect %id", "IfInt %k < 300 Goto L"};
+  std::vector<std::string> lines = {"Var %k, %id", "Suspend"};
+  lines.insert(lines.end(), loop.begin(), loop.end());
+  lines.insert(lines.end(), {"Do", "Suspend", "FTPConnect %id", "Do", "Suspend", "%k = 0", "Label M", "Inc %k",
+                             "FTPConnect %id", "IfInt %k < 300 Goto M", "Do", "Wait 3600", "End"});
+  b.RunLines(lines);
+  b.Slice();
+  EXPECT_EQ(b.Errors.size(), 1u);
+  // The queue emptied: the next connect is queued.
+  ftp.SetDisabled(true);
+  while (ftp.QueueCount() > 0) ftp.Tick();
+  ftp.SetDisabled(false);
+  b.Slice();
+  EXPECT_GT(b.Num("%id"), 0);
+  EXPECT_EQ(b.Errors.size(), 1u);
+  fill();
+  b.Slice();
+  EXPECT_EQ(b.Num("%k"), 300);
+  EXPECT_EQ(CountContaining(b.Errors, "FTP job not queued: 100 jobs of this bot wait already"), 2);
+  EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
 }
 
 // ---- error lines ---------------------------------------------------------------------------------------

@@ -155,7 +155,8 @@ TEST_F(NetCommandsTest, AJobTooLongForItsLimitTakesNoMoreStepsAndSaysSo) {
   for (int i = 0; i < 10000; ++i) Job().AddFile("", "d", TqvFTPFile::kChangeDir, true);
   Run({"FTPChangeDir more", "FTPPutBin a.txt"});
   EXPECT_EQ(Job().Files.size(), 10000u);
-  ASSERT_EQ(b_.Errors.size(), 2u);
+  // Said by the first refusal only, while the job stays full.
+  ASSERT_EQ(b_.Errors.size(), 1u);
   EXPECT_NE(b_.Errors[0].find("FTP job holds 10000 steps (at most 10000), step not added"), std::string::npos)
       << b_.Errors[0];
 }

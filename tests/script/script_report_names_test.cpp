@@ -188,7 +188,8 @@ TEST(ReportNamesTest, AGameNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLi
 
 // A label, subroutine, text block or event the script names through a
 // variable may hold any text: the operator's line shows it quoted and cut,
-// while the error event the script hears keeps it whole.
+// while the error event the script hears keeps it as it was up to the length
+// a queued event keeps (a thousand of them may wait).
 TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
   struct Row {
     std::string line;
@@ -202,7 +203,9 @@ TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortL
       {"SListAddText /s_x $n", "TEXT not found - ", true},
       {"OnChatEvent $n", "EVENT not found - ONCHATEVENT ", false},
   };
-  for (const std::string& name : {std::string(20000, 'g'), std::string("two\r\nlines")}) {
+  const std::string atBound(kMaxQueuedLabelName, 'h');
+  for (const std::string& name : {std::string(20000, 'g'), std::string(kMaxScriptText, 'm'), atBound,
+                                  std::string("two\r\nlines")}) {
     for (const Row& row : rows) {
       ScriptBot b;
       b.RunLines({"Var /s_x, $n", "Wait 1", row.line, "Wait 3600", "End"});
@@ -213,9 +216,15 @@ TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortL
       const std::string shown = row.upper ? UpperCase(name) : name;
       ExpectOneShortLine(b.Errors, row.before + QuotedForReport(shown) + " - error in line 3", row.line);
       // The event the script hears (the text words put their message in the
-      // record's label argument).
-      const std::string whole = row.before + shown + " - error in line 3";
-      EXPECT_TRUE(b.Script().EventText == whole || b.Script().ErrorRecord.LabelArgument == whole) << row.line;
+      // record's label argument): the name as it was, up to the bound.
+      const std::string kept = shown.substr(0, kMaxQueuedLabelName);
+      const std::string whole = row.before + kept + " - error in line 3";
+      const TqvASError& record = b.Script().ErrorRecord;
+      EXPECT_TRUE(b.Script().EventText == whole || record.LabelArgument == whole) << row.line;
+      if (record.LabelArgument != whole) EXPECT_EQ(record.LabelName, name.substr(0, kMaxQueuedLabelName));
+      EXPECT_LE(b.Script().EventText.size() + record.LabelArgument.size() + record.LabelName.size(),
+                2 * kMaxQueuedLabelName + 100)
+          << row.line;
     }
   }
 }
