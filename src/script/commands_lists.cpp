@@ -127,15 +127,14 @@ TqvFlow Append(TqvScriptCall& c) {
 // SListGetURLParams: the name=value pairs of a query text.
 TqvFlow GetUrlParams(TqvScriptCall& c) {
   std::string rest = c.Args;
-  TqvPointerList* list = ListArg(c, Field(rest));
+  const std::string listWord = Field(rest);
+  TqvPointerList* list = ListArg(c, listWord);
   if (!list) return TqvFlow::Next;
   // The query is one text argument, so what it yields stays within a text's
   // size; it still counts against the script's memory, refused whole.
   TStringList params;
   ParseUrlParams(c.Script.GetTextArg(Field(rest)), &params);
-  if (!c.Script.ReserveListLines(*list, params)) return TqvFlow::Next;
-  list->Assign(params);
-  list->Recount();
+  ReplaceListLines(c, *list, listWord, params);
   return TqvFlow::Next;
 }
 

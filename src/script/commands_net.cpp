@@ -237,10 +237,7 @@ TqvFlow GetEventAnswers(TqvScriptCall& c) {
   const std::string field = c.FirstField();
   const TStringList& answers = c.Script.EventAnswers;
   if (TqvPointerList* list = ListArg(c, field)) {
-    list->Clear();
-    list->Recount();
-    if (GrowList(c, *list, field, static_cast<std::size_t>(answers.Count()), LinesBytes(answers)))
-      list->AddStrings(answers);
+    ReplaceListLines(c, *list, field, answers);
     return TqvFlow::Next;
   }
   c.Script.SetAlphaVar(field, answers.Count() == 0 ? std::string() : answers.CommaText());

@@ -229,10 +229,7 @@ TqvFlow GetAnswers(TqvScriptCall& c) {
   if (list == nullptr) return TqvFlow::Next;
   TStringList answers;
   Game(c).GetAnswers(&answers);
-  list->Clear();
-  list->Recount();
-  if (GrowList(c, *list, field, static_cast<std::size_t>(answers.Count()), LinesBytes(answers)))
-    list->AddStrings(answers);
+  ReplaceListLines(c, *list, field, answers);
   return TqvFlow::Next;
 }
 

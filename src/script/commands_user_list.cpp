@@ -12,6 +12,7 @@
 #include "people/aw_user.h"
 #include "people/presence.h"
 #include "script/action_script.h"
+#include "script/list_support.h"
 #include "script/pointer_list.h"
 #include "script/script_commands.h"
 
@@ -49,7 +50,8 @@ TqvFlow GetUser(TqvScriptCall& c) {
 // One line per user: "id=state,name,second,citizen,privilege,address,third",
 // the texts list-encoded so their commas and "=" keep the fields apart.
 TqvFlow GetUserList(TqvScriptCall& c) {
-  TqvPointerList* list = c.Script.GetPointerListVar(c.FirstField());
+  const std::string listWord = c.FirstField();
+  TqvPointerList* list = c.Script.GetPointerListVar(listWord);
   if (list == nullptr) return TqvFlow::Next;
   // Made aside first: the lines count against the script's memory, and a
   // refused list stays as it was.
@@ -62,9 +64,7 @@ TqvFlow GetUserList(TqvScriptCall& c) {
                      DbEncode(user->SecondText), user->GetCitizenOrOwner(), user->GetPrivilege(),
                      user->GetAddressText(), DbEncode(user->ThirdText)));
   }
-  if (!c.Script.ReserveListLines(*list, lines)) return TqvFlow::Next;
-  list->Assign(lines);
-  list->Recount();
+  ReplaceListLines(c, *list, listWord, lines);
   return TqvFlow::Next;
 }
 

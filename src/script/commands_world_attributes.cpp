@@ -197,10 +197,7 @@ TqvFlow AttributesList(TqvScriptCall& c) {
   const std::string word = c.FirstField();
   TqvPointerList* list = ListArg(c, word);
   if (!list) return TqvFlow::Next;
-  list->Clear();
-  list->Recount();
-  const TStringList& read = c.Bot.WorldAttributes;
-  if (GrowList(c, *list, word, static_cast<std::size_t>(read.Count()), LinesBytes(read))) list->AddStrings(read);
+  ReplaceListLines(c, *list, word, c.Bot.WorldAttributes);
   return TqvFlow::Next;
 }
 

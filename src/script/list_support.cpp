@@ -45,13 +45,9 @@ bool IntArg(const TqvActionScript& script, const std::string& word, int& value) 
 
 // ---- growing a list -----------------------------------------------------------------------------
 
-bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
-              std::size_t bytes) {
-  if (list.Grow(lines, bytes)) {
-    if (c.Script.ReserveMemory(lines * kScriptItemBytes + bytes)) return true;
-    list.Shrink(bytes);
-    return false;
-  }
+namespace {
+
+void ReportListFull(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord) {
   if (!list.FullReported) {
     list.FullReported = true;
     c.Report("string list " + UpperCase(Trim(listWord)) + " is full (at most " +
@@ -59,7 +55,31 @@ bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWor
              IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) +
              " characters in all) - nothing added" + c.ErrorInLine());
   }
+}
+
+}  // namespace
+
+bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
+              std::size_t bytes) {
+  if (list.Grow(lines, bytes)) {
+    if (c.Script.ReserveMemory(lines * kScriptItemBytes + bytes)) return true;
+    list.Shrink(bytes);
+    return false;
+  }
+  ReportListFull(c, list, listWord);
   return false;
+}
+
+bool ReplaceListLines(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, const TStringList& lines) {
+  if (lines.Count() > TqvPointerList::kMaxLines || LinesBytes(lines) > TqvPointerList::kMaxBytes) {
+    ReportListFull(c, list, listWord);
+    return false;
+  }
+  if (!c.Script.ReserveListLines(list, lines)) return false;
+  list.Assign(lines);
+  list.Recount();
+  list.FullReported = false;
+  return true;
 }
 
 std::size_t LinesBytes(const std::vector<std::string>& lines) {

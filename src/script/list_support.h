@@ -34,6 +34,10 @@ bool IntArg(const TqvActionScript& script, const std::string& word, int& value);
 // list word, until the list has room again.
 bool GrowList(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, std::size_t lines,
               std::size_t bytes);
+// The list's lines become `lines` when a list may hold them and the budget
+// has room for what they hold more; refused (reported as GrowList does), the
+// list keeps what it held.
+bool ReplaceListLines(TqvScriptCall& c, TqvPointerList& list, const std::string& listWord, const TStringList& lines);
 // The characters of the lines.
 std::size_t LinesBytes(const std::vector<std::string>& lines);
 std::size_t LinesBytes(const TStringList& lines);

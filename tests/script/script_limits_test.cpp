@@ -23,6 +23,7 @@
 #include "people/aw_user.h"
 #include "people/presence.h"
 #include "script/action_script.h"
+#include "script/pointer_list.h"
 #include "script/script_events.h"
 #include "script/script_exec.h"
 #include "script/script_host.h"
@@ -304,6 +305,55 @@ TEST(ScriptMemoryBudgetTest, AFilteredCopyAsksOnlyForTheObjectsItTakes) {
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
     EXPECT_EQ(b.Script().MemoryRefusals(), 0);
+  }
+}
+
+// Commands that put their answer in place of a list's lines: refused by the
+// budget, the list keeps what it held (it was emptied first); with room, it
+// holds the answer.
+TEST(ScriptMemoryBudgetTest, AListReplacedByAnAnswerTooLargeForTheBudgetKeepsItsLines) {
+  const std::string big(4000, 'a');
+  struct Case {
+    const char* command;
+    std::function<void(ScriptBot&)> answer;  // 20 lines of 4,000 characters
+  } const cases[] = {
+      {"AttributesList /s_x",
+       [&](ScriptBot& b) {
+         for (int i = 0; i < 20; ++i) b.Bot().WorldAttributes.Add("Key" + std::to_string(i) + "=" + big);
+       }},
+      {"GetEventAnswers /s_x",
+       [&](ScriptBot& b) {
+         for (int i = 0; i < 20; ++i) b.Script().EventAnswers.Add(big);
+       }},
+      {"SListGetURLParams /s_x $q",
+       [&](ScriptBot& b) {
+         std::string query;
+         for (int i = 0; i < 20; ++i) query += (i ? "&k" : "k") + std::to_string(i) + "=" + big;
+         b.Script().SetAlphaVar("$q", query);
+       }},
+  };
+  for (const Case& g : cases) {
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(std::string(g.command) + (room ? " with room" : " refused"));
+      ScriptBot b;
+      b.Run({"Var /s_x, $q", "SListAdd /s_x old", "Wait 1", g.command, "Wait 3600", "End"});
+      b.Slice();
+      g.answer(b);
+      b.Script().SetMemoryBudget(b.Script().CountMemory() + (room ? 200000 : 20000));
+      b.Clock().AdvanceMs(1500);
+      b.Slice();
+      const TqvPointerList* list = b.Script().GetPointerListVar("/s_x");
+      ASSERT_NE(list, nullptr);
+      if (room) {
+        EXPECT_EQ(list->Count(), 20);
+        EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
+      } else {
+        ASSERT_EQ(list->Count(), 1);
+        EXPECT_EQ((*list)[0], "old");
+        EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
+      }
+      EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    }
   }
 }
 
