@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "net/mail_headers.h"
 
 namespace qv {
 
@@ -180,7 +181,9 @@ void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogC
     lastDay_ = day;
     if (context.DayHeader) context.DayHeader(buffer_, now);
   }
-  buffer_.Add(text);
+  // Names and chat from peers end up here: a line break in them must not
+  // forge a line of its own, nor an escape steer the reader's terminal.
+  buffer_.Add(OneLineText(text));
   if (buffer_.Count() > 100) Flush(context);
 }
 

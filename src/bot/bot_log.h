@@ -52,8 +52,9 @@ class TqvBotLog {
   // so the owner's idle tick looks at no log.
   void SetDueWatch(std::int64_t* earliestDueMs) { dueWatch_ = earliestDueMs; }
 
-  // One line (dropped while the log is off): a day header first when the day of
-  // the month of now differs from the last line's; a flush past 100 lines.
+  // One line (dropped while the log is off), its control characters but the
+  // tab blanked: a day header first when the day of the month of now differs
+  // from the last line's; a flush past 100 lines.
   void AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context);
 
   // Writes the buffer to the file (false, and nothing else, while the log is

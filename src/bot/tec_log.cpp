@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "net/mail_headers.h"
 
 namespace qv {
 
@@ -61,7 +62,8 @@ void TqvTecLog::Line(const std::string& text) {
     buffer_.Add("Date: " + DateToYmdText(t));
     buffer_.Add("Time: " + TimeToHmsText(t));
   }
-  buffer_.Add(text);
+  // Reports carry names from the universe: one report stays one line.
+  buffer_.Add(OneLineText(text));
   if (buffer_.Count() > 100) Flush();
 }
 

@@ -21,7 +21,7 @@ class TqvTecLog {
   void SetOn(bool on, const std::string& programFolder);
   // Switches files, writing the start or end lines.
   void SetFile(const std::string& name);
-  // One line; dropped while no file is set.
+  // One line, its control characters but the tab blanked; dropped while no file is set.
   void Line(const std::string& text);
   // Appends the buffered lines to the file. A file that cannot be written
   // loses the buffered lines and is reported to the failure sink when that

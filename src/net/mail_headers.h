@@ -41,7 +41,8 @@ struct TMailHeaderValues {
 };
 
 // The text with every control character but the tab made a blank: what a
-// header value, a command argument or a reply shown in a report may carry.
+// header value, a command argument, a reply shown in a report or a line of a
+// log may carry.
 std::string OneLineText(const std::string& text);
 
 // An address text cut at every "," or ";" outside double quotes: each piece

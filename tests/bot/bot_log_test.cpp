@@ -88,6 +88,39 @@ TEST_F(BotLogTest, LinesGoOnlyToTheChosenLogsThatAreOn) {
   EXPECT_FALSE(dir_.Exists("tech.txt"));
 }
 
+// A line's text may carry what a peer sent: no control character but the tab
+// reaches the file, so one line stays one line in every log.
+TEST_F(BotLogTest, ControlCharactersOfALineAreBlankedInEachLog) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"CR", "07:30:00\tEve: \thi\r07:30:01\tforged", "07:30:00\tEve: \thi 07:30:01\tforged"},
+      {"LF", "hi\nforged", "hi forged"},
+      {"CR LF", "hi\r\nforged", "hi  forged"},
+      {"NUL", std::string("hi\0forged", 9), "hi forged"},
+      {"ESC DEL", "hi\x1b[2J\x7f", "hi [2J "},
+      {"other controls", "a\x01\x08\x0b\x0c\x1f" "b", "a     b"},
+      {"tab and high bytes kept", "a\tb\xB0\xFF", "a\tb\xB0\xFF"},
+  };
+  bot_.SetLogFile(dir_.File("chat.txt"));
+  bot_.SetTecLogFile(dir_.File("tech.txt"));
+  bot_.SetFulLogFile(dir_.File("full.txt"));
+  std::string shown;
+  for (const Case& c : cases) {
+    bot_.WriteLogLine(c.text, true, true, true);
+    shown += c.shown + "\r\n";
+  }
+  ASSERT_TRUE(bot_.FlushLog());
+  ASSERT_TRUE(bot_.FlushTecLog());
+  ASSERT_TRUE(bot_.FlushFulLog());
+  const std::string header = Header("2026-12-12", "07:30:00");
+  EXPECT_EQ(dir_.Read("chat.txt"), header + Notice("Log started.", 12) + shown);
+  EXPECT_EQ(dir_.Read("tech.txt"), header + Notice("TecLog started.", 15) + shown);
+  EXPECT_EQ(dir_.Read("full.txt"), header + Notice("FulLog started.", 15) + shown);
+}
+
 TEST_F(BotLogTest, EachLogHasItsOwnNotices) {
   struct Case {
     void (TqvRoBot::*set)(const std::string&);

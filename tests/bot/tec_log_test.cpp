@@ -62,6 +62,32 @@ TEST_F(TecLogTest, AnUnwritableFileIsReportedAndTheLinesDropped) {
   EXPECT_EQ(log_.FileName(), "");
 }
 
+// The central's reports name avatars and worlds: no control character but the
+// tab reaches the file, so one report stays one line.
+TEST_F(TecLogTest, ControlCharactersOfALineAreBlanked) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"CR", "Eve\rforged", "Eve forged"},
+      {"LF", "Eve\nforged", "Eve forged"},
+      {"CR LF", "Eve\r\nforged", "Eve  forged"},
+      {"NUL", std::string("Eve\0forged", 10), "Eve forged"},
+      {"ESC DEL", "Eve\x1b[2J\x7f", "Eve [2J "},
+      {"tab and high bytes kept", "a\tb\xB0\xFF", "a\tb\xB0\xFF"},
+  };
+  log_.SetFile(dir_.File("LogTec.txt"));
+  std::string shown;
+  for (const Case& c : cases) {
+    log_.Line(c.text);
+    shown += c.shown + "\r\n";
+  }
+  log_.Flush();
+  EXPECT_EQ(dir_.Read("LogTec.txt"),
+            Header("07:30:00") + "---------------\r\nTecLog started.\r\n---------------\r\n" + shown);
+}
+
 TEST_F(TecLogTest, LinesWhileOffAreDropped) {
   log_.Line("nothing");
   EXPECT_EQ(log_.BufferedLines(), 0);
