@@ -19,8 +19,8 @@
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
-#include "net/mail_headers.h"
 
 namespace qv {
 

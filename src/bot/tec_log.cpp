@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/file_io.h"
-#include "net/mail_headers.h"
+#include "core/report.h"
 
 namespace qv {
 

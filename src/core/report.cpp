@@ -27,7 +27,18 @@ JournalSink SetJournalSink(JournalSink sink) {
   return std::exchange(Sink(), std::move(sink));
 }
 
-void Journal(Severity severity, const std::string& text) {
+std::string OneLineText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 32 && u != '\t') || u == 127) c = ' ';
+  }
+  return out;
+}
+
+void Journal(Severity severity, const std::string& given) {
+  // A name or a reply from a peer inside a report must not break the journal's line.
+  const std::string text = OneLineText(given);
   JournalSink sink;
   {
     std::lock_guard<std::mutex> lock(SinkMutex());

@@ -41,6 +41,11 @@ class ReportLimiter {
   std::int64_t heldBack_ = 0;
 };
 
+// The text with every control character but the tab made a blank: what a
+// header value, a command argument, a reply shown in a report, a line of a
+// log or of the journal may carry (no forged line, nothing to steer a terminal).
+std::string OneLineText(const std::string& text);
+
 // A name from outside (a login, a file's path) as a report line shows it: in
 // double quotes, cut after maxBytes with "..." before the closing quote,
 // control characters as "?", so no name makes a line of any length or

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "core/random.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "net/line_socket.h"
 #include "net/mail_digest.h"

@@ -6,22 +6,12 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/random.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "net/winsock.h"
 
 namespace qv {
-
-std::string OneLineText(const std::string& text) {
-  // No control character but the tab is valid in a header or on the command
-  // line, and a server's reply shown in the log must not steer a terminal.
-  std::string out = text;
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 32 && u != '\t') || u == 127) c = ' ';
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, bool>> CutAddressText(const std::string& text) {
   std::vector<std::pair<std::string, bool>> pieces;

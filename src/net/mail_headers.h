@@ -40,11 +40,6 @@ struct TMailHeaderValues {
   bool ConfirmReceipt = false;
 };
 
-// The text with every control character but the tab made a blank: what a
-// header value, a command argument, a reply shown in a report or a line of a
-// log may carry.
-std::string OneLineText(const std::string& text);
-
 // An address text cut at every "," or ";" outside double quotes: each piece
 // trimmed, with whether a separator ended it. Empty pieces are kept.
 std::vector<std::pair<std::string, bool>> CutAddressText(const std::string& text);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "net/email.h"
 #include "net/mail_headers.h"

@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "net/mime.h"
 

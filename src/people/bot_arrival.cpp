@@ -13,7 +13,6 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
-#include "net/mail_headers.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -183,7 +182,7 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
   NotePeople(*this,
              name + " enters s# " + IntToStr(session) + IdentityText(*record) + " @ " + record->FormatCoordsShort(),
              17, now);
-  WriteLogLine(TimeToHmsText(now) + "\t" + OneLineText(name) + " enters.", true, false, false);
+  WriteLogLine(TimeToHmsText(now) + "\t" + name + " enters.", true, false, false);
 
   if (replaced) {
     if (ghostReplaced)

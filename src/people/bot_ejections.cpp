@@ -23,7 +23,6 @@
 #include "dialogue/chat_line.h"
 #include "dialogue/chat_processor.h"
 #include "link/tcp_client.h"
-#include "net/mail_headers.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -201,7 +200,7 @@ void TqvRoBot::ExecuteEjects() {
     }
     const TDateTime now = VrtNow();
     NotePeople(*this, report, 20, now);
-    WriteLogLine(TimeToHmsText(now) + "\t" + OneLineText(chatText), true, false, false);
+    WriteLogLine(TimeToHmsText(now) + "\t" + chatText, true, false, false);
     TellOwners(*this, OwnerNoticeTime(*this) + ownerText, EjectWhisper == 0, EjectWhisper > 1, ArrivalAsConMsg, true);
     queue.Delete(0);
   }

@@ -17,7 +17,6 @@
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "dialogue/chat_line.h"
-#include "net/mail_headers.h"
 #include "people/avatar.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_register.h"
@@ -261,7 +260,7 @@ void TqvRoBot::AvatarDeparted(int, int ownSession, int session, const std::strin
   if (privilege > 0 && privilege != citizen) text += " (#" + IntToStr(privilege) + ")";
   text += " @ " + coords;
   NotePeople(*this, text, 17, now);
-  WriteLogLine(TimeToHmsText(now) + "\t" + OneLineText(name) + " exits.", true, false, false);
+  WriteLogLine(TimeToHmsText(now) + "\t" + name + " exits.", true, false, false);
 
   if (!duplicate && !ghost) {
     if (ActionScript) {

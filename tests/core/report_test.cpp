@@ -22,6 +22,24 @@ TEST(JournalTest, ASinkTakesEveryLineWithItsLevelUntilItIsRemoved) {
   EXPECT_EQ(static_cast<int>(lines[1].first), 3);
 }
 
+// A report may carry a peer's name or reply: on the journal it stays one
+// line, to a sink and on standard error alike, with the tab kept.
+TEST(JournalTest, ControlCharactersOfALineAreBlankedTheTabKept) {
+  const std::string given = std::string("Bot Guide: \"A\r\nB\x1b[2J\tC\x7f") + '\0' + "D\" left";
+  const std::string shown = "Bot Guide: \"A  B [2J\tC  D\" left";
+  std::vector<std::pair<Severity, std::string>> lines;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
+  Journal(Severity::Warning, given);
+  SetJournalSink(nullptr);
+  ::testing::internal::CaptureStderr();
+  Journal(Severity::Error, given);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  SetJournalSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].second, shown);
+  EXPECT_EQ(written, "<3>" + shown + "\n");
+}
+
 TEST(ReportLimiterTest, ABurstPerWindowThenOneLineCountingWhatWasLeftOut) {
   ManualClock clock(45000.0);
   ScopedClock scoped(clock);
