@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -149,6 +150,9 @@ class TqvAvatarRegister : public TqvOList {
   // are. Beyond it the earliest departures are forgotten first.
   static constexpr int kMaxDepartedRecords = 1000;
   int SupersededCount() const { return superseded_.Count(); }
+  // Present records read by the same-person look-ups of arrivals so far: an
+  // arrival reads the few that share its session, number or name, not the list.
+  std::int64_t SamePersonReads() const { return samePersonReads_; }
 
   // "<session> <universe in lower case>".
   static std::string RegisterKey(std::int32_t session, const std::string& universe);
@@ -162,7 +166,9 @@ class TqvAvatarRegister : public TqvOList {
   void FilePresent(const std::string& key, TqvAvatar* record);
   void Unfile(int index);
   static TqvAvatar* Record(const TStringList& list, int index);
-  int IndexOfSamePerson(const TqvAvatar& arrival) const;
+  // The first present record in list order of the arrival's universe with its
+  // session, its citizen number (both numbered citizens) or its tourist name.
+  TqvAvatar* SamePerson(const TqvAvatar& arrival);
   int IndexOfDeparted(std::int32_t session, const std::string& universe) const;
   // Files a copy of the record under its own register key.
   void FileSuperseded(const TqvAvatar& record);
@@ -217,6 +223,32 @@ class TqvAvatarRegister : public TqvOList {
   HotIndex index_;
   // The universes filed after the first, in order of first filing (tags 1, 2, ...).
   std::vector<std::string> universes_;
+
+  // The present records an arrival may be the same person as, so an arrival
+  // reads a few records instead of every one (a busy universe keeps thousands
+  // present). Each bucket holds its records in list order, by filing number;
+  // citizens without a number wait aside until one is given to them.
+  struct PersonEntry {
+    std::uint64_t filed = 0;  // filing number: list order
+    std::uint64_t citizenKey = 0;
+    bool byCitizen = false;
+    bool unnumbered = false;
+    std::string touristKey;  // empty: no tourist
+  };
+  using PersonBucket = std::vector<TqvAvatar*>;
+  static std::uint64_t CitizenKey(int tag, std::int32_t citizen);
+  void IndexPerson(TqvAvatar* record, std::uint64_t filed);
+  void UnindexPerson(const TqvAvatar* record);
+  // Into the bucket after every record filed before it.
+  void InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed);
+  // Citizens given a number since they were filed join their number's bucket.
+  void IndexNumberedCitizens();
+  std::unordered_map<const TqvAvatar*, PersonEntry> persons_;
+  std::unordered_map<std::uint64_t, PersonBucket> byCitizen_;
+  std::unordered_map<std::string, PersonBucket> byTouristName_;
+  std::vector<TqvAvatar*> unnumbered_;
+  std::uint64_t filings_ = 0;
+  std::int64_t samePersonReads_ = 0;
 };
 
 }  // namespace qv
