@@ -364,7 +364,12 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
     if (addEvent) record->SetAddCount(copy.GetAddCount() + 1);
   };
 
-  if (const TqvAvatar* same = SamePerson(*record)) {
+  const TqvAvatar* same = SamePerson(*record);
+  if (same == nullptr && Count() >= kMaxPresentRecords) {
+    lastMergedDeparture_ = 0;
+    return nullptr;
+  }
+  if (same != nullptr) {
     const TqvAvatar& present = *same;
     previousSession = present.GetSession();
     if (present.GetSession() == session) {

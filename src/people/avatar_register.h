@@ -27,11 +27,12 @@ class TqvAvatarRegister : public TqvOList {
 
   // ---- avatar events ----
 
-  // Files an arriving (or re-announced) person and returns its record, never
-  // nullptr. previousSession is the session of the same person when he was
-  // present already, else 0. A result whose session differs from the event's
-  // means the event came from an older ghost session: the person stays with
-  // the newer one.
+  // Files an arriving (or re-announced) person and returns its record.
+  // previousSession is the session of the same person when he was present
+  // already, else 0. A result whose session differs from the event's means the
+  // event came from an older ghost session: the person stays with the newer
+  // one. nullptr, with nothing changed, when the arrival is nobody present and
+  // kMaxPresentRecords are present already.
   TqvAvatar* AddArrival(std::int32_t session, std::int32_t citizen, std::int32_t privilege, std::int32_t address,
                         std::int32_t browserBuild, std::int32_t ns, std::int32_t we, std::int32_t altitude,
                         std::int32_t yaw, std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
@@ -149,6 +150,10 @@ class TqvAvatarRegister : public TqvOList {
   // sessions that come and go for an hour would make them as many as they
   // are. Beyond it the earliest departures are forgotten first.
   static constexpr int kMaxDepartedRecords = 1000;
+  // Present records kept at most: far above any real crowd, so a universe
+  // announcing sessions without end cannot grow the list (and the memory of
+  // every bot) without end. Beyond it new arrivals are refused.
+  static constexpr int kMaxPresentRecords = 10000;
   int SupersededCount() const { return superseded_.Count(); }
   // Present records read by the same-person look-ups of arrivals so far: an
   // arrival reads the few that share its session, number or name, not the list.

@@ -1102,6 +1102,45 @@ TEST_F(AvatarRegisterTest, AnArrivalReadsOnlyThePeopleItMayBe) {
   }
 }
 
+// A list holding as many present people as it keeps refuses a new arrival
+// (nothing changes) but still takes the people present again, in any session
+// or under any name, and takes new arrivals once someone left.
+TEST_F(AvatarRegisterTest, AFullListRefusesNewArrivalsButNotThePeoplePresent) {
+  const int limit = TqvAvatarRegister::kMaxPresentRecords;
+  for (int i = 0; i < limit; ++i) ASSERT_NE(Arrive(1000 + i, "\"T" + std::to_string(i) + "\""), nullptr);
+  struct Case {
+    const char* what;
+    Event event;
+    bool filed;
+    std::int32_t previous;
+  } cases[] = {
+      {"a new session", {50000, "\"Stranger\""}, false, 0},
+      {"a new session in another universe", {1004, "\"T4\"", 0, true, false, 0, "Other"}, false, 0},
+      {"a present session again", {1005, "\"T5\""}, true, 1005},
+      {"a present tourist by name, new session", {50001, "\"t6\""}, true, 1006},
+      {"a present session under another name", {1007, "Renamed"}, true, 1007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int departed = reg_.DepartedCount(), superseded = reg_.SupersededCount();
+    TqvAvatar* r = Arrive(c.event);
+    EXPECT_EQ(r != nullptr, c.filed);
+    EXPECT_EQ(previous_, c.previous);
+    EXPECT_EQ(reg_.Count(), limit);
+    if (!c.filed) {
+      EXPECT_EQ(reg_.FindBySession(c.event.session, c.event.universe), nullptr);
+      EXPECT_EQ(reg_.DepartedCount(), departed);
+      EXPECT_EQ(reg_.SupersededCount(), superseded);
+    }
+  }
+  ASSERT_NE(reg_.RemoveAvatar(1000, "Main"), nullptr);
+  TqvAvatar* stranger = Arrive(50000, "\"Stranger\"");
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(reg_.FindBySession(50000, "Main"), stranger);
+  EXPECT_EQ(reg_.Count(), limit);
+  EXPECT_EQ(Arrive(50002, "\"Another\""), nullptr);
+}
+
 }  // namespace
 }  // namespace avatar_register_test
 }  // namespace qv
