@@ -976,6 +976,10 @@ TEST_F(PresenceBotTest, AFullListOfPresentPeopleRefusesArrivalsAndSaysSoOnce) {
   EXPECT_EQ(count(refused), 1);
   EXPECT_EQ(count("people present;"), 1);
   EXPECT_EQ(count("enters"), 1);  // only the one filed
+  // The moves of a refused person are refused arrivals too, without a line each.
+  for (int i = 0; i < 3; ++i) bot_->AvatarChanged(100, 900, 501, [] { return "\"Late1\""; }, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(reg.FindBySession(501, "Demo"), nullptr);
+  EXPECT_EQ(count("session number 501"), 0);
 
   // Room for one: filed, and the list is full again.
   Leave(10000, "\"Crowd0\"");
@@ -988,7 +992,7 @@ TEST_F(PresenceBotTest, AFullListOfPresentPeopleRefusesArrivalsAndSaysSoOnce) {
   EXPECT_NE(Arrive(507, "\"Late7\""), nullptr);
   EXPECT_EQ(count(refused), 1);
   EXPECT_EQ(count("people present;"), 1);
-  EXPECT_EQ(count(IntToStr(limit - limit / 10) + " people present, arrivals are filed again; 4 were refused"), 1);
+  EXPECT_EQ(count(IntToStr(limit - limit / 10) + " people present, arrivals are filed again; 7 were refused"), 1);
   EXPECT_EQ(count("filed again"), 1);
 }
 
