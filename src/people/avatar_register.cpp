@@ -159,12 +159,14 @@ void TqvAvatarRegister::IndexErase(std::size_t hole) {
 
 void TqvAvatarRegister::FilePresent(const std::string& key, TqvAvatar* record) {
   AddObject(key, record);
+  IndexPerson(record, ++filings_);
   // An earlier line under the same key stays the one found.
   if (PresentBySession(record->GetSession(), record->GetUniverse()) == nullptr) IndexInsert(record);
 }
 
 void TqvAvatarRegister::Unfile(int index) {
   if (index < 0 || index >= Count()) return;
+  UnindexPerson(Avatar(index));
   const long slot = SlotOfRecord(Avatar(index));
   if (slot < 0) return;
   // The next line under the same key, if any, becomes the one found.
@@ -184,16 +186,112 @@ void TqvAvatarRegister::Delete(int index) {
 
 // ---- arrival ------------------------------------------------------------------------
 
-int TqvAvatarRegister::IndexOfSamePerson(const TqvAvatar& arrival) const {
-  for (int i = 0; i < Count(); ++i) {
-    const TqvAvatar& r = *Avatar(i);
-    if (!SameText(r.GetUniverse(), arrival.GetUniverse())) continue;
-    if (r.GetSession() == arrival.GetSession()) return i;
-    if (r.IsCitizen() && arrival.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == arrival.GetCitizen())
-      return i;
-    if (r.IsTourist() && arrival.IsTourist() && SameText(r.GetName(), arrival.GetName())) return i;
+std::uint64_t TqvAvatarRegister::CitizenKey(int tag, std::int32_t citizen) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tag)) << 32) | static_cast<std::uint32_t>(citizen);
+}
+
+void TqvAvatarRegister::InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed) {
+  auto at = bucket.end();
+  while (at != bucket.begin() && persons_.at(*(at - 1)).filed > filed) --at;
+  bucket.insert(at, record);
+}
+
+void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) {
+  const int tag = AddUniverseTag(record->GetUniverse());
+  PersonEntry& e = persons_[record];
+  e = PersonEntry();
+  e.filed = filed;
+  if (record->IsCitizen() && record->GetCitizen() > 0) {
+    e.byCitizen = true;
+    e.citizenKey = CitizenKey(tag, record->GetCitizen());
+    InsertInOrder(byCitizen_[e.citizenKey], record, filed);
+  } else if (record->IsCitizen()) {
+    e.unnumbered = true;
+    unnumbered_.push_back(record);
+  } else if (record->IsTourist()) {
+    e.touristKey = IntToStr(tag) + " " + UpperCase(record->GetName());
+    InsertInOrder(byTouristName_[e.touristKey], record, filed);
   }
-  return -1;
+}
+
+void TqvAvatarRegister::UnindexPerson(const TqvAvatar* record) {
+  auto found = persons_.find(record);
+  if (found == persons_.end()) return;
+  auto takeOut = [record](PersonBucket& bucket) {
+    for (auto it = bucket.begin(); it != bucket.end(); ++it)
+      if (*it == record) {
+        bucket.erase(it);
+        return;
+      }
+  };
+  const PersonEntry& e = found->second;
+  if (e.byCitizen) {
+    auto bucket = byCitizen_.find(e.citizenKey);
+    takeOut(bucket->second);
+    if (bucket->second.empty()) byCitizen_.erase(bucket);
+  }
+  if (e.unnumbered) takeOut(unnumbered_);
+  if (!e.touristKey.empty()) {
+    auto bucket = byTouristName_.find(e.touristKey);
+    takeOut(bucket->second);
+    if (bucket->second.empty()) byTouristName_.erase(bucket);
+  }
+  persons_.erase(found);
+}
+
+void TqvAvatarRegister::IndexNumberedCitizens() {
+  // Identification answers reach the register through SetIdentity; this
+  // catches a number set on a present record directly.
+  for (std::size_t i = 0; i < unnumbered_.size();) {
+    TqvAvatar* r = unnumbered_[i];
+    ++samePersonReads_;
+    if (r->GetCitizen() <= 0) {
+      ++i;
+      continue;
+    }
+    const std::uint64_t filed = persons_.at(r).filed;
+    UnindexPerson(r);
+    IndexPerson(r, filed);
+  }
+}
+
+TqvAvatar* TqvAvatarRegister::SamePerson(const TqvAvatar& arrival) {
+  const int tag = UniverseTag(arrival.GetUniverse());
+  if (tag < 0) return nullptr;
+  TqvAvatar* best = PresentBySession(arrival.GetSession(), arrival.GetUniverse());
+  std::uint64_t bestFiled = 0;
+  if (best != nullptr) {
+    ++samePersonReads_;
+    bestFiled = persons_.at(best).filed;
+  }
+  auto consider = [&](const PersonBucket& bucket, const std::function<bool(const TqvAvatar&)>& matches) {
+    for (TqvAvatar* r : bucket) {
+      const std::uint64_t filed = persons_.at(r).filed;
+      if (best != nullptr && filed >= bestFiled) return;
+      ++samePersonReads_;
+      if (!matches(*r)) continue;
+      best = r;
+      bestFiled = filed;
+      return;
+    }
+  };
+  if (arrival.IsCitizen() && arrival.GetCitizen() > 0) {
+    if (!unnumbered_.empty()) IndexNumberedCitizens();
+    auto bucket = byCitizen_.find(CitizenKey(tag, arrival.GetCitizen()));
+    if (bucket != byCitizen_.end())
+      consider(bucket->second, [&](const TqvAvatar& r) {
+        return r.IsCitizen() && r.GetCitizen() == arrival.GetCitizen() &&
+               SameText(r.GetUniverse(), arrival.GetUniverse());
+      });
+  } else if (arrival.IsTourist()) {
+    auto bucket = byTouristName_.find(IntToStr(tag) + " " + UpperCase(arrival.GetName()));
+    if (bucket != byTouristName_.end())
+      consider(bucket->second, [&](const TqvAvatar& r) {
+        return r.IsTourist() && SameText(r.GetName(), arrival.GetName()) &&
+               SameText(r.GetUniverse(), arrival.GetUniverse());
+      });
+  }
+  return best;
 }
 
 void TqvAvatarRegister::FileSuperseded(const TqvAvatar& record) {
@@ -266,9 +364,13 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
     if (addEvent) record->SetAddCount(copy.GetAddCount() + 1);
   };
 
-  int r = IndexOfSamePerson(*record);
-  if (r >= 0) {
-    const TqvAvatar& present = *Avatar(r);
+  const TqvAvatar* same = SamePerson(*record);
+  if (same == nullptr && Count() >= kMaxPresentRecords) {
+    lastMergedDeparture_ = 0;
+    return nullptr;
+  }
+  if (same != nullptr) {
+    const TqvAvatar& present = *same;
     previousSession = present.GetSession();
     if (present.GetSession() == session) {
       // A repeated add, or a change turned into an add: what we know stays.
@@ -291,7 +393,7 @@ TqvAvatar* TqvAvatarRegister::AddArrival(std::int32_t session, std::int32_t citi
       ReleaseSuperseded(session, universe, false);
       FileSuperseded(present);
     }
-    Delete(r);
+    Delete(IndexOfObject(same));
   }
 
   if (const TqvAvatar* copy = FindSuperseded(session, universe)) {
@@ -387,6 +489,13 @@ TqvAvatar* TqvAvatarRegister::SetIdentity(IdentityField field, std::int32_t valu
   if (present != nullptr) {
     if (oldKey != nullptr) *oldKey = GetAvatarKey(*present);
     take(*present);
+    // A new number moves the record to its number's bucket, in its place in the list.
+    const auto entry = persons_.find(present);
+    if (entry != persons_.end()) {
+      const std::uint64_t filed = entry->second.filed;
+      UnindexPerson(present);
+      IndexPerson(present, filed);
+    }
   }
 
   // A numbered citizen is the same person in any session; a bot is recognised
@@ -718,6 +827,10 @@ void TqvAvatarRegister::Clear() {
   TqvOList::Clear();
   index_ = HotIndex();
   universes_.clear();
+  persons_.clear();
+  byCitizen_.clear();
+  byTouristName_.clear();
+  unnumbered_.clear();
 }
 
 }  // namespace qv

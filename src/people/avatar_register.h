@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -26,11 +27,12 @@ class TqvAvatarRegister : public TqvOList {
 
   // ---- avatar events ----
 
-  // Files an arriving (or re-announced) person and returns its record, never
-  // nullptr. previousSession is the session of the same person when he was
-  // present already, else 0. A result whose session differs from the event's
-  // means the event came from an older ghost session: the person stays with
-  // the newer one.
+  // Files an arriving (or re-announced) person and returns its record.
+  // previousSession is the session of the same person when he was present
+  // already, else 0. A result whose session differs from the event's means the
+  // event came from an older ghost session: the person stays with the newer
+  // one. nullptr, with nothing changed, when the arrival is nobody present and
+  // kMaxPresentRecords are present already.
   TqvAvatar* AddArrival(std::int32_t session, std::int32_t citizen, std::int32_t privilege, std::int32_t address,
                         std::int32_t browserBuild, std::int32_t ns, std::int32_t we, std::int32_t altitude,
                         std::int32_t yaw, std::int32_t tilt, std::int32_t avatarNumber, std::int32_t gesture,
@@ -148,7 +150,14 @@ class TqvAvatarRegister : public TqvOList {
   // sessions that come and go for an hour would make them as many as they
   // are. Beyond it the earliest departures are forgotten first.
   static constexpr int kMaxDepartedRecords = 1000;
+  // Present records kept at most: far above any real crowd, so a universe
+  // announcing sessions without end cannot grow the list (and the memory of
+  // every bot) without end. Beyond it new arrivals are refused.
+  static constexpr int kMaxPresentRecords = 10000;
   int SupersededCount() const { return superseded_.Count(); }
+  // Present records read by the same-person look-ups of arrivals so far: an
+  // arrival reads the few that share its session, number or name, not the list.
+  std::int64_t SamePersonReads() const { return samePersonReads_; }
 
   // "<session> <universe in lower case>".
   static std::string RegisterKey(std::int32_t session, const std::string& universe);
@@ -162,7 +171,9 @@ class TqvAvatarRegister : public TqvOList {
   void FilePresent(const std::string& key, TqvAvatar* record);
   void Unfile(int index);
   static TqvAvatar* Record(const TStringList& list, int index);
-  int IndexOfSamePerson(const TqvAvatar& arrival) const;
+  // The first present record in list order of the arrival's universe with its
+  // session, its citizen number (both numbered citizens) or its tourist name.
+  TqvAvatar* SamePerson(const TqvAvatar& arrival);
   int IndexOfDeparted(std::int32_t session, const std::string& universe) const;
   // Files a copy of the record under its own register key.
   void FileSuperseded(const TqvAvatar& record);
@@ -217,6 +228,32 @@ class TqvAvatarRegister : public TqvOList {
   HotIndex index_;
   // The universes filed after the first, in order of first filing (tags 1, 2, ...).
   std::vector<std::string> universes_;
+
+  // The present records an arrival may be the same person as, so an arrival
+  // reads a few records instead of every one (a busy universe keeps thousands
+  // present). Each bucket holds its records in list order, by filing number;
+  // citizens without a number wait aside until one is given to them.
+  struct PersonEntry {
+    std::uint64_t filed = 0;  // filing number: list order
+    std::uint64_t citizenKey = 0;
+    bool byCitizen = false;
+    bool unnumbered = false;
+    std::string touristKey;  // empty: no tourist
+  };
+  using PersonBucket = std::vector<TqvAvatar*>;
+  static std::uint64_t CitizenKey(int tag, std::int32_t citizen);
+  void IndexPerson(TqvAvatar* record, std::uint64_t filed);
+  void UnindexPerson(const TqvAvatar* record);
+  // Into the bucket after every record filed before it.
+  void InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed);
+  // Citizens given a number since they were filed join their number's bucket.
+  void IndexNumberedCitizens();
+  std::unordered_map<const TqvAvatar*, PersonEntry> persons_;
+  std::unordered_map<std::uint64_t, PersonBucket> byCitizen_;
+  std::unordered_map<std::string, PersonBucket> byTouristName_;
+  std::vector<TqvAvatar*> unnumbered_;
+  std::uint64_t filings_ = 0;
+  std::int64_t samePersonReads_ = 0;
 };
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
 #include "people/avatar.h"
@@ -29,6 +30,25 @@ namespace qv {
 
 namespace {
 
+
+// A full list of present people refuses an arrival: the bot does not greet
+// or track him. Said once; the end is said once the list has a tenth of its
+// room to spare, so a crowd at the bound does not say it at every departure.
+void NotePresentRefused(TqvRoBot& bot, const std::string& name) {
+  if (bot.Presence->PresentFull.Begin("full"))
+    bot.Report(Severity::Warning,
+               bot.BotName + ": " + IntToStr(TqvAvatarRegister::kMaxPresentRecords) + " people present; " +
+                   QuotedForReport(name) + " and later arrivals are not filed, greeted or tracked until people leave");
+}
+
+void NotePresentFiled(TqvRoBot& bot) {
+  const int limit = TqvAvatarRegister::kMaxPresentRecords;
+  EpisodeReport& full = bot.Presence->PresentFull;
+  if (full.Active() && bot.Avatars->Count() <= limit - limit / 10 && full.End())
+    bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(bot.Avatars->Count()) +
+                                      " people present, arrivals are filed again; " + IntToStr(full.Count()) +
+                                      " were refused while the list was full");
+}
 
 std::string IdentityText(const TqvAvatar& record) {
   std::string text;
@@ -103,10 +123,15 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
   TqvAvatar* record = Avatars->AddArrival(session, citizen, privilege, address, browserBuild, ns, we, altitude, yaw,
                                           tilt, avatarNumber, gesture, name, CurrentWorld, universe,
                                           static_cast<std::uint8_t>(state), addEvent, IsGlobalModeActive(), previous);
+  if (record == nullptr) {
+    NotePresentRefused(*this, name);
+    return;
+  }
   // The departure of the person this arrival brings back, if any.
   const TDateTime lastDeparture = Avatars->LastMergedDeparture();
   const bool replaced = previous > 0;
   const bool ghostReplaced = replaced && previous != session;
+  if (!replaced) NotePresentFiled(*this);
 
   if (record->GetSession() != session) {
     NotePeople(*this,

@@ -133,11 +133,14 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
       build = copy->GetBrowserBuild();
       if (name.empty()) name = copy->GetName();
     }
-    NotePeople(*this,
-               BotName + (IsGlobalModeActive() ? " in Global Mode" : "") + " received AvatarChange for session number " +
-                   IntToStr(session) + ", avatar name received " + eventName +
-                   "; not in database, rechannelling to AvatarAdd",
-               20, now());
+    // A full list refuses the arrival and says so once: a line at every move
+    // of every person refused would flood the log.
+    if (Avatars->Count() < TqvAvatarRegister::kMaxPresentRecords)
+      NotePeople(*this,
+                 BotName + (IsGlobalModeActive() ? " in Global Mode" : "") +
+                     " received AvatarChange for session number " + IntToStr(session) + ", avatar name received " +
+                     eventName + "; not in database, rechannelling to AvatarAdd",
+                 20, now());
     AvatarArrived(instance, ownSession, session, citizen, privilege, address, build, name, ns, we, altitude, yaw,
                   tilt, avatarNumber, gesture, state, false);
     record = Avatars->FindBySession(session, universe);

@@ -55,6 +55,10 @@ class TqvPresence {
   // The avatar register holds as many departed people as it keeps: said
   // when it fills and when it has room again, not at every departure.
   EpisodeReport DepartedFull;
+  // The avatar register holds as many present people as it keeps and refuses
+  // new arrivals: said when the first is refused and, once the list has room
+  // to spare again, with the number refused.
+  EpisodeReport PresentFull;
 };
 
 }  // namespace qv

@@ -931,6 +931,216 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
   EXPECT_GT(answersForDeparted, 0);
 }
 
+// The person an arrival replaces is the one a plain walk of the list finds
+// first (same universe; same session, same citizen number or same tourist
+// name), through mixed runs of arrivals, ghosts, departures, identification
+// answers, numbers set on a present record directly and renamed persons.
+TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
+  struct Person {
+    const char* name;
+    std::int32_t citizen;
+  };
+  struct Scenario {
+    const char* what;
+    std::uint32_t seed;
+    std::vector<Person> people;
+    std::vector<const char*> universes;
+  };
+  const Scenario scenarios[] = {
+      {"tourists", 3, {{"\"Ann\"", 0}, {"\"ANN\"", 0}, {"\"Bob\"", 0}, {"\"Cy\"", 0}}, {"Main"}},
+      {"citizens", 5, {{"Ann", 101}, {"Annie", 101}, {"Bob", 102}, {"Cy", 0}, {"Dee", 0}}, {"Main"}},
+      {"everyone", 9,
+       {{"\"Ann\"", 0}, {"Ann", 101}, {"[Ann]", 101}, {"Bob", 102}, {"\"bob\"", 0}, {"[Cy]", 0}, {"Dee", 0},
+        {"Eve", 103}},
+       {"Main", "MAIN", "Other"}},
+  };
+  int bySession = 0, byNumber = 0, byName = 0, earlierThanSession = 0, directNumbers = 0;
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    TqvAvatarRegister reg;
+    std::uint32_t seed = sc.seed;
+    auto next = [&](std::uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    auto present = [&] {
+      std::vector<TqvAvatar*> list;
+      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
+      return list;
+    };
+    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
+      for (TqvAvatar* r : present())
+        if (matches(*r)) return r;
+      return nullptr;
+    };
+    for (int step = 0; step < 1500; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const std::int32_t session = static_cast<std::int32_t>(1 + next(24));
+      const std::string universe = sc.universes[next(static_cast<std::uint32_t>(sc.universes.size()))];
+      const std::uint32_t action = next(10);
+      if (action == 0) {
+        reg.RemoveAvatar(session, universe);
+      } else if (action == 1) {
+        bool changed = false;
+        std::string oldKey;
+        reg.SetCitizen(101 + static_cast<std::int32_t>(next(4)), session, changed, oldKey, universe);
+      } else if (action == 2 && reg.Count() > 0) {
+        // As the central's register answers for an unnumbered citizen.
+        TqvAvatar* r = reg.GetAvatar(static_cast<int>(next(static_cast<std::uint32_t>(reg.Count()))));
+        if (r->IsUnnumberedCitizen()) {
+          r->SetCitizen(101 + static_cast<std::int32_t>(next(4)));
+          ++directNumbers;
+        }
+      } else {
+        const Person& p = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
+        TqvAvatar probe;
+        probe.SetName(p.name);
+        auto same = [&](const TqvAvatar& r) {
+          if (!SameText(r.GetUniverse(), universe)) return false;
+          if (r.GetSession() == session) return true;
+          if (r.IsCitizen() && probe.IsCitizen() && r.GetCitizen() > 0 && r.GetCitizen() == p.citizen) return true;
+          return r.IsTourist() && probe.IsTourist() && SameText(r.GetName(), p.name);
+        };
+        TqvAvatar* expected = first(same);
+        TqvAvatar* sessionFirst =
+            first([&](const TqvAvatar& r) { return SameText(r.GetUniverse(), universe) && r.GetSession() == session; });
+        const std::int32_t expectedPrevious = expected == nullptr ? 0 : expected->GetSession();
+        if (expected != nullptr) {
+          if (expected == sessionFirst)
+            ++bySession;
+          else if (probe.IsTourist())
+            ++byName;
+          else
+            ++byNumber;
+          if (sessionFirst != nullptr && expected != sessionFirst) ++earlierThanSession;
+        }
+        std::vector<TqvAvatar*> kept = present();
+        kept.erase(std::remove(kept.begin(), kept.end(), expected), kept.end());
+
+        std::int32_t previous = -1;
+        TqvAvatar* result = reg.AddArrival(session, p.citizen, p.citizen, 0, 801, 0, 0, 0, 0, 0, 1, 0, p.name, "Mars",
+                                           universe, 1, next(4) != 0, next(8) == 0, previous);
+        ASSERT_EQ(previous, expectedPrevious);
+        std::vector<TqvAvatar*> now = present();
+        ASSERT_FALSE(now.empty());
+        ASSERT_EQ(now.back(), result);
+        now.pop_back();
+        ASSERT_EQ(now, kept);
+      }
+      if (next(40) == 0) {
+        Pass(2 * 60 * kMinute);
+        reg.PurgeDeparted();
+      }
+    }
+    reg.Clear();
+    EXPECT_EQ(reg.Count(), 0);
+  }
+  EXPECT_GT(bySession, 0);
+  EXPECT_GT(byNumber, 0);
+  EXPECT_GT(byName, 0);
+  EXPECT_GT(earlierThanSession, 0);
+  EXPECT_GT(directNumbers, 0);
+}
+
+// An arrival reads the few present records that share its session, number or
+// name, not every person present: a crowd of thousands made every arrival a
+// walk of the whole list. A bot sees citizen numbers in every event or in
+// none, so each crowd is seen one way.
+TEST_F(AvatarRegisterTest, AnArrivalReadsOnlyThePeopleItMayBe) {
+  struct Case {
+    const char* what;
+    Event event;
+    std::int32_t previous;
+  };
+  struct Crowd {
+    const char* what;
+    bool numbers;
+    std::vector<Case> cases;
+    int added;
+  } crowds[] = {
+      {"numbers seen",
+       true,
+       {{"a new tourist", {9001, "\"Newcomer\""}, 0},
+        {"a tourist again, new session", {9002, "\"TOURIST6\"", 0, true, false, 0, "Other"}, 106},
+        {"a new citizen", {9003, "Fresh", 777}, 0},
+        {"a citizen again, new session", {9004, "Citizen7", 5007}, 107},
+        {"a bot again, same session", {102, "[Bot2]", 5002, true, false, 0, "Other"}, 102},
+        {"a number in another universe", {9005, "Citizen7", 5007, true, false, 0, "Other"}, 0}},
+       3},
+      {"no numbers",
+       false,
+       {{"a new tourist", {9001, "\"Newcomer\""}, 0},
+        {"a tourist again, new session", {9002, "\"tourist6\"", 0, true, false, 0, "Other"}, 106},
+        {"a new citizen", {9003, "Fresh"}, 0},
+        {"a citizen again, same session", {107, "Citizen7"}, 107},
+        {"a citizen again, new session", {9004, "Citizen7"}, 0}},
+       3},
+  };
+  const int crowdSize = 3000;
+  for (const Crowd& crowd : crowds) {
+    SCOPED_TRACE(crowd.what);
+    reg_.Clear();
+    for (int i = 0; i < crowdSize; ++i) {
+      Event e;
+      e.session = 100 + i;
+      e.universe = i % 2 ? "Main" : "Other";
+      if (i % 3 == 0) e.name = "\"Tourist" + std::to_string(i) + "\"";
+      if (i % 3 == 1) e.name = "Citizen" + std::to_string(i);
+      if (i % 3 == 2) e.name = "[Bot" + std::to_string(i) + "]";
+      if (crowd.numbers && i % 3 != 0) e.citizen = 5000 + i;
+      Arrive(e);
+    }
+    ASSERT_EQ(reg_.Count(), crowdSize);
+    for (const Case& c : crowd.cases) {
+      SCOPED_TRACE(c.what);
+      const std::int64_t before = reg_.SamePersonReads();
+      Arrive(c.event);
+      EXPECT_EQ(previous_, c.previous);
+      EXPECT_LE(reg_.SamePersonReads() - before, 2);
+    }
+    EXPECT_EQ(reg_.Count(), crowdSize + crowd.added);
+  }
+}
+
+// A list holding as many present people as it keeps refuses a new arrival
+// (nothing changes) but still takes the people present again, in any session
+// or under any name, and takes new arrivals once someone left.
+TEST_F(AvatarRegisterTest, AFullListRefusesNewArrivalsButNotThePeoplePresent) {
+  const int limit = TqvAvatarRegister::kMaxPresentRecords;
+  for (int i = 0; i < limit; ++i) ASSERT_NE(Arrive(1000 + i, "\"T" + std::to_string(i) + "\""), nullptr);
+  struct Case {
+    const char* what;
+    Event event;
+    bool filed;
+    std::int32_t previous;
+  } cases[] = {
+      {"a new session", {50000, "\"Stranger\""}, false, 0},
+      {"a new session in another universe", {1004, "\"T4\"", 0, true, false, 0, "Other"}, false, 0},
+      {"a present session again", {1005, "\"T5\""}, true, 1005},
+      {"a present tourist by name, new session", {50001, "\"t6\""}, true, 1006},
+      {"a present session under another name", {1007, "Renamed"}, true, 1007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int departed = reg_.DepartedCount(), superseded = reg_.SupersededCount();
+    TqvAvatar* r = Arrive(c.event);
+    EXPECT_EQ(r != nullptr, c.filed);
+    EXPECT_EQ(previous_, c.previous);
+    EXPECT_EQ(reg_.Count(), limit);
+    if (!c.filed) {
+      EXPECT_EQ(reg_.FindBySession(c.event.session, c.event.universe), nullptr);
+      EXPECT_EQ(reg_.DepartedCount(), departed);
+      EXPECT_EQ(reg_.SupersededCount(), superseded);
+    }
+  }
+  ASSERT_NE(reg_.RemoveAvatar(1000, "Main"), nullptr);
+  TqvAvatar* stranger = Arrive(50000, "\"Stranger\"");
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(reg_.FindBySession(50000, "Main"), stranger);
+  EXPECT_EQ(reg_.Count(), limit);
+  EXPECT_EQ(Arrive(50002, "\"Another\""), nullptr);
+}
+
 }  // namespace
 }  // namespace avatar_register_test
 }  // namespace qv

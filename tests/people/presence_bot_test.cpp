@@ -952,6 +952,50 @@ TEST_F(PresenceBotTest, AFullListOfDepartedPeopleIsReportedOnceAndItsEndOnce) {
 }
 
 
+// A full list of present people refuses new arrivals: said once at the first,
+// and once, with the number refused, when arrivals are filed again after a
+// tenth of the list left, not at each arrival or departure in between.
+TEST_F(PresenceBotTest, AFullListOfPresentPeopleRefusesArrivalsAndSaysSoOnce) {
+  const int limit = TqvAvatarRegister::kMaxPresentRecords;
+  TqvAvatarRegister& reg = *bot_->Avatars;
+  std::int32_t previous = 0;
+  for (int i = 0; i < limit - 1; ++i)
+    ASSERT_NE(reg.AddArrival(10000 + i, 0, 0, 0, 500, 0, 0, 0, 0, 0, 1, 0, "\"Crowd" + IntToStr(i) + "\"", "Park",
+                             "Demo", 0, true, false, previous),
+              nullptr);
+  ClearOutput();
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& e : events_) n += e.find(part) != std::string::npos;
+    return n;
+  };
+  const std::string refused = IntToStr(limit) + " people present; \"\"Late1\"\" and later arrivals are not filed";
+  EXPECT_NE(Arrive(500, "\"Last\""), nullptr);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Arrive(500 + i, "\"Late" + IntToStr(i) + "\""), nullptr);
+  EXPECT_EQ(reg.Count(), limit);
+  EXPECT_EQ(count(refused), 1);
+  EXPECT_EQ(count("people present;"), 1);
+  EXPECT_EQ(count("enters"), 1);  // only the one filed
+  // The moves of a refused person are refused arrivals too, without a line each.
+  for (int i = 0; i < 3; ++i) bot_->AvatarChanged(100, 900, 501, [] { return "\"Late1\""; }, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(reg.FindBySession(501, "Demo"), nullptr);
+  EXPECT_EQ(count("session number 501"), 0);
+
+  // Room for one: filed, and the list is full again.
+  Leave(10000, "\"Crowd0\"");
+  EXPECT_NE(Arrive(504, "\"Late4\""), nullptr);
+  EXPECT_EQ(count("filed again"), 0);
+  EXPECT_EQ(Arrive(505, "\"Late5\""), nullptr);
+
+  for (int i = 1; i <= limit / 10 + 1; ++i) Leave(10000 + i, "\"Crowd" + IntToStr(i) + "\"");
+  EXPECT_NE(Arrive(506, "\"Late6\""), nullptr);
+  EXPECT_NE(Arrive(507, "\"Late7\""), nullptr);
+  EXPECT_EQ(count(refused), 1);
+  EXPECT_EQ(count("people present;"), 1);
+  EXPECT_EQ(count(IntToStr(limit - limit / 10) + " people present, arrivals are filed again; 7 were refused"), 1);
+  EXPECT_EQ(count("filed again"), 1);
+}
+
 // A bot that sends chat lines or messages on to a crew bot whose list is full
 // is told once, not once per line, until that bot has read what waits.
 TEST_F(PresenceBotTest, AFullListOfAnotherCrewBotIsReportedOnceUntilRead) {
