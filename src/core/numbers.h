@@ -20,6 +20,11 @@ inline std::int32_t ClampToInt32(std::int64_t value) {
 // Whether the value fits 32 bits as it is.
 inline bool FitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
+// A socket keeps 16 bits of a port: past the last one a number would wrap to
+// another port, so it is no port at all.
+inline constexpr std::int32_t kLastPort = 65535;
+inline bool IsPortNumber(std::int64_t value) { return value >= 0 && value <= kLastPort; }
+
 // The absolute value of a port, kept within 32 bits.
 inline std::int32_t AbsolutePort(std::int32_t port) {
   return port == INT32_MIN ? INT32_MAX : port < 0 ? -port : port;
