@@ -20,9 +20,18 @@ inline std::int32_t ClampToInt32(std::int64_t value) {
 // Whether the value fits 32 bits as it is.
 inline bool FitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
-// The absolute value of a port, kept within 32 bits.
+// A socket keeps 16 bits of a port: past the last one a number would wrap to
+// another port, so it is no port at all.
+inline constexpr std::int32_t kLastPort = 65535;
+inline bool IsPortNumber(std::int64_t value) { return value >= 0 && value <= kLastPort; }
+
+// A port whose size passes the last one is none (0); its sign is the caller's.
+inline std::int32_t BoundedPort(std::int32_t port) { return port >= -kLastPort && port <= kLastPort ? port : 0; }
+
+// The absolute value of a port; none (0) past the last one.
 inline std::int32_t AbsolutePort(std::int32_t port) {
-  return port == INT32_MIN ? INT32_MAX : port < 0 ? -port : port;
+  port = BoundedPort(port);
+  return port < 0 ? -port : port;
 }
 
 // The low 32 bits as a signed value: a 32-bit field that wraps instead of saturating.

@@ -132,9 +132,7 @@ void TqvUni::SetHost(const std::string& host) { host_ = Trim(ReplaceAll(host, "/
 // Stored files rely on this form: a "/" in a password reads back as "|".
 void TqvUni::SetPassword(const std::string& password) { password_ = Trim(ReplaceAll(password, "/", "|")); }
 
-void TqvUni::SetPort(std::int32_t port) {
-  port_ = port >= 0 ? port : (port == INT32_MIN ? INT32_MAX : -port);
-}
+void TqvUni::SetPort(std::int32_t port) { port_ = AbsolutePort(port); }
 
 void TqvUni::SetCitizenList(const std::string& text) {
   citizens_.Clear();
@@ -150,10 +148,14 @@ void TqvUni::SetCoordsText(const std::string& text) {
   ParseLocation(coords, false);
 }
 
-void TqvUni::ParseHeader(std::string& text) {
+bool TqvUni::ParseHeader(std::string& text) {
   SetName(CutField(text));
   SetHost(CutField(text));
-  SetPort(StrToIntDef(CutField(text), 0));
+  const std::string field = Trim(CutField(text));
+  std::int32_t port = 0;
+  const bool usable = field.empty() || (TryStrToInt(field, port) && BoundedPort(port) == port);
+  SetPort(usable ? port : 0);
+  return usable;
 }
 
 void TqvUni::ParseDetails(std::string& text, const TqvCipherParams& params) {
@@ -474,11 +476,15 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
   std::stable_sort(universes.begin(), universes.end(),
                    [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
 
+  // A socket keeps 16 bits of a port: 70000 would reach 4464.
+  auto noPort = [&report](const std::string& section, const std::string& key) {
+    if (report) report(section, key, "the port is no number from 0 to " + IntToStr(kLastPort) + ", 0 taken instead");
+  };
   master_.Clear();
   for (const std::string& u : universes) {
     TqvUni uni;
     std::string line = u + "/" + ini.ReadString("Universes", u, "");
-    uni.ParseHeader(line);
+    if (!uni.ParseHeader(line)) noPort("Universes", u);
     master_.AddUni(&uni);
   }
 
@@ -495,9 +501,16 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
       std::string rest, first;
       SplitAtFirst(value, "/", rest, first, 1);
       const bool fullLine = SameText(first, u);
-      if (fullLine)
-        entry.ParseHeader(value);
-      else if (StartsStr("/", value))
+      std::string portText;  // written back as it stood when it was no port
+      if (fullLine) {
+        std::string fields = rest;
+        CutField(fields);
+        portText = Trim(CutField(fields));
+        if (entry.ParseHeader(value))
+          portText.clear();
+        else
+          noPort(p, u);
+      } else if (StartsStr("/", value))
         value.erase(0, 1);
       entry.ParseDetails(value, list.CipherParams());
       list.AddUni(&entry);
@@ -506,7 +519,9 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
       // without them the next one would connect elsewhere.
       std::string stored = entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
                            "/" + entry.World + "/" + entry.GetCoordsText();
-      if (fullLine) stored = first + "/" + entry.GetHost() + "/" + IntToStr(entry.GetPort()) + "/" + stored;
+      if (fullLine)
+        stored = first + "/" + entry.GetHost() + "/" + (portText.empty() ? IntToStr(entry.GetPort()) : portText) +
+                 "/" + stored;
       ini.WriteString(p, u, stored);
     }
     for (int m = 0; m < master_.Count(); ++m) {

@@ -58,15 +58,17 @@ class TqvUni : public TqvLocation {
   // "/" is stored as "|" (the fields of a universe line are cut at "/"); trimmed.
   void SetHost(const std::string& host);
   void SetPassword(const std::string& password);
-  // Stored as its absolute value.
+  // Stored as its absolute value; none (0) past the last port.
   void SetPort(std::int32_t port);
   // Cuts at ","; stops at the first empty piece; non-numbers, zeros and repeats are skipped.
   void SetCitizenList(const std::string& text);
   // All six values, missing ones 0; the world stays.
   void SetCoordsText(const std::string& text);
 
-  // Cuts "name/host/port/" off the front of text; text keeps the rest.
-  void ParseHeader(std::string& text);
+  // Cuts "name/host/port/" off the front of text; text keeps the rest. False
+  // when the port field holds no port (not a number, or past the last port):
+  // the port is then none (0).
+  bool ParseHeader(std::string& text);
   // Cuts "citizens/password/world/coordinates" off the front; the password is
   // read with the stored-value rule (hexadecimal, or "?" + plain text).
   void ParseDetails(std::string& text, const TqvCipherParams& params);

@@ -49,6 +49,8 @@ std::string RestFields(const Args& args) {
   return rest;
 }
 std::int32_t IntOr(const std::string& text, std::int32_t fallback) { return StrToIntDef(Trim(text), fallback); }
+// A port past the last one is as unusable as a word: none.
+std::int32_t PortOr0(const std::string& text) { return BoundedPort(IntOr(text, 0)); }
 
 // ---- avatar actions ---------------------------------------------------------------------------------
 
@@ -258,7 +260,7 @@ void SteeringConnect(TqvClient& client, const Args& args) {
   } else {
     login = rest;
   }
-  client.ConnectWithLogin(host, IntOr(port, 0), login, password);
+  client.ConnectWithLogin(host, PortOr0(port), login, password);
 }
 
 // The link words: the central's server and client ("Server...", "Client...")
@@ -267,11 +269,11 @@ bool RunLinkWord(TqvRoBot& bot, const std::string& word, const Args& args) {
   TqvServer* server = bot.Facilities ? bot.Facilities->Server() : nullptr;
   const std::string value = Trim(args);
   if (SameText(word, "ServerPort")) {
-    if (server) server->SetPort(AbsolutePort(IntOr(value, 0)));
+    if (server) server->SetPort(AbsolutePort(PortOr0(value)));
     return true;
   }
   if (SameText(word, "ServerConnect")) {
-    if (server) server->Open(IntOr(value, 0));
+    if (server) server->Open(PortOr0(value));
     return true;
   }
   if (SameText(word, "ServerDisconnect")) {
@@ -292,7 +294,7 @@ bool RunLinkWord(TqvRoBot& bot, const std::string& word, const Args& args) {
   if (SameText(action, "Host")) {
     if (client) client->SetHost(value);
   } else if (SameText(action, "Port")) {
-    if (client) client->SetPort(IntOr(value, 0));
+    if (client) client->SetPort(PortOr0(value));
   } else if (SameText(action, "Login")) {
     if (client) client->SetLogin(value);
   } else if (SameText(action, "Password")) {

@@ -391,15 +391,23 @@ std::uint32_t SocketResolveHost(const std::string& text) {
 int SocketResolvePort(const std::string& port, const std::string& proto) {
   if (port.empty() || port.size() >= 32) throw SocketError("SocketResolvePort: Invalid Port.");
   if (proto.empty() || proto.size() >= 32) throw SocketError("SocketResolvePort: Invalid Proto.");
-  if (IsDigit(port[0])) return ParseDecimal(port);
+  auto unknown = [&port]() {
+    WSASetLastError(WSANO_DATA);
+    return SocketError(Format("SocketResolvePort: Cannot convert port '%s', Error #%d", port, WSANO_DATA));
+  };
+  if (IsDigit(port[0])) {
+    // Read whole rather than wrapped: 70000 must not become 4464.
+    std::int64_t value = 0;
+    for (size_t i = 0; i < port.size() && IsDigit(port[i]) && IsPortNumber(value); ++i)
+      value = value * 10 + (port[i] - '0');
+    if (!IsPortNumber(value)) throw unknown();
+    return static_cast<int>(value);
+  }
   servent entry{};
   servent* result = nullptr;
   char buffer[1024];
   ::getservbyname_r(Trim(port).c_str(), Trim(proto).c_str(), &entry, buffer, sizeof buffer, &result);
-  if (!result) {
-    WSASetLastError(WSANO_DATA);
-    throw SocketError(Format("SocketResolvePort: Cannot convert port '%s', Error #%d", port, WSANO_DATA));
-  }
+  if (!result) throw unknown();
   return ntohs(static_cast<std::uint16_t>(result->s_port));
 }
 

@@ -392,6 +392,50 @@ TEST(UniverseProfilesTest, UniversesAndProfilesAreBoundedAndTheRestReported) {
   EXPECT_EQ(ini.ReadString("P100", "U0000", ""), "2/?b");
 }
 
+// A socket keeps 16 bits of a port, so 70000 would reach 4464: a universe
+// port whose size passes 65535 is said and taken as none, and a full line in
+// a profile keeps the port as written for the user to mend.
+TEST(UniverseProfilesTest, PortsPastTheLastOneAreReportedAndTakenAsNone) {
+  struct Row {
+    std::string port;
+    int taken;
+    bool reported;
+  };
+  const Row rows[] = {
+      {"0", 0, false},          {"65535", 65535, false},      {"-1", 1, false},   {"", 0, false},
+      {"65536", 0, true},       {"70000", 0, true},           {"-70000", 0, true}, {"99999999999", 0, true},
+      {"2147483648", 0, true},  {"x", 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.port);
+    TIniFile ini;
+    const std::string line = "U/u.example/" + row.port + "/5/?pw";
+    ini.SetText("[Universes]\r\nUniverseList=U,V\r\nU=u.example/" + row.port +
+                "\r\nV=v.example/6670\r\n[Profiles]\r\nProfileList=P\r\n[P]\r\nU=" + line + "\r\n");
+    std::vector<std::string> reports;
+    TqvUniProfile store;
+    store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what) {
+      reports.push_back(section + "|" + key + "|" + what);
+    });
+    EXPECT_EQ(store.GetPort("U"), row.taken);
+    EXPECT_EQ(store.GetPort("V"), 6670);
+    EXPECT_EQ(store.FindProfile("P")->GetPort("U"), row.taken);
+    const std::string what = "the port is no number from 0 to 65535, 0 taken instead";
+    if (row.reported) {
+      EXPECT_EQ(reports, (std::vector<std::string>{"Universes|U|" + what, "P|U|" + what}));
+      EXPECT_EQ(ini.ReadString("P", "U", ""),
+                "U/u.example/" + row.port + "/5/" + EncipherToHex("pw") + "//0.000n 0.000w 0.00a 0.0\xB0");
+    } else {
+      EXPECT_EQ(reports, std::vector<std::string>{});
+    }
+  }
+  TqvUni uni;
+  for (const std::int32_t port : {65536, 70000, -70000, INT32_MAX, INT32_MIN}) {
+    uni.SetPort(port);
+    EXPECT_EQ(uni.GetPort(), 0) << port;
+  }
+}
+
 TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
   TempDir dir;
   TIniFile ini;

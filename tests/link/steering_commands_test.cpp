@@ -217,6 +217,40 @@ TEST_F(SteeringCommandsTest, TheServerTheCentralClientAndTheBotsOwnClient) {
   EXPECT_THAT(messages_, IsEmpty());
 }
 
+// A port whose size passes 65535 would be cut to 16 bits by the socket (70000
+// is 4464): the words take it as they take any unusable value, as none.
+TEST_F(SteeringCommandsTest, PortsPastTheLastOneAreTakenAsNone) {
+  struct Row {
+    std::string value;
+    int server;  // the server's port after ServerPort (6100 before)
+    int client;  // the own client's port after ClPort
+    int connect;  // its port after ClConnect (5000 before)
+  };
+  const Row rows[] = {
+      {"0", 6100, 0, 5000},          {"65535", 65535, 65535, 65535},   {"65536", 6100, 0, 5000},
+      {"70000", 6100, 0, 5000},      {"-1", 1, -1, 5000},              {"-70000", 6100, 0, 5000},
+      {"99999999999", 6100, 0, 5000}, {"2147483647", 6100, 0, 5000},
+  };
+  TqvClient& own = *guide_.Client();
+  for (const Row& row : rows) {
+    Run({"ServerPort,6100", "ServerPort," + row.value, "ClPort," + row.value});
+    EXPECT_EQ(central_.Server()->GetPort(), row.server) << row.value;
+    EXPECT_EQ(own.GetPort(), row.client) << row.value;
+    Run({"ClConnect,h,5000,bob", "ClConnect,h," + row.value + ",bob"});
+    EXPECT_EQ(own.GetPort(), row.connect) << row.value;
+  }
+
+  // A fresh server has no port: one past the last leaves it so (the system then
+  // picks one) rather than listening on the cut number.
+  TqvBotCentral other(8, 512);
+  other.CreateServer();
+  TqvRoBot bot{2, nullptr, &other, nullptr};
+  bot.DBList.Add("DB_Ann,ServerConnect,70000");
+  bot.DoDBScript(bot.DBList);
+  EXPECT_EQ(other.Server()->GetPort(), 0);
+  other.Server()->Close();
+}
+
 TEST_F(SteeringCommandsTest, LinesHandedToOtherBotsByNameOrNumber) {
   Run({"WriteToBot,Host,Avatar,3", "WriteToBot, #2 ,Say,a, b", "WriteToBot,Host_x,Say,c", "WriteToBot,,Say,d",
        "WriteToBot,Nobody,Say,e", "WriteToBot,#9,Say,f", "WriteToBot,#x,Say,g"});

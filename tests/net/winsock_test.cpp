@@ -59,6 +59,34 @@ TEST(WinsockTest, ResolvingHostsPortsAndProtocols) {
   }
 }
 
+// A socket keeps 16 bits of a port: a number past 65535 is refused as an
+// unknown service is, never cut to another port (70000 would be 4464).
+TEST(WinsockTest, PortNumbersPastTheLastOneAreRefusedNotWrapped) {
+  struct Row {
+    std::string text;
+    int port;  // -1: refused
+  };
+  const Row rows[] = {
+      {"0", 0},           {"65535", 65535},         {"080", 80},          {"65536", -1},
+      {"70000", -1},      {"-1", -1},               {"4294967297", -1},  {"99999999999", -1},
+      {"000000000000000000000000065535", 65535},
+  };
+  for (const Row& row : rows) {
+    if (row.port >= 0) {
+      EXPECT_EQ(SocketResolvePort(row.text, "tcp"), row.port) << row.text;
+      continue;
+    }
+    WSASetLastError(0);
+    try {
+      const int port = SocketResolvePort(row.text, "tcp");
+      ADD_FAILURE() << row.text << " gave port " << port;
+    } catch (const ESocketException& e) {
+      EXPECT_EQ(std::string(e.what()), "SocketResolvePort: Cannot convert port '" + row.text + "', Error #11004");
+      EXPECT_EQ(WSAGetLastError(), 11004) << row.text;
+    }
+  }
+}
+
 TEST(WinsockTest, ErrorTextsAndTheErrnoTable) {
   EXPECT_EQ(SocketErrorText(0), "No Error");
   EXPECT_EQ(SocketErrorText(10060), "Connection timed out");
