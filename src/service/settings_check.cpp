@@ -31,9 +31,9 @@ std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std
 }
 
 std::int32_t TqvSettingsCheck::ReadPort(const std::string& section, const std::string& key, std::int32_t fallback) {
-  constexpr std::int32_t kLastPort = 65535;
   const std::int32_t port = ReadInteger(section, key, fallback);
-  if (port >= -kLastPort && port <= kLastPort) return port;
+  // Negative ports keep each caller's own reading (none, or the absolute value).
+  if (IsPortNumber(port) || IsPortNumber(-static_cast<std::int64_t>(port))) return port;
   Report(section, key, "outside 0 .. " + IntToStr(kLastPort) + ", " + IntToStr(fallback) + " taken instead");
   return fallback;
 }
