@@ -136,4 +136,18 @@ TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& p
 // through a link. False with errno set: EXDEV when the path lies outside.
 bool DeleteFileInside(const std::string& folder, const std::string& path);
 
+// Older data never overwrite newer. Whether the entry `name` of the folder
+// may take the data of an older file layout: true when it is missing, or an
+// empty regular file, which is deleted here while it is still the one found
+// empty; false with errno EEXIST otherwise (newer data, or no regular file;
+// EISDIR for a folder), or with errno set when it cannot be looked at or
+// deleted.
+bool MakeRoomForOlderData(const TqvFolderHandle& folder, const std::string& name);
+// Writes the data of an older layout as the entry `name` of the folder when
+// MakeRoomForOlderData allows it: into a temporary file beside it (0644),
+// which then takes the name without ever replacing a file, so newer data
+// arriving meanwhile stay. False with errno set (EEXIST: newer data are
+// there); no temporary file stays.
+bool WriteOlderData(const TqvFolderHandle& folder, const std::string& name, const std::string& bytes);
+
 }  // namespace qv
