@@ -110,12 +110,8 @@ std::string WorldFolder(const TqvBotCentral* central) { return central ? central
 void MakeWorldFolder(TqvRoBot& bot, EpisodeReport& trouble, const std::string& root, const std::string& folder,
                      const std::string& without) {
   if (folder.empty()) return;
-  std::string failure;
-  if (!MakeFolderInside(root, folder).IsOpen()) {
-    const int error = errno;
-    failure = "Cannot make folder " + QuotedForReport(folder) + ": " +
-              (error == EXDEV ? "it lies outside " + root : std::string(std::strerror(error))) + "; " + without;
-  }
+  std::string failure = MakeFolderInsideFailure(root, folder);
+  if (!failure.empty()) failure += "; " + without;
   bot.ReportSettingsFile(trouble, failure, "the folder " + QuotedForReport(folder) + " is made again");
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -365,6 +367,13 @@ TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& p
     return TqvFolderHandle();
   const TqvFolderHandle opened = TqvFolderHandle::Open(base);
   return opened.IsOpen() ? opened.MakePath(relative) : TqvFolderHandle();
+}
+
+std::string MakeFolderInsideFailure(const std::string& folder, const std::string& path) {
+  if (MakeFolderInside(folder, path).IsOpen()) return std::string();
+  const int error = errno;
+  return "Cannot make folder " + QuotedForReport(path) + ": " +
+         (error == EXDEV ? "it lies outside " + folder : std::string(std::strerror(error)));
 }
 
 bool DeleteFileInside(const std::string& folder, const std::string& path) {

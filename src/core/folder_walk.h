@@ -131,6 +131,10 @@ TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& p
 // errno set otherwise: EXDEV when the path lies outside.
 TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& path);
 
+// MakeFolderInside, saying why it failed: empty when the folder is there,
+// otherwise "Cannot make folder "path": " and why (EXDEV: it lies outside).
+std::string MakeFolderInsideFailure(const std::string& folder, const std::string& path);
+
 // Deletes the file `path` names when it lies inside `folder` (both resolved as
 // they are on disk now), reaching it from the folder by descriptor and never
 // through a link. False with errno set: EXDEV when the path lies outside.

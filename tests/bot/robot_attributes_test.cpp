@@ -647,6 +647,33 @@ TEST_F(AttributesTest, AnOldPeopleFileIsNeverWrittenThroughALinkInPlaceOfTheNewe
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// The universe's folders are made with its instance: one that cannot be made
+// is said once, naming it, not at every new instance, and once more when all
+// are made again.
+TEST_F(AttributesTest, AUniverseFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  MakeBot(5, "pw");
+  ASSERT_TRUE(ForceDirectories(dir_.Path() + "/World"));
+  const std::string blocker = dir_.Write("World/Home", "a file where the folder goes");
+  auto said = [&](Severity severity, const std::string& part) {
+    int n = 0;
+    for (const auto& [s, text] : journal) n += s == severity && text.find(part) != std::string::npos;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(bot_->CreateInstance(), 0);
+    bot_->ReleaseInstance();
+  }
+  EXPECT_EQ(said(Severity::Warning, "Cannot make folder \"" + WorldDir()), 1);
+  EXPECT_TRUE(DirectoryExists(dir_.Path() + "/Preferences/Home"));
+  ASSERT_TRUE(DeleteFile(blocker));
+  ASSERT_EQ(bot_->CreateInstance(), 0);
+  EXPECT_TRUE(DirectoryExists(WorldDir()));
+  EXPECT_EQ(said(Severity::Info, "the folders of universe Home are made again"), 1);
+  SetJournalSink(previous);
+}
+
 TEST_F(AttributesTest, OnlyCitizenOneChangesTheUniverseAndAFailedChangeIsReadBack) {
   EnterWorld();
   bot_->ReadUniverseAttributes();
