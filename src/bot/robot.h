@@ -1536,6 +1536,8 @@ class TqvRoBot : public TObject {
     EpisodeReport PeopleFileTrouble;
     EpisodeReport WorldSettingsTrouble;
     EpisodeReport UniverseSettingsTrouble;
+    // The universe's preferences, world and objects folders made with its instance.
+    EpisodeReport UniverseFoldersTrouble;
     // The world's objects and terrain folders made at its entry.
     EpisodeReport ObjectsFolderTrouble;
     EpisodeReport TerrainFolderTrouble;

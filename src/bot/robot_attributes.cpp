@@ -1,6 +1,10 @@
 // The world and universe attributes of a bot: reading them from the SDK into
 // name=value lists, saving them to the universe's files, the validated merge
 // scripts and chat actions edit through, and sending edits back from the tick.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -10,11 +14,13 @@
 #include "bot/universe_state.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/reason_texts.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/aw.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
@@ -413,31 +419,50 @@ bool TqvRoBot::ReadUniverseAttributes() {
   TDateTime start = VrtNow();
 
   // People files of the older kind become ".ppl" files with encoded sections.
-  try {
-    std::string oldPeople = GetOldPeopleFileName();
-    if (!oldPeople.empty() && FileExists(oldPeople)) {
-      std::string people = GetPeopleFileName();
-      std::string newer;
-      if (FileExists(people) && ReadFileBytes(people, newer) && !newer.empty()) {
+  // Both are reached from the preferences folder by descriptor, never through
+  // a link; the old file stays for the next try when anything fails.
+  auto log = [this](const std::string& text) { WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text); };
+  auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
+  const std::string preferences = GetPreferencesPath();
+  const std::string oldPeople = GetOldPeopleFileName();
+  std::string oldName;
+  const TqvFolderHandle oldFolder =
+      oldPeople.empty() ? TqvFolderHandle() : OpenFolderInside(preferences, oldPeople, oldName);
+  struct stat oldStat {};
+  if (!oldPeople.empty() && !oldFolder.IsOpen() && errno == EXDEV && FileExists(oldPeople))
+    warn("did not look for the older " + oldPeople + ": its folder lies outside " + preferences);
+  if (oldFolder.IsOpen() && oldFolder.Stat(oldName, oldStat) && !S_ISDIR(oldStat.st_mode)) {
+    const std::string people = GetPeopleFileName();
+    std::string peopleName, text, problem;
+    const TqvFolderHandle peopleFolder = OpenFolderInside(preferences, people, peopleName);
+    if (!oldFolder.ReadText(oldName, text, &problem, kMaxTextFileBytes)) {
+      warn("Cannot read file \"" + oldPeople + "\": " + problem + "; it is left as it is");
+    } else if (!peopleFolder.IsOpen()) {
+      const int error = errno;
+      warn("kept the older " + oldPeople + ": the folder of " + people + " cannot be reached inside " + preferences +
+           " (" + std::strerror(error) + ")");
+    } else {
+      TStringList lines;
+      lines.SetText(text);
+      for (int i = 0; i < lines.Count(); ++i) {
+        std::string line = TrimRight(lines[i]);
+        if (line.size() <= 2 || !StartsStr("[", line) || !EndsStr("]", line)) continue;
+        if (SameText(line, "[Universe]") || SameText(line, "[Folders]")) continue;
+        std::string name = Copy(line, 2, static_cast<std::int64_t>(line.size()) - 2);
+        name = ReplaceAll(ReplaceAll(name, "<", "["), ">", "]");
+        lines.Put(i, "[" + UrlEncode(name) + "]");
+      }
+      if (WriteOlderData(peopleFolder, peopleName, EncodeTextFile(lines.Text()))) {
+        // Only the file that was converted goes.
+        if (!oldFolder.DeleteFile(oldName, &oldStat) && errno != ENOENT)
+          warn("kept the older " + oldPeople + " (" + std::strerror(errno) + ")");
+      } else if (errno == EEXIST) {
         // Older data never overwrite newer, and are not thrown away either: both stay.
-        WriteTechLogLine(TimeToHmsText(VrtNow()) + "\tkept both " + oldPeople + " and the newer " + people);
+        log("kept both " + oldPeople + " and the newer " + people);
       } else {
-        TStringList lines;
-        lines.LoadFromFile(oldPeople);
-        for (int i = 0; i < lines.Count(); ++i) {
-          std::string line = TrimRight(lines[i]);
-          if (line.size() <= 2 || !StartsStr("[", line) || !EndsStr("]", line)) continue;
-          if (SameText(line, "[Universe]") || SameText(line, "[Folders]")) continue;
-          std::string name = Copy(line, 2, static_cast<std::int64_t>(line.size()) - 2);
-          name = ReplaceAll(ReplaceAll(name, "<", "["), ">", "]");
-          lines.Put(i, "[" + UrlEncode(name) + "]");
-        }
-        lines.SaveToFile(people);
-        DeleteFile(oldPeople);
+        warn("could not convert " + oldPeople + " into " + people + " (" + std::strerror(errno) + "); it is kept");
       }
     }
-  } catch (const std::exception&) {
-    // The old file stays for the next try; the attributes are read all the same.
   }
 
   SelectInstance();
@@ -451,8 +476,15 @@ bool TqvRoBot::ReadUniverseAttributes() {
 
   std::string failure;
   try {
-    std::string oldFile = GetOldUniverseAttributesFileName();
-    if (!oldFile.empty() && FileExists(oldFile)) DeleteFile(oldFile);
+    // The older file goes only from inside the world folder, never through a link.
+    const std::string oldFile = GetOldUniverseAttributesFileName();
+    const std::string world = Facilities ? Facilities->WorldPath() : std::string();
+    if (!oldFile.empty() && !DeleteFileInside(world, oldFile)) {
+      const int error = errno;
+      if (error == EXDEV ? FileExists(oldFile) : error != ENOENT)
+        warn("kept the older " + oldFile + " (" +
+             (error == EXDEV ? "its folder lies outside " + world : std::string(std::strerror(error))) + ")");
+    }
     std::string file = GetUniverseAttributesFileName();
     if (!file.empty()) UniverseAttributes.SaveToFile(file);
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include "bot/universe_state.h"
 #include "core/dates.h"
 #include "core/dir_list.h"
+#include "core/exceptions.h"
 #include "core/file_io.h"
 #include "core/folder_walk.h"
 #include "core/geometry.h"
@@ -87,9 +88,7 @@ bool MoveOlderFile(const std::string& root, const std::string& from, const std::
          std::strerror(error) + ")");
     return false;
   }
-  struct stat target {};
-  if (toFolder.Stat(toName, target) &&
-      (!S_ISREG(target.st_mode) || target.st_size != 0 || !toFolder.DeleteFile(toName, &target))) {
+  if (!MakeRoomForOlderData(toFolder, toName)) {
     log("kept both " + from + " and the newer " + to);
     return false;
   }
@@ -111,12 +110,8 @@ std::string WorldFolder(const TqvBotCentral* central) { return central ? central
 void MakeWorldFolder(TqvRoBot& bot, EpisodeReport& trouble, const std::string& root, const std::string& folder,
                      const std::string& without) {
   if (folder.empty()) return;
-  std::string failure;
-  if (!MakeFolderInside(root, folder).IsOpen()) {
-    const int error = errno;
-    failure = "Cannot make folder " + QuotedForReport(folder) + ": " +
-              (error == EXDEV ? "it lies outside " + root : std::string(std::strerror(error))) + "; " + without;
-  }
+  std::string failure = MakeFolderInsideFailure(root, folder);
+  if (!failure.empty()) failure += "; " + without;
   bot.ReportSettingsFile(trouble, failure, "the folder " + QuotedForReport(folder) + " is made again");
 }
 
@@ -145,31 +140,44 @@ void TqvRoBot::AfterLogin() {
   MoveOlderFile(WorldFolder(Facilities), GetOldWorldTitleFileName(), GetWorldTitleFileName(), log, warn);
   MoveOlderFile(GetPreferencesPath(), GetOldPreferencesFileName(), GetPreferencesFileName(), log, warn);
 
-  // The old combined world-settings file becomes one file per world.
-  std::string combined = GetOldWorldsFileName();
-  if (!combined.empty() && FileExists(combined)) {
+  // The old combined world-settings file becomes one file per world. It and
+  // the world files are reached from the preferences folder by descriptor,
+  // never through a link.
+  const std::string combined = GetOldWorldsFileName();
+  const std::string preferences = GetPreferencesPath();
+  std::string combinedName;
+  const TqvFolderHandle combinedFolder =
+      combined.empty() ? TqvFolderHandle() : OpenFolderInside(preferences, combined, combinedName);
+  struct stat combinedStat {};
+  if (!combined.empty() && !combinedFolder.IsOpen() && errno == EXDEV && FileExists(combined))
+    warn("did not look for the older " + combined + ": its folder lies outside " + preferences);
+  if (combinedFolder.IsOpen() && combinedFolder.Stat(combinedName, combinedStat) && !S_ISDIR(combinedStat.st_mode)) {
     TStringList lines;
     bool allWritten = true;
     std::string keptWorld = CurrentWorld;
     try {
-      lines.LoadFromFile(combined);
+      std::string text, problem;
+      if (!combinedFolder.ReadText(combinedName, text, &problem, kMaxTextFileBytes))
+        throw EFOpenError("Cannot open file \"" + combined + "\": " + problem);
+      lines.SetText(text);
       TStringList section;
       std::string pending;
       auto flush = [&] {
         if (pending.empty()) return;
         CurrentWorld = pending;
-        std::string target = GetWorldPreferencesFileName();
-        std::string existing;
-        if (FileExists(target) && ReadFileBytes(target, existing) && !existing.empty()) {
-          log("kept the newer " + target + " over the old settings of " + pending);
-          allWritten = false;  // both stay, so nothing of the old file is lost
-        } else {
-          try {
-            section.SaveToFile(target);
-          } catch (const std::exception& e) {
-            warn(std::string(e.what()) + "; the settings of " + pending + " stay in " + combined);
-            allWritten = false;
-          }
+        const std::string target = GetWorldPreferencesFileName();
+        std::string targetName;
+        const TqvFolderHandle targetFolder = OpenFolderInside(preferences, target, targetName);
+        // Older data never overwrite newer: both then stay, so nothing of the old file is lost.
+        if (!targetFolder.IsOpen() || !WriteOlderData(targetFolder, targetName, EncodeTextFile(section.Text()))) {
+          const int error = errno;
+          if (error == EEXIST)
+            log("kept the newer " + target + " over the old settings of " + pending);
+          else
+            warn("Cannot create file \"" + target + "\". " +
+                 (error == EXDEV ? "It lies outside " + preferences : std::string(std::strerror(error))) +
+                 "; the settings of " + pending + " stay in " + combined);
+          allWritten = false;
         }
         MoveOlderWorldFiles();
         section.Clear();
@@ -190,14 +198,11 @@ void TqvRoBot::AfterLogin() {
       allWritten = false;
     }
     CurrentWorld = keptWorld;
-    // The old file goes only when every part of it was written, and only from
-    // inside the preferences folder, never through a link.
-    if (allWritten && !DeleteFileInside(GetPreferencesPath(), combined)) {
+    // The old file goes only when every part of it was written, and only while
+    // it is still the file that was split.
+    if (allWritten && !combinedFolder.DeleteFile(combinedName, &combinedStat)) {
       const int error = errno;
-      if (error != ENOENT)
-        warn("kept the older " + combined + " (" +
-             (error == EXDEV ? "its folder lies outside " + GetPreferencesPath() : std::string(std::strerror(error))) +
-             ")");
+      if (error != ENOENT) warn("kept the older " + combined + " (" + std::strerror(error) + ")");
     }
   }
 

@@ -10,6 +10,7 @@
 #include "bot/universe_state.h"
 #include "core/dates.h"
 #include "core/exceptions.h"
+#include "core/folder_walk.h"
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -156,10 +157,26 @@ int TqvRoBot::CreateInstance() {
   if (rc == 0) {
     SdkInstance = instance;
     InstanceUniverse = GetUniverseName();
-    for (const std::string& dir : {Facilities->GetUniversePreferencesDir(InstanceUniverse),
-                                   Facilities->GetUniverseWorldDir(InstanceUniverse),
-                                   Facilities->GetUniverseObjectsDir(InstanceUniverse)})
-      ForceDirectories(dir);
+    // Each below its top folder by descriptor: a link there leads nowhere.
+    // What cannot be made is said once, and once more when all are made again.
+    const struct {
+      std::string top, dir, without;
+    } folders[] = {
+        {Facilities->PreferencesPath(), Facilities->GetUniversePreferencesDir(InstanceUniverse),
+         "the bot's settings and people of this universe are not saved"},
+        {Facilities->WorldPath(), Facilities->GetUniverseWorldDir(InstanceUniverse),
+         "the universe's and worlds' attributes are not saved"},
+        {Facilities->ObjectsPath(), Facilities->GetUniverseObjectsDir(InstanceUniverse),
+         "objects are fetched from the worlds"},
+    };
+    std::string failure;
+    for (const auto& folder : folders) {
+      if (folder.top.empty()) continue;  // none configured to keep it in
+      const std::string problem = MakeFolderInsideFailure(folder.top, folder.dir);
+      if (!problem.empty()) failure += (failure.empty() ? "" : "; ") + problem + "; " + folder.without;
+    }
+    ReportSettingsFile(Troubles->UniverseFoldersTrouble, failure,
+                       "the folders of universe " + InstanceUniverse + " are made again");
     ReportSession(Format("%s has been assigned instance number %d", BotName, instance));
     return 0;
   }

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "core/file_io.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -366,10 +369,52 @@ TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& p
   return opened.IsOpen() ? opened.MakePath(relative) : TqvFolderHandle();
 }
 
+std::string MakeFolderInsideFailure(const std::string& folder, const std::string& path) {
+  if (MakeFolderInside(folder, path).IsOpen()) return std::string();
+  const int error = errno;
+  return "Cannot make folder " + QuotedForReport(path) + ": " +
+         (error == EXDEV ? "it lies outside " + folder : std::string(std::strerror(error)));
+}
+
 bool DeleteFileInside(const std::string& folder, const std::string& path) {
   std::string name;
   const TqvFolderHandle holder = OpenFolderInside(folder, path, name);
   return holder.IsOpen() && holder.DeleteFile(name);
+}
+
+bool MakeRoomForOlderData(const TqvFolderHandle& folder, const std::string& name) {
+  if (!folder.IsOpen() || !IsOnePart(name)) {
+    errno = folder.IsOpen() ? EINVAL : EBADF;
+    return false;
+  }
+  struct stat st {};
+  if (!folder.Stat(name, st)) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || st.st_size != 0) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    return false;
+  }
+  if (folder.DeleteFile(name, &st) || errno == ENOENT) return true;
+  // Changed since it was found empty: newer data arrived.
+  if (errno == ESTALE) errno = EEXIST;
+  return false;
+}
+
+bool WriteOlderData(const TqvFolderHandle& folder, const std::string& name, const std::string& bytes) {
+  if (!MakeRoomForOlderData(folder, name)) return false;
+  std::string temp;
+  const int fd = CreateTempFileBeside(name, temp, 0644, folder.Fd());
+  if (fd < 0) return false;
+  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && RenameFileAt(folder.Fd(), temp, folder.Fd(), name)) return true;
+  if (ok) error = errno;
+  ::unlinkat(folder.Fd(), temp.c_str(), 0);
+  errno = error;
+  return false;
 }
 
 }  // namespace qv

@@ -131,9 +131,27 @@ TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& p
 // errno set otherwise: EXDEV when the path lies outside.
 TqvFolderHandle MakeFolderInside(const std::string& folder, const std::string& path);
 
+// MakeFolderInside, saying why it failed: empty when the folder is there,
+// otherwise "Cannot make folder "path": " and why (EXDEV: it lies outside).
+std::string MakeFolderInsideFailure(const std::string& folder, const std::string& path);
+
 // Deletes the file `path` names when it lies inside `folder` (both resolved as
 // they are on disk now), reaching it from the folder by descriptor and never
 // through a link. False with errno set: EXDEV when the path lies outside.
 bool DeleteFileInside(const std::string& folder, const std::string& path);
+
+// Older data never overwrite newer. Whether the entry `name` of the folder
+// may take the data of an older file layout: true when it is missing, or an
+// empty regular file, which is deleted here while it is still the one found
+// empty; false with errno EEXIST otherwise (newer data, or no regular file;
+// EISDIR for a folder), or with errno set when it cannot be looked at or
+// deleted.
+bool MakeRoomForOlderData(const TqvFolderHandle& folder, const std::string& name);
+// Writes the data of an older layout as the entry `name` of the folder when
+// MakeRoomForOlderData allows it: into a temporary file beside it (0644),
+// which then takes the name without ever replacing a file, so newer data
+// arriving meanwhile stay. False with errno set (EEXIST: newer data are
+// there); no temporary file stays.
+bool WriteOlderData(const TqvFolderHandle& folder, const std::string& name, const std::string& bytes);
 
 }  // namespace qv

@@ -3,11 +3,15 @@
 // what the writes and the tick steps send.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/aw_event_dispatch.h"
@@ -583,6 +587,91 @@ TEST_F(AttributesTest, AnOldPeopleFileThatCannotBeConvertedIsKeptAndTheUniverseS
   EXPECT_TRUE(FileExists(oldPeople));
   EXPECT_EQ(bot_->UniverseAttributes.Values("UniBuildNumber"), "80");
   EXPECT_EQ(events_, std::vector<int>{68000});
+}
+
+// The older people and universe files are converted and deleted only inside
+// the universe's folders, never through a link: with those folders swapped
+// for links to folders outside, nothing there is written or deleted, and each
+// file left is said once, by name.
+TEST_F(AttributesTest, OlderUniverseFilesAreTouchedOnlyInsideTheirFolders) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  EnterWorld();
+  qvtest::TempDir outside;
+  const std::string prefs = dir_.Path() + "/Preferences/Home";
+  const std::string world = dir_.Path() + "/World/Home";
+  std::filesystem::remove_all(prefs);
+  std::filesystem::remove_all(world);
+  ASSERT_TRUE(ForceDirectories(outside.File("Prefs")));
+  ASSERT_TRUE(ForceDirectories(outside.File("World")));
+  ASSERT_EQ(::symlink(outside.File("Prefs").c_str(), prefs.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.File("World").c_str(), world.c_str()), 0);
+  const std::string oldPeople = outside.File("Prefs/" + ExtractFileName(bot_->GetOldPeopleFileName()));
+  const std::string people = outside.File("Prefs/" + ExtractFileName(bot_->GetPeopleFileName()));
+  const std::string oldUniverse = outside.File("World/_Universe.txt");
+  ASSERT_TRUE(AtomicWriteFile(oldPeople, "[Joe <3>]\r\nGreet1=hi\r\n"));
+  ASSERT_TRUE(AtomicWriteFile(oldUniverse, "old"));
+  journal.clear();
+  ASSERT_TRUE(bot_->ReadUniverseAttributes());
+  EXPECT_EQ(Read(oldPeople), "[Joe <3>]\r\nGreet1=hi\r\n");
+  EXPECT_FALSE(FileExists(people));
+  EXPECT_EQ(Read(oldUniverse), "old");
+  for (const std::string& file : {oldPeople, oldUniverse}) {
+    int said = 0;
+    for (const auto& [severity, text] : journal)
+      said += severity == Severity::Warning && text.find(ExtractFileName(file)) != std::string::npos &&
+              text.find("outside") != std::string::npos;
+    EXPECT_EQ(said, 1) << file;
+  }
+  SetJournalSink(previous);
+}
+
+// The people file of the newer layout is written from the older one only
+// while it is missing or an empty file of its own: a link standing in its
+// place is never written through, and both files stay.
+TEST_F(AttributesTest, AnOldPeopleFileIsNeverWrittenThroughALinkInPlaceOfTheNewerFile) {
+  EnterWorld();
+  qvtest::TempDir outside;
+  const std::string oldPeople = bot_->GetOldPeopleFileName();
+  const std::string people = bot_->GetPeopleFileName();
+  const std::string elsewhere = outside.File("empty.txt");
+  ASSERT_TRUE(AtomicWriteFile(elsewhere, ""));
+  DeleteFile(people);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), people.c_str()), 0);
+  ASSERT_TRUE(AtomicWriteFile(oldPeople, "[Joe <3>]\r\n"));
+  ASSERT_TRUE(bot_->ReadUniverseAttributes());
+  EXPECT_EQ(Read(elsewhere), "");
+  EXPECT_EQ(Read(oldPeople), "[Joe <3>]\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(people.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The universe's folders are made with its instance: one that cannot be made
+// is said once, naming it, not at every new instance, and once more when all
+// are made again.
+TEST_F(AttributesTest, AUniverseFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  MakeBot(5, "pw");
+  ASSERT_TRUE(ForceDirectories(dir_.Path() + "/World"));
+  const std::string blocker = dir_.Write("World/Home", "a file where the folder goes");
+  auto said = [&](Severity severity, const std::string& part) {
+    int n = 0;
+    for (const auto& [s, text] : journal) n += s == severity && text.find(part) != std::string::npos;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(bot_->CreateInstance(), 0);
+    bot_->ReleaseInstance();
+  }
+  EXPECT_EQ(said(Severity::Warning, "Cannot make folder \"" + WorldDir()), 1);
+  EXPECT_TRUE(DirectoryExists(dir_.Path() + "/Preferences/Home"));
+  ASSERT_TRUE(DeleteFile(blocker));
+  ASSERT_EQ(bot_->CreateInstance(), 0);
+  EXPECT_TRUE(DirectoryExists(WorldDir()));
+  EXPECT_EQ(said(Severity::Info, "the folders of universe Home are made again"), 1);
+  SetJournalSink(previous);
 }
 
 TEST_F(AttributesTest, OnlyCitizenOneChangesTheUniverseAndAFailedChangeIsReadBack) {

@@ -271,6 +271,74 @@ TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData
   }
 }
 
+// The old combined world-settings file gives a world its file only while
+// that is missing or an empty file of its own, never through a link; the old
+// file goes only when every world took its part.
+TEST_F(RobotEntryTest, TheOldWorldsFileNeverOverwritesNewerDataNorWritesThroughALink) {
+  qvtest::TempDir outside;
+  const std::string combined = Prefs("3E9_Guide_wld.txt");
+  const std::string harbour = Prefs("3E9_Guide_Harbour.wpr");
+  const std::string elsewhere = outside.File("empty.wpr");
+  struct Row {
+    std::string name;
+    std::function<void()> arrange;
+    std::string harbour;  // what the world file holds after the login
+    bool combinedKept;
+  };
+  const Row rows[] = {
+      {"missing", [] {}, "[Settings]\r\nSayBye=1\r\n", false},
+      {"empty", [&] { ASSERT_TRUE(AtomicWriteFile(harbour, "")); }, "[Settings]\r\nSayBye=1\r\n", false},
+      {"newer", [&] { ASSERT_TRUE(AtomicWriteFile(harbour, "[Settings]\r\nSayBye=0\r\n")); },
+       "[Settings]\r\nSayBye=0\r\n", true},
+      {"a link to an empty file outside",
+       [&] {
+         ASSERT_TRUE(AtomicWriteFile(elsewhere, ""));
+         ASSERT_EQ(::symlink(elsewhere.c_str(), harbour.c_str()), 0);
+       },
+       "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+    row.arrange();
+    bot_.AfterLogin();
+    std::string bytes;
+    ReadFileBytes(harbour, bytes);
+    EXPECT_EQ(bytes, row.harbour);
+    EXPECT_EQ(FileExists(combined), row.combinedKept);
+    bytes = "unread";
+    ReadFileBytes(elsewhere, bytes);
+    EXPECT_EQ(bytes, FileExists(elsewhere) ? "" : "unread");  // never written through the link
+    std::filesystem::remove(combined);
+    std::filesystem::remove(harbour);
+  }
+}
+
+// With the universe's preferences folder swapped for a link to a folder
+// outside, the old combined file there is neither split nor deleted, and
+// that is said once, naming it.
+TEST_F(RobotEntryTest, TheOldWorldsFileIsSplitOnlyInsideThePreferencesFolder) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::TempDir outside;
+  const std::string prefs = outside.File("Prefs");
+  ASSERT_TRUE(ForceDirectories(prefs));
+  const std::string combined = prefs + "/3E9_Guide_wld.txt";
+  ASSERT_TRUE(AtomicWriteFile(combined, "[Harbour]\r\nSayBye=1\r\n"));
+  const std::string demo = dir_.File("Preferences/Demo");
+  std::filesystem::remove_all(demo);
+  ASSERT_EQ(::symlink(prefs.c_str(), demo.c_str()), 0);
+  bot_.AfterLogin();
+  EXPECT_TRUE(FileExists(combined));
+  EXPECT_FALSE(FileExists(prefs + "/3E9_Guide_Harbour.wpr"));
+  int said = 0;
+  for (const auto& [severity, text] : journal)
+    said += severity == Severity::Warning && text.find("3E9_Guide_wld.txt") != std::string::npos &&
+            text.find("outside") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  SetJournalSink(previous);
+}
+
 // The old combined world-settings file that cannot be read, or a part of it
 // that cannot be written, stays, and the login says which file failed.
 TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
