@@ -425,13 +425,11 @@ bool TqvRoBot::ReadUniverseAttributes() {
   auto warn = [this](const std::string& text) { Report(Severity::Warning, text); };
   const std::string preferences = GetPreferencesPath();
   const std::string oldPeople = GetOldPeopleFileName();
-  std::string oldName;
-  const TqvFolderHandle oldFolder =
-      oldPeople.empty() ? TqvFolderHandle() : OpenFolderInside(preferences, oldPeople, oldName);
+  std::string oldName, outside;
   struct stat oldStat {};
-  if (!oldPeople.empty() && !oldFolder.IsOpen() && errno == EXDEV && FileExists(oldPeople))
-    warn("did not look for the older " + oldPeople + ": its folder lies outside " + preferences);
-  if (oldFolder.IsOpen() && oldFolder.Stat(oldName, oldStat) && !S_ISDIR(oldStat.st_mode)) {
+  const TqvFolderHandle oldFolder = OpenOlderFile(preferences, oldPeople, oldName, oldStat, outside);
+  if (!outside.empty()) warn(outside);
+  if (oldFolder.IsOpen()) {
     const std::string people = GetPeopleFileName();
     std::string peopleName, text, problem;
     const TqvFolderHandle peopleFolder = OpenFolderInside(preferences, people, peopleName);

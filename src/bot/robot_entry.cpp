@@ -71,16 +71,11 @@ bool MoveOlderFile(const std::string& root, const std::string& from, const std::
                    const std::function<void(const std::string&)>& log,
                    const std::function<void(const std::string&)>& warn) {
   if (from.empty() || to.empty()) return false;
-  std::string fromName, toName;
-  const TqvFolderHandle fromFolder = OpenFolderInside(root, from, fromName);
-  if (!fromFolder.IsOpen()) {
-    // Said only when there is an older file to miss.
-    if (errno == EXDEV && FileExists(from))
-      warn("did not look for the older " + from + ": its folder lies outside " + root);
-    return false;
-  }
+  std::string fromName, toName, outside;
   struct stat st {};
-  if (!fromFolder.Stat(fromName, st) || S_ISDIR(st.st_mode)) return false;
+  const TqvFolderHandle fromFolder = OpenOlderFile(root, from, fromName, st, outside);
+  if (!outside.empty()) warn(outside);
+  if (!fromFolder.IsOpen()) return false;
   const TqvFolderHandle toFolder = OpenFolderInside(root, to, toName);
   if (!toFolder.IsOpen()) {
     const int error = errno;
@@ -145,13 +140,11 @@ void TqvRoBot::AfterLogin() {
   // never through a link.
   const std::string combined = GetOldWorldsFileName();
   const std::string preferences = GetPreferencesPath();
-  std::string combinedName;
-  const TqvFolderHandle combinedFolder =
-      combined.empty() ? TqvFolderHandle() : OpenFolderInside(preferences, combined, combinedName);
+  std::string combinedName, outside;
   struct stat combinedStat {};
-  if (!combined.empty() && !combinedFolder.IsOpen() && errno == EXDEV && FileExists(combined))
-    warn("did not look for the older " + combined + ": its folder lies outside " + preferences);
-  if (combinedFolder.IsOpen() && combinedFolder.Stat(combinedName, combinedStat) && !S_ISDIR(combinedStat.st_mode)) {
+  const TqvFolderHandle combinedFolder = OpenOlderFile(preferences, combined, combinedName, combinedStat, outside);
+  if (!outside.empty()) warn(outside);
+  if (combinedFolder.IsOpen()) {
     TStringList lines;
     bool allWritten = true;
     std::string keptWorld = CurrentWorld;

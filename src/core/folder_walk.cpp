@@ -382,6 +382,21 @@ bool DeleteFileInside(const std::string& folder, const std::string& path) {
   return holder.IsOpen() && holder.DeleteFile(name);
 }
 
+TqvFolderHandle OpenOlderFile(const std::string& root, const std::string& path, std::string& name,
+                              struct stat& st, std::string& outside) {
+  outside.clear();
+  if (path.empty()) return TqvFolderHandle();
+  TqvFolderHandle folder = OpenFolderInside(root, path, name);
+  if (!folder.IsOpen()) {
+    // Said only when there is an older file to miss.
+    if (errno == EXDEV && FileExists(path))
+      outside = "did not look for the older " + path + ": its folder lies outside " + root;
+    return TqvFolderHandle();
+  }
+  if (!folder.Stat(name, st) || S_ISDIR(st.st_mode)) return TqvFolderHandle();
+  return folder;
+}
+
 bool MakeRoomForOlderData(const TqvFolderHandle& folder, const std::string& name) {
   if (!folder.IsOpen() || !IsOnePart(name)) {
     errno = folder.IsOpen() ? EINVAL : EBADF;

@@ -140,6 +140,13 @@ std::string MakeFolderInsideFailure(const std::string& folder, const std::string
 // through a link. False with errno set: EXDEV when the path lies outside.
 bool DeleteFileInside(const std::string& folder, const std::string& path);
 
+// The folder of a file of an older layout at `path`, opened inside `root` by
+// descriptor, with the file's name and state in it; closed when there is
+// nothing to move (no path, no such file, a folder). A folder lying outside
+// `root` with the file there leaves `outside` set to the line that says so.
+TqvFolderHandle OpenOlderFile(const std::string& root, const std::string& path, std::string& name,
+                              struct stat& st, std::string& outside);
+
 // Older data never overwrite newer. Whether the entry `name` of the folder
 // may take the data of an older file layout: true when it is missing, or an
 // empty regular file, which is deleted here while it is still the one found
