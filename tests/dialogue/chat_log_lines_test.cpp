@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "dialogue/chat_bot_fixture.h"
 #include "people/chat_output.h"
+#include "support/forging_names.h"
 
 namespace qv {
 namespace chat_log_lines_test {
@@ -41,24 +42,14 @@ class ChatLogLinesTest : public qvtest::ChatBotTest {
 };
 
 TEST_F(ChatLogLinesTest, ControlCharactersOfNamesAndChatAreBlankedInEveryLog) {
-  struct Case {
-    const char* what;
-    std::string raw;
-    std::string shown;
-  } cases[] = {
-      {"CR", "Eve\r10:00:00\tForged", "Eve 10:00:00\tForged"},
-      {"LF", "Eve\n10:00:00\tForged", "Eve 10:00:00\tForged"},
-      {"CR LF", "Eve\r\nForged", "Eve  Forged"},
-      {"NUL", std::string("Eve\0Forged", 10), "Eve Forged"},
-      {"ESC DEL", "Eve\x1b[2J\x7f", "Eve [2J "},
-  };
+  const std::vector<qvtest::ForgingName> cases = qvtest::ForgingNames();
   TqvRoBot& bot = MakeBot(0, "Guide");
   const std::string files[] = {dir_.File("chat.txt"), dir_.File("tec.txt"), dir_.File("full.txt")};
   bot.SetLogFile(files[0]);
   bot.SetTecLogFile(files[1]);
   bot.SetFulLogFile(files[2]);
   int session = 10;
-  for (const Case& c : cases) {
+  for (const qvtest::ForgingName& c : cases) {
     SCOPED_TRACE(c.what);
     ++session;
     Arrive(bot, session, c.raw, 0);
@@ -74,7 +65,7 @@ TEST_F(ChatLogLinesTest, ControlCharactersOfNamesAndChatAreBlankedInEveryLog) {
   const std::vector<std::string> chat = Lines(files[0]);
   const std::vector<std::string> tec = Lines(files[1]);
   const std::vector<std::string> full = Lines(files[2]);
-  for (const Case& c : cases) {
+  for (const qvtest::ForgingName& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string said = c.shown + ": \thello " + c.shown;
     EXPECT_THAT(chat, Contains(HasSubstr(said)));

@@ -43,6 +43,7 @@
 #include "script/script_blocks.h"
 #include "script/script_events.h"
 #include "script/script_host.h"
+#include "support/forging_names.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -329,41 +330,31 @@ std::unique_ptr<TqvResponse> Answers(int replyMode, const std::string& asker, in
 // forge a line of its own in a log operators read, nor one holding an escape
 // steer their terminal. The lines keep their layout, the controls blanked.
 TEST_F(PresenceBotTest, ControlCharactersOfAnAvatarNameAreBlankedInThePeopleLogs) {
-  struct Case {
-    const char* what;
-    std::string name;
-    std::string shown;
-  } cases[] = {
-      {"CR", "Eve\r10:00:00\tForged", "Eve 10:00:00\tForged"},
-      {"LF", "Eve\n10:00:00\tForged", "Eve 10:00:00\tForged"},
-      {"CR LF", "Eve\r\nForged", "Eve  Forged"},
-      {"NUL", std::string("Eve\0Forged", 10), "Eve Forged"},
-      {"ESC", "Eve\x1b[2J\x7f", "Eve [2J "},
-  };
+  const std::vector<qvtest::ForgingName> cases = qvtest::ForgingNames();
   const std::string files[] = {dir_.File("log.txt"), dir_.File("tec.txt"), dir_.File("ful.txt")};
   bot_->SetLogFile(files[0]);
   bot_->SetTecLogFile(files[1]);
   bot_->SetFulLogFile(files[2]);
-  for (const Case& c : cases) {
+  for (const qvtest::ForgingName& c : cases) {
     SCOPED_TRACE(c.what);
     ClearOutput();
-    Arrive(6, c.name);
+    Arrive(6, c.raw);
     while (!central_.CitizenQueueEmpty()) central_.TakeCitizenQueueHead(VrtNow());
     central_.TakePendingCitizenRequest();
-    Pending("citnum_list", c.name, 0, 6, "");
+    Pending("citnum_list", c.raw, 0, 6, "");
     bot_->CitizenAttributesResult(3, 0, "", "", "");
-    bot_->AddressResult(67, 6, c.name, 0);
-    bot_->QueueEject(6, 0, c.name, 60);
+    bot_->AddressResult(67, 6, c.raw, 0);
+    bot_->QueueEject(6, 0, c.raw, 60);
     bot_->ExecuteEjects();
-    bot_->QueueTeleport(6, 0, nullptr, false, "Park", "1n 2w", c.name);
-    bot_->QueueTeleport(6, 0, Answers(-1, "Olivia", 5).release(), false, "Park", "1n 2w", c.name);
+    bot_->QueueTeleport(6, 0, nullptr, false, "Park", "1n 2w", c.raw);
+    bot_->QueueTeleport(6, 0, Answers(-1, "Olivia", 5).release(), false, "Park", "1n 2w", c.raw);
     bot_->ExecuteTeleports();
-    bot_->AvatarArrived(100, 900, 900, 0, 0, 0, 500, c.name, 0, 0, 0, 0, 0, 0, 0, 0, true);
-    bot_->AvatarChanged(100, 900, 7, c.name, 0, 0, 0, 0, 0, 0, 0, 0);
-    Leave(6, c.name);
-    Leave(6, c.name);
-    Leave(7, c.name);
-    bot_->AvatarDeparted(100, 900, 900, c.name);
+    bot_->AvatarArrived(100, 900, 900, 0, 0, 0, 500, c.raw, 0, 0, 0, 0, 0, 0, 0, 0, true);
+    bot_->AvatarChanged(100, 900, 7, c.raw, 0, 0, 0, 0, 0, 0, 0, 0);
+    Leave(6, c.raw);
+    Leave(6, c.raw);
+    Leave(7, c.raw);
+    bot_->AvatarDeparted(100, 900, 900, c.raw);
     ASSERT_TRUE(bot_->FlushLog());
     ASSERT_TRUE(bot_->FlushTecLog());
     ASSERT_TRUE(bot_->FlushFulLog());
