@@ -63,6 +63,24 @@ class ReadSettingsTest : public ::testing::Test {
     return false;
   }
 
+  // A settings file of one bot with the one key set, read with the log emptied first.
+  std::unique_ptr<TdtmSrvcQvlBot2> ReadOneKey(const std::string& section, const std::string& key,
+                                              const std::string& value) {
+    log_.clear();
+    return Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + section + "]\r\n" + key + "=" + value + "\r\n");
+  }
+
+  // The key's line says `said` after the setting, or nothing is said of it when empty.
+  void ExpectSaidOfKey(const std::string& setting, const std::string& key, const std::string& said) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log_)
+      if (line.find(" " + key + "=") != std::string::npos) lines.push_back(line);
+    if (said.empty())
+      EXPECT_TRUE(lines.empty()) << setting << ": " << (lines.empty() ? "" : lines.front());
+    else
+      EXPECT_EQ(lines, std::vector<std::string>{dir_.File("qvbot.ini") + " " + setting + ": " + said}) << setting;
+  }
+
   ManualClock clock_;
   ScopedClock scope_;
   qvtest::TempDir dir_;
@@ -472,12 +490,9 @@ TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
       {"Bot1", "ClientPort", "-70000", "0", "outside 0 .. 65535, 0 taken instead"},
       {"Bot1", "ClientPort", "-6020", "6020", "negative, 6020 taken instead"},
   };
-  const std::string file = dir_.File("qvbot.ini");
   for (const Case& c : cases) {
     const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
-    log_.clear();
-    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + c.section + "]\r\n" + c.key + "=" + c.value +
-                  "\r\n");
+    auto m = ReadOneKey(c.section, c.key, c.value);
     EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
     TqvBotCentral* central = m->BotCentral();
     ASSERT_NE(central, nullptr);
@@ -487,13 +502,7 @@ TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
     if (c.key == "Port" && c.section == "Bot1") applied = m->Bot(0)->GetUniversePort();
     if (c.key == "ClientPort") applied = m->Bot(0)->Client()->GetPort();
     EXPECT_EQ(IntToStr(applied), c.written) << setting;
-    std::vector<std::string> said;
-    for (const std::string& line : log_)
-      if (line.find(" " + c.key + "=") != std::string::npos) said.push_back(line);
-    if (c.said.empty())
-      EXPECT_TRUE(said.empty()) << setting << ": " << (said.empty() ? "" : said.front());
-    else
-      EXPECT_EQ(said, std::vector<std::string>{file + " " + setting + ": " + c.said}) << setting;
+    ExpectSaidOfKey(setting, c.key, c.said);
   }
 }
 
@@ -521,20 +530,11 @@ TEST_F(ReadSettingsTest, ANegativeReconnectDelayIsSaid) {
       {"Bot1", "ClientReconnectPause", "-2147483648", "0", "negative, 0 taken instead"},
       {"Bot1", "ClientReconnectAttempts", "3", "3", ""},
   };
-  const std::string file = dir_.File("qvbot.ini");
   for (const Case& c : cases) {
     const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
-    log_.clear();
-    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n[" + c.section + "]\r\n" + c.key + "=" + c.value +
-                  "\r\n");
+    auto m = ReadOneKey(c.section, c.key, c.value);
     EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
-    std::vector<std::string> said;
-    for (const std::string& line : log_)
-      if (line.find(" " + c.key + "=") != std::string::npos) said.push_back(line);
-    if (c.said.empty())
-      EXPECT_TRUE(said.empty()) << setting << ": " << (said.empty() ? "" : said.front());
-    else
-      EXPECT_EQ(said, std::vector<std::string>{file + " " + setting + ": " + c.said}) << setting;
+    ExpectSaidOfKey(setting, c.key, c.said);
   }
 }
 
