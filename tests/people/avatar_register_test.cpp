@@ -700,23 +700,25 @@ TEST_F(AvatarRegisterTest, SessionLookUpsAgreeWithTheListThroughManyArrivalsAndD
 }
 
 
+// The people and universes of a randomised run compared with a plain walk.
+struct WalkPerson {
+  const char* name;
+  std::int32_t citizen;
+};
+struct WalkScenario {
+  const char* what;
+  std::uint32_t seed;
+  std::vector<WalkPerson> people;
+  std::vector<const char*> universes;
+};
+
 // The look-ups that reach the departed people, and what a departure, an
 // arrival and an identification answer take out of that list, agree with a
 // plain walk that makes every key, through mixed runs of tourists, citizens
 // known and yet to be identified, bots of the crew and others, new and older
 // sessions of people present, and two universes.
 TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
-  struct Person {
-    const char* name;
-    std::int32_t citizen;
-  };
-  struct Scenario {
-    const char* what;
-    std::uint32_t seed;
-    std::vector<Person> people;
-    std::vector<const char*> universes;
-  };
-  const Scenario scenarios[] = {
+  const WalkScenario scenarios[] = {
       {"tourists", 7, {{"\"Ann\"", 0}, {"\"Bob\"", 0}, {"\"ann\"", 0}, {"\"Cy\"", 0}}, {"Main"}},
       {"citizens", 11, {{"Ann", 101}, {"Bob", 102}, {"Cy", 103}, {"Bob", 102}, {"Dee", 104}}, {"Main"}},
       {"bots", 13, {{"[Ann]", 101}, {"[Bob]", 101}, {"[Cy]", 0}, {"Dee", 101}}, {"Main", "Other"}},
@@ -727,7 +729,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
 
   // The walks below must have had something to find.
   int sameKeyGone = 0, answersForDeparted = 0;
-  for (const Scenario& sc : scenarios) {
+  for (const WalkScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
     TqvAvatarRegister reg;
     std::uint32_t seed = sc.seed;
@@ -758,7 +760,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
     for (int step = 0; step < 400; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       Pass(static_cast<double>(1 + next(20)) * kSecond);
-      const Person& who = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
+      const WalkPerson& who = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
       const std::string universe = sc.universes[next(static_cast<std::uint32_t>(sc.universes.size()))];
       // Few sessions, so a person comes back under his own, a newer or an
       // older one, or under someone else's.
@@ -880,7 +882,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
           reg.GetDepartedKey(s, u, key);
           ASSERT_EQ(key, gone != nullptr ? GetAvatarKey(*gone) : reg.NobodyKey());
         }
-      for (const Person& p : sc.people)
+      for (const WalkPerson& p : sc.people)
         for (const std::string& u : probeUniverses) {
           const TqvAvatar* gone =
               firstDeparted([&](const TqvAvatar& r) { return r.GetName() == p.name && inUniverse(r, u, true); });
@@ -915,7 +917,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
               return r;
         return nullptr;
       };
-      for (const Person& p : step % 4 == 0 ? sc.people : std::vector<Person>())
+      for (const WalkPerson& p : step % 4 == 0 ? sc.people : std::vector<WalkPerson>())
         for (const std::string& typed : {std::string(p.name), LowerCase(StripNameMarks(p.name)),
                                          StripNameMarks(p.name).substr(0, 1), std::string(p.name).substr(0, 2)})
           for (const std::string& u : probeUniverses) {
@@ -936,17 +938,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
 // name), through mixed runs of arrivals, ghosts, departures, identification
 // answers, numbers set on a present record directly and renamed persons.
 TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
-  struct Person {
-    const char* name;
-    std::int32_t citizen;
-  };
-  struct Scenario {
-    const char* what;
-    std::uint32_t seed;
-    std::vector<Person> people;
-    std::vector<const char*> universes;
-  };
-  const Scenario scenarios[] = {
+  const WalkScenario scenarios[] = {
       {"tourists", 3, {{"\"Ann\"", 0}, {"\"ANN\"", 0}, {"\"Bob\"", 0}, {"\"Cy\"", 0}}, {"Main"}},
       {"citizens", 5, {{"Ann", 101}, {"Annie", 101}, {"Bob", 102}, {"Cy", 0}, {"Dee", 0}}, {"Main"}},
       {"everyone", 9,
@@ -955,7 +947,7 @@ TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
        {"Main", "MAIN", "Other"}},
   };
   int bySession = 0, byNumber = 0, byName = 0, earlierThanSession = 0, directNumbers = 0;
-  for (const Scenario& sc : scenarios) {
+  for (const WalkScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
     TqvAvatarRegister reg;
     std::uint32_t seed = sc.seed;
@@ -992,7 +984,7 @@ TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
           ++directNumbers;
         }
       } else {
-        const Person& p = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
+        const WalkPerson& p = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
         TqvAvatar probe;
         probe.SetName(p.name);
         auto same = [&](const TqvAvatar& r) {
