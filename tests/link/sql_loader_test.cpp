@@ -547,6 +547,7 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
   constexpr int kGathered = 24;
   const std::string left = dir_.File("left.db"), quiet = dir_.File("quiet.db");
   const long long logSize = LeaveLogsOver({left, quiet}, kGathered);
+  ASSERT_FALSE(HasFailure());
   std::string message;
 
   const std::vector<std::string> all = {std::to_string(kGathered) + "," +
@@ -650,6 +651,7 @@ TEST_F(SqlPluginTest, ALogLeftOverInAnAttachedDatabaseIsReadBackByThePluginsThre
   const std::string quick = dir_.File("quick.db");
   files.push_back(quick);
   const long long logSize = LeaveLogsOver(files, kGathered);
+  ASSERT_FALSE(HasFailure());
   const std::vector<std::string> all = {std::to_string(kGathered) + "," + std::to_string(kGathered * kMiB)};
   std::string message;
   TStringList rows;
