@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <type_traits>
@@ -84,6 +85,32 @@ class SqlPluginTest : public ::testing::Test {
     for (const std::string& line : more) params.Add(line);
     EXPECT_TRUE(SqlConnect(handle, drivers, params, message)) << message;
     return handle;
+  }
+
+  // What a crash leaves at each of `copies`: a database of one table t whose
+  // `mib` rows of 1 MiB (randomblob) all lie in its write-ahead log, which
+  // no open connection holds an index of. A reader keeps the log from being
+  // copied while the rows are written. Answers the log's size.
+  long long LeaveLogsOver(const std::vector<std::string>& copies, int mib) {
+    const std::string file = copies.front() + ".written";
+    const int writer = Open(file);
+    const int reader = Open(file);
+    std::string message;
+    EXPECT_EQ(SqlExecSql(writer, "PRAGMA journal_mode=WAL; CREATE TABLE t(b)", message), 0) << message;
+    EXPECT_EQ(SqlExecSql(reader, "BEGIN; SELECT count(*) FROM t", message), 0) << message;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < mib; ++i)
+      EXPECT_EQ(SqlExecSql(writer, "INSERT INTO t VALUES(randomblob(1048576))", message), 1) << message;
+    ::testing::internal::GetCapturedStderr();
+    for (const std::string& copy : copies) {
+      fs::copy_file(file, copy);
+      fs::copy_file(file + "-wal", copy + "-wal");
+    }
+    SqlFreeConnector(writer);
+    SqlFreeConnector(reader);
+    const long long logSize = static_cast<long long>(fs::file_size(copies.front() + "-wal"));
+    EXPECT_GT(logSize, static_cast<long long>(mib) * 1024 * 1024);
+    return logSize;
   }
 
   qvtest::TempDir dir_;
@@ -518,32 +545,17 @@ int OpenDescriptors(const std::string& file) {
 TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
   constexpr int kMiB = 1024 * 1024;
   constexpr int kGathered = 24;
-  const std::string file = dir_.File("gathered.db");
-  const int writer = Open(file);
-  const int reader = Open(file);
-  std::string message;
-  ASSERT_EQ(SqlExecSql(writer, "PRAGMA journal_mode=WAL; CREATE TABLE t(b)", message), 0) << message;
-  ASSERT_EQ(SqlExecSql(reader, "BEGIN; SELECT count(*) FROM t", message), 0) << message;
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < kGathered; ++i)
-    ASSERT_EQ(SqlExecSql(writer, "INSERT INTO t VALUES(randomblob(1048576))", message), 1) << message;
-  ::testing::internal::GetCapturedStderr();
-  // What a crash leaves: the database, its whole log, no index anyone holds.
   const std::string left = dir_.File("left.db"), quiet = dir_.File("quiet.db");
-  for (const std::string& copy : {left, quiet}) {
-    fs::copy_file(file, copy);
-    fs::copy_file(file + "-wal", copy + "-wal");
-  }
-  SqlFreeConnector(writer);
-  SqlFreeConnector(reader);
-  const long long logSize = static_cast<long long>(fs::file_size(left + "-wal"));
-  ASSERT_GT(logSize, static_cast<long long>(kGathered) * kMiB);
+  const long long logSize = LeaveLogsOver({left, quiet}, kGathered);
+  ASSERT_FALSE(HasFailure());
+  std::string message;
 
   const std::vector<std::string> all = {std::to_string(kGathered) + "," +
                                         std::to_string(static_cast<long long>(kGathered) * kMiB)};
   {
     FileReads logReads(left + "-wal");
     DatabaseWrites writes(left);
+    ::testing::internal::CaptureStderr();
     // Whoever rebuilds the index is held at the log's first read.
     logReads.Hold();
     struct Row {
@@ -589,6 +601,10 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
     EXPECT_EQ(SqlExecSelect(again, "SELECT count(*) FROM t", rows, message, 0, 0), 1) << message;
     EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kGathered + 1)});
     SqlFreeConnector(again);
+    // Said once, however many connectors came to it.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "<4>SQL database \"" + left + "\": its write-ahead log of " + std::to_string(logSize) +
+                  " bytes was left over (by a crash or a close) and has been read back on the plug-in's own thread\n");
   }
 
   // A connector that reads only after the plug-in's thread is done and has
@@ -607,6 +623,102 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
   EXPECT_EQ(Lines(rows), all);
   EXPECT_LT(quietReads.BytesByCaller(), logSize / 8);
   SqlFreeConnector(late);
+}
+
+// A statement may attach a database whose log is left over from before:
+// the attached database's first read, inside that statement, rebuilt the
+// log's index from the whole log on the caller's thread, past the call's
+// time (a 300 MiB log: about 300 ms on top of what the call had spent; a few
+// GiB, seconds, while the crew waits). The plug-in's own thread is that
+// first reader here too; the statement waits for it only within the call's
+// time and fails with the time limit past it. Every row is there afterwards,
+// and the log left over is said once.
+TEST_F(SqlPluginTest, ALogLeftOverInAnAttachedDatabaseIsReadBackByThePluginsThread) {
+  constexpr int kMiB = 1024 * 1024;
+  // Just past what a call reads back itself.
+  constexpr int kGathered = 10;
+  struct Row {
+    const char* name;
+    bool select;  // ExecSelect, else ExecSQL
+    const char* busyTimeout;
+  };
+  const std::vector<Row> table = {
+      {"exec", false, "BusyTimeout=0"},
+      {"select", true, "BusyTimeout=600000"},
+  };
+  std::vector<std::string> files;
+  for (const Row& row : table) files.push_back(dir_.File(std::string(row.name) + ".db"));
+  const std::string quick = dir_.File("quick.db");
+  files.push_back(quick);
+  const long long logSize = LeaveLogsOver(files, kGathered);
+  ASSERT_FALSE(HasFailure());
+  const std::vector<std::string> all = {std::to_string(kGathered) + "," + std::to_string(kGathered * kMiB)};
+  std::string message;
+  TStringList rows;
+  const auto attach = [&](int h, bool select, const std::string& file) {
+    const std::string statement = "ATTACH '" + file + "' AS x";
+    return select ? SqlExecSelect(h, statement, rows, message, 0, 0) : SqlExecSql(h, statement, message);
+  };
+
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Row& row = table[i];
+    const std::string& file = files[i];
+    SCOPED_TRACE(row.name);
+    const int h = Open(dir_.File(std::string(row.name) + "-main.db"), {row.busyTimeout});
+    FileReads logReads(file + "-wal");
+    ::testing::internal::CaptureStderr();
+    // Whoever rebuilds the index is held at the log's first read.
+    logReads.Hold();
+    EXPECT_EQ(attach(h, row.select, file), -1);
+    EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+    EXPECT_EQ(logReads.BytesByCaller(), 0) << "the caller rebuilt the log's index";
+    EXPECT_EQ(logReads.BytesByOthers(), 0) << "the call waited for the whole rebuild";
+    logReads.Release();
+
+    for (int wait = 0; wait < 6000 && attach(h, row.select, file) != 0 && SqlTimeLimitReached(message); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM x.t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), all);
+    EXPECT_LT(logReads.BytesByCaller(), logSize / 8);
+    EXPECT_GE(logReads.BytesByOthers(), logSize / 2);
+    EXPECT_EQ(SqlExecSql(h, "INSERT INTO x.t VALUES(1); DETACH x", message), 1) << message;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "<4>SQL database \"" + file + "\": its write-ahead log of " + std::to_string(logSize) +
+                             " bytes was left over (by a crash or a close) and has been read back on the plug-in's "
+                             "own thread\n";
+    EXPECT_EQ(said, line);
+    SqlFreeConnector(h);
+
+    const int again = Open(file);
+    EXPECT_EQ(SqlExecSelect(again, "SELECT count(*) FROM t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{std::to_string(kGathered + 1)});
+    SqlFreeConnector(again);
+  }
+
+  // Unheld, the rebuild of a log this size ends well within the attaching call.
+  FileReads quickReads(quick + "-wal");
+  const int h = Open(dir_.File("quick-main.db"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(attach(h, false, quick), 0) << message;
+  EXPECT_EQ(SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM x.t", rows, message, 0, 0), 1) << message;
+  EXPECT_EQ(Lines(rows), all);
+  EXPECT_LT(quickReads.BytesByCaller(), logSize / 8);
+
+  // SQLite drops a log beside an empty database file at its first read: said too.
+  const std::string empty = dir_.File("empty.db");
+  { std::ofstream(empty, std::ios::binary); }
+  fs::copy_file(quick + "-wal", empty + "-wal");
+  EXPECT_EQ(SqlExecSql(h, "ATTACH '" + empty + "' AS e", message), 0) << message;
+  EXPECT_FALSE(fs::exists(empty + "-wal"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("<4>SQL database \"" + quick + "\": its write-ahead log of "), std::string::npos) << said;
+  EXPECT_NE(said.find("<4>SQL database \"" + empty + "\": its write-ahead log of " + std::to_string(logSize) +
+                      " bytes was left over (by a crash or a close) and SQLite dropped it: the database file is "
+                      "empty\n"),
+            std::string::npos)
+      << said;
+  SqlFreeConnector(h);
 }
 
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {

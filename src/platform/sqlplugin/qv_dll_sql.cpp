@@ -38,6 +38,8 @@ typedef void (*RowCallback)(void* context, const char* row, int count);
 
 using Steady = std::chrono::steady_clock;
 
+struct IndexRebuild;
+
 struct Connector {
   sqlite3* db = nullptr;
   std::string lastError;
@@ -50,7 +52,13 @@ struct Connector {
   Steady::time_point busySince;
   // The databases (by schema name) whose write-ahead log the call in progress wrote to.
   std::set<std::string> logsWritten;
+  // Rebuilds of the logs of databases the call in progress attached, whose
+  // threads keep their connections until the call's end (LogCopier::Rebuild).
+  std::vector<std::shared_ptr<IndexRebuild>> rebuilds;
 };
+
+// The connector whose call (ExecSQL, ExecSelect) runs on this thread, if any.
+thread_local Connector* t_call = nullptr;
 
 std::map<int, Connector> g_connectors;
 int g_nextHandle = 1;
@@ -122,38 +130,67 @@ bool NamesOtherThanARegularFile(const char* path) {
 }
 
 // The hand-over of a first read of a database, which rebuilds its log's
-// index, from Connect to a thread of the plug-in's own (LogCopier::Rebuild).
+// index, from Connect or a statement that attaches the database to a thread
+// of the plug-in's own (LogCopier::Rebuild).
 struct IndexRebuild {
   std::mutex mutex;
   std::condition_variable changed;
-  // The thread holds the rebuild (the log's write lock), or its read is over.
+  // The thread took the log's write lock: its read rebuilds the index.
+  bool locked = false;
+  // The thread holds the rebuild, or its read is over.
   bool begun = false;
   // The thread's read is over.
   bool done = false;
-  // The caller's connection shares the index: the thread may close its own.
-  bool joined = false;
+  // Callers whose connections are still to read the database, and so to
+  // share the index: until none is left the thread keeps its connection
+  // open, and then lets no other caller in (released).
+  int callers = 1;
+  bool released = false;
   std::atomic<bool> finished{false};
 
   void Set(bool IndexRebuild::*flag) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       this->*flag = true;
-      begun = begun || done;
+      begun = begun || locked || done;
     }
     changed.notify_all();
   }
-  void Wait(bool IndexRebuild::*flag) {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return this->*flag; });
+  bool Is(bool IndexRebuild::*flag) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return this->*flag;
   }
   bool WaitUntil(bool IndexRebuild::*flag, Steady::time_point until) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_until(lock, until, [&] { return this->*flag; });
   }
+  // Another caller shares the rebuild; false when the thread no longer waits for callers.
+  bool AddCaller() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (released) return false;
+    ++callers;
+    return true;
+  }
+  // A caller's connection has read the database (or will not).
+  void Join() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      --callers;
+    }
+    changed.notify_all();
+  }
+  // On the thread: until every caller has read; none comes in afterwards.
+  void WaitForCallers() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return callers <= 0; });
+    released = true;
+  }
 };
 
 // Set on the thread of a rebuild while its connection opens and first reads.
 thread_local IndexRebuild* t_rebuild = nullptr;
+
+bool HandOverLeftOverLog(const char* name, int flags);
 
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
 // target, their journals) is looked at first through this layer over the
@@ -214,6 +251,9 @@ CheckedFiles::WatchedMethods& CheckedFiles::Watched(sqlite3_file* file) {
 
 int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   if (NamesOtherThanARegularFile(name)) return SQLITE_CANTOPEN;
+  // A database a statement attaches; Connect sees to its own database.
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && t_call != nullptr && !HandOverLeftOverLog(name, flags))
+    return SQLITE_BUSY;
   sqlite3_vfs* system = g_checkedFiles.system_;
   const int rc = system->xOpen(system, name, file, flags, outFlags);
   if (rc == SQLITE_OK && t_rebuild != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr &&
@@ -232,7 +272,7 @@ int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, 
 int CheckedFiles::WatchedShmLock(sqlite3_file* file, int offset, int n, int flags) {
   const int rc = Watched(file).system->xShmLock(file, offset, n, flags);
   if (rc == SQLITE_OK && offset == 0 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && t_rebuild != nullptr)
-    t_rebuild->Set(&IndexRebuild::begun);
+    t_rebuild->Set(&IndexRebuild::locked);
   return rc;
 }
 
@@ -294,9 +334,18 @@ void SetCallError(Connector& c, int rc, const char* message) {
 void StartCall(Connector& c) {
   c.timedOut = false;
   c.deadline = Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs);
+  t_call = &c;
 }
 
-void EndCall(Connector& c) { c.deadline = Steady::time_point::max(); }
+// The databases the call attached have read once, so they share the index
+// of any log rebuilt for them (or gave up): the rebuilds' threads may close
+// their connections.
+void EndCall(Connector& c) {
+  c.deadline = Steady::time_point::max();
+  if (t_call == &c) t_call = nullptr;
+  for (const std::shared_ptr<IndexRebuild>& rebuild : c.rebuilds) rebuild->Join();
+  c.rebuilds.clear();
+}
 
 // Runs every few hundred virtual machine steps: past the call's time, the statement stops.
 int OnProgress(void* context) {
@@ -350,6 +399,19 @@ void ApplyBounds(Connector& c) {
   KeepLogCopyOutOfStatements(c);
 }
 
+// The size of the write-ahead log file of the database file `database`; -1
+// when it has none.
+off_t LogFileSizeOf(const std::string& database) {
+  struct stat st {};
+  return ::lstat((database + "-wal").c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// The size of a database's write-ahead log file; -1 when it has none.
+off_t LogFileSize(sqlite3* db, const char* schema) {
+  const char* file = sqlite3_db_filename(db, schema);
+  return file == nullptr || *file == '\0' ? -1 : LogFileSizeOf(file);
+}
+
 // Closes a connection. Closing the last connection to a database in
 // write-ahead log mode copies the log into the database first, which no
 // progress handler stops: a grown log would hold the caller (and the crew
@@ -359,10 +421,7 @@ void ApplyBounds(Connector& c) {
 void CloseDatabase(sqlite3* db) {
   if (db == nullptr) return;
   for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
-    const char* file = sqlite3_db_filename(db, schema);
-    if (file == nullptr || *file == '\0') continue;
-    struct stat st {};
-    if (::lstat(sqlite3_filename_wal(file), &st) == 0 && st.st_size > qv::kSqlMaxCloseLogBytes) {
+    if (LogFileSize(db, schema) > qv::kSqlMaxCloseLogBytes) {
       sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
       break;
     }
@@ -370,36 +429,64 @@ void CloseDatabase(sqlite3* db) {
   sqlite3_close_v2(db);
 }
 
-// The size of a database's write-ahead log file; -1 when it has none.
-off_t LogFileSize(sqlite3* db, const char* schema) {
-  const char* file = sqlite3_db_filename(db, schema);
-  if (file == nullptr || *file == '\0') return -1;
-  struct stat st {};
-  return ::lstat(sqlite3_filename_wal(file), &st) == 0 ? st.st_size : -1;
-}
+// Databases a condition was said of, so that it is said once for each. At
+// most kMaxSaid are remembered; past them nothing more is said.
+class SaidOnce {
+ public:
+  // True the first time `database` comes (say it then).
+  bool First(const std::string& database) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return said_.size() < kMaxSaid && said_.insert(database).second;
+  }
+  // The condition is over: said again when it comes back.
+  void Forget(const std::string& database) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    said_.erase(database);
+  }
 
-// Databases whose log readers kept from being copied whole: said once for
-// each, until a copy of its log is complete again. At most kMaxHeldLogs are
-// remembered; past them nothing more is said.
-constexpr std::size_t kMaxHeldLogs = 256;
-std::mutex g_heldLogsMutex;
-std::set<std::string> g_heldLogs;
+ private:
+  static constexpr std::size_t kMaxSaid = 256;
+  std::mutex mutex_;
+  std::set<std::string> said_;
+};
+
+// Databases whose log readers kept from being copied whole, until a copy of
+// its log is complete again.
+SaidOnce g_heldLogs;
+// Databases whose log left over from before was read back or dropped.
+SaidOnce g_leftOverLogs;
 
 // What a passive checkpoint of `database` copied: of `logFrames` frames in
 // its log, `copiedFrames` are in the database; the rest lie after the point
 // where a reader began.
 void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
   if (logFrames < 0 || copiedFrames < 0) return;
-  std::lock_guard<std::mutex> lock(g_heldLogsMutex);
   if (copiedFrames >= logFrames) {
-    g_heldLogs.erase(database);
+    g_heldLogs.Forget(database);
     return;
   }
-  if (g_heldLogs.size() >= kMaxHeldLogs || !g_heldLogs.insert(database).second) return;
+  if (!g_heldLogs.First(database)) return;
   const std::string line = "<4>SQL database " + qv::QuotedForReport(database) +
                            ": readers hold its write-ahead log, so " + std::to_string(logFrames - copiedFrames) +
                            " of its " + std::to_string(logFrames) +
                            " pages stay in the log; they are copied into the database once the readers end\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// After a rebuild's thread read the database first: a log of `size` bytes
+// left over from before that it read back (`rebuilt`), or that SQLite
+// dropped (it drops the log of an empty database file at the first read),
+// is said once for each database.
+void NoteLeftOverLog(const std::string& database, off_t size, bool rebuilt) {
+  struct stat st {};
+  const bool dropped = LogFileSizeOf(database) < 0 && ::stat(database.c_str(), &st) == 0 && st.st_size == 0;
+  if ((!dropped && !rebuilt) || !g_leftOverLogs.First(database)) return;
+  const std::string line = "<4>SQL database " + qv::QuotedForReport(database) + ": its write-ahead log of " +
+                           std::to_string(static_cast<long long>(size)) +
+                           " bytes was left over (by a crash or a close) and " +
+                           (dropped ? "SQLite dropped it: the database file is empty"
+                                    : "has been read back on the plug-in's own thread") +
+                           "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -442,15 +529,17 @@ class LogCopier {
   // shares (one a crash or a close left) rebuilds the log's index from the
   // whole log, inside that read, which nothing stops. For a large log a
   // thread of its own is that first reader, through a connection opened
-  // with `flags`; this waits until it holds the rebuild, and for its end at
-  // most kSqlCallMs. Then `db`, the caller's connection, not used yet, reads
-  // once: at once busy while the rebuild goes on, but sharing the index from
-  // then on either way, so none of its statements rebuilds it. The thread's
-  // connection then copies the log, as Add's do.
-  void Rebuild(const std::string& database, sqlite3* db, int flags) {
-    const auto rebuild = std::make_shared<IndexRebuild>();
+  // with `flags`; this waits until it holds the rebuild, and for its end,
+  // until `until`; a rebuild of the database under way is shared. Answers
+  // the hand-over then; nullptr when no thread could start or it did not
+  // begin by then. The caller's connection, which has not read the database
+  // yet, reads it next: at once busy while the rebuild goes on, but sharing
+  // the index from then on either way, so none of its statements rebuilds
+  // it; then the caller calls Join. The thread's connection then copies the
+  // log, as Add's do.
+  std::shared_ptr<IndexRebuild> Rebuild(const std::string& database, int flags, Steady::time_point until) {
+    std::shared_ptr<IndexRebuild> rebuild;
     std::vector<Rebuilder> ended;
-    bool started = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = rebuilders_.begin(); it != rebuilders_.end();) {
@@ -458,27 +547,29 @@ class LogCopier {
           ended.push_back(std::move(*it));
           it = rebuilders_.erase(it);
         } else {
+          if (rebuild == nullptr && it->database == database && it->rebuild->AddCaller()) rebuild = it->rebuild;
           ++it;
         }
       }
-      if (!stopping_ && rebuilders_.size() < kMaxJobs) {
+      if (rebuild == nullptr && !stopping_ && rebuilders_.size() < kMaxJobs) {
         try {
-          std::thread thread(&LogCopier::RunRebuild, this, database, flags, rebuild);
-          rebuilders_.push_back(Rebuilder{std::move(thread), rebuild});
-          started = true;
+          const auto made = std::make_shared<IndexRebuild>();
+          std::thread thread(&LogCopier::RunRebuild, this, database, flags, made);
+          rebuilders_.push_back(Rebuilder{std::move(thread), made, database});
+          rebuild = made;
         } catch (...) {
         }
       }
     }
     for (Rebuilder& rebuilder : ended) rebuilder.thread.join();
-    if (!started) return;
-    const Steady::time_point until = Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs);
-    // Not begun by then: the caller's first read rebuilds the index, as without a thread.
-    if (rebuild->WaitUntil(&IndexRebuild::begun, until)) {
-      rebuild->WaitUntil(&IndexRebuild::done, until);
-      sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+    if (rebuild == nullptr) return nullptr;
+    // Not begun by then: the thread's connection is not waited for; the caller's read is its own.
+    if (!rebuild->WaitUntil(&IndexRebuild::begun, until)) {
+      rebuild->Join();
+      return nullptr;
     }
-    rebuild->Set(&IndexRebuild::joined);
+    rebuild->WaitUntil(&IndexRebuild::done, until);
+    return rebuild;
   }
 
  private:
@@ -489,6 +580,7 @@ class LogCopier {
   struct Rebuilder {
     std::thread thread;
     std::shared_ptr<IndexRebuild> rebuild;
+    std::string database;
   };
   // Databases whose logs may wait at once, and rebuilds that may run at once.
   static constexpr std::size_t kMaxJobs = 64;
@@ -539,6 +631,7 @@ class LogCopier {
 
   // A rebuild's thread: the rebuild happens in its first read.
   void RunRebuild(const std::string& database, int flags, std::shared_ptr<IndexRebuild> rebuild) {
+    const off_t leftOver = LogFileSizeOf(database);
     sqlite3* db = nullptr;
     t_rebuild = rebuild.get();
     int rc = sqlite3_open_v2(database.c_str(), &db, flags, kCheckedFilesName);
@@ -548,9 +641,10 @@ class LogCopier {
       rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
     }
     t_rebuild = nullptr;
+    if (rc == SQLITE_OK) NoteLeftOverLog(database, leftOver, rebuild->Is(&IndexRebuild::locked));
     rebuild->Set(&IndexRebuild::done);
-    // Closed before the caller's connection shares the index, the index would go with it.
-    rebuild->Wait(&IndexRebuild::joined);
+    // Closed before the callers' connections share the index, the index would go with it.
+    rebuild->WaitForCallers();
     if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 0)
       Queue(database, db);
     else
@@ -590,6 +684,35 @@ class LogCopier {
 
 // Made after the file layer it opens through, so it is gone before that is.
 LogCopier g_logCopier;
+
+// A database a statement attaches (about to be opened under `name`, with the
+// open's `flags`) may have a log left over from before: its first read,
+// inside the statement, would read the whole log back. Past
+// kSqlMaxStepLogBytes our own thread is that first reader, waited for within
+// the call's time; the statement's read then shares its index, or finds the
+// database busy, the call's time being spent. False when the database is
+// not to be opened: the thread could not start or begin (busy).
+bool HandOverLeftOverLog(const char* name, int flags) {
+  Connector* c = t_call;
+  if (c == nullptr || name == nullptr) return true;
+  // Called by SQLite: nothing may be thrown past here.
+  try {
+    if (LogFileSizeOf(name) <= qv::kSqlMaxStepLogBytes) return true;
+    c->rebuilds.reserve(c->rebuilds.size() + 1);
+    const int access = (flags & (SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                       SQLITE_OPEN_NOFOLLOW;
+    const std::shared_ptr<IndexRebuild> rebuild = g_logCopier.Rebuild(name, access, c->deadline);
+    if (rebuild == nullptr) {
+      c->timedOut = Steady::now() >= c->deadline;
+      return false;
+    }
+    c->rebuilds.push_back(rebuild);
+    if (!rebuild->Is(&IndexRebuild::done)) c->timedOut = true;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 // Stands in for SQLite's own copying of a log at a commit (wal_autocheckpoint),
 // which would copy inside the statement whatever the log holds, and which no
@@ -782,9 +905,18 @@ QV_EXPORT int Connect(int handle) {
     return 0;
   }
   c->db = db;
-  // Nothing has read the database yet: a large log left without an index is read back on our own thread.
-  if (path != ":memory:" && LogFileSize(db, "main") > qv::kSqlMaxStepLogBytes)
-    g_logCopier.Rebuild(sqlite3_db_filename(db, "main"), db, flags & ~SQLITE_OPEN_CREATE);
+  // Nothing has read the database yet: a large log left without an index is
+  // read back on our own thread. Not begun within the time, the first
+  // statement's read rebuilds the index, as without a thread.
+  if (path != ":memory:" && LogFileSize(db, "main") > qv::kSqlMaxStepLogBytes) {
+    const std::shared_ptr<IndexRebuild> rebuild = g_logCopier.Rebuild(
+        sqlite3_db_filename(db, "main"), flags & ~SQLITE_OPEN_CREATE,
+        Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs));
+    if (rebuild != nullptr) {
+      sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+      rebuild->Join();
+    }
+  }
   c->busyMs = std::max(busyTimeout, 0);
   c->restricted = restricted;
   EndCall(*c);

@@ -26,7 +26,8 @@ inline constexpr std::int64_t kSqlMaxCloseLogBytes = 4 * 1024 * 1024;
 // of some 30 ms); a larger log is checkpointed by the plug-in's own thread.
 // Also the largest log a connection's first read may have to read whole, to
 // rebuild its index when no open connection shares it (a log a crash or a
-// close left): past it, Connect has the plug-in's own thread read it first.
+// close left): past it, Connect, or a statement attaching the database, has
+// the plug-in's own thread read it first.
 inline constexpr std::int64_t kSqlMaxStepLogBytes = 2 * kSqlMaxCloseLogBytes;
 
 // How the messages of a reached bound begin.
