@@ -169,16 +169,20 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
 // ---- copies between the sets ----------------------------------------------------------------------------------------
 
 // ProjectFromSurvey (variant 0), ProjectFromSurveyFilter (1): the survey's
-// zone around its centre.
+// zone around its centre, appended as the other copies are.
 TqvFlow ProjectFromSurvey(TqvScriptCall& c) {
   TqvQuery& query = *c.Bot.Survey->Query;
   TqvRWXCollection& project = Project(c);
   project.SetWorldAndCentre(BotWorld(c.Bot), query.GetCentreNS(), query.GetCentreWE());
   project.Title = "ActionScript Survey";
+  // The zone is gathered aside first, so the budget is asked for what the
+  // project would take of it before the project grows.
+  TqvRWXCollection zone;
   if (c.Def->Variant == 1)
-    query.CopyZoneFilteredTo(query.GetCentreNS(), query.GetCentreWE(), &c.Script.Filter(), &project);
+    query.CopyZoneFilteredTo(query.GetCentreNS(), query.GetCentreWE(), &c.Script.Filter(), &zone);
   else
-    query.CopyZoneTo(query.GetCentreNS(), query.GetCentreWE(), &project);
+    query.CopyZoneTo(query.GetCentreNS(), query.GetCentreWE(), &zone);
+  AppendObjects(c, zone, project, nullptr);
   return TqvFlow::Next;
 }
 

@@ -28,6 +28,8 @@
 #include "script/script_exec.h"
 #include "script/script_host.h"
 #include "script_bot.h"
+#include "world/mason.h"
+#include "world/rwx.h"
 #include "world/rwx_collection.h"
 
 namespace qv {
@@ -305,6 +307,85 @@ TEST(ScriptMemoryBudgetTest, AFilteredCopyAsksOnlyForTheObjectsItTakes) {
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
     EXPECT_EQ(b.Script().MemoryRefusals(), 0);
+  }
+}
+
+// The object sets a copy reads and fills, with how an object is put into its source.
+struct ObjectCopyCase {
+  const char* command;
+  std::function<void(ScriptBot&, const TqvRWX&)> putInSource;
+  std::function<TqvRWXCollection&(ScriptBot&)> target;
+};
+
+std::vector<ObjectCopyCase> ObjectCopyCases() {
+  const auto into = [](TqvRWXCollection& (TqvRoBot::*set)()) {
+    return [set](ScriptBot& b, const TqvRWX& o) { ASSERT_TRUE((b.Bot().*set)().AddCopy(&o)); };
+  };
+  const auto queued = [](ScriptBot& b, const TqvRWX& o) { ASSERT_TRUE(b.Bot().Mason->QueueDelete(o)); };
+  const auto project = [](ScriptBot& b) -> TqvRWXCollection& { return b.Bot().ProjectCollection(); };
+  const auto results = [](ScriptBot& b) -> TqvRWXCollection& { return b.Bot().ResultSet(); };
+  return {
+      {"ResFromSurvey", into(&TqvRoBot::SurveyCollection), results},
+      {"ResFromCell", into(&TqvRoBot::CellContents), results},
+      {"ProjectFromRes", into(&TqvRoBot::ResultSet), project},
+      {"ProjectFromSurvey", into(&TqvRoBot::SurveyCollection), project},
+      {"ProjectFromSurveyFilter", into(&TqvRoBot::SurveyCollection), project},
+      {"ProjectFromListTD", queued, project},
+  };
+}
+
+// Numbered objects of one cell near the survey's centre, each under its own key.
+std::unique_ptr<TqvRWX> NumberedObject(int i) {
+  auto o = std::make_unique<TqvRWX>();
+  o->SetNS(10 * i);
+  o->SetModel("a.rwx");
+  o->SetNumber(i + 1);
+  return o;
+}
+
+// A copy asks the budget only for the objects its target does not hold yet:
+// forty-two objects, forty of which the target holds, with room for ten.
+TEST(ScriptMemoryBudgetTest, ACopyAsksOnlyForTheObjectsItsTargetDoesNotHold) {
+  for (const ObjectCopyCase& g : ObjectCopyCases()) {
+    SCOPED_TRACE(g.command);
+    ScriptBot b;
+    for (int i = 0; i < 42; ++i) {
+      const auto o = NumberedObject(i);
+      g.putInSource(b, *o);
+      if (i < 40) {
+        ASSERT_TRUE(g.target(b).AddCopy(o.get()));
+      }
+    }
+    b.Run({"Wait 1", g.command, "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 10 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(g.target(b).Count(), 42);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(b.Script().MemoryRefusals(), 0);
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
+  }
+}
+
+// Every copy into the project or the result set is weighed before its target
+// grows: forty objects with room for twenty copy nothing, said once for three
+// tries; with room they are all taken.
+TEST(ScriptMemoryBudgetTest, EveryCopyIntoTheSetsStopsAtTheBudgetWithOneReport) {
+  for (const ObjectCopyCase& g : ObjectCopyCases()) {
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(std::string(g.command) + (room ? " with room" : " refused"));
+      ScriptBot b;
+      for (int i = 0; i < 40; ++i) g.putInSource(b, *NumberedObject(i));
+      b.Run({"Wait 1", g.command, g.command, g.command, "Wait 3600", "End"});
+      b.Slice();
+      b.Script().SetMemoryBudget(b.Script().CountMemory() + (room ? 50 : 20) * kScriptObjectBytes);
+      b.Clock().AdvanceMs(2000);
+      b.Slice();
+      EXPECT_EQ(g.target(b).Count(), room ? 40 : 0);
+      EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+      EXPECT_EQ(CountContaining(b.Errors, "near its budget"), room ? 0 : 1);
+    }
   }
 }
 
