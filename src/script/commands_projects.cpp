@@ -89,6 +89,15 @@ TqvFlow ResClear(TqvScriptCall& c) {
 
 // ---- files ----------------------------------------------------------------------------------------------------------
 
+// Whether the script's memory budget has room for the objects the project
+// would take of a file's lines, asked before the project grows: a record
+// spans up to ten lines, so the count of lines would ask for far too much.
+bool ReserveListedObjects(TqvScriptCall& c, const TStringList& lines, const TqvRWXCollection& project) {
+  TqvRWXCollection objects;
+  objects.LoadFromList(lines, 0, false);
+  return ReserveObjectsTaken(c, objects, project, nullptr);
+}
+
 // ProjectLoad (variant 0: the project is emptied first, even when the file
 // cannot be read), ProjectMerge (1: appended).
 TqvFlow ProjectLoad(TqvScriptCall& c) {
@@ -102,9 +111,7 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
     if (!merge) project.Clear();
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
     TStringList lines;
-    // Each line may become an object: the budget is asked before the set grows.
-    if (ReadScriptFileLines(c, path, lines) &&
-        c.Script.ReserveMemory(static_cast<std::size_t>(lines.Count()) * kScriptObjectBytes + LinesBytes(lines))) {
+    if (ReadScriptFileLines(c, path, lines) && ReserveListedObjects(c, lines, project)) {
       ok = true;
       project.LoadFromList(lines, 0, merge);
       NoteCollectionProblems(c, c.Word, path, project);

@@ -389,6 +389,49 @@ TEST(ScriptMemoryBudgetTest, EveryCopyIntoTheSetsStopsAtTheBudgetWithOneReport) 
   }
 }
 
+// A project file is weighed by the objects the project would take, not by its
+// lines: a record spans four lines of an object list and ten of a ten-line list.
+TEST(ScriptMemoryBudgetTest, AProjectFileAsksForTheObjectsItAdds) {
+  TqvRWXCollection set;
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(set.AddCopy(NumberedObject(i).get()));
+  TStringList objectList;
+  set.WriteObjectList(objectList, "forty");
+  std::string tenLines = "header\r\nPark\r\n\r\n\r\n\r\n\r\nforty\r\n\r\n\r\n\r\n";
+  for (int i = 0; i < 40; ++i)
+    tenLines += std::to_string(i + 1) + "\r\na.rwx\r\n0\r\n0\r\n" + std::to_string(10 * i) +
+                "\r\n0\r\n\r\n\r\n1\r\n1000\r\n";
+  struct Case {
+    const char* line;
+    bool projectHoldsThem;
+    int room;  // objects
+    int result;
+    int count;
+  } const cases[] = {
+      {"ProjectLoad objects.txt %r", false, 50, 0, 40},
+      {"ProjectLoad ten.txt %r", false, 50, 0, 40},
+      {"ProjectMerge objects.txt %r", true, 5, 0, 40},
+      {"ProjectLoad objects.txt %r", false, 30, -1, 0},
+      {"ProjectMerge ten.txt %r", false, 30, -1, 0},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(std::string(g.line) + " with room for " + std::to_string(g.room));
+    ScriptBot b;
+    b.Folder().Write("objects.txt", objectList.Text());
+    b.Folder().Write("ten.txt", tenLines);
+    for (int i = 0; g.projectHoldsThem && i < 40; ++i)
+      ASSERT_TRUE(b.Bot().ProjectCollection().AddCopy(NumberedObject(i).get()));
+    b.Run({"Var %r", "Wait 1", g.line, "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + g.room * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(b.Num("%r"), g.result);
+    EXPECT_EQ(b.Bot().ProjectCollection().Count(), g.count);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), g.result == 0 ? 0 : 1);
+  }
+}
+
 // Commands that put their answer in place of a list's lines: refused by the
 // budget, the list keeps what it held (it was emptied first); with room, it
 // holds the answer.
