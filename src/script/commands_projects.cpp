@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "bot/robot.h"
 #include "core/dates.h"
@@ -345,9 +346,13 @@ TqvFlow FilterClear(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
+// The filter keeps what these two add until it is cleared, so a loop adding
+// to it is held to the script's memory budget (a refusal changes nothing).
 TqvFlow FilterModel(TqvScriptCall& c) {
+  const std::vector<std::string> patterns = TqvRWXFilter::ModelPatterns(c.Script.GetTextArg(c.FirstField()));
+  if (!c.Script.ReserveMemory(patterns.size() * kScriptItemBytes + LinesBytes(patterns))) return TqvFlow::Next;
   TqvRWXFilter& f = c.Script.Filter();
-  f.AddModels(c.Script.GetTextArg(c.FirstField()));
+  f.AddModels(patterns);
   f.ModelTest = true;
   return TqvFlow::Next;
 }
@@ -355,6 +360,7 @@ TqvFlow FilterModel(TqvScriptCall& c) {
 TqvFlow FilterCitizen(TqvScriptCall& c) {
   std::int64_t n;
   if (!c.Script.GetIntegerArg(c.FirstWord(), n) || n < INT32_MIN || n > INT32_MAX) return TqvFlow::Next;
+  if (!c.Script.ReserveMemory(kScriptItemBytes)) return TqvFlow::Next;
   TqvRWXFilter& f = c.Script.Filter();
   f.AddCitizen(static_cast<std::int32_t>(n));
   f.CitizenTest = true;

@@ -31,6 +31,7 @@
 #include "world/mason.h"
 #include "world/rwx.h"
 #include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 namespace script_limits_test {
@@ -208,6 +209,7 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"FTP steps", {"FTPChangeDir $b"}},
       {"e-mail recipients", {"EmailToAddress $b"}},
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
+      {"filter models", {"FilterModel $b"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
       {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
@@ -430,6 +432,23 @@ TEST(ScriptMemoryBudgetTest, AProjectFileAsksForTheObjectsItAdds) {
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), g.result == 0 ? 0 : 1);
   }
+}
+
+// Owners added to the filter one at a time stay until it is cleared: a loop
+// adding them stops at the budget, said once.
+TEST(ScriptMemoryBudgetTest, FilterOwnersStopAtTheBudgetWithOneReport) {
+  ScriptBot b;
+  b.Run({"Var %n", "Wait 1", "Label top", "Inc %n", "FilterCitizen %n", "IfInt %n < 300 Goto top", "Wait 3600",
+         "End"});
+  b.Slice();
+  b.Script().SetMemoryBudget(b.Script().CountMemory() + 100 * kScriptItemBytes);
+  b.Clock().AdvanceMs(2000);
+  for (int i = 0; i < 1000 && b.Num("%n") < 300; ++i) b.Slice();
+  EXPECT_EQ(b.Num("%n"), 300);
+  EXPECT_GE(b.Script().Filter().CitizenCount(), 90u);
+  EXPECT_LE(b.Script().Filter().CitizenCount(), 100u);
+  EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+  EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
 }
 
 // Commands that put their answer in place of a list's lines: refused by the
