@@ -87,9 +87,12 @@ TqvFlow SaveBuildList(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-// ProjectFromListAS .. ProjectFromListTD.
+// ProjectFromListAS .. ProjectFromListTD: nothing is copied when the
+// script's memory budget has no room for every object the project would take.
 TqvFlow ProjectFromList(TqvScriptCall& c) {
-  c.Bot.Mason->CopyTo(kLists[c.Def->Variant].list, &c.Bot.ProjectCollection());
+  const TqvMasonList list = kLists[c.Def->Variant].list;
+  TqvRWXCollection& project = c.Bot.ProjectCollection();
+  if (ReserveObjectsTaken(c, c.Bot.Mason->List(list), project)) c.Bot.Mason->CopyTo(list, &project);
   return TqvFlow::Next;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "bot/robot.h"
 #include "core/dates.h"
@@ -89,6 +90,15 @@ TqvFlow ResClear(TqvScriptCall& c) {
 
 // ---- files ----------------------------------------------------------------------------------------------------------
 
+// Whether the script's memory budget has room for the objects the project
+// would take of a file's lines, asked before the project grows: a record
+// spans up to ten lines, so the count of lines would ask for far too much.
+bool ReserveListedObjects(TqvScriptCall& c, const TStringList& lines, const TqvRWXCollection& project) {
+  TqvRWXCollection objects;
+  objects.LoadFromList(lines, 0, false);
+  return ReserveObjectsTaken(c, objects, project, nullptr);
+}
+
 // ProjectLoad (variant 0: the project is emptied first, even when the file
 // cannot be read), ProjectMerge (1: appended).
 TqvFlow ProjectLoad(TqvScriptCall& c) {
@@ -102,9 +112,7 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
     if (!merge) project.Clear();
     const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
     TStringList lines;
-    // Each line may become an object: the budget is asked before the set grows.
-    if (ReadScriptFileLines(c, path, lines) &&
-        c.Script.ReserveMemory(static_cast<std::size_t>(lines.Count()) * kScriptObjectBytes + LinesBytes(lines))) {
+    if (ReadScriptFileLines(c, path, lines) && ReserveListedObjects(c, lines, project)) {
       ok = true;
       project.LoadFromList(lines, 0, merge);
       NoteCollectionProblems(c, c.Word, path, project);
@@ -169,16 +177,20 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
 // ---- copies between the sets ----------------------------------------------------------------------------------------
 
 // ProjectFromSurvey (variant 0), ProjectFromSurveyFilter (1): the survey's
-// zone around its centre.
+// zone around its centre, appended as the other copies are.
 TqvFlow ProjectFromSurvey(TqvScriptCall& c) {
   TqvQuery& query = *c.Bot.Survey->Query;
   TqvRWXCollection& project = Project(c);
   project.SetWorldAndCentre(BotWorld(c.Bot), query.GetCentreNS(), query.GetCentreWE());
   project.Title = "ActionScript Survey";
+  // The zone is gathered aside first, so the budget is asked for what the
+  // project would take of it before the project grows.
+  TqvRWXCollection zone;
   if (c.Def->Variant == 1)
-    query.CopyZoneFilteredTo(query.GetCentreNS(), query.GetCentreWE(), &c.Script.Filter(), &project);
+    query.CopyZoneFilteredTo(query.GetCentreNS(), query.GetCentreWE(), &c.Script.Filter(), &zone);
   else
-    query.CopyZoneTo(query.GetCentreNS(), query.GetCentreWE(), &project);
+    query.CopyZoneTo(query.GetCentreNS(), query.GetCentreWE(), &zone);
+  AppendObjects(c, zone, project, nullptr);
   return TqvFlow::Next;
 }
 
@@ -334,9 +346,13 @@ TqvFlow FilterClear(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
+// The filter keeps what these two add until it is cleared, so a loop adding
+// to it is held to the script's memory budget (a refusal changes nothing).
 TqvFlow FilterModel(TqvScriptCall& c) {
+  const std::vector<std::string> patterns = TqvRWXFilter::ModelPatterns(c.Script.GetTextArg(c.FirstField()));
+  if (!c.Script.ReserveMemory(patterns.size() * kScriptItemBytes + LinesBytes(patterns))) return TqvFlow::Next;
   TqvRWXFilter& f = c.Script.Filter();
-  f.AddModels(c.Script.GetTextArg(c.FirstField()));
+  f.AddModels(patterns);
   f.ModelTest = true;
   return TqvFlow::Next;
 }
@@ -344,6 +360,7 @@ TqvFlow FilterModel(TqvScriptCall& c) {
 TqvFlow FilterCitizen(TqvScriptCall& c) {
   std::int64_t n;
   if (!c.Script.GetIntegerArg(c.FirstWord(), n) || n < INT32_MIN || n > INT32_MAX) return TqvFlow::Next;
+  if (!c.Script.ReserveMemory(kScriptItemBytes)) return TqvFlow::Next;
   TqvRWXFilter& f = c.Script.Filter();
   f.AddCitizen(static_cast<std::int32_t>(n));
   f.CitizenTest = true;

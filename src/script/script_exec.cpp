@@ -11,10 +11,12 @@
 #include "core/text.h"
 #include "people/chat_output.h"
 #include "script/action_script.h"
+#include "script/list_support.h"
 #include "script/script_commands.h"
 #include "script/say_list.h"
 #include "script/script_host.h"
 #include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 
@@ -506,6 +508,12 @@ std::size_t ScriptHostMemory(TqvRoBot& bot) {
   std::size_t total = 0;
   for (TqvRWXCollection* set : {&bot.ProjectCollection(), &bot.ResultSet()})
     total += static_cast<std::size_t>(set->Count()) * kScriptObjectBytes;
+  // The script's own filter: its model patterns and owners stay until it is cleared.
+  if (bot.ActionScript) {
+    const TqvRWXFilter& filter = bot.ActionScript->Filter();
+    total += static_cast<std::size_t>(filter.Models.Count()) * kScriptItemBytes + LinesBytes(filter.Models) +
+             filter.CitizenCount() * kScriptItemBytes;
+  }
   if (bot.IniMem) total += bot.IniMem->Bytes() + static_cast<std::size_t>(bot.IniMem->SectionCount()) * kScriptItemBytes;
   if (bot.Output)
     for (const auto& list : bot.Output->SayLists) {

@@ -151,14 +151,30 @@ bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {
   return c.Script.ReserveMemory(count * kScriptObjectBytes);
 }
 
+bool ReserveObjectsTaken(TqvScriptCall& c, const TqvRWXCollection& source, const TqvRWXCollection& target,
+                         const TqvRWXFilter* filter) {
+  // Only what the copy adds: a filter that keeps a few of a large set, or a
+  // set copied again into one that holds it, must not be refused for its size.
+  std::size_t taken = 0;
+  for (int i = 0; i < source.Count(); ++i)
+    if (const TqvRWX* object = source.ObjectAt(i);
+        object != nullptr && !FilterRejects(filter, *object) && target.WouldTake(*object))
+      ++taken;
+  return ReserveScriptObjects(c, taken);
+}
+
+bool ReserveObjectsTaken(TqvScriptCall& c, const TStringList& source, const TqvRWXCollection& target) {
+  std::size_t taken = 0;
+  for (int i = 0; i < source.Count(); ++i)
+    if (const auto* object = dynamic_cast<const TqvRWX*>(source.Objects(i));
+        object != nullptr && target.WouldTake(*object))
+      ++taken;
+  return ReserveScriptObjects(c, taken);
+}
+
 void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
                    const TqvRWXFilter* filter) {
-  // Reserved for the objects the filter takes, not the whole source: a filter
-  // that keeps a few of a large set must not be refused for the set's size.
-  std::size_t accepted = 0;
-  for (int i = 0; i < source.Count(); ++i)
-    if (const TqvRWX* object = source.ObjectAt(i); object != nullptr && !FilterRejects(filter, *object)) ++accepted;
-  if (!ReserveScriptObjects(c, accepted)) return;
+  if (!ReserveObjectsTaken(c, source, target, filter)) return;
   int count = 0;
   TqvRWXBounds bounds;
   source.CopyFilteredTo(target, filter, nullptr, true, count, bounds);

@@ -74,11 +74,17 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
 // objects whose key the target holds are not added again. Unnumbered objects
 // take fresh keys, so sets copied into each other grow without end: nothing
 // is copied when the script's memory budget has no room for every object the
-// filter accepts.
+// target would take.
 void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXCollection& target,
                    const TqvRWXFilter* filter);
 // Whether the script's memory budget has room for `count` more objects in its sets.
 bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count);
+// ReserveScriptObjects for the objects the target would take (WouldTake) of
+// the source's that the filter accepts, or of those attached to the list's
+// entries: what it holds already costs nothing more.
+bool ReserveObjectsTaken(TqvScriptCall& c, const TqvRWXCollection& source, const TqvRWXCollection& target,
+                         const TqvRWXFilter* filter);
+bool ReserveObjectsTaken(TqvScriptCall& c, const TStringList& source, const TqvRWXCollection& target);
 
 // Sets a location-like variable's place (through the object setters for "~",
 // so a moved object loses its number).

@@ -111,6 +111,10 @@ bool TqvRWXCollection::AddCopy(const TqvRWX* object) {
   return AddTaken(object->Clone());
 }
 
+bool TqvRWXCollection::WouldTake(const TqvRWX& object) const {
+  return object.GetNumber() == 0 || objects_.Find(object.GetKey()) == nullptr;
+}
+
 bool TqvRWXCollection::DeleteAt(int index) {
   std::unique_ptr<TqvRWX> object = objects_.ExtractAt(index);
   if (object == nullptr) return false;

@@ -80,6 +80,9 @@ class TqvRWXCollection {
   // Adds a copy (an unnumbered copy gets a new UniqueId first); false, and the
   // copy freed, when its key is present. Callers add the sector themselves.
   bool AddCopy(const TqvRWX* object);
+  // Whether AddCopy would add a copy of the object: it is unnumbered, or no
+  // object is filed under its key.
+  bool WouldTake(const TqvRWX& object) const;
   int Count() const { return objects_.Count(); }
   // The object at a position in key order; nullptr outside the collection.
   TqvRWX* GetObject(int index) const { return objects_.At(index); }

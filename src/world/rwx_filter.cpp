@@ -117,6 +117,7 @@ void TqvRWXFilter::Reset() {
   HighCorner = LowCorner = EarlyDateOn = LateDateOn = false;
   Citizens.reset();
   citizensTail_ = nullptr;
+  citizenCount_ = 0;
   citizenSet_.clear();
   Models.Clear();
   DescriptionText.clear();
@@ -135,11 +136,19 @@ void TqvRWXFilter::AddCitizen(std::int32_t number) {
     citizensTail_ = new TqvIntArray(1, number, citizensTail_);
   }
   citizenSet_.insert(number);
+  ++citizenCount_;
 }
 
-void TqvRWXFilter::AddModels(const std::string& text) {
-  for (const std::string& piece : SplitTrimmedPieces(text, ','))
-    if (!piece.empty()) Models.Add(piece);
+std::vector<std::string> TqvRWXFilter::ModelPatterns(const std::string& text) {
+  std::vector<std::string> patterns = SplitTrimmedPieces(text, ',');
+  std::erase_if(patterns, [](const std::string& piece) { return piece.empty(); });
+  return patterns;
+}
+
+void TqvRWXFilter::AddModels(const std::string& text) { AddModels(ModelPatterns(text)); }
+
+void TqvRWXFilter::AddModels(const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) Models.Add(pattern);
 }
 
 void TqvRWXFilter::SetHighCorner(const std::string& text) {

@@ -3,10 +3,12 @@
 // rejects it; TqvIntArray is the chain that holds its citizen numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/string_list.h"
@@ -53,8 +55,13 @@ class TqvRWXFilter {
   void Reset();
   // Appends to Citizens (created on the first call).
   void AddCitizen(std::int32_t number);
+  // The numbers Citizens holds, repeats included.
+  std::size_t CitizenCount() const { return citizenCount_; }
   // A comma list of model patterns; empty pieces are skipped.
   void AddModels(const std::string& text);
+  void AddModels(const std::vector<std::string>& patterns);
+  // The patterns of such a list.
+  static std::vector<std::string> ModelPatterns(const std::string& text);
   // Bound text such as "1.5n, 2w 10a": suffixes n/s, w/e (metres) and a
   // (metres of altitude); the first word for each bound counts.
   void SetHighCorner(const std::string& text);
@@ -102,6 +109,7 @@ class TqvRWXFilter {
   // The chain's last node and its numbers as a set: a script may add many
   // citizens, and each object of a survey is tested against them.
   TqvIntArray* citizensTail_ = nullptr;
+  std::size_t citizenCount_ = 0;
   std::unordered_set<std::int32_t> citizenSet_;
 };
 

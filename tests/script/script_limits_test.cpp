@@ -28,7 +28,10 @@
 #include "script/script_exec.h"
 #include "script/script_host.h"
 #include "script_bot.h"
+#include "world/mason.h"
+#include "world/rwx.h"
 #include "world/rwx_collection.h"
+#include "world/rwx_filter.h"
 
 namespace qv {
 namespace script_limits_test {
@@ -206,6 +209,7 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"FTP steps", {"FTPChangeDir $b"}},
       {"e-mail recipients", {"EmailToAddress $b"}},
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
+      {"filter models", {"FilterModel $b"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
       {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
@@ -306,6 +310,145 @@ TEST(ScriptMemoryBudgetTest, AFilteredCopyAsksOnlyForTheObjectsItTakes) {
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
     EXPECT_EQ(b.Script().MemoryRefusals(), 0);
   }
+}
+
+// The object sets a copy reads and fills, with how an object is put into its source.
+struct ObjectCopyCase {
+  const char* command;
+  std::function<void(ScriptBot&, const TqvRWX&)> putInSource;
+  std::function<TqvRWXCollection&(ScriptBot&)> target;
+};
+
+std::vector<ObjectCopyCase> ObjectCopyCases() {
+  const auto into = [](TqvRWXCollection& (TqvRoBot::*set)()) {
+    return [set](ScriptBot& b, const TqvRWX& o) { ASSERT_TRUE((b.Bot().*set)().AddCopy(&o)); };
+  };
+  const auto queued = [](ScriptBot& b, const TqvRWX& o) { ASSERT_TRUE(b.Bot().Mason->QueueDelete(o)); };
+  const auto project = [](ScriptBot& b) -> TqvRWXCollection& { return b.Bot().ProjectCollection(); };
+  const auto results = [](ScriptBot& b) -> TqvRWXCollection& { return b.Bot().ResultSet(); };
+  return {
+      {"ResFromSurvey", into(&TqvRoBot::SurveyCollection), results},
+      {"ResFromCell", into(&TqvRoBot::CellContents), results},
+      {"ProjectFromRes", into(&TqvRoBot::ResultSet), project},
+      {"ProjectFromSurvey", into(&TqvRoBot::SurveyCollection), project},
+      {"ProjectFromSurveyFilter", into(&TqvRoBot::SurveyCollection), project},
+      {"ProjectFromListTD", queued, project},
+  };
+}
+
+// Numbered objects of one cell near the survey's centre, each under its own key.
+std::unique_ptr<TqvRWX> NumberedObject(int i) {
+  auto o = std::make_unique<TqvRWX>();
+  o->SetNS(10 * i);
+  o->SetModel("a.rwx");
+  o->SetNumber(i + 1);
+  return o;
+}
+
+// A copy asks the budget only for the objects its target does not hold yet:
+// forty-two objects, forty of which the target holds, with room for ten.
+TEST(ScriptMemoryBudgetTest, ACopyAsksOnlyForTheObjectsItsTargetDoesNotHold) {
+  for (const ObjectCopyCase& g : ObjectCopyCases()) {
+    SCOPED_TRACE(g.command);
+    ScriptBot b;
+    for (int i = 0; i < 42; ++i) {
+      const auto o = NumberedObject(i);
+      g.putInSource(b, *o);
+      if (i < 40) {
+        ASSERT_TRUE(g.target(b).AddCopy(o.get()));
+      }
+    }
+    b.Run({"Wait 1", g.command, "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + 10 * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(g.target(b).Count(), 42);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(b.Script().MemoryRefusals(), 0);
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 0);
+  }
+}
+
+// Every copy into the project or the result set is weighed before its target
+// grows: forty objects with room for twenty copy nothing, said once for three
+// tries; with room they are all taken.
+TEST(ScriptMemoryBudgetTest, EveryCopyIntoTheSetsStopsAtTheBudgetWithOneReport) {
+  for (const ObjectCopyCase& g : ObjectCopyCases()) {
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(std::string(g.command) + (room ? " with room" : " refused"));
+      ScriptBot b;
+      for (int i = 0; i < 40; ++i) g.putInSource(b, *NumberedObject(i));
+      b.Run({"Wait 1", g.command, g.command, g.command, "Wait 3600", "End"});
+      b.Slice();
+      b.Script().SetMemoryBudget(b.Script().CountMemory() + (room ? 50 : 20) * kScriptObjectBytes);
+      b.Clock().AdvanceMs(2000);
+      b.Slice();
+      EXPECT_EQ(g.target(b).Count(), room ? 40 : 0);
+      EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+      EXPECT_EQ(CountContaining(b.Errors, "near its budget"), room ? 0 : 1);
+    }
+  }
+}
+
+// A project file is weighed by the objects the project would take, not by its
+// lines: a record spans four lines of an object list and ten of a ten-line list.
+TEST(ScriptMemoryBudgetTest, AProjectFileAsksForTheObjectsItAdds) {
+  TqvRWXCollection set;
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(set.AddCopy(NumberedObject(i).get()));
+  TStringList objectList;
+  set.WriteObjectList(objectList, "forty");
+  std::string tenLines = "header\r\nPark\r\n\r\n\r\n\r\n\r\nforty\r\n\r\n\r\n\r\n";
+  for (int i = 0; i < 40; ++i)
+    tenLines += std::to_string(i + 1) + "\r\na.rwx\r\n0\r\n0\r\n" + std::to_string(10 * i) +
+                "\r\n0\r\n\r\n\r\n1\r\n1000\r\n";
+  struct Case {
+    const char* line;
+    bool projectHoldsThem;
+    int room;  // objects
+    int result;
+    int count;
+  } const cases[] = {
+      {"ProjectLoad objects.txt %r", false, 50, 0, 40},
+      {"ProjectLoad ten.txt %r", false, 50, 0, 40},
+      {"ProjectMerge objects.txt %r", true, 5, 0, 40},
+      {"ProjectLoad objects.txt %r", false, 30, -1, 0},
+      {"ProjectMerge ten.txt %r", false, 30, -1, 0},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(std::string(g.line) + " with room for " + std::to_string(g.room));
+    ScriptBot b;
+    b.Folder().Write("objects.txt", objectList.Text());
+    b.Folder().Write("ten.txt", tenLines);
+    for (int i = 0; g.projectHoldsThem && i < 40; ++i)
+      ASSERT_TRUE(b.Bot().ProjectCollection().AddCopy(NumberedObject(i).get()));
+    b.Run({"Var %r", "Wait 1", g.line, "Wait 3600", "End"});
+    b.Slice();
+    b.Script().SetMemoryBudget(b.Script().CountMemory() + g.room * kScriptObjectBytes);
+    b.Clock().AdvanceMs(2000);
+    b.Slice();
+    EXPECT_EQ(b.Num("%r"), g.result);
+    EXPECT_EQ(b.Bot().ProjectCollection().Count(), g.count);
+    EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+    EXPECT_EQ(CountContaining(b.Errors, "near its budget"), g.result == 0 ? 0 : 1);
+  }
+}
+
+// Owners added to the filter one at a time stay until it is cleared: a loop
+// adding them stops at the budget, said once.
+TEST(ScriptMemoryBudgetTest, FilterOwnersStopAtTheBudgetWithOneReport) {
+  ScriptBot b;
+  b.Run({"Var %n", "Wait 1", "Label top", "Inc %n", "FilterCitizen %n", "IfInt %n < 300 Goto top", "Wait 3600",
+         "End"});
+  b.Slice();
+  b.Script().SetMemoryBudget(b.Script().CountMemory() + 100 * kScriptItemBytes);
+  b.Clock().AdvanceMs(2000);
+  for (int i = 0; i < 1000 && b.Num("%n") < 300; ++i) b.Slice();
+  EXPECT_EQ(b.Num("%n"), 300);
+  EXPECT_GE(b.Script().Filter().CitizenCount(), 90u);
+  EXPECT_LE(b.Script().Filter().CitizenCount(), 100u);
+  EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+  EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
 }
 
 // Commands that put their answer in place of a list's lines: refused by the
