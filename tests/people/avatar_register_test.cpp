@@ -1084,6 +1084,8 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
       const std::string universe = sc.universes[next(static_cast<std::uint32_t>(sc.universes.size()))];
       const std::int32_t session = 1 + static_cast<std::int32_t>(next(16));
       const std::uint32_t action = next(12);
+      // The key a person had before a number was set on his record: asked first.
+      std::string formerKey;
       if (action < 5) {
         std::int32_t previous = 0;
         reg.AddArrival(session, next(3) != 0 ? who.citizen : 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, who.name, "Mars",
@@ -1102,6 +1104,7 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
         // As the central's register answers for a citizen without a number.
         TqvAvatar* r = reg.GetAvatar(static_cast<int>(next(static_cast<std::uint32_t>(reg.Count()))));
         if (r->IsUnnumberedCitizen()) {
+          formerKey = GetAvatarKey(*r);
           r->SetCitizen(101 + static_cast<std::int32_t>(next(3)));
           ++directNumbers;
         }
@@ -1134,18 +1137,10 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
           ASSERT_EQ(fuzzy, name.empty() ? nullptr : expected);
         }
 
-      for (std::int32_t number : {0, -7, 101, 102, 103, 104})
-        for (const std::string& u : probeUniverses) {
-          SCOPED_TRACE("number " + std::to_string(number) + " in " + u);
-          const TqvAvatar* expected = number == 0 ? nullptr : first([&](const TqvAvatar& r) {
-            return r.IsCitizen() && r.GetCitizen() == number && inUniverse(r, u, true);
-          });
-          ASSERT_EQ(reg.FindByCitizen(number, u), expected);
-          if (expected != nullptr) ++foundByNumber;
-        }
-
-      std::vector<std::string> keys{"cit101:*main", "cit104:*main", "cit-3:Bob*main", "tur-2:\"Ann\"*other",
-                                    "---*main", "---*", "", "nokey"};
+      // The look-ups by key come before those by number, which file the
+      // people numbered on their records under their new keys.
+      std::vector<std::string> keys{formerKey,  "cit101:*main", "cit104:*main", "cit-3:Bob*main",
+                                    "tur-2:\"Ann\"*other", "---*main", "---*", "", "nokey"};
       for (TqvAvatar* r : present()) keys.push_back(GetAvatarKey(*r));
       for (int i = 0; i < reg.DepartedCount(); ++i) keys.push_back(GetAvatarKey(*reg.GetDeparted(i)));
       for (const std::string& key : keys) {
@@ -1170,6 +1165,16 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
             if (!mayGreet) ++blocked;
           }
       }
+
+      for (std::int32_t number : {0, -7, 101, 102, 103, 104})
+        for (const std::string& u : probeUniverses) {
+          SCOPED_TRACE("number " + std::to_string(number) + " in " + u);
+          const TqvAvatar* expected = number == 0 ? nullptr : first([&](const TqvAvatar& r) {
+            return r.IsCitizen() && r.GetCitizen() == number && inUniverse(r, u, true);
+          });
+          ASSERT_EQ(reg.FindByCitizen(number, u), expected);
+          if (expected != nullptr) ++foundByNumber;
+        }
     }
     reg.Clear();
     EXPECT_EQ(reg.FindByName(sc.people[0].name, ""), nullptr);
@@ -1270,7 +1275,9 @@ TEST_F(AvatarRegisterTest, PresentLookUpsReadOnlyThePeopleTheyMayFind) {
       return nullptr;
     };
     auto named = [&](const std::string& name, const std::string& u) {
-      return walk([&](const TqvAvatar& r) { return SameText(r.GetName(), name) && (u.empty() || SameText(r.GetUniverse(), u)); });
+      return walk([&](const TqvAvatar& r) {
+        return SameText(r.GetName(), name) && (u.empty() || SameText(r.GetUniverse(), u));
+      });
     };
     auto numbered = [&](std::int32_t number, const std::string& u) {
       return walk([&](const TqvAvatar& r) {
