@@ -159,6 +159,7 @@ void TqvAvatarRegister::IndexErase(std::size_t hole) {
 
 void TqvAvatarRegister::FilePresent(const std::string& key, TqvAvatar* record) {
   AddObject(key, record);
+  AddUniverseTag(record->GetUniverse());
   IndexPerson(record, ++filings_);
   // An earlier line under the same key stays the one found.
   if (PresentBySession(record->GetSession(), record->GetUniverse()) == nullptr) IndexInsert(record);
@@ -190,14 +191,25 @@ std::uint64_t TqvAvatarRegister::CitizenKey(int tag, std::int32_t citizen) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tag)) << 32) | static_cast<std::uint32_t>(citizen);
 }
 
-void TqvAvatarRegister::InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed) {
+std::size_t TqvAvatarRegister::NameHash::operator()(std::string_view name) const {
+  std::size_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(UpCaseChar(c))) * 1099511628211ull;
+  return h;
+}
+
+bool TqvAvatarRegister::NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return SameText(a, b);
+}
+
+void TqvAvatarRegister::InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed) const {
   auto at = bucket.end();
   while (at != bucket.begin() && persons_.at(*(at - 1)).filed > filed) --at;
   bucket.insert(at, record);
 }
 
-void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) {
-  const int tag = AddUniverseTag(record->GetUniverse());
+void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) const {
+  // Every universe of a present record has its tag already: the session index files it first.
+  const int tag = UniverseTag(record->GetUniverse());
   PersonEntry& e = persons_[record];
   e = PersonEntry();
   e.filed = filed;
@@ -208,13 +220,15 @@ void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) {
   } else if (record->IsCitizen()) {
     e.unnumbered = true;
     unnumbered_.push_back(record);
-  } else if (record->IsTourist()) {
-    e.touristKey = IntToStr(tag) + " " + UpperCase(record->GetName());
-    InsertInOrder(byTouristName_[e.touristKey], record, filed);
   }
+  auto name = byName_.find(std::string_view(record->GetName()));
+  if (name == byName_.end()) name = byName_.emplace(record->GetName(), PersonBucket()).first;
+  InsertInOrder(name->second, record, filed);
+  e.key = GetAvatarKey(*record);
+  InsertInOrder(byKey_[e.key], record, filed);
 }
 
-void TqvAvatarRegister::UnindexPerson(const TqvAvatar* record) {
+void TqvAvatarRegister::UnindexPerson(const TqvAvatar* record) const {
   auto found = persons_.find(record);
   if (found == persons_.end()) return;
   auto takeOut = [record](PersonBucket& bucket) {
@@ -231,20 +245,22 @@ void TqvAvatarRegister::UnindexPerson(const TqvAvatar* record) {
     if (bucket->second.empty()) byCitizen_.erase(bucket);
   }
   if (e.unnumbered) takeOut(unnumbered_);
-  if (!e.touristKey.empty()) {
-    auto bucket = byTouristName_.find(e.touristKey);
-    takeOut(bucket->second);
-    if (bucket->second.empty()) byTouristName_.erase(bucket);
-  }
+  // Names stay while a record is present: it is filed under its own.
+  auto name = byName_.find(std::string_view(record->GetName()));
+  takeOut(name->second);
+  if (name->second.empty()) byName_.erase(name);
+  auto key = byKey_.find(e.key);
+  takeOut(key->second);
+  if (key->second.empty()) byKey_.erase(key);
   persons_.erase(found);
 }
 
-void TqvAvatarRegister::IndexNumberedCitizens() {
+void TqvAvatarRegister::IndexNumberedCitizens() const {
   // Identification answers reach the register through SetIdentity; this
   // catches a number set on a present record directly.
   for (std::size_t i = 0; i < unnumbered_.size();) {
     TqvAvatar* r = unnumbered_[i];
-    ++samePersonReads_;
+    ++recordReads_;
     if (r->GetCitizen() <= 0) {
       ++i;
       continue;
@@ -261,14 +277,14 @@ TqvAvatar* TqvAvatarRegister::SamePerson(const TqvAvatar& arrival) {
   TqvAvatar* best = PresentBySession(arrival.GetSession(), arrival.GetUniverse());
   std::uint64_t bestFiled = 0;
   if (best != nullptr) {
-    ++samePersonReads_;
-    bestFiled = persons_.at(best).filed;
+    ++recordReads_;
+    bestFiled = Filed(best);
   }
   auto consider = [&](const PersonBucket& bucket, const std::function<bool(const TqvAvatar&)>& matches) {
     for (TqvAvatar* r : bucket) {
-      const std::uint64_t filed = persons_.at(r).filed;
+      const std::uint64_t filed = Filed(r);
       if (best != nullptr && filed >= bestFiled) return;
-      ++samePersonReads_;
+      ++recordReads_;
       if (!matches(*r)) continue;
       best = r;
       bestFiled = filed;
@@ -284,8 +300,8 @@ TqvAvatar* TqvAvatarRegister::SamePerson(const TqvAvatar& arrival) {
                SameText(r.GetUniverse(), arrival.GetUniverse());
       });
   } else if (arrival.IsTourist()) {
-    auto bucket = byTouristName_.find(IntToStr(tag) + " " + UpperCase(arrival.GetName()));
-    if (bucket != byTouristName_.end())
+    auto bucket = byName_.find(std::string_view(arrival.GetName()));
+    if (bucket != byName_.end())
       consider(bucket->second, [&](const TqvAvatar& r) {
         return r.IsTourist() && SameText(r.GetName(), arrival.GetName()) &&
                SameText(r.GetUniverse(), arrival.GetUniverse());
@@ -576,15 +592,14 @@ void TqvAvatarRegister::MarkLimitedReply(std::int32_t session, const std::string
 
 bool TqvAvatarRegister::MayGreet(std::int32_t session, const std::string& key, const std::string& universe) const {
   TDateTime now = VrtNow();
-  auto blocks = [&](const TStringList& list) {
-    for (int i = 0; i < list.Count(); ++i) {
-      const TqvAvatar& r = *Record(list, i);
-      if (!UniverseMatches(r, universe, false)) continue;
-      if (r.GetSession() == session || AvatarKeyIs(r, key)) return r.EffectiveGreetTime() > now;
-    }
-    return false;
-  };
-  return !blocks(*this) && !blocks(departed_);
+  const TqvAvatar* here = Earlier(PresentBySession(session, universe), FirstByKey(key, &universe));
+  if (here != nullptr && here->EffectiveGreetTime() > now) return false;
+  for (int i = 0; i < departed_.Count(); ++i) {
+    const TqvAvatar& r = *Record(departed_, i);
+    if (!UniverseMatches(r, universe, false)) continue;
+    if (r.GetSession() == session || AvatarKeyIs(r, key)) return !(r.EffectiveGreetTime() > now);
+  }
+  return true;
 }
 
 // ---- look-ups ------------------------------------------------------------------------------
@@ -598,28 +613,70 @@ TqvAvatar* TqvAvatarRegister::FindBySession(std::int32_t session, const std::str
   return nullptr;
 }
 
+TqvAvatar* TqvAvatarRegister::Earlier(TqvAvatar* a, TqvAvatar* b) const {
+  if (a == nullptr) return b;
+  if (b == nullptr) return a;
+  return Filed(b) < Filed(a) ? b : a;
+}
+
+TqvAvatar* TqvAvatarRegister::FirstByKey(const std::string& key, const std::string* universe) const {
+  // Only a number given to a record directly can have put it under a numbered
+  // citizen's key since it was filed.
+  if (IsNumberedCitizenKey(key)) IndexNumberedCitizens();
+  auto bucket = byKey_.find(key);
+  if (bucket == byKey_.end()) return nullptr;
+  for (TqvAvatar* r : bucket->second) {
+    ++recordReads_;
+    // One numbered that way is still filed under its former key.
+    if (AvatarKeyIs(*r, key) && (universe == nullptr || UniverseMatches(*r, *universe, false))) return r;
+  }
+  return nullptr;
+}
+
 TqvAvatar* TqvAvatarRegister::FindByName(const std::string& name, const std::string& universe) const {
-  for (int i = 0; i < Count(); ++i) {
-    TqvAvatar* r = Avatar(i);
-    if (SameText(r->GetName(), name) && UniverseMatches(*r, universe, true)) return r;
+  auto bucket = byName_.find(std::string_view(name));
+  if (bucket == byName_.end()) return nullptr;
+  for (TqvAvatar* r : bucket->second) {
+    ++recordReads_;
+    if (UniverseMatches(*r, universe, true)) return r;
   }
   return nullptr;
 }
 
 TqvAvatar* TqvAvatarRegister::FindByCitizen(std::int32_t citizen, const std::string& universe) const {
   if (citizen == 0) return nullptr;
-  for (int i = 0; i < Count(); ++i) {
-    TqvAvatar* r = Avatar(i);
-    if (r->IsCitizen() && r->GetCitizen() == citizen && UniverseMatches(*r, universe, true)) return r;
+  IndexNumberedCitizens();
+  auto matches = [&](const TqvAvatar& r) {
+    return r.IsCitizen() && r.GetCitizen() == citizen && UniverseMatches(r, universe, true);
+  };
+  TqvAvatar* first = nullptr;
+  if (citizen < 0) {
+    // Never a citizen's number, but a record may carry one: only those waiting for a number do.
+    for (TqvAvatar* r : unnumbered_)
+      if (matches(*r)) first = Earlier(first, r);
+    return first;
   }
-  return nullptr;
+  // Each universe files its numbers apart; an empty universe asks all of them.
+  const int only = universe.empty() ? -1 : UniverseTag(universe);
+  if (!universe.empty() && only < 0) return nullptr;
+  for (int tag = 0; tag < index_.universeCount; ++tag) {
+    if (only >= 0 && tag != only) continue;
+    auto bucket = byCitizen_.find(CitizenKey(tag, citizen));
+    if (bucket == byCitizen_.end()) continue;
+    for (TqvAvatar* r : bucket->second) {
+      ++recordReads_;
+      if (matches(*r)) {
+        first = Earlier(first, r);
+        break;
+      }
+    }
+  }
+  return first;
 }
 
 TqvAvatar* TqvAvatarRegister::FindByKey(const std::string& key) const {
   if (!IsAvatarKey(key)) return nullptr;
-  for (int i = 0; i < Count(); ++i)
-    if (AvatarKeyIs(*Avatar(i), key)) return Avatar(i);
-  return nullptr;
+  return FirstByKey(key, nullptr);
 }
 
 TqvAvatar* TqvAvatarRegister::FindBySessionAny(std::int32_t session, const std::string& universe,
@@ -672,11 +729,7 @@ void TqvAvatarRegister::GetDepartedKey(std::int32_t session, const std::string& 
   key = NobodyKey();
 }
 
-bool TqvAvatarRegister::IsKeyPresent(const std::string& key) const {
-  for (int i = 0; i < Count(); ++i)
-    if (AvatarKeyIs(*Avatar(i), key)) return true;
-  return false;
-}
+bool TqvAvatarRegister::IsKeyPresent(const std::string& key) const { return FirstByKey(key, nullptr) != nullptr; }
 
 bool TqvAvatarRegister::IsDepartedName(const std::string& name, const std::string& universe) const {
   for (int i = 0; i < departed_.Count(); ++i) {
@@ -703,11 +756,7 @@ TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::stri
   if (name.empty()) return nullptr;
 
   // Present records in order, then the departed from the newest.
-  auto search = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
-    for (int i = 0; i < Count(); ++i) {
-      TqvAvatar* r = Avatar(i);
-      if (UniverseMatches(*r, universe, true) && matches(*r)) return r;
-    }
+  auto searchDeparted = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
     if (includeDeparted) {
       for (int i = departed_.Count() - 1; i >= 0; --i) {
         TqvAvatar* r = Record(departed_, i);
@@ -715,6 +764,13 @@ TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::stri
       }
     }
     return nullptr;
+  };
+  auto search = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
+    for (int i = 0; i < Count(); ++i) {
+      TqvAvatar* r = Avatar(i);
+      if (UniverseMatches(*r, universe, true) && matches(*r)) return r;
+    }
+    return searchDeparted(matches);
   };
 
   const bool plain = !IsBotName(name) && !IsTouristName(name);
@@ -725,8 +781,11 @@ TqvAvatar* TqvAvatarRegister::FindByNameFuzzy(std::string& name, const std::stri
     exact.push_back("\"" + name + "\"");
     exact.push_back("[" + name + "]");
   }
+  // Whole names through the name index; beginnings, initials and capitals
+  // cannot be indexed by name, so those forms walk the list.
   for (const std::string& variant : exact) {
-    found = search([&](const TqvAvatar& r) { return SameText(r.GetName(), variant); });
+    found = FindByName(variant, universe);
+    if (found == nullptr) found = searchDeparted([&](const TqvAvatar& r) { return SameText(r.GetName(), variant); });
     if (found != nullptr) break;
   }
 
@@ -829,7 +888,8 @@ void TqvAvatarRegister::Clear() {
   universes_.clear();
   persons_.clear();
   byCitizen_.clear();
-  byTouristName_.clear();
+  byName_.clear();
+  byKey_.clear();
   unnumbered_.clear();
 }
 

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -155,9 +157,10 @@ class TqvAvatarRegister : public TqvOList {
   // every bot) without end. Beyond it new arrivals are refused.
   static constexpr int kMaxPresentRecords = 10000;
   int SupersededCount() const { return superseded_.Count(); }
-  // Present records read by the same-person look-ups of arrivals so far: an
-  // arrival reads the few that share its session, number or name, not the list.
-  std::int64_t SamePersonReads() const { return samePersonReads_; }
+  // Present records read so far by the indexed look-ups (an arrival's same
+  // person; by name, citizen number and key): each reads the few records that
+  // share what it looks for, not the list.
+  std::int64_t RecordReads() const { return recordReads_; }
 
   // "<session> <universe in lower case>".
   static std::string RegisterKey(std::int32_t session, const std::string& universe);
@@ -229,31 +232,52 @@ class TqvAvatarRegister : public TqvOList {
   // The universes filed after the first, in order of first filing (tags 1, 2, ...).
   std::vector<std::string> universes_;
 
-  // The present records an arrival may be the same person as, so an arrival
-  // reads a few records instead of every one (a busy universe keeps thousands
-  // present). Each bucket holds its records in list order, by filing number;
-  // citizens without a number wait aside until one is given to them.
+  // The present records by citizen number, name and key, so an arrival or a
+  // look-up reads a few records instead of every one (a busy universe keeps
+  // thousands present). Each bucket holds its records in list order, by filing
+  // number. Citizens without a number wait aside until one is given to them:
+  // the number may be set on the record itself, so the look-ups that could
+  // concern a number first file the ones numbered meanwhile (hence mutable).
   struct PersonEntry {
     std::uint64_t filed = 0;  // filing number: list order
     std::uint64_t citizenKey = 0;
     bool byCitizen = false;
     bool unnumbered = false;
-    std::string touristKey;  // empty: no tourist
+    std::string key;  // the identity key filed under
   };
   using PersonBucket = std::vector<TqvAvatar*>;
+  // Names compare ignoring case, as SameText does; looked up without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
   static std::uint64_t CitizenKey(int tag, std::int32_t citizen);
-  void IndexPerson(TqvAvatar* record, std::uint64_t filed);
-  void UnindexPerson(const TqvAvatar* record);
+  void IndexPerson(TqvAvatar* record, std::uint64_t filed) const;
+  void UnindexPerson(const TqvAvatar* record) const;
   // Into the bucket after every record filed before it.
-  void InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed);
+  void InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed) const;
   // Citizens given a number since they were filed join their number's bucket.
-  void IndexNumberedCitizens();
-  std::unordered_map<const TqvAvatar*, PersonEntry> persons_;
-  std::unordered_map<std::uint64_t, PersonBucket> byCitizen_;
-  std::unordered_map<std::string, PersonBucket> byTouristName_;
-  std::vector<TqvAvatar*> unnumbered_;
+  void IndexNumberedCitizens() const;
+  std::uint64_t Filed(const TqvAvatar* record) const { return persons_.at(record).filed; }
+  // Whichever of two records (either may be nullptr) comes first in the list.
+  TqvAvatar* Earlier(TqvAvatar* a, TqvAvatar* b) const;
+  // The first present record under the key, of the universe when one is given.
+  TqvAvatar* FirstByKey(const std::string& key, const std::string* universe) const;
+  mutable std::unordered_map<const TqvAvatar*, PersonEntry> persons_;
+  mutable std::unordered_map<std::uint64_t, PersonBucket> byCitizen_;
+  mutable std::unordered_map<std::string, PersonBucket, NameHash, NameEqual> byName_;
+  mutable std::unordered_map<std::string, PersonBucket, KeyHash, std::equal_to<>> byKey_;
+  mutable std::vector<TqvAvatar*> unnumbered_;
   std::uint64_t filings_ = 0;
-  std::int64_t samePersonReads_ = 0;
+  mutable std::int64_t recordReads_ = 0;
 };
 
 }  // namespace qv

@@ -1034,6 +1034,159 @@ TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
   EXPECT_GT(directNumbers, 0);
 }
 
+// The look-ups of present people by name, citizen number and key, and the
+// greeting check, find what a plain walk of the list finds first, through
+// mixed runs of arrivals, departures, identification answers that change a
+// person's key, numbers set on a present record directly and greetings: names
+// that differ only in case, several people under one name or number, citizens
+// without a number (0 or below) and universes that differ only in case.
+TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
+  const WalkScenario scenarios[] = {
+      {"names in any case", 21,
+       {{"\"Ann\"", 0}, {"\"ANN\"", 0}, {"Bob", 0}, {"BOB", 0}, {"bob", 0}, {"[Cy]", 0}, {"[cy]", 0}},
+       {"Main"}},
+      {"numbers", 23,
+       {{"Ann", 101}, {"Annie", 101}, {"Bob", 102}, {"Cy", 0}, {"Dee", 0}, {"Neg", -7}, {"[Bot]", 101}},
+       {"Main", "Other"}},
+      {"everyone", 29,
+       {{"\"Ann\"", 0}, {"Ann", 101}, {"ANN", 0}, {"[Ann]", 101}, {"Bob", 102}, {"\"bob\"", 0}, {"[Cy]", 0},
+        {"Dee", 0}},
+       {"Main", "MAIN", "Other", ""}},
+  };
+  int foundByName = 0, foundByNumber = 0, foundByKey = 0, blocked = 0, directNumbers = 0;
+  for (const WalkScenario& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    TqvAvatarRegister reg;
+    std::uint32_t seed = sc.seed;
+    auto next = [&](std::uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    auto present = [&] {
+      std::vector<TqvAvatar*> list;
+      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
+      return list;
+    };
+    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
+      for (TqvAvatar* r : present())
+        if (matches(*r)) return r;
+      return nullptr;
+    };
+    auto inUniverse = [](const TqvAvatar& r, const std::string& u, bool emptyMatchesAll) {
+      return (emptyMatchesAll && u.empty()) || SameText(r.GetUniverse(), u);
+    };
+    const std::vector<std::string> probeUniverses{"", "main", "MAIN", "Other"};
+
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      Pass(static_cast<double>(1 + next(30)) * kSecond);
+      const WalkPerson& who = sc.people[next(static_cast<std::uint32_t>(sc.people.size()))];
+      const std::string universe = sc.universes[next(static_cast<std::uint32_t>(sc.universes.size()))];
+      const std::int32_t session = 1 + static_cast<std::int32_t>(next(16));
+      const std::uint32_t action = next(12);
+      // The key a person had before a number was set on his record: asked first.
+      std::string formerKey;
+      if (action < 5) {
+        std::int32_t previous = 0;
+        reg.AddArrival(session, next(3) != 0 ? who.citizen : 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, who.name, "Mars",
+                       universe, 1, next(4) != 0, next(6) == 0, previous);
+      } else if (action < 7) {
+        reg.RemoveAvatar(session, universe);
+      } else if (action < 9) {
+        bool changed = false;
+        std::string oldKey;
+        const std::int32_t number = 101 + static_cast<std::int32_t>(next(3));
+        if (action == 7)
+          reg.SetCitizen(number, session, changed, oldKey, universe);
+        else
+          reg.SetBotCitizen(number, session, changed, oldKey, universe);
+      } else if (action == 9 && reg.Count() > 0) {
+        // As the central's register answers for a citizen without a number.
+        TqvAvatar* r = reg.GetAvatar(static_cast<int>(next(static_cast<std::uint32_t>(reg.Count()))));
+        if (r->IsUnnumberedCitizen()) {
+          formerKey = GetAvatarKey(*r);
+          r->SetCitizen(101 + static_cast<std::int32_t>(next(3)));
+          ++directNumbers;
+        }
+      } else if (action == 10) {
+        reg.MarkGreeted(session, universe);
+      } else {
+        reg.MarkGreetedDelayed(session, universe, 20);
+      }
+
+      std::vector<std::string> names{"Nobody", ""};
+      for (const WalkPerson& p : sc.people)
+        names.insert(names.end(), {p.name, UpperCase(p.name), LowerCase(p.name)});
+      for (const std::string& name : names)
+        for (const std::string& u : probeUniverses) {
+          SCOPED_TRACE("name " + name + " in " + u);
+          const TqvAvatar* expected =
+              first([&](const TqvAvatar& r) { return SameText(r.GetName(), name) && inUniverse(r, u, true); });
+          ASSERT_EQ(reg.FindByName(name, u), expected);
+          bool isPresent = false;
+          const TqvAvatar* any = reg.FindByNameAny(name, u, isPresent);
+          if (expected != nullptr) {
+            ASSERT_EQ(any, expected);
+            ASSERT_TRUE(isPresent);
+            ++foundByName;
+          } else {
+            ASSERT_TRUE(any == nullptr || !isPresent);
+          }
+          std::string typed = name, key;
+          const TqvAvatar* fuzzy = reg.FindByNameFuzzy(typed, u, key, false, true);
+          ASSERT_EQ(fuzzy, name.empty() ? nullptr : expected);
+        }
+
+      // The look-ups by key come before those by number, which file the
+      // people numbered on their records under their new keys.
+      std::vector<std::string> keys{formerKey,  "cit101:*main", "cit104:*main", "cit-3:Bob*main",
+                                    "tur-2:\"Ann\"*other", "---*main", "---*", "", "nokey"};
+      for (TqvAvatar* r : present()) keys.push_back(GetAvatarKey(*r));
+      for (int i = 0; i < reg.DepartedCount(); ++i) keys.push_back(GetAvatarKey(*reg.GetDeparted(i)));
+      for (const std::string& key : keys) {
+        SCOPED_TRACE("key " + key);
+        const TqvAvatar* expected = first([&](const TqvAvatar& r) { return GetAvatarKey(r) == key; });
+        ASSERT_EQ(reg.IsKeyPresent(key), expected != nullptr);
+        ASSERT_EQ(reg.FindByKey(key), IsAvatarKey(key) ? expected : nullptr);
+        if (expected != nullptr) ++foundByKey;
+        for (std::int32_t s : {session, 1, 16})
+          for (const std::string& u : probeUniverses) {
+            const TqvAvatar* here = first([&](const TqvAvatar& r) {
+              return inUniverse(r, u, false) && (r.GetSession() == s || GetAvatarKey(r) == key);
+            });
+            const TqvAvatar* gone = nullptr;
+            for (int i = 0; i < reg.DepartedCount() && gone == nullptr; ++i) {
+              const TqvAvatar* r = reg.GetDeparted(i);
+              if (inUniverse(*r, u, false) && (r->GetSession() == s || GetAvatarKey(*r) == key)) gone = r;
+            }
+            const bool mayGreet = !(here != nullptr && here->EffectiveGreetTime() > VrtNow()) &&
+                                  !(gone != nullptr && gone->EffectiveGreetTime() > VrtNow());
+            ASSERT_EQ(reg.MayGreet(s, key, u), mayGreet) << s << " " << u;
+            if (!mayGreet) ++blocked;
+          }
+      }
+
+      for (std::int32_t number : {0, -7, 101, 102, 103, 104})
+        for (const std::string& u : probeUniverses) {
+          SCOPED_TRACE("number " + std::to_string(number) + " in " + u);
+          const TqvAvatar* expected = number == 0 ? nullptr : first([&](const TqvAvatar& r) {
+            return r.IsCitizen() && r.GetCitizen() == number && inUniverse(r, u, true);
+          });
+          ASSERT_EQ(reg.FindByCitizen(number, u), expected);
+          if (expected != nullptr) ++foundByNumber;
+        }
+    }
+    reg.Clear();
+    EXPECT_EQ(reg.FindByName(sc.people[0].name, ""), nullptr);
+    EXPECT_FALSE(reg.IsKeyPresent("cit101:*main"));
+  }
+  EXPECT_GT(foundByName, 0);
+  EXPECT_GT(foundByNumber, 0);
+  EXPECT_GT(foundByKey, 0);
+  EXPECT_GT(blocked, 0);
+  EXPECT_GT(directNumbers, 0);
+}
+
 // An arrival reads the few present records that share its session, number or
 // name, not every person present: a crowd of thousands made every arrival a
 // walk of the whole list. A bot sees citizen numbers in every event or in
@@ -1085,12 +1238,92 @@ TEST_F(AvatarRegisterTest, AnArrivalReadsOnlyThePeopleItMayBe) {
     ASSERT_EQ(reg_.Count(), crowdSize);
     for (const Case& c : crowd.cases) {
       SCOPED_TRACE(c.what);
-      const std::int64_t before = reg_.SamePersonReads();
+      const std::int64_t before = reg_.RecordReads();
       Arrive(c.event);
       EXPECT_EQ(previous_, c.previous);
-      EXPECT_LE(reg_.SamePersonReads() - before, 2);
+      EXPECT_LE(reg_.RecordReads() - before, 2);
     }
     EXPECT_EQ(reg_.Count(), crowdSize + crowd.added);
+  }
+}
+
+// A look-up by name, citizen number or key, and the greeting check, read the
+// few present records that share what they look for, not every person present:
+// with the list full each was a walk of thousands of records per event. What
+// they find is what a walk finds.
+TEST_F(AvatarRegisterTest, PresentLookUpsReadOnlyThePeopleTheyMayFind) {
+  struct Crowd {
+    const char* what;
+    bool numbers;
+  } crowds[] = {{"numbers seen", true}, {"no numbers", false}};
+  for (const Crowd& crowd : crowds) {
+    SCOPED_TRACE(crowd.what);
+    reg_.Clear();
+    for (int i = 0; reg_.Count() < TqvAvatarRegister::kMaxPresentRecords; ++i) {
+      Event e;
+      e.session = 100 + i;
+      e.universe = i % 2 ? "Main" : "Other";
+      if (i % 3 == 0) e.name = "\"Tourist" + std::to_string(i) + "\"";
+      if (i % 3 == 1) e.name = "Citizen" + std::to_string(i);
+      if (i % 3 == 2) e.name = "[Bot" + std::to_string(i) + "]";
+      if (crowd.numbers && i % 3 != 0) e.citizen = 5000 + i;
+      ASSERT_NE(Arrive(e), nullptr);
+    }
+    auto walk = [&](const std::function<bool(const TqvAvatar&)>& matches) -> const TqvAvatar* {
+      for (int i = 0; i < reg_.Count(); ++i)
+        if (matches(*reg_.GetAvatar(i))) return reg_.GetAvatar(i);
+      return nullptr;
+    };
+    auto named = [&](const std::string& name, const std::string& u) {
+      return walk([&](const TqvAvatar& r) {
+        return SameText(r.GetName(), name) && (u.empty() || SameText(r.GetUniverse(), u));
+      });
+    };
+    auto numbered = [&](std::int32_t number, const std::string& u) {
+      return walk([&](const TqvAvatar& r) {
+        return r.IsCitizen() && r.GetCitizen() == number && (u.empty() || SameText(r.GetUniverse(), u));
+      });
+    };
+    const std::string key7 = GetAvatarKey(*reg_.FindBySession(107, "Main"));
+    const std::string key9 = GetAvatarKey(*reg_.FindBySession(109, "Main"));
+    reg_.MarkGreeted(107, "Main");
+    struct Case {
+      const char* what;
+      std::function<const TqvAvatar*()> lookUp;
+      const TqvAvatar* expected;
+    };
+    std::vector<Case> cases = {
+        {"a name in another case", [&] { return reg_.FindByName("CITIZEN7", "main"); }, named("Citizen7", "Main")},
+        {"a name in any universe", [&] { return reg_.FindByName("citizen7", ""); }, named("Citizen7", "")},
+        {"a name in another universe", [&] { return reg_.FindByName("Citizen7", "Other"); }, nullptr},
+        {"a tourist's name", [&] { return reg_.FindByName("\"tourist9\"", "Main"); }, named("\"Tourist9\"", "Main")},
+        {"nobody's name", [&] { return reg_.FindByName("Stranger", "Main"); }, nullptr},
+        {"a key", [&] { return reg_.FindByKey(key7); }, reg_.FindBySession(107, "Main")},
+        {"a tourist's key", [&] { return reg_.FindByKey(key9); }, reg_.FindBySession(109, "Main")},
+        {"nobody's key", [&] { return reg_.FindByKey("tur-99999:\"Nobody\"*main"); }, nullptr},
+        {"a key present",
+         [&] { return reg_.IsKeyPresent(key9) ? reg_.FindBySession(109, "Main") : nullptr; },
+         reg_.FindBySession(109, "Main")},
+        {"greeting blocked by key",
+         [&] { return reg_.MayGreet(99999, key7, "Main") ? nullptr : reg_.FindBySession(107, "Main"); },
+         reg_.FindBySession(107, "Main")},
+        {"greeting free", [&] { return reg_.MayGreet(109, key9, "Main") ? nullptr : reg_.FindBySession(109, "Main"); },
+         nullptr},
+    };
+    if (crowd.numbers) {
+      cases.push_back({"a number", [&] { return reg_.FindByCitizen(5007, "MAIN"); }, numbered(5007, "Main")});
+      cases.push_back({"a number in any universe", [&] { return reg_.FindByCitizen(5007, ""); }, numbered(5007, "")});
+      cases.push_back({"a bot's number", [&] { return reg_.FindByCitizen(5008, ""); }, nullptr});
+      cases.push_back({"nobody's number", [&] { return reg_.FindByCitizen(99999, "Main"); }, nullptr});
+      cases.push_back({"nobody's number key", [&] { return reg_.FindByKey("cit99999:*main"); }, nullptr});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::int64_t before = reg_.RecordReads();
+      EXPECT_EQ(c.lookUp(), c.expected);
+      EXPECT_LE(reg_.RecordReads() - before, 2);
+    }
+    EXPECT_NE(named("Citizen7", ""), nullptr);
   }
 }
 
