@@ -210,17 +210,22 @@ void TqvRoBot::ReportHandlerError(const std::string& handlerName, const std::exc
   std::string text = "ERROR in " + handlerName + ": " + ExceptionClassName(e) + " - " + e.what();
   if (!Troubles->HandlerErrors.Allow(text)) return;
   // The report itself must not throw again: the delivery or the tick has to
-  // end here. A hook or a log that fails costs only its own part.
+  // end here.
+  ReportGuarded(Severity::Error, text, " ", 19);
+}
+
+void TqvRoBot::ReportGuarded(Severity severity, const std::string& text, const std::string& speaker, int category) {
+  // A hook or a log that fails costs only its own part.
   try {
-    RaiseMessage(text, " ", 19);
+    RaiseMessage(text, speaker, category);
   } catch (const std::exception&) {
   }
   try {
-    WriteLogLine(TimeToHmsText(VrtNow()) + "\t" + text, false, true, true);
+    WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
   } catch (const std::exception&) {
   }
   try {
-    JournalReport(Severity::Error, text);
+    JournalReport(severity, text);
   } catch (const std::exception&) {
   }
 }

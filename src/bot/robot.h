@@ -410,6 +410,10 @@ class TqvRoBot : public TObject {
   // The journal side of Report alone (for troubles of the logs themselves, or
   // told there already).
   void JournalReport(Severity severity, const std::string& text) const;
+  // Report for a fault that may lie in the logs or hooks themselves: the
+  // message event (speaker, category), the technical and full logs and the
+  // journal each take the line even when another of them throws.
+  void ReportGuarded(Severity severity, const std::string& text, const std::string& speaker, int category);
   // What a part of the bot (build queue, terrain, survey, music, avatar
   // definitions) found wrong: in the technical log, and on the journal as a
   // warning, a few a minute at most.

@@ -55,6 +55,16 @@ std::string DecodeConsoleText(const std::string& text) {
   return ReplaceAll(ReplaceAll(text, "{tab}", "\t"), "{newline}", "\r");
 }
 
+// An exception that ended the work on the world settings file (a log that
+// cannot be flushed under a report, a hook that throws): said once while it
+// repeats, as the file's own troubles are, and guarded, as the logs may be
+// what failed.
+void SayWorldSettingsFault(TqvRoBot& bot, const std::string& name, const std::exception& e,
+                           const std::string& instead) {
+  const std::string text = "World settings " + QuotedForReport(name) + ": " + e.what() + "; " + instead;
+  if (bot.Troubles->WorldSettingsTrouble.Begin(text)) bot.ReportGuarded(Severity::Warning, text, "", 20);
+}
+
 // A sound file resolved against the preferences folder; empty when it does not exist.
 std::string ResolveSound(const std::string& preferences, const std::string& name) {
   if (Trim(name).empty()) return "";
@@ -391,6 +401,7 @@ bool TqvRoBot::LoadWorldSettings() {
   LoadAutoEjectList();
   std::string name = GetWorldPreferencesFileName();
   if (name.empty()) return false;
+  bool read = false;
   try {
     TIniFile ini(name);
     // The defaults below stand in for it, but never replace it.
@@ -484,13 +495,20 @@ bool TqvRoBot::LoadWorldSettings() {
           "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
       SetGestureSequence(GestureSequence);
     }
+    read = true;
     std::string failure = WriteBackIniFile(ini, name);
     if (!failure.empty())
       failure += ini.LoadFailed() ? "; the world settings are the defaults"
                                   : "; the world settings are not saved until it can be written";
     ReportSettingsFile(Troubles->WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Saved now, settings read in part would put the last world's values
+    // into this world's file: it is left as it is until an entry reads it.
+    if (!read) Troubles->UnreadableWorldSettings = name;
+    SayWorldSettingsFault(*this, name, e,
+                          read ? "the world settings are read all the same"
+                               : "read only in part, the rest stay as they were and the file is left as it is");
     return false;
   }
 }
@@ -502,6 +520,7 @@ void TqvRoBot::SaveWorldSettings() {
   if (name.empty() || CurrentWorld.empty()) return;
   // Defaults read in place of an unreadable file would overwrite the user's settings.
   if (name == Troubles->UnreadableWorldSettings) return;
+  bool saved = false;
   try {
     TIniFile ini(name);
     ini.WriteString(kSettings, "WorldDialog", WorldDialog);
@@ -564,17 +583,22 @@ void TqvRoBot::SaveWorldSettings() {
     ini.WriteBool(kSettings, "EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
     ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
     std::string failure = WriteBackIniFile(ini, name);
-    if (!failure.empty()) failure += "; the world settings are not saved until it can be written";
+    saved = failure.empty();
+    if (!saved) failure += "; the world settings are not saved until it can be written";
     ReportSettingsFile(Troubles->WorldSettingsTrouble, failure, "the world settings are saved again in " + name);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SayWorldSettingsFault(*this, name, e,
+                          saved ? "the world settings are saved all the same" : "the world settings are not saved");
   }
 }
 
 void TqvRoBot::ReportSettingsFile(EpisodeReport& trouble, const std::string& failure, const std::string& recovered) {
+  // Guarded: the episode is begun or ended here, so a log that threw under
+  // the line would keep the trouble from the journal for good.
   if (!failure.empty()) {
-    if (trouble.Begin(failure)) Report(Severity::Warning, failure);
+    if (trouble.Begin(failure)) ReportGuarded(Severity::Warning, failure, "", 20);
   } else if (trouble.End()) {
-    Report(Severity::Info, recovered);
+    ReportGuarded(Severity::Info, recovered, "", 20);
   }
 }
 

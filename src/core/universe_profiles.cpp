@@ -10,6 +10,7 @@
 #include "core/ini_file.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text.h"
 
 namespace qv {
@@ -39,9 +40,7 @@ void ShareWithProfiles(const TqvUniProfile& profiles, const TqvUni& uni, const T
   for (int p = 0; p < profiles.Count(); ++p) {
     TqvUniList* profile = profiles.GetProfile(p);
     if (TqvUni* entry = profile->FindUni(uni.GetName())) {
-      entry->SetName(uni.GetName());
-      entry->SetHost(uni.GetHost());
-      entry->SetPort(uni.GetPort());
+      entry->AssignAddress(uni);
     } else {
       profile->AddUni(&newEntry);
     }
@@ -53,6 +52,9 @@ std::string CutField(std::string& text) {
   SplitAtFirst(text, "/", text, field, 1);
   return field;
 }
+
+// What is done with a port field that holds no port, wherever it is read.
+std::string NoPortTaken() { return "the port is no number from 0 to " + IntToStr(kLastPort) + ", 0 taken instead"; }
 
 }  // namespace
 
@@ -66,6 +68,7 @@ void TqvUni::Clear() {
   citizens_.Clear();
   password_.clear();
   port_ = 0;
+  unusedPort_.clear();
   TqvLocation::Clear();
 }
 
@@ -76,6 +79,7 @@ void TqvUni::Assign(const TqvLocation* source) {
     name_ = uni->name_;
     host_ = uni->host_;
     port_ = uni->port_;
+    unusedPort_ = uni->unusedPort_;
     citizens_.Assign(uni->citizens_);
     password_ = uni->password_;
   }
@@ -90,6 +94,8 @@ void TqvUni::AssignPosition(const TqvLocation* other) {
 }
 
 std::string TqvUni::GetCoordsText() const { return FormatCoords(); }
+
+std::string TqvUni::GetPortField() const { return unusedPort_.empty() ? IntToStr(port_) : unusedPort_; }
 
 std::string TqvUni::GetCitizenList() const {
   if (citizens_.Empty()) return "0";
@@ -132,7 +138,17 @@ void TqvUni::SetHost(const std::string& host) { host_ = Trim(ReplaceAll(host, "/
 // Stored files rely on this form: a "/" in a password reads back as "|".
 void TqvUni::SetPassword(const std::string& password) { password_ = Trim(ReplaceAll(password, "/", "|")); }
 
-void TqvUni::SetPort(std::int32_t port) { port_ = AbsolutePort(port); }
+void TqvUni::SetPort(std::int32_t port) {
+  port_ = AbsolutePort(port);
+  unusedPort_.clear();
+}
+
+void TqvUni::AssignAddress(const TqvUni& other) {
+  SetName(other.GetName());
+  SetHost(other.GetHost());
+  port_ = other.port_;
+  unusedPort_ = other.unusedPort_;
+}
 
 void TqvUni::SetCitizenList(const std::string& text) {
   citizens_.Clear();
@@ -155,6 +171,7 @@ bool TqvUni::ParseHeader(std::string& text) {
   std::int32_t port = 0;
   const bool usable = field.empty() || (TryStrToInt(field, port) && BoundedPort(port) == port);
   SetPort(usable ? port : 0);
+  if (!usable) unusedPort_ = field;
   return usable;
 }
 
@@ -167,7 +184,7 @@ void TqvUni::ParseDetails(std::string& text, const TqvCipherParams& params) {
 }
 
 std::string TqvUni::FormatLine(const TqvCipherParams& params) const {
-  return name_ + "/" + host_ + "/" + IntToStr(port_) + "/" + GetCitizenList() + "/" +
+  return name_ + "/" + host_ + "/" + GetPortField() + "/" + GetCitizenList() + "/" +
          EncipherToHex(password_, params) + "/" + World + "/" + GetCoordsText();
 }
 
@@ -235,8 +252,9 @@ void TqvUniList::AssignList(const TqvUniList& source) {
   for (int i = 0; i < source.Count(); ++i) AddUni(source.GetUni(i));
 }
 
-bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem) {
+bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem, std::string* warning) {
   Clear();
+  if (warning) warning->clear();
   profileName_.clear();
   TStringList lines;
   bool read = true;
@@ -249,6 +267,9 @@ bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem) {
   // As AddUni line by line, but sorted once at the end: a sorted insert per
   // line would move the whole list each time.
   std::unordered_map<std::string, int> positions;  // name with A..Z folded -> line
+  // A whole file of bad ports is one line: the first named, the rest counted.
+  std::string firstNoPort;
+  std::int64_t noPorts = 0;
   SetSorted(false);
   for (int i = 0; i < lines.Count(); ++i) {
     std::string before, after;
@@ -259,10 +280,13 @@ bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem) {
     }
     TqvUni scratch;
     std::string text = lines[i];
-    scratch.ParseHeader(text);
+    const bool portRead = scratch.ParseHeader(text);
     scratch.ParseDetails(text, cipher_);
     const std::string& name = scratch.GetName();
     if (name.empty()) continue;
+    if (!portRead && noPorts++ == 0)
+      firstNoPort = "line " + IntToStr(i + 1) + ", universe " + QuotedForReport(name) + ": " + NoPortTaken() +
+                    ", the field " + QuotedForReport(scratch.GetPortField()) + " kept as written";
     auto [at, added] = positions.emplace(UpperCase(name), Count());
     if (added) {
       auto* copy = new TqvUni();
@@ -275,6 +299,10 @@ bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem) {
   }
   SetSorted(true);
   if (profileName_.empty()) SetProfileName(ExtractFileName(file));
+  if (warning && noPorts > 0) {
+    *warning = "Universe list " + QuotedForReport(file) + ", " + firstNoPort;
+    if (noPorts > 1) *warning += " (" + IntToStr(noPorts - 1) + " more lines like it)";
+  }
   return read;
 }
 
@@ -387,9 +415,7 @@ void TqvUniProfile::SyncUniverses() {
     const TqvUni* uni = master_.GetUni(m);
     // A new entry has the name, host and port only.
     TqvUni added;
-    added.SetName(uni->GetName());
-    added.SetHost(uni->GetHost());
-    added.SetPort(uni->GetPort());
+    added.AssignAddress(*uni);
     ShareWithProfiles(*this, *uni, added);
   }
 }
@@ -417,11 +443,12 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
     if (name.empty() && file.empty()) continue;
     std::string path = ResolveInputPath(folder, file);
     TqvUniList list(name);
-    std::string problem;
-    if (!list.LoadFromFile(path, &problem)) {
+    std::string problem, warning;
+    if (!list.LoadFromFile(path, &problem, &warning)) {
       fail("Profile \"" + name + "\" not read: " + problem);
       continue;
     }
+    if (errors && !warning.empty()) errors->Add(warning);
     MergeList(list);
   }
   return ok;
@@ -478,7 +505,7 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
 
   // A socket keeps 16 bits of a port: 70000 would reach 4464.
   auto noPort = [&report](const std::string& section, const std::string& key) {
-    if (report) report(section, key, "the port is no number from 0 to " + IntToStr(kLastPort) + ", 0 taken instead");
+    if (report) report(section, key, NoPortTaken());
   };
   master_.Clear();
   for (const std::string& u : universes) {
@@ -495,21 +522,12 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
       const TqvUni* known = master_.FindUni(u);
       if (value.empty() || known == nullptr) continue;
       TqvUni entry;
-      entry.SetName(known->GetName());
-      entry.SetHost(known->GetHost());
-      entry.SetPort(known->GetPort());
+      entry.AssignAddress(*known);
       std::string rest, first;
       SplitAtFirst(value, "/", rest, first, 1);
       const bool fullLine = SameText(first, u);
-      std::string portText;  // written back as it stood when it was no port
       if (fullLine) {
-        std::string fields = rest;
-        CutField(fields);
-        portText = Trim(CutField(fields));
-        if (entry.ParseHeader(value))
-          portText.clear();
-        else
-          noPort(p, u);
+        if (!entry.ParseHeader(value)) noPort(p, u);
       } else if (StartsStr("/", value))
         value.erase(0, 1);
       entry.ParseDetails(value, list.CipherParams());
@@ -520,17 +538,14 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
       std::string stored = entry.GetCitizenList() + "/" + EncipherToHex(entry.GetPassword(), list.CipherParams()) +
                            "/" + entry.World + "/" + entry.GetCoordsText();
       if (fullLine)
-        stored = first + "/" + entry.GetHost() + "/" + (portText.empty() ? IntToStr(entry.GetPort()) : portText) +
-                 "/" + stored;
+        stored = first + "/" + entry.GetHost() + "/" + entry.GetPortField() + "/" + stored;
       ini.WriteString(p, u, stored);
     }
     for (int m = 0; m < master_.Count(); ++m) {
       const TqvUni* uni = master_.GetUni(m);
       if (list.FindUni(uni->GetName())) continue;
       TqvUni added;
-      added.SetName(uni->GetName());
-      added.SetHost(uni->GetHost());
-      added.SetPort(uni->GetPort());
+      added.AssignAddress(*uni);
       list.AddUni(&added);
     }
     // Every profile holds every master universe, and SyncUniverses below gives

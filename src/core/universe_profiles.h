@@ -40,6 +40,9 @@ class TqvUni : public TqvLocation {
   const std::string& GetName() const { return name_; }
   const std::string& GetHost() const { return host_; }
   std::int32_t GetPort() const { return port_; }
+  // The port field of a universe line: the number, or the field as it was
+  // read when it held no port (see ParseHeader).
+  std::string GetPortField() const;
   // The plain password.
   const std::string& GetPassword() const { return password_; }
   // The entry location's coordinates (without the world).
@@ -58,8 +61,11 @@ class TqvUni : public TqvLocation {
   // "/" is stored as "|" (the fields of a universe line are cut at "/"); trimmed.
   void SetHost(const std::string& host);
   void SetPassword(const std::string& password);
-  // Stored as its absolute value; none (0) past the last port.
+  // Stored as its absolute value; none (0) past the last port. A port field
+  // kept as read is dropped.
   void SetPort(std::int32_t port);
+  // Name, host and port (a port field kept as read included) of another entry.
+  void AssignAddress(const TqvUni& other);
   // Cuts at ","; stops at the first empty piece; non-numbers, zeros and repeats are skipped.
   void SetCitizenList(const std::string& text);
   // All six values, missing ones 0; the world stays.
@@ -67,7 +73,8 @@ class TqvUni : public TqvLocation {
 
   // Cuts "name/host/port/" off the front of text; text keeps the rest. False
   // when the port field holds no port (not a number, or past the last port):
-  // the port is then none (0).
+  // the port is then none (0), and the field is kept as it was read, so a
+  // line written back gives the user's text back rather than a 0.
   bool ParseHeader(std::string& text);
   // Cuts "citizens/password/world/coordinates" off the front; the password is
   // read with the stored-value rule (hexadecimal, or "?" + plain text).
@@ -79,6 +86,7 @@ class TqvUni : public TqvLocation {
   std::string name_;
   std::string host_;
   std::int32_t port_ = 0;
+  std::string unusedPort_;  // the port field as read when it held no port
   TStringList citizens_;
   std::string password_;
 };
@@ -113,7 +121,10 @@ class TqvUniList : public TqvOList, public TObject {
   // Reads a universe list file: "ProfileName=<name>" and universe lines. Without
   // a name line the file's name becomes the profile name. False when the file
   // cannot be read (the list is then empty; problem, when given, says why).
-  bool LoadFromFile(const std::string& file, std::string* problem = nullptr);
+  // Lines whose port field holds no port are loaded with none (0) and their
+  // field kept as written; warning, when given, gets one line for them all
+  // (the first named, the others counted), empty when there were none.
+  bool LoadFromFile(const std::string& file, std::string* problem = nullptr, std::string* warning = nullptr);
   // Writes the universe list file (atomically); false when it cannot be written.
   bool SaveToFile(const std::string& file) const;
 
@@ -169,7 +180,8 @@ class TqvUniProfile : public TqvOList {
   // Reads the profile index ("<profile>,<list file>" lines, list files resolved
   // against the index's folder) and the list files it names. No index is no
   // profile. False when the index or a list file it names could not be read:
-  // the rest is loaded, and errors gets a text naming each file left out.
+  // the rest is loaded, and errors gets a text naming each file left out. A
+  // list file with ports it could not use is loaded and adds its warning.
   bool LoadFromFile(const std::string& indexFile, TStringList* errors = nullptr);
   // Writes each profile to "%<profile>" beside the index, then the index of the
   // profiles that were saved. A profile whose name is no safe file name ("\",

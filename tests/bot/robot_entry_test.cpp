@@ -55,6 +55,26 @@ class RobotEntryTest : public ::testing::Test {
 
   std::string Prefs(const std::string& name) { return central_.GetUniversePreferencesDir("Demo") + name; }
 
+  // The technical log's file is a folder and its buffer one line short of a
+  // flush: the next line the bot logs throws.
+  void BreakTheTecLogAtItsNextLine() {
+    const std::string folder = dir_.File("tec-log");
+    if (bot_.TecLog.FileName() != folder) {
+      std::filesystem::create_directories(folder);
+      bot_.SetTecLogFile(folder);
+    }
+    bool flushed = false;
+    for (int i = 0; i < 200 && !flushed; ++i) {
+      try {
+        bot_.WriteLogLine("filler", false, true, false);
+      } catch (const std::exception&) {
+        flushed = true;
+      }
+    }
+    ASSERT_TRUE(flushed);
+    for (int i = 0; i < 100; ++i) bot_.WriteLogLine("filler", false, true, false);
+  }
+
   ManualClock clock_;
   ScopedClock scope_;
   qvtest::TempDir dir_;
@@ -455,6 +475,58 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
   EXPECT_EQ(back.ReadInteger("Settings", "SayHi", 0), 1);
   EXPECT_EQ(back.ReadInteger("Settings", "Avatar", 0), 7);
   EXPECT_TRUE(back.ValueExists("Settings", "MotionCentre"));
+  SetJournalSink(previous);
+}
+
+// A log that cannot take the line the world settings read adds on the way
+// (the stored object path's download refused) ends the read: that is said
+// once, naming the file, and the settings read only in part are never saved
+// over it. Once the log takes lines again, the next entry reads it whole.
+TEST_F(RobotEntryTest, AWorldSettingsReadCutShortIsSaidOnceAndNeverSavedOverTheFile) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  const std::string stored = "[Settings]\r\nObjectPath=http://objects.example\r\nWorldDialog=park.txt\r\nAvatar=7\r\n";
+  ASSERT_TRUE(AtomicWriteFile(file, stored));
+  central_.Downloads().SetDisabled(true);
+  bot_.WorldDialog = "harbour.txt";
+  bot_.CurrentWorld = "Park";
+  for (int entry = 0; entry < 2; ++entry) {
+    SCOPED_TRACE(entry);
+    BreakTheTecLogAtItsNextLine();
+    EXPECT_FALSE(bot_.LoadWorldSettings());
+    EXPECT_EQ(bot_.WorldDialog, "harbour.txt");
+    bot_.SaveWorldSettings();
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, stored);
+  }
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_EQ(journal[0].second, "Bot Guide: World settings \"" + file + "\": Cannot open file \"" +
+                                   dir_.File("tec-log") + "\". Is a directory; read only in part, the rest stay " +
+                                   "as they were and the file is left as it is");
+
+  std::filesystem::remove_all(dir_.File("tec-log"));
+  EXPECT_TRUE(bot_.LoadWorldSettings());
+  EXPECT_EQ(bot_.WorldDialog, "park.txt");
+  EXPECT_EQ(bot_.AvatarNumber, 7);
+  SetJournalSink(previous);
+}
+
+// The trouble of a settings file is said even when the log cannot take its
+// line: it is said only when it starts, so a line lost there is lost for good.
+TEST_F(RobotEntryTest, ASettingsFileTroubleIsSaidEvenWhenTheLogCannotTakeIt) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  ASSERT_TRUE(std::filesystem::create_directories(file + "/blocker"));  // a folder where the file goes
+  bot_.CurrentWorld = "Park";
+  BreakTheTecLogAtItsNextLine();
+  EXPECT_TRUE(bot_.LoadWorldSettings());
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Warning);
+  EXPECT_EQ(journal[0].second.rfind("Bot Guide: Cannot read file \"" + file + "\"", 0), 0u) << journal[0].second;
   SetJournalSink(previous);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/ini_file.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -434,6 +435,75 @@ TEST(UniverseProfilesTest, PortsPastTheLastOneAreReportedAndTakenAsNone) {
     uni.SetPort(port);
     EXPECT_EQ(uni.GetPort(), 0) << port;
   }
+}
+
+// A universe list line whose port field holds no port loads with none and is
+// said; the field goes back into the file as the user wrote it, whether the
+// list itself or the profile store saves it. The forms the port rule takes
+// (a sign, none at all) are read as they always were, without a word.
+TEST(UniverseProfilesTest, AListPortThatIsNoPortIsSaidAndSavedAsWritten) {
+  struct Row {
+    std::string port;
+    std::int32_t taken;
+    std::string saved;  // the port field written back
+    bool said;
+  };
+  const Row rows[] = {
+      {"x", 0, "x", true},           {"66 70", 0, "66 70", true}, {"65536", 0, "65536", true},
+      {"-70000", 0, "-70000", true}, {"99999999999", 0, "99999999999", true},
+      {"0", 0, "0", false},          {"-1", 1, "1", false},       {"", 0, "0", false},
+      {"65535", 65535, "65535", false},
+  };
+  const std::string other = "V/v.example/6670/0///0.000n 0.000w 0.00a 0.0\xB0\r\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.port);
+    TempDir dir;
+    const std::string file = dir.Write(
+        "%Main", "ProfileName=Main\r\nAW/h.example/" + row.port + "/5/?pw/Mars/1n 2w\r\nV/v.example/6670\r\n");
+    const std::string saved = "ProfileName=Main\r\nAW/h.example/" + row.saved + "/5/" + EncipherToHex("pw") +
+                              "/Mars/1.000n 2.000w 0.00a 0.0\xB0\r\n" + other;
+    std::string warning;
+    if (row.said)
+      warning = "Universe list \"" + file + "\", line 2, universe \"AW\": the port is no number from 0 to 65535, " +
+                "0 taken instead, the field \"" + row.port + "\" kept as written";
+
+    TqvUniList list;
+    std::string said = "stale";
+    ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
+    EXPECT_EQ(said, warning);
+    EXPECT_EQ(list.GetPort("AW"), row.taken);
+    ASSERT_TRUE(list.SaveToFile(dir.File("saved")));
+    EXPECT_EQ(dir.Read("saved"), saved);
+
+    // The store shares the entry with the master list and every profile on the way.
+    TqvUniProfile store;
+    TStringList errors;
+    EXPECT_TRUE(store.LoadFromFile(dir.Write("profiles.txt", "Main,%Main\r\n"), &errors));
+    EXPECT_EQ(errors.Text(), row.said ? warning + "\r\n" : "");
+    EXPECT_EQ(store.GetPort("AW"), row.taken);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("out")));
+    ASSERT_TRUE(store.SaveToFile(dir.File("out/profiles.txt")));
+    EXPECT_EQ(dir.Read("out/%Main"), saved);
+  }
+}
+
+// However many lines of a file hold no port, one line says so: the first
+// named (a field of any length cut short), the others counted.
+TEST(UniverseProfilesTest, PortsThatAreNoPortsAreSaidOncePerFile) {
+  TempDir dir;
+  const std::string huge(100000, '9');
+  const std::string file =
+      dir.Write("list", "ProfileName=Main\r\n\r\nB/h/" + huge + "\r\nA/h/6670\r\nC/h/x\r\nD/h/70000\r\n");
+  TqvUniList list;
+  std::string said;
+  ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
+  EXPECT_EQ(said, "Universe list \"" + file + "\", line 3, universe \"B\": the port is no number from 0 to 65535, " +
+                      "0 taken instead, the field \"" + huge.substr(0, kReportedNameBytes) +
+                      "...\" kept as written (2 more lines like it)");
+  ASSERT_TRUE(list.SaveToFile(dir.File("saved")));
+  const std::string saved = dir.Read("saved");
+  for (const std::string& port : {huge, std::string("6670"), std::string("x"), std::string("70000")})
+    EXPECT_NE(saved.find("/h/" + port + "/"), std::string::npos) << port.substr(0, 20);
 }
 
 TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
