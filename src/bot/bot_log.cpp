@@ -17,6 +17,7 @@
 #include "core/dates.h"
 #include "core/exceptions.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/report.h"
@@ -31,23 +32,24 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 // An open log file, closed when it goes out of scope.
 class LogFile {
  public:
-  // Appends to an existing file (locked against other writers) or creates it.
-  // A FIFO or device under the log's name would hold the round or take the
-  // chat: only a regular file is written.
-  static LogFile OpenForAppend(const std::string& name) {
+  // Appends to an existing file of the folder (locked against other writers)
+  // or creates it. A FIFO or device under the log's name would hold the round
+  // or take the chat, a link lead it elsewhere: only a regular file is written.
+  // `path` names the file in messages.
+  static LogFile OpenForAppend(const TqvFolderHandle& folder, const std::string& entry, const std::string& path) {
     int error = 0;
-    int fd = OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, &error);
-    if (fd < 0) throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(error));
-    LogFile file(fd, name);
+    int fd = OpenRegularFileAt(folder.Fd(), entry, O_WRONLY | O_CREAT | O_APPEND, &error);
+    if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(error));
+    LogFile file(fd, path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-      throw EFOpenError("Cannot open file \"" + name + "\". " + ErrnoText(errno));
+      throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
     return file;
   }
-  static LogFile Create(const std::string& name) {
+  static LogFile Create(const TqvFolderHandle& folder, const std::string& entry, const std::string& path) {
     int error = 0;
-    int fd = OpenRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC, &error);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\". " + ErrnoText(error));
-    return LogFile(fd, name);
+    int fd = OpenRegularFileAt(folder.Fd(), entry, O_WRONLY | O_CREAT | O_TRUNC, &error);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
+    return LogFile(fd, path);
   }
 
   LogFile(LogFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) { other.fd_ = -1; }
@@ -82,9 +84,43 @@ class LogFile {
   std::string name_;
 };
 
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+// The log's folder, itself never taken through a link: one put in its place
+// would lead the roll's renames and deletions elsewhere. The folders above it
+// are the operator's and are followed. Closed on failure, `problem` saying why.
+TqvFolderHandle OpenLogFolder(const std::string& fileName, std::string& problem) {
+  const std::string given = fileName.substr(0, fileName.size() - ExtractFileName(fileName).size());
+  std::string folder = given.empty() ? "." : CanonicalizePath(given);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.rfind('/');
+  const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  TqvFolderHandle opened;
+  struct stat st {};
+  // The root, "." and ".." hold no link of their own.
+  if (last.empty() || last == "." || last == "..") {
+    opened = TqvFolderHandle::Open(folder);
+  } else {
+    const TqvFolderHandle above = TqvFolderHandle::Open(slash == std::string::npos ? "." : folder.substr(0, slash + 1));
+    opened = above.OpenChild(last);
+    if (!opened.IsOpen() && above.Stat(last, st) && S_ISLNK(st.st_mode)) {
+      problem = "Its folder is a symbolic link, which a log does not follow.";
+      return opened;
+    }
+  }
+  if (!opened.IsOpen()) problem = ErrnoText(errno);
+  return opened;
+}
+
+// RolledLogFileName for the entry `name` of an open folder (AT_FDCWD: a path).
+std::string RolledName(int folder, const std::string& name, TDateTime now) {
+  std::string ext = ExtractFileExt(name);
+  std::string base = name.substr(0, name.size() - ext.size());
+  std::string stamped = Format("%s_%s", base, DateTimeToDigits12(now));
+  std::string rolled = stamped + ext;
+  // Two rollovers within one minute would otherwise share a name.
+  struct stat st {};
+  for (int n = 2; ::fstatat(folder, rolled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+    rolled = stamped + "_" + IntToStr(n) + ext;
+  return rolled;
 }
 
 std::string LinesText(const TStringList& lines) {
@@ -122,48 +158,49 @@ bool RolledFileOrder(const std::string& name, const std::string& stem, const std
 
 }  // namespace
 
-int PruneRolledLogs(const std::string& fileName, int keep, const std::string& spare) {
-  const std::string name = ExtractFileName(fileName);
-  const std::string ext = ExtractFileExt(name);
-  const std::string stem = name.substr(0, name.size() - ext.size());
-  std::string folder = fileName.substr(0, fileName.size() - name.size());
-  if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int PruneRolledLogs(const TqvFolderHandle& folder, const std::string& logName, int keep, const std::string& spare) {
+  const std::string ext = ExtractFileExt(logName);
+  const std::string stem = logName.substr(0, logName.size() - ext.size());
+  // A descriptor of its own for the listing, which has its own position.
+  int fd = folder.IsOpen() ? ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return 0;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
     return 0;
   }
-  // Only regular files count: a folder or link under such a name is not ours.
-  std::vector<std::pair<std::pair<std::string, long>, std::string>> rolled;
-  while (const dirent* entry = ::readdir(dir)) {
+  struct Rolled {
     std::pair<std::string, long> order;
-    struct stat st {};
-    if (RolledFileOrder(entry->d_name, stem, ext, order) &&
-        ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      rolled.emplace_back(order, entry->d_name);
+    std::string name;
+    struct stat st;
+  };
+  // Only regular files count: a folder or link under such a name is not ours.
+  std::vector<Rolled> rolled;
+  while (const dirent* entry = ::readdir(dir)) {
+    Rolled file{};
+    if (RolledFileOrder(entry->d_name, stem, ext, file.order) && folder.Stat(entry->d_name, file.st) &&
+        S_ISREG(file.st.st_mode)) {
+      file.name = entry->d_name;
+      rolled.push_back(std::move(file));
+    }
   }
-  std::sort(rolled.begin(), rolled.end());
+  ::closedir(dir);
+  std::sort(rolled.begin(), rolled.end(), [](const Rolled& a, const Rolled& b) {
+    return a.order != b.order ? a.order < b.order : a.name < b.name;
+  });
   int deleted = 0;
   size_t left = rolled.size();
   for (size_t i = 0; i < rolled.size() && left > static_cast<size_t>(std::max(keep, 0)); ++i) {
-    if (rolled[i].second == spare) continue;
-    if (::unlinkat(::dirfd(dir), rolled[i].second.c_str(), 0) == 0) ++deleted;
+    if (rolled[i].name == spare) continue;
+    // Only while the name still holds the file listed.
+    if (folder.DeleteFile(rolled[i].name, &rolled[i].st)) ++deleted;
     --left;  // one that stays counts as gone all the same: a newer file is never taken in its place
   }
-  ::closedir(dir);
   return deleted;
 }
 
 std::string RolledLogFileName(const std::string& fileName, TDateTime now) {
-  std::string ext = ExtractFileExt(fileName);
-  std::string base = fileName.substr(0, fileName.size() - ext.size());
-  std::string stamped = Format("%s_%s", base, DateTimeToDigits12(now));
-  std::string name = stamped + ext;
-  // Two rollovers within one minute would otherwise share a name.
-  for (int n = 2; EntryExists(name); ++n) name = stamped + "_" + IntToStr(n) + ext;
-  return name;
+  return RolledName(AT_FDCWD, fileName, now);
 }
 
 TqvBotLog::TqvBotLog(const std::string& title, int endedDashes, int startedDashes)
@@ -202,7 +239,14 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
   std::string text = LinesText(buffer_);
   buffer_.Clear();
 
-  LogFile file = LogFile::OpenForAppend(fileName_);
+  // The whole flush, roll included, works in the folder opened here, so a
+  // folder or link swapped in meanwhile leads nothing elsewhere.
+  std::string problem;
+  const TqvFolderHandle folder = OpenLogFolder(fileName_, problem);
+  if (!folder.IsOpen()) throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + problem);
+  const std::string entry = ExtractFileName(fileName_);
+  const std::string folderPath = fileName_.substr(0, fileName_.size() - entry.size());
+  LogFile file = LogFile::OpenForAppend(folder, entry, fileName_);
   file.Write(text);
   std::int64_t limit = context.SizeLimit < kMinLogSize ? kMinLogSize : context.SizeLimit;
   if (file.Size() <= limit) return true;
@@ -210,18 +254,18 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
   file.Write("\r\nEnd of file, new file started.\r\n");
   file.Close();
   TDateTime now = VrtNow();
-  std::string rolled = RolledLogFileName(fileName_, now);
-  if (!RenameFile(fileName_, rolled))
-    throw EInOutError("Cannot rename \"" + fileName_ + "\" to \"" + rolled + "\".");
+  const std::string rolled = RolledName(folder.Fd(), entry, now);
+  if (!RenameFileAt(folder.Fd(), entry, folder.Fd(), rolled))
+    throw EInOutError("Cannot rename \"" + fileName_ + "\" to \"" + folderPath + rolled + "\".");
 
   TStringList start;
-  start.Add("Continues from file: " + ExtractFileName(rolled));
+  start.Add("Continues from file: " + rolled);
   if (context.DayHeader) context.DayHeader(start, now);
   start.Add("----------");
   start.Add("");
-  LogFile fresh = LogFile::Create(fileName_);
+  LogFile fresh = LogFile::Create(folder, entry, fileName_);
   fresh.Write(LinesText(start));
-  PruneRolledLogs(fileName_, kKeptRolledLogs, ExtractFileName(rolled));
+  PruneRolledLogs(folder, entry, kKeptRolledLogs, rolled);
   return true;
 }
 

@@ -15,6 +15,8 @@
 
 namespace qv {
 
+class TqvFolderHandle;
+
 // The smallest size limit a log rolls over at, whatever the settings say.
 inline constexpr std::int64_t kMinLogSize = 1048576;
 // The longest a line waits in memory before its log is written out (clock ticks):
@@ -87,10 +89,10 @@ class TqvBotLog {
 // digits, so an earlier rolled log is never replaced.
 std::string RolledLogFileName(const std::string& fileName, TDateTime now);
 
-// Deletes the oldest files rolled from the log fileName (names as
-// RolledLogFileName makes them, regular files only, in the log's own folder,
-// opened once and worked through by handle) until `keep` remain; `spare`, a
-// file name in that folder, is never deleted. Returns how many went.
-int PruneRolledLogs(const std::string& fileName, int keep, const std::string& spare);
+// Deletes the oldest files rolled from the log `logName` of the open folder
+// (names as RolledLogFileName makes them, regular files only, each while its
+// name still holds the file listed) until `keep` remain; `spare`, a name in
+// that folder, is never deleted. Returns how many went.
+int PruneRolledLogs(const TqvFolderHandle& folder, const std::string& logName, int keep, const std::string& spare);
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/folder_walk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -49,22 +50,24 @@ std::string OneLine(const std::string& text) {
 
 // Writes the lines under a hidden name in the outbox first and then gives the file its name,
 // so the reading program never sees half a file; an existing name is never
-// replaced: a counter tells the names apart. The name written, empty on failure.
+// replaced: a counter tells the names apart. Every step works in the outbox as
+// opened here, so a link under the hidden name or a folder swapped in
+// meanwhile leads nothing out of it. The name written, empty on failure.
 std::string SaveReplyFile(const std::string& folder, const std::string& base, const std::string& bytes,
                           std::string& error) {
-  const std::string temp = ResolveRelativePath(folder, "." + base + ".tmp");
-  if (!AtomicWriteFile(temp, bytes, TqvFileAccess::OwnerOnly)) {
+  const TqvFolderHandle outbox = TqvFolderHandle::Open(folder);
+  const std::string temp = "." + base + ".tmp";
+  if (!outbox.IsOpen() || !AtomicWriteFileAt(outbox.Fd(), temp, bytes, TqvFileAccess::OwnerOnly)) {
     error = std::strerror(errno);
     return {};
   }
   for (int n = 0; n < 1000; ++n) {
     const std::string name = n == 0 ? base : base + "_" + IntToStr(n);
-    const std::string path = ResolveRelativePath(folder, name);
-    if (RenameFile(temp, path)) return path;
+    if (RenameFileAt(outbox.Fd(), temp, outbox.Fd(), name)) return ResolveRelativePath(folder, name);
     if (errno != EEXIST) break;
   }
   error = std::strerror(errno);
-  ::unlink(temp.c_str());
+  outbox.DeleteFile(temp);
   return {};
 }
 

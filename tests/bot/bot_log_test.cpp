@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "bot/robot.h"
@@ -370,6 +373,89 @@ TEST_F(BotLogTest, TheFileJustRolledIsKeptWhenItsStampIsTheOldest) {
   EXPECT_TRUE(dir_.Exists("log_202612120730.txt"));
   EXPECT_FALSE(dir_.Exists("log_202701100000.txt"));
   EXPECT_EQ(RolledFiles(dir_, "log_").size(), 20u);
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry of a folder and what it holds (a link: where it leads), by name.
+std::map<std::string, std::string> FolderState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    state[entry.path().filename().string()] =
+        entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string() : ReadWhole(entry.path());
+  return state;
+}
+
+// A full log rolls over while its folder, its name or the name it rolls to is
+// swapped for a link to another folder: nothing there is written, renamed or
+// deleted, and the roll, when it goes on, stays in the folder it began in.
+TEST_F(BotLogTest, ALinkPutInTheLogsWayLeadsNoRollOutOfItsFolder) {
+  enum class Swap { FolderBeforeTheFlush, FolderWhileRolling, LinkAtTheLogsName, LinkAtTheRolledName };
+  struct Case {
+    Swap swap;
+    std::string rolled;  // empty: the flush fails, saying `says`
+    std::string says;
+  };
+  const Case cases[] = {
+      {Swap::FolderBeforeTheFlush, "", "Its folder is a symbolic link, which a log does not follow."},
+      {Swap::FolderWhileRolling, "Log01Chat_202612120730.txt", ""},
+      {Swap::LinkAtTheLogsName, "", "symbolic links"},
+      {Swap::LinkAtTheRolledName, "Log01Chat_202612120730_2.txt", ""},
+  };
+  const std::string big(1048600, 'x');
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(row);
+    const std::string top = dir_.File("case" + std::to_string(row));
+    const std::string logs = top + "/logs";
+    const std::string outside = top + "/outside";
+    dir_.Write("case" + std::to_string(row) + "/logs/Log01Chat.txt", big);
+    // What a roll would take for its own there: the log's name, older rolls to prune.
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/Log01Chat.txt") << "outside log";
+    for (int day = 1; day <= 25; ++day) std::ofstream(outside + "/" + DecemberRoll(day)) << "outside roll";
+    std::ofstream(outside + "/precious.txt") << "precious";
+    const std::map<std::string, std::string> before = FolderState(outside);
+
+    std::string real = logs;  // where the log's own folder is after a swap
+    auto swapFolder = [&] {
+      real = top + "/logs.moved";
+      std::filesystem::rename(logs, real);
+      std::filesystem::create_directory_symlink(outside, logs);
+    };
+    TqvBotLog log("Log", 10, 12);
+    TqvBotLogContext context;
+    context.DayHeader = [&](TStringList& lines, TDateTime) {
+      if (c.swap == Swap::FolderWhileRolling && lines.Count() > 0 && lines[0].rfind("Continues", 0) == 0)
+        swapFolder();
+    };
+    log.SetFile(logs + "/Log01Chat.txt", context);
+    if (c.swap == Swap::FolderBeforeTheFlush) swapFolder();
+    if (c.swap == Swap::LinkAtTheLogsName) {
+      std::filesystem::remove(logs + "/Log01Chat.txt");
+      std::filesystem::create_symlink(outside + "/precious.txt", logs + "/Log01Chat.txt");
+    }
+    if (c.swap == Swap::LinkAtTheRolledName)
+      std::filesystem::create_symlink(outside + "/precious.txt", logs + "/Log01Chat_202612120730.txt");
+
+    if (!c.rolled.empty()) {
+      ASSERT_TRUE(log.Flush(context));
+      EXPECT_EQ(ReadWhole(real + "/" + c.rolled).substr(0, big.size()), big);
+      EXPECT_EQ(ReadWhole(real + "/Log01Chat.txt").rfind("Continues from file: " + c.rolled + "\r\n", 0), 0u);
+    } else {
+      try {
+        log.Flush(context);
+        ADD_FAILURE() << "the flush went through";
+      } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(log.Buffer().Count(), 0);
+    }
+    EXPECT_EQ(FolderState(outside), before);
+  }
 }
 
 }  // namespace

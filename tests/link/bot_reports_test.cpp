@@ -130,6 +130,32 @@ TEST_F(BotReportsTest, AReplyFileNeverReplacesAnotherWhenTheClockStepsBack) {
   EXPECT_EQ(Reply("01_20261212100000000_2"), "#1,fourth\r\n");
 }
 
+// A link planted in the outbox never takes the reply: the file it leads to
+// stays as it was, and the reply lands in the outbox under a name of its own.
+TEST_F(BotReportsTest, ALinkPlantedInTheOutboxLeadsNoReplyOutOfIt) {
+  struct Case {
+    std::string planted;  // the name the link takes
+    std::string reply;    // the name the reply then gets
+  };
+  const Case cases[] = {
+      {".01_20261212100000000.tmp", "01_20261212100000000"},  // the hidden name it is first written under
+      {"01_20261212100000000", "01_20261212100000000_1"},
+  };
+  const std::string precious = dir_.Write("elsewhere/precious.txt", "precious");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    std::filesystem::remove_all(outbox_);
+    std::filesystem::create_directories(outbox_);
+    std::filesystem::create_symlink(precious, outbox_ + "/" + c.planted);
+    guide_.WriteReport("", "", "private");
+    guide_.FlushReports();
+    EXPECT_TRUE(guide_.ReportList.Empty());
+    EXPECT_EQ(dir_.Read("elsewhere/precious.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(outbox_ + "/" + c.reply)));
+    EXPECT_EQ(Reply(c.reply), "#1,private\r\n");
+  }
+}
+
 TEST_F(BotReportsTest, AnUnwritableOutboxKeepsTheLinesForTheNextTick) {
   // A folder where the reply file is first written makes the write fail.
   std::filesystem::create_directories(outbox_ + "/.01_20261212100000000.tmp");
