@@ -534,6 +534,10 @@ class TqvActionScript {
   // that starts (or, for FTP, the limit met changes), not again until one of
   // the script's is queued.
   EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull;
+  // ReplaceInList refused for what its list would hold, SqlQuerySelect dropped
+  // rows: said when that starts for a list (or the select's bound changes),
+  // not again in this script run until the command goes through whole.
+  EpisodeReport ListReplaceRefused, SqlRowsCut;
 
   // Input provider state.
   int InputHandle = -1;

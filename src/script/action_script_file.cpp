@@ -284,6 +284,8 @@ void TqvActionScript::Prepare() {
   memoryCounted_ = CountMemory();
   SliceCarry = TqvSliceCarry();
   EventRunCutReported = false;
+  ListReplaceRefused.End();
+  SqlRowsCut.End();
 }
 
 void TqvActionScript::CreateBuiltIns(TDateTime now) {
