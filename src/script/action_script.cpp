@@ -611,7 +611,7 @@ std::size_t TqvActionScript::CountMemory() const {
   vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
   total += MailBytes(*pendingMail_) + FtpJobBytes(*ftpJob_);
   for (int i = 0; i < Timeouts.Count(); ++i) total += TimeoutBytes(Timeouts[i]);
-  return total;
+  return total + labelQueueBytes_;
 }
 
 bool TqvActionScript::ReserveMemory(std::size_t bytes) {

@@ -93,6 +93,10 @@ inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
 // label-not-found event keeps (in its message and its record): a name held in
 // a variable may be a megabyte, and a thousand of them may wait.
 inline constexpr std::size_t kMaxQueuedLabelName = 4096;
+// What the queued label-not-found events hold together (their texts and
+// kScriptItemBytes each), counted against the script's memory too: a thousand
+// ordinary events fit many times over, those of long names no more than a "$" value.
+inline constexpr std::size_t kMaxQueuedLabelBytes = kMaxScriptText;
 inline constexpr int kMaxScriptVariables = 100000;
 inline constexpr std::int64_t kMaxScriptFileBytes = std::int64_t{16} << 20;  // a script file loaded
 // All a script holds together: its variables, lists, the bot's project and
@@ -171,7 +175,8 @@ class TqvActionScript {
   bool ReserveListLines(const TStringList& now, std::size_t lines, std::size_t bytes);
   // What a pending timeout of that label holds (the label is kept twice).
   static std::size_t TimeoutBytes(const std::string& label) { return kScriptItemBytes + 2 * label.size(); }
-  // What the script holds now: its variables, lists and timeouts, plus HostMemory.
+  // What the script holds now: its variables, lists, timeouts and queued
+  // label-not-found events, plus HostMemory.
   std::size_t CountMemory() const;
   std::size_t MemoryBudget() const { return memoryBudget_; }
   // Tests give a small budget.
@@ -359,7 +364,9 @@ class TqvActionScript {
   std::int32_t GetChatImpair() const;
 
   // Queue an error event (OnErrorEvent) or a label-not-found event
-  // (OnLabelNotFoundEvent); they run at the bot's next drain.
+  // (OnLabelNotFoundEvent); they run at the bot's next drain. A full queue
+  // (kMaxQueuedScriptErrors events, or kMaxQueuedLabelBytes, or the memory
+  // budget) drops the event; that is said once until one has run.
   void QueueError(int line, const std::string& command, const std::string& message);
   void QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
                           const std::string& labelName, const std::string& message);
@@ -534,6 +541,10 @@ class TqvActionScript {
   // that starts (or, for FTP, the limit met changes), not again until one of
   // the script's is queued.
   EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull;
+  // ReplaceInList refused for what its list would hold, SqlQuerySelect dropped
+  // rows: said when that starts for a list (or the select's bound changes),
+  // not again in this script run until the command goes through whole.
+  EpisodeReport ListReplaceRefused, SqlRowsCut;
 
   // Input provider state.
   int InputHandle = -1;
@@ -566,9 +577,12 @@ class TqvActionScript {
   void LimitText(std::string& text) const;
   // A "$" variable takes the text, cut as above, when the memory budget has room for it.
   void StoreText(TqvAlpha& var, std::string value);
-  // A full queue refuses the entry; the first refusal is reported.
-  bool QueueHasRoom(const TqvOList& queue);
-  bool queueFullReported_ = false;
+  // A full queue refuses the entry: one of `bytes` more, beside `held`, for a
+  // queue bound in bytes. Said when the drops start or their cause changes.
+  bool QueueHasRoom(const TqvOList& queue, std::size_t held = 0, std::size_t bytes = 0);
+  EpisodeReport queueFull_;
+  // What the label-not-found queue holds, as counted against its bound and the budget.
+  std::size_t labelQueueBytes_ = 0;
   void RestoreHeader();
   void ReleaseSqlConnectors();
   void ReleaseInput();

@@ -1,6 +1,7 @@
 // The event side of the script: queued error events, input completion, object
 // creation and the chat impair value.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "script/action_script.h"
@@ -13,15 +14,27 @@ std::int32_t TqvActionScript::GetChatImpair() const {
   return std::clamp(Settings.ChatImpair, -2, 2);
 }
 
-bool TqvActionScript::QueueHasRoom(const TqvOList& queue) {
-  if (queue.Count() < kMaxQueuedScriptErrors) return true;
-  if (!queueFullReported_) {
-    queueFullReported_ = true;
-    ReportError("more than " + std::to_string(kMaxQueuedScriptErrors) +
-                " error events waiting: further ones are dropped until they have run");
-  }
+bool TqvActionScript::QueueHasRoom(const TqvOList& queue, std::size_t held, std::size_t bytes) {
+  std::string full;
+  if (queue.Count() >= kMaxQueuedScriptErrors)
+    full = "more than " + std::to_string(kMaxQueuedScriptErrors) + " error events waiting";
+  else if (held > kMaxQueuedLabelBytes || bytes > kMaxQueuedLabelBytes - held)
+    full = "label-not-found events of more than " + std::to_string(kMaxQueuedLabelBytes) + " bytes waiting";
+  else
+    return true;
+  if (queueFull_.Begin(full)) ReportError(full + ": further ones are dropped until they have run");
   return false;
 }
+
+namespace {
+
+// What a queued label-not-found event holds, as its bound and the budget count it.
+std::size_t LabelEventBytes(const std::string& message, const TqvASError& record) {
+  return kScriptItemBytes + message.size() + record.Command.size() + record.LabelArgument.size() +
+         record.LabelName.size();
+}
+
+}  // namespace
 
 void TqvActionScript::QueueError(int line, const std::string& command, const std::string& message) {
   if (!QueueHasRoom(ErrorQueue)) return;
@@ -34,13 +47,15 @@ void TqvActionScript::QueueError(int line, const std::string& command, const std
 
 void TqvActionScript::QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
                                          const std::string& labelName, const std::string& message) {
-  if (!QueueHasRoom(LabelNotFoundQueue)) return;
-  auto* record = new TqvASError;
+  auto record = std::make_unique<TqvASError>();
   record->Line = line;
   record->Command = command;
   record->LabelArgument = labelArgument;
   record->LabelName = labelName;
-  LabelNotFoundQueue.AddObject(message, record);
+  const std::size_t bytes = LabelEventBytes(message, *record);
+  if (!QueueHasRoom(LabelNotFoundQueue, labelQueueBytes_, bytes) || !ReserveMemory(bytes)) return;
+  labelQueueBytes_ += bytes;
+  LabelNotFoundQueue.AddObject(message, record.release());
   if (tickWork_) tickWork_->Set(kTickScriptEvents);
 }
 
@@ -60,8 +75,12 @@ bool TqvActionScript::PopQueuedError(int& eventId) {
   EventText = queue->Strings(0);
   auto* record = dynamic_cast<TqvASError*>(queue->Objects(0));
   ErrorRecord = record ? *record : TqvASError();
+  if (queue == &LabelNotFoundQueue) {
+    const std::size_t bytes = LabelEventBytes(EventText, ErrorRecord);
+    labelQueueBytes_ = bytes < labelQueueBytes_ ? labelQueueBytes_ - bytes : 0;
+  }
   queue->Delete(0);
-  queueFullReported_ = false;
+  queueFull_.End();
   return true;
 }
 

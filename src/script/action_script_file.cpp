@@ -265,6 +265,8 @@ void TqvActionScript::Prepare() {
   NoteTimers();
   ErrorQueue.Clear();
   LabelNotFoundQueue.Clear();
+  labelQueueBytes_ = 0;
+  queueFull_.End();
   ActionCodeText.clear();
   EventResult = 0;
   TargetDefined = false;
@@ -284,6 +286,8 @@ void TqvActionScript::Prepare() {
   memoryCounted_ = CountMemory();
   SliceCarry = TqvSliceCarry();
   EventRunCutReported = false;
+  ListReplaceRefused.End();
+  SqlRowsCut.End();
 }
 
 void TqvActionScript::CreateBuiltIns(TDateTime now) {

@@ -211,16 +211,22 @@ TqvFlow QuerySelect(TqvScriptCall& c) {
     rows->Clear();
   }
   rows->Recount();
-  if (cap.CostCut)
-    c.Report("SQL select gave more rows than the script's memory has room for in string list " +
-             UpperCase(Trim(listWord)) + " (its budget is " +
-             IntToStr(static_cast<std::int64_t>(c.Script.MemoryBudget())) + " bytes) - rows after " +
-             IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
-  else if (cap.Cut)
-    c.Report("SQL select gave more rows than string list " + UpperCase(Trim(listWord)) + " holds (at most " +
-             IntToStr(TqvPointerList::kMaxLines) + " lines of " +
-             IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters in all) - rows after " +
-             IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
+  // A script selecting in a loop would write the cut each time: said when it
+  // starts for the list or its bound changes.
+  const std::string shown = UpperCase(Trim(listWord));
+  if (!cap.CostCut && !cap.Cut) {
+    c.Script.SqlRowsCut.End();
+  } else if (c.Script.SqlRowsCut.Begin((cap.CostCut ? "memory " : "list ") + shown)) {
+    if (cap.CostCut)
+      c.Report("SQL select gave more rows than the script's memory has room for in string list " + shown +
+               " (its budget is " + IntToStr(static_cast<std::int64_t>(c.Script.MemoryBudget())) +
+               " bytes) - rows after " + IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
+    else
+      c.Report("SQL select gave more rows than string list " + shown + " holds (at most " +
+               IntToStr(TqvPointerList::kMaxLines) + " lines of " +
+               IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) +
+               " characters in all) - rows after " + IntToStr(rows->Count()) + " dropped" + c.ErrorInLine());
+  }
   c.Script.SetNumVarInt(resultWord, result);
   c.Script.SetAlphaVar(errorWord, error);
   return TqvFlow::Next;

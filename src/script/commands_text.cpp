@@ -271,12 +271,16 @@ void ReplaceInLists(TqvScriptCall& c, const std::string& destWord, TqvPointerLis
     lines.push_back(ReplaceAllUpTo(src[i], find, with, room, cut));
     total += lines.back().size();
   }
+  const std::string shown = UpperCase(Trim(destWord));
   if (cut || total > TqvPointerList::kMaxBytes) {
-    c.Report("string list " + UpperCase(Trim(destWord)) + " would hold more than " +
-             IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) +
-             " characters - nothing replaced" + c.ErrorInLine());
+    // A script repeating the command would write this line each time.
+    if (c.Script.ListReplaceRefused.Begin(shown))
+      c.Report("string list " + shown + " would hold more than " +
+               IntToStr(static_cast<std::int64_t>(TqvPointerList::kMaxBytes)) + " characters - nothing replaced" +
+               c.ErrorInLine());
     return;
   }
+  c.Script.ListReplaceRefused.End();
   // The new lines count against the script's memory like any other growth.
   if (!c.Script.ReserveListLines(dest, lines.size(), total)) return;
   if (&dest == &src) {

@@ -71,6 +71,64 @@ TEST(ScriptEventsTest, QueuedEntryWithoutRecordClearsTheErrorRecord) {
   EXPECT_EQ(s.ErrorRecord.LabelName, "");
 }
 
+// Events of long names fill the label-not-found queue's bytes long before its
+// count. Whichever bound is met first (its bytes, or the script's memory,
+// which counts what waits), the rest are dropped and that is said once, again
+// only after one has run.
+TEST(ScriptEventsTest, TheLabelNotFoundQueueIsBoundedInBytesAndSaysItsDropsOnce) {
+  const std::string name(kMaxQueuedLabelName, 'n');
+  const std::string message = "LABEL not found - GOTO " + name;
+  const std::size_t each = kScriptItemBytes + std::string("Goto").size() + 2 * name.size() + message.size();
+  struct Case {
+    const char* what;
+    std::size_t headroom;  // of the memory budget; 0: the usual budget
+    int kept;
+    const char* said;
+  } const cases[] = {
+      {"bytes", 0, static_cast<int>(kMaxQueuedLabelBytes / each),
+       "label-not-found events of more than 1048576 bytes waiting: further ones are dropped until they have run"},
+      {"memory", 3 * each + each / 2, 3, "what would pass it is refused"},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    FakeBot bot;
+    TqvActionScript& s = bot.Script();
+    const std::size_t held = s.CountMemory();
+    if (g.headroom) s.SetMemoryBudget(held + g.headroom);
+    for (int i = 0; i < 1000; ++i) s.QueueLabelNotFound(i + 1, "Goto", name, name, message);
+    EXPECT_EQ(s.LabelNotFoundQueue.Count(), g.kept);
+    EXPECT_EQ(s.CountMemory(), held + static_cast<std::size_t>(g.kept) * each);
+    ASSERT_EQ(bot.Errors.size(), 1u);
+    EXPECT_NE(bot.Errors[0].find(g.said), std::string::npos) << bot.Errors[0];
+
+    // One has run: one more is taken, and what is its place again.
+    int id = 0;
+    ASSERT_TRUE(s.PopQueuedError(id));
+    EXPECT_EQ(s.ErrorRecord.Line, 1);
+    EXPECT_EQ(s.CountMemory(), held + static_cast<std::size_t>(g.kept - 1) * each);
+    s.QueueLabelNotFound(1001, "Goto", name, name, message);
+    EXPECT_EQ(s.LabelNotFoundQueue.Count(), g.kept);
+    EXPECT_EQ(s.CountMemory(), held + static_cast<std::size_t>(g.kept) * each);
+  }
+  // The bytes' drops are said again once one has run; short names wait up to the count.
+  FakeBot bot;
+  TqvActionScript& s = bot.Script();
+  for (int i = 0; i < 200; ++i) s.QueueLabelNotFound(i + 1, "Goto", name, name, message);
+  int id = 0;
+  ASSERT_TRUE(s.PopQueuedError(id));
+  for (int i = 0; i < 200; ++i) s.QueueLabelNotFound(i + 1, "Goto", name, name, message);
+  ASSERT_EQ(bot.Errors.size(), 2u);
+  EXPECT_EQ(bot.Errors[1], bot.Errors[0]);
+  s.Prepare();
+  EXPECT_EQ(s.LabelNotFoundQueue.Count(), 0);
+  for (int i = 0; i < 1200; ++i) s.QueueLabelNotFound(i + 1, "Goto", "$n", "a", "LABEL not found - GOTO A");
+  EXPECT_EQ(s.LabelNotFoundQueue.Count(), kMaxQueuedScriptErrors);
+  ASSERT_EQ(bot.Errors.size(), 3u);
+  EXPECT_NE(bot.Errors[2].find("more than 1000 error events waiting: further ones are dropped until they have run"),
+            std::string::npos)
+      << bot.Errors[2];
+}
+
 TEST(ScriptEventsTest, ChatImpairIsLimitedUnlessWhisperControlIsSet) {
   struct Case {
     int impair, control, expected;

@@ -15,6 +15,7 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/string_list.h"
+#include "link/sql_loader.h"
 #include "net/email.h"
 #include "net/ftp_job.h"
 #include "net/ftp_queue.h"
@@ -692,6 +693,85 @@ TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
     EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
     EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
   }
+}
+
+// A ReplaceInList refused for what its list would hold, or a select whose rows
+// are cut, repeated in a loop: the result is the same each time, the line is
+// said once, and again only after the command went through whole. (A refused
+// replace builds what a list holds before it gives up: a few rounds of it.)
+TEST(ScriptFullTablesTest, ARefusedReplaceOrACutSelectIsSaidOnceForALoop) {
+  ASSERT_TRUE(LoadSqlDll(QV_SQL_PLUGIN));
+  struct Case {
+    const char* what;
+    std::function<void(ScriptBot&)> fill;  // once the script is loaded
+    int rounds;
+    std::string repeated;                   // refused or cut
+    std::string whole;                      // goes through
+    const char* said;
+    std::function<void(ScriptBot&)> check;  // the result after the loop
+  } const cases[] = {
+      {"replace",
+       [](ScriptBot& b) {
+         // Sixty-five lines of a megabyte each would pass what a list holds.
+         b.Script().SetAlphaVar("$w", std::string(kMaxScriptText, 'w'));
+         TqvPointerList& from = *b.Script().GetPointerListVar("/s_a");
+         for (int i = 0; i < 65; ++i) from.Add("a");
+         b.Script().GetPointerListVar("/s_b")->Add("keep");
+       },
+       3, "ReplaceInList /s_b /s_a a $w", "ReplaceInList /s_b /s_b keep kept",
+       "string list /S_B would hold more than 67108864 characters - nothing replaced",
+       [](ScriptBot& b) {
+         const TqvPointerList& kept = *b.Script().GetPointerListVar("/s_b");
+         ASSERT_EQ(kept.Count(), 1);
+         EXPECT_EQ(kept[0], "keep");
+       }},
+      {"select",
+       [](ScriptBot& b) {
+         // Room for a few of the ten rows of a thousand bytes.
+         b.Script().SetMemoryBudget(b.Script().CountMemory() + 8192);
+       },
+       1000,
+       "SqlQuerySelect %h \"with recursive c(x) as (select 1 union all select x + 1 from c limit 10) select x || "
+       "hex(zeroblob(500)) from c\" /s_b 0 %s $e",
+       "SqlQuerySelect %h \"select 1\" /s_b 0 %s $e",
+       "SQL select gave more rows than the script's memory has room for in string list /S_B",
+       [](ScriptBot& b) {
+         const TqvPointerList& rows = *b.Script().GetPointerListVar("/s_b");
+         EXPECT_GE(rows.Count(), 2);
+         EXPECT_LT(rows.Count(), 10);
+         EXPECT_EQ(rows[0].substr(0, 2), "10");
+         EXPECT_EQ(b.Text("$e"), "");
+       }},
+  };
+  for (const Case& g : cases) {
+    SCOPED_TRACE(g.what);
+    ScriptBot b;
+    const auto loop = [&g](const std::string& label) {
+      return std::vector<std::string>{"%k = 0", "Label " + label, "Inc %k", g.repeated,
+                                      "IfInt %k < " + std::to_string(g.rounds) + " Goto " + label, "Do", "Suspend"};
+    };
+    std::vector<std::string> lines = {"Var %k, %h, %c, %s, $e, $w, /s_a, /s_b, /s_d, /s_p", "SListAdd /s_d SQLite3",
+                                      "SListAdd /s_p \"Database=:memory:\"", "SqlCreateConnector %h $e",
+                                      "SqlConnect %h /s_d /s_p %c $e", "SqlMaxRows 0", "Suspend"};
+    for (const std::string& line : loop("first")) lines.push_back(line);
+    lines.insert(lines.end(), {g.whole, "Do", "Suspend"});
+    for (const std::string& line : loop("again")) lines.push_back(line);
+    lines.insert(lines.end(), {"Wait 3600", "End"});
+    b.RunLines(lines);
+    g.fill(b);
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), g.rounds);
+    g.check(b);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 1);
+    EXPECT_EQ(b.Errors.size(), 1u) << b.Errors.back();
+    // Through once, then refused or cut again: said again, once.
+    b.Slice();
+    b.Slice();
+    EXPECT_EQ(b.Num("%k"), g.rounds);
+    EXPECT_EQ(CountContaining(b.Errors, g.said), 2);
+    EXPECT_EQ(b.Errors.size(), 2u) << b.Errors.back();
+  }
+  UnloadSqlDll();
 }
 
 // Said again once the script's FTP job was queued and the queue filled again.
