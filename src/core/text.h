@@ -137,6 +137,9 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& find, c
 // a short text cannot grow without bound.
 std::string ReplaceAllUpTo(const std::string& text, const std::string& find, const std::string& replace,
                            size_t limit, bool& cut);
+// The length ReplaceAll's result would have, counted without making it; past
+// `limit` the count stops and gives limit + 1.
+size_t ReplacedLength(const std::string& text, const std::string& find, const std::string& replace, size_t limit);
 // The UTF-8 byte-order mark.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Removes a UTF-8 byte-order mark at the start; true when there was one.

@@ -57,6 +57,18 @@ std::string ReplaceAllUpTo(const std::string& text, const std::string& find, con
   return ReplaceFound(text, text, find, replace, limit, &cut);
 }
 
+size_t ReplacedLength(const std::string& text, const std::string& find, const std::string& replace, size_t limit) {
+  // The same search as ReplaceFound's: replaced text is never searched again.
+  size_t length = text.size();
+  const bool grows = replace.size() > find.size();
+  for (size_t p = FindText(text, find); p != std::string::npos; p = FindText(text, find, p + find.size())) {
+    length = length - find.size() + replace.size();
+    // Only a growing text can stop early: a shrinking one may end within the limit.
+    if (grows && length > limit) return limit + 1;
+  }
+  return length > limit ? limit + 1 : length;
+}
+
 namespace {
 
 // Unicode of the bytes 0x80..0x9F; 0 where the code page assigns nothing.

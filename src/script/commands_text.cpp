@@ -262,17 +262,13 @@ TqvFlow CopyWord(TqvScriptCall& c) {
 // every Find replaced by With. The lines change only when all of them fit the list.
 void ReplaceInLists(TqvScriptCall& c, const std::string& destWord, TqvPointerList& dest, const TqvPointerList& src,
                     const std::string& find, const std::string& with) {
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(src.Count()));
+  // The size is counted before anything is made: a refusal costs a search of
+  // the lines, not the building of all a list may hold.
   std::size_t total = 0;
-  bool cut = false;
-  for (int i = 0; i < src.Count() && !cut; ++i) {
-    const std::size_t room = TqvPointerList::kMaxBytes - total + 1;
-    lines.push_back(ReplaceAllUpTo(src[i], find, with, room, cut));
-    total += lines.back().size();
-  }
+  for (int i = 0; i < src.Count() && total <= TqvPointerList::kMaxBytes; ++i)
+    total += ReplacedLength(src[i], find, with, TqvPointerList::kMaxBytes - total);
   const std::string shown = UpperCase(Trim(destWord));
-  if (cut || total > TqvPointerList::kMaxBytes) {
+  if (total > TqvPointerList::kMaxBytes) {
     // A script repeating the command would write this line each time.
     if (c.Script.ListReplaceRefused.Begin(shown))
       c.Report("string list " + shown + " would hold more than " +
@@ -282,7 +278,10 @@ void ReplaceInLists(TqvScriptCall& c, const std::string& destWord, TqvPointerLis
   }
   c.Script.ListReplaceRefused.End();
   // The new lines count against the script's memory like any other growth.
-  if (!c.Script.ReserveListLines(dest, lines.size(), total)) return;
+  if (!c.Script.ReserveListLines(dest, static_cast<std::size_t>(src.Count()), total)) return;
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(src.Count()));
+  for (int i = 0; i < src.Count(); ++i) lines.push_back(ReplaceAll(src[i], find, with));
   if (&dest == &src) {
     // In place: each line keeps its position and what is attached to it.
     for (int i = 0; i < dest.Count(); ++i)

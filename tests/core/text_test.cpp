@@ -560,6 +560,31 @@ TEST(ReplaceAllTest, UpToStopsTheResultAtTheLimit) {
   EXPECT_TRUE(cut);
 }
 
+// The length counted without making the text is the length made, and a
+// count past the limit stops there.
+TEST(ReplaceAllTest, ReplacedLengthCountsWhatReplaceAllMakes) {
+  struct Row { std::string text, find, replace; };
+  for (const Row& r : {
+           Row{"a{x}b{x}c", "{x}", "123"},
+           Row{"a{x}b{x}c", "{x}", ""},
+           Row{"aaaa", "aa", "a"},
+           Row{"aaa", "aa", "aaaa"},
+           Row{"abcdef", "", "x"},
+           Row{"abcdef", "z", "x"},
+           Row{"", "a", "b"},
+           Row{std::string(40, 'p') + "q", std::string(33, 'p'), "r"},
+       }) {
+    const size_t made = ReplaceAll(r.text, r.find, r.replace).size();
+    EXPECT_EQ(ReplacedLength(r.text, r.find, r.replace, 1000), made) << r.text << " " << r.find;
+    EXPECT_EQ(ReplacedLength(r.text, r.find, r.replace, made), made) << r.text << " " << r.find;
+    if (made > 0) {
+      EXPECT_EQ(ReplacedLength(r.text, r.find, r.replace, made - 1), made) << r.text << " " << r.find;
+    }
+  }
+  // A hundred thousand matches of a megabyte each stop at the limit's first step past it.
+  EXPECT_EQ(ReplacedLength(std::string(100000, 'a'), "a", std::string(1 << 20, 'b'), 64u << 20), (64u << 20) + 1);
+}
+
 TEST(EscapingTest, StripUtf8Bom) {
   for (const auto& [in, out, had] : std::vector<std::tuple<std::string, std::string, bool>>{
            {"\xEF\xBB\xBF[Head]", "[Head]", true},

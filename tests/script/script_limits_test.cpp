@@ -697,8 +697,7 @@ TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
 
 // A ReplaceInList refused for what its list would hold, or a select whose rows
 // are cut, repeated in a loop: the result is the same each time, the line is
-// said once, and again only after the command went through whole. (A refused
-// replace builds what a list holds before it gives up: a few rounds of it.)
+// said once, and again only after the command went through whole.
 TEST(ScriptFullTablesTest, ARefusedReplaceOrACutSelectIsSaidOnceForALoop) {
   ASSERT_TRUE(LoadSqlDll(QV_SQL_PLUGIN));
   struct Case {
@@ -718,7 +717,7 @@ TEST(ScriptFullTablesTest, ARefusedReplaceOrACutSelectIsSaidOnceForALoop) {
          for (int i = 0; i < 65; ++i) from.Add("a");
          b.Script().GetPointerListVar("/s_b")->Add("keep");
        },
-       3, "ReplaceInList /s_b /s_a a $w", "ReplaceInList /s_b /s_b keep kept",
+       1000, "ReplaceInList /s_b /s_a a $w", "ReplaceInList /s_b /s_b keep kept",
        "string list /S_B would hold more than 67108864 characters - nothing replaced",
        [](ScriptBot& b) {
          const TqvPointerList& kept = *b.Script().GetPointerListVar("/s_b");

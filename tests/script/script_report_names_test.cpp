@@ -221,7 +221,9 @@ TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortL
       const std::string whole = row.before + kept + " - error in line 3";
       const TqvASError& record = b.Script().ErrorRecord;
       EXPECT_TRUE(b.Script().EventText == whole || record.LabelArgument == whole) << row.line;
-      if (record.LabelArgument != whole) EXPECT_EQ(record.LabelName, name.substr(0, kMaxQueuedLabelName));
+      if (record.LabelArgument != whole) {
+        EXPECT_EQ(record.LabelName, name.substr(0, kMaxQueuedLabelName));
+      }
       EXPECT_LE(b.Script().EventText.size() + record.LabelArgument.size() + record.LabelName.size(),
                 2 * kMaxQueuedLabelName + 100)
           << row.line;
