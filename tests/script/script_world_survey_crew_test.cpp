@@ -225,7 +225,11 @@ TEST_F(ScriptWorldSurveyTest, AScriptsBackupStopsAtItsBudgetAndTheLinksDoesNot) 
     EXPECT_EQ(Num("%n"), 2);
     EXPECT_EQ(Num("%r"), c.lastResult);
     EXPECT_EQ(guide_->ProjectCollection().Count(), c.count);
-    if (c.count == 4) EXPECT_EQ(guide_->ProjectCollection().ObjectAt(0)->GetModel().substr(0, 7), "z16000_");
+    // The first zone is the northern one.
+    int north = 0;
+    for (int i = 0; i < guide_->ProjectCollection().Count(); ++i)
+      if (guide_->ProjectCollection().ObjectAt(i)->GetModel().rfind("z16000_", 0) == 0) ++north;
+    EXPECT_EQ(north, 4);
     EXPECT_EQ(script.MemoryRefusals(), c.refusals);
     EXPECT_EQ(errors.size(), static_cast<std::size_t>(c.refusals));
   }
