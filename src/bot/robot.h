@@ -1360,8 +1360,10 @@ class TqvRoBot : public TObject {
   // kind "QueryDirect", "QueryDumpCell", "QueryDumpSector" or "QueryDumpZone".
   bool StartSurveyQuery(std::int32_t ns, std::int32_t we, bool threeByThree, const std::string& kind,
                         TqvRWXCollection* collection);
+  // room: the survey's room check for each zone (TqvQuery::StartProjectBackup); none for the link's scans.
   bool StartProjectBackup(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
-                          TqvRWXCollection* collection, std::int64_t& zoneCount);
+                          TqvRWXCollection* collection, std::int64_t& zoneCount,
+                          std::function<bool(std::size_t)> room = nullptr);
   // The world's answers: property query (callback 7), cell block (22),
   // delete-all (21), registry reload (23).
   void OnQueryResult(int resultCode, bool complete, int session);

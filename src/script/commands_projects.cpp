@@ -222,8 +222,14 @@ TqvFlow ProjectBackup(TqvScriptCall& c) {
   TqvRWXCollection& project = Project(c);
   project.SetWorldAndCentre(BotWorld(c.Bot), query.GetCentreNS(), query.GetCentreWE());
   project.Title = "ActionScript Backup";
+  // The zones arrive long after this line: each asks the budget of the bot's
+  // script as it is then, and a refused zone ends the backup.
+  TqvRoBot& bot = c.Bot;
+  const auto room = [&bot](std::size_t objects) {
+    return !bot.ActionScript || ReserveScriptObjects(*bot.ActionScript, objects);
+  };
   std::int64_t count = 0;
-  if (c.Bot.StartProjectBackup(first.GetNS(), second.GetNS(), first.GetWE(), second.GetWE(), &project, count))
+  if (c.Bot.StartProjectBackup(first.GetNS(), second.GetNS(), first.GetWE(), second.GetWE(), &project, count, room))
     c.Script.SetNumVarInt(zones, count);
   return TqvFlow::Next;
 }

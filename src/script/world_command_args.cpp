@@ -147,8 +147,10 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
                           [&c](const std::string& line) { c.Script.ReportFailure(line); });
 }
 
-bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {
-  return c.Script.ReserveMemory(count * kScriptObjectBytes);
+bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) { return ReserveScriptObjects(c.Script, count); }
+
+bool ReserveScriptObjects(TqvActionScript& script, std::size_t count) {
+  return script.ReserveMemory(count * kScriptObjectBytes);
 }
 
 bool ReserveObjectsTaken(TqvScriptCall& c, const TqvRWXCollection& source, const TqvRWXCollection& target,

@@ -12,6 +12,7 @@
 namespace qv {
 
 class TStringList;
+class TqvActionScript;
 class TqvLocation;
 class TqvRWXCollection;
 class TqvRWXFilter;
@@ -79,6 +80,7 @@ void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXColle
                    const TqvRWXFilter* filter);
 // Whether the script's memory budget has room for `count` more objects in its sets.
 bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count);
+bool ReserveScriptObjects(TqvActionScript& script, std::size_t count);
 // ReserveScriptObjects for the objects the target would take (WouldTake) of
 // the source's that the filter accepts, or of those attached to the list's
 // entries: what it holds already costs nothing more.

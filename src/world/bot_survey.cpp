@@ -5,6 +5,7 @@
 #include "world/bot_survey.h"
 
 #include <exception>
+#include <utility>
 
 #include "bot/bot_central.h"
 #include "bot/delayed_answer.h"
@@ -82,14 +83,15 @@ bool TqvRoBot::StartSurveyQuery(std::int32_t ns, std::int32_t we, bool threeByTh
 }
 
 bool TqvRoBot::StartProjectBackup(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
-                                  TqvRWXCollection* collection, std::int64_t& zoneCount) {
+                                  TqvRWXCollection* collection, std::int64_t& zoneCount,
+                                  std::function<bool(std::size_t)> room) {
   ScriptQueryWait = false;
   zoneCount = 0;
   if (!IsInWorld()) return false;
   TqvQuery& query = *Survey->Query;
   query.ObjectsRoot = GetObjectsPath();
   ScriptQueryWait = query.StartProjectBackup(SdkInstance, CurrentWorld, collection, GetWorldObjectsDir(), zoneCount,
-                                             ns1, ns2, we1, we2);
+                                             ns1, ns2, we1, we2, std::move(room));
   return ScriptQueryWait;
 }
 
@@ -135,6 +137,8 @@ void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
                complete ? 1 : 0, query.IsLive() ? 1 : 0));
   const bool wasLive = query.IsLive();
   if (resultCode == 0 && query.IsStarted()) query.CarryOnQuery(complete);
+  // A backup cut short by the script's budget completes as a failure.
+  const bool cut = query.TakeBackupCut();
   if (wasLive && query.IsLive()) {
     trace(Format("%s - Callback Query received while in live update, rc=%d, complete=%d", BotName, resultCode,
                  complete ? 1 : 0));
@@ -144,7 +148,7 @@ void TqvRoBot::OnQueryResult(int resultCode, bool complete, int session) {
   if (resultCode != 0 || !complete) return;
   if (query.IsStarted()) {
     if (ActionScript) {
-      ActionScript->EventResult = 0;
+      ActionScript->EventResult = cut ? -1 : 0;
       try {
         PlayScript(kEventOnQueryComplete);
       } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -121,7 +122,7 @@ bool TqvQuery::StartQueryDumpZone(int instance, const std::string& world, TqvRWX
 
 bool TqvQuery::StartProjectBackup(int instance, const std::string& world, TqvRWXCollection* target,
                                   const std::string& folder, std::int64_t& zoneCount, std::int32_t ns1,
-                                  std::int32_t ns2, std::int32_t we1, std::int32_t we2) {
+                                  std::int32_t ns2, std::int32_t we1, std::int32_t we2, TqvBackupRoom room) {
   StopQuery();
   if (survey_) survey_->Clear();
   // Without a folder the names would resolve against the working folder.
@@ -131,6 +132,8 @@ bool TqvQuery::StartProjectBackup(int instance, const std::string& world, TqvRWX
   // Backups always walk 3 x 3 zones.
   SetQueryMode(0);
   pending_ = kNoCopy;
+  room_ = std::move(room);
+  backupCut_ = false;
   regionNS1_ = ns1;
   regionNS2_ = ns2;
   regionWE1_ = we1;
@@ -367,6 +370,16 @@ void TqvQuery::ServePendingCopy() {
   switch (pending_) {
     case kCopyBackup: {
       if (IsSectorInZone(targetNS_, targetWE_)) {
+        if (room_ && target_ != nullptr) {
+          const std::size_t taken = ZoneObjectsTaken(targetNS_, targetWE_, *target_);
+          if (taken > 0 && !room_(taken)) {
+            // Ends as after the last zone: the survey stays here, the target keeps the zones before.
+            pending_ = kNoCopy;
+            room_ = nullptr;
+            backupCut_ = true;
+            return;
+          }
+        }
         CopyZoneTo(targetNS_, targetWE_, target_);
         ++zoneNumber_;
         std::int32_t centreNS = 0, centreWE = 0;
@@ -375,6 +388,7 @@ void TqvQuery::ServePendingCopy() {
                             zoneCount)) {
           // The last zone is copied; the survey stays on it.
           pending_ = kNoCopy;
+          room_ = nullptr;
           return;
         }
         targetNS_ = centreNS;
@@ -431,17 +445,20 @@ bool TqvQuery::IsCentreSector(std::int32_t ns, std::int32_t we) const {
 
 namespace {
 
-}  // namespace
-
-void TqvQuery::CopyBox(std::int64_t nsLow, std::int64_t nsHigh, std::int64_t weLow, std::int64_t weHigh,
-                       TqvRWXCollection* target, const TqvRWXFilter* filter, bool filtered) {
-  if (target == nullptr || survey_ == nullptr) return;
+TqvRWXBox InclusiveBox(std::int64_t nsLow, std::int64_t nsHigh, std::int64_t weLow, std::int64_t weHigh) {
   TqvRWXBox box;
   box.NSLow = ClampToInt32(nsLow);
   box.NSHigh = ClampToInt32(nsHigh);
   box.WELow = ClampToInt32(weLow);
   box.WEHigh = ClampToInt32(weHigh);
   box.NSLowOn = box.NSHighOn = box.WELowOn = box.WEHighOn = true;
+  return box;
+}
+
+}  // namespace
+
+void TqvQuery::CopyBox(const TqvRWXBox& box, TqvRWXCollection* target, const TqvRWXFilter* filter, bool filtered) {
+  if (target == nullptr || survey_ == nullptr) return;
   if (filtered)
     target->AddFromTransformed(box, *survey_, filter, nullptr);
   else
@@ -450,28 +467,42 @@ void TqvQuery::CopyBox(std::int64_t nsLow, std::int64_t nsHigh, std::int64_t weL
 
 void TqvQuery::CopyCellTo(std::int32_t ns, std::int32_t we, TqvRWXCollection* target) {
   const std::int64_t cellNS = CoordToCell(ns), cellWE = CoordToCell(we);
-  CopyBox(cellNS * 1000, cellNS * 1000 + 999, cellWE * 1000, cellWE * 1000 + 999, target, nullptr, false);
+  CopyBox(InclusiveBox(cellNS * 1000, cellNS * 1000 + 999, cellWE * 1000, cellWE * 1000 + 999), target, nullptr,
+          false);
 }
 
 void TqvQuery::CopySectorTo(std::int32_t ns, std::int32_t we, TqvRWXCollection* target) {
   const std::int64_t sectorNS = CoordToSector(ns), sectorWE = CoordToSector(we);
-  CopyBox(sectorNS * 8000 - 4000, sectorNS * 8000 + 3999, sectorWE * 8000 - 4000, sectorWE * 8000 + 3999, target,
-          nullptr, false);
+  CopyBox(InclusiveBox(sectorNS * 8000 - 4000, sectorNS * 8000 + 3999, sectorWE * 8000 - 4000,
+                       sectorWE * 8000 + 3999),
+          target, nullptr, false);
+}
+
+TqvRWXBox TqvQuery::ZoneBox(std::int32_t ns, std::int32_t we) const {
+  const std::int64_t sectorNS = CoordToSector(ns), sectorWE = CoordToSector(we);
+  const std::int64_t half = static_cast<std::int64_t>(width_) * 4000;
+  return InclusiveBox(sectorNS * 8000 - half, sectorNS * 8000 + half - 1, sectorWE * 8000 - half,
+                      sectorWE * 8000 + half - 1);
+}
+
+std::size_t TqvQuery::ZoneObjectsTaken(std::int32_t ns, std::int32_t we, const TqvRWXCollection& target) const {
+  if (survey_ == nullptr) return 0;
+  const TqvRWXBox box = ZoneBox(ns, we);
+  std::size_t taken = 0;
+  for (int i = 0; i < survey_->Count(); ++i)
+    if (const TqvRWX* object = survey_->ObjectAt(i);
+        object != nullptr && !box.Excludes(*object) && target.WouldTake(*object))
+      ++taken;
+  return taken;
 }
 
 void TqvQuery::CopyZoneTo(std::int32_t ns, std::int32_t we, TqvRWXCollection* target) {
-  const std::int64_t sectorNS = CoordToSector(ns), sectorWE = CoordToSector(we);
-  const std::int64_t half = static_cast<std::int64_t>(width_) * 4000;
-  CopyBox(sectorNS * 8000 - half, sectorNS * 8000 + half - 1, sectorWE * 8000 - half, sectorWE * 8000 + half - 1,
-          target, nullptr, false);
+  CopyBox(ZoneBox(ns, we), target, nullptr, false);
 }
 
 void TqvQuery::CopyZoneFilteredTo(std::int32_t ns, std::int32_t we, const TqvRWXFilter* filter,
                                   TqvRWXCollection* target) {
-  const std::int64_t sectorNS = CoordToSector(ns), sectorWE = CoordToSector(we);
-  const std::int64_t half = static_cast<std::int64_t>(width_) * 4000;
-  CopyBox(sectorNS * 8000 - half, sectorNS * 8000 + half - 1, sectorWE * 8000 - half, sectorWE * 8000 + half - 1,
-          target, filter, true);
+  CopyBox(ZoneBox(ns, we), target, filter, true);
 }
 
 }  // namespace qv

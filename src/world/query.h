@@ -21,6 +21,7 @@
 // or written is reported through OnNote and the survey goes on without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ class TqvRWX;
 class TqvRWXCollection;
 class TqvRWXFilter;
 class TqvQuery;
+struct TqvRWXBox;
 
 // (survey, text): the survey's progress texts.
 using TqvOnSurveyTrace = std::function<void(TqvQuery&, const std::string&)>;
@@ -45,6 +47,8 @@ using TqvOnQueryIssued = std::function<void(int, std::int32_t, std::int32_t, int
 // builder's session, a copy of the object that the receiver owns).
 using TqvOnSurveyObject = std::function<void(int, int, std::int32_t, std::int32_t, int, std::int32_t, int,
                                              std::unique_ptr<TqvRWX>)>;
+// (objects a backup zone would add to its target): whether the target may grow by them.
+using TqvBackupRoom = std::function<bool(std::size_t)>;
 
 class TqvQuery {
  public:
@@ -81,10 +85,12 @@ class TqvQuery {
   bool StartQueryDumpZone(int instance, const std::string& world, TqvRWXCollection* target,
                           const std::string& folder, int mode, std::int32_t ns, std::int32_t we);
   // Backs up the rectangle zone by zone (3 x 3 sectors each) into the target;
-  // zoneCount receives the number of zones.
+  // zoneCount receives the number of zones. With a room check, each zone asks
+  // it first; a refused zone is not copied and the backup ends there, the
+  // target keeping the zones copied before.
   bool StartProjectBackup(int instance, const std::string& world, TqvRWXCollection* target,
                           const std::string& folder, std::int64_t& zoneCount, std::int32_t ns1, std::int32_t ns2,
-                          std::int32_t we1, std::int32_t we2);
+                          std::int32_t we1, std::int32_t we2, TqvBackupRoom room = nullptr);
   // Stops the survey (pending copies stay); whether one had been started.
   bool StopQuery();
   // StopQuery, a pending delete-all cancelled and a cell scan ended.
@@ -175,6 +181,12 @@ class TqvQuery {
   bool HasPendingCopy() const { return pending_ != kNoCopy; }
   // The 1-based zone of a running backup.
   std::int64_t GetBackupZone() const { return zoneNumber_; }
+  // Whether a backup's room check refused a zone since the last call (which clears it).
+  bool TakeBackupCut() {
+    const bool cut = backupCut_;
+    backupCut_ = false;
+    return cut;
+  }
 
   // Sector files are read at start-up (on at construction).
   bool UseCache = true;
@@ -215,8 +227,11 @@ class TqvQuery {
   void EndCellScan();
   // The pending copy a complete query serves.
   void ServePendingCopy();
-  void CopyBox(std::int64_t nsLow, std::int64_t nsHigh, std::int64_t weLow, std::int64_t weHigh,
-               TqvRWXCollection* target, const TqvRWXFilter* filter, bool filtered);
+  void CopyBox(const TqvRWXBox& box, TqvRWXCollection* target, const TqvRWXFilter* filter, bool filtered);
+  // The zone of the point's own sector.
+  TqvRWXBox ZoneBox(std::int32_t ns, std::int32_t we) const;
+  // The surveyed objects of that zone the target would take (WouldTake).
+  std::size_t ZoneObjectsTaken(std::int32_t ns, std::int32_t we, const TqvRWXCollection& target) const;
   // Sector of the current cell lies in the zone: its table position.
   bool TablePosition(std::int32_t sectorNS, std::int32_t sectorWE, int& i, int& j) const;
   std::int32_t CollectionSequence(std::int32_t sectorNS, std::int32_t sectorWE, bool& missing) const;
@@ -271,6 +286,8 @@ class TqvQuery {
   TqvRWXCollection* target_ = nullptr;
   std::int32_t regionNS1_ = 0, regionNS2_ = 0, regionWE1_ = 0, regionWE2_ = 0;
   std::int64_t zoneNumber_ = 0;
+  TqvBackupRoom room_;
+  bool backupCut_ = false;
 
   int activity_ = kIdle;
   std::int64_t requestSentMs_ = 0;

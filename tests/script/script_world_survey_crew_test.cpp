@@ -164,6 +164,77 @@ TEST_F(ScriptWorldSurveyTest, ASurveyAsksForTheSectorsTheBuildAllowsAndReportsIt
   EXPECT_GT(driver_.Calls("aw_query").size(), threeByThree);
 }
 
+// A backup of two zones of four objects each (NS sectors 2 and -2), with
+// room for six objects more: the script's backup stops at the budget after
+// the first zone, says so once and completes as a failure; the link's backup
+// (no room check) and a backup within the budget take both zones.
+TEST_F(ScriptWorldSurveyTest, AScriptsBackupStopsAtItsBudgetAndTheLinksDoesNot) {
+  Start("Park");
+  for (int k = 0; k < 4; ++k)
+    for (int ns : {16000, -16000}) {
+      sim::SimObject o;
+      o.owner = 1001;
+      o.model = "z" + std::to_string(ns) + "_" + std::to_string(k) + ".rwx";
+      o.z = ns + 100 * k;
+      o.x = 0;
+      driver_.PlaceObject("Demo", "Park", o);
+    }
+  std::vector<std::string> errors;
+  // The bot outlives this body: its own hook comes back on the way out.
+  struct Hook {
+    TqvRoBot* bot;
+    TqvOnBotMessage shown;
+    ~Hook() { bot->SetOnBotMessage(shown); }
+  } const hook{guide_, guide_->OnBotMessage};
+  guide_->SetOnBotMessage([&](int n, const std::string& name, int limit, const std::string& text,
+                              const std::string& speaker, int category, TDateTime at) {
+    if (text.find("near its budget") != std::string::npos) errors.push_back(text);
+    if (hook.shown) hook.shown(n, name, limit, text, speaker, category, at);
+  });
+  struct Case {
+    const char* what;
+    bool script;        // else the link's call
+    std::size_t room;   // objects
+    int count;
+    double lastResult;  // of the second completion
+    std::int64_t refusals;
+  } const cases[] = {
+      {"script, over the budget", true, 6, 4, -1, 1},
+      {"link, same budget", false, 6, 8, 0, 0},
+      {"script, within the budget", true, 20, 8, 0, 0},
+  };
+  const std::string backup = "ProjectBackup \"19.999n 3.999w\" \"20.000s 4.000e\" %z";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    RunScript({"OnQueryCompleteEvent Complete", "Var %z, %r=-9, %n", "ProjectClear", "Wait 1",
+               c.script ? backup : "%z = 2"},
+              {"Event Complete", "GetEventResult %r", "Inc %n", "EndEvent"});
+    TqvActionScript& script = *guide_->ActionScript;
+    script.SetMemoryBudget(script.CountMemory() + c.room * kScriptObjectBytes);
+    if (!c.script) {
+      RunFor(2);
+      std::int64_t zones = 0;
+      ASSERT_TRUE(guide_->StartProjectBackup(19999, -20000, 3999, -4000, &guide_->ProjectCollection(), zones));
+    }
+    ASSERT_GE(RunUntil([&] { return Num("%n") == 2; }, 60), 0);
+    const std::size_t queries = driver_.Calls("aw_query").size();
+    RunFor(10);
+    EXPECT_EQ(driver_.Calls("aw_query").size(), queries);
+    EXPECT_EQ(Num("%z"), 2);
+    EXPECT_EQ(Num("%n"), 2);
+    EXPECT_EQ(Num("%r"), c.lastResult);
+    EXPECT_EQ(guide_->ProjectCollection().Count(), c.count);
+    // The first zone is the northern one.
+    int north = 0;
+    for (int i = 0; i < guide_->ProjectCollection().Count(); ++i)
+      if (guide_->ProjectCollection().ObjectAt(i)->GetModel().rfind("z16000_", 0) == 0) ++north;
+    EXPECT_EQ(north, 4);
+    EXPECT_EQ(script.MemoryRefusals(), c.refusals);
+    EXPECT_EQ(errors.size(), static_cast<std::size_t>(c.refusals));
+  }
+}
+
 TEST_F(ScriptWorldSurveyTest, GetCellAtScansTheCellOfThePlace) {
   Start("Park");
   for (int ns : {2100, 2900, 3100}) {

@@ -489,6 +489,57 @@ TEST_F(QueryTest, ABackupWalksItsZonesOneQueryEachAndCopiesThemAll) {
   EXPECT_EQ(query_->GetCentreSectorWE(), -1);
 }
 
+// The room check hears, before each zone, of the objects the zone adds (the
+// zones share rows and columns of sectors); the first refusal ends the backup
+// there, the target keeping the zones before. A zone that adds nothing asks nothing.
+TEST_F(QueryTest, ABackupEndsAtTheFirstZoneItsRoomCheckRefuses) {
+  struct Case {
+    const char* what;
+    std::size_t zonesAllowed;
+    bool prefilled;  // the target holds the region already
+    std::vector<std::size_t> asked;
+    int count;
+    std::size_t queries;
+    bool cut;
+  } const cases[] = {
+      {"room for all", 4, false, {72, 48, 48, 32}, 200, 4, false},
+      {"room for one zone", 1, false, {72, 48}, 72, 2, true},
+      {"no room", 0, false, {72}, 0, 1, true},
+      {"nothing new to add", 0, true, {}, 200, 4, false},
+  };
+  PlaceDenseWorld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TqvRWXCollection project;
+    std::int64_t zones = 0;
+    if (c.prefilled) {
+      ASSERT_TRUE(
+          query_->StartProjectBackup(instance_, "Park", &project, folder_, zones, -20000, 19999, -20000, 19999));
+      for (int n = 0; n < 400 && query_->HasPendingCopy(); ++n) Tick();
+      ASSERT_EQ(project.Count(), 200);
+    }
+    const std::size_t before = Calls("aw_query");
+    std::vector<std::size_t> asked;
+    const auto room = [&](std::size_t objects) {
+      asked.push_back(objects);
+      return asked.size() <= c.zonesAllowed;
+    };
+    ASSERT_TRUE(
+        query_->StartProjectBackup(instance_, "Park", &project, folder_, zones, -20000, 19999, -20000, 19999, room));
+    for (int n = 0; n < 400 && query_->HasPendingCopy(); ++n) Tick();
+    EXPECT_FALSE(query_->HasPendingCopy());
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(project.Count(), c.count);
+    EXPECT_EQ(Calls("aw_query") - before, c.queries);
+    EXPECT_EQ(query_->TakeBackupCut(), c.cut);
+    EXPECT_FALSE(query_->TakeBackupCut());
+    // The survey stays on the zone it ended on, and asks nothing more.
+    EXPECT_TRUE(query_->IsLive());
+    for (int n = 0; n < 20; ++n) Tick();
+    EXPECT_EQ(Calls("aw_query") - before, c.queries);
+  }
+}
+
 TEST_F(QueryTest, ACellScanWaitsForTheQueryResultAndBringsItsBlock) {
   Place(-2500, -3500, "scanned.rwx");  // cell NS -4, WE -3
   query_->UseCache = false;
