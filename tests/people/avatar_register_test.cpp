@@ -712,6 +712,33 @@ struct WalkScenario {
   std::vector<const char*> universes;
 };
 
+// A register driven by a seeded run of steps, with the plain walks of its
+// lists that the indexed look-ups are held against.
+struct WalkedRegister {
+  explicit WalkedRegister(std::uint32_t seed) : seed_(seed) {}
+  TqvAvatarRegister reg;
+  std::uint32_t Next(std::uint32_t bound) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) % bound;
+  }
+  std::vector<TqvAvatar*> Present() const {
+    std::vector<TqvAvatar*> list;
+    for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
+    return list;
+  }
+  TqvAvatar* First(const std::function<bool(const TqvAvatar&)>& matches) const {
+    for (TqvAvatar* r : Present())
+      if (matches(*r)) return r;
+    return nullptr;
+  }
+  static bool InUniverse(const TqvAvatar& r, const std::string& u, bool emptyMatchesAll) {
+    return (emptyMatchesAll && u.empty()) || SameText(r.GetUniverse(), u);
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
 // The look-ups that reach the departed people, and what a departure, an
 // arrival and an identification answer take out of that list, agree with a
 // plain walk that makes every key, through mixed runs of tourists, citizens
@@ -731,25 +758,16 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
   int sameKeyGone = 0, answersForDeparted = 0;
   for (const WalkScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
-    TqvAvatarRegister reg;
-    std::uint32_t seed = sc.seed;
-    auto next = [&](std::uint32_t bound) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % bound;
-    };
-    auto present = [&] {
-      std::vector<TqvAvatar*> list;
-      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
-      return list;
-    };
+    WalkedRegister walk(sc.seed);
+    TqvAvatarRegister& reg = walk.reg;
+    auto next = [&](std::uint32_t bound) { return walk.Next(bound); };
+    auto present = [&] { return walk.Present(); };
     auto departed = [&] {
       std::vector<const TqvAvatar*> list;
       for (int i = 0; i < reg.DepartedCount(); ++i) list.push_back(reg.GetDeparted(i));
       return list;
     };
-    auto inUniverse = [](const TqvAvatar& r, const std::string& u, bool emptyMatchesAll) {
-      return (emptyMatchesAll && u.empty()) || SameText(r.GetUniverse(), u);
-    };
+    const auto inUniverse = &WalkedRegister::InUniverse;
     auto firstDeparted = [&](const std::function<bool(const TqvAvatar&)>& matches) -> const TqvAvatar* {
       for (const TqvAvatar* r : departed())
         if (matches(*r)) return r;
@@ -949,22 +967,11 @@ TEST_F(AvatarRegisterTest, ArrivalsReplaceThePersonAWalkOfTheListFindsFirst) {
   int bySession = 0, byNumber = 0, byName = 0, earlierThanSession = 0, directNumbers = 0;
   for (const WalkScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
-    TqvAvatarRegister reg;
-    std::uint32_t seed = sc.seed;
-    auto next = [&](std::uint32_t bound) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % bound;
-    };
-    auto present = [&] {
-      std::vector<TqvAvatar*> list;
-      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
-      return list;
-    };
-    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
-      for (TqvAvatar* r : present())
-        if (matches(*r)) return r;
-      return nullptr;
-    };
+    WalkedRegister walk(sc.seed);
+    TqvAvatarRegister& reg = walk.reg;
+    auto next = [&](std::uint32_t bound) { return walk.Next(bound); };
+    auto present = [&] { return walk.Present(); };
+    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) { return walk.First(matches); };
     for (int step = 0; step < 1500; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       const std::int32_t session = static_cast<std::int32_t>(1 + next(24));
@@ -1056,25 +1063,12 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
   int foundByName = 0, foundByNumber = 0, foundByKey = 0, blocked = 0, directNumbers = 0;
   for (const WalkScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
-    TqvAvatarRegister reg;
-    std::uint32_t seed = sc.seed;
-    auto next = [&](std::uint32_t bound) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % bound;
-    };
-    auto present = [&] {
-      std::vector<TqvAvatar*> list;
-      for (int i = 0; i < reg.Count(); ++i) list.push_back(reg.GetAvatar(i));
-      return list;
-    };
-    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) -> TqvAvatar* {
-      for (TqvAvatar* r : present())
-        if (matches(*r)) return r;
-      return nullptr;
-    };
-    auto inUniverse = [](const TqvAvatar& r, const std::string& u, bool emptyMatchesAll) {
-      return (emptyMatchesAll && u.empty()) || SameText(r.GetUniverse(), u);
-    };
+    WalkedRegister walk(sc.seed);
+    TqvAvatarRegister& reg = walk.reg;
+    auto next = [&](std::uint32_t bound) { return walk.Next(bound); };
+    auto present = [&] { return walk.Present(); };
+    auto first = [&](const std::function<bool(const TqvAvatar&)>& matches) { return walk.First(matches); };
+    const auto inUniverse = &WalkedRegister::InUniverse;
     const std::vector<std::string> probeUniverses{"", "main", "MAIN", "Other"};
 
     for (int step = 0; step < 300; ++step) {
