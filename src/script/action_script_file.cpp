@@ -284,6 +284,7 @@ void TqvActionScript::Prepare() {
   memoryCounted_ = CountMemory();
   SliceCarry = TqvSliceCarry();
   EventRunCutReported = false;
+  FileStepFaultsSaid.clear();
 }
 
 void TqvActionScript::CreateBuiltIns(TDateTime now) {
