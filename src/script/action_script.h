@@ -525,6 +525,9 @@ class TqvActionScript {
   // An event run or a drain of error events was cut by its time budget in
   // this script run (reported once).
   bool EventRunCutReported = false;
+  // Command codes whose file step failed with an error of its own in this
+  // script run (RunScriptFileStep): each is said once.
+  std::vector<int> FileStepFaultsSaid;
   // The crew's citizen look-up queue refused a look-up of this script; reported
   // once until one is queued again.
   bool CitizenQueueFullReported = false;

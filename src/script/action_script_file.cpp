@@ -288,6 +288,7 @@ void TqvActionScript::Prepare() {
   EventRunCutReported = false;
   ListReplaceRefused.End();
   SqlRowsCut.End();
+  FileStepFaultsSaid.clear();
 }
 
 void TqvActionScript::CreateBuiltIns(TDateTime now) {

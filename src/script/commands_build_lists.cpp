@@ -4,7 +4,6 @@
 // cell. Copies into the project or the result set append and never take an
 // object twice under one key.
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "bot/robot.h"
@@ -74,15 +73,11 @@ TqvFlow SaveBuildList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const ListInfo& info = kLists[c.Def->Variant];
-  bool ok = false;
-  try {
-    const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
+  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
     TStringList lines;
     c.Bot.Mason->WriteList(info.list, lines, info.title);
-    ok = WriteScriptFileLines(c, path, lines);
-  } catch (const std::exception&) {
-    ok = false;
-  }
+    return WriteScriptFileLines(c, path, lines);
+  });
   SetScriptResult(c, Word(rest), ok);
   return TqvFlow::Next;
 }
@@ -137,18 +132,13 @@ TqvFlow IfGetCellObjectItem(TqvScriptCall& c) {
 TqvFlow CellSave(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
-  bool ok = false;
-  try {
-    const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
-    if (PrepareScriptSave(c, path)) {
-      TStringList lines;
-      c.Bot.CellContents().WriteObjectList(lines, "Bot Script Cell Contents");
-      NoteCollectionProblems(c, c.Word, path, c.Bot.CellContents());
-      ok = WriteScriptFileLines(c, path, lines);
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
+    if (!PrepareScriptSave(c, path)) return false;
+    TStringList lines;
+    c.Bot.CellContents().WriteObjectList(lines, "Bot Script Cell Contents");
+    NoteCollectionProblems(c, c.Word, path, c.Bot.CellContents());
+    return WriteScriptFileLines(c, path, lines);
+  });
   SetScriptResult(c, Word(rest), ok);
   return TqvFlow::Yield;
 }

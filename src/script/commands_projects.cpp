@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -107,35 +106,27 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
   const std::string result = Word(rest);
   const bool merge = c.Def->Variant == 1;
   TqvRWXCollection& project = Project(c);
-  bool ok = false;
-  try {
-    if (!merge) project.Clear();
-    const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
+  if (!merge) project.Clear();
+  const bool ok = RunScriptFileStep(c, field, "not read", [&](const std::string& path) {
     TStringList lines;
-    if (ReadScriptFileLines(c, path, lines) && ReserveListedObjects(c, lines, project)) {
-      ok = true;
-      project.LoadFromList(lines, 0, merge);
-      NoteCollectionProblems(c, c.Word, path, project);
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
+    if (!ReadScriptFileLines(c, path, lines) || !ReserveListedObjects(c, lines, project)) return false;
+    project.LoadFromList(lines, 0, merge);
+    NoteCollectionProblems(c, c.Word, path, project);
+    return true;
+  });
   SetScriptResult(c, result, ok);
   return TqvFlow::Yield;
 }
 
 // An object list of the set under the title; true when it was written.
 bool SaveObjectList(TqvScriptCall& c, TqvRWXCollection& set, const std::string& field, const char* title) {
-  try {
-    const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
+  return RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
     if (!PrepareScriptSave(c, path)) return false;
     TStringList lines;
     set.WriteObjectList(lines, title);
     NoteCollectionProblems(c, c.Word, path, set);
     return WriteScriptFileLines(c, path, lines);
-  } catch (const std::exception&) {
-    return false;
-  }
+  });
 }
 
 // ProjectSave, ResSave.
@@ -155,21 +146,18 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const TqvRWXCollection& set = c.Def->Variant == 0 ? Project(c) : Results(c);
-  bool ok = false;
-  try {
-    const std::string path = ScriptFileArg(c, kScriptOwnFolder, field);
+  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
     const TqvPropdumpFormat form = c.Bot.IsInWorld() && c.Bot.GetBuildNumber() >= 28 ? 1 : 0;
     // Written through the folder judged as opened, so a folder swapped for a
     // link after the test of the name writes nothing outside.
     std::string name;
     int error = 0;
     const TqvFolderHandle folder = OpenBotFileForSave(c.Bot, path, name, error);
-    ok = folder.IsOpen() && set.SavePropdumpFileAt(folder.Fd(), name, form, 0, "", &error);
+    const bool written = folder.IsOpen() && set.SavePropdumpFileAt(folder.Fd(), name, form, 0, "", &error);
     if (error != 0)
       c.Script.ReportFailure(c.Word + ": cannot write " + QuotedForReport(path) + ": " + std::strerror(error));
-  } catch (const std::exception&) {
-    ok = false;
-  }
+    return written;
+  });
   SetScriptResult(c, Word(rest), ok);
   return TqvFlow::Yield;
 }

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
 
 #include "bot/robot.h"
+#include "core/exceptions.h"
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -31,6 +35,29 @@ std::string ScriptFileArg(TqvScriptCall& c, const std::string& folder, const std
 
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
   c.Script.SetNumVarInt(word, ok ? 0 : -1);
+}
+
+bool RunScriptFileStep(TqvScriptCall& c, const std::string& field, const char* missed,
+                       const std::function<bool(const std::string& path)>& step) {
+  std::string path;
+  try {
+    path = ScriptFileArg(c, kScriptOwnFolder, field);
+    return step(path);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::vector<int>& said = c.Script.FileStepFaultsSaid;
+    const int kind = c.Def != nullptr ? c.Def->Code : 0;
+    if (std::find(said.begin(), said.end(), kind) == said.end()) {
+      said.push_back(kind);
+      const std::string line = c.Word + ": " + QuotedForReport(path.empty() ? field : path) + " " + missed + ": " +
+                               ExceptionClassName(e) + " - " + OneLineText(e.what());
+      c.Script.ReportFailure(line);
+      // A fault of the service, not of the script's file: the operator hears of it too.
+      c.Bot.JournalReport(Severity::Warning, line);
+    }
+    return false;
+  }
 }
 
 namespace {

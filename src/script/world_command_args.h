@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/folder_walk.h"
@@ -31,6 +32,15 @@ inline const char* const kScriptOwnFolder = "$:my/";
 
 // The optional result: 0 on success, -1 on failure, into an existing "%" variable only.
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
+
+// Runs a command's step on the file the field names (ScriptFileArg against
+// the script's own folder). Memory running out (std::bad_alloc) passes
+// through, so the executor stops the script as after any command; any other
+// exception makes the step false and is said once per script run and command
+// code, naming the file and why, with `missed` ("not read", "not written"),
+// with the script's failure lines and as a warning on the journal.
+bool RunScriptFileStep(TqvScriptCall& c, const std::string& field, const char* missed,
+                       const std::function<bool(const std::string& path)>& step);
 
 // Files a script or a chat action names are read and written through their
 // folder as opened and judged there (script/script_file_access.h), never by
