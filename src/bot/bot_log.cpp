@@ -84,32 +84,6 @@ class LogFile {
   std::string name_;
 };
 
-// The log's folder, itself never taken through a link: one put in its place
-// would lead the roll's renames and deletions elsewhere. The folders above it
-// are the operator's and are followed. Closed on failure, `problem` saying why.
-TqvFolderHandle OpenLogFolder(const std::string& fileName, std::string& problem) {
-  const std::string given = fileName.substr(0, fileName.size() - ExtractFileName(fileName).size());
-  std::string folder = given.empty() ? "." : CanonicalizePath(given);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const size_t slash = folder.rfind('/');
-  const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
-  TqvFolderHandle opened;
-  struct stat st {};
-  // The root, "." and ".." hold no link of their own.
-  if (last.empty() || last == "." || last == "..") {
-    opened = TqvFolderHandle::Open(folder);
-  } else {
-    const TqvFolderHandle above = TqvFolderHandle::Open(slash == std::string::npos ? "." : folder.substr(0, slash + 1));
-    opened = above.OpenChild(last);
-    if (!opened.IsOpen() && above.Stat(last, st) && S_ISLNK(st.st_mode)) {
-      problem = "Its folder is a symbolic link, which a log does not follow.";
-      return opened;
-    }
-  }
-  if (!opened.IsOpen()) problem = ErrnoText(errno);
-  return opened;
-}
-
 // RolledLogFileName for the entry `name` of an open folder (AT_FDCWD: a path).
 std::string RolledName(int folder, const std::string& name, TDateTime now) {
   std::string ext = ExtractFileExt(name);
@@ -241,10 +215,9 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
 
   // The whole flush, roll included, works in the folder opened here, so a
   // folder or link swapped in meanwhile leads nothing elsewhere.
-  std::string problem;
-  const TqvFolderHandle folder = OpenLogFolder(fileName_, problem);
+  std::string entry, problem;
+  const TqvFolderHandle folder = OpenFileFolder(fileName_, entry, problem);
   if (!folder.IsOpen()) throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + problem);
-  const std::string entry = ExtractFileName(fileName_);
   const std::string folderPath = fileName_.substr(0, fileName_.size() - entry.size());
   LogFile file = LogFile::OpenForAppend(folder, entry, fileName_);
   file.Write(text);

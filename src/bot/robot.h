@@ -640,7 +640,8 @@ class TqvRoBot : public TObject {
   EpisodeReport SessionTrouble;
   // The world's and the universe's attribute records that could not be
   // written: said once (failure names the file and why) until one is written
-  // again, since every change of the world's attributes writes them.
+  // again, since every change of the world's attributes writes them. Said as
+  // ReportSettingsFile says it, so a log that throws keeps it from nowhere.
   void ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what);
   // A settings file the bot cannot read or write: said once (failure is the
   // whole line) until it is read and written again (recovered).

@@ -580,12 +580,10 @@ void TqvRoBot::NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key
 }
 
 void TqvRoBot::ReportRecordWrite(EpisodeReport& trouble, const std::string& failure, const std::string& what) {
-  if (!failure.empty()) {
-    if (trouble.Begin(failure))
-      Report(Severity::Warning, failure + "; the " + what + " attributes are not recorded until it can be written");
-  } else if (trouble.End()) {
-    Report(Severity::Info, "the " + what + " attributes are recorded again");
-  }
+  ReportSettingsFile(trouble,
+                     failure.empty() ? failure
+                                     : failure + "; the " + what + " attributes are not recorded until it can be written",
+                     "the " + what + " attributes are recorded again");
 }
 
 }  // namespace qv

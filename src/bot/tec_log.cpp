@@ -70,9 +70,10 @@ void TqvTecLog::Line(const std::string& text) {
 void TqvTecLog::Flush() {
   if (flushTarget_.empty()) flushTarget_ = fileName_;
   if (flushTarget_.empty()) return;
-  bool ok = AppendFileBytes(flushTarget_, buffer_.Text(), 0600);
+  std::string problem;
+  bool ok = AppendFileBytes(flushTarget_, buffer_.Text(), 0600, &problem);
   if (!ok && writeTrouble_.Begin(flushTarget_) && OnFailure)
-    OnFailure("cannot write the technical log " + flushTarget_);
+    OnFailure("cannot write the technical log " + flushTarget_ + ": " + problem);
   if (ok && writeTrouble_.End() && OnRecovered) OnRecovered("the technical log " + flushTarget_ + " is written again");
   buffer_.Clear();
   flushTarget_.clear();

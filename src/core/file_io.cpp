@@ -461,15 +461,33 @@ bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& by
   return AtomicWriteFile(linkOrPath, bytes, TqvFileAccess::Secret);
 }
 
-bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode) {
-  int error = 0;
-  int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, &error, -1, nullptr, createMode);
-  if (fd < 0) {
+int OpenFileForAppend(const std::string& path, unsigned createMode, std::string* problem) {
+  std::string name, why;
+  const TqvFolderHandle folder = OpenFileFolder(path, name, why, TqvFolderLink::Followed);
+  int fd = -1;
+  if (folder.IsOpen()) {
+    int error = 0;
+    fd = OpenRegularFileAt(folder.Fd(), name, O_WRONLY | O_CREAT | O_APPEND, &error, -1, nullptr, createMode);
+    if (fd < 0) why = std::strerror(error);
     errno = error;
-    return false;
   }
+  if (fd < 0 && problem != nullptr) *problem = why;
+  return fd;
+}
+
+bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode, std::string* problem) {
+  const int fd = OpenFileForAppend(path, createMode, problem);
+  if (fd < 0) return false;
   bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0) ok = false;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    if (problem != nullptr) *problem = std::strerror(error);
+    errno = error;
+  }
   return ok;
 }
 

@@ -173,10 +173,18 @@ bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& b
 // As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);
 
-// Appends to the file, creating it with createMode when missing (an existing
-// file keeps its mode). False on failure, with errno set; only a regular file
-// is written (as OpenRegularFile).
-bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode = 0644);
+// Opens the file `path` names for appending, as every log is appended to: in
+// its folder opened by OpenFileFolder (core/folder_walk.h), which the path
+// names and a link there may lead to (the operator's choice), then never
+// through a link at its name (ELOOP), only a regular file (as
+// OpenRegularFile), a missing one created with createMode (an existing file
+// keeps its mode). A link planted at the name thus leads nothing outside to be
+// written. -1 with errno set and `problem`, when given, saying why.
+int OpenFileForAppend(const std::string& path, unsigned createMode, std::string* problem = nullptr);
+// Appends to the file opened by OpenFileForAppend. False on failure, with
+// errno set and `problem`, when given, saying why.
+bool AppendFileBytes(const std::string& path, const std::string& bytes, unsigned createMode = 0644,
+                     std::string* problem = nullptr);
 // The file a path finally names: symbolic links followed one by one (relative
 // targets against the link's folder), also to a target that does not exist yet.
 // The path itself when it is no link; after 40 links the last one reached.

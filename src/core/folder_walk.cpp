@@ -328,6 +328,33 @@ bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file) {
   return folder.IsOpen() && folder.DeleteFile(file.Name, &file.Stat);
 }
 
+TqvFolderHandle OpenFileFolder(const std::string& path, std::string& name, std::string& problem, TqvFolderLink link) {
+  name = ExtractFileName(path);
+  const std::string given = path.substr(0, path.size() - name.size());
+  std::string folder = given.empty() ? "." : CanonicalizePath(given);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::size_t slash = folder.rfind('/');
+  const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  TqvFolderHandle opened;
+  // The root, "." and ".." hold no link of their own.
+  if (link == TqvFolderLink::Followed || last.empty() || last == "." || last == "..") {
+    opened = TqvFolderHandle::Open(folder);
+  } else {
+    const TqvFolderHandle above = TqvFolderHandle::Open(slash == std::string::npos ? "." : folder.substr(0, slash + 1));
+    opened = above.OpenChild(last);
+    const int error = errno;
+    struct stat st {};
+    if (!opened.IsOpen() && above.Stat(last, st) && S_ISLNK(st.st_mode)) {
+      problem = "Its folder is a symbolic link, which a log does not follow.";
+      errno = ELOOP;
+      return opened;
+    }
+    errno = error;
+  }
+  if (!opened.IsOpen()) problem = std::strerror(errno);
+  return opened;
+}
+
 TqvFolderHandle OpenFolderInside(const std::string& folder, const std::string& path, std::string& name) {
   name.clear();
   if (Trim(folder).empty() || Trim(path).empty()) {

@@ -115,6 +115,20 @@ TqvFolderHandle OpenWalkedFolder(const TqvFolderHandle& top, const TqvWalkedFile
 // the top by descriptor. False with errno set.
 bool DeleteWalkedFile(const TqvFolderHandle& top, const TqvWalkedFile& file);
 
+// Whether the folder holding a file may be reached through a link in its own
+// place: a folder the service makes for itself (a bot's log folder) may not,
+// one the operator names (the program folder) may.
+enum class TqvFolderLink { Refused, Followed };
+
+// The folder holding the file `path` names, for working on that file by
+// descriptor: the folders above it are the operator's and are followed; the
+// folder itself, unless `link` is Followed, is never taken through a link, so
+// one put in its place leads nothing written, renamed or deleted there
+// elsewhere. `name` receives the file's name in it. Closed on failure, with
+// errno set (ELOOP: the folder is a link) and `problem` saying why.
+TqvFolderHandle OpenFileFolder(const std::string& path, std::string& name, std::string& problem,
+                               TqvFolderLink link = TqvFolderLink::Refused);
+
 // The folder holding the entry `path` names, when that folder lies inside
 // `folder` (both resolved as they are on disk now), reached from `folder` by
 // descriptor, one part at a time and never through a link; `name` receives

@@ -1,5 +1,7 @@
 #include "core/universe_profiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
@@ -422,6 +424,7 @@ void TqvUniProfile::SyncUniverses() {
 
 bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* errors) {
   Clear();
+  cutIndex_.clear();
   bool ok = true;
   auto fail = [&](const std::string& text) {
     ok = false;
@@ -437,10 +440,25 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
   }
   std::string folder = ExtractParentDir(indexFile);
   if (folder.empty()) folder = ".";
+  // Each line reads a file and shares it with every profile: bounded as the
+  // settings' profile list is.
+  std::size_t entries = 0;
   for (int i = 0; i < lines.Count(); ++i) {
     std::string name, file;
     SplitAtFirst(lines[i], ",", file, name, 1);
     if (name.empty() && file.empty()) continue;
+    if (++entries > kMaxProfiles) {
+      struct stat st {};
+      cutIndex_ = indexFile;
+      cutIndexKnown_ = ::stat(indexFile.c_str(), &st) == 0;
+      cutIndexDevice_ = st.st_dev;
+      cutIndexInode_ = st.st_ino;
+      const std::string count = IntToStr(static_cast<std::int64_t>(kMaxProfiles));
+      if (errors)
+        errors->Add("Profile index " + QuotedForReport(indexFile) + ": more than " + count + " profiles, the first " +
+                    count + " taken; the index is never saved over");
+      break;
+    }
     std::string path = ResolveInputPath(folder, file);
     TqvUniList list(name);
     std::string problem, warning;
@@ -476,6 +494,14 @@ bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors
     // The index is cut at its first ",": a comma of the name would cut the
     // file name. The list file's own name line gives the name back on loading.
     index.Add(ReplaceAll(name, ",", " ") + "," + file);
+  }
+  // The profiles past the cut are only in that file, whatever the path that names it.
+  struct stat st {};
+  if (!cutIndex_.empty() &&
+      (indexFile == cutIndex_ || (cutIndexKnown_ && ::stat(indexFile.c_str(), &st) == 0 &&
+                                  st.st_dev == cutIndexDevice_ && st.st_ino == cutIndexInode_))) {
+    fail("Profile index not saved: " + indexFile + " was cut when read and is left as it is");
+    return ok;
   }
   try {
     index.SaveToFile(indexFile);

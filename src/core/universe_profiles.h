@@ -181,12 +181,15 @@ class TqvUniProfile : public TqvOList {
   // against the index's folder) and the list files it names. No index is no
   // profile. False when the index or a list file it names could not be read:
   // the rest is loaded, and errors gets a text naming each file left out. A
-  // list file with ports it could not use is loaded and adds its warning.
+  // list file with ports it could not use is loaded and adds its warning. At
+  // most kMaxProfiles lines of the index are read; more add one text, and the
+  // index is then never saved over (see SaveToFile).
   bool LoadFromFile(const std::string& indexFile, TStringList* errors = nullptr);
   // Writes each profile to "%<profile>" beside the index, then the index of the
   // profiles that were saved. A profile whose name is no safe file name ("\",
   // "/", "..", control characters) is refused and left out, with an error text
-  // in errors. False when any profile was left out or the index failed.
+  // in errors. The index the last LoadFromFile cut is left as it is, with an
+  // error text. False when any profile was left out or the index failed.
   bool SaveToFile(const std::string& indexFile, TStringList* errors = nullptr) const;
   // Reads the sections "Universes", "Profiles" and one per profile from the
   // settings document, writing each profile key back with the password
@@ -200,6 +203,12 @@ class TqvUniProfile : public TqvOList {
   void MergeList(TqvUniList& list, bool shareWithProfiles);
 
   TqvUniList master_;
+  // The index the last LoadFromFile cut (empty: none), by path and, when
+  // known, by device and inode.
+  std::string cutIndex_;
+  bool cutIndexKnown_ = false;
+  std::uint64_t cutIndexDevice_ = 0;
+  std::uint64_t cutIndexInode_ = 0;
 };
 
 }  // namespace qv

@@ -227,9 +227,9 @@ void TdtmSrvcQvlBot2::RunGuarded(const std::function<void(std::string&)>& part, 
 
 void TdtmSrvcQvlBot2::WriteBugReport(const std::string& context, const std::string& message) {
   if (bugFd_ < 0) {
-    int error = 0;
-    bugFd_ = OpenRegularFile(ExeDir + "bug.txt", O_WRONLY | O_CREAT | O_APPEND, &error);
-    if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + std::strerror(error));
+    std::string problem;
+    bugFd_ = OpenFileForAppend(ExeDir + "bug.txt", 0600, &problem);
+    if (bugFd_ < 0) EventLogLine(Severity::Error, "cannot write " + ExeDir + "bug.txt: " + problem);
   }
   TDateTime t = VrtNow();
   std::string text;

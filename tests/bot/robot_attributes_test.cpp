@@ -102,6 +102,26 @@ class AttributesTest : public ::testing::Test {
     events_.clear();
   }
 
+  // The technical log's file is a folder and its buffer one line short of a
+  // flush: the next line the bot logs throws.
+  void BreakTheTecLogAtItsNextLine() {
+    const std::string folder = dir_.File("tec-log");
+    if (bot_->TecLog.FileName() != folder) {
+      std::filesystem::create_directories(folder);
+      bot_->SetTecLogFile(folder);
+    }
+    bool flushed = false;
+    for (int i = 0; i < 200 && !flushed; ++i) {
+      try {
+        bot_->WriteLogLine("filler", false, true, false);
+      } catch (const std::exception&) {
+        flushed = true;
+      }
+    }
+    ASSERT_TRUE(flushed);
+    for (int i = 0; i < 100; ++i) bot_->WriteLogLine("filler", false, true, false);
+  }
+
   std::string WorldDir() const { return dir_.Path() + "/World/Home/"; }
   std::string Read(const std::string& path) const {
     std::string bytes;
@@ -151,6 +171,41 @@ TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritt
         << journal[0].second;
     EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the " + row.what + " attributes are recorded again"));
     EXPECT_TRUE(FileExists(row.file)) << row.what;
+  }
+  SetJournalSink(previous);
+}
+
+// The trouble of a record is said only when it starts and when it ends: a
+// log that cannot take the line must not keep either from the journal.
+TEST_F(AttributesTest, ARecordTroubleReachesTheJournalEvenWhenTheLogCannotTakeIt) {
+  EnterWorld();
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  struct Row {
+    std::string file, what;
+    std::function<void()> read;
+  };
+  const Row rows[] = {
+      {WorldDir() + "Park.wld", "world", [this] { bot_->ReadWorldAttributes(false); }},
+      {WorldDir() + "_Universe.uni", "universe", [this] { bot_->ReadUniverseAttributes(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    journal.clear();
+    std::filesystem::remove(row.file);
+    ASSERT_TRUE(std::filesystem::create_directories(row.file + "/blocker"));  // a folder where the file goes
+    for (int i = 0; i < 2; ++i) {
+      BreakTheTecLogAtItsNextLine();
+      EXPECT_NO_THROW(row.read());
+    }
+    std::filesystem::remove_all(row.file);
+    BreakTheTecLogAtItsNextLine();
+    EXPECT_NO_THROW(row.read());
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].first, Severity::Warning);
+    EXPECT_EQ(journal[0].second.rfind("Bot Guide: Cannot create file \"" + row.file + "\"", 0), 0u)
+        << journal[0].second;
+    EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the " + row.what + " attributes are recorded again"));
   }
   SetJournalSink(previous);
 }

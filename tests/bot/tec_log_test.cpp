@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "core/clock.h"
@@ -127,10 +130,88 @@ TEST_F(TecLogTest, AFileThatStaysUnwritableIsReportedOnceAndItsRecoveryOnce) {
     log_.Line("kept");
     log_.Flush();
   }
-  EXPECT_EQ(reports, (std::vector<std::string>{"failure: cannot write the technical log " + dir_.File("LogTec.txt"),
+  EXPECT_EQ(reports, (std::vector<std::string>{"failure: cannot write the technical log " + dir_.File("LogTec.txt") +
+                                                   ": Is a directory",
                                                "recovered: the technical log " + dir_.File("LogTec.txt") +
                                                    " is written again"}));
   EXPECT_EQ(dir_.Read("LogTec.txt"), "kept\r\nkept\r\nkept\r\n");
+}
+
+// Every entry of a folder and what it holds (a link: where it leads), by name.
+std::map<std::string, std::string> FolderState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_symlink()) {
+      state[entry.path().filename().string()] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    state[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return state;
+}
+
+// A link planted at the log's name (the service often runs as root) leads
+// nothing outside to be written or made: every flush fails, said once, and
+// its lines are dropped. The program folder named through a link of the
+// operator's is written as ever.
+TEST_F(TecLogTest, ALinkAtTheLogsNameLeadsNoWriteOutside) {
+  struct Case {
+    const char* what;
+    std::string linkAt;  // in the case's folder; empty: none
+    std::string leadsTo;
+    bool homeIsALink;
+  } cases[] = {
+      {"link to a file outside", "home/LogTec.txt", "{outside}/precious.txt", false},
+      {"link to a missing file outside", "home/LogTec.txt", "{outside}/made.txt", false},
+      {"relative link", "home/LogTec.txt", "../outside/precious.txt", false},
+      {"link to a link", "home/LogTec.txt", "{top}/home/hop.txt", false},
+      {"program folder named through a link", "", "", true},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(c.what);
+    const std::string top = dir_.File("case" + std::to_string(row));
+    const std::string outside = top + "/outside";
+    std::filesystem::create_directories(top + "/home");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/precious.txt") << "precious";
+    std::filesystem::create_symlink(outside + "/precious.txt", top + "/home/hop.txt");
+    auto place = [&](std::string text) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{outside}", outside}, {"{top}", top}})
+        if (text.rfind(key, 0) == 0) text = value + text.substr(key.size());
+      return text;
+    };
+    if (!c.linkAt.empty()) std::filesystem::create_symlink(place(c.leadsTo), top + "/" + c.linkAt);
+    std::string home = top + "/home";
+    if (c.homeIsALink) {
+      std::filesystem::create_directory_symlink(top + "/home", top + "/home-link");
+      home = top + "/home-link";
+    }
+    const std::map<std::string, std::string> before = FolderState(outside);
+
+    TqvTecLog log;
+    std::vector<std::string> reports;
+    log.OnFailure = [&](const std::string& m) { reports.push_back(m); };
+    log.SetOn(true, home + "/");
+    for (int i = 0; i < 3; ++i) {
+      log.Line("line " + std::to_string(i));
+      log.Flush();
+      EXPECT_EQ(log.BufferedLines(), 0);
+    }
+    EXPECT_EQ(FolderState(outside), before);
+    if (c.homeIsALink) {
+      EXPECT_TRUE(reports.empty()) << reports[0];
+      std::ifstream in(top + "/home/LogTec.txt", std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_NE(text.find("line 0\r\nline 1\r\nline 2\r\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(reports, (std::vector<std::string>{"cannot write the technical log " + home +
+                                                   "/LogTec.txt: Too many levels of symbolic links"}));
+      EXPECT_TRUE(std::filesystem::is_symlink(top + "/" + c.linkAt)) << "the link stays as it was";
+    }
+  }
 }
 
 }  // namespace

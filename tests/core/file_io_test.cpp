@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -363,6 +364,29 @@ TEST(OpenRegularFileTest, AnEntryOfAFolderIsOpenedOnlyWhenItIsARegularFileAndNoL
 // A write through a folder's descriptor stays in that folder wherever its
 // name leads meanwhile, keeps the replaced file's mode, replaces a link at the
 // name itself, and leaves nothing behind when the rename fails.
+// Logs are appended as the service (often root) runs: a link at the file's
+// name leads nothing to be written or made where it points; the folder named
+// through a link is the operator's and is written in.
+TEST(AppendFileBytesTest, ALinkAtTheNameIsNeverFollowedAndTheFoldersPathIs) {
+  TempDir dir;
+  const std::string precious = dir.Write("outside/precious.txt", "precious");
+  ASSERT_EQ(::symlink(precious.c_str(), dir.File("log.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("outside/made.txt").c_str(), dir.File("dangling.txt").c_str()), 0);
+  for (const char* name : {"log.txt", "dangling.txt"}) {
+    std::string problem;
+    errno = 0;
+    EXPECT_FALSE(AppendFileBytes(dir.File(name), "planted", 0600, &problem)) << name;
+    EXPECT_EQ(errno, ELOOP) << name;
+    EXPECT_EQ(problem, "Too many levels of symbolic links") << name;
+  }
+  EXPECT_EQ(dir.Read("outside/precious.txt"), "precious");
+  EXPECT_FALSE(dir.Exists("outside/made.txt"));
+
+  ASSERT_EQ(::symlink(dir.File("outside").c_str(), dir.File("linked").c_str()), 0);
+  EXPECT_TRUE(AppendFileBytes(dir.File("linked/new.txt"), "one", 0600));
+  EXPECT_EQ(dir.Read("outside/new.txt"), "one");
+}
+
 TEST(AtomicFileWriterTest, AWriteThroughAFolderDescriptorStaysInThatFolder) {
   TempDir dir;
   const std::string data = dir.Write("in/data.txt", "old");

@@ -589,6 +589,52 @@ TEST(UniverseProfilesTest, UnreadableProfileFilesAreReported) {
       << errors[0];
 }
 
+// An index of more profiles than the settings may name is cut, said once
+// naming the file, and never saved over: the profiles past the cut are only
+// there. Saved elsewhere, the profiles read are indexed as ever.
+TEST(UniverseProfilesTest, AnOverLongIndexIsCutSaidOnceAndNeverSavedOver) {
+  TempDir dir;
+  const int most = static_cast<int>(TqvUniProfile::kMaxProfiles);
+  std::string lines;
+  for (int i = 1; i <= most + 5; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    dir.Write("%" + name, "ProfileName=" + name + "\r\nAW/h.example/1/" + std::to_string(i) + "/?pw//\r\n");
+    lines += name + ",%" + name + "\r\n" + (i % 10 == 0 ? "\r\n" : "");  // blank lines name nothing
+  }
+  const std::string index = dir.Write("profiles.txt", lines);
+  TqvUniProfile store;
+  TStringList errors;
+  EXPECT_TRUE(store.LoadFromFile(index, &errors));
+  EXPECT_EQ(store.Count(), most);
+  EXPECT_TRUE(store.HasProfile("P" + std::to_string(most)));
+  EXPECT_FALSE(store.HasProfile("P" + std::to_string(most + 1)));
+  ASSERT_EQ(errors.Count(), 1);
+  EXPECT_EQ(errors[0], "Profile index \"" + index + "\": more than " + std::to_string(most) + " profiles, the first " +
+                           std::to_string(most) + " taken; the index is never saved over");
+
+  // Under its own name and through a link to it alike.
+  std::filesystem::create_symlink(index, dir.File("linked.txt"));
+  for (const std::string& target : {index, dir.File("linked.txt")}) {
+    SCOPED_TRACE(target);
+    errors.Clear();
+    EXPECT_FALSE(store.SaveToFile(target, &errors));
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0], "Profile index not saved: " + target + " was cut when read and is left as it is");
+    EXPECT_EQ(dir.Read("profiles.txt"), lines);
+  }
+
+  errors.Clear();
+  std::filesystem::create_directory(dir.File("copy"));
+  EXPECT_TRUE(store.SaveToFile(dir.File("copy/profiles.txt"), &errors)) << errors.Text();
+  TqvUniProfile copy;
+  EXPECT_TRUE(copy.LoadFromFile(dir.File("copy/profiles.txt"), &errors));
+  EXPECT_EQ(copy.Count(), most);
+  EXPECT_EQ(errors.Count(), 0);
+  // A new read of an index that fits may be saved over again.
+  EXPECT_TRUE(store.LoadFromFile(dir.File("copy/profiles.txt")));
+  EXPECT_TRUE(store.SaveToFile(dir.File("copy/profiles.txt")));
+}
+
 TEST(UniverseProfilesTest, UnsafeProfileNamesAreNotSaved) {
   TempDir dir;
   TqvUniProfile store;

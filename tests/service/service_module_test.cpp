@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -257,6 +258,37 @@ TEST_F(ServiceModuleTest, BugTxtIsMadeByAFailureOnlyAndOneThatCannotBeMadeIsSaid
   central_->throwInSlot = 0;
   EXPECT_THROW(m->Execute(), std::runtime_error);
   EXPECT_EQ(eventLog_.back(), "cannot write " + dir_.Path() + "/bug.txt: Is a directory");
+}
+
+// The service often runs as root: a link planted at bug.txt's name leads no
+// report into the file it names, nor makes a missing one. The report is lost,
+// and that is said once, naming the file.
+TEST_F(ServiceModuleTest, ALinkAtBugTxtsNameLeadsNoReportOutside) {
+  const std::string outside = dir_.File("outside");
+  const std::string precious = dir_.Write("outside/precious.txt", "precious");
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"link to a file outside", precious},
+      {"link to a missing file outside", outside + "/made.txt"},
+      {"relative link", "outside/precious.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    eventLog_.clear();
+    std::filesystem::remove(dir_.File("bug.txt"));
+    std::filesystem::create_symlink(c.target, dir_.File("bug.txt"));
+    auto m = MakeModule("[Parameters]\r\nBotCount=2\r\n");
+    ASSERT_TRUE(m->Start());
+    central_->throwInSlot = 0;
+    EXPECT_THROW(m->Execute(), std::runtime_error);
+    const std::string said = "cannot write " + dir_.Path() + "/bug.txt: Too many levels of symbolic links";
+    EXPECT_EQ(std::count(eventLog_.begin(), eventLog_.end(), said), 1);
+    EXPECT_EQ(dir_.Read("outside/precious.txt"), "precious");
+    EXPECT_FALSE(dir_.Exists("outside/made.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("bug.txt")));
+  }
 }
 
 // A report the file does not take (here: the file size limit is reached) is
