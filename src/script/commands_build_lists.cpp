@@ -73,7 +73,7 @@ TqvFlow SaveBuildList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const ListInfo& info = kLists[c.Def->Variant];
-  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
+  const bool ok = RunScriptFileStep(c, kScriptOwnFolder, field, "not written", [&](const std::string& path) {
     TStringList lines;
     c.Bot.Mason->WriteList(info.list, lines, info.title);
     return WriteScriptFileLines(c, path, lines);
@@ -132,7 +132,7 @@ TqvFlow IfGetCellObjectItem(TqvScriptCall& c) {
 TqvFlow CellSave(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
-  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
+  const bool ok = RunScriptFileStep(c, kScriptOwnFolder, field, "not written", [&](const std::string& path) {
     if (!PrepareScriptSave(c, path)) return false;
     TStringList lines;
     c.Bot.CellContents().WriteObjectList(lines, "Bot Script Cell Contents");

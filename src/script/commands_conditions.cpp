@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,8 @@ TqvFlow IfPerson(TqvScriptCall& c) {
   if (record) {
     try {
       held = PersonHolds(bot, *record, present, notForm ? code - 1 : code);
+    } catch (const std::bad_alloc&) {
+      throw;  // the executor stops the script
     } catch (const std::exception&) {
       held = false;  // a fault fails the positive test
     }

@@ -4,7 +4,7 @@
 // words act only through the play gate (in a world, not suspended, a speaker
 // with a model and a song); outside it they do nothing. None yields.
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <string>
 
 #include "bot/robot.h"
@@ -48,25 +48,23 @@ TqvFlow MusicCount(TqvScriptCall& c) {
 TqvFlow LoadMidiList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
-  bool ok = false;
-  try {
-    const std::string path = ScriptFileArg(c, c.Bot.GetDeeJayDir(), field);
+  const bool ok = RunScriptFileStep(c, c.Bot.GetDeeJayDir(), field, "not read", [&](const std::string& path) {
     TStringList lines;
-    if (ReadScriptFileLines(c, path, lines) && DeeJay(c).LoadMidiLines(path, lines)) {
-      c.Bot.DeeJayFile = path;
-      ok = true;
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
+    if (!ReadScriptFileLines(c, path, lines) || !DeeJay(c).LoadMidiLines(path, lines)) return false;
+    c.Bot.DeeJayFile = path;
+    return true;
+  });
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }
 
-// A custom speakers file: in the custom speakers folder, always ".qsp".
-std::string SpeakersFile(TqvScriptCall& c, const std::string& field) {
-  const std::string path = ScriptFileArg(c, c.Bot.GetCustomSpeakersDir(), field);
-  return path.empty() ? path : ChangeFileExt(path, ".qsp");
+// The step on a custom speakers file: in the custom speakers folder, always ".qsp".
+bool SpeakersFileStep(TqvScriptCall& c, const std::string& field, const char* missed,
+                      const std::function<bool(const std::string& path)>& step) {
+  return RunScriptFileStep(c, c.Bot.GetCustomSpeakersDir(), field, missed, [&](std::string& path) {
+    if (!path.empty()) path = ChangeFileExt(path, ".qsp");
+    return step(path);
+  });
 }
 
 // In a world and not suspended (no speaker or song needed): the placed
@@ -74,19 +72,13 @@ std::string SpeakersFile(TqvScriptCall& c, const std::string& field) {
 TqvFlow LoadSpeakers(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
-  bool ok = false;
-  try {
-    if (c.Bot.IsInWorld() && !c.Bot.IsSuspended()) {
-      const std::string path = SpeakersFile(c, field);
-      TStringList lines;
-      if (ReadScriptFileLines(c, path, lines)) {
-        DeeJay(c).Stop();
-        ok = DeeJay(c).LoadSpeakersFromLines(path, lines);
-      }
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok = c.Bot.IsInWorld() && !c.Bot.IsSuspended() &&
+                  SpeakersFileStep(c, field, "not read", [&](const std::string& path) {
+                    TStringList lines;
+                    if (!ReadScriptFileLines(c, path, lines)) return false;
+                    DeeJay(c).Stop();
+                    return DeeJay(c).LoadSpeakersFromLines(path, lines);
+                  });
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }
@@ -94,16 +86,10 @@ TqvFlow LoadSpeakers(TqvScriptCall& c) {
 TqvFlow SaveSpeakers(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
-  bool ok = false;
-  try {
-    if (CanPlay(c)) {
-      const std::string path = SpeakersFile(c, field);
-      TStringList lines;
-      ok = DeeJay(c).CustomSpeakerLines(lines) && WriteScriptFileLines(c, path, lines);
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok = CanPlay(c) && SpeakersFileStep(c, field, "not written", [&](const std::string& path) {
+                    TStringList lines;
+                    return DeeJay(c).CustomSpeakerLines(lines) && WriteScriptFileLines(c, path, lines);
+                  });
   SetScriptResult(c, Field(rest), ok);
   return TqvFlow::Next;
 }

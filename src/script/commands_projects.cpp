@@ -107,7 +107,7 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
   const bool merge = c.Def->Variant == 1;
   TqvRWXCollection& project = Project(c);
   if (!merge) project.Clear();
-  const bool ok = RunScriptFileStep(c, field, "not read", [&](const std::string& path) {
+  const bool ok = RunScriptFileStep(c, kScriptOwnFolder, field, "not read", [&](const std::string& path) {
     TStringList lines;
     if (!ReadScriptFileLines(c, path, lines) || !ReserveListedObjects(c, lines, project)) return false;
     project.LoadFromList(lines, 0, merge);
@@ -120,7 +120,7 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
 
 // An object list of the set under the title; true when it was written.
 bool SaveObjectList(TqvScriptCall& c, TqvRWXCollection& set, const std::string& field, const char* title) {
-  return RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
+  return RunScriptFileStep(c, kScriptOwnFolder, field, "not written", [&](const std::string& path) {
     if (!PrepareScriptSave(c, path)) return false;
     TStringList lines;
     set.WriteObjectList(lines, title);
@@ -146,7 +146,7 @@ TqvFlow SavePropDump(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string field = Field(rest);
   const TqvRWXCollection& set = c.Def->Variant == 0 ? Project(c) : Results(c);
-  const bool ok = RunScriptFileStep(c, field, "not written", [&](const std::string& path) {
+  const bool ok = RunScriptFileStep(c, kScriptOwnFolder, field, "not written", [&](const std::string& path) {
     const TqvPropdumpFormat form = c.Bot.IsInWorld() && c.Bot.GetBuildNumber() >= 28 ? 1 : 0;
     // Written through the folder judged as opened, so a folder swapped for a
     // link after the test of the name writes nothing outside.

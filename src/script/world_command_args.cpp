@@ -37,11 +37,11 @@ void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok) {
   c.Script.SetNumVarInt(word, ok ? 0 : -1);
 }
 
-bool RunScriptFileStep(TqvScriptCall& c, const std::string& field, const char* missed,
-                       const std::function<bool(const std::string& path)>& step) {
+bool RunScriptFileStep(TqvScriptCall& c, const std::string& folder, const std::string& field, const char* missed,
+                       const std::function<bool(std::string& path)>& step) {
   std::string path;
   try {
-    path = ScriptFileArg(c, kScriptOwnFolder, field);
+    path = ScriptFileArg(c, folder, field);
     return step(path);
   } catch (const std::bad_alloc&) {
     throw;

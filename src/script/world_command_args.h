@@ -34,13 +34,15 @@ inline const char* const kScriptOwnFolder = "$:my/";
 void SetScriptResult(TqvScriptCall& c, const std::string& word, bool ok);
 
 // Runs a command's step on the file the field names (ScriptFileArg against
-// the script's own folder). Memory running out (std::bad_alloc) passes
-// through, so the executor stops the script as after any command; any other
-// exception makes the step false and is said once per script run and command
-// code, naming the file and why, with `missed` ("not read", "not written"),
-// with the script's failure lines and as a warning on the journal.
-bool RunScriptFileStep(TqvScriptCall& c, const std::string& field, const char* missed,
-                       const std::function<bool(const std::string& path)>& step);
+// the folder, kScriptOwnFolder for the script's own files). The step may
+// settle the name further (an extension its files always take), so that the
+// report names the file it worked on. Memory running out (std::bad_alloc)
+// passes through, so the executor stops the script as after any command; any
+// other exception makes the step false and is said once per script run and
+// command code, naming the file and why, with `missed` ("not read", "not
+// written"), with the script's failure lines and as a warning on the journal.
+bool RunScriptFileStep(TqvScriptCall& c, const std::string& folder, const std::string& field, const char* missed,
+                       const std::function<bool(std::string& path)>& step);
 
 // Files a script or a chat action names are read and written through their
 // folder as opened and judged there (script/script_file_access.h), never by

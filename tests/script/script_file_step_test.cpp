@@ -1,8 +1,8 @@
 // The file commands of the object sets (ProjectLoad, ProjectMerge, the saves
 // of the project, the result set, the build lists and the cell, the property
-// dumps) when their file step fails: the script sees -1 as before, the failure
-// is said once, and a step that runs out of memory stops the script as any
-// command does.
+// dumps) and of the music (the song list, the speakers) when their file step
+// fails: the script sees -1 as before, the failure is said once, and a step
+// that runs out of memory stops the script as any command does.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include "script/action_script.h"
 #include "script/file_commands.h"
 #include "script_bot.h"
+#include "core/string_list.h"
+#include "world/dee_jay.h"
 #include "world/mason.h"
 #include "world/rwx_collection.h"
 
@@ -59,6 +61,17 @@ class ScriptFileStepTest : public ::testing::Test {
     // A folder where the file should be, and a file where a folder should be.
     bot_.Folder().Write("blocked/keep.txt", "x");
     bot_.Folder().Write("plain.txt", "x");
+    // The music files are the DJ's: a folder where each should be, and a DJ
+    // in the world with a song and a speaker, so the speakers may be saved.
+    bot_.Folder().Write("_DeeJay/blocked/keep.txt", "x");
+    bot_.Folder().Write("_DeeJay/CustomSpeakers/blocked.qsp/keep.txt", "x");
+    Bot().DeeJay->OpenWorld("Demo", "Park", 1001, "");
+    TStringList songs;
+    songs.SetText("MidiCount=1\r\nMidiName1=One\r\nMidiURL1=http://m/1.mid\r\n");
+    EXPECT_TRUE(Bot().DeeJay->LoadMidiLines("songs.txt", songs));
+    TStringList speakers;
+    speakers.SetText("SpeakerCount=1\r\nSpeaker1Model=speaker.rwx\r\n");
+    EXPECT_TRUE(Bot().DeeJay->LoadSpeakersFromLines("one.qsp", speakers));
     // The test seam every file step passes: a plain error or the memory gone there.
     OnScriptFileJudgedForTest = [this](const std::string&) {
       if (fault_ == Fault::Memory) {
@@ -98,6 +111,7 @@ TEST_F(ScriptFileStepTest, AFailedFileIsMinusOneSaidOnceAndRunningOutOfMemorySto
     std::string command;  // the word and its file; the result variable follows
     const char* file;     // the file as the report names it
     const char* said;     // what the line that reports the failure says
+    bool inWorld = false;  // the music's speakers are loaded and saved in a world only
   };
   const Case cases[] = {
       {"ProjectLoad blocked", "blocked\"", "not read"},
@@ -111,9 +125,14 @@ TEST_F(ScriptFileStepTest, AFailedFileIsMinusOneSaidOnceAndRunningOutOfMemorySto
       {"SaveListAS plain.txt/l.txt", "plain.txt/l.txt\"", "cannot write"},
       {"CellSave blocked", "blocked\"", "cannot write"},
       {"CellSave plain.txt/c.txt", "plain.txt/c.txt\"", "cannot write"},
+      {"LoadMidiList blocked", "_DeeJay/blocked\"", "not read"},
+      {"LoadSpeakers blocked", "_DeeJay/CustomSpeakers/blocked.qsp\"", "not read", true},
+      {"SaveSpeakers blocked", "_DeeJay/CustomSpeakers/blocked.qsp\"", "cannot write", true},
   };
   for (const Case& c : cases) {
     const std::string word = c.command.substr(0, c.command.find(' '));
+    Bot().SetLoggedIn(c.inWorld);
+    Bot().SetInWorld(c.inWorld);
 
     // As the script has always seen it, with the failure said once.
     fault_ = Fault::None;
