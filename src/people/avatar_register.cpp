@@ -1,5 +1,6 @@
 #include "people/avatar_register.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -191,20 +192,52 @@ std::uint64_t TqvAvatarRegister::CitizenKey(int tag, std::int32_t citizen) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tag)) << 32) | static_cast<std::uint32_t>(citizen);
 }
 
-std::size_t TqvAvatarRegister::NameHash::operator()(std::string_view name) const {
-  std::size_t h = 14695981039346656037ull;
+std::uint64_t TqvAvatarRegister::NameHash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;
   for (char c : name) h = (h ^ static_cast<unsigned char>(UpCaseChar(c))) * 1099511628211ull;
   return h;
 }
 
-bool TqvAvatarRegister::NameEqual::operator()(std::string_view a, std::string_view b) const {
-  return SameText(a, b);
+std::uint64_t TqvAvatarRegister::KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+void TqvAvatarRegister::PersonBucket::Insert(std::size_t at, TqvAvatar* record) {
+  if (empty()) {
+    one_ = record;
+    return;
+  }
+  if (!many_) {
+    many_ = std::make_unique<std::vector<TqvAvatar*>>(1, one_);
+    one_ = nullptr;
+  }
+  many_->insert(many_->begin() + static_cast<std::ptrdiff_t>(at), record);
+}
+
+bool TqvAvatarRegister::PersonBucket::Erase(const TqvAvatar* record) {
+  if (!many_) {
+    if (one_ != record || record == nullptr) return false;
+    one_ = nullptr;
+    return true;
+  }
+  auto it = std::find(many_->begin(), many_->end(), record);
+  if (it == many_->end()) return false;
+  many_->erase(it);
+  if (many_->size() == 1) {
+    one_ = many_->front();
+    many_.reset();
+  }
+  return true;
+}
+
+bool TqvAvatarRegister::TakeOut(PersonIndex& index, PersonIndex::iterator bucket, const TqvAvatar* record) {
+  if (bucket == index.end() || !bucket->second.Erase(record)) return false;
+  if (bucket->second.empty()) index.erase(bucket);
+  return true;
 }
 
 void TqvAvatarRegister::InsertInOrder(PersonBucket& bucket, TqvAvatar* record, std::uint64_t filed) const {
-  auto at = bucket.end();
-  while (at != bucket.begin() && persons_.at(*(at - 1)).filed > filed) --at;
-  bucket.insert(at, record);
+  std::size_t at = bucket.size();
+  while (at > 0 && persons_.at(bucket.begin()[at - 1]).filed > filed) --at;
+  bucket.Insert(at, record);
 }
 
 void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) const {
@@ -214,44 +247,33 @@ void TqvAvatarRegister::IndexPerson(TqvAvatar* record, std::uint64_t filed) cons
   e = PersonEntry();
   e.filed = filed;
   if (record->IsCitizen() && record->GetCitizen() > 0) {
-    e.byCitizen = true;
     e.citizenKey = CitizenKey(tag, record->GetCitizen());
     InsertInOrder(byCitizen_[e.citizenKey], record, filed);
   } else if (record->IsCitizen()) {
-    e.unnumbered = true;
+    e.citizenKey = kUnnumbered;
     unnumbered_.push_back(record);
   }
-  auto name = byName_.find(std::string_view(record->GetName()));
-  if (name == byName_.end()) name = byName_.emplace(record->GetName(), PersonBucket()).first;
-  InsertInOrder(name->second, record, filed);
-  e.key = GetAvatarKey(*record);
-  InsertInOrder(byKey_[e.key], record, filed);
+  InsertInOrder(byName_[NameHash(record->GetName())], record, filed);
+  e.keyHash = KeyHash(GetAvatarKey(*record));
+  InsertInOrder(byKey_[e.keyHash], record, filed);
 }
 
 void TqvAvatarRegister::UnindexPerson(const TqvAvatar* record) const {
   auto found = persons_.find(record);
   if (found == persons_.end()) return;
-  auto takeOut = [record](PersonBucket& bucket) {
-    for (auto it = bucket.begin(); it != bucket.end(); ++it)
-      if (*it == record) {
-        bucket.erase(it);
-        return;
-      }
-  };
   const PersonEntry& e = found->second;
-  if (e.byCitizen) {
-    auto bucket = byCitizen_.find(e.citizenKey);
-    takeOut(bucket->second);
-    if (bucket->second.empty()) byCitizen_.erase(bucket);
+  if (e.citizenKey == kUnnumbered) {
+    auto waiting = std::find(unnumbered_.begin(), unnumbered_.end(), record);
+    if (waiting != unnumbered_.end()) unnumbered_.erase(waiting);
+  } else if (e.citizenKey != 0) {
+    TakeOut(byCitizen_, byCitizen_.find(e.citizenKey), record);
   }
-  if (e.unnumbered) takeOut(unnumbered_);
-  // Names stay while a record is present: it is filed under its own.
-  auto name = byName_.find(std::string_view(record->GetName()));
-  takeOut(name->second);
-  if (name->second.empty()) byName_.erase(name);
-  auto key = byKey_.find(e.key);
-  takeOut(key->second);
-  if (key->second.empty()) byKey_.erase(key);
+  // Filed under its own name, which stays while it is present; one renamed
+  // meanwhile is found the long way, so no bucket keeps a record that left.
+  if (!TakeOut(byName_, byName_.find(NameHash(record->GetName())), record))
+    for (auto it = byName_.begin(); it != byName_.end(); ++it)
+      if (TakeOut(byName_, it, record)) break;
+  TakeOut(byKey_, byKey_.find(e.keyHash), record);
   persons_.erase(found);
 }
 
@@ -300,7 +322,7 @@ TqvAvatar* TqvAvatarRegister::SamePerson(const TqvAvatar& arrival) {
                SameText(r.GetUniverse(), arrival.GetUniverse());
       });
   } else if (arrival.IsTourist()) {
-    auto bucket = byName_.find(std::string_view(arrival.GetName()));
+    auto bucket = byName_.find(NameHash(arrival.GetName()));
     if (bucket != byName_.end())
       consider(bucket->second, [&](const TqvAvatar& r) {
         return r.IsTourist() && SameText(r.GetName(), arrival.GetName()) &&
@@ -623,7 +645,7 @@ TqvAvatar* TqvAvatarRegister::FirstByKey(const std::string& key, const std::stri
   // Only a number given to a record directly can have put it under a numbered
   // citizen's key since it was filed.
   if (IsNumberedCitizenKey(key)) IndexNumberedCitizens();
-  auto bucket = byKey_.find(key);
+  auto bucket = byKey_.find(KeyHash(key));
   if (bucket == byKey_.end()) return nullptr;
   for (TqvAvatar* r : bucket->second) {
     ++recordReads_;
@@ -634,11 +656,11 @@ TqvAvatar* TqvAvatarRegister::FirstByKey(const std::string& key, const std::stri
 }
 
 TqvAvatar* TqvAvatarRegister::FindByName(const std::string& name, const std::string& universe) const {
-  auto bucket = byName_.find(std::string_view(name));
+  auto bucket = byName_.find(NameHash(name));
   if (bucket == byName_.end()) return nullptr;
   for (TqvAvatar* r : bucket->second) {
     ++recordReads_;
-    if (UniverseMatches(*r, universe, true)) return r;
+    if (SameText(r->GetName(), name) && UniverseMatches(*r, universe, true)) return r;
   }
   return nullptr;
 }

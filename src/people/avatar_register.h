@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -238,28 +237,46 @@ class TqvAvatarRegister : public TqvOList {
   // number. Citizens without a number wait aside until one is given to them:
   // the number may be set on the record itself, so the look-ups that could
   // concern a number first file the ones numbered meanwhile (hence mutable).
+  // Every bot keeps its own register, so the indexes are kept small: names
+  // and keys are filed by their hash, not as texts, and each look-up compares
+  // the records it reads with what it looks for (a bucket may hold another
+  // name or key of the same hash).
+  // What a record was filed under; 24 bytes, so with its key and link the
+  // map's node fills one 48-byte heap block.
   struct PersonEntry {
-    std::uint64_t filed = 0;  // filing number: list order
-    std::uint64_t citizenKey = 0;
-    bool byCitizen = false;
-    bool unnumbered = false;
-    std::string key;  // the identity key filed under
+    std::uint64_t filed = 0;       // filing number: list order
+    std::uint64_t citizenKey = 0;  // 0: no citizen; kUnnumbered: waits for a number
+    std::uint64_t keyHash = 0;     // the identity key filed under (a number set meanwhile changes the key)
   };
-  using PersonBucket = std::vector<TqvAvatar*>;
-  // Names compare ignoring case, as SameText does; looked up without a copy.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const;
+  static_assert(sizeof(PersonEntry) == 24);
+  // Never a CitizenKey, whose citizen part is above 0.
+  static constexpr std::uint64_t kUnnumbered = ~std::uint64_t{0};
+  // The records filed under one number, name or key, in list order. Most hold
+  // one, kept in the bucket itself; a second moves them all to a vector of
+  // their own, which goes again when one is left.
+  class PersonBucket {
+   public:
+    TqvAvatar* const* begin() const { return many_ ? many_->data() : &one_; }
+    TqvAvatar* const* end() const { return many_ ? many_->data() + many_->size() : &one_ + (one_ ? 1 : 0); }
+    std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+    bool empty() const { return begin() == end(); }
+    // Files the record before the one at that place (size(): at the end).
+    void Insert(std::size_t at, TqvAvatar* record);
+    // False when the record is not in the bucket.
+    bool Erase(const TqvAvatar* record);
+
+   private:
+    TqvAvatar* one_ = nullptr;  // the only record; nullptr while many_ holds them
+    std::unique_ptr<std::vector<TqvAvatar*>> many_;  // two or more
   };
-  struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
+  using PersonIndex = std::unordered_map<std::uint64_t, PersonBucket>;
   static std::uint64_t CitizenKey(int tag, std::int32_t citizen);
+  // Names compare ignoring case, as SameText does, so their hash does too.
+  static std::uint64_t NameHash(std::string_view name);
+  static std::uint64_t KeyHash(std::string_view key);
+  // Takes the record out of the bucket and drops the bucket once empty; false
+  // when the bucket does not hold it.
+  static bool TakeOut(PersonIndex& index, PersonIndex::iterator bucket, const TqvAvatar* record);
   void IndexPerson(TqvAvatar* record, std::uint64_t filed) const;
   void UnindexPerson(const TqvAvatar* record) const;
   // Into the bucket after every record filed before it.
@@ -272,9 +289,9 @@ class TqvAvatarRegister : public TqvOList {
   // The first present record under the key, of the universe when one is given.
   TqvAvatar* FirstByKey(const std::string& key, const std::string* universe) const;
   mutable std::unordered_map<const TqvAvatar*, PersonEntry> persons_;
-  mutable std::unordered_map<std::uint64_t, PersonBucket> byCitizen_;
-  mutable std::unordered_map<std::string, PersonBucket, NameHash, NameEqual> byName_;
-  mutable std::unordered_map<std::string, PersonBucket, KeyHash, std::equal_to<>> byKey_;
+  mutable PersonIndex byCitizen_;
+  mutable PersonIndex byName_;
+  mutable PersonIndex byKey_;
   mutable std::vector<TqvAvatar*> unnumbered_;
   std::uint64_t filings_ = 0;
   mutable std::int64_t recordReads_ = 0;

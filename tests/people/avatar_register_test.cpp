@@ -1321,6 +1321,81 @@ TEST_F(AvatarRegisterTest, PresentLookUpsReadOnlyThePeopleTheyMayFind) {
   }
 }
 
+// People sharing a name, a citizen number or a key share a bucket of the
+// index, which holds one record in itself and more in a vector of their own:
+// as people come, leave and are filed again at their place in the list by an
+// identification answer, the first of them in the list is found.
+TEST_F(AvatarRegisterTest, PeopleSharingANameNumberOrKeyAreFoundInListOrderAsTheyComeAndGo) {
+  bool changed = false;
+  std::string oldKey;
+  Event otherAnn;
+  otherAnn.session = 2;
+  otherAnn.name = "ANN";
+  otherAnn.universe = "Other";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    // The sessions found (0: nobody) by name in every universe and in the
+    // other one, by number and by key.
+    std::int32_t byName, byNameOther, byNumber, byKey;
+  } steps[] = {
+      {"one Ann", [&] { Arrive(1, "Ann"); }, 1, 0, 0, 0},
+      {"a second Ann", [&] { Arrive(otherAnn); }, 1, 2, 0, 0},
+      {"the first Ann filed again before the second",
+       [&] { reg_.SetCitizen(101, 1, changed, oldKey, "Main"); }, 1, 2, 1, 1},
+      {"a second 101",
+       [&] {
+         Arrive(3, "Cy");
+         reg_.SetCitizen(101, 3, changed, oldKey, "Main");
+       },
+       1, 2, 1, 1},
+      {"the first Ann leaves", [&] { reg_.RemoveAvatar(1, "Main"); }, 2, 2, 3, 3},
+      {"a third Ann", [&] { Arrive(4, "Ann"); }, 2, 2, 3, 3},
+      {"the second Ann leaves", [&] { reg_.RemoveAvatar(2, "Other"); }, 4, 0, 3, 3},
+      {"a third 101 filed again before the second",
+       [&] {
+         Arrive(5, "Dee");
+         reg_.SetCitizen(101, 5, changed, oldKey, "Main");
+         reg_.SetCitizen(101, 3, changed, oldKey, "Main");
+       },
+       4, 0, 3, 3},
+      {"the second 101 leaves", [&] { reg_.RemoveAvatar(3, "Main"); }, 4, 0, 5, 5},
+      {"everyone leaves",
+       [&] {
+         reg_.RemoveAvatar(4, "Main");
+         reg_.RemoveAvatar(5, "Main");
+       },
+       0, 0, 0, 0},
+  };
+  auto session = [](const TqvAvatar* r) { return r == nullptr ? 0 : r->GetSession(); };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(session(reg_.FindByName("ann", "")), step.byName);
+    EXPECT_EQ(session(reg_.FindByName("Ann", "other")), step.byNameOther);
+    EXPECT_EQ(session(reg_.FindByCitizen(101, "")), step.byNumber);
+    EXPECT_EQ(session(reg_.FindByKey("cit101:*main")), step.byKey);
+  }
+  EXPECT_EQ(reg_.Count(), 0);
+}
+
+// Names are filed by a hash of the name the record holds, without a copy: one
+// renamed while present (its record is open to every caller) is not found
+// under its former name and, once gone, leaves nothing behind that a look-up
+// would read.
+TEST_F(AvatarRegisterTest, APersonRenamedWhilePresentLeavesNothingInTheNameIndex) {
+  TqvAvatar* ann = Arrive(1, "Ann");
+  TqvAvatar* bob = Arrive(2, "Bob");
+  ann->SetName("Annie");
+  EXPECT_EQ(reg_.FindByName("Ann", ""), nullptr);
+  ASSERT_EQ(reg_.RemoveAvatar(1, "Main"), ann);
+  TqvAvatar* again = Arrive(3, "Ann");
+  const std::int64_t before = reg_.RecordReads();
+  EXPECT_EQ(reg_.FindByName("ann", ""), again);
+  EXPECT_EQ(reg_.RecordReads() - before, 1);
+  EXPECT_EQ(reg_.FindByName("Bob", ""), bob);
+}
+
 // A list holding as many present people as it keeps refuses a new arrival
 // (nothing changes) but still takes the people present again, in any session
 // or under any name, and takes new arrivals once someone left.
