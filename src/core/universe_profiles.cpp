@@ -58,7 +58,33 @@ std::string CutField(std::string& text) {
 // What is done with a port field that holds no port, wherever it is read.
 std::string NoPortTaken() { return "the port is no number from 0 to " + IntToStr(kLastPort) + ", 0 taken instead"; }
 
+// What is done with more items than a bound lets in, wherever they are read.
+std::string FirstTaken(std::size_t most, const std::string& what) {
+  const std::string count = IntToStr(static_cast<std::int64_t>(most));
+  return "more than " + count + " " + what + ", the first " + count + " taken";
+}
+
 }  // namespace
+
+// ---- TqvCutFile ----------------------------------------------------------------------
+
+void TqvCutFile::Mark(const std::string& path) {
+  struct stat st {};
+  path_ = path;
+  known_ = ::stat(path.c_str(), &st) == 0;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+}
+
+bool TqvCutFile::Guards(const std::string& path, std::string* why) const {
+  struct stat st {};
+  if (path_.empty()) return false;
+  if (path != path_ &&
+      !(known_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_))
+    return false;
+  if (why) *why = path + " was cut when read and is left as it is";
+  return true;
+}
 
 // ---- TqvUni --------------------------------------------------------------------------
 
@@ -251,13 +277,15 @@ void TqvUniList::AssignList(const TqvUniList& source) {
   if (&source == this) return;
   Clear();
   profileName_ = source.profileName_;
+  cut_ = source.cut_;
   for (int i = 0; i < source.Count(); ++i) AddUni(source.GetUni(i));
 }
 
-bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem, std::string* warning) {
+bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem, TStringList* warnings) {
   Clear();
-  if (warning) warning->clear();
+  if (warnings) warnings->Clear();
   profileName_.clear();
+  cut_.Clear();
   TStringList lines;
   bool read = true;
   try {
@@ -269,9 +297,11 @@ bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem, std
   // As AddUni line by line, but sorted once at the end: a sorted insert per
   // line would move the whole list each time.
   std::unordered_map<std::string, int> positions;  // name with A..Z folded -> line
-  // A whole file of bad ports is one line: the first named, the rest counted.
-  std::string firstNoPort;
-  std::int64_t noPorts = 0;
+  // Per entry, the file line that gave it last and whether its port field
+  // held no port: only what is kept is said.
+  std::vector<int> lineOf;
+  std::vector<bool> noPort;
+  std::size_t universeLines = 0;
   SetSorted(false);
   for (int i = 0; i < lines.Count(); ++i) {
     std::string before, after;
@@ -280,41 +310,67 @@ bool TqvUniList::LoadFromFile(const std::string& file, std::string* problem, std
       SetProfileName(after);
       continue;
     }
+    if (Trim(lines[i]).empty()) continue;
+    // Each line is parsed, and every profile comes to hold every universe of
+    // every list: bounded as the settings' universe list is.
+    if (++universeLines > TqvUniProfile::kMaxUniverses) {
+      cut_.Mark(file);
+      if (warnings)
+        warnings->Add("Universe list " + QuotedForReport(file) + ": " +
+                      FirstTaken(TqvUniProfile::kMaxUniverses, "universe lines") + "; the list is never saved over");
+      break;
+    }
     TqvUni scratch;
     std::string text = lines[i];
     const bool portRead = scratch.ParseHeader(text);
     scratch.ParseDetails(text, cipher_);
     const std::string& name = scratch.GetName();
     if (name.empty()) continue;
-    if (!portRead && noPorts++ == 0)
-      firstNoPort = "line " + IntToStr(i + 1) + ", universe " + QuotedForReport(name) + ": " + NoPortTaken() +
-                    ", the field " + QuotedForReport(scratch.GetPortField()) + " kept as written";
     auto [at, added] = positions.emplace(UpperCase(name), Count());
     if (added) {
       auto* copy = new TqvUni();
       copy->Assign(&scratch);
       AddObject(name, copy);
+      lineOf.push_back(i);
+      noPort.push_back(!portRead);
     } else {
       GetUni(at->second)->Assign(&scratch);
       Put(at->second, name);
+      lineOf[at->second] = i;
+      noPort[at->second] = !portRead;
     }
+  }
+  // A whole file of bad ports is one line: the first named, the rest counted.
+  int first = -1;
+  std::int64_t noPorts = 0;
+  for (int k = 0; k < Count(); ++k) {
+    if (!noPort[k]) continue;
+    ++noPorts;
+    if (first < 0 || lineOf[k] < lineOf[first]) first = k;
+  }
+  if (warnings && first >= 0) {
+    const TqvUni* uni = GetUni(first);
+    std::string text = "Universe list " + QuotedForReport(file) + ", line " + IntToStr(lineOf[first] + 1) +
+                       ", universe " + QuotedForReport(uni->GetName()) + ": " + NoPortTaken() + ", the field " +
+                       QuotedForReport(uni->GetPortField()) + " kept as written";
+    if (noPorts > 1) text += " (" + IntToStr(noPorts - 1) + " more lines like it)";
+    warnings->Add(text);
   }
   SetSorted(true);
   if (profileName_.empty()) SetProfileName(ExtractFileName(file));
-  if (warning && noPorts > 0) {
-    *warning = "Universe list " + QuotedForReport(file) + ", " + firstNoPort;
-    if (noPorts > 1) *warning += " (" + IntToStr(noPorts - 1) + " more lines like it)";
-  }
   return read;
 }
 
-bool TqvUniList::SaveToFile(const std::string& file) const {
+bool TqvUniList::SaveToFile(const std::string& file, std::string* problem) const {
+  // The universes past the cut are only in that file.
+  if (cut_.Guards(file, problem)) return false;
   TStringList lines;
   lines.Add("ProfileName=" + profileName_);
   for (int i = 0; i < Count(); ++i) lines.Add(GetUni(i)->FormatLine(cipher_));
   try {
     lines.SaveToFile(file);
   } catch (const EInOutError&) {
+    if (problem) *problem = "cannot write " + file;
     return false;
   }
   return true;
@@ -424,7 +480,7 @@ void TqvUniProfile::SyncUniverses() {
 
 bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* errors) {
   Clear();
-  cutIndex_.clear();
+  cutIndex_.Clear();
   bool ok = true;
   auto fail = [&](const std::string& text) {
     ok = false;
@@ -448,25 +504,21 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
     SplitAtFirst(lines[i], ",", file, name, 1);
     if (name.empty() && file.empty()) continue;
     if (++entries > kMaxProfiles) {
-      struct stat st {};
-      cutIndex_ = indexFile;
-      cutIndexKnown_ = ::stat(indexFile.c_str(), &st) == 0;
-      cutIndexDevice_ = st.st_dev;
-      cutIndexInode_ = st.st_ino;
-      const std::string count = IntToStr(static_cast<std::int64_t>(kMaxProfiles));
+      cutIndex_.Mark(indexFile);
       if (errors)
-        errors->Add("Profile index " + QuotedForReport(indexFile) + ": more than " + count + " profiles, the first " +
-                    count + " taken; the index is never saved over");
+        errors->Add("Profile index " + QuotedForReport(indexFile) + ": " + FirstTaken(kMaxProfiles, "profiles") +
+                    "; the index is never saved over");
       break;
     }
     std::string path = ResolveInputPath(folder, file);
     TqvUniList list(name);
-    std::string problem, warning;
-    if (!list.LoadFromFile(path, &problem, &warning)) {
+    std::string problem;
+    TStringList warnings;
+    if (!list.LoadFromFile(path, &problem, &warnings)) {
       fail("Profile \"" + name + "\" not read: " + problem);
       continue;
     }
-    if (errors && !warning.empty()) errors->Add(warning);
+    if (errors) errors->AddStrings(warnings);
     MergeList(list);
   }
   return ok;
@@ -487,20 +539,21 @@ bool TqvUniProfile::SaveToFile(const std::string& indexFile, TStringList* errors
       continue;
     }
     std::string file = "%" + name;
-    if (!GetProfile(i)->SaveToFile(folder + file)) {
-      fail("Profile \"" + name + "\" not saved: cannot write " + folder + file);
-      continue;
+    const TqvUniList* list = GetProfile(i);
+    std::string problem;
+    if (!list->SaveToFile(folder + file, &problem)) {
+      fail("Profile \"" + name + "\" not saved: " + problem);
+      // A list file left as it is holds the whole profile: the index keeps naming it.
+      if (!list->CutFile().Guards(folder + file)) continue;
     }
     // The index is cut at its first ",": a comma of the name would cut the
     // file name. The list file's own name line gives the name back on loading.
     index.Add(ReplaceAll(name, ",", " ") + "," + file);
   }
-  // The profiles past the cut are only in that file, whatever the path that names it.
-  struct stat st {};
-  if (!cutIndex_.empty() &&
-      (indexFile == cutIndex_ || (cutIndexKnown_ && ::stat(indexFile.c_str(), &st) == 0 &&
-                                  st.st_dev == cutIndexDevice_ && st.st_ino == cutIndexInode_))) {
-    fail("Profile index not saved: " + indexFile + " was cut when read and is left as it is");
+  // The profiles past the cut are only in that file.
+  std::string left;
+  if (cutIndex_.Guards(indexFile, &left)) {
+    fail("Profile index not saved: " + left);
     return ok;
   }
   try {
@@ -521,8 +574,7 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
                          const char* what) {
     if (items.size() <= most) return;
     items.resize(most);
-    const std::string count = IntToStr(static_cast<std::int64_t>(most));
-    if (report) report(section, key, "more than " + count + " " + what + ", the first " + count + " taken");
+    if (report) report(section, key, FirstTaken(most, what));
   };
   bound(universes, kMaxUniverses, "Universes", "UniverseList", "universes");
   bound(profiles, kMaxProfiles, "Profiles", "ProfileList", "profiles");

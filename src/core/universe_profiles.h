@@ -91,6 +91,23 @@ class TqvUni : public TqvLocation {
   std::string password_;
 };
 
+// A file read only up to a bound: the lines past it are only in that file, so
+// what was read is never saved over it, under its own path or another naming it.
+class TqvCutFile {
+ public:
+  void Clear() { path_.clear(); }
+  // Notes the file as cut: its path and, when it can be told, device and inode.
+  void Mark(const std::string& path);
+  // True when path names the file noted; why, when given, then says so.
+  bool Guards(const std::string& path, std::string* why = nullptr) const;
+
+ private:
+  std::string path_;  // empty: none
+  bool known_ = false;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
+
 // One profile: universe entries sorted by name (ignoring case), each line owning
 // its TqvUni. A TObject too, so the profile store's lines can own it.
 class TqvUniList : public TqvOList, public TObject {
@@ -115,24 +132,33 @@ class TqvUniList : public TqvOList, public TObject {
   // Updates the entry of that name (taking the new spelling) or adds a copy;
   // nothing for an absent entry or an empty name.
   void AddUni(const TqvUni* entry);
-  // This list becomes a copy of the source (profile name and entries).
+  // This list becomes a copy of the source (profile name, entries and the
+  // file it was cut from).
   void AssignList(const TqvUniList& source);
 
   // Reads a universe list file: "ProfileName=<name>" and universe lines. Without
   // a name line the file's name becomes the profile name. False when the file
   // cannot be read (the list is then empty; problem, when given, says why).
-  // Lines whose port field holds no port are loaded with none (0) and their
-  // field kept as written; warning, when given, gets one line for them all
-  // (the first named, the others counted), empty when there were none.
-  bool LoadFromFile(const std::string& file, std::string* problem = nullptr, std::string* warning = nullptr);
-  // Writes the universe list file (atomically); false when it cannot be written.
-  bool SaveToFile(const std::string& file) const;
+  // warnings, when given, is emptied and gets one line per thing said. Entries
+  // whose port field holds no port are loaded with none (0) and their field
+  // kept as written: one line for them all (the first named, the others
+  // counted). A universe named again takes its last line. Past
+  // TqvUniProfile::kMaxUniverses universe lines (repeats and lines naming
+  // nothing included, blank ones not) the file is cut, said in one line, and
+  // never saved over (see SaveToFile).
+  bool LoadFromFile(const std::string& file, std::string* problem = nullptr, TStringList* warnings = nullptr);
+  // Writes the universe list file (atomically); false, problem saying why,
+  // when it cannot be written or is the file the last LoadFromFile cut.
+  bool SaveToFile(const std::string& file, std::string* problem = nullptr) const;
+  // The file the last LoadFromFile cut, if any.
+  const TqvCutFile& CutFile() const { return cut_; }
 
  private:
   int IndexOfUni(const std::string& name) const;
 
   std::string profileName_;
   TqvCipherParams cipher_;
+  TqvCutFile cut_;
 };
 
 // The central's profile store: profile lists in the order added, plus a master
@@ -181,15 +207,16 @@ class TqvUniProfile : public TqvOList {
   // against the index's folder) and the list files it names. No index is no
   // profile. False when the index or a list file it names could not be read:
   // the rest is loaded, and errors gets a text naming each file left out. A
-  // list file with ports it could not use is loaded and adds its warning. At
-  // most kMaxProfiles lines of the index are read; more add one text, and the
-  // index is then never saved over (see SaveToFile).
+  // list file with ports it could not use, or cut, is loaded and adds its
+  // warnings. At most kMaxProfiles lines of the index are read; more add one
+  // text, and the index is then never saved over (see SaveToFile).
   bool LoadFromFile(const std::string& indexFile, TStringList* errors = nullptr);
   // Writes each profile to "%<profile>" beside the index, then the index of the
   // profiles that were saved. A profile whose name is no safe file name ("\",
   // "/", "..", control characters) is refused and left out, with an error text
-  // in errors. The index the last LoadFromFile cut is left as it is, with an
-  // error text. False when any profile was left out or the index failed.
+  // in errors. A file the last LoadFromFile cut, index or list, is left as it
+  // is, with an error text; the index still names such a list file, which
+  // holds the whole profile. False when any profile or the index was not saved.
   bool SaveToFile(const std::string& indexFile, TStringList* errors = nullptr) const;
   // Reads the sections "Universes", "Profiles" and one per profile from the
   // settings document, writing each profile key back with the password
@@ -203,12 +230,8 @@ class TqvUniProfile : public TqvOList {
   void MergeList(TqvUniList& list, bool shareWithProfiles);
 
   TqvUniList master_;
-  // The index the last LoadFromFile cut (empty: none), by path and, when
-  // known, by device and inode.
-  std::string cutIndex_;
-  bool cutIndexKnown_ = false;
-  std::uint64_t cutIndexDevice_ = 0;
-  std::uint64_t cutIndexInode_ = 0;
+  // The index the last LoadFromFile cut, if any.
+  TqvCutFile cutIndex_;
 };
 
 }  // namespace qv

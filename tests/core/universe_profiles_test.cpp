@@ -468,9 +468,10 @@ TEST(UniverseProfilesTest, AListPortThatIsNoPortIsSaidAndSavedAsWritten) {
                 "0 taken instead, the field \"" + row.port + "\" kept as written";
 
     TqvUniList list;
-    std::string said = "stale";
+    TStringList said;
+    said.Add("stale");
     ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
-    EXPECT_EQ(said, warning);
+    EXPECT_EQ(said.Text(), row.said ? warning + "\r\n" : "");
     EXPECT_EQ(list.GetPort("AW"), row.taken);
     ASSERT_TRUE(list.SaveToFile(dir.File("saved")));
     EXPECT_EQ(dir.Read("saved"), saved);
@@ -495,15 +496,130 @@ TEST(UniverseProfilesTest, PortsThatAreNoPortsAreSaidOncePerFile) {
   const std::string file =
       dir.Write("list", "ProfileName=Main\r\n\r\nB/h/" + huge + "\r\nA/h/6670\r\nC/h/x\r\nD/h/70000\r\n");
   TqvUniList list;
-  std::string said;
+  TStringList said;
   ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
-  EXPECT_EQ(said, "Universe list \"" + file + "\", line 3, universe \"B\": the port is no number from 0 to 65535, " +
+  ASSERT_EQ(said.Count(), 1);
+  EXPECT_EQ(said[0], "Universe list \"" + file + "\", line 3, universe \"B\": the port is no number from 0 to 65535, " +
                       "0 taken instead, the field \"" + huge.substr(0, kReportedNameBytes) +
                       "...\" kept as written (2 more lines like it)");
   ASSERT_TRUE(list.SaveToFile(dir.File("saved")));
   const std::string saved = dir.Read("saved");
   for (const std::string& port : {huge, std::string("6670"), std::string("x"), std::string("70000")})
     EXPECT_NE(saved.find("/h/" + port + "/"), std::string::npos) << port.substr(0, 20);
+}
+
+// A universe named again takes its last line, and only what is kept is said:
+// a later good line leaves no word of an earlier bad one.
+TEST(UniverseProfilesTest, ARepeatedUniverseIsSaidAsItIsKept) {
+  struct Row {
+    std::string lines;  // after the name line
+    std::string universe;
+    std::string port;  // the port field written back
+    std::string said;  // "" or what the warning names: line, universe, field and what follows
+  };
+  const Row rows[] = {
+      {"A/h/x\r\na/h/6670\r\n", "a", "6670", ""},
+      {"A/h/6670\r\nA/h/y\r\n", "A", "y", "line 3, universe \"A\": $ the field \"y\" kept as written"},
+      {"A/h/x\r\nA/h/y\r\n", "A", "y", "line 3, universe \"A\": $ the field \"y\" kept as written"},
+      {"A/h/x\r\nB/h/z\r\nA/h/1\r\n", "A", "1", "line 3, universe \"B\": $ the field \"z\" kept as written"},
+      {"A/h/x\r\nB/h/z\r\nC/h/w\r\nA/h/1\r\nC/h/2\r\n", "C", "2",
+       "line 3, universe \"B\": $ the field \"z\" kept as written"},
+      {"A/h/x\r\nB/h/z\r\nA/h/v\r\n", "A", "v",
+       "line 3, universe \"B\": $ the field \"z\" kept as written (1 more lines like it)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    TempDir dir;
+    const std::string file = dir.Write("list", "ProfileName=Main\r\n" + row.lines);
+    TqvUniList list;
+    TStringList said;
+    ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
+    std::string expected;
+    if (!row.said.empty()) {
+      expected = "Universe list \"" + file + "\", " + row.said + "\r\n";
+      expected.replace(expected.find('$'), 1, "the port is no number from 0 to 65535, 0 taken instead,");
+    }
+    EXPECT_EQ(said.Text(), expected);
+    ASSERT_NE(list.FindUni(row.universe), nullptr);
+    EXPECT_EQ(list.FindUni(row.universe)->GetPortField(), row.port);
+  }
+}
+
+// A list of more universe lines than the settings may name universes is cut,
+// said once naming the file, and never saved over, under its own name or a
+// link's, alone or as the store's profile: the lines past the cut are only
+// there. Repeats and lines naming nothing count, blank lines do not.
+TEST(UniverseProfilesTest, AnOverLongUniverseListIsCutSaidOnceAndNeverSavedOver) {
+  const int most = static_cast<int>(TqvUniProfile::kMaxUniverses);
+  struct Row {
+    int lines;  // universe lines
+    bool cut;
+  };
+  const Row rows[] = {{most, false}, {most + 1, true}, {3 * most, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    TempDir dir;
+    std::string lines = "ProfileName=Main\r\n";
+    int taken = 0;  // universes of the first lines
+    for (int i = 1; i <= row.lines; ++i) {
+      if (i % 100 == 0)
+        lines += "u1/again.example/7\r\n";
+      else if (i % 250 == 2)
+        lines += "/nobody/1\r\n";
+      else
+        lines += "U" + std::to_string(i) + "/h.example/" + std::to_string(i) + "\r\n";
+      if (i <= most && i % 100 != 0 && i % 250 != 2) ++taken;
+      if (i % 10 == 0) lines += "\r\n \r\n";
+    }
+    ASSERT_GT(taken, most / 2);
+    const std::string last = "U" + std::to_string(most - 1);  // the last universe taken
+    const std::string file = dir.Write("%Main", lines);
+    const std::string linked = dir.File("linked");
+    std::filesystem::create_symlink(file, linked);
+    const std::string cutText = "Universe list \"" + file + "\": more than " + std::to_string(most) +
+                                " universe lines, the first " + std::to_string(most) +
+                                " taken; the list is never saved over";
+
+    TqvUniList list;
+    TStringList said;
+    ASSERT_TRUE(list.LoadFromFile(file, nullptr, &said));
+    EXPECT_EQ(list.Count(), taken);
+    EXPECT_NE(list.FindUni(last), nullptr);
+    EXPECT_EQ(list.FindUni("U" + std::to_string(most + 1)), nullptr);
+    EXPECT_EQ(list.GetHost("U1"), "again.example");
+    EXPECT_EQ(said.Text(), row.cut ? cutText + "\r\n" : "");
+    for (const std::string& target : {file, linked}) {
+      SCOPED_TRACE(target);
+      std::string problem;
+      EXPECT_EQ(list.SaveToFile(target, &problem), !row.cut);
+      if (row.cut) {
+        EXPECT_EQ(problem, target + " was cut when read and is left as it is");
+        EXPECT_EQ(dir.Read("%Main"), lines);
+      }
+    }
+    ASSERT_TRUE(list.SaveToFile(dir.File("elsewhere")));
+    TqvUniList copy;
+    ASSERT_TRUE(copy.LoadFromFile(dir.File("elsewhere"), nullptr, &said));
+    EXPECT_EQ(copy.Count(), taken);
+    EXPECT_EQ(said.Count(), 0);
+
+    // The store says it once too and leaves the file as it is, which the index
+    // still names.
+    dir.Write("%Main", lines);
+    const std::string index = dir.Write("profiles.txt", "Main,%Main\r\n");
+    TqvUniProfile store;
+    TStringList errors;
+    EXPECT_TRUE(store.LoadFromFile(index, &errors));
+    EXPECT_EQ(errors.Text(), row.cut ? cutText + "\r\n" : "");
+    EXPECT_EQ(store.UniverseCount(), taken);
+    errors.Clear();
+    EXPECT_EQ(store.SaveToFile(index, &errors), !row.cut);
+    if (row.cut) {
+      EXPECT_EQ(errors.Text(), "Profile \"Main\" not saved: " + file + " was cut when read and is left as it is\r\n");
+      EXPECT_EQ(dir.Read("%Main"), lines);
+    }
+    EXPECT_EQ(dir.Read("profiles.txt"), "Main,%Main\r\n");
+  }
 }
 
 TEST(UniverseProfilesTest, ProfileFilesRoundTrip) {
