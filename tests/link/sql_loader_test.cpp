@@ -426,6 +426,9 @@ class FileCalls {
     Release();
     if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, kName, reinterpret_cast<sqlite3_syscall_ptr>(original_));
     active_ = nullptr;
+    // A plug-in thread may still be inside a recorded call (a copy of the log
+    // runs on after the test's last statement): it reads this recorder.
+    while (inside_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int ByCaller() const { return byCaller_; }
   int ByOthers() const { return byOthers_; }
@@ -443,6 +446,11 @@ class FileCalls {
   using Data = std::conditional_t<kWrites, const void*, void*>;
   using Call = ssize_t (*)(int, Data, size_t, off_t);
   static ssize_t Record(int fd, Data data, size_t size, off_t offset) {
+    // Counted before the recorder is read, so that its end waits for this call.
+    ++inside_;
+    struct Leave {
+      ~Leave() { --inside_; }
+    } leave;
     FileCalls* self = active_;
     if (self == nullptr) {
       if constexpr (kWrites) return ::pwrite64(fd, data, size, offset);
@@ -463,6 +471,7 @@ class FileCalls {
     return self->original_(fd, data, size, offset);
   }
   static inline std::atomic<FileCalls*> active_{nullptr};
+  static inline std::atomic<int> inside_{0};
   sqlite3_vfs* vfs_ = nullptr;
   Call original_ = nullptr;
   ino_t inode_ = 0;
