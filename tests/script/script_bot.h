@@ -4,6 +4,7 @@
 // trace of the lines its script runs.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,8 +16,18 @@
 #include "dialogue/dialect_pool.h"
 #include "script/action_script.h"
 #include "support/temp_dir.h"
+#include "world/rwx.h"
 
 namespace qvtest {
+
+// An object of the model, north-south place and number, for the object sets.
+inline std::unique_ptr<qv::TqvRWX> NumberedObject(const std::string& model, std::int32_t ns, std::int32_t number) {
+  auto o = std::make_unique<qv::TqvRWX>();
+  o->SetNS(ns);
+  o->SetModel(model);
+  o->SetNumber(number);
+  return o;
+}
 
 // 2024-03-01 12:00:00 UTC (10:00:00 on the program clock).
 inline constexpr qv::TDateTime kScriptBotStartUtc = 45352.5;

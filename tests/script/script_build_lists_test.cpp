@@ -25,14 +25,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::unique_ptr<TqvRWX> Object(const std::string& model, std::int32_t ns, std::int32_t number) {
-  auto o = std::make_unique<TqvRWX>();
-  o->SetNS(ns);
-  o->SetModel(model);
-  o->SetNumber(number);
-  return o;
-}
-
 class ScriptBuildListsTest : public ::testing::Test {
  protected:
   TqvRoBot& Bot() { return bot_.Bot(); }
@@ -49,8 +41,8 @@ class ScriptBuildListsTest : public ::testing::Test {
 
 TEST_F(ScriptBuildListsTest, TheToDoListIsCountedSavedReusedAndCleared) {
   Bot().Mason->SetWorld("Park");
-  auto a = Object("a.rwx", 1000, 0);
-  auto b = Object("b.rwx", 2000, 7);
+  auto a = qvtest::NumberedObject("a.rwx", 1000, 0);
+  auto b = qvtest::NumberedObject("b.rwx", 2000, 7);
   ASSERT_TRUE(Bot().Mason->QueueAdd(*a));
   ASSERT_TRUE(Bot().Mason->QueueChange(*b, *a));
   RunLines({"Var %as, %af, %au, %ds, %df, %du, %td, $t, %x, %r", "%x = 9", "CountLists %as %af $t %ds %df %du %td",
@@ -68,7 +60,7 @@ TEST_F(ScriptBuildListsTest, TheToDoListIsCountedSavedReusedAndCleared) {
 }
 
 TEST_F(ScriptBuildListsTest, CountListsSetsOnlyTheArgumentsGiven) {
-  auto a = Object("a.rwx", 1000, 0);
+  auto a = qvtest::NumberedObject("a.rwx", 1000, 0);
   ASSERT_TRUE(Bot().Mason->QueueAdd(*a));
   RunLines({"Var %a, %b, %c", "%c = 5", "CountLists %a %b"});
   EXPECT_EQ(bot_.Num("%a"), 0);
@@ -80,8 +72,8 @@ TEST_F(ScriptBuildListsTest, CountListsSetsOnlyTheArgumentsGiven) {
 
 TEST_F(ScriptBuildListsTest, TheCellsObjectsAreReadCopiedAndSaved) {
   TqvRWXCollection& cell = Bot().CellContents();
-  ASSERT_TRUE(cell.AddCopy(Object("c1.rwx", 2100, 31).get()));
-  ASSERT_TRUE(cell.AddCopy(Object("c2.rwx", 2200, 32).get()));
+  ASSERT_TRUE(cell.AddCopy(qvtest::NumberedObject("c1.rwx", 2100, 31).get()));
+  ASSERT_TRUE(cell.AddCopy(qvtest::NumberedObject("c2.rwx", 2200, 32).get()));
   ASSERT_TRUE(Bot().Survey->Query->StartCellScan(0, 2, -1));
   RunLines({"Var %n, %zero, %one, %three, ~o, @c, %s", "CellCount %n", "IfGetCellObjectItem ~o 0 %zero = 1",
             "IfGetCellObjectItem ~o 3 %three = 1", "IfGetCellObjectItem ~o 2 %one = 1", "GetCellLocation ~o",

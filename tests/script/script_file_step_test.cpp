@@ -32,14 +32,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-std::unique_ptr<TqvRWX> Object(const std::string& model, std::int32_t ns, std::int32_t number) {
-  auto o = std::make_unique<TqvRWX>();
-  o->SetNS(ns);
-  o->SetModel(model);
-  o->SetNumber(number);
-  return o;
-}
-
 int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<int>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
@@ -53,11 +45,11 @@ class ScriptFileStepTest : public ::testing::Test {
  protected:
   ScriptFileStepTest() {
     // Every set has an object, so each save has something to write.
-    EXPECT_TRUE(Bot().ProjectCollection().AddCopy(Object("p.rwx", 1000, 11).get()));
-    EXPECT_TRUE(Bot().ResultSet().AddCopy(Object("r.rwx", 2000, 12).get()));
-    EXPECT_TRUE(Bot().CellContents().AddCopy(Object("c.rwx", 3000, 13).get()));
+    EXPECT_TRUE(Bot().ProjectCollection().AddCopy(qvtest::NumberedObject("p.rwx", 1000, 11).get()));
+    EXPECT_TRUE(Bot().ResultSet().AddCopy(qvtest::NumberedObject("r.rwx", 2000, 12).get()));
+    EXPECT_TRUE(Bot().CellContents().AddCopy(qvtest::NumberedObject("c.rwx", 3000, 13).get()));
     Bot().Mason->SetWorld("Park");
-    EXPECT_TRUE(Bot().Mason->QueueAdd(*Object("t.rwx", 4000, 0)));
+    EXPECT_TRUE(Bot().Mason->QueueAdd(*qvtest::NumberedObject("t.rwx", 4000, 0)));
     // A folder where the file should be, and a file where a folder should be.
     bot_.Folder().Write("blocked/keep.txt", "x");
     bot_.Folder().Write("plain.txt", "x");
