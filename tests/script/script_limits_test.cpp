@@ -717,7 +717,7 @@ TEST(ScriptFullTablesTest, ARefusedReplaceOrACutSelectIsSaidOnceForALoop) {
          for (int i = 0; i < 65; ++i) from.Add("a");
          b.Script().GetPointerListVar("/s_b")->Add("keep");
        },
-       1000, "ReplaceInList /s_b /s_a a $w", "ReplaceInList /s_b /s_b keep kept",
+       100, "ReplaceInList /s_b /s_a a $w", "ReplaceInList /s_b /s_b keep kept",
        "string list /S_B would hold more than 67108864 characters - nothing replaced",
        [](ScriptBot& b) {
          const TqvPointerList& kept = *b.Script().GetPointerListVar("/s_b");
