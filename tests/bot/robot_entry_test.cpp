@@ -34,6 +34,15 @@ namespace qv {
 namespace robot_entry_test {
 namespace {
 
+// The bot of these tests: Guide, of owner 1001, logged in to Demo.
+void LogInGuide(TqvRoBot& bot) {
+  bot.SetBotName("Guide");
+  bot.SetUniverseName("Demo");
+  bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
+  bot.LoggedInUniverse = "Demo";
+  bot.SetLoggedIn(true);
+}
+
 class RobotEntryTest : public ::testing::Test {
  protected:
   RobotEntryTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(6, 512) {
@@ -41,11 +50,7 @@ class RobotEntryTest : public ::testing::Test {
     central_.SetWorldPath(dir_.File("World"));
     central_.SetObjectsPath(dir_.File("Objects"));
     central_.SetTerrainPath(dir_.File("Terrain"));
-    bot_.SetBotName("Guide");
-    bot_.SetUniverseName("Demo");
-    bot_.Owners->SetOwner(1001, "demo", "Owner", "Demo");
-    bot_.LoggedInUniverse = "Demo";
-    bot_.SetLoggedIn(true);
+    LogInGuide(bot_);
     bot_.TargetState->SetWorld("Park");
     bot_.UseUniverseFile = true;
     bot_.UseWorldFile = true;
@@ -178,11 +183,7 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
     central.SetPreferencesPath(work.File("Preferences"));
     central.SetObjectsPath(work.File("Objects"));
     TqvRoBot bot(0, nullptr, &central, nullptr);
-    bot.SetBotName("Guide");
-    bot.SetUniverseName("Demo");
-    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
-    bot.LoggedInUniverse = "Demo";
-    bot.SetLoggedIn(true);
+    LogInGuide(bot);
     ForceDirectories(central.GetUniversePreferencesDir("Demo"));
     const std::string universe = c.linked ? outside.Path() + "/Demo" : work.File("Objects/Demo");
     const std::string sector = universe + "/" + oldWorld + "/sector.txt";
@@ -248,11 +249,7 @@ TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData
     central.SetPreferencesPath(work.File("Preferences"));
     central.SetWorldPath(work.File("World"));
     TqvRoBot bot(0, nullptr, &central, nullptr);
-    bot.SetBotName("Guide");
-    bot.SetUniverseName("Demo");
-    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
-    bot.LoggedInUniverse = "Demo";
-    bot.SetLoggedIn(true);
+    LogInGuide(bot);
     const std::string prefs = c.linked ? outside.File("Prefs") : work.File("Preferences/Demo");
     const std::string world = c.linked ? outside.File("World") : work.File("World/Demo");
     ASSERT_TRUE(ForceDirectories(prefs));
@@ -630,11 +627,7 @@ TEST_F(RobotEntryTest, AFollowInProgressTakesTheWorldsFollowSettings) {
   seed.UpdateFile();
   for (int mode : {-2, 2, 1}) {
     TqvRoBot bot(1, nullptr, &central_, nullptr);
-    bot.SetBotName("Guide");
-    bot.SetUniverseName("Demo");
-    bot.Owners->SetOwner(1001, "demo", "Owner", "Demo");
-    bot.LoggedInUniverse = "Demo";
-    bot.SetLoggedIn(true);
+    LogInGuide(bot);
     bot.TargetState->SetWorld("Park");
     bot.UseWorldFile = true;
     bot.MotionMode = mode;
