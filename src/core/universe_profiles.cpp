@@ -258,19 +258,30 @@ std::string TqvUniList::GetNameAt(int index) const {
   return index >= 0 && index < Count() ? Strings(index) : std::string();
 }
 
-void TqvUniList::AddUni(const TqvUni* entry) {
-  if (entry == nullptr || entry->GetName().empty()) return;
+bool TqvUniList::AddUni(const TqvUni* entry) {
+  if (entry == nullptr || entry->GetName().empty()) return true;
   int i = IndexOfUni(entry->GetName());
   if (i >= 0) {
     GetUni(i)->Assign(entry);
     // The line takes the new spelling, which differs only in case: it goes
     // back to its place, and the list need not be sorted again.
     AddObject(entry->GetName(), Extract(i));
-  } else {
-    auto* copy = new TqvUni();
-    copy->Assign(entry);
-    AddObject(entry->GetName(), copy);
+    return true;
   }
+  // LoadFromFile reads no more lines than this: what is saved reads back whole.
+  if (bounded_ && static_cast<std::size_t>(Count()) >= TqvUniProfile::kMaxUniverses) {
+    ++refused_;
+    return false;
+  }
+  auto* copy = new TqvUni();
+  copy->Assign(entry);
+  AddObject(entry->GetName(), copy);
+  return true;
+}
+
+void TqvUniList::Clear() {
+  TqvOList::Clear();
+  refused_ = 0;
 }
 
 void TqvUniList::AssignList(const TqvUniList& source) {
@@ -378,7 +389,7 @@ bool TqvUniList::SaveToFile(const std::string& file, std::string* problem) const
 
 // ---- TqvUniProfile -------------------------------------------------------------------
 
-TqvUniProfile::TqvUniProfile() = default;
+TqvUniProfile::TqvUniProfile() { master_.bounded_ = false; }
 
 TqvUniList* TqvUniProfile::FindProfile(const std::string& name) const {
   if (name.empty()) return nullptr;
@@ -448,15 +459,16 @@ std::string TqvUniProfile::ResolveUniverseName(const std::string& text) const {
 
 void TqvUniProfile::MergeList(TqvUniList& list) { MergeList(list, true); }
 
-void TqvUniProfile::MergeList(TqvUniList& list, bool shareWithProfiles) {
+TqvUniList* TqvUniProfile::MergeList(TqvUniList& list, bool shareWithProfiles) {
   const std::string& name = list.GetProfileName();
-  if (TqvUniList* existing = FindProfile(name)) {
-    existing->AssignList(list);
-    Put(IndexOfObject(existing), name);
+  TqvUniList* profile = FindProfile(name);
+  if (profile) {
+    profile->AssignList(list);
+    Put(IndexOfObject(profile), name);
   } else {
-    auto* copy = new TqvUniList();
-    copy->AssignList(list);
-    AddObject(name, copy);
+    profile = new TqvUniList();
+    profile->AssignList(list);
+    AddObject(name, profile);
   }
   for (int u = 0; u < list.Count(); ++u) {
     TqvUni* uni = list.GetUni(u);
@@ -466,6 +478,7 @@ void TqvUniProfile::MergeList(TqvUniList& list, bool shareWithProfiles) {
     master_.AddUni(uni);
     if (shareWithProfiles) ShareWithProfiles(*this, *uni, *uni);
   }
+  return profile;
 }
 
 void TqvUniProfile::SyncUniverses() {
@@ -480,6 +493,7 @@ void TqvUniProfile::SyncUniverses() {
 
 bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* errors) {
   Clear();
+  master_.Clear();
   cutIndex_.Clear();
   bool ok = true;
   auto fail = [&](const std::string& text) {
@@ -499,6 +513,7 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
   // Each line reads a file and shares it with every profile: bounded as the
   // settings' profile list is.
   std::size_t entries = 0;
+  std::unordered_map<const TqvUniList*, std::string> files;  // profile -> the file it was read from
   for (int i = 0; i < lines.Count(); ++i) {
     std::string name, file;
     SplitAtFirst(lines[i], ",", file, name, 1);
@@ -519,7 +534,14 @@ bool TqvUniProfile::LoadFromFile(const std::string& indexFile, TStringList* erro
       continue;
     }
     if (errors) errors->AddStrings(warnings);
-    MergeList(list);
+    files[MergeList(list, true)] = path;
+  }
+  // Said once a profile, after every list has shared its universes.
+  for (int p = 0; p < Count() && errors; ++p) {
+    const TqvUniList* profile = GetProfile(p);
+    if (profile->Refused() == 0) continue;
+    errors->Add("Universe list " + QuotedForReport(files[profile]) + ": " +
+                FirstTaken(kMaxUniverses, "universes") + "; the rest, from other lists, left out");
   }
   return ok;
 }

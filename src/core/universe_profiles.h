@@ -130,8 +130,14 @@ class TqvUniList : public TqvOList, public TObject {
   std::string GetNameAt(int index) const;
 
   // Updates the entry of that name (taking the new spelling) or adds a copy;
-  // nothing for an absent entry or an empty name.
-  void AddUni(const TqvUni* entry);
+  // nothing for an absent entry or an empty name. A new entry past
+  // TqvUniProfile::kMaxUniverses is refused (false) and counted: a longer
+  // list would be saved as a file the next read cuts.
+  bool AddUni(const TqvUni* entry);
+  // New entries refused since the list was last emptied.
+  std::int64_t Refused() const { return refused_; }
+  // Empties the list and its count of refused entries.
+  void Clear() override;
   // This list becomes a copy of the source (profile name, entries and the
   // file it was cut from).
   void AssignList(const TqvUniList& source);
@@ -156,9 +162,15 @@ class TqvUniList : public TqvOList, public TObject {
  private:
   int IndexOfUni(const std::string& name) const;
 
+  // The store's master list is the union of its profiles and is never saved:
+  // it alone takes every universe (see TqvUniProfile).
+  friend class TqvUniProfile;
+
   std::string profileName_;
   TqvCipherParams cipher_;
   TqvCutFile cut_;
+  bool bounded_ = true;
+  std::int64_t refused_ = 0;
 };
 
 // The central's profile store: profile lists in the order added, plus a master
@@ -198,7 +210,10 @@ class TqvUniProfile : public TqvOList {
 
   // Files the list as a profile (replacing one of the same name) and shares its
   // universes (name, host, port, location) with the master list and every
-  // profile. The list itself loses its citizens and passwords.
+  // profile. The list itself loses its citizens and passwords. A profile full
+  // to kMaxUniverses refuses the universes it lacks (TqvUniList::AddUni); the
+  // master list, never saved, knows them all, so every profile's universe
+  // keeps its host and port.
   void MergeList(TqvUniList& list);
   // Every profile gets every master universe's name, host and port.
   void SyncUniverses();
@@ -209,7 +224,8 @@ class TqvUniProfile : public TqvOList {
   // the rest is loaded, and errors gets a text naming each file left out. A
   // list file with ports it could not use, or cut, is loaded and adds its
   // warnings. At most kMaxProfiles lines of the index are read; more add one
-  // text, and the index is then never saved over (see SaveToFile).
+  // text, and the index is then never saved over (see SaveToFile). A profile
+  // that had to refuse universes of other lists adds one text naming its file.
   bool LoadFromFile(const std::string& indexFile, TStringList* errors = nullptr);
   // Writes each profile to "%<profile>" beside the index, then the index of the
   // profiles that were saved. A profile whose name is no safe file name ("\",
@@ -227,7 +243,8 @@ class TqvUniProfile : public TqvOList {
 
  private:
   // MergeList; without sharing, the other profiles are left as they are.
-  void MergeList(TqvUniList& list, bool shareWithProfiles);
+  // Returns the profile the list was filed as.
+  TqvUniList* MergeList(TqvUniList& list, bool shareWithProfiles);
 
   TqvUniList master_;
   // The index the last LoadFromFile cut, if any.

@@ -123,6 +123,20 @@ class AttributesTest : public ::testing::Test {
   }
 
   std::string WorldDir() const { return dir_.Path() + "/World/Home/"; }
+
+  // The two records the attribute reads write: the file, what its report
+  // names, and the read that writes it.
+  struct RecordRow {
+    std::string file, what;
+    std::function<bool()> read;
+    bool readChecked;  // the read succeeds even while its record cannot be written
+  };
+  std::vector<RecordRow> RecordRows() {
+    return {
+        {WorldDir() + "Park.wld", "world", [this] { return bot_->ReadWorldAttributes(false); }, true},
+        {WorldDir() + "_Universe.uni", "universe", [this] { return bot_->ReadUniverseAttributes(); }, false},
+    };
+  }
   std::string Read(const std::string& path) const {
     std::string bytes;
     ReadFileBytes(path, bytes);
@@ -146,22 +160,21 @@ TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritt
   EnterWorld();
   std::vector<std::pair<Severity, std::string>> journal;
   JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
-  struct Row {
-    std::string file, what;
-    std::function<void()> read;
-  };
-  const Row rows[] = {
-      {WorldDir() + "Park.wld", "world", [this] { ASSERT_TRUE(bot_->ReadWorldAttributes(false)); }},
-      {WorldDir() + "_Universe.uni", "universe", [this] { bot_->ReadUniverseAttributes(); }},
-  };
-  for (const Row& row : rows) {
+  for (const RecordRow& row : RecordRows()) {
+    const auto read = [&row] {
+      if (row.readChecked) {
+        ASSERT_TRUE(row.read());
+      } else {
+        row.read();
+      }
+    };
     journal.clear();
     std::filesystem::remove(row.file);
     ASSERT_TRUE(std::filesystem::create_directories(row.file + "/blocker"));  // a folder where the file goes
-    for (int i = 0; i < 3; ++i) row.read();
+    for (int i = 0; i < 3; ++i) read();
     std::filesystem::remove_all(row.file);
-    row.read();
-    row.read();
+    read();
+    read();
     ASSERT_EQ(journal.size(), 2u) << row.what;
     EXPECT_EQ(journal[0].first, Severity::Warning);
     EXPECT_NE(journal[0].second.find("Bot Guide: Cannot create file \"" + row.file + "\""), std::string::npos)
@@ -181,15 +194,7 @@ TEST_F(AttributesTest, ARecordTroubleReachesTheJournalEvenWhenTheLogCannotTakeIt
   EnterWorld();
   std::vector<std::pair<Severity, std::string>> journal;
   JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
-  struct Row {
-    std::string file, what;
-    std::function<void()> read;
-  };
-  const Row rows[] = {
-      {WorldDir() + "Park.wld", "world", [this] { bot_->ReadWorldAttributes(false); }},
-      {WorldDir() + "_Universe.uni", "universe", [this] { bot_->ReadUniverseAttributes(); }},
-  };
-  for (const Row& row : rows) {
+  for (const RecordRow& row : RecordRows()) {
     SCOPED_TRACE(row.what);
     journal.clear();
     std::filesystem::remove(row.file);

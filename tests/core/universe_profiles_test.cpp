@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/ini_file.h"
 #include "core/numbers.h"
@@ -619,6 +621,103 @@ TEST(UniverseProfilesTest, AnOverLongUniverseListIsCutSaidOnceAndNeverSavedOver)
       EXPECT_EQ(dir.Read("%Main"), lines);
     }
     EXPECT_EQ(dir.Read("profiles.txt"), "Main,%Main\r\n");
+  }
+}
+
+// A list holds no more universes than a list file is read to: a new one past
+// the bound is refused and counted, while known ones are still updated.
+TEST(UniverseProfilesTest, AListRefusesANewUniversePastTheLimit) {
+  const int most = static_cast<int>(TqvUniProfile::kMaxUniverses);
+  TqvUniList list("Main");
+  TqvUni uni;
+  for (int i = 0; i < most; ++i) {
+    uni.SetName("U" + std::to_string(i));
+    ASSERT_TRUE(list.AddUni(&uni));
+  }
+  uni.SetName("Extra");
+  EXPECT_FALSE(list.AddUni(&uni));
+  EXPECT_FALSE(list.AddUni(&uni));
+  EXPECT_EQ(list.Count(), most);
+  EXPECT_EQ(list.FindUni("Extra"), nullptr);
+  EXPECT_EQ(list.Refused(), 2);
+  uni.SetName("u7");
+  uni.SetHost("moved.example");
+  EXPECT_TRUE(list.AddUni(&uni));
+  EXPECT_EQ(list.GetHost("U7"), "moved.example");
+  EXPECT_EQ(list.GetNameAt(list.IndexOf("U7")), "u7");
+  list.Clear();
+  EXPECT_EQ(list.Refused(), 0);
+}
+
+// Lists that share their universes could fill a profile past what its file
+// is read to: the universes it cannot take are left out of it, said once
+// naming its file, and every profile saves what the next load reads back.
+// The master list still knows them all, hosts included.
+TEST(UniverseProfilesTest, AProfileFullOfUniversesRefusesOthersSaysSoOnceAndReadsBackAsSaved) {
+  const int most = static_cast<int>(TqvUniProfile::kMaxUniverses);
+  struct Row {
+    std::vector<int> sizes;         // universes of the lists A, B, ... (no name in two lists)
+    std::vector<int> counts;        // universes each profile then holds
+    std::vector<std::string> said;  // the profiles said to be full
+  };
+  const Row rows[] = {
+      {{most - 3, 3}, {most, 3}, {}},
+      {{most - 3, 4}, {most, 4}, {"A"}},
+      {{most, most}, {most, most}, {"A"}},
+      {{most, 1, 1}, {most, 2, 1}, {"A"}},
+      {{most, most, 1}, {most, most, 1}, {"A", "B"}},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (int size : row.sizes) trace += std::to_string(size) + " ";
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    std::string index;
+    int universes = 0;
+    for (std::size_t k = 0; k < row.sizes.size(); ++k) {
+      const std::string name(1, static_cast<char>('A' + k));
+      std::string lines = "ProfileName=" + name + "\r\n";
+      for (int i = 0; i < row.sizes[k]; ++i)
+        lines += name + std::to_string(i) + "/" + name + ".example/" + std::to_string(i + 1) + "/5/?pw//\r\n";
+      dir.Write("%" + name, lines);
+      index += name + ",%" + name + "\r\n";
+      universes += row.sizes[k];
+    }
+    const std::string indexFile = dir.Write("profiles.txt", index);
+    std::string expected;
+    for (const std::string& name : row.said)
+      expected += "Universe list \"" + dir.File("%" + name) + "\": more than " + std::to_string(most) +
+                  " universes, the first " + std::to_string(most) + " taken; the rest, from other lists, left out\r\n";
+
+    TqvUniProfile store;
+    TStringList errors;
+    EXPECT_TRUE(store.LoadFromFile(indexFile, &errors));
+    EXPECT_EQ(errors.Text(), expected);
+    ASSERT_EQ(store.Count(), static_cast<int>(row.counts.size()));
+    for (std::size_t k = 0; k < row.counts.size(); ++k)
+      EXPECT_EQ(store.GetProfile(static_cast<int>(k))->Count(), row.counts[k]) << k;
+    EXPECT_EQ(store.UniverseCount(), universes);
+    const std::string last = std::string(1, static_cast<char>('A' + row.sizes.size() - 1));
+    EXPECT_EQ(store.GetHost(last + "0"), last + ".example");
+    EXPECT_EQ(store.GetCitizen(last, last + "0"), 5);
+
+    errors.Clear();
+    ASSERT_TRUE(store.SaveToFile(indexFile, &errors)) << errors.Text();
+    std::vector<std::string> saved;
+    for (int p = 0; p < store.Count(); ++p) saved.push_back(dir.Read("%" + store[p]));
+    TqvUniProfile again;
+    EXPECT_TRUE(again.LoadFromFile(indexFile, &errors));
+    EXPECT_EQ(errors.Text(), expected);
+    ASSERT_EQ(again.Count(), store.Count());
+    for (int p = 0; p < store.Count(); ++p) ExpectSameList(*store.GetProfile(p), *again.GetProfile(p));
+    ASSERT_TRUE(again.SaveToFile(indexFile));
+    for (int p = 0; p < store.Count(); ++p) EXPECT_EQ(dir.Read("%" + store[p]), saved[p]) << store[p];
+
+    // A new load starts from its own lists only.
+    dir.Write("%Z", "ProfileName=Z\r\nZ0/z.example/1\r\n");
+    ASSERT_TRUE(again.LoadFromFile(dir.Write("small.txt", "Z,%Z\r\n"), &errors));
+    EXPECT_EQ(again.UniverseCount(), 1);
+    EXPECT_EQ(again.GetHost("A0"), "");
   }
 }
 
