@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -191,6 +192,7 @@ struct IndexRebuild {
 thread_local IndexRebuild* t_rebuild = nullptr;
 
 bool HandOverLeftOverLog(const char* name, int flags);
+bool KeepsLogOfEmptyDatabase(const char* name);
 
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
 // target, their journals) is looked at first through this layer over the
@@ -251,6 +253,7 @@ CheckedFiles::WatchedMethods& CheckedFiles::Watched(sqlite3_file* file) {
 
 int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   if (NamesOtherThanARegularFile(name)) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && KeepsLogOfEmptyDatabase(name)) return SQLITE_CANTOPEN;
   // A database a statement attaches; Connect sees to its own database.
   if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && t_call != nullptr && !HandOverLeftOverLog(name, flags))
     return SQLITE_BUSY;
@@ -453,7 +456,7 @@ class SaidOnce {
 // Databases whose log readers kept from being copied whole, until a copy of
 // its log is complete again.
 SaidOnce g_heldLogs;
-// Databases whose log left over from before was read back or dropped.
+// Databases whose log left over from before was read back or kept unopened.
 SaidOnce g_leftOverLogs;
 
 // What a passive checkpoint of `database` copied: of `logFrames` frames in
@@ -473,21 +476,33 @@ void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
   std::fputs(line.c_str(), stderr);
 }
 
-// After a rebuild's thread read the database first: a log of `size` bytes
-// left over from before that it read back (`rebuilt`), or that SQLite
-// dropped (it drops the log of an empty database file at the first read),
-// is said once for each database.
-void NoteLeftOverLog(const std::string& database, off_t size, bool rebuilt) {
-  struct stat st {};
-  const bool dropped = LogFileSizeOf(database) < 0 && ::stat(database.c_str(), &st) == 0 && st.st_size == 0;
-  if ((!dropped && !rebuilt) || !g_leftOverLogs.First(database)) return;
-  const std::string line = "<4>SQL database " + qv::QuotedForReport(database) + ": its write-ahead log of " +
+// A write-ahead log of `size` bytes left over from before beside
+// `database`, and what came of it: said once for each database.
+void NoteLeftOverLog(const std::string& database, off_t size, qv::Severity severity, const std::string& outcome) {
+  if (!g_leftOverLogs.First(database)) return;
+  const std::string line = "<" + std::to_string(static_cast<int>(severity)) + ">SQL database " +
+                           qv::QuotedForReport(database) + ": its write-ahead log of " +
                            std::to_string(static_cast<long long>(size)) +
-                           " bytes was left over (by a crash or a close) and " +
-                           (dropped ? "SQLite dropped it: the database file is empty"
-                                    : "has been read back on the plug-in's own thread") +
-                           "\n";
+                           " bytes was left over (by a crash or a close) and " + outcome + "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+// SQLite takes a write-ahead log beside a database file that holds no page
+// for stale and deletes it at the first read, though it may hold every row
+// (a crash before the log was ever copied into its new database leaves just
+// that). Such a database is not opened, as a file that cannot be, so both
+// files stay as they are. An empty log, or none, makes a new database.
+bool KeepsLogOfEmptyDatabase(const char* name) {
+  if (name == nullptr) return false;
+  const off_t logSize = LogFileSizeOf(name);
+  if (logSize <= 0) return false;
+  struct stat st {};
+  const bool missing = ::stat(name, &st) != 0;
+  if (missing ? errno != ENOENT : st.st_size != 0) return false;
+  NoteLeftOverLog(name, logSize, qv::Severity::Error,
+                  missing ? "there is no database file, so none was made; the log is kept as it is"
+                          : "the database file is empty, so it was not opened; both files are kept as they are");
+  return true;
 }
 
 // Copies write-ahead logs too large for a call to copy into their databases,
@@ -641,7 +656,8 @@ class LogCopier {
       rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
     }
     t_rebuild = nullptr;
-    if (rc == SQLITE_OK) NoteLeftOverLog(database, leftOver, rebuild->Is(&IndexRebuild::locked));
+    if (rc == SQLITE_OK && rebuild->Is(&IndexRebuild::locked))
+      NoteLeftOverLog(database, leftOver, qv::Severity::Warning, "has been read back on the plug-in's own thread");
     rebuild->Set(&IndexRebuild::done);
     // Closed before the callers' connections share the index, the index would go with it.
     rebuild->WaitForCallers();
