@@ -1,6 +1,7 @@
 #include "link/sql_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -632,6 +633,122 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
   EXPECT_EQ(Lines(rows), all);
   EXPECT_LT(quietReads.BytesByCaller(), logSize / 8);
   SqlFreeConnector(late);
+}
+
+// Holds threads other than the test's in their opens of one file, until
+// Release (a minute at most): a thread of the plug-in waits there, before it
+// can begin to read the database. Installed in the SQLite the plug-in
+// loaded, for as long as it lives.
+class OpensHeld {
+ public:
+  explicit OpensHeld(const std::string& file) : file_(file), caller_(std::this_thread::get_id()) {
+    void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
+    if (sqlite == nullptr) return;
+    const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
+    ::dlclose(sqlite);
+    vfs_ = find ? find(nullptr) : nullptr;
+    EXPECT_NE(vfs_, nullptr);
+    if (vfs_ == nullptr) return;
+    original_ = reinterpret_cast<Call>(vfs_->xGetSystemCall(vfs_, "open"));
+    EXPECT_NE(original_, nullptr);
+    holdUntil_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    active_ = this;
+    EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&Record)), SQLITE_OK);
+  }
+  ~OpensHeld() {
+    Release();
+    if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    active_ = nullptr;
+    while (inside_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Release() { holding_ = false; }
+  int Held() const { return held_; }
+
+ private:
+  using Call = int (*)(const char*, int, int);
+  static int Record(const char* path, int flags, int mode) {
+    ++inside_;
+    struct Leave {
+      ~Leave() { --inside_; }
+    } leave;
+    OpensHeld* self = active_;
+    if (self == nullptr) return ::open(path, flags, mode);
+    if (std::this_thread::get_id() != self->caller_ && self->file_ == path && self->holding_) {
+      ++self->held_;
+      while (self->holding_ && std::chrono::steady_clock::now() < self->holdUntil_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return self->original_(path, flags, mode);
+  }
+  static inline std::atomic<OpensHeld*> active_{nullptr};
+  static inline std::atomic<int> inside_{0};
+  const std::string file_;
+  const std::thread::id caller_;
+  sqlite3_vfs* vfs_ = nullptr;
+  Call original_ = nullptr;
+  std::atomic<bool> holding_{true};
+  std::atomic<int> held_{0};
+  std::chrono::steady_clock::time_point holdUntil_;
+};
+
+// Connect hands the read of a large log left over to the plug-in's thread
+// and waits for it to begin within its time. When the thread is late (here:
+// held in its open of the database), no statement of the caller's reads the
+// database before the thread holds the rebuild: that read would rebuild the
+// index on the caller's thread. A statement finds the database busy
+// meanwhile; a connector closed meanwhile lets the thread go.
+TEST_F(SqlPluginTest, ALogLeftOverIsNotReadBackByTheCallerWhenThePluginsThreadIsLate) {
+  constexpr int kMiB = 1024 * 1024;
+  constexpr int kGathered = 10;
+  const std::string late = dir_.File("late.db"), freed = dir_.File("freed.db");
+  const long long logSize = LeaveLogsOver({late, freed}, kGathered);
+  ASSERT_FALSE(HasFailure());
+  const std::vector<std::string> all = {std::to_string(kGathered) + "," + std::to_string(kGathered * kMiB)};
+  std::string message;
+  TStringList rows;
+  ::testing::internal::CaptureStderr();
+  {
+    FileReads logReads(late + "-wal");
+    OpensHeld opens(late);
+    const int h = Open(late, {"BusyTimeout=600000"});
+    EXPECT_EQ(opens.Held(), 1) << "the plug-in's thread did not come to the database";
+    EXPECT_EQ(SqlExecSelect(h, "SELECT count(*) FROM t", rows, message, 0, 0), -1);
+    EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+    EXPECT_EQ(SqlExecSql(h, "INSERT INTO t VALUES(1)", message), -1);
+    EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+    EXPECT_EQ(logReads.BytesByCaller(), 0) << "the caller rebuilt the log's index";
+    opens.Release();
+    for (int wait = 0; wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0,
+                                                    0) != 1;
+         ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Lines(rows), all) << message;
+    EXPECT_LT(logReads.BytesByCaller(), logSize / 8);
+    EXPECT_GE(logReads.BytesByOthers(), logSize / 2);
+    SqlFreeConnector(h);
+  }
+  {
+    // Closed before the thread began: the thread ends all the same, and the
+    // rows are there for the next connector.
+    OpensHeld opens(freed);
+    const int h = Open(freed);
+    EXPECT_EQ(opens.Held(), 1);
+    SqlFreeConnector(h);
+  }
+  const int again = Open(freed);
+  for (int wait = 0;
+       wait < 6000 && SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0) != 1;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Lines(rows), all) << message;
+  SqlFreeConnector(again);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("<4>SQL database \"" + late + "\": its write-ahead log of " + std::to_string(logSize) +
+                      " bytes was left over (by a crash or a close) and has been read back on the plug-in's own "
+                      "thread\n"),
+            std::string::npos)
+      << said;
 }
 
 // A statement may attach a database whose log is left over from before:
