@@ -1,6 +1,7 @@
 #include "link/sql_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -634,6 +635,122 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
   SqlFreeConnector(late);
 }
 
+// Holds threads other than the test's in their opens of one file, until
+// Release (a minute at most): a thread of the plug-in waits there, before it
+// can begin to read the database. Installed in the SQLite the plug-in
+// loaded, for as long as it lives.
+class OpensHeld {
+ public:
+  explicit OpensHeld(const std::string& file) : file_(file), caller_(std::this_thread::get_id()) {
+    void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
+    if (sqlite == nullptr) return;
+    const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
+    ::dlclose(sqlite);
+    vfs_ = find ? find(nullptr) : nullptr;
+    EXPECT_NE(vfs_, nullptr);
+    if (vfs_ == nullptr) return;
+    original_ = reinterpret_cast<Call>(vfs_->xGetSystemCall(vfs_, "open"));
+    EXPECT_NE(original_, nullptr);
+    holdUntil_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    active_ = this;
+    EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&Record)), SQLITE_OK);
+  }
+  ~OpensHeld() {
+    Release();
+    if (vfs_ != nullptr) vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    active_ = nullptr;
+    while (inside_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Release() { holding_ = false; }
+  int Held() const { return held_; }
+
+ private:
+  using Call = int (*)(const char*, int, int);
+  static int Record(const char* path, int flags, int mode) {
+    ++inside_;
+    struct Leave {
+      ~Leave() { --inside_; }
+    } leave;
+    OpensHeld* self = active_;
+    if (self == nullptr) return ::open(path, flags, mode);
+    if (std::this_thread::get_id() != self->caller_ && self->file_ == path && self->holding_) {
+      ++self->held_;
+      while (self->holding_ && std::chrono::steady_clock::now() < self->holdUntil_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return self->original_(path, flags, mode);
+  }
+  static inline std::atomic<OpensHeld*> active_{nullptr};
+  static inline std::atomic<int> inside_{0};
+  const std::string file_;
+  const std::thread::id caller_;
+  sqlite3_vfs* vfs_ = nullptr;
+  Call original_ = nullptr;
+  std::atomic<bool> holding_{true};
+  std::atomic<int> held_{0};
+  std::chrono::steady_clock::time_point holdUntil_;
+};
+
+// Connect hands the read of a large log left over to the plug-in's thread
+// and waits for it to begin within its time. When the thread is late (here:
+// held in its open of the database), no statement of the caller's reads the
+// database before the thread holds the rebuild: that read would rebuild the
+// index on the caller's thread. A statement finds the database busy
+// meanwhile; a connector closed meanwhile lets the thread go.
+TEST_F(SqlPluginTest, ALogLeftOverIsNotReadBackByTheCallerWhenThePluginsThreadIsLate) {
+  constexpr int kMiB = 1024 * 1024;
+  constexpr int kGathered = 10;
+  const std::string late = dir_.File("late.db"), freed = dir_.File("freed.db");
+  const long long logSize = LeaveLogsOver({late, freed}, kGathered);
+  ASSERT_FALSE(HasFailure());
+  const std::vector<std::string> all = {std::to_string(kGathered) + "," + std::to_string(kGathered * kMiB)};
+  std::string message;
+  TStringList rows;
+  ::testing::internal::CaptureStderr();
+  {
+    FileReads logReads(late + "-wal");
+    OpensHeld opens(late);
+    const int h = Open(late, {"BusyTimeout=600000"});
+    EXPECT_EQ(opens.Held(), 1) << "the plug-in's thread did not come to the database";
+    EXPECT_EQ(SqlExecSelect(h, "SELECT count(*) FROM t", rows, message, 0, 0), -1);
+    EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+    EXPECT_EQ(SqlExecSql(h, "INSERT INTO t VALUES(1)", message), -1);
+    EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
+    EXPECT_EQ(logReads.BytesByCaller(), 0) << "the caller rebuilt the log's index";
+    opens.Release();
+    for (int wait = 0; wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0,
+                                                    0) != 1;
+         ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Lines(rows), all) << message;
+    EXPECT_LT(logReads.BytesByCaller(), logSize / 8);
+    EXPECT_GE(logReads.BytesByOthers(), logSize / 2);
+    SqlFreeConnector(h);
+  }
+  {
+    // Closed before the thread began: the thread ends all the same, and the
+    // rows are there for the next connector.
+    OpensHeld opens(freed);
+    const int h = Open(freed);
+    EXPECT_EQ(opens.Held(), 1);
+    SqlFreeConnector(h);
+  }
+  const int again = Open(freed);
+  for (int wait = 0;
+       wait < 6000 && SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0) != 1;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Lines(rows), all) << message;
+  SqlFreeConnector(again);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("<4>SQL database \"" + late + "\": its write-ahead log of " + std::to_string(logSize) +
+                      " bytes was left over (by a crash or a close) and has been read back on the plug-in's own "
+                      "thread\n"),
+            std::string::npos)
+      << said;
+}
+
 // A statement may attach a database whose log is left over from before:
 // the attached database's first read, inside that statement, rebuilt the
 // log's index from the whole log on the caller's thread, past the call's
@@ -714,20 +831,122 @@ TEST_F(SqlPluginTest, ALogLeftOverInAnAttachedDatabaseIsReadBackByThePluginsThre
   EXPECT_EQ(Lines(rows), all);
   EXPECT_LT(quickReads.BytesByCaller(), logSize / 8);
 
-  // SQLite drops a log beside an empty database file at its first read: said too.
+  // SQLite would drop a log beside an empty database file at its first read:
+  // such a database is not attached, however large its log.
   const std::string empty = dir_.File("empty.db");
   { std::ofstream(empty, std::ios::binary); }
   fs::copy_file(quick + "-wal", empty + "-wal");
-  EXPECT_EQ(SqlExecSql(h, "ATTACH '" + empty + "' AS e", message), 0) << message;
-  EXPECT_FALSE(fs::exists(empty + "-wal"));
+  EXPECT_EQ(SqlExecSql(h, "ATTACH '" + empty + "' AS e", message), -1);
+  EXPECT_EQ(message, "unable to open database: " + empty);
+  EXPECT_EQ(static_cast<long long>(fs::file_size(empty + "-wal")), logSize);
+  EXPECT_EQ(fs::file_size(empty), 0u);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("<4>SQL database \"" + quick + "\": its write-ahead log of "), std::string::npos) << said;
-  EXPECT_NE(said.find("<4>SQL database \"" + empty + "\": its write-ahead log of " + std::to_string(logSize) +
-                      " bytes was left over (by a crash or a close) and SQLite dropped it: the database file is "
-                      "empty\n"),
+  EXPECT_NE(said.find("<3>SQL database \"" + empty + "\": its write-ahead log of " + std::to_string(logSize) +
+                      " bytes was left over (by a crash or a close) and the database file is empty, so it was not "
+                      "opened; both files are kept as they are\n"),
             std::string::npos)
       << said;
   SqlFreeConnector(h);
+}
+
+// SQLite takes a write-ahead log beside a database file that holds no page
+// for stale and deletes it at the first read, though it may hold every row:
+// a crash before the log was first copied into its new database leaves just
+// that. Such a database is opened neither by Connect nor by ATTACH; both
+// files stay as they were (the rows come back once the database file is put
+// back), and one line says why. An empty database file with no log, or an
+// empty one, is a new database as before.
+TEST_F(SqlPluginTest, AnEmptyDatabaseFileBesideALogIsNotOpened) {
+  // A log of real frames: the rows of a new database, never copied into it.
+  const int writer = Open(dir_.File("source.db"));
+  std::string message;
+  ASSERT_EQ(SqlExecSql(writer, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES(1),(2),(3)",
+                       message),
+            3)
+      << message;
+  const std::string log = dir_.Read("source.db-wal"), header = dir_.Read("source.db");
+  SqlFreeConnector(writer);
+  ASSERT_GT(log.size(), 0u);
+
+  const int attacher = Open(dir_.File("main.db"));
+  // Connects to, or attaches, `file`: "" when it opened, else the message.
+  const auto reach = [&](const std::string& how, const std::string& file) -> std::string {
+    std::string said;
+    if (how == "attach") {
+      const bool attached = SqlExecSql(attacher, "ATTACH '" + file + "' AS x", said) == 0;
+      if (attached) {
+        EXPECT_EQ(SqlExecSql(attacher, "CREATE TABLE x.n(v); DETACH x", said), 0) << said;
+      }
+      return attached ? "" : said;
+    }
+    const int h = SqlCreateConnector(said);
+    TStringList drivers, params;
+    params.Add("Database=" + file);
+    if (how == "read-only connect") params.Add("ReadOnly=1");
+    const bool connected = SqlConnect(h, drivers, params, said);
+    if (connected && how == "connect") {
+      EXPECT_EQ(SqlExecSql(h, "CREATE TABLE n(v)", said), 0) << said;
+    }
+    SqlFreeConnector(h);
+    return connected ? "" : said;
+  };
+
+  struct Case {
+    const char* how;
+    bool file;  // an empty database file, else none
+    const char* ending;  // of the line said
+  };
+  const char* empty = "the database file is empty, so it was not opened; both files are kept as they are";
+  const char* missing = "there is no database file, so none was made; the log is kept as it is";
+  const std::vector<Case> refused = {
+      {"connect", true, empty},    {"read-only connect", true, empty}, {"attach", true, empty},
+      {"connect", false, missing}, {"attach", false, missing},
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const Case& row = refused[i];
+    SCOPED_TRACE(std::string(row.how) + (row.file ? " empty" : " missing"));
+    const std::string name = "left" + std::to_string(i) + ".db", file = dir_.File(name);
+    if (row.file) dir_.Write(name, "");
+    dir_.Write(name + "-wal", log);
+    ::testing::internal::CaptureStderr();
+    const std::string unable =
+        std::string(row.how) == "attach" ? "unable to open database: " + file : "unable to open database file";
+    EXPECT_EQ(reach(row.how, file), unable);
+    EXPECT_EQ(reach(row.how, file), unable);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "<3>SQL database \"" + file + "\": its write-ahead log of " + std::to_string(log.size()) +
+                  " bytes was left over (by a crash or a close) and " + row.ending + "\n");
+    EXPECT_TRUE(dir_.Read(name + "-wal") == log) << "the log is not as it was";
+    EXPECT_EQ(dir_.Exists(name), row.file);
+    EXPECT_EQ(dir_.Read(name), "");
+
+    // The log kept holds the rows.
+    dir_.Write(name, header);
+    const int h = Open(file);
+    TStringList rows;
+    EXPECT_EQ(SqlExecSelect(h, "SELECT group_concat(n, '-') FROM t", rows, message, 0, 0), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{"1-2-3"});
+    SqlFreeConnector(h);
+  }
+
+  struct New {
+    const char* how;
+    bool emptyLog;  // else none
+  };
+  const std::vector<New> opened = {{"connect", false}, {"connect", true}, {"attach", false}, {"attach", true}};
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    const New& row = opened[i];
+    SCOPED_TRACE(std::string(row.how) + (row.emptyLog ? " empty log" : " no log"));
+    const std::string name = "new" + std::to_string(i) + ".db";
+    dir_.Write(name, "");
+    if (row.emptyLog) dir_.Write(name + "-wal", "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(reach(row.how, dir_.File(name)), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(dir_.Read(name).size(), 0u) << "a new database is made";
+  }
+  SqlFreeConnector(attacher);
 }
 
 TEST_F(SqlPluginTest, WaitingForALockedDatabaseEndsWithTheCallsTime) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -55,6 +56,9 @@ struct Connector {
   // Rebuilds of the logs of databases the call in progress attached, whose
   // threads keep their connections until the call's end (LogCopier::Rebuild).
   std::vector<std::shared_ptr<IndexRebuild>> rebuilds;
+  // The rebuild Connect handed over that its thread had not begun by
+  // Connect's end: no statement may read the database until it has.
+  std::shared_ptr<IndexRebuild> lateRebuild;
 };
 
 // The connector whose call (ExecSQL, ExecSelect) runs on this thread, if any.
@@ -179,6 +183,14 @@ struct IndexRebuild {
     }
     changed.notify_all();
   }
+  // Unloading: callers still to read (connectors never closed) are not waited for.
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      callers = 0;
+    }
+    changed.notify_all();
+  }
   // On the thread: until every caller has read; none comes in afterwards.
   void WaitForCallers() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -191,6 +203,7 @@ struct IndexRebuild {
 thread_local IndexRebuild* t_rebuild = nullptr;
 
 bool HandOverLeftOverLog(const char* name, int flags);
+bool KeepsLogOfEmptyDatabase(const char* name);
 
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
 // target, their journals) is looked at first through this layer over the
@@ -251,6 +264,7 @@ CheckedFiles::WatchedMethods& CheckedFiles::Watched(sqlite3_file* file) {
 
 int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   if (NamesOtherThanARegularFile(name)) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && KeepsLogOfEmptyDatabase(name)) return SQLITE_CANTOPEN;
   // A database a statement attaches; Connect sees to its own database.
   if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && t_call != nullptr && !HandOverLeftOverLog(name, flags))
     return SQLITE_BUSY;
@@ -453,7 +467,7 @@ class SaidOnce {
 // Databases whose log readers kept from being copied whole, until a copy of
 // its log is complete again.
 SaidOnce g_heldLogs;
-// Databases whose log left over from before was read back or dropped.
+// Databases whose log left over from before was read back or kept unopened.
 SaidOnce g_leftOverLogs;
 
 // What a passive checkpoint of `database` copied: of `logFrames` frames in
@@ -473,21 +487,33 @@ void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
   std::fputs(line.c_str(), stderr);
 }
 
-// After a rebuild's thread read the database first: a log of `size` bytes
-// left over from before that it read back (`rebuilt`), or that SQLite
-// dropped (it drops the log of an empty database file at the first read),
-// is said once for each database.
-void NoteLeftOverLog(const std::string& database, off_t size, bool rebuilt) {
-  struct stat st {};
-  const bool dropped = LogFileSizeOf(database) < 0 && ::stat(database.c_str(), &st) == 0 && st.st_size == 0;
-  if ((!dropped && !rebuilt) || !g_leftOverLogs.First(database)) return;
-  const std::string line = "<4>SQL database " + qv::QuotedForReport(database) + ": its write-ahead log of " +
+// A write-ahead log of `size` bytes left over from before beside
+// `database`, and what came of it: said once for each database.
+void NoteLeftOverLog(const std::string& database, off_t size, qv::Severity severity, const std::string& outcome) {
+  if (!g_leftOverLogs.First(database)) return;
+  const std::string line = "<" + std::to_string(static_cast<int>(severity)) + ">SQL database " +
+                           qv::QuotedForReport(database) + ": its write-ahead log of " +
                            std::to_string(static_cast<long long>(size)) +
-                           " bytes was left over (by a crash or a close) and " +
-                           (dropped ? "SQLite dropped it: the database file is empty"
-                                    : "has been read back on the plug-in's own thread") +
-                           "\n";
+                           " bytes was left over (by a crash or a close) and " + outcome + "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+// SQLite takes a write-ahead log beside a database file that holds no page
+// for stale and deletes it at the first read, though it may hold every row
+// (a crash before the log was ever copied into its new database leaves just
+// that). Such a database is not opened, as a file that cannot be, so both
+// files stay as they are. An empty log, or none, makes a new database.
+bool KeepsLogOfEmptyDatabase(const char* name) {
+  if (name == nullptr) return false;
+  const off_t logSize = LogFileSizeOf(name);
+  if (logSize <= 0) return false;
+  struct stat st {};
+  const bool missing = ::stat(name, &st) != 0;
+  if (missing ? errno != ENOENT : st.st_size != 0) return false;
+  NoteLeftOverLog(name, logSize, qv::Severity::Error,
+                  missing ? "there is no database file, so none was made; the log is kept as it is"
+                          : "the database file is empty, so it was not opened; both files are kept as they are");
+  return true;
 }
 
 // Copies write-ahead logs too large for a call to copy into their databases,
@@ -510,7 +536,10 @@ class LogCopier {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     // A rebuild cannot be stopped; its connection is closed once it ends.
-    for (Rebuilder& rebuilder : rebuilders) rebuilder.thread.join();
+    for (Rebuilder& rebuilder : rebuilders) {
+      rebuilder.rebuild->LetGo();
+      rebuilder.thread.join();
+    }
     for (const Job& job : jobs_) sqlite3_close_v2(job.db);
   }
 
@@ -531,12 +560,12 @@ class LogCopier {
   // thread of its own is that first reader, through a connection opened
   // with `flags`; this waits until it holds the rebuild, and for its end,
   // until `until`; a rebuild of the database under way is shared. Answers
-  // the hand-over then; nullptr when no thread could start or it did not
-  // begin by then. The caller's connection, which has not read the database
-  // yet, reads it next: at once busy while the rebuild goes on, but sharing
-  // the index from then on either way, so none of its statements rebuilds
-  // it; then the caller calls Join. The thread's connection then copies the
-  // log, as Add's do.
+  // the hand-over then, begun or not (IndexRebuild::begun); nullptr when no
+  // thread could start. Once it has begun, the caller's connection, which
+  // has not read the database yet, reads it next: at once busy while the
+  // rebuild goes on, but sharing the index from then on either way, so none
+  // of its statements rebuilds it; then, or when it gives up, the caller
+  // calls Join. The thread's connection then copies the log, as Add's do.
   std::shared_ptr<IndexRebuild> Rebuild(const std::string& database, int flags, Steady::time_point until) {
     std::shared_ptr<IndexRebuild> rebuild;
     std::vector<Rebuilder> ended;
@@ -563,12 +592,7 @@ class LogCopier {
     }
     for (Rebuilder& rebuilder : ended) rebuilder.thread.join();
     if (rebuild == nullptr) return nullptr;
-    // Not begun by then: the thread's connection is not waited for; the caller's read is its own.
-    if (!rebuild->WaitUntil(&IndexRebuild::begun, until)) {
-      rebuild->Join();
-      return nullptr;
-    }
-    rebuild->WaitUntil(&IndexRebuild::done, until);
+    if (rebuild->WaitUntil(&IndexRebuild::begun, until)) rebuild->WaitUntil(&IndexRebuild::done, until);
     return rebuild;
   }
 
@@ -641,7 +665,8 @@ class LogCopier {
       rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
     }
     t_rebuild = nullptr;
-    if (rc == SQLITE_OK) NoteLeftOverLog(database, leftOver, rebuild->Is(&IndexRebuild::locked));
+    if (rc == SQLITE_OK && rebuild->Is(&IndexRebuild::locked))
+      NoteLeftOverLog(database, leftOver, qv::Severity::Warning, "has been read back on the plug-in's own thread");
     rebuild->Set(&IndexRebuild::done);
     // Closed before the callers' connections share the index, the index would go with it.
     rebuild->WaitForCallers();
@@ -702,7 +727,8 @@ bool HandOverLeftOverLog(const char* name, int flags) {
     const int access = (flags & (SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                        SQLITE_OPEN_NOFOLLOW;
     const std::shared_ptr<IndexRebuild> rebuild = g_logCopier.Rebuild(name, access, c->deadline);
-    if (rebuild == nullptr) {
+    if (rebuild == nullptr || !rebuild->Is(&IndexRebuild::begun)) {
+      if (rebuild != nullptr) rebuild->Join();
       c->timedOut = Steady::now() >= c->deadline;
       return false;
     }
@@ -712,6 +738,37 @@ bool HandOverLeftOverLog(const char* name, int flags) {
   } catch (...) {
     return false;
   }
+}
+
+// The connection reads the database once, so that it shares the index of
+// the log the rebuild's thread holds (finding the database busy while the
+// thread reads the log), and lets the thread close its own connection.
+void ShareLateRebuild(Connector& c) {
+  sqlite3_exec(c.db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+  c.lateRebuild->Join();
+  c.lateRebuild.reset();
+}
+
+// A rebuild Connect handed over that its thread had not begun by Connect's
+// end: the connection's first read would rebuild the index itself, so a
+// call waits, within its time, until the thread holds the rebuild. False
+// when it has not by then.
+bool LateRebuildBegun(Connector& c) {
+  if (c.lateRebuild == nullptr) return true;
+  if (!c.lateRebuild->WaitUntil(&IndexRebuild::begun, c.deadline)) {
+    c.timedOut = true;
+    return false;
+  }
+  ShareLateRebuild(c);
+  return true;
+}
+
+// Closes the connector's database; a rebuild handed over is not waited for.
+void CloseConnection(Connector& c) {
+  if (c.lateRebuild != nullptr) c.lateRebuild->Join();
+  c.lateRebuild.reset();
+  CloseDatabase(c.db);
+  c.db = nullptr;
 }
 
 // Stands in for SQLite's own copying of a log at a commit (wal_autocheckpoint),
@@ -833,7 +890,7 @@ QV_EXPORT int CreateConnector() {
 QV_EXPORT void FreeConnector(int handle) {
   Connector* c = Find(handle);
   if (!c) return;
-  CloseDatabase(c->db);
+  CloseConnection(*c);
   g_connectors.erase(handle);
 }
 
@@ -883,10 +940,7 @@ QV_EXPORT int Connect(int handle) {
     c->lastError = "No Database parameter";
     return 0;
   }
-  if (c->db) {
-    CloseDatabase(c->db);
-    c->db = nullptr;
-  }
+  if (c->db) CloseConnection(*c);
   const std::string path = DatabasePath(database);
   if (path != ":memory:" && NamesOtherThanARegularFile(path.c_str())) {
     c->lastError = "Database is not a regular file: " + database;
@@ -906,16 +960,12 @@ QV_EXPORT int Connect(int handle) {
   }
   c->db = db;
   // Nothing has read the database yet: a large log left without an index is
-  // read back on our own thread. Not begun within the time, the first
-  // statement's read rebuilds the index, as without a thread.
+  // read back on our own thread. Not begun within the time, the first call
+  // waits for it (LateRebuildBegun).
   if (path != ":memory:" && LogFileSize(db, "main") > qv::kSqlMaxStepLogBytes) {
-    const std::shared_ptr<IndexRebuild> rebuild = g_logCopier.Rebuild(
-        sqlite3_db_filename(db, "main"), flags & ~SQLITE_OPEN_CREATE,
-        Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs));
-    if (rebuild != nullptr) {
-      sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
-      rebuild->Join();
-    }
+    c->lateRebuild = g_logCopier.Rebuild(sqlite3_db_filename(db, "main"), flags & ~SQLITE_OPEN_CREATE,
+                                         Steady::now() + std::chrono::milliseconds(qv::kSqlCallMs));
+    if (c->lateRebuild != nullptr && c->lateRebuild->Is(&IndexRebuild::begun)) ShareLateRebuild(*c);
   }
   c->busyMs = std::max(busyTimeout, 0);
   c->restricted = restricted;
@@ -927,8 +977,7 @@ QV_EXPORT int Connect(int handle) {
 QV_EXPORT void Disconnect(int handle) {
   Connector* c = Find(handle);
   if (!c || !c->db) return;
-  CloseDatabase(c->db);
-  c->db = nullptr;
+  CloseConnection(*c);
   c->lastError.clear();
 }
 
@@ -943,7 +992,7 @@ QV_EXPORT int ExecSQL(int handle, const char* statement) {
   const long long before = sqlite3_total_changes64(c->db);
   std::string error;
   StartCall(*c);
-  const int rc = RunStatements(*c, statement ? statement : "", error);
+  const int rc = LateRebuildBegun(*c) ? RunStatements(*c, statement ? statement : "", error) : SQLITE_BUSY;
   EndCall(*c);
   CopyWrittenLogs(*c);
   if (rc != SQLITE_OK) {
@@ -966,7 +1015,11 @@ QV_EXPORT int ExecSelect(int handle, const char* statement, int maxRows, int ski
     return -1;
   }
   StartCall(*c);
-  const int delivered = Select(*c, statement ? statement : "", maxRows, skip, onRow);
+  int delivered = -1;
+  if (LateRebuildBegun(*c))
+    delivered = Select(*c, statement ? statement : "", maxRows, skip, onRow);
+  else
+    SetCallError(*c, SQLITE_BUSY, nullptr);
   KeepLogCopyOutOfStatements(*c);
   EndCall(*c);
   CopyWrittenLogs(*c);
