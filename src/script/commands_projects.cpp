@@ -210,10 +210,11 @@ TqvFlow ProjectBackup(TqvScriptCall& c) {
   project.SetWorldAndCentre(BotWorld(c.Bot), query.GetCentreNS(), query.GetCentreWE());
   project.Title = "ActionScript Backup";
   // The zones arrive long after this line: each asks the budget of the bot's
-  // script as it is then, and a refused zone ends the backup.
+  // script as it is then, and a refused zone ends the backup, naming this line.
   TqvRoBot& bot = c.Bot;
-  const auto room = [&bot](std::size_t objects) {
-    return !bot.ActionScript || ReserveScriptObjects(*bot.ActionScript, objects);
+  const int line = c.Script.LineBeingRun();
+  const auto room = [&bot, line](std::size_t objects) {
+    return !bot.ActionScript || ReserveScriptObjects(*bot.ActionScript, objects, line);
   };
   std::int64_t count = 0;
   if (c.Bot.StartProjectBackup(first.GetNS(), second.GetNS(), first.GetWE(), second.GetWE(), &project, count, room))
