@@ -151,13 +151,6 @@ class TqvRWXCollection {
   // caller can report it.
   // Whichever format the lines hold: property dump, ten-line list, object list.
   bool LoadFromList(const TStringList& list, std::int32_t tag, bool append);
-  // Files the records under the rules of a load: emptied first unless
-  // appending, an object under a key taken left out with a problem line, the
-  // header's values taken (an origin only while none is set).
-  bool LoadRecords(TqvObjectRecords records, bool append);
-  // The objects LoadRecords would add of the records: every unnumbered one,
-  // and each numbered key once when no object is filed under it.
-  std::size_t CountTaken(const TqvObjectRecords& records) const;
   // The same of a text file's bytes (LoadFromList of its lines), a property
   // dump read where its lines lie, with no list of them.
   bool LoadFromText(std::string_view text, std::int32_t tag, bool append);
@@ -167,6 +160,13 @@ class TqvRWXCollection {
   // window at a time, never held whole.
   bool LoadFromTextFile(const std::string& path, std::int32_t tag, bool append, std::string* problem = nullptr,
                         std::int64_t maxBytes = kMaxTextFileBytes, int* error = nullptr);
+  // Files the records under the rules of a load: emptied first unless
+  // appending, an object under a key taken left out with a problem line, the
+  // header's values taken (an origin only while none is set).
+  bool LoadRecords(TqvObjectRecords records, bool append);
+  // The objects LoadRecords would add of the records: every unnumbered one,
+  // and each numbered key once when no object is filed under it.
+  std::size_t CountTaken(const TqvObjectRecords& records) const;
   bool LoadObjectList(const TStringList& list, bool append);
   bool LoadTenLineList(const TStringList& list, bool append);
   // Forms 2 and 4 take only the records whose leading number is the tag.
