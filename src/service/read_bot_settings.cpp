@@ -41,7 +41,6 @@ constexpr std::int32_t kProtectedCitizen = 1;
 // Announcement pieces are cut to what one chat line carries.
 constexpr int kAnnouncePieceWidth = 250;
 
-// `path` with every occurrence of `folder` removed; nothing for an empty folder.
 // A file a setting names that cannot be read: one warning naming the
 // setting, the file and why, and how the bot goes on without it.
 void ReportUnreadFile(TqvRoBot& bot, const char* key, const std::string& path, const std::string& problem,
@@ -49,6 +48,7 @@ void ReportUnreadFile(TqvRoBot& bot, const char* key, const std::string& path, c
   bot.Report(Severity::Warning, std::string(key) + " " + path + " " + problem + "; " + without);
 }
 
+// `path` with every occurrence of `folder` removed; nothing for an empty folder.
 std::string WithoutFolder(const std::string& path, const std::string& folder, bool ignoreCase) {
   if (folder.empty()) return path;
   return ignoreCase ? ReplaceAllNoCase(path, folder, "") : ReplaceAll(path, folder, "");
