@@ -614,7 +614,9 @@ std::size_t TqvActionScript::CountMemory() const {
   return total + labelQueueBytes_;
 }
 
-bool TqvActionScript::ReserveMemory(std::size_t bytes) {
+bool TqvActionScript::ReserveMemory(std::size_t bytes) { return ReserveMemory(bytes, lineBeingRun_); }
+
+bool TqvActionScript::ReserveMemory(std::size_t bytes, int requestLine) {
   if (bytes <= memoryBudget_ && memoryCounted_ <= memoryBudget_ - bytes) {
     memoryCounted_ += bytes;
     return true;
@@ -629,7 +631,7 @@ bool TqvActionScript::ReserveMemory(std::size_t bytes) {
     ReportLimit("the script holds " + IntToStr(static_cast<std::int64_t>(memoryCounted_)) +
                 " bytes, near its budget of " + IntToStr(static_cast<std::int64_t>(memoryBudget_)) +
                 ": what would pass it is refused, changing nothing - first in line " +
-                IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
+                IntToStr(static_cast<std::int64_t>(requestLine) + 1));
   return false;
 }
 

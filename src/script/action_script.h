@@ -169,6 +169,9 @@ class TqvActionScript {
   // count is taken again from what the script holds before it refuses. The
   // first refusal of a script run is reported as a limit.
   bool ReserveMemory(std::size_t bytes);
+  // The same for what a line (its index) asked for before and that arrives
+  // now: the refusal names that line, not the one being run.
+  bool ReserveMemory(std::size_t bytes, int requestLine);
   // ReserveMemory for what a list holding `next` instead of `now` holds more.
   bool ReserveListLines(const TStringList& now, const TStringList& next);
   // The same for `lines` lines of `bytes` characters in all.

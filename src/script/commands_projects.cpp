@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/robot.h"
@@ -89,15 +90,6 @@ TqvFlow ResClear(TqvScriptCall& c) {
 
 // ---- files ----------------------------------------------------------------------------------------------------------
 
-// Whether the script's memory budget has room for the objects the project
-// would take of a file's lines, asked before the project grows: a record
-// spans up to ten lines, so the count of lines would ask for far too much.
-bool ReserveListedObjects(TqvScriptCall& c, const TStringList& lines, const TqvRWXCollection& project) {
-  TqvRWXCollection objects;
-  objects.LoadFromList(lines, 0, false);
-  return ReserveObjectsTaken(c, objects, project, nullptr);
-}
-
 // ProjectLoad (variant 0: the project is emptied first, even when the file
 // cannot be read), ProjectMerge (1: appended).
 TqvFlow ProjectLoad(TqvScriptCall& c) {
@@ -108,9 +100,16 @@ TqvFlow ProjectLoad(TqvScriptCall& c) {
   TqvRWXCollection& project = Project(c);
   if (!merge) project.Clear();
   const bool ok = RunScriptFileStep(c, kScriptOwnFolder, field, "not read", [&](const std::string& path) {
-    TStringList lines;
-    if (!ReadScriptFileLines(c, path, lines) || !ReserveListedObjects(c, lines, project)) return false;
-    project.LoadFromList(lines, 0, merge);
+    TqvObjectRecords records;
+    {
+      TStringList lines;
+      if (!ReadScriptFileLines(c, path, lines)) return false;
+      records = ReadObjectRecords(lines, 0);
+    }
+    // Read once; the budget is asked for what the project would take of it
+    // before the project grows.
+    if (!ReserveScriptObjects(c, project.CountTaken(records))) return false;
+    project.LoadRecords(std::move(records), merge);
     NoteCollectionProblems(c, c.Word, path, project);
     return true;
   });
@@ -211,10 +210,11 @@ TqvFlow ProjectBackup(TqvScriptCall& c) {
   project.SetWorldAndCentre(BotWorld(c.Bot), query.GetCentreNS(), query.GetCentreWE());
   project.Title = "ActionScript Backup";
   // The zones arrive long after this line: each asks the budget of the bot's
-  // script as it is then, and a refused zone ends the backup.
+  // script as it is then, and a refused zone ends the backup, naming this line.
   TqvRoBot& bot = c.Bot;
-  const auto room = [&bot](std::size_t objects) {
-    return !bot.ActionScript || ReserveScriptObjects(*bot.ActionScript, objects);
+  const int line = c.Script.LineBeingRun();
+  const auto room = [&bot, line](std::size_t objects) {
+    return !bot.ActionScript || ReserveScriptObjects(*bot.ActionScript, objects, line);
   };
   std::int64_t count = 0;
   if (c.Bot.StartProjectBackup(first.GetNS(), second.GetNS(), first.GetWE(), second.GetWE(), &project, count, room))

@@ -174,10 +174,12 @@ void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std
                           [&c](const std::string& line) { c.Script.ReportFailure(line); });
 }
 
-bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) { return ReserveScriptObjects(c.Script, count); }
+bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {
+  return ReserveScriptObjects(c.Script, count, c.Script.LineBeingRun());
+}
 
-bool ReserveScriptObjects(TqvActionScript& script, std::size_t count) {
-  return script.ReserveMemory(count * kScriptObjectBytes);
+bool ReserveScriptObjects(TqvActionScript& script, std::size_t count, int requestLine) {
+  return script.ReserveMemory(count * kScriptObjectBytes, requestLine);
 }
 
 bool ReserveObjectsTaken(TqvScriptCall& c, const TqvRWXCollection& source, const TqvRWXCollection& target,

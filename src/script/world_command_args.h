@@ -92,7 +92,8 @@ void AppendObjects(TqvScriptCall& c, const TqvRWXCollection& source, TqvRWXColle
                    const TqvRWXFilter* filter);
 // Whether the script's memory budget has room for `count` more objects in its sets.
 bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count);
-bool ReserveScriptObjects(TqvActionScript& script, std::size_t count);
+// The same for objects the line (its index) asked for, arriving later.
+bool ReserveScriptObjects(TqvActionScript& script, std::size_t count, int requestLine);
 // ReserveScriptObjects for the objects the target would take (WouldTake) of
 // the source's that the filter accepts, or of those attached to the list's
 // entries: what it holds already costs nothing more.

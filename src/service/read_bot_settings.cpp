@@ -41,6 +41,13 @@ constexpr std::int32_t kProtectedCitizen = 1;
 // Announcement pieces are cut to what one chat line carries.
 constexpr int kAnnouncePieceWidth = 250;
 
+// A file a setting names that cannot be read: one warning naming the
+// setting, the file and why, and how the bot goes on without it.
+void ReportUnreadFile(TqvRoBot& bot, const char* key, const std::string& path, const std::string& problem,
+                      const char* without) {
+  bot.Report(Severity::Warning, std::string(key) + " " + path + " " + problem + "; " + without);
+}
+
 // `path` with every occurrence of `folder` removed; nothing for an empty folder.
 std::string WithoutFolder(const std::string& path, const std::string& folder, bool ignoreCase) {
   if (folder.empty()) return path;
@@ -216,7 +223,6 @@ class BotSection {
     bot_.DeeJayFile = ResolveInputPath(bot_.GetDeeJayDir(), S("DeeJayFile", ""));
     bot_.MidiDelay = std::clamp<std::int32_t>(I("MidiDelay", 6), 0, 60);
     Applied("MidiDelay", bot_.MidiDelay, "outside 0 .. 60");
-    bot_.DeeJay->LoadMidiList(bot_.DeeJayFile);
     bot_.DeeJay->SetGapSeconds(bot_.MidiDelay);
     bot_.SetTriviaQuestionFile(ResolveInputPath(bot_.ScriptBaseDir, S("TriviaQuestionFile", "")));
     if (writeBack) WriteTriviaQuestionFile();
@@ -230,6 +236,10 @@ class BotSection {
     bot_.SetTecLogFile(tecLogToText_ ? bot_.GetTecLogFileName() : std::string());
     fulLogToText_ = B("FulLogToText", false);
     bot_.SetFulLogFile(fulLogToText_ ? bot_.GetFulLogFileName() : std::string());
+    // Once the logs are set, so a song list that does not read is in the technical log too.
+    std::string midiProblem;
+    if (!bot_.DeeJay->LoadMidiList(bot_.DeeJayFile, &midiProblem) && !midiProblem.empty())
+      ReportUnreadFile(bot_, "DeeJayFile", bot_.DeeJayFile, midiProblem, "no songs");
     bot_.ArrivalWav = ExistingSound(S("ArrivalWav", "beep1.wav"));
     bot_.BadWordWav = ExistingSound(S("BadWordWav", "beep1.wav"));
   }
@@ -280,7 +290,7 @@ class BotSection {
       const std::string path = ResolveInputPath(bot_.ScriptBaseDir, bot_.GetScriptFile());
       std::string problem;
       if (!bot_.ActionScript->LoadFromFile(path, &problem) && scriptSet_)
-        bot_.Report(Severity::Warning, "ScriptFile " + path + " " + problem + "; the bot runs without a script");
+        ReportUnreadFile(bot_, "ScriptFile", path, problem, "the bot runs without a script");
     }
     bot_.SetGlobalMode(B("GlobalMode", false));
     bot_.SetBuildRate(I("BuildRate", 10));

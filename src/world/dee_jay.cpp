@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "platform/aw/aw.h"
 
 namespace qv {
@@ -232,19 +233,20 @@ void TDJManager::Tick(int instance, const std::string& universe, const std::stri
 
 // ---- files -----------------------------------------------------------------------------------
 
-bool TDJManager::LoadMidiList(const std::string& file) {
+bool TDJManager::LoadMidiList(const std::string& file, std::string* problem) {
+  if (problem != nullptr) problem->clear();
   if (file.empty() || !FileExists(file) || DirectoryExists(file)) return false;
-  TStringList lines;
-  try {
-    lines.LoadFromFile(file);
-  } catch (const std::exception& e) {
+  std::string text, why;
+  if (!ReadTextFile(file, text, &why)) {
     ClearSongs();
     requests_.clear();
     order_.Clear();
-    Note("cannot read the MIDI collection " + file + " (" + e.what() + ")");
     Changed();
+    if (problem != nullptr) *problem = why;
     return false;
   }
+  TStringList lines;
+  lines.SetText(text);
   return LoadMidiLines(file, lines);
 }
 

@@ -101,8 +101,9 @@ class TDJManager : public TObject {
 
   // ---- files
   // The MIDI collection; whether at least one song was loaded. A missing
-  // file changes nothing; a file that cannot be read empties the songs.
-  bool LoadMidiList(const std::string& file);
+  // file changes nothing; a file that cannot be read empties the songs and
+  // gives why in `problem`, for the caller to say.
+  bool LoadMidiList(const std::string& file, std::string* problem = nullptr);
   // The state file (the custom one while set), when bound and the file exists.
   bool LoadSpeakers();
   // The state (a stopped template in the custom form); whether it was written.

@@ -1,8 +1,11 @@
 // The files of a collection: object lists, ten-line lists and property dumps.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "core/dates.h"
@@ -193,12 +196,128 @@ bool IsTenLineList(const TStringList& list) {
   return ReadTenLineRecord(list, n) != nullptr;
 }
 
-bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, bool append) {
-  ClearProblems();
+namespace {
+
+using ObjectSink = std::function<void(std::unique_ptr<TqvRWX>)>;
+using LineSink = std::function<void(int, const std::string&)>;
+using DumpRead = std::function<void(const ObjectSink&, const LineSink&)>;
+
+std::string DumpLineText(int line, const std::string& why) {
+  return Format("line %d: %s; the record is left out", line, why);
+}
+
+// Counts a record that did not read where it lies; its words are kept only
+// while a collection could still keep them.
+template <class Words>
+void AddUnread(TqvObjectRecords& records, std::size_t& unread, Words&& words) {
+  records.Records.push_back({nullptr, 0});
+  if (unread++ < TqvRWXCollection::kMaxProblems) records.Unread.push_back(words());
+}
+
+// Hands on the objects a dump's reader gives (for forms 2 and 4 those of the
+// tag only) and the lines it refuses; whether one was of the tag.
+bool ReadDumpObjects(const DumpRead& read, TqvPropdumpFormat form, std::int32_t tag, const ObjectSink& take,
+                     const LineSink& refuse) {
+  const bool byTag = form == 2 || form == 4;
+  bool offered = false;
+  // The objects' texts come from the heap: once a load proves large, the heap
+  // it grows into is asked for huge pages (small loads leave the heap alone).
+  std::optional<HeapGrowthAdvice> heapAdvice;
+  int taken = 0;
+  read(
+      [&](std::unique_ptr<TqvRWX> object) {
+        if (++taken % 256 == 0) {
+          if (heapAdvice) heapAdvice->Check();
+          else if (taken >= kLargeLoadObjects) heapAdvice.emplace();
+        }
+        if (byTag && object->Tag != tag) return;
+        offered = true;
+        take(std::move(object));
+      },
+      refuse);
+  return offered;
+}
+
+TqvObjectRecords ReadObjectListRecords(const TStringList& list) {
+  TqvObjectRecords records;
+  records.Form = TqvObjectRecords::Kind::ObjectList;
+  const int count = list.Count();
+  int i = 0;
+  while (i < count) {
+    const std::string line = Trim(list[i]);
+    if (line == "*") {
+      if (i + 3 >= count) break;
+      const std::string a = Trim(list[i + 1]), b = Trim(list[i + 2]), c = Trim(list[i + 3]);
+      // A "*" among the three starts a new record there.
+      if (a == "*" || b == "*" || c == "*") {
+        i += a == "*" ? 1 : (b == "*" ? 2 : 3);
+        continue;
+      }
+      records.Records.push_back({BuildListedObject(a, b, c), i + 1});
+      i += 4;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::string name = Trim(line.substr(0, equals));
+      const std::string value = Trim(line.substr(equals + 1));
+      if (SameText(name, "#World")) {
+        records.World = value;
+      } else if (SameText(name, "#Title")) {
+        records.Title = value;
+      } else if (SameText(name, "#Origin") && !records.OriginCoords) {
+        records.OriginCoords = value;
+      }
+    }
+    ++i;
+  }
+  return records;
+}
+
+TqvObjectRecords ReadTenLineRecords(const TStringList& list) {
+  TqvObjectRecords records;
+  records.Form = TqvObjectRecords::Kind::TenLineList;
+  if (list.Count() > 1) records.World = list[1];
+  if (list.Count() > 6) records.Title = list[6];
+  std::size_t unread = 0;
+  const int blocks = list.Count() / 10;
+  for (int n = 1; n < blocks;) {
+    const int block = n;
+    std::unique_ptr<TqvRWX> object = ReadTenLineRecord(list, n);
+    if (object == nullptr) {
+      AddUnread(records, unread, [block] {
+        return Format("lines %d-%d: a number of the block does not read; the object is left out", block * 10 + 1,
+                      block * 10 + 10);
+      });
+      continue;
+    }
+    records.Records.push_back({std::move(object), block * 10 + 1});
+  }
+  return records;
+}
+
+TqvObjectRecords ReadDumpRecords(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag) {
+  TqvObjectRecords records;
+  records.Form = TqvObjectRecords::Kind::Propdump;
+  std::size_t unread = 0;
+  records.Offered = ReadDumpObjects(
+      [&list, form](const ObjectSink& take, const LineSink& refuse) { ReadPropdumpObjects(list, form, take, refuse); },
+      form, tag, [&records](std::unique_ptr<TqvRWX> object) { records.Records.push_back({std::move(object), 0}); },
+      [&](int line, const std::string& why) { AddUnread(records, unread, [&] { return DumpLineText(line, why); }); });
+  return records;
+}
+
+}  // namespace
+
+TqvObjectRecords ReadObjectRecords(const TStringList& list, std::int32_t tag) {
   TqvPropdumpFormat form;
-  if (DetectPropdumpFormat(&list, form)) return LoadPropdump(list, form, tag, append);
-  if (IsTenLineList(list)) return LoadTenLineList(list, append);
-  return LoadObjectList(list, append);
+  if (DetectPropdumpFormat(&list, form)) return ReadDumpRecords(list, form, tag);
+  if (IsTenLineList(list)) return ReadTenLineRecords(list);
+  return ReadObjectListRecords(list);
+}
+
+bool TqvRWXCollection::LoadFromList(const TStringList& list, std::int32_t tag, bool append) {
+  return LoadRecords(ReadObjectRecords(list, tag), append);
 }
 
 bool TqvRWXCollection::LoadFromText(std::string_view text, std::int32_t tag, bool append) {
@@ -252,127 +371,104 @@ bool TqvRWXCollection::LoadFromTextFile(const std::string& path, std::int32_t ta
 }
 
 bool TqvRWXCollection::LoadObjectList(const TStringList& list, bool append) {
-  if (!append) Clear();
-  ClearProblems();
-  Touch();
-  bool added = false;
-  const int count = list.Count();
-  int i = 0;
-  while (i < count) {
-    const std::string line = Trim(list[i]);
-    if (line == "*") {
-      if (i + 3 >= count) break;
-      const std::string a = Trim(list[i + 1]), b = Trim(list[i + 2]), c = Trim(list[i + 3]);
-      // A "*" among the three starts a new record there.
-      if (a == "*" || b == "*" || c == "*") {
-        i += a == "*" ? 1 : (b == "*" ? 2 : 3);
-        continue;
-      }
-      auto object = BuildListedObject(a, b, c);
-      const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
-      const std::string key = object->GetKey();
-      if (AddTaken(std::move(object))) {
-        Sectors.Ensure(sectorNS, sectorWE);
-        added = true;
-      } else {
-        AddProblem([&] { return KeyTakenText(i + 1, key); });
-      }
-      i += 4;
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) {
-      const std::string name = Trim(line.substr(0, equals));
-      const std::string value = Trim(line.substr(equals + 1));
-      if (SameText(name, "#World")) {
-        World = value;
-      } else if (SameText(name, "#Title")) {
-        Title = value;
-      } else if (SameText(name, "#Origin") && !OriginSet) {
-        std::string coords = value;
-        Origin.ParseCoords(coords);
-        OriginSet = true;
-      }
-    }
-    ++i;
-  }
-  return added;
+  return LoadRecords(ReadObjectListRecords(list), append);
 }
 
 bool TqvRWXCollection::LoadTenLineList(const TStringList& list, bool append) {
-  if (!append) Clear();
-  ClearProblems();
-  if (list.Count() > 1) World = list[1];
-  if (list.Count() > 6) Title = list[6];
-  bool added = false;
-  const int blocks = list.Count() / 10;
-  for (int n = 1; n < blocks;) {
-    const int block = n;
-    std::unique_ptr<TqvRWX> object = ReadTenLineRecord(list, n);
-    if (object == nullptr) {
-      AddProblem([block] {
-        return Format("lines %d-%d: a number of the block does not read; the object is left out", block * 10 + 1,
-                      block * 10 + 10);
-      });
-      continue;
-    }
-    if (!AddCopy(object.get())) {
-      AddProblem([&] { return KeyTakenText(block * 10 + 1, object->GetKey()); });
-      continue;
-    }
-    AddToSectorStats(*object);
-    added = true;
-    std::int32_t yaw;
-    if (block == 1 && !OriginSet && ReadOriginYaw(object->GetDescription(), yaw)) {
-      object->SetYawRaw(yaw);
-      Origin.Assign(object.get());
-      OriginSet = true;
-    }
-  }
-  return added;
+  return LoadRecords(ReadTenLineRecords(list), append);
 }
 
 bool TqvRWXCollection::LoadPropdump(const TStringList& list, TqvPropdumpFormat form, std::int32_t tag,
                                     bool append) {
-  return LoadPropdumpFrom(
-      [&list, form](const TakeObject& take, const RefuseLine& refuse) {
-        ReadPropdumpObjects(list, form, take, refuse);
-      },
-      form, tag, append);
+  return LoadRecords(ReadDumpRecords(list, form, tag), append);
+}
+
+void TqvRWXCollection::BeginLoad(bool append) {
+  if (!append) Clear();
+  ClearProblems();
+}
+
+bool TqvRWXCollection::FileLoaded(TqvObjectRecords::Kind form, std::unique_ptr<TqvRWX> object, int line) {
+  const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
+  // Only a refused object needs its key as text.
+  std::string refusedKey;
+  const bool dump = form == TqvObjectRecords::Kind::Propdump;
+  // A dump's objects are new, their ids fresh; its change is marked once, at the end.
+  if (dump ? objects_.Insert(std::move(object), &refusedKey) : AddTaken(std::move(object), &refusedKey)) {
+    Sectors.Ensure(sectorNS, sectorWE);
+    return true;
+  }
+  if (dump)
+    AddProblem([&] { return Format("object %s is in the dump twice; the later one is left out", refusedKey); });
+  else
+    AddProblem([&] { return KeyTakenText(line, refusedKey); });
+  return false;
+}
+
+bool TqvRWXCollection::LoadRecords(TqvObjectRecords records, bool append) {
+  using Kind = TqvObjectRecords::Kind;
+  BeginLoad(append);
+  if (records.Form == Kind::ObjectList) Touch();
+  if (records.World) World = *records.World;
+  if (records.Title) Title = *records.Title;
+  if (records.OriginCoords && !OriginSet) {
+    std::string coords = *records.OriginCoords;
+    Origin.ParseCoords(coords);
+    OriginSet = true;
+  }
+  bool added = false;
+  std::size_t unread = 0;
+  for (TqvObjectRecords::Record& record : records.Records) {
+    if (record.Object == nullptr) {
+      const std::size_t n = unread++;
+      AddProblem([&] { return n < records.Unread.size() ? records.Unread[n] : std::string(); });
+      continue;
+    }
+    // The first block of a ten-line list may give the origin its yaw ("@ 90").
+    std::unique_ptr<TqvRWX> origin;
+    std::int32_t yaw;
+    if (records.Form == Kind::TenLineList && record.Line == 11 && !OriginSet &&
+        ReadOriginYaw(record.Object->GetDescription(), yaw)) {
+      origin = record.Object->Clone();
+      origin->SetYawRaw(yaw);
+    }
+    if (!FileLoaded(records.Form, std::move(record.Object), record.Line)) continue;
+    added = true;
+    if (origin != nullptr) {
+      Origin.Assign(origin.get());
+      OriginSet = true;
+    }
+  }
+  if (records.Form == Kind::Propdump && records.Offered) Touch();
+  return added;
+}
+
+std::size_t TqvRWXCollection::CountTaken(const TqvObjectRecords& records) const {
+  std::size_t taken = 0;
+  // The keys of numbered objects, as their cells and number, for those not
+  // filed here: a key the file repeats adds one object.
+  std::vector<std::array<std::int32_t, 3>> keys;
+  for (const TqvObjectRecords::Record& record : records.Records) {
+    const TqvRWX* object = record.Object.get();
+    if (object == nullptr) continue;
+    if (object->GetNumber() == 0) ++taken;
+    else if (WouldTake(*object))
+      keys.push_back({CoordToCell(object->NS), CoordToCell(object->WE), object->GetNumber()});
+  }
+  std::sort(keys.begin(), keys.end());
+  return taken + static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 bool TqvRWXCollection::LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read,
                                         TqvPropdumpFormat form, std::int32_t tag, bool append) {
-  if (!append) Clear();
-  ClearProblems();
-  const bool byTag = form == 2 || form == 4;
-  bool added = false, offered = false;
-  // The objects' texts come from the heap: once a load proves large, the heap
-  // it grows into is asked for huge pages (small loads leave the heap alone).
-  std::optional<HeapGrowthAdvice> heapAdvice;
-  int taken = 0;
-  read(
+  BeginLoad(append);
+  bool added = false;
+  const bool offered = ReadDumpObjects(
+      read, form, tag,
       [&](std::unique_ptr<TqvRWX> object) {
-        if (++taken % 256 == 0) {
-          if (heapAdvice) heapAdvice->Check();
-          else if (taken >= kLargeLoadObjects) heapAdvice.emplace();
-        }
-        if (byTag && object->Tag != tag) return;
-        offered = true;
-        const std::int32_t sectorNS = object->GetSectorNS(), sectorWE = object->GetSectorWE();
-        // Only a refused object needs its key as text.
-        std::string refusedKey;
-        // The reader's objects are new, their ids fresh; the change is marked once, below.
-        if (objects_.Insert(std::move(object), &refusedKey)) {
-          Sectors.Ensure(sectorNS, sectorWE);
-          added = true;
-        } else {
-          AddProblem([&] { return Format("object %s is in the dump twice; the later one is left out", refusedKey); });
-        }
+        if (FileLoaded(TqvObjectRecords::Kind::Propdump, std::move(object), 0)) added = true;
       },
-      [&](int line, const std::string& why) {
-        AddProblem([&] { return Format("line %d: %s; the record is left out", line, why); });
-      });
+      [&](int line, const std::string& why) { AddProblem([&] { return DumpLineText(line, why); }); });
   if (offered) Touch();
   return added;
 }

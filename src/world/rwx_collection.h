@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,29 @@ struct TqvObjectListCounts {
   int WrittenCount = 0;  // objects written
   TqvRWXBounds AllBounds;
   TqvRWXBounds WrittenBounds;
+};
+
+// An object file's records as read (ReadObjectRecords), in file order and not
+// yet filed, so a caller can weigh what they would add to a collection before
+// it grows; TqvRWXCollection::LoadRecords files them.
+struct TqvObjectRecords {
+  enum class Kind { ObjectList, TenLineList, Propdump };
+  // An object and the line its record starts on, or, without an object, a
+  // record that did not read.
+  struct Record {
+    std::unique_ptr<TqvRWX> Object;
+    int Line = 0;
+  };
+  Kind Form = Kind::ObjectList;
+  std::vector<Record> Records;
+  // Why the records without an object did not read, in their order; only the
+  // first TqvRWXCollection::kMaxProblems, as no later one is ever kept.
+  std::vector<std::string> Unread;
+  // What the header sets: an object list's last "#World=" and "#Title=" and
+  // its first "#Origin=", a ten-line list's second and seventh lines.
+  std::optional<std::string> World, Title, OriginCoords;
+  // A dump held an object of the tag asked for.
+  bool Offered = false;
 };
 
 // Fixed texts of the first two lines of every object-list file.
@@ -136,6 +160,13 @@ class TqvRWXCollection {
   // window at a time, never held whole.
   bool LoadFromTextFile(const std::string& path, std::int32_t tag, bool append, std::string* problem = nullptr,
                         std::int64_t maxBytes = kMaxTextFileBytes, int* error = nullptr);
+  // Files the records under the rules of a load: emptied first unless
+  // appending, an object under a key taken left out with a problem line, the
+  // header's values taken (an origin only while none is set).
+  bool LoadRecords(TqvObjectRecords records, bool append);
+  // The objects LoadRecords would add of the records: every unnumbered one,
+  // and each numbered key once when no object is filed under it.
+  std::size_t CountTaken(const TqvObjectRecords& records) const;
   bool LoadObjectList(const TStringList& list, bool append);
   bool LoadTenLineList(const TStringList& list, bool append);
   // Forms 2 and 4 take only the records whose leading number is the tag.
@@ -220,6 +251,11 @@ class TqvRWXCollection {
   using RefuseLine = std::function<void(int, const std::string&)>;
   bool LoadPropdumpFrom(const std::function<void(const TakeObject&, const RefuseLine&)>& read, TqvPropdumpFormat form,
                         std::int32_t tag, bool append);
+  // The start of every load: emptied unless appending, no problems.
+  void BeginLoad(bool append);
+  // Files one object of a load as the file's form would; true when added,
+  // else its problem line (naming the record's line) is counted.
+  bool FileLoaded(TqvObjectRecords::Kind form, std::unique_ptr<TqvRWX> object, int line);
   void Touch();
   // The cell index (below), made afresh unless it is current.
   void IndexCells();
@@ -248,6 +284,10 @@ class TqvRWXCollection {
 // problems, when given, gets a line for every object whose text the list cannot hold.
 void WriteObjectListFromStrings(const TStringList& source, TStringList& target, const std::string& title,
                                 const std::string& world, std::vector<std::string>* problems = nullptr);
+
+// The records of the lines, whichever format they hold (as LoadFromList);
+// forms 2 and 4 of a dump keep only the records whose leading number is the tag.
+TqvObjectRecords ReadObjectRecords(const TStringList& list, std::int32_t tag);
 
 // Block n (lines 10n..10n+9) of a ten-line list as a new object; nullptr when
 // a line is missing or an integer does not read. n moves on by one.

@@ -393,34 +393,50 @@ TEST(ScriptMemoryBudgetTest, EveryCopyIntoTheSetsStopsAtTheBudgetWithOneReport) 
 }
 
 // A project file is weighed by the objects the project would take, not by its
-// lines: a record spans four lines of an object list and ten of a ten-line list.
+// lines: a record spans four lines of an object list and ten of a ten-line list,
+// and an object the file lists twice is taken once. A refused file says only
+// the budget, not what it could not have kept.
 TEST(ScriptMemoryBudgetTest, AProjectFileAsksForTheObjectsItAdds) {
   TqvRWXCollection set;
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(set.AddCopy(NumberedObject(i).get()));
   TStringList objectList;
   set.WriteObjectList(objectList, "forty");
-  std::string tenLines = "header\r\nPark\r\n\r\n\r\n\r\n\r\nforty\r\n\r\n\r\n\r\n";
+  std::string twice = objectList.Text();
+  for (int i = 0; i < 40; ++i) twice += FormatObjectText(*NumberedObject(i)) + "\r\n";
+  const std::string tenHeader = "header\r\nPark\r\n\r\n\r\n\r\n\r\nforty\r\n\r\n\r\n\r\n";
+  std::string tenLines = tenHeader;
   for (int i = 0; i < 40; ++i)
     tenLines += std::to_string(i + 1) + "\r\na.rwx\r\n0\r\n0\r\n" + std::to_string(10 * i) +
                 "\r\n0\r\n\r\n\r\n1\r\n1000\r\n";
+  // The same, with a second block whose altitude does not read.
+  const std::size_t firstBlock = tenLines.find("\r\n2\r\na.rwx") + 2;
+  const std::string badSecond = tenLines.substr(0, firstBlock) +
+                                "2\r\na.rwx\r\n0\r\nhigh\r\n0\r\n0\r\n\r\n\r\n1\r\n1000\r\n" +
+                                tenLines.substr(firstBlock);
   struct Case {
     const char* line;
     bool projectHoldsThem;
     int room;  // objects
     int result;
     int count;
+    int unreadSaid = 0;  // lines saying a block did not read
   } const cases[] = {
       {"ProjectLoad objects.txt %r", false, 50, 0, 40},
       {"ProjectLoad ten.txt %r", false, 50, 0, 40},
       {"ProjectMerge objects.txt %r", true, 5, 0, 40},
       {"ProjectLoad objects.txt %r", false, 30, -1, 0},
       {"ProjectMerge ten.txt %r", false, 30, -1, 0},
+      {"ProjectLoad twice.txt %r", false, 45, 0, 40},
+      {"ProjectLoad bad.txt %r", false, 45, 0, 40, 1},
+      {"ProjectLoad bad.txt %r", false, 30, -1, 0, 0},
   };
   for (const Case& g : cases) {
     SCOPED_TRACE(std::string(g.line) + " with room for " + std::to_string(g.room));
     ScriptBot b;
     b.Folder().Write("objects.txt", objectList.Text());
     b.Folder().Write("ten.txt", tenLines);
+    b.Folder().Write("twice.txt", twice);
+    b.Folder().Write("bad.txt", badSecond);
     for (int i = 0; g.projectHoldsThem && i < 40; ++i)
       ASSERT_TRUE(b.Bot().ProjectCollection().AddCopy(NumberedObject(i).get()));
     b.Run({"Var %r", "Wait 1", g.line, "Wait 3600", "End"});
@@ -432,6 +448,7 @@ TEST(ScriptMemoryBudgetTest, AProjectFileAsksForTheObjectsItAdds) {
     EXPECT_EQ(b.Bot().ProjectCollection().Count(), g.count);
     EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
     EXPECT_EQ(CountContaining(b.Errors, "near its budget"), g.result == 0 ? 0 : 1);
+    EXPECT_EQ(CountContaining(b.Errors, "lines 21-30: a number of the block does not read"), g.unreadSaid);
   }
 }
 

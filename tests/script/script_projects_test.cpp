@@ -18,6 +18,7 @@
 #include "script/script_values.h"
 #include "script_bot.h"
 #include "world/mason.h"
+#include "world/rwx.h"
 #include "world/rwx_collection.h"
 
 namespace qv {
@@ -225,6 +226,28 @@ TEST_F(ScriptProjectsTest, LoadingEmptiesTheProjectEvenWhenTheFileIsMissingOrRef
     EXPECT_THAT(Models(Project()), ::testing::UnorderedElementsAreArray(c.models)) << c.line;
   }
   std::remove(outside.c_str());
+}
+
+// A merge leaves out what the project holds already and what the file lists
+// again, each said in the file's order with the line its record starts on.
+TEST_F(ScriptProjectsTest, AMergeSaysWhatItLeftOutByTheLineOfEachRecord) {
+  // Lines: 1 the title, 2 "held", 6 "fresh", 10 "fresh" again, 14 an unnumbered one.
+  std::string text = "#Title= merged\r\n";
+  for (const auto& o : {Object("held", 1000, 0, 0, 5), Object("fresh", 2000, 0, 0, 6), Object("fresh", 2000, 0, 0, 6),
+                        Object("loose", 3000, 0, 0)})
+    text += FormatObjectText(*o) + "\r\n";
+  bot_.Folder().Write("m.txt", text);
+  Add(Project(), Object("old", 1000, 0, 0, 5));
+  RunLines({"Var %r", "%r = 5", "ProjectMerge m.txt %r"});
+  EXPECT_EQ(bot_.Num("%r"), 0);
+  EXPECT_THAT(Models(Project()), UnorderedElementsAre("old", "fresh", "loose"));
+  EXPECT_EQ(Project().Title, "merged");
+  std::vector<std::string> said;
+  for (const std::string& e : bot_.Errors)
+    if (e.find("is in the list twice") != std::string::npos) said.push_back(e.substr(e.find("m.txt")));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_THAT(said[0], HasSubstr("m.txt\": line 2: object "));
+  EXPECT_THAT(said[1], HasSubstr("m.txt\": line 10: object "));
 }
 
 TEST_F(ScriptProjectsTest, ASaveReportsSuccessOnlyWhenTheFileWasWritten) {

@@ -26,6 +26,7 @@ namespace script_world_survey_crew_test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class ScriptWorldSurveyTest : public qvtest::CrewTest {
@@ -166,7 +167,8 @@ TEST_F(ScriptWorldSurveyTest, ASurveyAsksForTheSectorsTheBuildAllowsAndReportsIt
 
 // A backup of two zones of four objects each (NS sectors 2 and -2), with
 // room for six objects more: the script's backup stops at the budget after
-// the first zone, says so once and completes as a failure; the link's backup
+// the first zone, says so once (naming the backup's line, not the line the
+// script runs when the zone arrives) and completes as a failure; the link's backup
 // (no room check) and a backup within the budget take both zones.
 TEST_F(ScriptWorldSurveyTest, AScriptsBackupStopsAtItsBudgetAndTheLinksDoesNot) {
   Start("Park");
@@ -232,6 +234,7 @@ TEST_F(ScriptWorldSurveyTest, AScriptsBackupStopsAtItsBudgetAndTheLinksDoesNot) 
     EXPECT_EQ(north, 4);
     EXPECT_EQ(script.MemoryRefusals(), c.refusals);
     EXPECT_EQ(errors.size(), static_cast<std::size_t>(c.refusals));
+    for (const std::string& e : errors) EXPECT_THAT(e, HasSubstr("- first in line 5")) << "the backup's line";
   }
 }
 

@@ -187,12 +187,13 @@ TEST_F(ReadBotSettingsTest, TheBotTakesTheSettings) {
   EXPECT_EQ(bot.Language->GetTitle(), "English");
 }
 
-// A script or trivia question file the settings name that cannot be read is
+// A script, trivia question or song list file the settings name that cannot be read is
 // said once, as a warning naming the setting, the file and why, on the
 // journal and in the bot's technical log; a key left empty says nothing.
 TEST_F(ReadBotSettingsTest, ANamedFileThatCannotBeReadIsSaidOnceNamingTheSetting) {
   using namespace std::string_literals;
   dir_.Write("User/Guide/wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
+  dir_.Write("User/Guide/_DeeJay/wide.txt", "\xFF\xFE[\0H\0" "e\0a\0d\0]\0"s);
   dir_.Write("User/Guide/marked.txt", "\xEF\xBB\xBF[Head]\r\nType=Script\r\n[Script]\r\nSay hi\r\n");
   const std::string base = dir_.File("User/Guide/");
   struct Case {
@@ -210,6 +211,10 @@ TEST_F(ReadBotSettingsTest, ANamedFileThatCannotBeReadIsSaidOnceNamingTheSetting
       {"TriviaQuestionFile=nosuch_questions.txt\r\n",
        "Bot Guide: TriviaQuestionFile " + base + "nosuch_questions.txt does not exist; no trivia questions"},
       {"TriviaQuestionFile=\r\n", ""},
+      {"DeeJayFile=wide.txt\r\n", "Bot Guide: DeeJayFile " + base +
+                                      "_DeeJay/wide.txt holds UTF-16 text (byte-order mark FF FE), not single-byte "
+                                      "text; no songs"},
+      {"DeeJayFile=nosuch_songs.txt\r\n", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<Severity, std::string>> journal;

@@ -78,6 +78,22 @@ TEST_F(DeeJayTest, SkippedEntriesTakeNoSongNumber) {
   EXPECT_GT(changes_, 0);
 }
 
+// A collection that exists but does not read empties the songs and gives
+// why to the caller, who says it; a missing one changes nothing.
+TEST_F(DeeJayTest, ACollectionThatDoesNotReadEmptiesTheSongsAndLeavesTheReportToTheCaller) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("list.txt", Collection(2))));
+  notes_.clear();
+  std::string problem = "earlier";
+  EXPECT_FALSE(dj_.LoadMidiList(dir_.File("none.txt"), &problem));
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(dj_.MidiCount(), 2);
+  EXPECT_FALSE(dj_.LoadMidiList(dir_.Write("wide.txt", "\xFF\xFEM\0i\0"s), &problem));
+  EXPECT_THAT(problem, HasSubstr("holds UTF-16 text"));
+  EXPECT_EQ(dj_.MidiCount(), 0);
+  EXPECT_TRUE(notes_.empty()) << notes_.front();
+}
+
 TEST_F(DeeJayTest, CollectionFilesThatGiveNoSongs) {
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("list.txt", Collection(2))));
   // A missing file changes nothing.

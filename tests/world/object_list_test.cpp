@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -263,6 +264,59 @@ TEST_F(ObjectListTest, LoadFromListPrefersADumpThenTenLinesThenObjectLists) {
   target.AddCopy(object.get());
   EXPECT_FALSE(target.LoadFromList(list, 0, true)) << "the same numbered object is refused";
   EXPECT_EQ(target.Count(), 2);
+}
+
+// What CountTaken counts of a file's records is what a merge of them adds,
+// in every format: a key the target holds adds nothing, a key the file
+// repeats adds one object, an unnumbered object always adds one.
+TEST_F(ObjectListTest, TheRecordsCountedAreTheObjectsAMergeAdds) {
+  TqvRWXCollection source;
+  for (const auto& [model, number] : std::vector<std::pair<std::string, int>>{{"a.rwx", 1}, {"b.rwx", 2}, {"u.rwx", 0}}) {
+    auto object = std::make_unique<TqvRWX>();
+    object->SetModel(model);
+    object->SetNumber(number);
+    ASSERT_TRUE(source.AddCopy(object.get()));
+  }
+  // Each list holds b.rwx twice.
+  TStringList objectList, dump, tenLines;
+  source.WriteObjectList(objectList, "");
+  for (int i = 0; i < objectList.Count(); ++i)
+    if (objectList[i].find("b.rwx") != std::string::npos) {
+      for (int k = -1; k < 3; ++k) objectList.Add(objectList[i + k]);
+      break;
+    }
+  source.WritePropdump(dump, 1, 0, "");
+  for (int i = 0; i < dump.Count(); ++i)
+    if (dump[i].find("b.rwx") != std::string::npos) {
+      dump.Add(dump[i]);
+      break;
+    }
+  Fill(tenLines, std::vector<std::string>(10, ""));
+  for (const auto& [model, number] :
+       std::vector<std::pair<std::string, std::string>>{{"a.rwx", "1"}, {"b.rwx", "2"}, {"b.rwx", "2"}, {"u.rwx", "0"}})
+    for (const std::string& line : {number, model, std::string("0"), std::string("0"), std::string("0"),
+                                    std::string("0"), std::string(""), std::string(""), std::string("1"),
+                                    std::string("1000")})
+      tenLines.Add(line);
+  // A dump holds no numbers: its objects are all unnumbered.
+  const struct {
+    const TStringList* list;
+    std::size_t fresh, merged, refused;
+  } cases[] = {{&objectList, 3, 2, 2}, {&tenLines, 3, 2, 2}, {&dump, 4, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list->Text());
+    const TqvObjectRecords read = ReadObjectRecords(*c.list, 0);
+    EXPECT_EQ(read.Records.size(), 4u);
+    TqvRWXCollection fresh;
+    EXPECT_EQ(fresh.CountTaken(read), c.fresh);
+    TqvRWXCollection target;
+    ASSERT_TRUE(target.AddCopy(source.FindByKey(0, 0, 1)));
+    TqvObjectRecords records = ReadObjectRecords(*c.list, 0);
+    EXPECT_EQ(target.CountTaken(records), c.merged);
+    target.LoadRecords(std::move(records), true);
+    EXPECT_EQ(static_cast<std::size_t>(target.Count()), 1 + c.merged);
+    EXPECT_EQ(target.ProblemCount, c.refused);
+  }
 }
 
 TEST_F(ObjectListTest, DumpsOfForms2And4LoadOnlyTheirTag) {
