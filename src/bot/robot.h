@@ -155,7 +155,6 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvBotMotion> FollowMotion;
   std::unique_ptr<TqvAwPerson> WatchTarget;
   TStringList WorldAttributes;
-  TStringList WorldAttributesEdit;
   std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
@@ -185,6 +184,9 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TDJManager> DeeJay;
   // The bot's trivia game; its output is said aloud, its problems logged.
   std::unique_ptr<TqvTrivia> Trivia;
+  // What a line heard asks of the owners and the trivia game, written by them
+  // as it changes: read from one line of the bot instead of their objects.
+  TqvHearingFacts Hearing;
 
  private:
   std::int32_t chatLines_ = 700;
@@ -242,6 +244,7 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvDelayedAnswer> BuildAnswer;
   std::unique_ptr<TqvDelayedAnswer> SurveyAnswer;
   std::unique_ptr<TqvWorldList> WorldList;
+  TStringList WorldAttributesEdit;
   TStringList UniverseAttributes;
   // What the tick reads of WorldAttributes and UniverseAttributes, read again
   // after any change of the list (bot/attribute_facts.h); in or out of a world alike.
@@ -1571,10 +1574,6 @@ class TqvRoBot : public TObject {
     EpisodeReport LinkClientTrouble;
   };
   const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
-  // What a line heard asks of the owners and the trivia game, written by them
-  // as it changes: read from one line of the bot instead of their objects.
-  // Last, so that it moves no other field.
-  TqvHearingFacts Hearing;
 };
 
 }  // namespace qv
