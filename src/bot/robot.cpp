@@ -160,7 +160,7 @@ TqvRoBot::~TqvRoBot() {
   OnNameChanging = nullptr;
   OnNameChanged = nullptr;
   OwnAvatar.reset();
-  // Hearing goes first, being the last field: nothing writes to it after this.
+  // The owners and the trivia game write into Hearing: they stop before any field goes.
   if (Owners) Owners->KeepFactsIn(nullptr);
   if (Trivia) Trivia->KeepPlayingIn(nullptr);
   // The central keeps its slot until the service clears it.

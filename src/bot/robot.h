@@ -144,9 +144,65 @@ class TqvRoBot : public TObject {
 
   std::int32_t BotNumber = 0;
   std::string BotName;
+  TqvBotCentral* Facilities = nullptr;
+  // What the round reads of every bot besides the tick fields above, kept
+  // together so a crew's round touches few lines of each bot: the parts and
+  // places the deliveries and steps read, the hearing and announcing
+  // settings, the queues the tick checks.
+  bool Identify = true;
+  TqvOnBotMessage OnBotMessage;
+  std::unique_ptr<TBrainLanguage> Language;
+  std::unique_ptr<TqvBotMotion> FollowMotion;
+  std::unique_ptr<TqvAwPerson> WatchTarget;
+  TStringList WorldAttributes;
+  std::unique_ptr<TqvAttributeFacts> AttributeFacts;
+  std::unique_ptr<TqvAvatarRegister> Avatars;
+  std::unique_ptr<TqvActionScript> ActionScript;
+  std::unique_ptr<TqvPathList> PathList;
+  std::unique_ptr<TqvAvatarsDat> AvatarsDat;
+  TqvOList ConsoleQueue;
+  TStringList ObjectClickQueue;
+  // The size a log file rolls over at (bytes; below 1 MiB counts as 1 MiB).
+  std::int64_t LogSizeLimit = kMinLogSize;
+  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>();
+  std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
+  std::string LoggedInUniverse;
+  std::string CurrentWorld;
+  std::string ChatPartnerKey;
+  bool OldWorldBuild19 = false;
+  std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
+  std::unique_ptr<TqvChatOutput> Output;
+  std::unique_ptr<TqvChatState> Chat;
+  std::string ProtectedCitizens;
+  std::string BadWordFile;
+  bool SayAnnounce = false;
+  bool SayAnnounceConMsg = false, AnnounceConMsgExcludeBots = false;
+  // The object the scripts' ObjectKeep and the building chat actions edit and
+  // seed; it lives as long as the bot, whatever script is loaded.
+  std::unique_ptr<TqvRWX> KeptObject;
+  // The music played through speaker objects.
+  std::unique_ptr<TDJManager> DeeJay;
+  // The bot's trivia game; its output is said aloud, its problems logged.
+  std::unique_ptr<TqvTrivia> Trivia;
+  // What a line heard asks of the owners and the trivia game, written by them
+  // as it changes: read from one line of the bot instead of their objects.
+  TqvHearingFacts Hearing;
+
+ private:
+  std::int32_t chatLines_ = 700;
+  bool limitedHear_ = false;
+  double keyTurnRate_ = 5.0;
+  double keyWalkSpeed_ = 1.0;
+  double keyRunTurnRate_ = 45.0;
+  double keyRunSpeed_ = 10.0;
+  const TqvActionScript* tiedScript_ = nullptr;
+  std::unique_ptr<TqvClient> Client_;
+  // The idle client's login manager, read when its flag was cleared.
+  TqvClientLoginManager* idleClientManager_ = nullptr;
+
+ public:
   std::string Profile;
   bool AutoLogin = true;
-  TqvBotCentral* Facilities = nullptr;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
   // Command lines; the lists own the objects the lines carry. A line added wakes the tick (kTickLists).
@@ -163,25 +219,20 @@ class TqvRoBot : public TObject {
   std::string TriviaIniFile;
   std::string TriviaQuestionFile;
   std::int32_t MaxCache = 1048576;
-  bool Identify = true;
   // Who asked for the bot's last move, and the asker's session (0 for other
   // world lines, -1 otherwise).
   std::string WarpRequesterName;
   std::int32_t WarpRequesterSession = -1;
   bool AnnounceInArea = false;
-  TqvOnBotMessage OnBotMessage;
   TqvOnBotName OnNameChanging;
   TqvOnBotName OnNameChanged;
 
   // Owned parts, in the order the constructor makes them (the records of the
   // settings, identity and session records join with their classes).
   std::unique_ptr<TqvAvatar> OwnAvatar;
-  std::unique_ptr<TBrainLanguage> Language;
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
   std::unique_ptr<TqvLocation> MotionProbe;
-  std::unique_ptr<TqvBotMotion> FollowMotion;
-  std::unique_ptr<TqvAwPerson> WatchTarget;
   std::unique_ptr<TqvAwPerson> ChasePerson;
   std::unique_ptr<TqvAwPerson> EjectTarget;
   std::unique_ptr<TqvLocation> AnnounceNW;
@@ -193,23 +244,17 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvDelayedAnswer> BuildAnswer;
   std::unique_ptr<TqvDelayedAnswer> SurveyAnswer;
   std::unique_ptr<TqvWorldList> WorldList;
-  TStringList WorldAttributes;
   TStringList WorldAttributesEdit;
   TStringList UniverseAttributes;
   // What the tick reads of WorldAttributes and UniverseAttributes, read again
   // after any change of the list (bot/attribute_facts.h); in or out of a world alike.
   const TqvWorldFacts& WorldFacts() const;
   const TqvUniverseFacts& UniverseFacts() const;
-  std::unique_ptr<TqvAttributeFacts> AttributeFacts;
-  std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvOwnerRegister> Owners;
-  std::unique_ptr<TqvActionScript> ActionScript;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
   // The script's waypoint graph, the world's avatar definitions and the
   // script's in-memory INI store.
-  std::unique_ptr<TqvPathList> PathList;
-  std::unique_ptr<TqvAvatarsDat> AvatarsDat;
   std::unique_ptr<TqvIniMem> IniMem;
   // The waypoint graph's messages go to the central's trace as "PathFinder <bot>: <text>".
   void OnPathFinderMessage(TqvPathList* paths, const std::string& text);
@@ -344,11 +389,9 @@ class TqvRoBot : public TObject {
                            std::int32_t colour, bool bold, bool italics, bool prefix);
   void ConsoleMessageToAvatar(const TqvAvatar* avatar, const std::string& text, std::int32_t colour, bool bold,
                               bool italics, bool prefix);
-  TqvOList ConsoleQueue;
   // Object clicks: lines "object number,x,z".
   bool NextObjectClick(std::int32_t& number, std::int32_t& x, std::int32_t& z);
   void ClearObjectClicks() { ObjectClickQueue.Clear(); }
-  TStringList ObjectClickQueue;
 
   // Per-universe and per-world files of the universe logged in to and the world
   // the bot is in; empty without a central. The older names that hold the raw
@@ -439,9 +482,7 @@ class TqvRoBot : public TObject {
   std::string PreferencesFile(const std::string& tail) const;
   void WriteTechLogLine(const std::string& line);
 
-  std::int32_t chatLines_ = 700;
   std::string scriptFile_;
-  bool limitedHear_ = false;
   bool applyEject_ = false;
   bool globalMode_ = false;
   bool globalModeGranted_ = false;
@@ -467,10 +508,6 @@ class TqvRoBot : public TObject {
   std::int32_t randomTerrainMinAltitude_ = 0;
   std::int32_t randomTerrainMaxAltitude_ = 0;
   bool randomTerrainOn_ = false;
-  double keyTurnRate_ = 5.0;
-  double keyWalkSpeed_ = 1.0;
-  double keyRunTurnRate_ = 45.0;
-  double keyRunSpeed_ = 10.0;
 
  public:
 
@@ -507,8 +544,6 @@ class TqvRoBot : public TObject {
   TqvBotLog Log{"Log", 10, 12};
   TqvBotLog TecLog{"TecLog", 13, 15};
   TqvBotLog FulLog{"FulLog", 13, 15};
-  // The size a log file rolls over at (bytes; below 1 MiB counts as 1 MiB).
-  std::int64_t LogSizeLimit = kMinLogSize;
   // Raised after every switch of a log file (the settings have changed).
   std::function<void()> OnLogFileSwitched;
   std::string ProductTitle;
@@ -527,9 +562,7 @@ class TqvRoBot : public TObject {
 
   // ==== universe state, key motion and identity (bot/robot_identity.cpp) ===================
   // Where the bot is to be, where it came from, its motion keys and its recorded message.
-  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>();
   std::unique_ptr<TqvUniState> FallbackState = std::make_unique<TqvUniState>();
-  std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
   std::unique_ptr<TqvMessage> RecordedMessage = std::make_unique<TqvMessage>();
 
   // The target universe's login data.
@@ -657,8 +690,6 @@ class TqvRoBot : public TObject {
   bool TravelTo(const std::string& universe, const TqvLocation* place);
 
   std::string InstanceUniverse;
-  std::string LoggedInUniverse;
-  std::string CurrentWorld;
   bool ReconnectPending = false;
   bool ResumeTaskAfterEntry = false;
   bool SessionStarting = false;
@@ -671,7 +702,6 @@ class TqvRoBot : public TObject {
   bool WorldListInProgress = false;
   // The target level at world entry (3 or 4).
   std::int32_t EntryLevel = 0;
-  std::string ChatPartnerKey;
 
   // ==== login and world-entry setup (bot/robot_entry.cpp) ===================================
   // (the settings themselves are fields of the bot-section settings)
@@ -728,7 +758,6 @@ class TqvRoBot : public TObject {
   std::int32_t LastObjectCount = 0;
   // 0 in worlds below build 39.
   std::int32_t LastTerrainTimestamp = 0;
-  bool OldWorldBuild19 = false;
   bool OldWorldBuild21 = false;
   // The world's object path as last acted on (trimmed).
   std::string LastObjectPath;
@@ -742,7 +771,6 @@ class TqvRoBot : public TObject {
   void DownloadAvatarList(const std::string& objectPath);
   // Raises OnAvatarListChanged (bot number, record or nullptr, key).
   void NotifyAvatarListChanged(TqvAvatar* avatar, const std::string& key);
-  std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
 
   // ==== rights and capabilities (bot/robot_rights.cpp) =====================================
   // From WorldAttributes as they stand and the session at every call; all
@@ -964,7 +992,6 @@ class TqvRoBot : public TObject {
 
   // ==== chat output queues (people/bot_chat_output.cpp) ==============================================
   // What the bot has decided to send and its tick has not sent yet.
-  std::unique_ptr<TqvChatOutput> Output;
   // Queueing; each does nothing when the bot may not (yet) use that channel.
   void Say(const std::string& text);
   void Whisper(std::int32_t session, const std::string& name, const std::string& text);
@@ -1023,7 +1050,6 @@ class TqvRoBot : public TObject {
 
   // ==== chat-line processor (dialogue/bot_chat*.cpp) ======================================================
   // The chat-unit list, the bad-word list and the action table.
-  std::unique_ptr<TqvChatState> Chat;
   void ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
                        const std::string& speaker);
   // The bot-state tokens of a text (dialogue/bot_templates.cpp).
@@ -1055,14 +1081,12 @@ class TqvRoBot : public TObject {
   std::string ProgramDir;  // the program folder, with a trailing "/"
   // The citizen bots never eject, and the same number as ",<number>," for list look-ups.
   std::int32_t ProtectedCitizen = 0;
-  std::string ProtectedCitizens;
   std::string DefaultDialog = "English";
   // The command channel's line-break token: at most its first two characters are kept.
   void SetCrDelSubstitution(const std::string& token);
   std::string CrDelSubstitution;
   TDateTime MotionTimeStamp = 0;  // local clock
   std::int32_t NoGreetInterval = 10;  // minutes
-  std::string BadWordFile;
   // The song list loaded last: the setting's file at start, then every list
   // a script or chat command loads (the "{midilist_file}" token shows it).
   std::string DeeJayFile;
@@ -1087,11 +1111,9 @@ class TqvRoBot : public TObject {
   std::int32_t EjectWhisper = 0;
   std::int32_t WhisperAvClicks = 0;
   bool SayHi = false, SayBye = false, WhisperHi = false, HiExcludeBots = false;
-  bool SayAnnounce = false;
   std::int32_t SayAnnounceType = 0;
   bool AnnounceExcludeBots = false;
   std::string AnnounceText;
-  bool SayAnnounceConMsg = false, AnnounceConMsgExcludeBots = false;
   std::string AnnounceConMsg;  // TAB and CR as the text holds them
   std::int32_t AnnounceConMsgColor = 0;
   bool AnnounceConMsgBold = false, AnnounceConMsgItalics = false;
@@ -1323,9 +1345,6 @@ class TqvRoBot : public TObject {
   TqvRWXCollection& ResultSet() { return *Collections[2]; }
   // The objects of the last scanned cell.
   TqvRWXCollection& CellContents() { return *Collections[4]; }
-  // The object the scripts' ObjectKeep and the building chat actions edit and
-  // seed; it lives as long as the bot, whatever script is loaded.
-  std::unique_ptr<TqvRWX> KeptObject;
   // The "BuildRate" setting: the builder's build rate and delete rate.
   void SetBuildRate(std::int32_t rate);
   std::int32_t GetBuildRate() const;
@@ -1384,14 +1403,10 @@ class TqvRoBot : public TObject {
   // ==== terrain and music (world/bot_world_handlers.cpp, world/bot_world_steps.cpp) ==========
   // The terrain pages around the bot and terrain dumps.
   std::unique_ptr<TqvTerrainer> Terrainer;
-  // The music played through speaker objects.
-  std::unique_ptr<TDJManager> DeeJay;
   // At a world entry of build 39 and later: the terrainer takes the world and tracks it.
   void StartWorldTerrain();
 
   // ==== trivia (games/bot_trivia.cpp) =============================================================
-  // The bot's trivia game; its output is said aloud, its problems logged.
-  std::unique_ptr<TqvTrivia> Trivia;
   // Made first by the constructor, with its hooks bound to this bot.
   void CreateTrivia();
   // The central's reserved folder (with a trailing separator); empty without a central.
@@ -1508,11 +1523,7 @@ class TqvRoBot : public TObject {
   // The script, tied to TickWork; a script put in the old one's place is tied
   // when the bot next uses it.
   TqvActionScript* TickScript();
-  const TqvActionScript* tiedScript_ = nullptr;
 
-  std::unique_ptr<TqvClient> Client_;
-  // The idle client's login manager, read when its flag was cleared.
-  TqvClientLoginManager* idleClientManager_ = nullptr;
 
   // The command line to the target's DBList, with the message and log line.
   void HandLineTo(TqvRoBot& target, const std::string& line, TObject* object);
@@ -1563,10 +1574,6 @@ class TqvRoBot : public TObject {
     EpisodeReport LinkClientTrouble;
   };
   const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
-  // What a line heard asks of the owners and the trivia game, written by them
-  // as it changes: read from one line of the bot instead of their objects.
-  // Last, so that it moves no other field.
-  TqvHearingFacts Hearing;
 };
 
 }  // namespace qv

@@ -133,23 +133,24 @@ class TBrainLanguage : public TObject {
   const TqvDialect* dialect_ = nullptr;  // one of the pool's
   int sectionIndex_ = -1;
   int entryIndex_ = -1;
-  TPresentNames presentNames_;
   const TStringList* worldAttributes_ = nullptr;
   // Each right asked for, its words as the world attributes held them when
   // read: rights are asked for every line heard, the list changes seldom.
+  // The name, matched only on a miss, comes last: a line heard reads the rest.
   struct RightWords {
-    std::string right;
     const TStringList* list = nullptr;
     std::uint64_t changes = 0;
     bool anyone = false;  // a word holds "*"
     // The words that are a number as IntToStr writes it (others hold for nobody).
     std::vector<std::int32_t> numbers;
+    std::string right;
   };
   const RightWords& WordsOfRight(std::string_view right) const;
   mutable std::vector<RightWords> rightWords_;
   // The public speaker right, asked for every line heard, kept in the object
   // itself: no walk over the others and their names.
   mutable RightWords publicSpeakerWords_;
+  TPresentNames presentNames_;
 };
 
 }  // namespace qv

@@ -38,33 +38,37 @@ class TqvChatOutput {
   TqvChatOutput(const TqvChatOutput&) = delete;
   TqvChatOutput& operator=(const TqvChatOutput&) = delete;
 
-  // Text still to be said aloud; a NUL separates pieces that start a new line.
-  std::string SayBuffer;
-  // One line per target: the session as decimal text = avatar name + "," + pending text.
-  TStringList WhisperBuffer;
-  // TqvURL records (bot/bot_records.h).
-  TqvOList UrlQueue;
-  // session + "=" + avatar name per click.
-  TStringList ClickQueue;
-  // citizen number + " " + text per botgram.
-  TStringList BotgramQueue;
-  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
-  TStringList AvatarChangeQueue;
-  // The script's paced text lists, in creation order; owned.
-  std::vector<std::unique_ptr<TqvSayList>> SayLists;
-
   // Which queue's limit has been reported since it last drained: say buffer,
   // whisper buffer, URLs, clicks, botgrams, console messages, say lists,
   // avatar changes, and the chat lines and messages other bots of the crew
   // left for this one.
   enum Limit { kSayLimit, kWhisperLimit, kUrlLimit, kClickLimit, kBotgramLimit, kConsoleLimit, kSayListLimit,
                kAvatarChangeLimit, kBotChatLimit, kBotMessageLimit, kLimitCount };
+
+  // Text still to be said aloud; a NUL separates pieces that start a new line.
+  std::string SayBuffer;
+  // One line per target: the session as decimal text = avatar name + "," + pending text.
+  TStringList WhisperBuffer;
+  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
+  TStringList AvatarChangeQueue;
+  // The script's paced text lists, in creation order; owned.
+  std::vector<std::unique_ptr<TqvSayList>> SayLists;
+
+  // The limits reported (Limit), beside the queues every tick looks at.
+ private:
+  bool hit_[kLimitCount] = {};
+
+ public:
+  // TqvURL records (bot/bot_records.h).
+  TqvOList UrlQueue;
+  // session + "=" + avatar name per click.
+  TStringList ClickQueue;
+  // citizen number + " " + text per botgram.
+  TStringList BotgramQueue;
+
   // True the first time the limit is hit since it was last cleared.
   bool FirstHit(Limit limit);
   void ClearHit(Limit limit) { hit_[limit] = false; }
-
- private:
-  bool hit_[kLimitCount] = {};
 };
 
 // The joint between queued speech and a new text, so answers queued in one

@@ -672,7 +672,8 @@ void TqvActionScript::WarmEventEntry(int eventId) const {
                             static_cast<const void*>(&Running), static_cast<const void*>(&InputHandle)})
     __builtin_prefetch(field);
   const int slot = eventId != 0 ? ScriptEventSlotById(eventId) : -1;
-  if (slot >= 0) __builtin_prefetch(&handlers_[slot]);
+  // The word the check reads, not the handler's start: they lie on different lines.
+  if (slot >= 0) __builtin_prefetch(&handlers_[slot].StartLine);
 }
 
 TqvEventHandler* TqvActionScript::EventHandlerByName(const std::string& name) {

@@ -412,6 +412,24 @@ class TqvActionScript {
   // The executor: runs a main-body slice or an event handler (script_host.h).
   // Installed by the bot; without it nothing runs.
   std::function<void(const TqvScriptRun&)> RunLines;
+  // What every event a bot hears reads of its script (whether it runs, the
+  // event's set-up), kept beside the executor so it costs few lines.
+  bool RunOnLoad = false;
+  bool Running = false;
+  bool InitError = false;
+  int InputHandle = -1;
+  int EventType = 0;
+  // The event detail: the chat event's number, or 100 + the chat type for a world line.
+  int EventDetail = 0;
+  std::int64_t EventResult = 0;
+  // Script settings; the script's own console-message colour and style survive pre-scans.
+  TqvScriptSettings Settings;
+
+ private:
+  int currentLine_ = -1;
+  TStringList lines_;
+
+ public:
 
   // ---- SQL connectors the script opened -------------------------------------------------------------
   void AddSqlConnector(int handle);
@@ -441,20 +459,15 @@ class TqvActionScript {
   std::string FileName;  // as given to the loader; empty when none
   TqvLocation Origin;
   TqvLocation WorkLocation;
-  bool RunOnLoad = false;
   bool WorldDestructor = false;
-  bool Running = false;
   bool Changed = false;
-  bool InitError = false;
   TDateTime WaitUntil = 0;  // program clock
   int WalkStep = 70;        // hundredths of a metre per second
   int MainStart = 0;
   int MainEnd = -1;  // -1 until the pre-scan finds the main body's end
 
   // Event state.
-  int EventType = 0;
   std::string EventText;
-  std::int64_t EventResult = 0;
   TDateTime LastTimeoutTime = 0;
   bool InputDone = false;
   bool JoinCompleteRan = false;
@@ -471,8 +484,6 @@ class TqvActionScript {
   int EventConMsgStyle = 0;
   std::int32_t EventConMsgColor = 0;
   TStringList EventAnswers;  // of the last DNS answer
-  // The event detail: the chat event's number, or 100 + the chat type for a world line.
-  int EventDetail = 0;
   // Chat person flag: 0 when it is a copy of the speaker's record, -1 when not.
   int ChatPersonFlag = 0;
   std::string ChatName;
@@ -502,8 +513,6 @@ class TqvActionScript {
   std::int32_t FtpUploaded = 0;
   std::int32_t FtpDownloaded = 0;
 
-  // Script settings; the script's own console-message colour and style survive pre-scans.
-  TqvScriptSettings Settings;
   std::int32_t ConMsgColor = 0;
   int ConMsgStyle = 0;
 
@@ -553,7 +562,6 @@ class TqvActionScript {
   EpisodeReport ListReplaceRefused, SqlRowsCut;
 
   // Input provider state.
-  int InputHandle = -1;
   bool InputWaiting = false;
   std::string InputAnswer;
   bool HasInputProvider() const { return static_cast<bool>(inputRelease_); }
@@ -602,7 +610,6 @@ class TqvActionScript {
   void CreateBuiltIns(TDateTime now);
   void ScanLines(TDateTime now);
 
-  TStringList lines_;
   TqvVarStore vars_;
   std::unique_ptr<TqvCutLines> cutLines_;
   TqvBlockList labels_, subs_, events_, texts_;
@@ -617,7 +624,6 @@ class TqvActionScript {
   std::int64_t memoryRefusals_ = 0;
   InputRequestFn inputRequest_;
   InputReleaseFn inputRelease_;
-  int currentLine_ = -1;
   int lineBeingRun_ = -1;
   std::uint64_t generation_ = 0;
   std::unique_ptr<TqvAwPerson> eventPerson_;
