@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "game_recorder.h"
 
@@ -176,13 +177,21 @@ class ClickPerft {
  public:
   ClickPerft() : game_([](const std::string&, const std::string&, const std::string&) {}) {}
 
-  std::uint64_t Count(int depth) {
+  // The runs of 1 to maxDepth moves, counted in one walk to the deepest:
+  // element d - 1 holds those of d moves, what a walk to depth d alone finds.
+  std::vector<std::uint64_t> CountToDepth(int maxDepth) {
+    counts_.assign(static_cast<size_t>(maxDepth), 0);
+    Walk(1);
+    return counts_;
+  }
+
+ private:
+  void Walk(int ply) {
     const int player = (game_.MoveCount() & 1) ? tqvCheckersGame::kW : tqvCheckersGame::kR;
     const int status = game_.PlayerStatus(player);
-    if (status != tqvCheckersGame::kMustCapture && status != tqvCheckersGame::kMustMove) return 0;
+    if (status != tqvCheckersGame::kMustCapture && status != tqvCheckersGame::kMustMove) return;
     const int reach = status == tqvCheckersGame::kMustCapture ? 2 : 1;
     const std::int32_t count = game_.MoveCount();
-    std::uint64_t nodes = 0;
     for (int r = 1; r <= 8; ++r) {
       for (int f = 1; f <= 8; ++f) {
         const std::uint8_t p = game_.PieceAt(f, r);
@@ -193,44 +202,44 @@ class ClickPerft {
           const tqvCheckersGame chosen = game_;
           for (const auto& d : kDirections) {
             game_.Click("", "", player, f + reach * d[0], r + reach * d[1]);
-            nodes += Follow(depth, player, count, f, r, false);
+            Follow(ply, player, count, f, r, false);
             game_ = chosen;
           }
         }
         game_ = before;
       }
     }
-    return nodes;
   }
 
- private:
-  // After a click: a finished move counts (or is searched further), a capture
-  // going on tries each next jump, anything else was no move.
-  std::uint64_t Follow(int depth, int player, std::int32_t count, int fromFile, int fromRank, bool wasJumping) {
-    if (game_.MoveCount() != count) return depth == 1 ? 1 : Count(depth - 1);
-    if (game_.JumpingPlayer() != player) return 0;
+  // After a click: a finished move counts (and is searched further), a
+  // capture going on tries each next jump, anything else was no move.
+  void Follow(int ply, int player, std::int32_t count, int fromFile, int fromRank, bool wasJumping) {
+    if (game_.MoveCount() != count) {
+      ++counts_[static_cast<size_t>(ply) - 1];
+      if (ply < static_cast<int>(counts_.size())) Walk(ply + 1);
+      return;
+    }
+    if (game_.JumpingPlayer() != player) return;
     const int jf = game_.ChosenFile(), jr = game_.ChosenRank();
-    if (wasJumping && jf == fromFile && jr == fromRank) return 0;
+    if (wasJumping && jf == fromFile && jr == fromRank) return;
     const tqvCheckersGame here = game_;
-    std::uint64_t nodes = 0;
     for (const auto& d : kDirections) {
       game_.Click("", "", player, jf + 2 * d[0], jr + 2 * d[1]);
-      nodes += Follow(depth, player, count, jf, jr, true);
+      Follow(ply, player, count, jf, jr, true);
       game_ = here;
     }
-    return nodes;
   }
 
   static constexpr int kDirections[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
   tqvCheckersGame game_;
+  std::vector<std::uint64_t> counts_;
 };
 
 TEST(CheckersPerftTest, ByClicksFromTheStart) {
   const std::uint64_t expected[] = {7, 49, 302, 1469, 7361, 36768, 179740, 845931};
-  for (int depth = 1; depth <= 8; ++depth) {
-    ClickPerft perft;
-    EXPECT_EQ(perft.Count(depth), expected[depth - 1]) << depth;
-  }
+  ClickPerft perft;
+  const std::vector<std::uint64_t> counts = perft.CountToDepth(8);
+  for (int depth = 1; depth <= 8; ++depth) EXPECT_EQ(counts[depth - 1], expected[depth - 1]) << depth;
 }
 
 }  // namespace

@@ -712,6 +712,32 @@ struct WalkScenario {
   std::vector<const char*> universes;
 };
 
+// A list of the register as it stands with every record's key, made once for
+// the many look-ups of a step that walk it: look-ups change neither.
+struct KeyedList {
+  template <typename Record>
+  explicit KeyedList(const std::vector<Record*>& list) : records(list.begin(), list.end()) {
+    for (const TqvAvatar* r : records) keys.push_back(GetAvatarKey(*r));
+  }
+  const TqvAvatar* WithKey(const std::string& key) const {
+    for (size_t i = 0; i < records.size(); ++i)
+      if (keys[i] == key) return records[i];
+    return nullptr;
+  }
+  // Whether the first record in the universe under the session or the key
+  // still holds back its greeting.
+  bool Blocks(std::int32_t session, const std::string& key, const std::string& universe) const {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const TqvAvatar* r = records[i];
+      if (SameText(r->GetUniverse(), universe) && (r->GetSession() == session || keys[i] == key))
+        return r->EffectiveGreetTime() > VrtNow();
+    }
+    return false;
+  }
+  std::vector<const TqvAvatar*> records;
+  std::vector<std::string> keys;
+};
+
 // A register driven by a seeded run of steps, with the plain walks of its
 // lists that the indexed look-ups are held against.
 struct WalkedRegister {
@@ -852,18 +878,14 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
       }
 
       // Every look-up against the walk.
+      const KeyedList hereNow(present()), goneNow(departed());
       std::vector<std::string> keys{"cit999:*main", "tur-100:\"Nobody\"*main", "---*main"};
-      for (const TqvAvatar* r : present()) keys.push_back(GetAvatarKey(*r));
-      for (const TqvAvatar* r : departed()) keys.push_back(GetAvatarKey(*r));
+      keys.insert(keys.end(), hereNow.keys.begin(), hereNow.keys.end());
+      keys.insert(keys.end(), goneNow.keys.begin(), goneNow.keys.end());
       for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        const TqvAvatar* inList = nullptr;
-        for (TqvAvatar* r : present())
-          if (GetAvatarKey(*r) == key) {
-            inList = r;
-            break;
-          }
-        const TqvAvatar* gone = firstDeparted([&](const TqvAvatar& r) { return GetAvatarKey(r) == key; });
+        const TqvAvatar* inList = hereNow.WithKey(key);
+        const TqvAvatar* gone = goneNow.WithKey(key);
         ASSERT_EQ(reg.IsKeyPresent(key), inList != nullptr);
         ASSERT_EQ(reg.FindByKey(key), IsAvatarKey(key) ? inList : nullptr);
         bool isPresent = false;
@@ -876,14 +898,7 @@ TEST_F(AvatarRegisterTest, DepartedLookUpsAgreeWithAWalkThatMakesEveryKey) {
         }
         for (std::int32_t s : {session, 100, 111})
           for (const char* u : sc.universes) {
-            auto blocks = [&](const std::vector<const TqvAvatar*>& list) {
-              for (const TqvAvatar* r : list)
-                if (inUniverse(*r, u, false) && (r->GetSession() == s || GetAvatarKey(*r) == key))
-                  return r->EffectiveGreetTime() > VrtNow();
-              return false;
-            };
-            const auto here = present();
-            const bool mayGreet = !blocks({here.begin(), here.end()}) && !blocks(departed());
+            const bool mayGreet = !hereNow.Blocks(s, key, u) && !goneNow.Blocks(s, key, u);
             ASSERT_EQ(reg.MayGreet(s, key, u), mayGreet) << s << " " << u;
           }
       }
@@ -1133,28 +1148,22 @@ TEST_F(AvatarRegisterTest, PresentLookUpsAgreeWithAWalkOfTheList) {
 
       // The look-ups by key come before those by number, which file the
       // people numbered on their records under their new keys.
+      std::vector<const TqvAvatar*> departedNow;
+      for (int i = 0; i < reg.DepartedCount(); ++i) departedNow.push_back(reg.GetDeparted(i));
+      const KeyedList hereNow(present()), goneNow(departedNow);
       std::vector<std::string> keys{formerKey,  "cit101:*main", "cit104:*main", "cit-3:Bob*main",
                                     "tur-2:\"Ann\"*other", "---*main", "---*", "", "nokey"};
-      for (TqvAvatar* r : present()) keys.push_back(GetAvatarKey(*r));
-      for (int i = 0; i < reg.DepartedCount(); ++i) keys.push_back(GetAvatarKey(*reg.GetDeparted(i)));
+      keys.insert(keys.end(), hereNow.keys.begin(), hereNow.keys.end());
+      keys.insert(keys.end(), goneNow.keys.begin(), goneNow.keys.end());
       for (const std::string& key : keys) {
         SCOPED_TRACE("key " + key);
-        const TqvAvatar* expected = first([&](const TqvAvatar& r) { return GetAvatarKey(r) == key; });
+        const TqvAvatar* expected = hereNow.WithKey(key);
         ASSERT_EQ(reg.IsKeyPresent(key), expected != nullptr);
         ASSERT_EQ(reg.FindByKey(key), IsAvatarKey(key) ? expected : nullptr);
         if (expected != nullptr) ++foundByKey;
         for (std::int32_t s : {session, 1, 16})
           for (const std::string& u : probeUniverses) {
-            const TqvAvatar* here = first([&](const TqvAvatar& r) {
-              return inUniverse(r, u, false) && (r.GetSession() == s || GetAvatarKey(r) == key);
-            });
-            const TqvAvatar* gone = nullptr;
-            for (int i = 0; i < reg.DepartedCount() && gone == nullptr; ++i) {
-              const TqvAvatar* r = reg.GetDeparted(i);
-              if (inUniverse(*r, u, false) && (r->GetSession() == s || GetAvatarKey(*r) == key)) gone = r;
-            }
-            const bool mayGreet = !(here != nullptr && here->EffectiveGreetTime() > VrtNow()) &&
-                                  !(gone != nullptr && gone->EffectiveGreetTime() > VrtNow());
+            const bool mayGreet = !hereNow.Blocks(s, key, u) && !goneNow.Blocks(s, key, u);
             ASSERT_EQ(reg.MayGreet(s, key, u), mayGreet) << s << " " << u;
             if (!mayGreet) ++blocked;
           }

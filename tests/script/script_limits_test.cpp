@@ -746,7 +746,7 @@ TEST(ScriptFullTablesTest, ARefusedReplaceOrACutSelectIsSaidOnceForALoop) {
          // Room for a few of the ten rows of a thousand bytes.
          b.Script().SetMemoryBudget(b.Script().CountMemory() + 8192);
        },
-       1000,
+       100,
        "SqlQuerySelect %h \"with recursive c(x) as (select 1 union all select x + 1 from c limit 10) select x || "
        "hex(zeroblob(500)) from c\" /s_b 0 %s $e",
        "SqlQuerySelect %h \"select 1\" /s_b 0 %s $e",

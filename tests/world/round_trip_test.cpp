@@ -48,14 +48,20 @@ std::string Normalised(const std::string& text) {
 
 std::string Cut(const std::string& text, bool cut) { return cut && text.size() > 254 ? text.substr(0, 254) : text; }
 
+// Most bytes of the generated texts are escaped: written by hand, as Format
+// per byte was four fifths of this suite's time.
 std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
+  out.reserve(text.size() * 3);
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b > 32 && b < 127 && c != '\\' && c != '|') {
       out += c;
     } else {
-      out += Format("\\%.2X", b);
+      out += '\\';
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
     }
   }
   return out;
