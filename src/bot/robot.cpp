@@ -253,19 +253,10 @@ void TqvRoBot::Tick() {
 
 void TqvRoBot::WarmForTick(bool objects) const {
   if (!objects) {
-    // The tick's flags and lists first in the object, then the lines further
-    // on that every step list reads: the attribute lists, the register and
-    // script, the console and click queues, the key speeds, the places, the
-    // chat output and the client.
+    // The tick's flags first in the object, then the fields the round reads
+    // (the parts, places, queues and settings), declared together after them.
     const auto* first = reinterpret_cast<const char*>(this);
-    WarmBytes(first, static_cast<std::size_t>(reinterpret_cast<const char*>(&DBList + 1) - first));
-    WarmBytes(&WorldAttributes, sizeof WorldAttributes + sizeof WorldAttributesEdit);
-    for (const void* field :
-         {static_cast<const void*>(&AttributeFacts), static_cast<const void*>(&Avatars),
-          static_cast<const void*>(&ConsoleQueue), static_cast<const void*>(&ObjectClickQueue),
-          static_cast<const void*>(&keyTurnRate_), static_cast<const void*>(&TargetState),
-          static_cast<const void*>(&Output), static_cast<const void*>(&Client_)})
-      __builtin_prefetch(field);
+    WarmBytes(first, static_cast<std::size_t>(reinterpret_cast<const char*>(&idleClientManager_ + 1) - first));
     return;
   }
   if (TargetState) WarmBytes(TargetState.get(), sizeof(TqvUniState));
