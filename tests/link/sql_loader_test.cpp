@@ -396,6 +396,19 @@ TEST_F(SqlPluginTest, ALogACallGrowsPastItsBoundIsCopiedAtTheCallsEnd) {
   SqlFreeConnector(again);
 }
 
+// The default file layer of the SQLite the plug-in loaded; nullptr, with a
+// failure, when it is not loaded.
+sqlite3_vfs* PluginVfs() {
+  void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
+  if (sqlite == nullptr) return nullptr;
+  const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
+  ::dlclose(sqlite);
+  sqlite3_vfs* vfs = find ? find(nullptr) : nullptr;
+  EXPECT_NE(vfs, nullptr);
+  return vfs;
+}
+
 // Counts the reads or writes SQLite makes of one file, in calls and bytes,
 // by the test's own thread (the thread that calls the plug-in, as the
 // service's does) and by any other. In write-ahead log mode a database file
@@ -406,13 +419,7 @@ template <bool kWrites>
 class FileCalls {
  public:
   explicit FileCalls(const std::string& file) {
-    void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
-    if (sqlite == nullptr) return;
-    const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
-    ::dlclose(sqlite);
-    vfs_ = find ? find(nullptr) : nullptr;
-    EXPECT_NE(vfs_, nullptr);
+    vfs_ = PluginVfs();
     if (vfs_ == nullptr) return;
     struct stat st {};
     EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
@@ -642,13 +649,7 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
 class OpensHeld {
  public:
   explicit OpensHeld(const std::string& file) : file_(file), caller_(std::this_thread::get_id()) {
-    void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(sqlite, nullptr) << "the plug-in's SQLite is not loaded";
-    if (sqlite == nullptr) return;
-    const auto find = reinterpret_cast<sqlite3_vfs* (*)(const char*)>(::dlsym(sqlite, "sqlite3_vfs_find"));
-    ::dlclose(sqlite);
-    vfs_ = find ? find(nullptr) : nullptr;
-    EXPECT_NE(vfs_, nullptr);
+    vfs_ = PluginVfs();
     if (vfs_ == nullptr) return;
     original_ = reinterpret_cast<Call>(vfs_->xGetSystemCall(vfs_, "open"));
     EXPECT_NE(original_, nullptr);
