@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/dates.h"
+#include "core/exceptions.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/report.h"
@@ -293,7 +294,7 @@ bool TDJManager::LoadSpeakers() {
   TStringList lines;
   try {
     lines.LoadFromFile(file);
-  } catch (const std::exception& e) {
+  } catch (const EInOutError& e) {  // running out of memory is not a file trouble: it passes
     if (!custom) stateFileUnreadable_ = true;
     Note("cannot read the speaker state file " + file + " (" + e.what() + ")" +
          (custom ? "" : "; it is left as it is"));
@@ -374,7 +375,7 @@ bool TDJManager::SaveSpeakers() {
   BuildSpeakerLines(custom, lines);
   try {
     lines.SaveToFile(file);
-  } catch (const std::exception&) {
+  } catch (const EInOutError&) {
     Note("cannot write the speaker state file " + file);
     return false;
   }

@@ -21,6 +21,7 @@ namespace qv {
 namespace dee_jay_test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -317,6 +318,20 @@ TEST_F(DeeJayTest, StateFilesAreReadWithinBounds) {
   dj_.OpenWorld("Demo", "Park", 1001, dir_.File("none.wdj"));
   EXPECT_TRUE(dj_.IsActive());
   EXPECT_EQ(dj_.SpeakerCount(), 0);
+}
+
+// A state file that does not read is said and kept: the speakers leaving
+// the world save nothing over it.
+TEST_F(DeeJayTest, AStateFileThatDoesNotReadIsKept) {
+  using namespace std::string_literals;
+  const std::string wide = "\xFF\xFES\0p\0"s;
+  Open(wide);
+  EXPECT_EQ(dj_.SpeakerCount(), 0);
+  EXPECT_THAT(notes_, ElementsAre(AllOf(HasSubstr("cannot read the speaker state file"),
+                                        HasSubstr("holds UTF-16 text"), HasSubstr("it is left as it is"))));
+  dj_.CloseWorld();
+  EXPECT_THAT(notes_.back(), HasSubstr("could not be read and is not written over"));
+  EXPECT_EQ(dir_.Read("state.wdj"), wide);
 }
 
 // A note shows a value the file holds quoted and cut, whatever its length
