@@ -8,7 +8,9 @@ file-internal name of the same namespace then clash, or worse, a call in one
 file silently picks the other file's overload. So every name a library .cpp
 file defines at namespace scope with internal linkage (anonymous namespace,
 `static`, namespace-scope `const`/`constexpr`), and every type or unscoped
-enumerator it defines there, must be unique within its target. File-scope
+enumerator it defines there, must be unique within its target, and no header
+under src/ may declare it there: in a batch the internal name would hide the
+header's from the other files' own internal code. File-scope
 `using namespace` directives and macros left defined at the end of a file leak
 into the next file of a batch and are reported too.
 
@@ -577,16 +579,13 @@ def target_files(root):
         yield target, files
 
 
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 
 
 class Headers:
-    """The names the headers under src/ declare at namespace scope, and which
-    headers each file reaches through its includes."""
+    """The names the headers under src/ declare at namespace scope."""
 
     def __init__(self, root):
         self.root = root
-        self.includes = {}  # header (relative to src/) -> its own includes
         self.declared = defaultdict(list)  # (scope, name) -> [header]
         src = os.path.join(root, "src")
         for folder, _, files in os.walk(src):
@@ -596,21 +595,9 @@ class Headers:
                 rel = os.path.relpath(os.path.join(folder, name), src)
                 with open(os.path.join(folder, name), encoding="latin-1") as f:
                     text = f.read()
-                self.includes[rel] = INCLUDE.findall(text)
                 names, _ = scan_file(rel, text)
                 for key in names.defined:
                     self.declared[key].append(rel)
-
-    def reached(self, direct):
-        seen = set()
-        todo = list(direct)
-        while todo:
-            header = todo.pop()
-            if header in seen:
-                continue
-            seen.add(header)
-            todo.extend(self.includes.get(header, ()))
-        return seen
 
 
 def main(argv):
@@ -623,19 +610,16 @@ def main(argv):
             with open(os.path.join(root, rel), encoding="latin-1") as f:
                 text = f.read()
             names, macro_leaks = scan_file(rel, text)
-            reached = None
             for (scope, name), (line, kind, internal) in names.defined.items():
                 by_key[(scope, name)].append((rel, line, kind, internal))
                 if not internal or (scope, name) not in headers.declared:
                     continue
-                # A header this file does not include may share its unit.
-                if reached is None:
-                    reached = headers.reached(INCLUDE.findall(text))
+                # Even where this file means to overload a header's name, the
+                # internal one hides it from every other file of the unit.
                 for header in headers.declared[(scope, name)]:
-                    if header not in reached:
-                        shown = f"{scope}::{name}" if scope else name
-                        problems.append(f"{rel}:{line}: file-internal name {shown} is also declared "
-                                        f"in {header}, which a file of the same {target} batch may include")
+                    shown = f"{scope}::{name}" if scope else name
+                    problems.append(f"{rel}:{line}: file-internal name {shown} is also declared "
+                                    f"in {header}, which a file of the same {target} batch may include")
             for line, text_ in names.using_directives:
                 problems.append(f"{rel}:{line}: '{text_}' at namespace scope leaks into the "
                                 f"next file of a {target} batch")

@@ -137,7 +137,7 @@ TqvFlow MakeFolders(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-TqvFlow Delete(TqvScriptCall& c) {
+TqvFlow DeleteFileCommand(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string path = FilePathArg(c, Field(rest));
   bool ok = false;
@@ -243,7 +243,7 @@ void RegisterFileCommands(TqvCommandTable& table) {
   table.Add("ExtractFileBody", PathText, 2953, kFileBody);
   table.Add("ExtractFileExt", PathText, 2954, kFileExt);
   table.Add("ForceDirectories", MakeFolders, 2955);
-  table.Add("DeleteFile", Delete, 2960);
+  table.Add("DeleteFile", DeleteFileCommand, 2960);
   table.Add("RenameFile", Rename, 2961);
   table.Add("IfFileExists", IfFileExists, 2990);
   table.Add("IfDirectoryExists", IfDirectoryExists, 2991);

@@ -99,7 +99,7 @@ TqvFlow Add(TqvScriptCall& c) {
 }
 
 // SListCopy, DBCopy.
-TqvFlow Copy(TqvScriptCall& c) {
+TqvFlow CopyList(TqvScriptCall& c) {
   std::string rest = c.Args;
   const std::string destWord = Field(rest);
   TqvPointerList* dest = ListArg(c, destWord);
@@ -473,8 +473,8 @@ void RegisterListCommands(TqvCommandTable& table) {
   table.Add("SItemAdd", Add, 2113);
   table.Add("SListGetPointer", GetPointer, 2114);
   table.Add("SListSetPointer", SetPointer, 2115);
-  table.Add("SListCopy", Copy, 2116);
-  table.Add("DBCopy", Copy, 2116, kDbVariant);
+  table.Add("SListCopy", CopyList, 2116);
+  table.Add("DBCopy", CopyList, 2116, kDbVariant);
   table.Add("SListAppend", Append, 2117);
   table.Add("SListCount", ListCount, 2120);
   table.Add("DBCount", ListCount, 2120, kDbVariant);
