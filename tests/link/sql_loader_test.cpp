@@ -34,6 +34,14 @@ std::vector<std::string> Lines(const TStringList& list) {
   return out;
 }
 
+// The rows' count and length sum of table t, asked again while the
+// database is busy (a rebuild of its log under way), for a minute at most.
+void SelectCountWhenReady(int h, TStringList& rows, std::string& message) {
+  for (int wait = 0;
+       wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0) != 1; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 TEST(SqlLoaderTest, FilesThatAreNoPluginAreNotLoaded) {
   qvtest::TempDir dir;
   const std::string text = dir.Write("qvDLLSQL.dll", "not a shared object\n");
@@ -596,10 +604,7 @@ TEST_F(SqlPluginTest, ALogLeftOverIsReadBackByThePluginsThreadNotTheCaller) {
 
     for (const int h : handles) {
       TStringList rows;
-      for (int wait = 0; wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0,
-                                                      0) != 1;
-           ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      SelectCountWhenReady(h, rows, message);
       EXPECT_EQ(Lines(rows), all) << message;
     }
     // The caller reads the pages it needs, never the whole log.
@@ -720,10 +725,7 @@ TEST_F(SqlPluginTest, ALogLeftOverIsNotReadBackByTheCallerWhenThePluginsThreadIs
     EXPECT_EQ(message, "SQL time limit: statement stopped after 500 ms");
     EXPECT_EQ(logReads.BytesByCaller(), 0) << "the caller rebuilt the log's index";
     opens.Release();
-    for (int wait = 0; wait < 6000 && SqlExecSelect(h, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0,
-                                                    0) != 1;
-         ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SelectCountWhenReady(h, rows, message);
     EXPECT_EQ(Lines(rows), all) << message;
     EXPECT_LT(logReads.BytesByCaller(), logSize / 8);
     EXPECT_GE(logReads.BytesByOthers(), logSize / 2);
@@ -738,10 +740,7 @@ TEST_F(SqlPluginTest, ALogLeftOverIsNotReadBackByTheCallerWhenThePluginsThreadIs
     SqlFreeConnector(h);
   }
   const int again = Open(freed);
-  for (int wait = 0;
-       wait < 6000 && SqlExecSelect(again, "SELECT count(*), sum(length(b)) FROM t", rows, message, 0, 0) != 1;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SelectCountWhenReady(again, rows, message);
   EXPECT_EQ(Lines(rows), all) << message;
   SqlFreeConnector(again);
   const std::string said = ::testing::internal::GetCapturedStderr();
