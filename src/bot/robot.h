@@ -158,6 +158,7 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
+  // The script's waypoint graph and the world's avatar definitions.
   std::unique_ptr<TqvPathList> PathList;
   std::unique_ptr<TqvAvatarsDat> AvatarsDat;
   TqvOList ConsoleQueue;
@@ -228,7 +229,8 @@ class TqvRoBot : public TObject {
   TqvOnBotName OnNameChanged;
 
   // Owned parts, in the order the constructor makes them (the records of the
-  // settings, identity and session records join with their classes).
+  // settings, identity and session records join with their classes); those
+  // the round reads are with its fields above.
   std::unique_ptr<TqvAvatar> OwnAvatar;
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
@@ -253,8 +255,7 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TqvOwnerRegister> Owners;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
-  // The script's waypoint graph, the world's avatar definitions and the
-  // script's in-memory INI store.
+  // The script's in-memory INI store.
   std::unique_ptr<TqvIniMem> IniMem;
   // The waypoint graph's messages go to the central's trace as "PathFinder <bot>: <text>".
   void OnPathFinderMessage(TqvPathList* paths, const std::string& text);
