@@ -92,8 +92,7 @@ void LearnHearer(int slot, int instance, const HeardEvent& event) {
 // For a move, one link of each chain further (bot, register, index slot,
 // record; each rarely in the cache) for each hearer further on: the fourth
 // hearer's bot field, the third's register, the second's index slot and own
-// fields, the next one's record and the objects those fields lead to; the
-// watch and follow targets the same way.
+// fields, the next one's record and the objects those fields lead to.
 void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   LearnHearer(slot, instance, HeardEvent{session, place, 0});
   const int next = NextHearerSlot(slot);
@@ -101,16 +100,12 @@ void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
   if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
     bot->WarmForMove(true);
     if (bot->Avatars) bot->Avatars->WarmRecord(session);
-    // The watch and follow targets each move is compared with.
-    if (bot->FollowMotion) bot->FollowMotion->Person().WarmIdentity();
   }
   const int second = NextHearerSlot(next);
   if (second < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(second)) {
     bot->WarmForMove(false);
     if (bot->Avatars) bot->Avatars->WarmSlot(session);
-    if (bot->WatchTarget) bot->WatchTarget->WarmIdentity();
-    __builtin_prefetch(bot->FollowMotion.get());
   }
   const int third = NextHearerSlot(second);
   if (third < 0) return;

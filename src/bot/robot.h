@@ -22,6 +22,7 @@
 #include "link/report_lines.h"
 #include "core/tick_work.h"
 #include "dialogue/hearing_facts.h"
+#include "people/identity_head.h"
 
 namespace qv {
 
@@ -185,6 +186,17 @@ class TqvRoBot : public TObject {
   std::unique_ptr<TDJManager> DeeJay;
   // The bot's trivia game; its output is said aloud, its problems logged.
   std::unique_ptr<TqvTrivia> Trivia;
+
+ private:
+  // The watched and the followed person's identity heads, kept in step by
+  // the two records from the first move heard on: every move of everyone is
+  // compared with both, and reads them here, not in two records and the
+  // motion record. In the room left before the hearing facts' line.
+  TqvIdentityHead watchHead_;
+  TqvIdentityHead followHead_;
+  bool targetHeadsKept_ = false;
+
+ public:
   // What a line heard asks of the owners and the trivia game, written by them
   // as it changes: read from one line of the bot instead of their objects.
   TqvHearingFacts Hearing;

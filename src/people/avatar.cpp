@@ -86,6 +86,7 @@ void TqvAvatar::Clear() {
   crewFlag_ = false;
   // The state byte stays: the next avatar event sets it.
   session_ = citizen_ = privilege_ = address_ = 0;
+  CopyIdentityHead();
   avatarNumber_ = gesture_ = browserBuild_ = addCount_ = 0;
   name_.clear();
   universe_.clear();
@@ -126,6 +127,12 @@ void TqvAvatar::CopyAvatarFields(const TqvAvatar& source) {
   registrationTime_ = source.registrationTime_;
   lastLimitedReply_ = source.lastLimitedReply_;
   conAnnouncedUntil_ = source.conAnnouncedUntil_;
+  CopyIdentityHead();
+}
+
+void TqvAvatar::KeepIdentityHeadIn(TqvIdentityHead* copy) {
+  headCopy_ = copy;
+  CopyIdentityHead();
 }
 
 void TqvAvatar::Assign(const TqvLocation* source) {
@@ -218,7 +225,22 @@ bool AvatarKeyIs(const TqvAvatar& avatar, std::string_view key) {
                              avatar.GetName(), avatar.GetUniverse());
 }
 
-bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b) {
+namespace {
+
+// A kept head read through the getters of a record.
+struct HeadReader {
+  const TqvIdentityHead& head;
+  TqvAvatarKind GetKind() const { return static_cast<TqvAvatarKind>(head.kind); }
+  bool GetCrewFlag() const { return head.crewFlag; }
+  std::int32_t GetCitizen() const { return head.citizen; }
+  std::int32_t GetSession() const { return head.session; }
+};
+
+// The rule of AvatarKeysMayMatch, on records or kept heads. Each field is read
+// only when the answer needs it: a moving record's citizen number lies on
+// another line than its kind and session.
+template <class A, class B>
+bool KeyHeadsMayMatch(const A& a, const B& b) {
   // A key begins with its kind ("cit", "tur", "bot" or "qvl"), then the citizen
   // number, or without one "-" and the session, up to the first ":".
   if (a.GetKind() != b.GetKind()) return false;
@@ -237,6 +259,12 @@ bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b) {
       return true;
   }
 }
+
+}  // namespace
+
+bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b) { return KeyHeadsMayMatch(a, b); }
+
+bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvIdentityHead& b) { return KeyHeadsMayMatch(a, HeadReader{b}); }
 
 std::string GetAvatarAddressText(const TqvAvatar& avatar) {
   return avatar.GetAddress() == 0 ? std::string() : AddrToDottedQuad(avatar.GetAddress());

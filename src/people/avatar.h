@@ -15,6 +15,7 @@
 #include "core/location.h"
 #include "people/avatar_identity.h"
 #include "people/avatar_line_text.h"
+#include "people/identity_head.h"
 
 namespace qv {
 
@@ -74,8 +75,11 @@ class TqvAvatar : public TqvLocation {
   TqvAvatarKind GetKind() const { return static_cast<TqvAvatarKind>(kind_); }
 
   bool GetCrewFlag() const { return crewFlag_; }
-  void SetCrewFlag(bool flag) { crewFlag_ = flag; }
-  void MarkCrewBot() { crewFlag_ = true; }
+  void SetCrewFlag(bool flag) {
+    crewFlag_ = flag;
+    CopyIdentityHead();
+  }
+  void MarkCrewBot() { SetCrewFlag(true); }
   std::uint8_t GetState() const { return state_; }
   void SetState(std::uint8_t state) { state_ = state; }
   // Comma list of the host names of the address.
@@ -93,11 +97,17 @@ class TqvAvatar : public TqvLocation {
   std::int32_t GetGesture() const { return gesture_; }
   void SetGesture(std::int32_t gesture);
   std::int32_t GetCitizen() const { return citizen_; }
-  void SetCitizen(std::int32_t citizen) { citizen_ = citizen; }
+  void SetCitizen(std::int32_t citizen) {
+    citizen_ = citizen;
+    CopyIdentityHead();
+  }
   std::int32_t GetPrivilege() const { return privilege_; }
   void SetPrivilege(std::int32_t privilege) { privilege_ = privilege; }
   std::int32_t GetSession() const { return session_; }
-  void SetSession(std::int32_t session) { session_ = session; }
+  void SetSession(std::int32_t session) {
+    session_ = session;
+    CopyIdentityHead();
+  }
   // IPv4 in network byte order, as the platform delivers it; 0 when unknown.
   std::int32_t GetAddress() const { return address_; }
   void SetAddress(std::int32_t address) { address_ = address; }
@@ -147,11 +157,12 @@ class TqvAvatar : public TqvLocation {
     const char* hot = reinterpret_cast<const char*>(this) + kHotStart;
     for (int line = 0; line <= 2; ++line) __builtin_prefetch(hot + line * kLine);
   }
-  // Asks for the fields AvatarKeysMayMatch compares; changes nothing.
-  void WarmIdentity() const {
-    __builtin_prefetch(&kind_);
-    __builtin_prefetch(&citizen_);
-  }
+  TqvIdentityHead IdentityHead() const { return {kind_, crewFlag_, citizen_, session_}; }
+  // From now on every change of the record's kind, crew flag, citizen number
+  // or session is copied into *copy too, which takes the record's head at
+  // once; nullptr stops the copying. The copy must outlive the record, or be
+  // let go first. Copies of the record do not copy into it.
+  void KeepIdentityHeadIn(TqvIdentityHead* copy);
 
   // Kinds citizen and bot need a citizen number above 0; tourists and empty
   // records count as known.
@@ -172,7 +183,13 @@ class TqvAvatar : public TqvLocation {
   TDateTime EffectiveGreetTime() const;
 
  private:
-  void SetKind(TqvAvatarKind kind) { kind_ = static_cast<std::uint8_t>(kind); }
+  void SetKind(TqvAvatarKind kind) {
+    kind_ = static_cast<std::uint8_t>(kind);
+    CopyIdentityHead();
+  }
+  void CopyIdentityHead() {
+    if (headCopy_ != nullptr) *headCopy_ = IdentityHead();
+  }
   // Every avatar field from the source, with the greeting rules of Assign.
   void CopyAvatarFields(const TqvAvatar& source);
 
@@ -211,6 +228,8 @@ class TqvAvatar : public TqvLocation {
   TDateTime conAnnouncedUntil_ = 0;
   std::string hostNames_;
   std::string avatarName_;
+  // Where KeepIdentityHeadIn copies the head to; nullptr for none.
+  TqvIdentityHead* headCopy_ = nullptr;
 
   // Tests pin where these fields lie.
   friend struct TqvAvatarLayout;
@@ -225,6 +244,9 @@ bool AvatarKeyIs(const TqvAvatar& avatar, std::string_view key);
 // kind, crew flag and numbers the keys begin with; true means only that the
 // keys must be compared. Spares making keys for every movement of everyone.
 bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvAvatar& b);
+// The same with a head kept of the other person; reads of a only what the
+// answer needs.
+bool AvatarKeysMayMatch(const TqvAvatar& a, const TqvIdentityHead& b);
 // The address in dotted-quad form; empty when it is 0.
 std::string GetAvatarAddressText(const TqvAvatar& avatar);
 

@@ -55,10 +55,21 @@ TqvAvatar* TqvAvatarRegister::Avatar(int index) const { return Record(*this, ind
 TqvAvatar* TqvAvatarRegister::GetAvatar(int index) const { return Avatar(index); }
 
 std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
-  // Sessions of any spacing spread over the table.
-  std::uint32_t h = static_cast<std::uint32_t>(session) * 0x9E3779B1u;
+  // A universe hands sessions out in turn, so the people present are runs of
+  // neighbouring numbers. Within a stretch of one table size a session keeps
+  // its place modulo the size: no two share a home slot, and a run fills
+  // neighbouring slots, so a round of moves reads a few lines of the table,
+  // not one per mover. Each stretch starts at a mixed place, so sessions of
+  // any spacing still spread over the table.
+  const auto s = static_cast<std::uint32_t>(session);
+  const std::size_t size = index_.slots.size();
+  std::uint32_t h = s / static_cast<std::uint32_t>(size);
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
   h ^= h >> 15;
-  return static_cast<std::size_t>(h) & (index_.slots.size() - 1);
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return (static_cast<std::size_t>(h) + s) & (size - 1);
 }
 
 int TqvAvatarRegister::UniverseTag(const std::string& universe) const {
@@ -129,7 +140,7 @@ void TqvAvatarRegister::IndexInsert(TqvAvatar* record) {
 void TqvAvatarRegister::IndexInsert(const IndexSlot& entry) {
   // At most half full, so a look-up meets a free slot soon.
   if (static_cast<std::size_t>(index_.filed + 1) * 2 > index_.slots.size()) {
-    std::vector<IndexSlot> old = std::move(index_.slots);
+    IndexSlots old = std::move(index_.slots);
     index_.slots.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
     index_.filed = 0;
     for (const IndexSlot& slot : old)

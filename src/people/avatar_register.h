@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -205,6 +206,19 @@ class TqvAvatarRegister : public TqvOList {
     std::int32_t universe = 0;
     TqvAvatar* record = nullptr;  // nullptr: a free slot
   };
+  // Slots on whole lines, so the neighbouring slots of neighbouring sessions
+  // (see HomeSlot) share lines.
+  template <class T>
+  struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+    friend bool operator==(const LineAllocator&, const LineAllocator&) { return true; }
+  };
+  using IndexSlots = std::vector<IndexSlot, LineAllocator<IndexSlot>>;
   std::size_t HomeSlot(std::int32_t session) const;
   // The universe's place in universes_ (compared ignoring case); -1 when no
   // record was ever filed under it.
@@ -221,7 +235,7 @@ class TqvAvatarRegister : public TqvOList {
   // (WarmIndex asks for it): the slots, how many are taken, and the first
   // universe filed, whose tag is 0 (a bot sees one universe, or a few).
   struct alignas(64) HotIndex {
-    std::vector<IndexSlot> slots;
+    IndexSlots slots;
     std::int32_t filed = 0;
     std::int32_t universeCount = 0;
     std::string firstUniverse;
@@ -295,6 +309,9 @@ class TqvAvatarRegister : public TqvOList {
   mutable std::vector<TqvAvatar*> unnumbered_;
   std::uint64_t filings_ = 0;
   mutable std::int64_t recordReads_ = 0;
+
+  // Tests read where the session index files its slots.
+  friend struct TqvAvatarRegisterIndex;
 };
 
 }  // namespace qv

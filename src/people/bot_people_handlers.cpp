@@ -80,7 +80,8 @@ void TqvRoBot::WarmForMove(bool objects) const {
   for (const void* field : {static_cast<const void*>(&SessionNumber), static_cast<const void*>(&LoggedInUniverse),
                             static_cast<const void*>(&WorldSuspended), static_cast<const void*>(&loggedIn_),
                             static_cast<const void*>(&AvatarsDat), static_cast<const void*>(&OnAvatarListChanged),
-                            static_cast<const void*>(&SayAnnounce), static_cast<const void*>(&SayAnnounceConMsg)})
+                            static_cast<const void*>(&SayAnnounce), static_cast<const void*>(&SayAnnounceConMsg),
+                            static_cast<const void*>(&watchHead_)})
     __builtin_prefetch(field);
 }
 
@@ -169,10 +170,17 @@ void TqvRoBot::AvatarChanged(int instance, int ownSession, int session,
     record = Avatars->FindBySession(session, universe);
   }
 
-  if (!haveKey && moved &&
-      (AvatarKeysMayMatch(*moved, *WatchTarget) || AvatarKeysMayMatch(*moved, FollowMotion->Person()))) {
-    key = GetAvatarKey(*moved);
-    haveKey = true;
+  if (!haveKey && moved) {
+    if (!targetHeadsKept_) {
+      // Both records live as long as the bot.
+      WatchTarget->KeepIdentityHeadIn(&watchHead_);
+      FollowMotion->Person().KeepIdentityHeadIn(&followHead_);
+      targetHeadsKept_ = true;
+    }
+    if (AvatarKeysMayMatch(*moved, watchHead_) || AvatarKeysMayMatch(*moved, followHead_)) {
+      key = GetAvatarKey(*moved);
+      haveKey = true;
+    }
   }
   if (haveKey) TrackTarget(ns, we, key, gesture, avatarNumber, yaw, altitude);
   // Moving into the announcement area announces a person.

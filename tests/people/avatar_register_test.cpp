@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,30 @@
 #include "people/avatar.h"
 
 namespace qv {
+
+// Where the session index files a session's slot.
+struct TqvAvatarRegisterIndex {
+  struct Found {
+    std::uintptr_t line = 0;  // the cache line of the slot
+    std::size_t reads = 0;    // slots read by the look-up, the home slot included
+  };
+  static Found Slot(const TqvAvatarRegister& reg, std::int32_t session) {
+    const auto& slots = reg.index_.slots;
+    const std::size_t mask = slots.size() - 1;
+    Found found;
+    for (std::size_t i = reg.HomeSlot(session); found.reads <= slots.size(); i = (i + 1) & mask) {
+      ++found.reads;
+      if (slots[i].record != nullptr && slots[i].session == session) {
+        found.line = reinterpret_cast<std::uintptr_t>(&slots[i]) / 64;
+        return found;
+      }
+    }
+    ADD_FAILURE() << "session " << session << " not in the index";
+    return found;
+  }
+  static std::size_t Size(const TqvAvatarRegister& reg) { return reg.index_.slots.size(); }
+};
+
 namespace avatar_register_test {
 namespace {
 
@@ -1442,6 +1468,57 @@ TEST_F(AvatarRegisterTest, AFullListRefusesNewArrivalsButNotThePeoplePresent) {
   EXPECT_EQ(reg_.FindBySession(50000, "Main"), stranger);
   EXPECT_EQ(reg_.Count(), limit);
   EXPECT_EQ(Arrive(50002, "\"Another\""), nullptr);
+}
+
+// A universe hands sessions out in turn, and the people who move in a round
+// are often neighbours: their slots lie on a few shared lines of the index,
+// not one line each.
+TEST_F(AvatarRegisterTest, NeighbouringSessionsShareLinesOfTheSessionIndex) {
+  for (std::int32_t first : {1, 4951, 123457, 70000000}) {
+    SCOPED_TRACE(first);
+    TqvAvatarRegister reg;
+    std::int32_t previous = 0;
+    auto file = [&](std::int32_t session) {
+      ASSERT_NE(reg.AddArrival(session, 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, "\"T" + std::to_string(session) + "\"",
+                               "Mars", "Main", 1, true, false, previous),
+                nullptr);
+    };
+    // Fifty visitors in a row, then a few bots who came much later.
+    for (std::int32_t s = first; s < first + 50; ++s) file(s);
+    for (std::int32_t s = first + 5000; s < first + 5009; ++s) file(s);
+    for (std::int32_t from = first; from + 12 <= first + 50; ++from) {
+      std::set<std::uintptr_t> lines;
+      for (std::int32_t s = from; s < from + 12; ++s) lines.insert(TqvAvatarRegisterIndex::Slot(reg, s).line);
+      // Twelve slots fill three lines; a run that starts within a line takes
+      // a fourth, one that crosses into the next stretch of sessions a fifth.
+      EXPECT_LE(lines.size(), 5u) << "sessions from " << from;
+    }
+  }
+}
+
+// Sessions spaced by the table's size or a multiple of it still spread over
+// the table: no look-up reads a long run of slots.
+TEST_F(AvatarRegisterTest, SessionsOfAnySpacingSpreadOverTheSessionIndex) {
+  for (std::int32_t spacing : {1, 2, 16, 64, 128, 1000, 1024, 65536}) {
+    SCOPED_TRACE(spacing);
+    TqvAvatarRegister reg;
+    std::int32_t previous = 0;
+    std::vector<std::int32_t> sessions;
+    for (std::int32_t i = 1; i <= 60; ++i) sessions.push_back(i * spacing);
+    for (std::int32_t s : sessions)
+      ASSERT_NE(reg.AddArrival(s, 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, "\"T" + std::to_string(s) + "\"", "Mars", "Main",
+                               1, true, false, previous),
+                nullptr);
+    ASSERT_EQ(TqvAvatarRegisterIndex::Size(reg), 128u);
+    std::size_t reads = 0, longest = 0;
+    for (std::int32_t s : sessions) {
+      const std::size_t n = TqvAvatarRegisterIndex::Slot(reg, s).reads;
+      reads += n;
+      longest = std::max(longest, n);
+    }
+    EXPECT_LE(reads, sessions.size() * 2);
+    EXPECT_LE(longest, 8u);
+  }
 }
 
 }  // namespace

@@ -433,6 +433,7 @@ TEST_F(AvatarTest, KeysMayMatchNeverRejectsEqualKeys) {
       const TqvAvatar& b = *pb;
       const bool sameKey = GetAvatarKey(a) == GetAvatarKey(b);
       const bool may = AvatarKeysMayMatch(a, b);
+      ASSERT_EQ(AvatarKeysMayMatch(a, b.IdentityHead()), may) << GetAvatarKey(a) << " " << GetAvatarKey(b);
       if (sameKey) {
         ++equal;
         ASSERT_TRUE(may) << GetAvatarKey(a);
@@ -452,6 +453,57 @@ TEST_F(AvatarTest, KeysMayMatchNeverRejectsEqualKeys) {
   other.SetSession(5);
   other.SetName("\"Bob\"");
   EXPECT_TRUE(AvatarKeysMayMatch(tourist, other));  // the names are left to the keys
+}
+
+// A head kept of a person follows every change of his kind, crew flag,
+// citizen number and session, whichever way it is made, until it is let go.
+TEST_F(AvatarTest, AKeptIdentityHeadFollowsEveryChangeOfThePerson) {
+  auto ann = TqvAvatar::CreateFromEvent(6, 1, "Mars", "Ann", 1, 0, 0, 0, 0, 0, 0, "Main", 1002, 0, 0, 0);
+  auto bot = TqvAvatar::CreateFromEvent(9, 1, "Mars", "[Guard]", 1, 0, 0, 0, 0, 0, 0, "Main", 0, 0, 0, 0);
+  bot->MarkCrewBot();
+  const struct Change {
+    const char* what;
+    std::function<void(TqvAwPerson&)> make;
+  } changes[] = {
+      {"name of a tourist", [](TqvAwPerson& p) { p.SetName("\"Ann\""); }},
+      {"name of a citizen", [](TqvAwPerson& p) { p.SetName("Ann"); }},
+      {"crew flag", [](TqvAwPerson& p) { p.SetCrewFlag(true); }},
+      {"crew bot", [](TqvAwPerson& p) { p.MarkCrewBot(); }},
+      {"citizen number", [](TqvAwPerson& p) { p.SetCitizen(1234); }},
+      {"session", [](TqvAwPerson& p) { p.SetSession(77); }},
+      {"copy of a citizen", [&](TqvAwPerson& p) { p.CopyFrom(ann.get()); }},
+      {"assigned a crew bot", [&](TqvAwPerson& p) { p.Assign(bot.get()); }},
+      {"copied into", [&](TqvAwPerson& p) { ann->CopyTo(&p); }},
+      {"cleared", [](TqvAwPerson& p) { p.Clear(); }},
+      {"cleared as an avatar", [](TqvAwPerson& p) { p.TqvAvatar::Clear(); }},
+  };
+  TqvAwPerson person;
+  TqvIdentityHead head;
+  head.session = -1;
+  person.KeepIdentityHeadIn(&head);
+  EXPECT_EQ(head, person.IdentityHead());
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    // From a person unlike each change's result, so each moves the head.
+    person.CopyFrom(bot.get());
+    person.SetCrewFlag(false);
+    person.SetSession(5);
+    ASSERT_EQ(head, person.IdentityHead());
+    const TqvIdentityHead start = head;
+    c.make(person);
+    EXPECT_NE(person.IdentityHead(), start);
+    EXPECT_EQ(head, person.IdentityHead());
+  }
+  // A copy of the person does not write into the head.
+  TqvAwPerson copy;
+  copy.CopyFrom(&person);
+  copy.SetSession(99);
+  EXPECT_EQ(head, person.IdentityHead());
+  // Let go, the head stays as it was.
+  const TqvIdentityHead before = head;
+  person.KeepIdentityHeadIn(nullptr);
+  person.SetCitizen(4321);
+  EXPECT_EQ(head, before);
 }
 
 

@@ -465,6 +465,37 @@ TEST_F(PresenceBotTest, TheWatchTargetTurnsTheBotUnlessItStandsOnTheBotsPlace) {
   EXPECT_EQ(bot_->TargetState->GetYaw(), 2700);
 }
 
+// The targets may be chosen, changed and dropped between moves, also once the
+// bot has heard moves: each move is compared with them as they are then.
+TEST_F(PresenceBotTest, TargetsChosenOrChangedBetweenMovesAreTrackedAsTheyAreThen) {
+  TqvAvatar* ann = Arrive(6, "Ann", 1002, 0, 0);
+  TqvAvatar* bob = Arrive(7, "Bob", 1003, 0, 0);
+  bot_->TargetState->SetYaw(100);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 1000, 1000, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 100);  // nobody watched yet
+  bot_->WatchTarget->CopyFrom(ann);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 1000, 1000, 0, 0, 0, 0, 0, 0);  // north-west
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 450);
+  bot_->WatchTarget->CopyFrom(bob);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 0, 1000, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 450);
+  bot_->AvatarChanged(100, 900, 7, "Bob", 0, 1000, 0, 0, 0, 0, 0, 0);  // west
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 900);
+  // The watched record given Ann's number has her key: her moves turn the bot.
+  bot_->WatchTarget->SetCitizen(1002);
+  bot_->AvatarChanged(100, 900, 6, "Ann", 1000, 0, 0, 0, 0, 0, 0, 0);  // north
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 0);
+  bot_->ClearWatchTarget();
+  bot_->AvatarChanged(100, 900, 6, "Ann", 0, 1000, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->TargetState->GetYaw(), 0);
+
+  EXPECT_EQ(bot_->MotionMode, 0);
+  bot_->FollowMotion->Person().CopyFrom(bob);
+  bot_->AvatarChanged(100, 900, 7, "Bob", 3000, 2000, 0, 900, 0, 0, 0, 0);
+  EXPECT_EQ(bot_->MotionMode, 2);
+  EXPECT_EQ(bot_->MotionDestination->GetNS(), 3000);
+}
+
 // The person followed is tracked on his own moves only: people who share his
 // name, his kind or a number with him leave the course alone.
 TEST_F(PresenceBotTest, TheFollowedPersonIsTrackedOnHisOwnMovesOnly) {
