@@ -180,8 +180,9 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvChatState> Chat;
   std::string ProtectedCitizens;
   std::string BadWordFile;
-  // What a line heard asks of the owners and the trivia game, written by them
-  // as it changes: read from the bot's own lines instead of their objects.
+  // What a line heard or said asks of the owners, the trivia game, the logs
+  // and the world's rights, kept as they change: read from the bot's own
+  // lines instead of their objects.
   TqvHearingFacts Hearing;
   // KeyMotion's keys and offsets: the state step reads them every tick.
   TqvKeyState Keys;
