@@ -49,10 +49,4 @@ class TqvAttributeMemo {
   Facts facts_{};
 };
 
-// The bot's memos of its WorldAttributes and UniverseAttributes.
-struct TqvAttributeFacts {
-  TqvAttributeMemo<TqvWorldFacts, ReadWorldFacts> World;
-  TqvAttributeMemo<TqvUniverseFacts, ReadUniverseFacts> Universe;
-};
-
 }  // namespace qv

@@ -89,6 +89,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   SetKeyTurnRate(5.0);
   SetKeyRunTurnRate(45.0);
   SetKeyRunSpeed(10.0);
+  KeyMotion->KeepStateIn(&Keys);
   Mason = std::make_unique<TqvMason>();
   Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
@@ -97,7 +98,6 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
-  AttributeFacts = std::make_unique<TqvAttributeFacts>();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { NoteTrouble(text); };
   // The script waiting for the dump's end hears it also when the dump is given up.
@@ -143,6 +143,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   FromBotChatList.SetTickWake(listWake);
   FromBotMsgList.SetTickWake(listWake);
   BotAnswerList.SetTickWake(listWake);
+  ObjectClickQueue.SetTickWake(TqvTickWake(&TickWork, kTickObjectClicks));
   Presence->Ejections.SetTickWake(TqvTickWake(&TickWork, kTickEjections));
   DeeJay->SetTickWake(TqvTickWake(&TickWork, kTickDeeJay));
   SetMaxCache(0);
@@ -260,10 +261,7 @@ void TqvRoBot::WarmForTick(bool objects) const {
     return;
   }
   if (TargetState) WarmBytes(TargetState.get(), sizeof(TqvUniState));
-  if (KeyMotion) __builtin_prefetch(KeyMotion.get());
   if (Output) WarmBytes(Output.get(), sizeof(TqvChatOutput));
-  if (PathList) WarmBytes(PathList.get(), sizeof(TqvPathList));
-  if (AttributeFacts) __builtin_prefetch(AttributeFacts.get());
 }
 
 void TqvRoBot::RunTickSteps(const char*& step) {
@@ -389,12 +387,15 @@ void TqvRoBot::RunTickSteps(const char*& step) {
 
   enter("Say......");
   StepOutputQueues(elapsed);
-  int objectNumber, x, z;
-  if (IsInWorld() && !IsSuspended() && NextObjectClick(objectNumber, x, z) && SelectInstance() == 0) {
-    aw_int_set(AW_OBJECT_NUMBER, objectNumber);
-    aw_int_set(AW_OBJECT_X, x);
-    aw_int_set(AW_OBJECT_Z, z);
-    aw_object_click();
+  if (TickWork.Has(kTickObjectClicks) && IsInWorld() && !IsSuspended()) {
+    int objectNumber, x, z;
+    if (NextObjectClick(objectNumber, x, z) && SelectInstance() == 0) {
+      aw_int_set(AW_OBJECT_NUMBER, objectNumber);
+      aw_int_set(AW_OBJECT_X, x);
+      aw_int_set(AW_OBJECT_Z, z);
+      aw_object_click();
+    }
+    if (ObjectClickQueue.Empty()) TickWork.Clear(kTickObjectClicks);
   }
 
   enter("Ejections...");
@@ -508,33 +509,40 @@ void TqvRoBot::StepGestureReset(std::int32_t elapsed) {
 std::int32_t TqvRoBot::GroundUnderTarget() {
   const std::int32_t offset = GetTerrainOffsetInt();
   const double ns = TargetState->GetNSFloat(), we = TargetState->GetWEFloat(), yaw = TargetState->GetYawFloat();
-  TqvGroundMemo& memo = TickWork.ground;
-  if (TickWork.Has(kTickGround) || !memo.Holds(ns, we, yaw, offset)) {
+  TqvGroundMemo& memo = groundMemo_;
+  if (!memo.Holds(ns, we, yaw, offset)) {
     bool known = true;
     memo.Keep(ns, we, yaw, offset, Terrainer->MaxGroundHeight(*TargetState, offset, known, 0));
-    TickWork.Clear(kTickGround);
   }
   return memo.height;
 }
 
 void TqvRoBot::StepStateChange(double seconds) {
-  bool moved = KeyMotion->Step(*TargetState, GetKeyWalkSpeed() * seconds, GetKeyTurnRate() * seconds,
-                               GetKeyRunSpeed() * seconds, GetKeyRunTurnRate() * seconds);
-  if (IsTerrainEnabled()) {
+  // Most ticks find no key: the keys are read from the bot's own line (Keys).
+  const bool moved = !Keys.Idle() && Keys.Step(*TargetState, GetKeyWalkSpeed() * seconds, GetKeyTurnRate() * seconds,
+                                               GetKeyRunSpeed() * seconds, GetKeyRunTurnRate() * seconds);
+  // A changed terrain leaves the kept ground height stale, whether it is asked for now or later.
+  if (TickWork.Has(kTickGround)) {
+    groundMemo_.valid = false;
+    TickWork.Clear(kTickGround);
+  }
+  // Without a walking move and with the offsets equal, the ground changes nothing.
+  if (((moved && Keys.walking) || Keys.upperOffset != Keys.lowerOffset) && IsTerrainEnabled()) {
     // Walking keys keep the bot between the key motion's offsets above the ground.
     const std::int64_t ground = GroundUnderTarget();
-    const std::int64_t upper = KeyMotion->GetUpperOffset(), lower = KeyMotion->GetLowerOffset();
+    const std::int64_t upper = Keys.upperOffset, lower = Keys.lowerOffset;
     auto clampAltitude = [](std::int64_t a) {
       return static_cast<std::int32_t>(std::clamp<std::int64_t>(a, INT32_MIN, INT32_MAX));
     };
-    if (moved && KeyMotion->IsWalking()) {
+    if (moved && Keys.walking) {
       if (TargetState->GetAltitude() > ground + upper && upper >= lower)
         TargetState->SetAltitude(clampAltitude(ground + upper));
       if (TargetState->GetAltitude() < ground + lower) TargetState->SetAltitude(clampAltitude(ground + lower));
     }
-    if (TargetState->GetAltitude() <= ground + lower) KeyMotion->SetUpperOffset(KeyMotion->GetLowerOffset());
+    if (TargetState->GetAltitude() <= ground + lower) Keys.upperOffset = Keys.lowerOffset;
   }
-  StateChangeNeeded = moved || StateChangeNeeded || (TargetState->GetLevel() == 4 && !IsVisible());
+  // A visible bot does not read its target's level.
+  StateChangeNeeded = moved || StateChangeNeeded || (!IsVisible() && TargetState->GetLevel() == 4);
   if (!StateChangeNeeded) return;
   if (KeepOutOfRestrictedArea(*LastSentState, *TargetState)) TurnTowardsTarget();
   if (TargetState->GetLevel() == 4 && EntryLevel == 3) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bot/attribute_facts.h"
 #include "bot/bot_log.h"
 #include "bot/universe_state.h"
 #include "core/clock.h"
@@ -66,9 +67,6 @@ class TqvRWXCollection;
 class TqvBotSurvey;
 class TqvTerrainer;
 class TDJManager;
-struct TqvAttributeFacts;
-struct TqvWorldFacts;
-struct TqvUniverseFacts;
 
 // Message event of a bot: (bot number, bot name, chat-lines limit, text, speaker, category, time).
 using TqvOnBotMessage = std::function<void(int, const std::string&, int, const std::string&, const std::string&,
@@ -76,7 +74,9 @@ using TqvOnBotMessage = std::function<void(int, const std::string&, int, const s
 // Name events: (bot number, new name).
 using TqvOnBotName = std::function<void(int, const std::string&)>;
 
-class TqvRoBot : public TObject {
+// Aligned, so the fields every round reads (first in the object) take as few
+// lines as their size needs.
+class alignas(64) TqvRoBot : public TObject {
  public:
   // ==== object and tick (bot/robot.cpp) ===========================================
   TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* central, TqvDialectPool* pool);
@@ -144,70 +144,63 @@ class TqvRoBot : public TObject {
   std::function<void(const std::string&)> OnStepForTest;
 
   std::int32_t BotNumber = 0;
+
+ private:
+  std::int32_t chatLines_ = 700;
+
+ public:
   std::string BotName;
   TqvBotCentral* Facilities = nullptr;
   // What the round reads of every bot besides the tick fields above, kept
   // together so a crew's round touches few lines of each bot: the parts and
   // places the deliveries and steps read, the hearing and announcing
-  // settings, the queues the tick checks.
-  bool Identify = true;
+  // settings, the queues the tick checks. Parts no round reads are with the
+  // owned parts below.
   TqvOnBotMessage OnBotMessage;
   std::unique_ptr<TBrainLanguage> Language;
   std::unique_ptr<TqvBotMotion> FollowMotion;
   std::unique_ptr<TqvAwPerson> WatchTarget;
   TStringList WorldAttributes;
-  std::unique_ptr<TqvAttributeFacts> AttributeFacts;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
-  // The script's waypoint graph and the world's avatar definitions.
-  std::unique_ptr<TqvPathList> PathList;
+  // The world's avatar definitions.
   std::unique_ptr<TqvAvatarsDat> AvatarsDat;
   TqvOList ConsoleQueue;
-  TStringList ObjectClickQueue;
-  // The size a log file rolls over at (bytes; below 1 MiB counts as 1 MiB).
-  std::int64_t LogSizeLimit = kMinLogSize;
+
+ private:
+  // What the tick reads of WorldAttributes (WorldFacts).
+  mutable TqvAttributeMemo<TqvWorldFacts, ReadWorldFacts> worldFacts_;
+
+ public:
   std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>();
-  std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
   std::string LoggedInUniverse;
   std::string CurrentWorld;
   std::string ChatPartnerKey;
-  bool OldWorldBuild19 = false;
   std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
   std::unique_ptr<TqvChatOutput> Output;
   std::unique_ptr<TqvChatState> Chat;
   std::string ProtectedCitizens;
   std::string BadWordFile;
+  // What a line heard or said asks of the owners, the trivia game, the logs
+  // and the world's rights, kept as they change: read from the bot's own
+  // lines instead of their objects.
+  TqvHearingFacts Hearing;
+  // KeyMotion's keys and offsets: the state step reads them every tick.
+  TqvKeyState Keys;
+  bool Identify = true;
+  bool OldWorldBuild19 = false;
   bool SayAnnounce = false;
   bool SayAnnounceConMsg = false, AnnounceConMsgExcludeBots = false;
-  // The object the scripts' ObjectKeep and the building chat actions edit and
-  // seed; it lives as long as the bot, whatever script is loaded.
-  std::unique_ptr<TqvRWX> KeptObject;
-  // The music played through speaker objects.
-  std::unique_ptr<TDJManager> DeeJay;
-  // The bot's trivia game; its output is said aloud, its problems logged.
-  std::unique_ptr<TqvTrivia> Trivia;
 
  private:
   // The watched and the followed person's identity heads, kept in step by
   // the two records from the first move heard on: every move of everyone is
   // compared with both, and reads them here, not in two records and the
-  // motion record. In the room left before the hearing facts' line.
+  // motion record.
   TqvIdentityHead watchHead_;
   TqvIdentityHead followHead_;
   bool targetHeadsKept_ = false;
-
- public:
-  // What a line heard asks of the owners and the trivia game, written by them
-  // as it changes: read from one line of the bot instead of their objects.
-  TqvHearingFacts Hearing;
-
- private:
-  std::int32_t chatLines_ = 700;
   bool limitedHear_ = false;
-  double keyTurnRate_ = 5.0;
-  double keyWalkSpeed_ = 1.0;
-  double keyRunTurnRate_ = 45.0;
-  double keyRunSpeed_ = 10.0;
   const TqvActionScript* tiedScript_ = nullptr;
   std::unique_ptr<TqvClient> Client_;
   // The idle client's login manager, read when its flag was cleared.
@@ -224,6 +217,8 @@ class TqvRoBot : public TObject {
   TqvTickList<TStringList> FromBotChatList;
   TqvTickList<TStringList> FromBotMsgList;
   TqvTickList<TStringList> BotAnswerList;
+  // Object clicks: lines "object number,x,z"; a line added wakes the tick (kTickObjectClicks).
+  TqvTickList<TStringList> ObjectClickQueue;
   TqvReportLines ReportList;
   double ScanavRadius = 0;
   std::int32_t Gesture = 0;
@@ -243,6 +238,19 @@ class TqvRoBot : public TObject {
   // Owned parts, in the order the constructor makes them (the records of the
   // settings, identity and session records join with their classes); those
   // the round reads are with its fields above.
+  // The script's waypoint graph.
+  std::unique_ptr<TqvPathList> PathList;
+  // Moved by the tick through Keys, which it keeps its state in.
+  std::unique_ptr<TqvKeyMotion> KeyMotion = std::make_unique<TqvKeyMotion>();
+  // The size a log file rolls over at (bytes; below 1 MiB counts as 1 MiB).
+  std::int64_t LogSizeLimit = kMinLogSize;
+  // The object the scripts' ObjectKeep and the building chat actions edit and
+  // seed; it lives as long as the bot, whatever script is loaded.
+  std::unique_ptr<TqvRWX> KeptObject;
+  // The music played through speaker objects.
+  std::unique_ptr<TDJManager> DeeJay;
+  // The bot's trivia game; its output is said aloud, its problems logged.
+  std::unique_ptr<TqvTrivia> Trivia;
   std::unique_ptr<TqvAvatar> OwnAvatar;
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
@@ -264,6 +272,11 @@ class TqvRoBot : public TObject {
   // after any change of the list (bot/attribute_facts.h); in or out of a world alike.
   const TqvWorldFacts& WorldFacts() const;
   const TqvUniverseFacts& UniverseFacts() const;
+
+ private:
+  mutable TqvAttributeMemo<TqvUniverseFacts, ReadUniverseFacts> universeFacts_;
+
+ public:
   std::unique_ptr<TqvOwnerRegister> Owners;
   std::unique_ptr<TqvBotTasks> Tasks;
   std::unique_ptr<TqvASClientList> ASClientList;
@@ -397,12 +410,19 @@ class TqvRoBot : public TObject {
   double GetKeyRunTurnRate() const;
   double GetKeyRunSpeed() const;
 
+ private:
+  // Read only while a key is held.
+  double keyTurnRate_ = 5.0;
+  double keyWalkSpeed_ = 1.0;
+  double keyRunTurnRate_ = 45.0;
+  double keyRunSpeed_ = 10.0;
+
+ public:
   // Console messages (TqvXMessage records), queued only while the bot may send them.
   void QueueConsoleMessage(std::int32_t session, const std::string& name, const std::string& text,
                            std::int32_t colour, bool bold, bool italics, bool prefix);
   void ConsoleMessageToAvatar(const TqvAvatar* avatar, const std::string& text, std::int32_t colour, bool bold,
                               bool italics, bool prefix);
-  // Object clicks: lines "object number,x,z".
   bool NextObjectClick(std::int32_t& number, std::int32_t& x, std::int32_t& z);
   void ClearObjectClicks() { ObjectClickQueue.Clear(); }
 
@@ -568,6 +588,7 @@ class TqvRoBot : public TObject {
  private:
   TqvBotLogContext LogContext() const;
   void SwitchLog(TqvBotLog& log, const std::string& name);
+  void NoteLogSwitched();
   std::string reopenLogFiles_[3];  // chat, technical, full; empty: stays off
   EpisodeReport logWriteTrouble_[3];  // the same three
 
@@ -805,6 +826,10 @@ class TqvRoBot : public TObject {
   bool CanWhisper() const;
   // Visible and the owner holds SpeakRight.
   bool CanSpeak() const;
+  // The language's HasRight for the citizen and one of the rights kept in
+  // Hearing.Rights, answered from there while the world attributes stand
+  // still and the right names everyone or no one.
+  bool HoldsKeptRight(TqvRightScopes::Right right, std::int32_t citizen) const;
   bool HasPublicSpeakerRight() const;
   bool HasEminentDomainRight() const;
   // Caretaker with AllowWorldDestruction on.
@@ -1528,8 +1553,10 @@ class TqvRoBot : public TObject {
   void StepGestureReset(std::int32_t elapsed);
   void StepStateChange(double seconds);
   // The landing height under the target state, kept while the bot stands
-  // and the terrain does not change.
+  // and the terrain does not change (the state step drops it at kTickGround).
   std::int32_t GroundUnderTarget();
+  // Asked for only while keys move the bot or hold it between its offsets.
+  TqvGroundMemo groundMemo_;
   void StepCitizenRequest(TDateTime now);
   // The TCP client's tick; an idle client only gives its login manager a turn.
   void StepClient();

@@ -18,6 +18,12 @@ TqvBotLogContext TqvRoBot::LogContext() const {
 }
 
 void TqvRoBot::WriteLogLine(const std::string& text, bool toLog, bool toTecLog, bool toFulLog) {
+  // A log that is off drops the line: most bots keep none, and their logs are not read.
+  const std::uint8_t on = Hearing.LogsOn;
+  toLog = toLog && (on & TqvHearingFacts::kLogsChat);
+  toTecLog = toTecLog && (on & TqvHearingFacts::kLogsTec);
+  toFulLog = toFulLog && (on & TqvHearingFacts::kLogsFull);
+  if (!toLog && !toTecLog && !toFulLog) return;
   TDateTime now = VrtNow();
   TqvBotLogContext context = LogContext();
   // Each log takes the line even when another one fails to flush; the first
@@ -39,9 +45,17 @@ void TqvRoBot::SwitchLog(TqvBotLog& log, const std::string& name) {
   try {
     log.SetFile(name, LogContext());
   } catch (...) {
-    if (OnLogFileSwitched) OnLogFileSwitched();
+    NoteLogSwitched();
     throw;
   }
+  NoteLogSwitched();
+}
+
+void TqvRoBot::NoteLogSwitched() {
+  // Every line heard and said asks which logs are on: the answer waits on the hearing line.
+  Hearing.LogsOn = static_cast<std::uint8_t>((Log.IsOn() ? TqvHearingFacts::kLogsChat : 0) |
+                                             (TecLog.IsOn() ? TqvHearingFacts::kLogsTec : 0) |
+                                             (FulLog.IsOn() ? TqvHearingFacts::kLogsFull : 0));
   if (OnLogFileSwitched) OnLogFileSwitched();
 }
 

@@ -43,10 +43,25 @@ bool TqvRoBot::CanWhisper() const {
   return IsVisible() || IsGlobalModeActive();
 }
 
-bool TqvRoBot::CanSpeak() const { return IsVisible() && Language->HasRight(GetOwnerCitizen(), "SpeakRight"); }
+bool TqvRoBot::CanSpeak() const { return IsVisible() && HoldsKeptRight(TqvRightScopes::kSpeak, GetOwnerCitizen()); }
 
 bool TqvRoBot::HasPublicSpeakerRight() const {
-  return Language->HasRight(GetOwnerCitizen(), "PublicSpeakerRight") && IsInWorld();
+  return HoldsKeptRight(TqvRightScopes::kPublicSpeaker, GetOwnerCitizen()) && IsInWorld();
+}
+
+bool TqvRoBot::HoldsKeptRight(TqvRightScopes::Right right, std::int32_t citizen) const {
+  static constexpr const char* kNames[TqvRightScopes::kRights] = {"PublicSpeakerRight", "SpeakRight"};
+  TqvRightScopes& kept = Hearing.Rights;
+  const std::uint64_t changes = WorldAttributes.Changes();
+  if (!kept.Holds(changes)) {
+    kept.known = false;
+    for (int r = 0; r < TqvRightScopes::kRights; ++r)
+      kept.scope[r] = static_cast<TqvRightScopes::Scope>(Language->RightScope(kNames[r]));
+    kept.changes = changes;
+    kept.known = true;
+  }
+  if (kept.scope[right] != TqvRightScopes::kSome) return kept.scope[right] == TqvRightScopes::kEveryone;
+  return Language->HasRight(citizen, kNames[right]);
 }
 
 bool TqvRoBot::HasEminentDomainRight() const {

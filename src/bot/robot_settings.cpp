@@ -181,9 +181,9 @@ std::int64_t TqvRoBot::GetMaxLogSize() const { return std::max<std::int64_t>(kMi
 
 bool TqvRoBot::IsFileAccessRestricted() const { return Facilities != nullptr && Facilities->FileAccessRestricted(); }
 
-const TqvWorldFacts& TqvRoBot::WorldFacts() const { return AttributeFacts->World.Of(WorldAttributes); }
+const TqvWorldFacts& TqvRoBot::WorldFacts() const { return worldFacts_.Of(WorldAttributes); }
 
-const TqvUniverseFacts& TqvRoBot::UniverseFacts() const { return AttributeFacts->Universe.Of(UniverseAttributes); }
+const TqvUniverseFacts& TqvRoBot::UniverseFacts() const { return universeFacts_.Of(UniverseAttributes); }
 
 std::int32_t TqvRoBot::GetUniBuildNumber() const { return IsLoggedIn() ? UniverseFacts().UniBuildNumber : 0; }
 

@@ -32,14 +32,25 @@ void TqvUniState::SetLevel(std::uint8_t level) {
     level_ = BotStateUniverse;
 }
 
-// ---- TqvKeyMotion ----------------------------------------------------------------------
+// ---- TqvKeyState and TqvKeyMotion ------------------------------------------------------------
 
-void TqvKeyMotion::Press(TqvMotionKey key) {
-  held_[Index(key)] = true;
-  released_[Index(key)] = false;
+bool TqvKeyState::Idle() const {
+  for (int i = 0; i < kKeys; ++i)
+    if (held[i] || released[i]) return false;
+  return true;
 }
 
-void TqvKeyMotion::Release(TqvMotionKey key) { released_[Index(key)] = true; }
+void TqvKeyMotion::KeepStateIn(TqvKeyState* place) {
+  *place = *state_;
+  state_ = place;
+}
+
+void TqvKeyMotion::Press(TqvMotionKey key) {
+  state_->held[TqvKeyState::Index(key)] = true;
+  state_->released[TqvKeyState::Index(key)] = false;
+}
+
+void TqvKeyMotion::Release(TqvMotionKey key) { state_->released[TqvKeyState::Index(key)] = true; }
 
 bool TqvKeyMotion::IsMoving() const {
   return IsHeld(TqvMotionKey::TurnLeft) || IsHeld(TqvMotionKey::TurnRight) || IsHeld(TqvMotionKey::Forward) ||
@@ -47,11 +58,11 @@ bool TqvKeyMotion::IsMoving() const {
 }
 
 void TqvKeyMotion::ReleaseAll() {
-  held_.fill(false);
-  released_.fill(false);
+  state_->held.fill(false);
+  state_->released.fill(false);
 }
 
-bool TqvKeyMotion::Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn) {
+bool TqvKeyState::Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn) {
   bool run = IsHeld(TqvMotionKey::Run);
   double speed = run ? runSpeed : walkSpeed;
   double turn = run ? runTurn : walkTurn;
@@ -88,8 +99,8 @@ bool TqvKeyMotion::Step(TqvLocation& state, double walkSpeed, double walkTurn, d
   }
 
   for (int i = 0; i < kKeys; ++i) {
-    held_[i] = held_[i] && !released_[i];
-    released_[i] = false;
+    held[i] = held[i] && !released[i];
+    released[i] = false;
   }
   return moved;
 }

@@ -53,18 +53,46 @@ class TqvUniState : public TqvUni {
 // The keys of key-driven motion.
 enum class TqvMotionKey { TurnLeft, TurnRight, Forward, Back, Up, Down, Strafe, Run };
 
+// The motion keys and the walking offsets. Kept apart from TqvKeyMotion so
+// the owner can hold it among what its tick reads: most ticks find no key
+// and step nothing.
+struct TqvKeyState {
+  static constexpr int kKeys = 8;
+  static int Index(TqvMotionKey key) { return static_cast<int>(key); }
+
+  bool IsHeld(TqvMotionKey key) const { return held[Index(key)]; }
+  // No key held and none waiting for its release: a step would change nothing.
+  bool Idle() const;
+  // As TqvKeyMotion::Step.
+  bool Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn);
+
+  std::int32_t upperOffset = 0;
+  std::int32_t lowerOffset = 0;
+  bool walking = true;
+  std::array<bool, kKeys> held{};
+  std::array<bool, kKeys> released{};
+};
+
 // Key-driven motion of a bot: which keys are held, and the altitude band kept
 // above the ground while walking (centimetres).
 class TqvKeyMotion : public TObject {
  public:
   // Walking, offsets 0, no key held.
   TqvKeyMotion() = default;
+  // The state lives where KeepStateIn put it: a copy would share it.
+  TqvKeyMotion(const TqvKeyMotion&) = delete;
+  TqvKeyMotion& operator=(const TqvKeyMotion&) = delete;
+
+  // From now on the state is kept in that record (it takes the state as it
+  // stands); the record must outlive this object's use.
+  void KeepStateIn(TqvKeyState* place);
+  const TqvKeyState& State() const { return *state_; }
 
   // Held from now on (a release noted before is forgotten).
   void Press(TqvMotionKey key);
   // Released at the next step, which still moves by the key once.
   void Release(TqvMotionKey key);
-  bool IsHeld(TqvMotionKey key) const { return held_[Index(key)]; }
+  bool IsHeld(TqvMotionKey key) const { return state_->IsHeld(key); }
   // A turn, move or climb key is held (strafe and run alone do not move).
   bool IsMoving() const;
   // Every key up, nothing pending.
@@ -73,24 +101,20 @@ class TqvKeyMotion : public TObject {
   // One tick's motion of state. The speeds (metres) and turns (degrees) are
   // already scaled to this tick; run selects the running pair. True when the
   // state moved or turned. Keys released since the last step are let go after it.
-  bool Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn);
+  bool Step(TqvLocation& state, double walkSpeed, double walkTurn, double runSpeed, double runTurn) {
+    return state_->Step(state, walkSpeed, walkTurn, runSpeed, runTurn);
+  }
 
-  bool IsWalking() const { return walking_; }
-  void SetWalking(bool walking) { walking_ = walking; }
-  std::int32_t GetUpperOffset() const { return upperOffset_; }
-  void SetUpperOffset(std::int32_t centimetres) { upperOffset_ = centimetres; }
-  std::int32_t GetLowerOffset() const { return lowerOffset_; }
-  void SetLowerOffset(std::int32_t centimetres) { lowerOffset_ = centimetres; }
+  bool IsWalking() const { return state_->walking; }
+  void SetWalking(bool walking) { state_->walking = walking; }
+  std::int32_t GetUpperOffset() const { return state_->upperOffset; }
+  void SetUpperOffset(std::int32_t centimetres) { state_->upperOffset = centimetres; }
+  std::int32_t GetLowerOffset() const { return state_->lowerOffset; }
+  void SetLowerOffset(std::int32_t centimetres) { state_->lowerOffset = centimetres; }
 
  private:
-  static constexpr int kKeys = 8;
-  static int Index(TqvMotionKey key) { return static_cast<int>(key); }
-
-  bool walking_ = true;
-  std::int32_t upperOffset_ = 0;
-  std::int32_t lowerOffset_ = 0;
-  std::array<bool, kKeys> held_{};
-  std::array<bool, kKeys> released_{};
+  TqvKeyState own_;
+  TqvKeyState* state_ = &own_;
 };
 
 // A recorded message: the text and the person it is meant for.

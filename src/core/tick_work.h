@@ -31,6 +31,7 @@ enum TickWorkBit : std::uint32_t {
   kTickDeeJay = 1u << 15,       // the DJ plays or was changed
   kTickTrivia = 1u << 16,       // a game runs, waits or is held, or a loader ended
   kTickLists = 1u << 17,        // command lines or lines from the crew waiting in the bot's lists
+  kTickObjectClicks = 1u << 18,  // object clicks queued
 };
 
 // The last landing height the state step asked for, with what it was asked
@@ -56,7 +57,6 @@ struct TqvTickWork {
   std::uint32_t bits = ~0u;
   // The earliest script timer (program clock).
   double scriptTimerDue = kNeverDue;
-  TqvGroundMemo ground;
   // Where the bot stood when the terrainer went idle: a bot that moves has it look again.
   double terrainIdleNs = 0, terrainIdleWe = 0;
   // The earliest clock tick (ms) at which a bot log's oldest buffered line is old enough to write.

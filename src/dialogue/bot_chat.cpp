@@ -181,8 +181,7 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
           static_cast<const void*>(&bot.BotName), static_cast<const void*>(&bot.Facilities),
           static_cast<const void*>(&bot.Identify), static_cast<const void*>(&bot.Language),
           static_cast<const void*>(&bot.Avatars), static_cast<const void*>(&bot.ActionScript),
-          static_cast<const void*>(&bot.KeptObject), static_cast<const void*>(&bot.Log.FileName()),
-          static_cast<const void*>(&bot.FulLog.FileName()), static_cast<const void*>(&bot.TargetState),
+          static_cast<const void*>(&bot.TargetState),
           static_cast<const void*>(&bot.ChatPartnerKey), static_cast<const void*>(&bot.OldWorldBuild19),
           static_cast<const void*>(&bot.Chat), static_cast<const void*>(&bot.ProtectedCitizens),
           static_cast<const void*>(&bot.BadWordFile), static_cast<const void*>(&bot.Hearing)})
@@ -193,12 +192,13 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
     WarmBytes(&bot.WorldAttributes, sizeof bot.WorldAttributes);
     return;
   }
-  if (const TqvChatState* chat = bot.Chat.get()) {
+  // The bad-word list is read only while a file is set.
+  const TqvChatState* chat = bot.Chat.get();
+  if (chat && (!bot.Hearing.NoBadWords || !bot.BadWordFile.empty())) {
     WarmBytes(&chat->BadWords, sizeof chat->BadWords);
     __builtin_prefetch(&chat->BadWordsFile);
-    __builtin_prefetch(&chat->Depth);
   }
-  // The words of rights are kept in the language object (HasRight).
+  // The dialogue reads the language object.
   if (bot.Language) WarmBytes(bot.Language.get(), sizeof(TBrainLanguage));
   if (bot.TargetState) __builtin_prefetch(&bot.TargetState->GetName());
   // What ScriptEventRuns and the dialogue read of the script.
@@ -246,13 +246,13 @@ bool IsBuiltIn(const TqvChatLine& line, const std::string& botName, std::string_
 // Counts the lines being processed inside one another.
 class LineDepth {
  public:
-  explicit LineDepth(TqvChatState& state) : state_(state) { ++state_.Depth; }
-  ~LineDepth() { --state_.Depth; }
+  explicit LineDepth(std::int32_t& depth) : depth_(depth) { ++depth_; }
+  ~LineDepth() { --depth_; }
   LineDepth(const LineDepth&) = delete;
   LineDepth& operator=(const LineDepth&) = delete;
 
  private:
-  TqvChatState& state_;
+  std::int32_t& depth_;
 };
 
 }  // namespace
@@ -263,12 +263,12 @@ void ReportHeardLineTrouble(TqvRoBot& bot, std::string text) {
 
 void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const std::string& text,
                                const std::string& speaker) {
-  if (Chat->Depth >= kMaxChatLineDepth) {
+  if (Hearing.LineDepth >= kMaxChatLineDepth) {
     LogTechMessage(BotName + " did not handle a chat line of " + speaker + ": lines nested more than " +
                    IntToStr(kMaxChatLineDepth) + " deep");
     return;
   }
-  LineDepth depth(*Chat);
+  LineDepth depth(Hearing.LineDepth);
   TqvChatLineLease lease;
   TqvChatLine& line = lease.Line();
   line.Now = VrtNow();
@@ -354,8 +354,8 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.TempBoss = (Hearing.Owner.bossKeyBits & keyBit) != 0 && Owners->IsTempBossKey(who.Key);
   line.BossStanding = line.OwnerStanding || line.TempBoss;
   line.PublicSpeaker = who.Privilege == 0
-                           ? line.Broadcast || Language->HasRight(who.Citizen, "PublicSpeakerRight")
-                           : Language->HasRight(who.Privilege, "PublicSpeakerRight");
+                           ? line.Broadcast || HoldsKeptRight(TqvRightScopes::kPublicSpeaker, who.Citizen)
+                           : HoldsKeptRight(TqvRightScopes::kPublicSpeaker, who.Privilege);
   // The followed person is read only while the bot follows one: most bots do not.
   if (MotionMode == 2 || MotionMode == -2) {
     const TqvAwPerson& followed = FollowMotion->Person();
@@ -374,37 +374,41 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   std::string prefixed;
   RaiseMessage(prefix.empty() ? line.Line : (prefixed = prefix + line.Line), speaker, category);
   // Made only for a log that takes it: every bot in the world hears every line.
-  if (Log.IsOn() || FulLog.IsOn())
+  if (Hearing.LogsOn & (TqvHearingFacts::kLogsChat | TqvHearingFacts::kLogsFull))
     WriteLogLine(TimeToHmsText(line.Now) + (line.IsWorldLine() ? " " : " .. ") + speaker + ": \t" + prefix + line.Line,
                  true, false, true);
 
-  // The bad-word alert.
-  if (!Chat->BadWordsRead || Chat->BadWordsFile != BadWordFile) {
-    Chat->BadWordsRead = true;
-    Chat->BadWordsFile = BadWordFile;
-    Chat->BadWords.Clear();
-    if (!BadWordFile.empty()) {
-      std::string text, problem;
-      if (!ReadTextFile(BadWordFile, text, &problem, kMaxBadWordFileBytes)) {
-        Report(Severity::Warning, "BadWordFile " + BadWordFile + " " + problem + "; no word alerts");
-      } else {
-        TStringList words;
-        words.SetText(text);
-        for (int i = 0; i < words.Count() && Chat->BadWords.Count() < kMaxBadWords; ++i)
-          if (!Trim(words[i]).empty()) Chat->BadWords.Add(Trim(words[i]));
-        if (Chat->BadWords.Count() == kMaxBadWords && words.Count() > kMaxBadWords)
-          LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " holds more than " +
-                         IntToStr(kMaxBadWords) + " words; the rest are not used");
+  // The bad-word alert. Most bots have no bad-word file: once its empty name
+  // was taken, the list is known to be empty and their lines leave it alone.
+  if (!Hearing.NoBadWords || !BadWordFile.empty()) {
+    if (!Chat->BadWordsRead || Chat->BadWordsFile != BadWordFile) {
+      Chat->BadWordsRead = true;
+      Chat->BadWordsFile = BadWordFile;
+      Chat->BadWords.Clear();
+      if (!BadWordFile.empty()) {
+        std::string text, problem;
+        if (!ReadTextFile(BadWordFile, text, &problem, kMaxBadWordFileBytes)) {
+          Report(Severity::Warning, "BadWordFile " + BadWordFile + " " + problem + "; no word alerts");
+        } else {
+          TStringList words;
+          words.SetText(text);
+          for (int i = 0; i < words.Count() && Chat->BadWords.Count() < kMaxBadWords; ++i)
+            if (!Trim(words[i]).empty()) Chat->BadWords.Add(Trim(words[i]));
+          if (Chat->BadWords.Count() == kMaxBadWords && words.Count() > kMaxBadWords)
+            LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " holds more than " +
+                           IntToStr(kMaxBadWords) + " words; the rest are not used");
+        }
       }
     }
-  }
-  if (Chat->BadWords.Count() > 0) {
-    std::string upper = UpperCase(line.Line);
-    for (int i = 0; i < Chat->BadWords.Count(); ++i) {
-      std::string word = UpperCase(Trim(Chat->BadWords[i]));
-      if (!word.empty() && upper.find(word) != std::string::npos) {
-        PlaySoundAsync(BadWordWav);
-        break;
+    Hearing.NoBadWords = BadWordFile.empty();
+    if (Chat->BadWords.Count() > 0) {
+      std::string upper = UpperCase(line.Line);
+      for (int i = 0; i < Chat->BadWords.Count(); ++i) {
+        std::string word = UpperCase(Trim(Chat->BadWords[i]));
+        if (!word.empty() && upper.find(word) != std::string::npos) {
+          PlaySoundAsync(BadWordWav);
+          break;
+        }
       }
     }
   }

@@ -88,11 +88,10 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Plain("{target_universe}", [&] { return t.Universe; });
   placeWords("target", t);
   // The build template object: the bot's kept object, whose texts come from
-  // visitors' lines and from objects anyone built.
-  const TqvRWX& kept = *bot.KeptObject;
-  f.Visitor("{build_model}", [&] { return kept.GetModel(); });
-  f.Visitor("{build_action}", [&] { return kept.GetAction(); });
-  f.Visitor("{build_description}", [&] { return kept.GetDescription(); });
+  // visitors' lines and from objects anyone built; looked at only for its tokens.
+  f.Visitor("{build_model}", [&] { return bot.KeptObject->GetModel(); });
+  f.Visitor("{build_action}", [&] { return bot.KeptObject->GetAction(); });
+  f.Visitor("{build_description}", [&] { return bot.KeptObject->GetDescription(); });
   f.Text() = ExpandBotTemplate(bot, f.Text(), true);
   f.Visitor("{message}", [&] { return bot.RecordedMessage->Text; });
   f.Raw("{destination}", [&] {

@@ -98,6 +98,9 @@ class TBrainLanguage : public TObject {
   // "BotsRight" is never held by numbers of 0 or less.
   // Asked for every line heard: the right's name is never copied on the way.
   bool HasRight(std::int32_t citizen, std::string_view right) const;
+  // Whom HasRight holds for as the world attributes stand: 1 every citizen,
+  // 0 none (or no attributes), -1 some.
+  int RightScope(std::string_view right) const;
   // HasRight for the person's citizen number; false for no person or any error.
   bool HasRightOf(const TqvAvatar* person, const std::string& right) const;
   // The dialect's names of the rights the number holds, joined by ", ";

@@ -193,6 +193,14 @@ bool TBrainLanguage::HasRight(std::int32_t citizen, std::string_view right) cons
   return std::find(words.numbers.begin(), words.numbers.end(), citizen) != words.numbers.end();
 }
 
+int TBrainLanguage::RightScope(std::string_view right) const {
+  if (!worldAttributes_) return 0;
+  // "BotsRight" never holds for citizen 0 and below: never for everyone.
+  const RightWords& words = WordsOfRight(right);
+  if (words.anyone && right != "BotsRight") return 1;
+  return words.numbers.empty() && !words.anyone ? 0 : -1;
+}
+
 std::string TBrainLanguage::RightsText(std::int32_t citizen, std::int32_t ownerCitizen) const {
   static const char* const kRights[] = {"EnterRight",         "SpeakRight",           "BotsRight",
                                         "BuildRight",         "SpecialObjectsRight",  "SpecialCommandsRight",

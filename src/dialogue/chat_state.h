@@ -40,8 +40,6 @@ class TqvChatState {
   bool BadWordsRead = false;
   // The table of chat actions (not owned); tests may put their own.
   const TqvChatActionTable* Actions = nullptr;
-  // Lines being processed inside one another.
-  int Depth = 0;
   // The bot's own place words as the last line got them, and what they were
   // made of: every line the bot hears carries them, and an idle bot's stay
   // the same. Generation 0: none kept.

@@ -57,6 +57,9 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
       pendingMail_(std::make_unique<TqvEmail>()),
       ftpJob_(std::make_unique<TqvFTPUnit>()) {
   cutLines_ = std::make_unique<TqvCutLines>();
+  static_assert(kScriptEventSlots <= 128, "two words of bound slots");
+  for (int slot = 0; slot < kScriptEventSlots; ++slot)
+    handlers_[slot].KeepBoundIn(&boundSlots_[slot / 64], std::uint64_t{1} << (slot % 64));
   if (request && release) {
     inputRequest_ = std::move(request);
     inputRelease_ = std::move(release);
@@ -672,8 +675,8 @@ void TqvActionScript::WarmEventEntry(int eventId) const {
                             static_cast<const void*>(&Running), static_cast<const void*>(&InputHandle)})
     __builtin_prefetch(field);
   const int slot = eventId != 0 ? ScriptEventSlotById(eventId) : -1;
-  // The word the check reads, not the handler's start: they lie on different lines.
-  if (slot >= 0) __builtin_prefetch(&handlers_[slot].StartLine);
+  // The bound word the check reads, not the handler.
+  if (slot >= 0) __builtin_prefetch(&boundSlots_[slot / 64]);
 }
 
 TqvEventHandler* TqvActionScript::EventHandlerByName(const std::string& name) {

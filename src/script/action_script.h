@@ -50,6 +50,13 @@ struct TqvScriptRun;
 struct TqvScriptSettings {
   void Reset() { *this = TqvScriptSettings(); }
 
+  // The script's say on the chat line being handled: 0 at the start of every
+  // run; read by the chat-line processor after the chat event (GetChatImpair).
+  // First, with the next, as every event heard writes or reads them.
+  int ChatImpair = 0;
+  // Not 0: the chat impair value is taken unlimited, and owners' whispers
+  // raise no chat event.
+  int WhisperControl = 0;
   int ReplyMode = 0;  // 1 reply to the event's target, 0 to its source
   bool BlimpTerSensing = false;
   int BlimpTerMaxAlt = 0;
@@ -68,12 +75,6 @@ struct TqvScriptSettings {
   bool ReplyCWithName = false;
   bool ConMsgWithName = false;
   int SqlMaxRows = -1;
-  // The script's say on the chat line being handled: 0 at the start of every
-  // run; read by the chat-line processor after the chat event (GetChatImpair).
-  int ChatImpair = 0;
-  // Not 0: the chat impair value is taken unlimited, and owners' whispers
-  // raise no chat event.
-  int WhisperControl = 0;
 };
 
 // The data a URL or download event leaves for the script.
@@ -111,7 +112,9 @@ inline constexpr std::size_t kScriptObjectBytes = 512;
 inline constexpr int kScriptErrorBurst = 100;
 inline constexpr std::int64_t kScriptErrorWindowMs = 60000;
 
-class TqvActionScript {
+// Aligned, so what every event reads (the executor, the entry flags, the
+// event set-up, the word of bound handlers) lies on the object's first lines.
+class alignas(64) TqvActionScript {
  public:
   // The optional input provider: request(text1..text4, secret, answer, waiting)
   // gives a request handle (-1 when refused); release(handle) closes it.
@@ -184,8 +187,6 @@ class TqvActionScript {
   std::size_t MemoryBudget() const { return memoryBudget_; }
   // Tests give a small budget.
   void SetMemoryBudget(std::size_t bytes) { memoryBudget_ = bytes; }
-  // The stores the bot keeps for the script (project, result set, memory INI); set by the bot.
-  std::function<std::size_t()> HostMemory;
   // Refusals since the script was prepared.
   std::int64_t MemoryRefusals() const { return memoryRefusals_; }
 
@@ -307,6 +308,8 @@ class TqvActionScript {
   const TqvBlockList& Texts() const { return texts_; }
   // nullptr for an id outside the table, or an empty or unknown name.
   TqvEventHandler* EventHandlerById(int id);
+  // Whether the handler of that slot is bound, read from the script's own word.
+  bool IsSlotBound(int slot) const { return (boundSlots_[slot / 64] >> (slot % 64)) & 1u; }
   TqvEventHandler* EventHandlerByName(const std::string& name);
   // Asks for what deciding whether an event runs reads (the executor, the
   // entry flags, the event's handler; 0: no handler). Changes nothing.
@@ -426,10 +429,14 @@ class TqvActionScript {
   TqvScriptSettings Settings;
 
  private:
+  // One bit a handler slot, kept by the handlers as they are bound.
+  std::uint64_t boundSlots_[2] = {};
   int currentLine_ = -1;
   TStringList lines_;
 
  public:
+  // The stores the bot keeps for the script (project, result set, memory INI); set by the bot.
+  std::function<std::size_t()> HostMemory;
 
   // ---- SQL connectors the script opened -------------------------------------------------------------
   void AddSqlConnector(int handle);

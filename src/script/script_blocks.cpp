@@ -29,22 +29,38 @@ void TqvEventHandler::Clear() {
 
 void TqvEventHandler::Reset() {
   Clear();
-  BlockName.clear();
-  StartLine = -1;
-  EndLine = -1;
+  Bind("", -1, -1);
 }
 
 void TqvEventHandler::AssignEvent(const std::string& name, const TqvBlockList& events) {
   const TqvSub* block = Trim(name).empty() ? nullptr : events.Find(name);
-  if (!block) {
+  if (!block)
+    Bind("", -1, -1);
+  else
+    Bind(block->Name, block->StartLine, block->EndLine);
+}
+
+void TqvEventHandler::Bind(const std::string& blockName, int start, int end) {
+  if (start < 0) {
     BlockName.clear();
     StartLine = -1;
     EndLine = -1;
-    return;
+  } else {
+    BlockName = blockName;
+    StartLine = start;
+    EndLine = end;
   }
-  BlockName = block->Name;
-  StartLine = block->StartLine;
-  EndLine = block->EndLine;
+  NoteBound();
+}
+
+void TqvEventHandler::KeepBoundIn(std::uint64_t* word, std::uint64_t bit) {
+  boundWord_ = word;
+  boundBit_ = bit;
+  NoteBound();
+}
+
+void TqvEventHandler::NoteBound() {
+  if (boundWord_) *boundWord_ = IsBound() ? *boundWord_ | boundBit_ : *boundWord_ & ~boundBit_;
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 // blocks), queued error records and the event slots.
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <string>
 
@@ -63,13 +65,24 @@ class TqvEventHandler : public TqvOList {
   void Reset();
   // Binds to the event block of that name; an empty or unknown name unbinds.
   void AssignEvent(const std::string& name, const TqvBlockList& events);
+  // Binds to the lines start..end under that block name; a start below 0 unbinds.
+  void Bind(const std::string& blockName, int start, int end);
   bool IsBound() const { return StartLine >= 0; }
+  // The bit this handler keeps set in its script's word of bound handlers
+  // while it is bound, so an event is checked without reading the handler.
+  void KeepBoundIn(std::uint64_t* word, std::uint64_t bit);
 
   std::string BlockName;
+  // Set through Bind (and what calls it): the script's bit follows them.
   int StartLine = -1;
   int EndLine = -1;
   int RunStart = -1;
   int RunEnd = -1;
+
+ private:
+  void NoteBound();
+  std::uint64_t* boundWord_ = nullptr;
+  std::uint64_t boundBit_ = 0;
 };
 
 }  // namespace qv

@@ -4,18 +4,19 @@
 
 #include "core/clock.h"
 #include "script/action_script.h"
+#include "script/script_events.h"
 
 namespace qv {
 
 bool ScriptEventRuns(TqvActionScript* script, int eventId) {
   if (script == nullptr || !script->RunLines) return false;
   if (eventId == 0) return true;
-  const TqvEventHandler* handler = script->EventHandlerById(eventId);
-  if (handler == nullptr) return false;
+  const int slot = ScriptEventSlotById(eventId);
+  if (slot < 0) return false;
   // An unbound event runs no line; the executor still sees the call when its
   // entry checks have work (a script to start, one to abort, an answered input).
   const bool entryWork = script->RunOnLoad || (script->Running && script->InitError) || script->InputHandle >= 0;
-  return handler->IsBound() || entryWork;
+  return script->IsSlotBound(slot) || entryWork;
 }
 
 void PlayScript(TqvActionScript* script, int eventId) {

@@ -3,6 +3,7 @@
 // identities and addresses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -143,6 +144,44 @@ TEST_F(RightsTest, EveryChangeOfTheWorldAttributesShowsAtTheNextQuestion) {
   EXPECT_TRUE(bot.IsUserListEnabled());
   bot.UniverseAttributes.SetValue("UniUserlistEnabled", "0");
   EXPECT_FALSE(bot.IsUserListEnabled());
+}
+
+// Speaking and the public speaker right are read from the bot's own line
+// while the world's rights name everyone or no one: every change of the
+// attributes, of either right or another line, shows at the next question.
+TEST_F(RightsTest, TheSpeakingRightsFollowEveryChangeOfTheWorld) {
+  TqvRoBot& bot = Bot(0, 5, "Home", "Park", true, "BuildNumber=80");
+  bot.SetVisible(true);
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    bool speak, publicSpeaker;
+  };
+  TStringList edit;
+  const Step steps[] = {
+      {"neither right", [] {}, false, false},
+      {"speak for everyone", [&] { bot.WorldAttributes.SetValue("SpeakRight", "*"); }, true, false},
+      {"public speaker for the owner", [&] { bot.WorldAttributes.SetValue("PublicSpeakerRight", "7 5"); }, true, true},
+      {"speak for another", [&] { bot.WorldAttributes.SetValue("SpeakRight", "6"); }, false, true},
+      {"speak for the owner", [&] { bot.WorldAttributes.SetValue("SpeakRight", "6,5"); }, true, true},
+      {"another line", [&] { bot.WorldAttributes.SetValue("EjectRight", "5"); }, true, true},
+      {"public speaker for everyone", [&] { bot.WorldAttributes.SetValue("PublicSpeakerRight", "*"); }, true, true},
+      {"all put anew", [&] {
+         edit.SetCommaText("BuildNumber=80,SpeakRight=5");
+         bot.WorldAttributes.Assign(edit);
+       }, true, false},
+      {"cleared", [&] { bot.WorldAttributes.Clear(); }, false, false},
+  };
+  for (const Step& step : steps) {
+    step.make();
+    EXPECT_EQ(bot.CanSpeak(), step.speak) << step.change;
+    EXPECT_EQ(bot.HasPublicSpeakerRight(), step.publicSpeaker) << step.change;
+    EXPECT_EQ(bot.CanSpeak(), step.speak) << step.change << ", asked again";
+  }
+  bot.WorldAttributes.SetValue("SpeakRight", "*");
+  EXPECT_TRUE(bot.CanSpeak());
+  bot.SetVisible(false);
+  EXPECT_FALSE(bot.CanSpeak()) << "not visible";
 }
 
 TEST_F(RightsTest, NoAddressQueriesInOldWorldsAndAFalseAnswerForgetsTheQueries) {

@@ -65,7 +65,7 @@ TEST_F(TickFlagsTest, AnIdleBotsTickClearsEveryStepFlag) {
   for (std::uint32_t bit :
        {kTickLinkEvents, kTickUserList, kTickGestures, kTickClient, kTickMason, kTickWorldJobs, kTickGround,
         kTickTerrain, kTickEjections, kTickPeopleQueue, kTickBotgrams, kTickReports, kTickDeeJay, kTickTrivia,
-        kTickLists})
+        kTickLists, kTickObjectClicks})
     EXPECT_FALSE(Flagged(bit)) << "flag " << bit;
 }
 
@@ -126,6 +126,8 @@ TEST_F(TickFlagsTest, EachKindOfWorkIsTakenByTheNextTick) {
        [](TqvRoBot& b) { return b.FromBotMsgList.Empty(); }},
       {"a crew bot's answer", kTickLists, [](TqvRoBot& b) { b.BotAnswerList.Add("BOT_Other,Done,0"); },
        [](TqvRoBot& b) { return b.BotAnswerList.Empty(); }},
+      {"an object click", kTickObjectClicks, [](TqvRoBot& b) { b.ObjectClickQueue.Add("12,3,4"); },
+       [](TqvRoBot& b) { return b.ObjectClickQueue.Empty(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +154,44 @@ TEST_F(TickFlagsTest, EachKindOfWorkIsTakenByTheNextTick) {
       EXPECT_FALSE(bot.TickWork.Has(c.bit)) << "idle again";
     }
   }
+}
+
+// Clicks wait while the bot is out of its world, and go one a tick once it is back.
+TEST_F(TickFlagsTest, ObjectClicksWaitOutsideTheWorldAndGoOneATick) {
+  EnterWorld();
+  bot_.SetInWorld(false);
+  bot_.ObjectClickQueue.Add("1,2,3");
+  bot_.ObjectClickQueue.Add("4,5,6");
+  Tick();
+  EXPECT_EQ(bot_.ObjectClickQueue.Count(), 2);
+  EXPECT_TRUE(Flagged(kTickObjectClicks));
+  bot_.SetInWorld(true);
+  Tick();
+  EXPECT_EQ(bot_.ObjectClickQueue.Count(), 1);
+  EXPECT_TRUE(Flagged(kTickObjectClicks));
+  Tick();
+  EXPECT_TRUE(bot_.ObjectClickQueue.Empty());
+  EXPECT_FALSE(Flagged(kTickObjectClicks));
+}
+
+// The keys live on the bot's own line: pressed through its key motion, they
+// move the bot at the next tick; a key released moves it once more.
+TEST_F(TickFlagsTest, KeysOfTheKeyMotionMoveTheBotFromItsOwnRecord) {
+  EnterWorld();
+  Tick();
+  const std::int32_t start = bot_.TargetState->GetNS();
+  bot_.KeyMotion->Press(TqvMotionKey::Forward);
+  EXPECT_TRUE(bot_.Keys.IsHeld(TqvMotionKey::Forward));
+  Tick();
+  const std::int32_t first = bot_.TargetState->GetNS();
+  EXPECT_NE(first, start);
+  bot_.KeyMotion->Release(TqvMotionKey::Forward);
+  Tick();
+  const std::int32_t second = bot_.TargetState->GetNS();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(bot_.Keys.Idle());
+  Tick();
+  EXPECT_EQ(bot_.TargetState->GetNS(), second);
 }
 
 TEST_F(TickFlagsTest, AWorldJobIsWatchedUntilItEnds) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/location.h"
 #include "people/avatar.h"
 
 namespace qv {
@@ -82,6 +84,56 @@ TEST(UniStateTest, AssignTakesTheLevelOnlyFromAnotherState) {
 
 // Walking 1 m and 5 degrees, running 10 m and 45 degrees per step; the state
 // starts at the origin facing north (north and west are positive).
+// The key motion keeps its state in the record it was given, from the state it
+// had, whichever way it is changed afterwards.
+TEST(KeyMotionTest, TheStateIsKeptInTheRecordItWasGiven) {
+  TqvKeyMotion keys;
+  keys.Press(TqvMotionKey::Forward);
+  keys.SetUpperOffset(300);
+  TqvKeyState place;
+  keys.KeepStateIn(&place);
+  EXPECT_TRUE(place.IsHeld(TqvMotionKey::Forward));
+  EXPECT_EQ(place.upperOffset, 300);
+  keys.Release(TqvMotionKey::Forward);
+  keys.Press(TqvMotionKey::TurnLeft);
+  keys.SetLowerOffset(-50);
+  keys.SetWalking(false);
+  EXPECT_TRUE(place.released[TqvKeyState::Index(TqvMotionKey::Forward)]);
+  EXPECT_TRUE(place.IsHeld(TqvMotionKey::TurnLeft));
+  EXPECT_EQ(place.lowerOffset, -50);
+  EXPECT_FALSE(place.walking);
+  place.held.fill(false);
+  EXPECT_FALSE(keys.IsMoving()) << "read back from the record";
+  keys.ReleaseAll();
+  EXPECT_TRUE(place.Idle());
+}
+
+TEST(KeyStateTest, IdleOnlyWithoutHeldOrWaitingKeys) {
+  struct Case {
+    const char* name;
+    std::function<void(TqvKeyMotion&)> give;
+    bool idle;
+  };
+  const Case cases[] = {
+      {"nothing", [](TqvKeyMotion&) {}, true},
+      {"a key held", [](TqvKeyMotion& k) { k.Press(TqvMotionKey::Run); }, false},
+      {"a release waiting", [](TqvKeyMotion& k) { k.Release(TqvMotionKey::Up); }, false},
+      {"offsets and walking", [](TqvKeyMotion& k) { k.SetUpperOffset(5); k.SetWalking(false); }, true},
+  };
+  for (const Case& c : cases) {
+    TqvKeyMotion keys;
+    c.give(keys);
+    EXPECT_EQ(keys.State().Idle(), c.idle) << c.name;
+  }
+  // A step takes the waiting release: idle afterwards.
+  TqvKeyMotion keys;
+  keys.Press(TqvMotionKey::Forward);
+  keys.Release(TqvMotionKey::Forward);
+  TqvLocation place;
+  EXPECT_TRUE(keys.Step(place, 1, 5, 10, 45));
+  EXPECT_TRUE(keys.State().Idle());
+}
+
 TEST(KeyMotionTest, StepMovesByTheHeldKeys) {
   using K = TqvMotionKey;
   struct Case {

@@ -227,6 +227,36 @@ TEST_F(BrainLanguageTest, ThePublicSpeakerRightFollowsEveryChange) {
   }
 }
 
+// A right's scope answers for every citizen as HasRight does: everyone, no
+// one, or some (the only scope that asks for the number).
+TEST_F(BrainLanguageTest, TheScopeOfARightAgreesWithHasRightForEveryNumber) {
+  TBrainLanguage lang(nullptr, &pool_);
+  EXPECT_EQ(lang.RightScope("PublicSpeakerRight"), 0) << "no attributes";
+  TStringList attrs;
+  attrs.Add("EnterRight=*");
+  attrs.Add("BotsRight=*");
+  attrs.Add("BuildRight=12, 345,7 ");
+  attrs.Add("SpeakRight=-3 all*");
+  attrs.Add("SpecialObjectsRight=012 +5 6x");
+  attrs.Add("PublicSpeakerRight=");
+  lang.SetWorldAttributes(&attrs);
+  const struct {
+    const char* right;
+    int scope;
+  } rows[] = {
+      {"EnterRight", 1}, {"BotsRight", -1}, {"botsright", 1}, {"BuildRight", -1}, {"SpeakRight", 1},
+      {"SpecialObjectsRight", 0}, {"PublicSpeakerRight", 0}, {"EjectRight", 0},
+  };
+  const std::int32_t numbers[] = {-2147483647 - 1, -3, 0, 1, 5, 7, 12, 345, 2147483647};
+  for (const auto& r : rows) {
+    EXPECT_EQ(lang.RightScope(r.right), r.scope) << r.right;
+    if (r.scope == -1) continue;
+    for (std::int32_t n : numbers) EXPECT_EQ(lang.HasRight(n, r.right), r.scope == 1) << r.right << " " << n;
+  }
+  attrs.SetValue("PublicSpeakerRight", "7");
+  EXPECT_EQ(lang.RightScope("PublicSpeakerRight"), -1) << "after a change";
+}
+
 TEST_F(BrainLanguageTest, RightsTextListsHeldRightsInOrder) {
   TBrainLanguage lang(nullptr, &pool_);
   TStringList attrs;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,61 @@ TEST_F(ChatLogLinesTest, ControlCharactersOfNamesAndChatAreBlankedInEveryLog) {
     const std::string dropped = "Guide has 1000 clicks waiting: a click on " + c.shown + " dropped";
     EXPECT_THAT(tec, Contains(HasSubstr(dropped)));
     EXPECT_THAT(full, Contains(HasSubstr(dropped)));
+  }
+}
+
+// A heard line goes to the chat and full logs that are on as it comes, a
+// written line to those of the three it asks for that are on, whichever was
+// switched on or off between lines.
+TEST_F(ChatLogLinesTest, LinesGoToTheLogsThatAreOnAsTheyCome) {
+  TqvRoBot& bot = MakeBot(0, "Guide");
+  const std::string chat = dir_.File("chat.txt"), full = dir_.File("full.txt"), tec = dir_.File("tec.txt");
+  Arrive(bot, 11, "Ann", 0);
+  struct Step {
+    std::function<void()> switchLogs;
+    const char* line;
+    bool chatOn, tecOn, fullOn;
+  };
+  const Step steps[] = {
+      {[] {}, "none on", false, false, false},
+      {[&] { bot.SetTecLogFile(tec); }, "only the technical log", false, true, false},
+      {[&] { bot.SetLogFile(chat); }, "the chat log", true, true, false},
+      {[&] {
+         bot.SetLogFile("");
+         bot.SetTecLogFile("");
+         bot.SetFulLogFile(full);
+       },
+       "the full log", false, false, true},
+      {[&] { bot.SetLogFile(chat); }, "chat and full", true, false, true},
+      {[&] {
+         bot.SetLogFile("");
+         bot.SetFulLogFile("");
+       },
+       "none again", false, false, false},
+  };
+  for (const Step& step : steps) {
+    step.switchLogs();
+    Hear(11, 0, "Ann", step.line);
+    bot.WriteLogLine(std::string("written: ") + step.line, true, true, true);
+    bot.WriteLogLine(std::string("for the technical log: ") + step.line, false, true, false);
+  }
+  const std::vector<std::string> chatLines = Lines(chat), tecLines = Lines(tec), fullLines = Lines(full);
+  auto count = [](const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& is) {
+    return std::count_if(lines.begin(), lines.end(), is);
+  };
+  for (const Step& step : steps) {
+    const std::string line = step.line;
+    auto heard = [&](const std::string& l) { return l.find("Ann: \t" + line) != std::string::npos; };
+    auto written = [&](const std::string& l) { return l == "written: " + line; };
+    auto tecOnly = [&](const std::string& l) { return l == "for the technical log: " + line; };
+    EXPECT_EQ(count(chatLines, heard), step.chatOn ? 1 : 0) << line;
+    EXPECT_EQ(count(fullLines, heard), step.fullOn ? 1 : 0) << line;
+    EXPECT_EQ(count(tecLines, heard), 0) << line;
+    EXPECT_EQ(count(chatLines, written), step.chatOn ? 1 : 0) << line;
+    EXPECT_EQ(count(tecLines, written), step.tecOn ? 1 : 0) << line;
+    EXPECT_EQ(count(fullLines, written), step.fullOn ? 1 : 0) << line;
+    EXPECT_EQ(count(tecLines, tecOnly), step.tecOn ? 1 : 0) << line;
+    EXPECT_EQ(count(chatLines, tecOnly) + count(fullLines, tecOnly), 0) << line;
   }
 }
 

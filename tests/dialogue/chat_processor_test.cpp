@@ -574,6 +574,49 @@ TEST_F(ChatProcessorTest, ACrewGreetingIsAnsweredAndRunsNoDialogue) {
   EXPECT_EQ(Answer(14, 0, "[Scout]", greeting).find("dialogue ran"), std::string::npos);
 }
 
+// Whether a speaker is a public speaker (the line's category) follows every
+// change of the world's right, whatever was heard before.
+TEST_F(ChatProcessorTest, ThePublicSpeakerRightFollowsEveryChangeOfTheWorld) {
+  struct Step {
+    const char* right;  // nullptr: the line removed
+    int category;       // of Ann's line (citizen 2002)
+  };
+  const Step steps[] = {{nullptr, 7}, {"2002", 8}, {"1001 3", 7}, {"*", 8}, {"", 7}, {"1001, 2002", 8}, {nullptr, 7}};
+  for (const Step& step : steps) {
+    const int index = Bot().WorldAttributes.IndexOfName("PublicSpeakerRight");
+    if (step.right)
+      Bot().WorldAttributes.SetValue("PublicSpeakerRight", step.right);
+    else if (index >= 0)
+      Bot().WorldAttributes.Delete(index);
+    events_.clear();
+    Hear(11, 0, "Ann", "hi");
+    Hear(11, 0, "Ann", "again");
+    EXPECT_EQ(events_, (std::vector<std::string>{std::to_string(step.category) + " Ann|hi",
+                                                 std::to_string(step.category) + " Ann|again"}))
+        << (step.right ? step.right : "(none)");
+  }
+}
+
+// A bot that heard lines without a bad-word file reads the file once it is
+// set, and reads it again when it is set anew after none.
+TEST_F(ChatProcessorTest, ABadWordFileSetAfterNoneIsReadAgain) {
+  std::vector<std::string> played;
+  TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
+  Bot().BadWordWav = "alert.wav";
+  Hear(11, 0, "Ann", "darn");
+  const std::string file = dir_.Write("bad.txt", "darn\r\n");
+  Bot().BadWordFile = file;
+  Hear(11, 0, "Ann", "darn");
+  Bot().BadWordFile = "";
+  Hear(11, 0, "Ann", "darn");
+  dir_.Write("bad.txt", "heck\r\n");
+  Bot().BadWordFile = file;
+  Hear(11, 0, "Ann", "darn");
+  Hear(11, 0, "Ann", "heck");
+  SetSoundPlayer(previous);
+  EXPECT_EQ(played, (std::vector<std::string>{"alert.wav", "alert.wav"}));
+}
+
 TEST_F(ChatProcessorTest, ABadWordSoundsTheAlert) {
   std::vector<std::string> played;
   TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });

@@ -85,8 +85,7 @@ class BotTasksTest : public ::testing::Test {
   // The script's project-complete handler, recorded with the value it saw.
   void BindProjectComplete() {
     TqvEventHandler* handler = bot_.ActionScript->EventHandlerById(9000);
-    handler->StartLine = 0;
-    handler->EndLine = 0;
+    handler->Bind("Done", 0, 0);
     bot_.ActionScript->RunLines = [this](const TqvScriptRun& run) {
       runs_.push_back(std::to_string(run.EventId) + " " + std::to_string(bot_.ActionScript->EventResult));
     };

@@ -2,10 +2,12 @@
 // executor is handed, the chat impair reset and the drain of queued errors.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "script/action_script.h"
+#include "script/script_events.h"
 #include "script/script_host.h"
 #include "script_harness.h"
 
@@ -78,6 +80,42 @@ TEST_F(ScriptHostTest, ABoundEventHandsItsBlockToTheExecutor) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].from, 5);
   EXPECT_EQ(calls[1].to, 7);
+}
+
+// The event check reads the script's word of bound handlers: every way a
+// handler is bound or unbound, and a new load, is seen by the next event.
+TEST_F(ScriptHostTest, TheEventCheckFollowsEveryBindingOfItsHandler) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool runs;
+  };
+  TqvEventHandler& chat = *S().EventHandlerById(kEventOnChat);
+  const Case cases[] = {
+      {"bound to a block", [&] { Bind(kEventOnChat, "greet"); }, true},
+      {"reset", [&] { chat.Reset(); }, false},
+      {"bound by name", [&] { S().EventHandlerByName("OnChatEvent")->AssignEvent("Oops", S().Events()); }, true},
+      {"an unknown block", [&] { Bind(kEventOnChat, "nothing"); }, false},
+      {"bound to lines", [&] { chat.Bind("Lines", 3, 3); }, true},
+      {"unbound by lines", [&] { chat.Bind("Lines", -1, -1); }, false},
+      {"bound, then the script loaded again", [&] {
+         Bind(kEventOnChat, "greet");
+         ASSERT_TRUE(bot.LoadLines({"End", "Event Greet", "EndEvent"}));
+       }, false},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(ScriptEventRuns(&S(), kEventOnChat), c.runs) << c.name;
+    EXPECT_EQ(ScriptEventRuns(&S(), kEventOnUIChat), false) << c.name << ": another slot";
+  }
+  // The last slot lies in the second word: kept as well.
+  const int late = ScriptEventIdOfSlot(kScriptEventSlots - 1);
+  Bind(kEventOnChat, "greet");
+  S().EventHandlerById(late)->AssignEvent("Greet", S().Events());
+  EXPECT_TRUE(ScriptEventRuns(&S(), late));
+  S().EventHandlerById(late)->Reset();
+  EXPECT_FALSE(ScriptEventRuns(&S(), late));
+  EXPECT_TRUE(ScriptEventRuns(&S(), kEventOnChat));
 }
 
 TEST_F(ScriptHostTest, EventZeroRunsTheMainBodyFromItsCurrentLine) {
