@@ -118,8 +118,7 @@ int aw_enter(const char* world) {
   if (rc != 0) return call.Done(p.Answer(*inst, AW_CALLBACK_ENTER, rc));
 
   if (inst->link != sim::WorldLink::None) p.LeaveWorld(*inst);
-  inst->link = sim::WorldLink::Entered;
-  inst->world = target;
+  p.Link(*inst, sim::WorldLink::Entered, target);
   inst->lastWorld = target;
   inst->suspended = false;
   inst->globalMode = global;

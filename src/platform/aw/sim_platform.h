@@ -4,6 +4,7 @@
 // it; sim::Driver sets it up and observes it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -82,7 +83,10 @@ struct World {
   bool running = true;
   AttrMap attrs;  // every world attribute except the name and the capabilities
   std::vector<int> caretakers;
-  std::vector<Avatar> avatars;  // in order of arrival
+  std::vector<Avatar> avatars;  // in order of arrival; one per session
+  // The instances Entered here, in instance order: whom its events go to.
+  // Kept by Platform::Link.
+  std::vector<int> entered;
   std::vector<Ejection> ejections;
   std::deque<TranscriptEntry> transcript;  // the oldest are dropped beyond a limit
   ObjectStore objects;
@@ -97,6 +101,18 @@ struct World {
   void RemoveAvatar(int session);
   // An ejection still running at `now` (unix seconds) keeps out this address or citizen.
   bool IsEjected(std::int32_t address, int citizen, std::int32_t now) const;
+
+ private:
+  // Where each avatar stood when the list was last indexed. A look-up reads
+  // one slot and the avatar it names, instead of every avatar before it (a
+  // bot's own comes after the crowd); a slot that no longer names its
+  // session's avatar sends the look-up to the list, which is the truth.
+  struct AvatarSlot {
+    int session = 0;  // 0 = empty (no avatar has session 0)
+    std::uint32_t index = 0;
+  };
+  std::vector<AvatarSlot> avatarIndex_;
+  void IndexAvatars();
 };
 
 // A botgram as the universe received it; botgrams are recorded, never delivered.
@@ -170,13 +186,27 @@ struct Instance {
 // The attributes of a delivery, one map for all the instances one send
 // reaches. The library is used from one thread, so the count is a plain one:
 // no atomic traffic for each delivery made. A block whose last holder lets go
-// is emptied and kept for the next send (up to a bound, per thread): its map
-// keeps its room, and the block a hearer read last is the one written next,
-// still cached, instead of fresh heap for every line said.
+// is emptied and kept for the next send (up to a bound, per thread): the
+// block a hearer read last is the one written next, still cached, instead of
+// fresh heap for every line said.
+//
+// A few values (an avatar's movement, a line said) are kept packed, eight
+// bytes a number and the texts beside them, so that a send fits two cache
+// lines instead of a dozen: every bot of the world reads it. The map is made
+// from them only when someone asks for it; the readers of a delivery go
+// through Find.
 class SharedAttrs {
  public:
+  // A value as a reader finds it: the text (and data) only for those types.
+  struct Found {
+    std::int32_t i = 0;
+    float f = 0;
+    const std::string* s = nullptr;
+  };
+
   SharedAttrs() = default;
-  explicit SharedAttrs(AttrMap attrs) : block_(TakeBlock()) { block_->map = std::move(attrs); }
+  // Packed when the values allow, else the map kept as it is.
+  explicit SharedAttrs(AttrMap attrs);
   SharedAttrs(const SharedAttrs& other) : block_(other.block_) {
     if (block_ != nullptr) ++block_->refs;
   }
@@ -195,49 +225,131 @@ class SharedAttrs {
     made.block_ = TakeBlock();
     return made;
   }
+  // The same values as `attrs`, which stays as it is (a filler's scratch map).
+  static SharedAttrs Copy(const AttrMap& attrs);
   // The map of a Fresh handle, for its maker before any copy is made.
-  AttrMap& Edit() { return block_->map; }
+  AttrMap& Edit() {
+    MakeMap();
+    block_->form = Form::Map;
+    return block_->map;
+  }
 
-  const AttrMap* get() const { return block_ != nullptr ? &block_->map : nullptr; }
-  const AttrMap& operator*() const { return block_->map; }
-  const AttrMap* operator->() const { return &block_->map; }
+  // The value of `number`; false when the attributes do not carry it.
+  bool Find(int number, Found& found) const {
+    if (block_->form == Form::Map) return FindInMap(number, found);
+    for (std::uint8_t k = 0; k < block_->count; ++k) {
+      const Packed& e = block_->entries[k];
+      if (e.number != number) continue;
+      const auto type = static_cast<AttrType>(e.type);
+      found.i = type == AttrType::Int || type == AttrType::Bool ? e.bits : 0;
+      found.f = type == AttrType::Float ? std::bit_cast<float>(e.bits) : 0.0f;
+      found.s = IsText(type) ? &block_->texts[static_cast<std::size_t>(e.bits)] : &EmptyText();
+      return true;
+    }
+    return false;
+  }
+  // Asks for the cache lines a reader goes through first; changes nothing.
+  void Warm() const;
+
+  // The map, made from the packed values on the first ask.
+  const AttrMap* get() const {
+    if (block_ == nullptr) return nullptr;
+    MakeMap();
+    return &block_->map;
+  }
+  const AttrMap& operator*() const { return *get(); }
+  const AttrMap* operator->() const { return get(); }
   explicit operator bool() const { return block_ != nullptr; }
   bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
   // The deliveries holding this map.
   std::size_t holders() const { return block_ != nullptr ? block_->refs : 0; }
+  // Whether the values are kept packed (what a send of them touches).
+  bool packed() const { return block_ != nullptr && block_->form != Form::Map; }
   // Emptied blocks kept on this thread for the next sends, at most kSpareLimit:
   // more than a crowded round lets go.
   static constexpr std::size_t kSpareLimit = 4096;
   static std::size_t Spares();
 
  private:
-  struct Block {
-    AttrMap map;
-    std::size_t refs = 1;
+  static constexpr std::size_t kPackedValues = 10;  // an avatar's change
+  static constexpr std::size_t kPackedTexts = 2;    // a speaker's name and line
+
+  static bool IsText(AttrType type) { return type == AttrType::String || type == AttrType::Data; }
+  static const std::string& EmptyText();
+
+  // One value: the number, or a float's bits, or the index of its text.
+  struct Packed {
+    std::int16_t number = 0;
+    std::uint8_t type = 0;  // an AttrType
+    std::int32_t bits = 0;
+  };
+  static_assert(sizeof(Packed) == 8);
+  enum class Form : std::uint8_t {
+    Map,     // the map holds the values
+    Packed,  // the entries hold them; the map is empty
+    Both,    // the entries hold them and the map was made from them
+  };
+  // What a reader of a packed send touches comes first: the count, the
+  // entries and the texts, two cache lines; the map follows.
+  struct alignas(64) Block {
+    std::uint32_t refs = 1;
+    std::uint8_t count = 0;  // packed entries
+    Form form = Form::Map;
     Block* nextSpare = nullptr;
+    Packed entries[kPackedValues];
+    std::string texts[kPackedTexts];
+    AttrMap map;
   };
   struct SpareList;
   // nullptr once the thread's list is gone.
   static SpareList* ThreadSpares();
-  // A kept block when there is one (the last given back), else a new one; one holder.
+  // A kept block when there is one (the last given back), else a new one;
+  // one holder, an empty map.
   static Block* TakeBlock();
   static void GiveBack(Block* block);
+  // Packs the values into the block's entries: false (and the block left as
+  // it was) when they do not fit.
+  static bool Pack(Block& block, const AttrMap& attrs);
+  // The map made from the entries, when they hold the values.
+  void MakeMap() const;
+  bool FindInMap(int number, Found& found) const;
 
   Block* block_ = nullptr;
 };
 
-// Packed: a round's queue holds thousands.
+// An emptied map of this thread for filling the values of one send before
+// they are packed: its room is kept from send to send.
+AttrMap& ScratchAttrs();
+
+// One delivery as its handler's reads see it.
 struct Delivery {
-  std::uint64_t seq = 0;
   SharedAttrs attrs;
-  std::int64_t dueMs = 0;
   int instance = 0;
   int number = 0;
   int rc = 0;
   bool callback = false;
-  bool worldScoped = false;  // dropped when the instance leaves its world
-  bool timed = false;        // held back until the clock's tick count reaches dueMs
 };
+
+// A queued send: one event or callback with its attributes, for one
+// instance or, in turn, several (a world's event goes to each of its
+// instances in instance order). Packed into one cache line: a round's queue
+// holds thousands of sends, each read once.
+struct QueuedSend {
+  // More instances take several sends in a row.
+  static constexpr std::size_t kInstances = 10;
+
+  SharedAttrs attrs;
+  std::int64_t dueMs = 0;
+  int rc = 0;
+  std::int16_t number = 0;
+  std::uint8_t count = 0;  // instances still to receive it
+  bool callback : 1 = false;
+  bool worldScoped : 1 = false;  // dropped when an instance leaves its world
+  bool timed : 1 = false;        // held back until the clock's tick count reaches dueMs
+  bool later : 1 = false;        // queued while delivering: waits for the next aw_wait
+  int instances[kInstances] = {};  // in the order they receive it
+};
+static_assert(sizeof(QueuedSend) == 64);
 
 // What a visitor received, as a bot would have heard it.
 enum class InboxKind { Whisper, Console, Url, Teleport, Click, Eject, AvatarSet };
@@ -337,8 +449,7 @@ class alignas(64) Platform {
   std::vector<Instance*> instanceById;  // the instances indexed: every attribute read finds its instance
   HandlerTable<AW_EVENT_HANDLER> events;
   HandlerTable<AW_CALLBACK_HANDLER> callbacks;
-  Ring<Delivery> queue;
-  std::uint64_t nextSeq = 1;
+  Ring<QueuedSend> queue;
   std::uint64_t nextNote = 1;  // transcript order
   int build = 0;
   std::map<int, std::unique_ptr<Instance>> instances;  // changed only by AddInstance and DestroyInstance
@@ -364,9 +475,6 @@ class alignas(64) Platform {
   Ring<DeliveryRecord> deliveries;  // the most recent ones
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
-
-  // The instances a world event goes to, kept between sends.
-  std::vector<Instance*> sendList;
 
   // ---- text buffers of aw_string and aw_data
   std::string stringBuffers[2];
@@ -436,6 +544,9 @@ class alignas(64) Platform {
   static AttrMap AvatarAttrs(const Avatar& avatar, int event);
   static void FillAvatarAttrs(AttrMap& a, const Avatar& avatar, int event);
   static SharedAttrs SharedAvatarAttrs(const Avatar& avatar, int event);
+  // Sets how the instance stands towards `world` (nullptr with None), and
+  // keeps the worlds' lists of entered instances.
+  void Link(Instance& inst, WorldLink link, World* world);
   // The instance leaves its world (or forgets the one it lost).
   void LeaveWorld(Instance& inst);
   // The world connection breaks with a reason: event 13 to the instance.
@@ -468,6 +579,11 @@ class alignas(64) Platform {
 
  private:
   void OtherThread(const char* name);
+  // True (and the drop is used up) when a pending drop swallows the delivery.
+  bool TakeDrop(bool callback, int number, int instance);
+  // A send at the back of the queue, for no instance yet, held back by any
+  // delay set for its kind.
+  QueuedSend& Open(bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped);
 };
 
 namespace detail {
