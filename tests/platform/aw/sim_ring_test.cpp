@@ -276,7 +276,9 @@ TEST(SimRingTest, AReusedBlockAnswersOnlyItsNewSend) {
     EXPECT_EQ(*made, *map);
     previous = made.get();
   }
-  // Filled as a map after it held packed values: only the map's values.
+  // Filled as a map after it held packed values never asked for as a map:
+  // only the new map's values.
+  { const SharedAttrs packedOnly = SharedAttrs::Copy(chat); }
   SharedAttrs edited = SharedAttrs::Fresh();
   EXPECT_TRUE(edited->empty());
   edited.Edit()[AW_CHAT_TYPE] = Value::Int(2);
