@@ -15,7 +15,6 @@ namespace {
 // The call and delivery logs keep this many of the most recent entries.
 constexpr std::size_t kCallLogLimit = 100000;
 constexpr std::size_t kDeliveryLogLimit = 100000;
-constexpr std::size_t kDeliveryLogAhead = 256 / sizeof(DeliveryRecord);
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
@@ -222,21 +221,64 @@ void Platform::Violation(const std::string& text) {
   if (violations.size() < kViolationLimit) violations.push_back(text);
 }
 
+LoggedCall::LoggedCall(CallRecord record)
+    : name(std::move(record.name)), args(std::move(record.args)), instance(record.instance), rc(record.rc) {
+  if (!record.attrs.empty()) attrs = std::make_unique<AttrMap>(std::move(record.attrs));
+}
+
+CallRecord LoggedCall::Record() const {
+  CallRecord record;
+  record.name = name;
+  record.instance = instance;
+  record.rc = rc;
+  record.args = args;
+  if (attrs != nullptr) record.attrs = *attrs;
+  return record;
+}
+
 void Platform::LogCall(CallRecord record) {
-  calls.push_back(std::move(record));
+  calls.emplace_back(std::move(record));
   while (calls.size() > kCallLogLimit) calls.pop_front();
 }
 
-void Platform::LogDelivery(const DeliveryRecord& record) {
+void Platform::LogDelivery(const DeliveryRecord& record) { deliveries.Add(record); }
+
+DeliveryRecord DeliveryLog::operator[](std::size_t i) const {
+  const Packed& p = records_[i];
+  DeliveryRecord record{p.instance, p.number, p.rc, (p.flags & kCallback) != 0, (p.flags & kHandled) != 0};
+  if ((p.flags & kAside) != 0) {
+    const auto& [number, rc] = aside_.at(Serial(i));
+    record.number = number;
+    record.rc = rc;
+  }
+  return record;
+}
+
+void DeliveryLog::Add(const DeliveryRecord& record) {
+  // A full log writes over its oldest record, which takes what it kept aside.
+  if (records_.limit() != 0 && records_.size() == records_.limit() && (records_.front().flags & kAside) != 0)
+    aside_.erase(Serial(0));
   // Field by field into its slot, a few lines ahead of which the next ones
   // are asked for: every delivery writes one record.
-  deliveries.WarmAhead(kDeliveryLogAhead);
-  DeliveryRecord& slot = deliveries.Append();
+  records_.WarmAhead(kAhead);
+  Packed& slot = records_.Append();
+  ++added_;
   slot.instance = record.instance;
-  slot.number = record.number;
-  slot.rc = record.rc;
-  slot.callback = record.callback;
-  slot.handled = record.handled;
+  slot.flags = static_cast<std::uint8_t>((record.callback ? kCallback : 0) | (record.handled ? kHandled : 0));
+  if (record.number >= INT16_MIN && record.number <= INT16_MAX && record.rc >= INT8_MIN && record.rc <= INT8_MAX) {
+    slot.number = static_cast<std::int16_t>(record.number);
+    slot.rc = static_cast<std::int8_t>(record.rc);
+    return;
+  }
+  slot.number = 0;
+  slot.rc = 0;
+  slot.flags |= kAside;
+  aside_[added_ - 1] = {record.number, record.rc};
+}
+
+void DeliveryLog::clear() {
+  records_.clear();
+  aside_.clear();
 }
 
 void Platform::ForgetRecords() {

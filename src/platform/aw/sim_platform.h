@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -381,12 +383,89 @@ struct CallRecord {
   AttrMap attrs;     // the attributes the request took
 };
 
+// A call as the log keeps it: most requests take no attributes, and a map
+// is larger than the rest of the record (every line a bot says logs one).
+struct LoggedCall {
+  std::string name;
+  std::string args;
+  int instance = 0;
+  int rc = 0;
+  std::unique_ptr<AttrMap> attrs;  // nullptr when the request took none
+
+  explicit LoggedCall(CallRecord record);
+  CallRecord Record() const;
+};
+
 struct DeliveryRecord {
   int instance = 0;
   int number = 0;
   int rc = 0;
   bool callback = false;
   bool handled = false;  // a handler was installed
+};
+
+// The most recent deliveries, oldest first, at most a limit of them. Every
+// delivery writes one record, so each is kept in eight bytes: a number or
+// reason that does not fit (none the stand-in makes; a test may inject one)
+// is kept aside under the record's place in the whole sequence.
+class DeliveryLog {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = DeliveryRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DeliveryRecord;
+
+    const_iterator() = default;
+    const_iterator(const DeliveryLog* log, std::size_t index) : log_(log), index_(index) {}
+    DeliveryRecord operator*() const { return (*log_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++index_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const DeliveryLog* log_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = DeliveryRecord;
+
+  explicit DeliveryLog(std::size_t limit) : records_(limit) {}
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  DeliveryRecord operator[](std::size_t i) const;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  void Add(const DeliveryRecord& record);
+  void clear();
+
+ private:
+  static constexpr std::uint8_t kCallback = 1, kHandled = 2, kAside = 4;
+  struct Packed {
+    std::int32_t instance = 0;
+    std::int16_t number = 0;
+    std::int8_t rc = 0;
+    std::uint8_t flags = 0;
+  };
+  static_assert(sizeof(Packed) == 8);
+  static constexpr std::size_t kAhead = 256 / sizeof(Packed);
+  // The place in the whole sequence of the record at index i.
+  std::uint64_t Serial(std::size_t i) const { return added_ - records_.size() + i; }
+
+  Ring<Packed> records_;
+  std::uint64_t added_ = 0;
+  std::map<std::uint64_t, std::pair<int, int>> aside_;  // number and reason by place
 };
 
 // An injected failure for the next matching call.
@@ -471,8 +550,8 @@ class alignas(64) Platform {
   std::unordered_map<int, std::vector<Visitor*>> visitorsBySession;
 
   // ---- observation
-  std::deque<CallRecord> calls;  // the most recent ones
-  Ring<DeliveryRecord> deliveries;  // the most recent ones
+  std::deque<LoggedCall> calls;  // the most recent ones
+  DeliveryLog deliveries;
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
 

@@ -3,9 +3,11 @@
 // record keeps what every request touches.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <utility>
@@ -286,6 +288,43 @@ TEST(SimRingTest, AReusedBlockAnswersOnlyItsNewSend) {
   EXPECT_FALSE(edited.Find(AW_AVATAR_SESSION, found));
   ASSERT_TRUE(edited.Find(AW_CHAT_TYPE, found));
   EXPECT_EQ(found.i, 2);
+}
+
+// The delivery log gives back every record as it was added, whatever its
+// numbers, and at its limit forgets the oldest, with what it kept aside.
+TEST(SimRingTest, TheDeliveryLogKeepsEveryRecordExactly) {
+  using sim::DeliveryRecord;
+  const DeliveryRecord records[] = {
+      {1, AW_EVENT_CHAT, 0, false, true},
+      {2, AW_CALLBACK_LOGIN, 466, true, true},
+      {INT32_MAX, 40000, -129, true, false},
+      {-3, -32768, 127, false, false},
+      {4, 7, INT32_MIN, true, true},
+      {5, 32767, -128, false, true},
+      {6, 8, 128, true, false},
+  };
+  auto same = [](const DeliveryRecord& a, const DeliveryRecord& b) {
+    return a.instance == b.instance && a.number == b.number && a.rc == b.rc && a.callback == b.callback &&
+           a.handled == b.handled;
+  };
+  sim::DeliveryLog log(3);
+  EXPECT_TRUE(log.empty());
+  for (std::size_t added = 0; added < std::size(records); ++added) {
+    log.Add(records[added]);
+    const std::size_t kept = std::min<std::size_t>(added + 1, 3);
+    ASSERT_EQ(log.size(), kept);
+    std::size_t i = added + 1 - kept;
+    for (const DeliveryRecord& r : log) {
+      EXPECT_TRUE(same(r, records[i])) << "record " << i << " after " << added + 1 << " added";
+      EXPECT_TRUE(same(log[i - (added + 1 - kept)], records[i]));
+      ++i;
+    }
+  }
+  log.clear();
+  EXPECT_TRUE(log.empty());
+  log.Add(records[1]);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(same(log[0], records[1]));
 }
 
 TEST(SimRingTest, BlocksKeptForReuseAreBounded) {
