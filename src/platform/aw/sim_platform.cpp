@@ -197,7 +197,14 @@ Instance& Platform::AddInstance(std::unique_ptr<Instance> inst) {
   if (instanceById.size() <= slot) instanceById.resize(slot + 1, nullptr);
   instanceById[slot] = &added;
   instances[added.id] = std::move(inst);
+  KeepSession(added);
   return added;
+}
+
+void Platform::KeepSession(const Instance& inst) {
+  const auto slot = static_cast<std::size_t>(inst.id);
+  if (sessionById.size() <= slot) sessionById.resize(slot + 1, 0);
+  sessionById[slot] = inst.Session();
 }
 
 Universe* Platform::FindUniverse(const std::string& host, int port) const {

@@ -162,7 +162,7 @@ struct Instance {
   bool loggedIn = false;
   bool suspended = false;      // Lost with a suspending reason
   bool globalMode = false;
-  WorldLink link = WorldLink::None;
+  WorldLink link = WorldLink::None;  // set by Platform::Link
   int session = 0;  // the login session
   int citizen = 0;  // the login owner, whose rights the bot uses
   Universe* universe = nullptr;
@@ -526,6 +526,10 @@ class alignas(64) Platform {
   // The delivery being handled (for its instance only); nullptr between them.
   const Delivery* handling = nullptr;
   std::vector<Instance*> instanceById;  // the instances indexed: every attribute read finds its instance
+  // What aw_session answers for each instance by id (0 for none): every bot
+  // asks every tick, and a short list of numbers is read instead of every
+  // bot's record. Kept by KeepSession wherever what it follows changes.
+  std::vector<int> sessionById;
   HandlerTable<AW_EVENT_HANDLER> events;
   HandlerTable<AW_CALLBACK_HANDLER> callbacks;
   Ring<QueuedSend> queue;
@@ -567,6 +571,12 @@ class alignas(64) Platform {
   }
   Instance& AddInstance(std::unique_ptr<Instance> inst);
   Instance* Current() const { return FindInstance(current); }
+  // The instance's aw_session answer; 0 for no instance.
+  int SessionOf(int id) const {
+    return id > 0 && static_cast<std::size_t>(id) < sessionById.size() ? sessionById[static_cast<std::size_t>(id)] : 0;
+  }
+  // Notes the instance's aw_session answer after its login or its link changed.
+  void KeepSession(const Instance& inst);
   Universe* FindUniverse(const std::string& host, int port) const;
   Universe* UniverseByName(const std::string& name) const;
   Visitor& AddVisitor(std::unique_ptr<Visitor> visitor);
@@ -623,9 +633,10 @@ class alignas(64) Platform {
   static AttrMap AvatarAttrs(const Avatar& avatar, int event);
   static void FillAvatarAttrs(AttrMap& a, const Avatar& avatar, int event);
   static SharedAttrs SharedAvatarAttrs(const Avatar& avatar, int event);
-  // Sets how the instance stands towards `world` (nullptr with None), and
-  // keeps the worlds' lists of entered instances.
-  void Link(Instance& inst, WorldLink link, World* world);
+  // Sets how the instance stands towards `world` (nullptr with None) and
+  // whether it is suspended, and keeps the worlds' lists of entered
+  // instances and its session answer.
+  void Link(Instance& inst, WorldLink link, World* world, bool suspended);
   // The instance leaves its world (or forgets the one it lost).
   void LeaveWorld(Instance& inst);
   // The world connection breaks with a reason: event 13 to the instance.

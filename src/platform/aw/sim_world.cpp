@@ -304,29 +304,29 @@ void RemoveInstanceAvatar(Platform& p, Instance& inst) {
 
 }  // namespace
 
-void Platform::Link(Instance& inst, WorldLink link, World* world) {
+void Platform::Link(Instance& inst, WorldLink link, World* world, bool suspended) {
   if (inst.link == WorldLink::Entered && inst.world != nullptr) std::erase(inst.world->entered, inst.id);
   inst.link = link;
   inst.world = world;
+  inst.suspended = suspended;
   if (link == WorldLink::Entered && world != nullptr) {
     std::vector<int>& entered = world->entered;
     entered.insert(std::lower_bound(entered.begin(), entered.end(), inst.id), inst.id);
   }
+  KeepSession(inst);
 }
 
 void Platform::LeaveWorld(Instance& inst) {
   RemoveInstanceAvatar(*this, inst);
   Purge(inst.id, true);
-  Link(inst, WorldLink::None, nullptr);
-  inst.suspended = false;
+  Link(inst, WorldLink::None, nullptr, false);
 }
 
 void Platform::LoseWorld(Instance& inst, int reason) {
   if (inst.link != WorldLink::None) {
     RemoveInstanceAvatar(*this, inst);
     Purge(inst.id, true);
-    Link(inst, WorldLink::Lost, inst.world);
-    inst.suspended = IsSuspendingReason(reason);
+    Link(inst, WorldLink::Lost, inst.world, IsSuspendingReason(reason));
   }
   AttrMap attrs;
   attrs[AW_DISCONNECT_REASON] = Value::Int(reason);
@@ -339,6 +339,7 @@ void Platform::DestroyInstance(int id) {
   LeaveWorld(*inst);
   Purge(id, false);
   instanceById[static_cast<std::size_t>(id)] = nullptr;
+  sessionById[static_cast<std::size_t>(id)] = 0;
   instances.erase(id);
   if (current == id) current = 0;
 }
