@@ -22,15 +22,10 @@ std::string Where(const char* name, int a) { return std::string(name) + "(" + qv
 
 using Found = sim::SharedAttrs::Found;
 
-const std::string& NoText() {
-  static const std::string empty;
-  return empty;
-}
-
 // What a read that finds nothing answers: 0, false, "".
-Found Nothing() { return Found{0, 0.0f, &NoText()}; }
+Found Nothing() { return Found{}; }
 
-Found Of(const Value& v) { return Found{v.i, v.f, &v.s}; }
+Found Of(const Value& v) { return Found{v.i, v.f, v.s}; }
 
 // The reports are kept out of the way of the reads, which run for every
 // attribute a crew reads.
@@ -120,7 +115,7 @@ int Write(const char* name, int a, Value v) {
 
 // Hands out a text through one of two buffers and spoils the other one, so a
 // caller that kept the previous pointer instead of copying reads garbage.
-const char* HandOut(std::string (&buffers)[2], int& turn, const std::string& text) {
+const char* HandOut(std::string (&buffers)[2], int& turn, std::string_view text) {
   std::string& old = buffers[turn];
   std::fill(old.begin(), old.end(), '~');
   turn ^= 1;
@@ -137,7 +132,7 @@ int aw_int_set(int a, int value) { return Write("aw_int_set", a, Value::Int(valu
 const char* aw_string(int a) {
   const Found v = Read("aw_string", a, AttrType::String);
   sim::Platform& p = sim::CurrentPlatform();
-  return HandOut(p.stringBuffers, p.stringTurn, *v.s);
+  return HandOut(p.stringBuffers, p.stringTurn, v.s);
 }
 
 int aw_string_set(int a, const char* value) {
@@ -154,9 +149,9 @@ int aw_float_set(int a, float value) { return Write("aw_float_set", a, Value::Fl
 
 const char* aw_data(int a, unsigned int* length) {
   const Found v = Read("aw_data", a, AttrType::Data);
-  if (length != nullptr) *length = static_cast<unsigned int>(v.s->size());
+  if (length != nullptr) *length = static_cast<unsigned int>(v.s.size());
   sim::Platform& p = sim::CurrentPlatform();
-  return HandOut(p.dataBuffers, p.dataTurn, *v.s);
+  return HandOut(p.dataBuffers, p.dataTurn, v.s);
 }
 
 int aw_data_set(int a, const char* data, unsigned int length) {

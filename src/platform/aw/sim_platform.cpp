@@ -73,8 +73,9 @@ void SharedAttrs::GiveBack(Block* block) {
     return;
   }
   // Emptied now, while the last hearer's reads still have it cached: no
-  // value of this send can reach the next one. The texts keep their room;
-  // without entries nothing reads them. A map never made is not touched.
+  // value of this send can reach the next one. The texts keep their room
+  // for the next send; without entries nothing reads them. A map never made
+  // is not touched.
   if (block->form != Form::Packed) block->map.clear();
   block->count = 0;
   block->form = Form::Map;
@@ -96,20 +97,20 @@ SharedAttrs SharedAttrs::Copy(const AttrMap& attrs) {
 
 bool SharedAttrs::Pack(Block& block, const AttrMap& attrs) {
   if (attrs.size() > kPackedValues) return false;
-  std::size_t texts = 0;
+  std::size_t textBytes = 0;
   for (const auto& [number, v] : attrs) {
     if (number < INT16_MIN || number > INT16_MAX || !Packable(v)) return false;
-    if (IsText(v.type) && ++texts > kPackedTexts) return false;
+    if (IsText(v.type) && (textBytes += v.s.size()) > kPackedTextBytes) return false;
   }
   std::uint8_t count = 0;
-  std::size_t text = 0;
+  block.texts.clear();
   for (const auto& [number, v] : attrs) {
     Packed& e = block.entries[count++];
     e.number = static_cast<std::int16_t>(number);
     e.type = static_cast<std::uint8_t>(v.type);
     if (IsText(v.type)) {
-      block.texts[text].assign(v.s);
-      e.bits = static_cast<std::int32_t>(text++);
+      e.bits = static_cast<std::int32_t>((block.texts.size() << 16) | v.s.size());
+      block.texts.append(v.s);
     } else {
       e.bits = v.type == AttrType::Float ? std::bit_cast<std::int32_t>(v.f) : v.i;
     }
@@ -127,7 +128,7 @@ void SharedAttrs::MakeMap() const {
     const Packed& e = block_->entries[k];
     Value v = Value::Default(static_cast<AttrType>(e.type));
     if (IsText(v.type))
-      v.s = block_->texts[static_cast<std::size_t>(e.bits)];
+      v.s = block_->texts.substr(TextStart(e.bits), TextSize(e.bits));
     else if (v.type == AttrType::Float)
       v.f = std::bit_cast<float>(e.bits);
     else
@@ -142,7 +143,7 @@ bool SharedAttrs::FindInMap(int number, Found& found) const {
   if (it == block_->map.end()) return false;
   found.i = it->second.i;
   found.f = it->second.f;
-  found.s = &it->second.s;
+  found.s = it->second.s;
   return true;
 }
 
@@ -160,11 +161,6 @@ AttrMap& ScratchAttrs() {
   thread_local AttrMap scratch;
   scratch.clear();
   return scratch;
-}
-
-const std::string& SharedAttrs::EmptyText() {
-  static const std::string empty;
-  return empty;
 }
 
 std::size_t SharedAttrs::Spares() {

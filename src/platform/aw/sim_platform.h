@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -193,17 +194,19 @@ struct Instance {
 // fresh heap for every line said.
 //
 // A few values (an avatar's movement, a line said) are kept packed, eight
-// bytes a number and the texts beside them, so that a send fits two cache
-// lines instead of a dozen: every bot of the world reads it. The map is made
+// bytes a number and the texts one after another in one string, so that a
+// send fits two cache lines (and a long text's own) instead of a dozen:
+// every bot of the world reads it. The map is made
 // from them only when someone asks for it; the readers of a delivery go
 // through Find.
 class SharedAttrs {
  public:
-  // A value as a reader finds it: the text (and data) only for those types.
+  // A value as a reader finds it: the text (and data) only for those
+  // types, valid while the attributes are held and not edited.
   struct Found {
     std::int32_t i = 0;
     float f = 0;
-    const std::string* s = nullptr;
+    std::string_view s;
   };
 
   SharedAttrs() = default;
@@ -245,7 +248,8 @@ class SharedAttrs {
       const auto type = static_cast<AttrType>(e.type);
       found.i = type == AttrType::Int || type == AttrType::Bool ? e.bits : 0;
       found.f = type == AttrType::Float ? std::bit_cast<float>(e.bits) : 0.0f;
-      found.s = IsText(type) ? &block_->texts[static_cast<std::size_t>(e.bits)] : &EmptyText();
+      found.s = IsText(type) ? std::string_view(block_->texts).substr(TextStart(e.bits), TextSize(e.bits))
+                             : std::string_view();
       return true;
     }
     return false;
@@ -274,12 +278,14 @@ class SharedAttrs {
 
  private:
   static constexpr std::size_t kPackedValues = 10;  // an avatar's change
-  static constexpr std::size_t kPackedTexts = 2;    // a speaker's name and line
+  // A text's place in the texts: its start and size, each in 16 bits.
+  static constexpr std::size_t kPackedTextBytes = 0xFFFF;
 
   static bool IsText(AttrType type) { return type == AttrType::String || type == AttrType::Data; }
-  static const std::string& EmptyText();
+  static std::size_t TextStart(std::int32_t bits) { return static_cast<std::uint32_t>(bits) >> 16; }
+  static std::size_t TextSize(std::int32_t bits) { return static_cast<std::uint32_t>(bits) & 0xFFFF; }
 
-  // One value: the number, or a float's bits, or the index of its text.
+  // One value: the number, or a float's bits, or its text's place.
   struct Packed {
     std::int16_t number = 0;
     std::uint8_t type = 0;  // an AttrType
@@ -299,7 +305,7 @@ class SharedAttrs {
     Form form = Form::Map;
     Block* nextSpare = nullptr;
     Packed entries[kPackedValues];
-    std::string texts[kPackedTexts];
+    std::string texts;  // every text of the entries, one after another
     AttrMap map;
   };
   struct SpareList;

@@ -225,7 +225,11 @@ TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
                   {AW_CHAT_TYPE, Value::Bool(true)}}, true},
       {"reals and data", {{1, Value::Float(2.25f)}, {2, negativeZero}, {3, Value::Data(std::string("a\0b", 3))}}, true},
       {"numbers outside a short", {{-40000, Value::Int(1)}, {40000, Value::Int(2)}}, false},
-      {"three texts", {{1, Value::Text("a")}, {2, Value::Text("b")}, {3, Value::Text("c")}}, false},
+      {"three texts", {{1, Value::Text("a")}, {2, Value::Text("")}, {3, Value::Text("a text past a short one")}}, true},
+      {"texts of 64 KiB", {{1, Value::Text(std::string(0x8000, 'a'))}, {2, Value::Data(std::string(0x8000, 'b'))}},
+       false},
+      {"texts just under", {{1, Value::Text(std::string(0x8000, 'a'))}, {2, Value::Data(std::string(0x7FFF, 'b'))}},
+       true},
       {"eleven values", eleven, false},
       {"an integer with a text", {{1, intWithText}}, false},
       {"a real with an integer", {{1, floatWithInt}}, false},
@@ -242,8 +246,7 @@ TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
         EXPECT_EQ(found.i, value.i) << c.what << ", attribute " << number;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(found.f), std::bit_cast<std::uint32_t>(value.f))
             << c.what << ", attribute " << number;
-        ASSERT_NE(found.s, nullptr);
-        EXPECT_EQ(*found.s, value.s) << c.what << ", attribute " << number;
+        EXPECT_EQ(found.s, value.s) << c.what << ", attribute " << number;
       }
       SharedAttrs::Found found;
       EXPECT_FALSE(send->Find(377, found)) << c.what;
@@ -255,7 +258,7 @@ TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
     for (const auto& [number, value] : c.map) {
       SharedAttrs::Found found;
       ASSERT_TRUE(hearer.Find(number, found)) << c.what;
-      EXPECT_EQ(*found.s, value.s) << c.what;
+      EXPECT_EQ(found.s, value.s) << c.what;
     }
   }
 }
