@@ -247,41 +247,31 @@ void Platform::LogCall(CallRecord record) {
 void Platform::LogDelivery(const DeliveryRecord& record) { deliveries.Add(record); }
 
 DeliveryRecord DeliveryLog::operator[](std::size_t i) const {
-  const Packed& p = records_[i];
-  DeliveryRecord record{p.instance, p.number, p.rc, (p.flags & kCallback) != 0, (p.flags & kHandled) != 0};
-  if ((p.flags & kAside) != 0) {
-    const auto& [number, rc] = aside_.at(Serial(i));
-    record.number = number;
-    record.rc = rc;
-  }
-  return record;
+  // The last run starting at or before the record's place.
+  const std::uint64_t serial = Serial(i);
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), serial,
+                              [](std::uint64_t place, const Run& r) { return place < r.first; });
+  --run;
+  return DeliveryRecord{instances_[i], run->number, run->rc, run->callback, run->handled};
 }
 
 void DeliveryLog::Add(const DeliveryRecord& record) {
-  // A full log writes over its oldest record, which takes what it kept aside.
-  if (records_.limit() != 0 && records_.size() == records_.limit() && (records_.front().flags & kAside) != 0)
-    aside_.erase(Serial(0));
-  // Field by field into its slot, a few lines ahead of which the next ones
-  // are asked for: every delivery writes one record.
-  records_.WarmAhead(kAhead);
-  Packed& slot = records_.Append();
-  ++added_;
-  slot.instance = record.instance;
-  slot.flags = static_cast<std::uint8_t>((record.callback ? kCallback : 0) | (record.handled ? kHandled : 0));
-  if (record.number >= INT16_MIN && record.number <= INT16_MAX && record.rc >= INT8_MIN && record.rc <= INT8_MAX) {
-    slot.number = static_cast<std::int16_t>(record.number);
-    slot.rc = static_cast<std::int8_t>(record.rc);
-    return;
+  if (runs_.empty() || runs_.back().number != record.number || runs_.back().rc != record.rc ||
+      runs_.back().callback != record.callback || runs_.back().handled != record.handled) {
+    runs_.push_back(Run{added_, record.number, record.rc, record.callback, record.handled});
   }
-  slot.number = 0;
-  slot.rc = 0;
-  slot.flags |= kAside;
-  aside_[added_ - 1] = {record.number, record.rc};
+  // A few lines ahead of its slot the next ones are asked for: a full log
+  // writes over its oldest, long gone from the cache.
+  instances_.WarmAhead(kAhead);
+  instances_.Append() = record.instance;
+  ++added_;
+  // A run whose every record is gone goes too.
+  while (runs_.size() > 1 && runs_[1].first <= Serial(0)) runs_.pop_front();
 }
 
 void DeliveryLog::clear() {
-  records_.clear();
-  aside_.clear();
+  instances_.clear();
+  runs_.clear();
 }
 
 void Platform::ForgetRecords() {

@@ -411,9 +411,9 @@ struct DeliveryRecord {
 };
 
 // The most recent deliveries, oldest first, at most a limit of them. Every
-// delivery writes one record, so each is kept in eight bytes: a number or
-// reason that does not fit (none the stand-in makes; a test may inject one)
-// is kept aside under the record's place in the whole sequence.
+// delivery writes one record, so only its instance is kept for each: what
+// it was (number, reason, kind, handled) is kept once for a run of
+// deliveries alike, as a world's event to each of its instances is.
 class DeliveryLog {
  public:
   class const_iterator {
@@ -445,10 +445,10 @@ class DeliveryLog {
   using iterator = const_iterator;
   using value_type = DeliveryRecord;
 
-  explicit DeliveryLog(std::size_t limit) : records_(limit) {}
+  explicit DeliveryLog(std::size_t limit) : instances_(limit) {}
 
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return instances_.size(); }
+  bool empty() const { return instances_.empty(); }
   DeliveryRecord operator[](std::size_t i) const;
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
@@ -457,21 +457,22 @@ class DeliveryLog {
   void clear();
 
  private:
-  static constexpr std::uint8_t kCallback = 1, kHandled = 2, kAside = 4;
-  struct Packed {
-    std::int32_t instance = 0;
-    std::int16_t number = 0;
-    std::int8_t rc = 0;
-    std::uint8_t flags = 0;
+  // Deliveries alike from `first` (a place in the whole sequence) up to
+  // the next run's first.
+  struct Run {
+    std::uint64_t first = 0;
+    int number = 0;
+    int rc = 0;
+    bool callback = false;
+    bool handled = false;
   };
-  static_assert(sizeof(Packed) == 8);
-  static constexpr std::size_t kAhead = 256 / sizeof(Packed);
+  static constexpr std::size_t kAhead = 256 / sizeof(int);
   // The place in the whole sequence of the record at index i.
-  std::uint64_t Serial(std::size_t i) const { return added_ - records_.size() + i; }
+  std::uint64_t Serial(std::size_t i) const { return added_ - instances_.size() + i; }
 
-  Ring<Packed> records_;
+  Ring<int> instances_;
+  std::deque<Run> runs_;  // in order; the first one's start may be gone
   std::uint64_t added_ = 0;
-  std::map<std::uint64_t, std::pair<int, int>> aside_;  // number and reason by place
 };
 
 // An injected failure for the next matching call.

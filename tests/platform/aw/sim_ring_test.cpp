@@ -293,41 +293,52 @@ TEST(SimRingTest, AReusedBlockAnswersOnlyItsNewSend) {
   EXPECT_EQ(found.i, 2);
 }
 
-// The delivery log gives back every record as it was added, whatever its
-// numbers, and at its limit forgets the oldest, with what it kept aside.
+// The delivery log gives back every record as it was added, alone or in a
+// run of records alike, and at its limit forgets the oldest.
 TEST(SimRingTest, TheDeliveryLogKeepsEveryRecordExactly) {
   using sim::DeliveryRecord;
   const DeliveryRecord records[] = {
       {1, AW_EVENT_CHAT, 0, false, true},
+      {2, AW_EVENT_CHAT, 0, false, true},
+      {3, AW_EVENT_CHAT, 0, false, false},
+      {3, AW_EVENT_CHAT, 0, true, false},
       {2, AW_CALLBACK_LOGIN, 466, true, true},
       {INT32_MAX, 40000, -129, true, false},
       {-3, -32768, 127, false, false},
       {4, 7, INT32_MIN, true, true},
-      {5, 32767, -128, false, true},
-      {6, 8, 128, true, false},
+      {4, 7, INT32_MIN, true, true},
+      {5, 7, INT32_MIN, true, true},
+      {6, 7, INT32_MIN, true, true},
+      {7, 8, 128, true, false},
+      {8, 8, 128, true, false},
   };
   auto same = [](const DeliveryRecord& a, const DeliveryRecord& b) {
     return a.instance == b.instance && a.number == b.number && a.rc == b.rc && a.callback == b.callback &&
            a.handled == b.handled;
   };
-  sim::DeliveryLog log(3);
-  EXPECT_TRUE(log.empty());
-  for (std::size_t added = 0; added < std::size(records); ++added) {
-    log.Add(records[added]);
-    const std::size_t kept = std::min<std::size_t>(added + 1, 3);
-    ASSERT_EQ(log.size(), kept);
-    std::size_t i = added + 1 - kept;
-    for (const DeliveryRecord& r : log) {
-      EXPECT_TRUE(same(r, records[i])) << "record " << i << " after " << added + 1 << " added";
-      EXPECT_TRUE(same(log[i - (added + 1 - kept)], records[i]));
-      ++i;
+  for (std::size_t limit : {3u, 5u, 100u}) {
+    sim::DeliveryLog log(limit);
+    EXPECT_TRUE(log.empty());
+    for (std::size_t added = 0; added < std::size(records); ++added) {
+      log.Add(records[added]);
+      const std::size_t kept = std::min(added + 1, limit);
+      ASSERT_EQ(log.size(), kept);
+      const std::size_t oldest = added + 1 - kept;
+      std::size_t i = oldest;
+      for (const DeliveryRecord& r : log) {
+        EXPECT_TRUE(same(r, records[i])) << "record " << i << " after " << added + 1 << " added, limit " << limit;
+        EXPECT_TRUE(same(log[i - oldest], records[i])) << "record " << i << ", limit " << limit;
+        ++i;
+      }
     }
+    log.clear();
+    EXPECT_TRUE(log.empty());
+    log.Add(records[4]);
+    log.Add(records[4]);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(same(log[0], records[4]));
+    EXPECT_TRUE(same(log[1], records[4]));
   }
-  log.clear();
-  EXPECT_TRUE(log.empty());
-  log.Add(records[1]);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(same(log[0], records[1]));
 }
 
 TEST(SimRingTest, BlocksKeptForReuseAreBounded) {
