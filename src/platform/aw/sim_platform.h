@@ -5,8 +5,8 @@
 #pragma once
 
 #include <bit>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -161,7 +161,7 @@ struct Instance {
   // crew's instances are read once for each event each bot hears.
   int id = 0;
   bool loggedIn = false;
-  bool suspended = false;      // Lost with a suspending reason
+  bool suspended = false;      // Lost with a suspending reason; set by Platform::Link
   bool globalMode = false;
   WorldLink link = WorldLink::None;  // set by Platform::Link
   int session = 0;  // the login session
@@ -196,9 +196,8 @@ struct Instance {
 // A few values (an avatar's movement, a line said) are kept packed, eight
 // bytes a number and the texts one after another in one string, so that a
 // send fits two cache lines (and a long text's own) instead of a dozen:
-// every bot of the world reads it. The map is made
-// from them only when someone asks for it; the readers of a delivery go
-// through Find.
+// every bot of the world reads it. The map is made from them only when
+// someone asks for it; the readers of a delivery go through Find.
 class SharedAttrs {
  public:
   // A value as a reader finds it: the text (and data) only for those
