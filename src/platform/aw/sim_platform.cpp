@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/cache_warm.h"
 #include "core/clock.h"
 #include "core/text.h"
 
@@ -102,17 +101,21 @@ bool SharedAttrs::Pack(Block& block, const AttrMap& attrs) {
     if (number < INT16_MIN || number > INT16_MAX || !Packable(v)) return false;
     if (IsText(v.type) && (textBytes += v.s.size()) > kPackedTextBytes) return false;
   }
+  // In number order: the first and the last are the farthest apart.
+  if (!attrs.empty() && (attrs.end() - 1)->first - attrs.begin()->first > 0xFF) return false;
   std::uint8_t count = 0;
+  block.base = attrs.empty() ? 0 : static_cast<std::int16_t>(attrs.begin()->first);
   block.texts.clear();
   for (const auto& [number, v] : attrs) {
-    Packed& e = block.entries[count++];
-    e.number = static_cast<std::int16_t>(number);
-    e.type = static_cast<std::uint8_t>(v.type);
+    const std::size_t k = count++;
+    block.offsets[k] = static_cast<std::uint8_t>(number - block.base);
+    const auto type = static_cast<std::uint8_t>(v.type);
+    block.types[k / 2] = static_cast<std::uint8_t>(k % 2 == 0 ? type : (block.types[k / 2] & 0xF) | type << 4);
     if (IsText(v.type)) {
-      e.bits = static_cast<std::int32_t>((block.texts.size() << 16) | v.s.size());
+      block.bits[k] = static_cast<std::int32_t>((block.texts.size() << 16) | v.s.size());
       block.texts.append(v.s);
     } else {
-      e.bits = v.type == AttrType::Float ? std::bit_cast<std::int32_t>(v.f) : v.i;
+      block.bits[k] = v.type == AttrType::Float ? std::bit_cast<std::int32_t>(v.f) : v.i;
     }
   }
   block.count = count;
@@ -124,16 +127,16 @@ void SharedAttrs::MakeMap() const {
   if (block_->form != Form::Packed) return;
   AttrMap& map = block_->map;
   map.reserve(block_->count);
-  for (std::uint8_t k = 0; k < block_->count; ++k) {
-    const Packed& e = block_->entries[k];
-    Value v = Value::Default(static_cast<AttrType>(e.type));
+  for (std::size_t k = 0; k < block_->count; ++k) {
+    const std::int32_t bits = block_->bits[k];
+    Value v = Value::Default(TypeOf(*block_, k));
     if (IsText(v.type))
-      v.s = block_->texts.substr(TextStart(e.bits), TextSize(e.bits));
+      v.s = block_->texts.substr(TextStart(bits), TextSize(bits));
     else if (v.type == AttrType::Float)
-      v.f = std::bit_cast<float>(e.bits);
+      v.f = std::bit_cast<float>(bits);
     else
-      v.i = e.bits;
-    map.insert({e.number, std::move(v)});
+      v.i = bits;
+    map.insert({block_->base + block_->offsets[k], std::move(v)});
   }
   block_->form = Form::Both;
 }
@@ -154,7 +157,9 @@ void SharedAttrs::Warm() const {
     block_->map.Warm();
     return;
   }
-  qv::WarmBytes(block_, offsetof(Block, map));
+  // The values' line; the texts are read only now and then.
+  static_assert(offsetof(Block, texts) == 64);
+  __builtin_prefetch(block_);
 }
 
 AttrMap& ScratchAttrs() {

@@ -193,10 +193,10 @@ struct Instance {
 // block a hearer read last is the one written next, still cached, instead of
 // fresh heap for every line said.
 //
-// A few values (an avatar's movement, a line said) are kept packed, eight
-// bytes a number and the texts one after another in one string, so that a
-// send fits two cache lines (and a long text's own) instead of a dozen:
-// every bot of the world reads it. The map is made from them only when
+// A few values (an avatar's movement, a line said) are kept packed in one
+// cache line, the texts one after another in one string on the next, so a
+// send takes a line or two (and a long text's own) instead of a dozen: every
+// bot of the world reads it, and a move's reader rarely needs the name. The map is made from them only when
 // someone asks for it; the readers of a delivery go through Find.
 class SharedAttrs {
  public:
@@ -240,15 +240,17 @@ class SharedAttrs {
 
   // The value of `number`; false when the attributes do not carry it.
   bool Find(int number, Found& found) const {
-    if (block_->form == Form::Map) return FindInMap(number, found);
-    for (std::uint8_t k = 0; k < block_->count; ++k) {
-      const Packed& e = block_->entries[k];
-      if (e.number != number) continue;
-      const auto type = static_cast<AttrType>(e.type);
-      found.i = type == AttrType::Int || type == AttrType::Bool ? e.bits : 0;
-      found.f = type == AttrType::Float ? std::bit_cast<float>(e.bits) : 0.0f;
-      found.s = IsText(type) ? std::string_view(block_->texts).substr(TextStart(e.bits), TextSize(e.bits))
-                             : std::string_view();
+    const Block& b = *block_;
+    if (b.form == Form::Map) return FindInMap(number, found);
+    const int offset = number - b.base;
+    if (offset < 0 || offset > 0xFF) return false;
+    for (std::uint8_t k = 0; k < b.count; ++k) {
+      if (b.offsets[k] != offset) continue;
+      const AttrType type = TypeOf(b, k);
+      const std::int32_t bits = b.bits[k];
+      found.i = type == AttrType::Int || type == AttrType::Bool ? bits : 0;
+      found.f = type == AttrType::Float ? std::bit_cast<float>(bits) : 0.0f;
+      found.s = IsText(type) ? std::string_view(b.texts).substr(TextStart(bits), TextSize(bits)) : std::string_view();
       return true;
     }
     return false;
@@ -284,29 +286,32 @@ class SharedAttrs {
   static std::size_t TextStart(std::int32_t bits) { return static_cast<std::uint32_t>(bits) >> 16; }
   static std::size_t TextSize(std::int32_t bits) { return static_cast<std::uint32_t>(bits) & 0xFFFF; }
 
-  // One value: the number, or a float's bits, or its text's place.
-  struct Packed {
-    std::int16_t number = 0;
-    std::uint8_t type = 0;  // an AttrType
-    std::int32_t bits = 0;
-  };
-  static_assert(sizeof(Packed) == 8);
   enum class Form : std::uint8_t {
     Map,     // the map holds the values
     Packed,  // the entries hold them; the map is empty
     Both,    // the entries hold them and the map was made from them
   };
-  // What a reader of a packed send touches comes first: the count, the
-  // entries and the texts, two cache lines; the map follows.
+  // The packed values fill the first cache line: each number as its
+  // distance from the first, its type in half a byte, its value in four
+  // bytes (an integer, a float's bits or its text's place). The texts are
+  // on the second line, the map after them.
   struct alignas(64) Block {
     std::uint32_t refs = 1;
-    std::uint8_t count = 0;  // packed entries
+    std::uint8_t count = 0;  // packed values
     Form form = Form::Map;
-    Block* nextSpare = nullptr;
-    Packed entries[kPackedValues];
-    std::string texts;  // every text of the entries, one after another
+    std::int16_t base = 0;   // the first value's number
+    std::uint8_t offsets[kPackedValues] = {};
+    std::uint8_t types[(kPackedValues + 1) / 2] = {};  // two AttrTypes a byte, the first in the low half
+    union {
+      std::int32_t bits[kPackedValues];
+      Block* nextSpare = nullptr;  // while kept for reuse, when no value is
+    };
+    std::string texts;  // every text of the values, one after another
     AttrMap map;
   };
+  static AttrType TypeOf(const Block& b, std::size_t k) {
+    return static_cast<AttrType>((b.types[k / 2] >> (k % 2 * 4)) & 0xF);
+  }
   struct SpareList;
   // nullptr once the thread's list is gone.
   static SpareList* ThreadSpares();
