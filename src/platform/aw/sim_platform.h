@@ -353,8 +353,8 @@ struct QueuedSend {
   SharedAttrs attrs;
   std::int64_t dueMs = 0;
   int rc = 0;
-  std::int16_t number = 0;
-  std::uint8_t count = 0;  // instances still to receive it
+  std::int16_t number = 0;  // event and callback numbers are small
+  std::uint8_t count = 0;   // instances still to receive it
   bool callback : 1 = false;
   bool worldScoped : 1 = false;  // dropped when an instance leaves its world
   bool timed : 1 = false;        // held back until the clock's tick count reaches dueMs
