@@ -20,13 +20,12 @@ std::string Describe(const sim::Delivery& d) {
 // recorded: attributes are read many times for every event a crew hears.
 std::string Where(const char* name, int a) { return std::string(name) + "(" + qv::IntToStr(a) + ")"; }
 
-// The empty value of each type, for reads that find nothing.
-const Value& Empty(AttrType type) {
-  static const Value empties[] = {Value::Default(AttrType::Int), Value::Default(AttrType::String),
-                                  Value::Default(AttrType::Bool), Value::Default(AttrType::Float),
-                                  Value::Default(AttrType::Data)};
-  return empties[static_cast<int>(type)];
-}
+using Found = sim::SharedAttrs::Found;
+
+// What a read that finds nothing answers: 0, false, "".
+Found Nothing() { return Found{}; }
+
+Found Of(const Value& v) { return Found{v.i, v.f, v.s}; }
 
 // The reports are kept out of the way of the reads, which run for every
 // attribute a crew reads.
@@ -38,35 +37,36 @@ const Value& Empty(AttrType type) {
   p.Violation(Where(name, a) + ": the attribute is " + sim::AttrTypeName(is) + ", not " + sim::AttrTypeName(asked));
 }
 
-[[gnu::cold, gnu::noinline]] const Value& NotCarried(sim::Platform& p, const char* name, int a, AttrType want,
-                                                     const sim::Delivery* delivery) {
+[[gnu::cold, gnu::noinline]] Found NotCarried(sim::Platform& p, const char* name, int a,
+                                              const sim::Delivery* delivery) {
   p.Violation(Where(name, a) + ": not carried by " +
               (delivery != nullptr ? Describe(*delivery) : std::string("any delivery or request result")));
-  return Empty(want);
+  return Nothing();
 }
 
-[[gnu::noinline]] const Value& Mirrored(sim::Platform& p, const sim::Instance* inst, const sim::AttrInfo& info) {
+[[gnu::noinline]] Found Mirrored(sim::Platform& p, const sim::Instance* inst, const sim::AttrInfo& info) {
   p.mirrored = p.MirroredValue(inst, info);
-  return p.mirrored;
+  return Of(p.mirrored);
 }
 
-// A reference into the delivery, the last results or the platform's copy of
-// a mirrored world or universe attribute: a crew reads attributes for every
-// event it hears, so nothing is copied or made on the way.
-const Value& Read(const char* name, int a, AttrType want) {
+// The value in the delivery, the last results or the platform's copy of a
+// mirrored world or universe attribute, its text by reference: a crew reads
+// attributes for every event it hears, so nothing is copied or made on the
+// way.
+Found Read(const char* name, int a, AttrType want) {
   // Reads are neither logged nor requests: no call record, only the checks
   // every call makes.
   sim::Platform* up = sim::UpForRead(name);
-  if (up == nullptr) return Empty(want);
+  if (up == nullptr) return Nothing();
   sim::Platform& p = *up;
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
     UnknownAttribute(p, name, a);
-    return Empty(want);
+    return Nothing();
   }
   if (info->type != want) {
     WrongType(p, name, a, info->type, want);
-    return Empty(want);
+    return Nothing();
   }
   if (info->Mirrored()) return Mirrored(p, p.Current(), *info);
   // The delivery's values are found without looking the instance up: the
@@ -74,14 +74,14 @@ const Value& Read(const char* name, int a, AttrType want) {
   // destroyed meanwhile is no longer current).
   const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
   if (delivery != nullptr && delivery->attrs) {
-    auto it = delivery->attrs->find(a);
-    if (it != delivery->attrs->end()) return it->second;
+    Found found;
+    if (delivery->attrs.Find(a, found)) return found;
   }
   sim::Instance* inst = p.Current();
-  if (inst == nullptr) return Empty(want);
+  if (inst == nullptr) return Nothing();
   auto it = inst->results.find(a);
-  if (it != inst->results.end()) return it->second;
-  return NotCarried(p, name, a, want, delivery);
+  if (it != inst->results.end()) return Of(it->second);
+  return NotCarried(p, name, a, delivery);
 }
 
 int Write(const char* name, int a, Value v) {
@@ -115,7 +115,7 @@ int Write(const char* name, int a, Value v) {
 
 // Hands out a text through one of two buffers and spoils the other one, so a
 // caller that kept the previous pointer instead of copying reads garbage.
-const char* HandOut(std::string (&buffers)[2], int& turn, const std::string& text) {
+const char* HandOut(std::string (&buffers)[2], int& turn, std::string_view text) {
   std::string& old = buffers[turn];
   std::fill(old.begin(), old.end(), '~');
   turn ^= 1;
@@ -130,7 +130,7 @@ int aw_int(int a) { return Read("aw_int", a, AttrType::Int).i; }
 int aw_int_set(int a, int value) { return Write("aw_int_set", a, Value::Int(value)); }
 
 const char* aw_string(int a) {
-  const Value& v = Read("aw_string", a, AttrType::String);
+  const Found v = Read("aw_string", a, AttrType::String);
   sim::Platform& p = sim::CurrentPlatform();
   return HandOut(p.stringBuffers, p.stringTurn, v.s);
 }
@@ -148,7 +148,7 @@ float aw_float(int a) { return Read("aw_float", a, AttrType::Float).f; }
 int aw_float_set(int a, float value) { return Write("aw_float_set", a, Value::Float(value)); }
 
 const char* aw_data(int a, unsigned int* length) {
-  const Value& v = Read("aw_data", a, AttrType::Data);
+  const Found v = Read("aw_data", a, AttrType::Data);
   if (length != nullptr) *length = static_cast<unsigned int>(v.s.size());
   sim::Platform& p = sim::CurrentPlatform();
   return HandOut(p.dataBuffers, p.dataTurn, v.s);

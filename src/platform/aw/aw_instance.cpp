@@ -55,6 +55,5 @@ int aw_instance(void) {
 
 int aw_session(void) {
   sim::Platform* p = sim::UpForRead("aw_session");
-  sim::Instance* inst = p != nullptr ? p->Current() : nullptr;
-  return inst != nullptr ? inst->Session() : 0;
+  return p != nullptr ? p->SessionOf(p->current) : 0;
 }

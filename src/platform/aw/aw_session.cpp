@@ -77,6 +77,7 @@ int aw_login(void) {
 
   inst->loggedIn = true;
   inst->session = inst->universe->NewSession();
+  p.KeepSession(*inst);
   inst->citizen = owner;
   inst->loginName = name;
   inst->application = application;
@@ -118,10 +119,8 @@ int aw_enter(const char* world) {
   if (rc != 0) return call.Done(p.Answer(*inst, AW_CALLBACK_ENTER, rc));
 
   if (inst->link != sim::WorldLink::None) p.LeaveWorld(*inst);
-  inst->link = sim::WorldLink::Entered;
-  inst->world = target;
+  p.Link(*inst, sim::WorldLink::Entered, target, false);
   inst->lastWorld = target;
-  inst->suspended = false;
   inst->globalMode = global;
 
   sim::Avatar own;

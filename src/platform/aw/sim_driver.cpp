@@ -287,13 +287,13 @@ bool Driver::PendingAttr(int instance, int attr, Value& value) const {
 
 std::vector<CallRecord> Driver::Calls(const std::string& name) const {
   std::vector<CallRecord> result;
-  for (const CallRecord& c : platform_->calls) {
-    if (name.empty() || c.name == name) result.push_back(c);
+  for (const LoggedCall& c : platform_->calls) {
+    if (name.empty() || c.name == name) result.push_back(c.Record());
   }
   return result;
 }
 
-const Ring<DeliveryRecord>& Driver::Deliveries() const { return platform_->deliveries; }
+const DeliveryLog& Driver::Deliveries() const { return platform_->deliveries; }
 
 void Driver::ForgetRecords() { platform_->ForgetRecords(); }
 

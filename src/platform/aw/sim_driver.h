@@ -226,7 +226,7 @@ class Driver {
   // The requests made, oldest first; only those of one name when given.
   std::vector<CallRecord> Calls(const std::string& name = {}) const;
   // The most recent deliveries, oldest first.
-  const Ring<DeliveryRecord>& Deliveries() const;
+  const DeliveryLog& Deliveries() const;
   const std::vector<std::string>& Violations() const;
   std::vector<std::string> TakeViolations();
   // Empties the calls, deliveries, transcripts, botgrams and inboxes seen so

@@ -32,9 +32,9 @@ AttrMap Platform::ChatAttrs(const Avatar& speaker, int type, const std::string& 
 }
 
 SharedAttrs Platform::SharedChatAttrs(const Avatar& speaker, int type, const std::string& text) {
-  SharedAttrs shared = SharedAttrs::Fresh();
-  FillChatAttrs(shared.Edit(), speaker, type, text);
-  return shared;
+  AttrMap& scratch = ScratchAttrs();
+  FillChatAttrs(scratch, speaker, type, text);
+  return SharedAttrs::Copy(scratch);
 }
 
 void Platform::SendToAvatar(const Avatar& target, int event, AttrMap attrs, InboxEntry entry) {

@@ -1,6 +1,8 @@
 #include "platform/aw/sim_platform.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -12,13 +14,26 @@ namespace {
 // The call and delivery logs keep this many of the most recent entries.
 constexpr std::size_t kCallLogLimit = 100000;
 constexpr std::size_t kDeliveryLogLimit = 100000;
-constexpr std::size_t kDeliveryLogAhead = 256 / sizeof(DeliveryRecord);
 // Violations beyond this many are counted but not kept (a long demo run).
 constexpr std::size_t kViolationLimit = 10000;
 
 // Set once the thread's spare blocks are freed: what is let go after that
 // (a platform destroyed at exit) is freed at once.
 thread_local constinit bool sparesClosed = false;
+
+// Only values a packed entry gives back exactly: the field of the value's
+// type set, the others empty.
+bool Packable(const Value& v) {
+  const bool noReal = v.f == 0.0f && !std::signbit(v.f);
+  switch (v.type) {
+    case AttrType::Int:
+    case AttrType::Bool: return noReal && v.s.empty();
+    case AttrType::Float: return v.i == 0 && v.s.empty();
+    case AttrType::String:
+    case AttrType::Data: return v.i == 0 && noReal;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -57,11 +72,100 @@ void SharedAttrs::GiveBack(Block* block) {
     return;
   }
   // Emptied now, while the last hearer's reads still have it cached: no
-  // value of this send can reach the next one.
-  block->map.clear();
+  // value of this send can reach the next one. The texts keep their room
+  // for the next send; without entries nothing reads them. A map never made
+  // is not touched.
+  if (block->form != Form::Packed) block->map.clear();
+  block->count = 0;
+  block->form = Form::Map;
   block->nextSpare = spares->head;
   spares->head = block;
   ++spares->count;
+}
+
+SharedAttrs::SharedAttrs(AttrMap attrs) : block_(TakeBlock()) {
+  if (!Pack(*block_, attrs)) block_->map = std::move(attrs);
+}
+
+SharedAttrs SharedAttrs::Copy(const AttrMap& attrs) {
+  SharedAttrs made;
+  made.block_ = TakeBlock();
+  if (!Pack(*made.block_, attrs)) made.block_->map = attrs;
+  return made;
+}
+
+bool SharedAttrs::Pack(Block& block, const AttrMap& attrs) {
+  if (attrs.size() > kPackedValues) return false;
+  std::size_t textBytes = 0;
+  for (const auto& [number, v] : attrs) {
+    if (number < INT16_MIN || number > INT16_MAX || !Packable(v)) return false;
+    if (IsText(v.type) && (textBytes += v.s.size()) > kPackedTextBytes) return false;
+  }
+  // In number order: the first and the last are the farthest apart.
+  if (!attrs.empty() && (attrs.end() - 1)->first - attrs.begin()->first > 0xFF) return false;
+  std::uint8_t count = 0;
+  block.base = attrs.empty() ? 0 : static_cast<std::int16_t>(attrs.begin()->first);
+  block.texts.clear();
+  for (const auto& [number, v] : attrs) {
+    const std::size_t k = count++;
+    block.offsets[k] = static_cast<std::uint8_t>(number - block.base);
+    const auto type = static_cast<std::uint8_t>(v.type);
+    block.types[k / 2] = static_cast<std::uint8_t>(k % 2 == 0 ? type : (block.types[k / 2] & 0xF) | type << 4);
+    if (IsText(v.type)) {
+      block.bits[k] = static_cast<std::int32_t>((block.texts.size() << 16) | v.s.size());
+      block.texts.append(v.s);
+    } else {
+      block.bits[k] = v.type == AttrType::Float ? std::bit_cast<std::int32_t>(v.f) : v.i;
+    }
+  }
+  block.count = count;
+  block.form = Form::Packed;
+  return true;
+}
+
+void SharedAttrs::MakeMap() const {
+  if (block_->form != Form::Packed) return;
+  AttrMap& map = block_->map;
+  map.reserve(block_->count);
+  for (std::size_t k = 0; k < block_->count; ++k) {
+    const std::int32_t bits = block_->bits[k];
+    Value v = Value::Default(TypeOf(*block_, k));
+    if (IsText(v.type))
+      v.s = block_->texts.substr(TextStart(bits), TextSize(bits));
+    else if (v.type == AttrType::Float)
+      v.f = std::bit_cast<float>(bits);
+    else
+      v.i = bits;
+    map.insert({block_->base + block_->offsets[k], std::move(v)});
+  }
+  block_->form = Form::Both;
+}
+
+bool SharedAttrs::FindInMap(int number, Found& found) const {
+  auto it = block_->map.find(number);
+  if (it == block_->map.end()) return false;
+  found.i = it->second.i;
+  found.f = it->second.f;
+  found.s = it->second.s;
+  return true;
+}
+
+void SharedAttrs::Warm() const {
+  if (block_ == nullptr) return;
+  if (block_->form == Form::Map) {
+    __builtin_prefetch(block_);
+    block_->map.Warm();
+    return;
+  }
+  // The values' line; the texts are read only now and then.
+  static_assert(offsetof(Block, texts) == 64);
+  __builtin_prefetch(block_);
+}
+
+AttrMap& ScratchAttrs() {
+  thread_local AttrMap scratch;
+  scratch.clear();
+  return scratch;
 }
 
 std::size_t SharedAttrs::Spares() {
@@ -94,7 +198,14 @@ Instance& Platform::AddInstance(std::unique_ptr<Instance> inst) {
   if (instanceById.size() <= slot) instanceById.resize(slot + 1, nullptr);
   instanceById[slot] = &added;
   instances[added.id] = std::move(inst);
+  KeepSession(added);
   return added;
+}
+
+void Platform::KeepSession(const Instance& inst) {
+  const auto slot = static_cast<std::size_t>(inst.id);
+  if (sessionById.size() <= slot) sessionById.resize(slot + 1, 0);
+  sessionById[slot] = inst.Session();
 }
 
 Universe* Platform::FindUniverse(const std::string& host, int port) const {
@@ -118,21 +229,54 @@ void Platform::Violation(const std::string& text) {
   if (violations.size() < kViolationLimit) violations.push_back(text);
 }
 
+LoggedCall::LoggedCall(CallRecord record)
+    : name(std::move(record.name)), args(std::move(record.args)), instance(record.instance), rc(record.rc) {
+  if (!record.attrs.empty()) attrs = std::make_unique<AttrMap>(std::move(record.attrs));
+}
+
+CallRecord LoggedCall::Record() const {
+  CallRecord record;
+  record.name = name;
+  record.instance = instance;
+  record.rc = rc;
+  record.args = args;
+  if (attrs != nullptr) record.attrs = *attrs;
+  return record;
+}
+
 void Platform::LogCall(CallRecord record) {
-  calls.push_back(std::move(record));
+  calls.emplace_back(std::move(record));
   while (calls.size() > kCallLogLimit) calls.pop_front();
 }
 
-void Platform::LogDelivery(const DeliveryRecord& record) {
-  // Field by field into its slot, a few lines ahead of which the next ones
-  // are asked for: every delivery writes one record.
-  deliveries.WarmAhead(kDeliveryLogAhead);
-  DeliveryRecord& slot = deliveries.Append();
-  slot.instance = record.instance;
-  slot.number = record.number;
-  slot.rc = record.rc;
-  slot.callback = record.callback;
-  slot.handled = record.handled;
+void Platform::LogDelivery(const DeliveryRecord& record) { deliveries.Add(record); }
+
+DeliveryRecord DeliveryLog::operator[](std::size_t i) const {
+  // The last run starting at or before the record's place.
+  const std::uint64_t serial = Serial(i);
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), serial,
+                              [](std::uint64_t place, const Run& r) { return place < r.first; });
+  --run;
+  return DeliveryRecord{instances_[i], run->number, run->rc, run->callback, run->handled};
+}
+
+void DeliveryLog::Add(const DeliveryRecord& record) {
+  if (runs_.empty() || runs_.back().number != record.number || runs_.back().rc != record.rc ||
+      runs_.back().callback != record.callback || runs_.back().handled != record.handled) {
+    runs_.push_back(Run{added_, record.number, record.rc, record.callback, record.handled});
+  }
+  // A few lines ahead of its slot the next ones are asked for: a full log
+  // writes over its oldest, long gone from the cache.
+  instances_.WarmAhead(kAhead);
+  instances_.Append() = record.instance;
+  ++added_;
+  // A run whose every record is gone goes too.
+  while (runs_.size() > 1 && runs_[1].first <= Serial(0)) runs_.pop_front();
+}
+
+void DeliveryLog::clear() {
+  instances_.clear();
+  runs_.clear();
 }
 
 void Platform::ForgetRecords() {
@@ -169,28 +313,36 @@ bool Platform::TakeFault(const std::string& call, int instance, int& rc) {
   return false;
 }
 
-bool Platform::Queue(int instance, bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped) {
+bool Platform::TakeDrop(bool callback, int number, int instance) {
   for (auto it = drops.begin(); it != drops.end(); ++it) {
-    if (it->callback == callback && it->number == number &&
-        (it->instance == 0 || it->instance == instance)) {
+    if (it->callback == callback && it->number == number && (it->instance == 0 || it->instance == instance)) {
       drops.erase(it);
-      return false;
+      return true;
     }
   }
-  Delivery d;
-  d.seq = nextSeq++;
-  d.instance = instance;
-  d.callback = callback;
-  d.number = number;
-  d.rc = rc;
-  d.attrs = std::move(attrs);
-  d.worldScoped = worldScoped;
+  return false;
+}
+
+QueuedSend& Platform::Open(bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped) {
+  QueuedSend& send = queue.Append();
+  send.attrs = std::move(attrs);
+  send.rc = rc;
+  send.number = static_cast<std::int16_t>(number);
+  send.callback = callback;
+  send.worldScoped = worldScoped;
+  send.later = delivering;
   auto delay = delays.empty() ? delays.end() : delays.find({callback, number});
   if (delay != delays.end() && delay->second > 0) {
-    d.timed = true;
-    d.dueMs = qv::CurrentClock().TickMs() + delay->second;
+    send.timed = true;
+    send.dueMs = qv::CurrentClock().TickMs() + delay->second;
   }
-  queue.push_back(std::move(d));
+  return send;
+}
+
+bool Platform::Queue(int instance, bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped) {
+  if (TakeDrop(callback, number, instance)) return false;
+  QueuedSend& send = Open(callback, number, rc, std::move(attrs), worldScoped);
+  send.instances[send.count++] = instance;
   return true;
 }
 
@@ -208,9 +360,17 @@ void Platform::Purge(int instance, bool worldScopedOnly) {
     inst->queryRunning = false;
     inst->cellScanRunning = false;
   }
-  queue.erase_if([&](const Delivery& d) {
-    return d.instance == instance && (d.worldScoped || !worldScopedOnly);
-  });
+  bool emptied = false;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    QueuedSend& send = queue[i];
+    if (worldScopedOnly && !send.worldScoped) continue;
+    int* const end = send.instances + send.count;
+    int* const kept = std::remove(send.instances, end, instance);
+    std::fill(kept, end, 0);
+    send.count = static_cast<std::uint8_t>(kept - send.instances);
+    emptied = emptied || send.count == 0;
+  }
+  if (emptied) queue.erase_if([](const QueuedSend& send) { return send.count == 0; });
 }
 
 void Platform::Deliver() {
@@ -219,37 +379,48 @@ void Platform::Deliver() {
     return;
   }
   // Only what was queued before this call and is due; what the handlers cause
-  // waits for the next one. A held-back delivery lets later ones pass.
-  const std::uint64_t last = nextSeq - 1;
+  // waits for the next one. A held-back send lets later ones pass.
   const std::int64_t now = qv::CurrentClock().TickMs();
-  auto ready = [last, now](const Delivery& d) {
-    return d.seq <= last && (!d.timed || d.dueMs <= now);
-  };
   struct Restore {
     Platform& p;
     int before;
     ~Restore() {
       p.delivering = false;
       p.current = p.FindInstance(before) ? before : 0;
+      // What the handlers queued is at the back; the next call delivers it.
+      for (std::size_t i = p.queue.size(); i > 0 && p.queue[i - 1].later; --i) p.queue[i - 1].later = false;
     }
   } restore{*this, current};
   delivering = true;
 
   while (initialized) {
-    // The queue is in the order of queueing: past `last`, nothing is ready.
+    // The queue is in the order of queueing: from the first one queued by a
+    // handler on, nothing is ready.
     std::size_t next = 0;
-    while (next < queue.size() && queue[next].seq <= last && !ready(queue[next])) ++next;
-    if (next == queue.size() || queue[next].seq > last) break;
-    Delivery d = std::move(queue[next]);
-    if (next == 0)
-      queue.pop_front();
-    else
-      queue.erase(next);
-    // The next deliveries' attributes are rarely in the cache by their turn
-    // (queued long before, read by each instance of a world in a row): the
-    // one after next has its map asked for, the next one its entries.
-    if (queue.size() > 1 && queue[1].attrs) __builtin_prefetch(queue[1].attrs.get());
-    if (!queue.empty() && queue.front().attrs && !(queue.front().attrs == d.attrs)) queue.front().attrs->Warm();
+    while (next < queue.size() && !queue[next].later && queue[next].timed && queue[next].dueMs > now) ++next;
+    if (next == queue.size() || queue[next].later) break;
+    // The first instance's delivery leaves the send; the rest stay queued,
+    // where a handler's purge still reaches them.
+    QueuedSend& send = queue[next];
+    Delivery d;
+    d.instance = send.instances[0];
+    d.number = send.number;
+    d.rc = send.rc;
+    d.callback = send.callback;
+    if (send.count > 1) {
+      d.attrs = send.attrs;
+      std::copy(send.instances + 1, send.instances + send.count, send.instances);
+      send.instances[--send.count] = 0;
+    } else {
+      d.attrs = std::move(send.attrs);
+      if (next == 0)
+        queue.pop_front();
+      else
+        queue.erase(next);
+      // The next send's attributes are rarely in the cache by its turn
+      // (queued long before).
+      if (!queue.empty() && !(queue.front().attrs == d.attrs)) queue.front().attrs.Warm();
+    }
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;
     // The answer ends the request, handled or not.

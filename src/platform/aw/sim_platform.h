@@ -4,11 +4,15 @@
 // it; sim::Driver sets it up and observes it.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -82,7 +86,10 @@ struct World {
   bool running = true;
   AttrMap attrs;  // every world attribute except the name and the capabilities
   std::vector<int> caretakers;
-  std::vector<Avatar> avatars;  // in order of arrival
+  std::vector<Avatar> avatars;  // in order of arrival; one per session
+  // The instances Entered here, in instance order: whom its events go to.
+  // Kept by Platform::Link.
+  std::vector<int> entered;
   std::vector<Ejection> ejections;
   std::deque<TranscriptEntry> transcript;  // the oldest are dropped beyond a limit
   ObjectStore objects;
@@ -97,6 +104,18 @@ struct World {
   void RemoveAvatar(int session);
   // An ejection still running at `now` (unix seconds) keeps out this address or citizen.
   bool IsEjected(std::int32_t address, int citizen, std::int32_t now) const;
+
+ private:
+  // Where each avatar stood when the list was last indexed. A look-up reads
+  // one slot and the avatar it names, instead of every avatar before it (a
+  // bot's own comes after the crowd); a slot that no longer names its
+  // session's avatar sends the look-up to the list, which is the truth.
+  struct AvatarSlot {
+    int session = 0;  // 0 = empty (no avatar has session 0)
+    std::uint32_t index = 0;
+  };
+  std::vector<AvatarSlot> avatarIndex_;
+  void IndexAvatars();
 };
 
 // A botgram as the universe received it; botgrams are recorded, never delivered.
@@ -142,9 +161,9 @@ struct Instance {
   // crew's instances are read once for each event each bot hears.
   int id = 0;
   bool loggedIn = false;
-  bool suspended = false;      // Lost with a suspending reason
+  bool suspended = false;      // Lost with a suspending reason; set by Platform::Link
   bool globalMode = false;
-  WorldLink link = WorldLink::None;
+  WorldLink link = WorldLink::None;  // set by Platform::Link
   int session = 0;  // the login session
   int citizen = 0;  // the login owner, whose rights the bot uses
   Universe* universe = nullptr;
@@ -170,13 +189,28 @@ struct Instance {
 // The attributes of a delivery, one map for all the instances one send
 // reaches. The library is used from one thread, so the count is a plain one:
 // no atomic traffic for each delivery made. A block whose last holder lets go
-// is emptied and kept for the next send (up to a bound, per thread): its map
-// keeps its room, and the block a hearer read last is the one written next,
-// still cached, instead of fresh heap for every line said.
+// is emptied and kept for the next send (up to a bound, per thread): the
+// block a hearer read last is the one written next, still cached, instead of
+// fresh heap for every line said.
+//
+// A few values (an avatar's movement, a line said) are kept packed in one
+// cache line, the texts one after another in one string on the next, so a
+// send takes a line or two (and a long text's own) instead of a dozen: every
+// bot of the world reads it, and a move's reader rarely needs the name. The map is made from them only when
+// someone asks for it; the readers of a delivery go through Find.
 class SharedAttrs {
  public:
+  // A value as a reader finds it: the text (and data) only for those
+  // types, valid while the attributes are held and not edited.
+  struct Found {
+    std::int32_t i = 0;
+    float f = 0;
+    std::string_view s;
+  };
+
   SharedAttrs() = default;
-  explicit SharedAttrs(AttrMap attrs) : block_(TakeBlock()) { block_->map = std::move(attrs); }
+  // Packed when the values allow, else the map kept as it is.
+  explicit SharedAttrs(AttrMap attrs);
   SharedAttrs(const SharedAttrs& other) : block_(other.block_) {
     if (block_ != nullptr) ++block_->refs;
   }
@@ -195,49 +229,139 @@ class SharedAttrs {
     made.block_ = TakeBlock();
     return made;
   }
+  // The same values as `attrs`, which stays as it is (a filler's scratch map).
+  static SharedAttrs Copy(const AttrMap& attrs);
   // The map of a Fresh handle, for its maker before any copy is made.
-  AttrMap& Edit() { return block_->map; }
+  AttrMap& Edit() {
+    MakeMap();
+    block_->form = Form::Map;
+    return block_->map;
+  }
 
-  const AttrMap* get() const { return block_ != nullptr ? &block_->map : nullptr; }
-  const AttrMap& operator*() const { return block_->map; }
-  const AttrMap* operator->() const { return &block_->map; }
+  // The value of `number`; false when the attributes do not carry it.
+  bool Find(int number, Found& found) const {
+    const Block& b = *block_;
+    if (b.form == Form::Map) return FindInMap(number, found);
+    const int offset = number - b.base;
+    if (offset < 0 || offset > 0xFF) return false;
+    for (std::uint8_t k = 0; k < b.count; ++k) {
+      if (b.offsets[k] != offset) continue;
+      const AttrType type = TypeOf(b, k);
+      const std::int32_t bits = b.bits[k];
+      found.i = type == AttrType::Int || type == AttrType::Bool ? bits : 0;
+      found.f = type == AttrType::Float ? std::bit_cast<float>(bits) : 0.0f;
+      found.s = IsText(type) ? std::string_view(b.texts).substr(TextStart(bits), TextSize(bits)) : std::string_view();
+      return true;
+    }
+    return false;
+  }
+  // Asks for the cache lines a reader goes through first; changes nothing.
+  void Warm() const;
+
+  // The map, made from the packed values on the first ask.
+  const AttrMap* get() const {
+    if (block_ == nullptr) return nullptr;
+    MakeMap();
+    return &block_->map;
+  }
+  const AttrMap& operator*() const { return *get(); }
+  const AttrMap* operator->() const { return get(); }
   explicit operator bool() const { return block_ != nullptr; }
   bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
   // The deliveries holding this map.
   std::size_t holders() const { return block_ != nullptr ? block_->refs : 0; }
+  // Whether the values are kept packed (what a send of them touches).
+  bool packed() const { return block_ != nullptr && block_->form != Form::Map; }
   // Emptied blocks kept on this thread for the next sends, at most kSpareLimit:
   // more than a crowded round lets go.
   static constexpr std::size_t kSpareLimit = 4096;
   static std::size_t Spares();
 
  private:
-  struct Block {
-    AttrMap map;
-    std::size_t refs = 1;
-    Block* nextSpare = nullptr;
+  static constexpr std::size_t kPackedValues = 10;  // an avatar's change
+  // A text's place in the texts: its start and size, each in 16 bits.
+  static constexpr std::size_t kPackedTextBytes = 0xFFFF;
+
+  static bool IsText(AttrType type) { return type == AttrType::String || type == AttrType::Data; }
+  static std::size_t TextStart(std::int32_t bits) { return static_cast<std::uint32_t>(bits) >> 16; }
+  static std::size_t TextSize(std::int32_t bits) { return static_cast<std::uint32_t>(bits) & 0xFFFF; }
+
+  enum class Form : std::uint8_t {
+    Map,     // the map holds the values
+    Packed,  // the entries hold them; the map is empty
+    Both,    // the entries hold them and the map was made from them
   };
+  // The packed values fill the first cache line: each number as its
+  // distance from the first, its type in half a byte, its value in four
+  // bytes (an integer, a float's bits or its text's place). The texts are
+  // on the second line, the map after them.
+  struct alignas(64) Block {
+    std::uint32_t refs = 1;
+    std::uint8_t count = 0;  // packed values
+    Form form = Form::Map;
+    std::int16_t base = 0;   // the first value's number
+    std::uint8_t offsets[kPackedValues] = {};
+    std::uint8_t types[(kPackedValues + 1) / 2] = {};  // two AttrTypes a byte, the first in the low half
+    union {
+      std::int32_t bits[kPackedValues];
+      Block* nextSpare = nullptr;  // while kept for reuse, when no value is
+    };
+    std::string texts;  // every text of the values, one after another
+    AttrMap map;
+  };
+  static AttrType TypeOf(const Block& b, std::size_t k) {
+    return static_cast<AttrType>((b.types[k / 2] >> (k % 2 * 4)) & 0xF);
+  }
   struct SpareList;
   // nullptr once the thread's list is gone.
   static SpareList* ThreadSpares();
-  // A kept block when there is one (the last given back), else a new one; one holder.
+  // A kept block when there is one (the last given back), else a new one;
+  // one holder, an empty map.
   static Block* TakeBlock();
   static void GiveBack(Block* block);
+  // Packs the values into the block's entries: false (and the block left as
+  // it was) when they do not fit.
+  static bool Pack(Block& block, const AttrMap& attrs);
+  // The map made from the entries, when they hold the values.
+  void MakeMap() const;
+  bool FindInMap(int number, Found& found) const;
 
   Block* block_ = nullptr;
 };
 
-// Packed: a round's queue holds thousands.
+// An emptied map of this thread for filling the values of one send before
+// they are packed: its room is kept from send to send.
+AttrMap& ScratchAttrs();
+
+// One delivery as its handler's reads see it.
 struct Delivery {
-  std::uint64_t seq = 0;
   SharedAttrs attrs;
-  std::int64_t dueMs = 0;
   int instance = 0;
   int number = 0;
   int rc = 0;
   bool callback = false;
-  bool worldScoped = false;  // dropped when the instance leaves its world
-  bool timed = false;        // held back until the clock's tick count reaches dueMs
 };
+
+// A queued send: one event or callback with its attributes, for one
+// instance or, in turn, several (a world's event goes to each of its
+// instances in instance order). Packed into one cache line: a round's queue
+// holds thousands of sends, each read once.
+struct QueuedSend {
+  // More instances take several sends in a row.
+  static constexpr std::size_t kInstances = 10;
+
+  SharedAttrs attrs;
+  std::int64_t dueMs = 0;
+  int rc = 0;
+  std::int16_t number = 0;  // event and callback numbers are small
+  std::uint8_t count = 0;   // instances still to receive it
+  bool callback : 1 = false;
+  bool worldScoped : 1 = false;  // dropped when an instance leaves its world
+  bool timed : 1 = false;        // held back until the clock's tick count reaches dueMs
+  bool later : 1 = false;        // queued while delivering: waits for the next aw_wait
+  int instances[kInstances] = {};  // in the order they receive it
+};
+static_assert(sizeof(QueuedSend) == 64);
 
 // What a visitor received, as a bot would have heard it.
 enum class InboxKind { Whisper, Console, Url, Teleport, Click, Eject, AvatarSet };
@@ -269,12 +393,90 @@ struct CallRecord {
   AttrMap attrs;     // the attributes the request took
 };
 
+// A call as the log keeps it: most requests take no attributes, and a map
+// is larger than the rest of the record (every line a bot says logs one).
+struct LoggedCall {
+  std::string name;
+  std::string args;
+  int instance = 0;
+  int rc = 0;
+  std::unique_ptr<AttrMap> attrs;  // nullptr when the request took none
+
+  explicit LoggedCall(CallRecord record);
+  CallRecord Record() const;
+};
+
 struct DeliveryRecord {
   int instance = 0;
   int number = 0;
   int rc = 0;
   bool callback = false;
   bool handled = false;  // a handler was installed
+};
+
+// The most recent deliveries, oldest first, at most a limit of them. Every
+// delivery writes one record, so only its instance is kept for each: what
+// it was (number, reason, kind, handled) is kept once for a run of
+// deliveries alike, as a world's event to each of its instances is.
+class DeliveryLog {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = DeliveryRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DeliveryRecord;
+
+    const_iterator() = default;
+    const_iterator(const DeliveryLog* log, std::size_t index) : log_(log), index_(index) {}
+    DeliveryRecord operator*() const { return (*log_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++index_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const DeliveryLog* log_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = DeliveryRecord;
+
+  explicit DeliveryLog(std::size_t limit) : instances_(limit) {}
+
+  std::size_t size() const { return instances_.size(); }
+  bool empty() const { return instances_.empty(); }
+  DeliveryRecord operator[](std::size_t i) const;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  void Add(const DeliveryRecord& record);
+  void clear();
+
+ private:
+  // Deliveries alike from `first` (a place in the whole sequence) up to
+  // the next run's first.
+  struct Run {
+    std::uint64_t first = 0;
+    int number = 0;
+    int rc = 0;
+    bool callback = false;
+    bool handled = false;
+  };
+  static constexpr std::size_t kAhead = 256 / sizeof(int);
+  // The place in the whole sequence of the record at index i.
+  std::uint64_t Serial(std::size_t i) const { return added_ - instances_.size() + i; }
+
+  Ring<int> instances_;
+  std::deque<Run> runs_;  // in order; the first one's start may be gone
+  std::uint64_t added_ = 0;
 };
 
 // An injected failure for the next matching call.
@@ -335,10 +537,13 @@ class alignas(64) Platform {
   // The delivery being handled (for its instance only); nullptr between them.
   const Delivery* handling = nullptr;
   std::vector<Instance*> instanceById;  // the instances indexed: every attribute read finds its instance
+  // What aw_session answers for each instance by id (0 for none): every bot
+  // asks every tick, and a short list of numbers is read instead of every
+  // bot's record. Kept by KeepSession wherever what it follows changes.
+  std::vector<int> sessionById;
   HandlerTable<AW_EVENT_HANDLER> events;
   HandlerTable<AW_CALLBACK_HANDLER> callbacks;
-  Ring<Delivery> queue;
-  std::uint64_t nextSeq = 1;
+  Ring<QueuedSend> queue;
   std::uint64_t nextNote = 1;  // transcript order
   int build = 0;
   std::map<int, std::unique_ptr<Instance>> instances;  // changed only by AddInstance and DestroyInstance
@@ -360,13 +565,10 @@ class alignas(64) Platform {
   std::unordered_map<int, std::vector<Visitor*>> visitorsBySession;
 
   // ---- observation
-  std::deque<CallRecord> calls;  // the most recent ones
-  Ring<DeliveryRecord> deliveries;  // the most recent ones
+  std::deque<LoggedCall> calls;  // the most recent ones
+  DeliveryLog deliveries;
   std::vector<std::string> violations;
   std::size_t violationCount = 0;
-
-  // The instances a world event goes to, kept between sends.
-  std::vector<Instance*> sendList;
 
   // ---- text buffers of aw_string and aw_data
   std::string stringBuffers[2];
@@ -380,6 +582,12 @@ class alignas(64) Platform {
   }
   Instance& AddInstance(std::unique_ptr<Instance> inst);
   Instance* Current() const { return FindInstance(current); }
+  // The instance's aw_session answer; 0 for no instance.
+  int SessionOf(int id) const {
+    return id > 0 && static_cast<std::size_t>(id) < sessionById.size() ? sessionById[static_cast<std::size_t>(id)] : 0;
+  }
+  // Notes the instance's aw_session answer after its login or its link changed.
+  void KeepSession(const Instance& inst);
   Universe* FindUniverse(const std::string& host, int port) const;
   Universe* UniverseByName(const std::string& name) const;
   Visitor& AddVisitor(std::unique_ptr<Visitor> visitor);
@@ -436,6 +644,10 @@ class alignas(64) Platform {
   static AttrMap AvatarAttrs(const Avatar& avatar, int event);
   static void FillAvatarAttrs(AttrMap& a, const Avatar& avatar, int event);
   static SharedAttrs SharedAvatarAttrs(const Avatar& avatar, int event);
+  // Sets how the instance stands towards `world` (nullptr with None) and
+  // whether it is suspended, and keeps the worlds' lists of entered
+  // instances and its session answer.
+  void Link(Instance& inst, WorldLink link, World* world, bool suspended);
   // The instance leaves its world (or forgets the one it lost).
   void LeaveWorld(Instance& inst);
   // The world connection breaks with a reason: event 13 to the instance.
@@ -468,6 +680,11 @@ class alignas(64) Platform {
 
  private:
   void OtherThread(const char* name);
+  // True (and the drop is used up) when a pending drop swallows the delivery.
+  bool TakeDrop(bool callback, int number, int instance);
+  // A send at the back of the queue, for no instance yet, held back by any
+  // delay set for its kind.
+  QueuedSend& Open(bool callback, int number, int rc, SharedAttrs attrs, bool worldScoped);
 };
 
 namespace detail {

@@ -84,10 +84,38 @@ bool World::Capability(int attr, int citizen) const {
 }
 
 Avatar* World::FindAvatar(int session) {
+  if (session != 0 && !avatarIndex_.empty()) {
+    const std::size_t mask = avatarIndex_.size() - 1;
+    for (std::size_t k = static_cast<unsigned>(session) & mask;; k = (k + 1) & mask) {
+      const AvatarSlot& slot = avatarIndex_[k];
+      if (slot.session == 0) break;
+      if (slot.session != session) continue;
+      if (slot.index < avatars.size() && avatars[slot.index].session == session) return &avatars[slot.index];
+      break;
+    }
+  }
   for (Avatar& a : avatars) {
-    if (a.session == session) return &a;
+    if (a.session != session) continue;
+    // Found where the index did not know it: the list has changed since.
+    IndexAvatars();
+    return &a;
   }
   return nullptr;
+}
+
+void World::IndexAvatars() {
+  // At most half full, so a probe always ends at an empty slot.
+  std::size_t size = 16;
+  while (size < 2 * avatars.size()) size *= 2;
+  avatarIndex_.assign(size, AvatarSlot{});
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < avatars.size(); ++i) {
+    const int session = avatars[i].session;
+    if (session == 0) continue;
+    std::size_t k = static_cast<unsigned>(session) & mask;
+    while (avatarIndex_[k].session != 0 && avatarIndex_[k].session != session) k = (k + 1) & mask;
+    if (avatarIndex_[k].session == 0) avatarIndex_[k] = AvatarSlot{session, static_cast<std::uint32_t>(i)};
+  }
 }
 
 void World::RemoveAvatar(int session) {
@@ -172,14 +200,8 @@ std::vector<Instance*> Platform::InstancesIn(const World& world) const {
 }
 
 void Platform::CollectInstancesIn(const World& world, std::vector<Instance*>& result) const {
-  // An entered instance has its avatar in the world: walking the world's
-  // avatars, not every instance, keeps a crowded universe's worlds apart.
   result.clear();
-  for (const Avatar& avatar : world.avatars) {
-    Instance* inst = avatar.instance != 0 ? FindInstance(avatar.instance) : nullptr;
-    if (inst != nullptr && inst->link == WorldLink::Entered && inst->world == &world) result.push_back(inst);
-  }
-  std::sort(result.begin(), result.end(), [](const Instance* a, const Instance* b) { return a->id < b->id; });
+  for (int id : world.entered) result.push_back(FindInstance(id));
 }
 
 // The map is taken, not copied: one block for everyone the send reaches.
@@ -188,10 +210,13 @@ void Platform::SendToWorld(const World& world, int exceptInstance, int event, At
 }
 
 void Platform::SendToWorld(const World& world, int exceptInstance, int event, SharedAttrs attrs) {
-  // Queue never calls back, so one list serves every send.
-  CollectInstancesIn(world, sendList);
-  for (Instance* inst : sendList) {
-    if (inst->id != exceptInstance) Queue(inst->id, false, event, 0, attrs, true);
+  // One send for every instance it reaches (a pending drop may swallow
+  // one's delivery), read off the world's list: no instance is touched.
+  QueuedSend* send = nullptr;
+  for (int id : world.entered) {
+    if (id == exceptInstance || TakeDrop(false, event, id)) continue;
+    if (send == nullptr || send->count == QueuedSend::kInstances) send = &Open(false, event, 0, attrs, true);
+    send->instances[send->count++] = id;
   }
 }
 
@@ -216,9 +241,9 @@ AttrMap Platform::AvatarAttrs(const Avatar& avatar, int event) {
 }
 
 SharedAttrs Platform::SharedAvatarAttrs(const Avatar& avatar, int event) {
-  SharedAttrs shared = SharedAttrs::Fresh();
-  FillAvatarAttrs(shared.Edit(), avatar, event);
-  return shared;
+  AttrMap& scratch = ScratchAttrs();
+  FillAvatarAttrs(scratch, avatar, event);
+  return SharedAttrs::Copy(scratch);
 }
 
 namespace {
@@ -279,20 +304,29 @@ void RemoveInstanceAvatar(Platform& p, Instance& inst) {
 
 }  // namespace
 
+void Platform::Link(Instance& inst, WorldLink link, World* world, bool suspended) {
+  if (inst.link == WorldLink::Entered && inst.world != nullptr) std::erase(inst.world->entered, inst.id);
+  inst.link = link;
+  inst.world = world;
+  inst.suspended = suspended;
+  if (link == WorldLink::Entered && world != nullptr) {
+    std::vector<int>& entered = world->entered;
+    entered.insert(std::lower_bound(entered.begin(), entered.end(), inst.id), inst.id);
+  }
+  KeepSession(inst);
+}
+
 void Platform::LeaveWorld(Instance& inst) {
   RemoveInstanceAvatar(*this, inst);
   Purge(inst.id, true);
-  inst.link = WorldLink::None;
-  inst.world = nullptr;
-  inst.suspended = false;
+  Link(inst, WorldLink::None, nullptr, false);
 }
 
 void Platform::LoseWorld(Instance& inst, int reason) {
   if (inst.link != WorldLink::None) {
     RemoveInstanceAvatar(*this, inst);
     Purge(inst.id, true);
-    inst.link = WorldLink::Lost;
-    inst.suspended = IsSuspendingReason(reason);
+    Link(inst, WorldLink::Lost, inst.world, IsSuspendingReason(reason));
   }
   AttrMap attrs;
   attrs[AW_DISCONNECT_REASON] = Value::Int(reason);
@@ -305,6 +339,7 @@ void Platform::DestroyInstance(int id) {
   LeaveWorld(*inst);
   Purge(id, false);
   instanceById[static_cast<std::size_t>(id)] = nullptr;
+  sessionById[static_cast<std::size_t>(id)] = 0;
   instances.erase(id);
   if (current == id) current = 0;
 }

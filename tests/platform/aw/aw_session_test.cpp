@@ -1,6 +1,8 @@
 // Login, entry, exit, state changes and lost world connections.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "aw_fixture.h"
 
 namespace awtest {
@@ -337,6 +339,57 @@ TEST_F(AwTest, StateChangeTakesTheAttributesSetJustBefore) {
   EXPECT_EQ(calls[0].attrs.at(AW_OWN_Z).i, 3);
   EXPECT_EQ(calls[0].attrs.at(AW_OWN_YAW).i, 4);
   EXPECT_EQ(calls[0].attrs.at(AW_OWN_STATE).i, 1);
+}
+
+// aw_session follows every change of the login and the world link, for
+// each instance on its own, as the universe's own record of it says.
+TEST_F(AwTest, TheSessionAnswerFollowsLoginAndWorldLink) {
+  Start();
+  const int a = Create();
+  const int b = Create();
+  int session = 0;
+  auto expect = [&](const char* when, int instance, int answer) {
+    if (aw_instance_set(instance) != 0) {
+      EXPECT_EQ(answer, 0) << when;
+      EXPECT_EQ(aw_session(), 0) << when << ": no instance is current";
+      return;
+    }
+    EXPECT_EQ(aw_session(), answer) << when;
+    EXPECT_EQ(driver.Instance(instance).session, answer) << when;
+  };
+  expect("created", a, 0);
+  ASSERT_EQ(Login(a, 5, "Guide"), 0);
+  ASSERT_EQ(Login(b, 6, "Host"), 0);
+  Wait();
+  ASSERT_EQ(aw_instance_set(a), 0);
+  session = driver.Instance(a).session;
+  ASSERT_GT(session, 0);
+  expect("logged in", a, session);
+  const int other = driver.Instance(b).session;
+  ASSERT_NE(other, session);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool suspended;
+  } steps[] = {
+      {"entered", [&] { ASSERT_EQ(Enter(a, "Park"), 0); }, false},
+      {"lost with a suspending reason", [&] { driver.Disconnect(a, AW_RC_CONNECTION_LOST); }, true},
+      {"entered again", [&] { ASSERT_EQ(Enter(a, "Lake"), 0); }, false},
+      {"ejected", [&] { driver.Disconnect(a, AW_RC_EJECTED); }, false},
+      {"entered after the ejection", [&] { ASSERT_EQ(Enter(a, "Park"), 0); }, false},
+      {"suspended again", [&] { driver.Disconnect(a, AW_RC_CONNECTION_LOST); }, true},
+      {"exited", [&] { ASSERT_EQ(aw_instance_set(a), 0); ASSERT_EQ(aw_exit(), 0); }, false},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    Wait();
+    expect(step.what, a, step.suspended ? AW_SESSION_SUSPENDED : session);
+    expect(step.what, b, other);
+  }
+  ASSERT_EQ(aw_instance_set(a), 0);
+  ASSERT_EQ(aw_destroy(), 0);
+  expect("destroyed", a, 0);
+  expect("the other after the destruction", b, other);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // record keeps what every request touches.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <utility>
@@ -193,6 +197,150 @@ TEST(SimRingTest, AReusedAttributeBlockHoldsOnlyItsNewValues) {
       SharedAttrs hearer = made;
       previous = made.get();
     }
+  }
+}
+
+// A reader finds in a send exactly what its map holds, whether the values
+// were packed or kept as a map; the map asked for afterwards is the same.
+TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
+  Value intWithText = Value::Int(4);
+  intWithText.s = "stray";
+  Value negativeZero = Value::Float(-0.0f);
+  Value floatWithInt = Value::Float(1.5f);
+  floatWithInt.i = 9;
+  AttrMap eleven;
+  for (int n = 0; n < 11; ++n) eleven[AW_AVATAR_SESSION + n] = Value::Int(n - 5);
+  const struct {
+    const char* what;
+    AttrMap map;
+    bool packed;
+  } cases[] = {
+      {"a move", {{AW_AVATAR_SESSION, Value::Int(7)}, {AW_AVATAR_NAME, Value::Text("Ann")},
+                  {AW_AVATAR_X, Value::Int(-1000)}, {AW_AVATAR_Y, Value::Int(INT32_MIN)},
+                  {AW_AVATAR_Z, Value::Int(INT32_MAX)}, {AW_AVATAR_YAW, Value::Int(0)},
+                  {AW_AVATAR_TILT, Value::Int(1)}, {AW_AVATAR_NUMBER, Value::Int(2)},
+                  {AW_AVATAR_GESTURE, Value::Int(3)}, {AW_AVATAR_STATE, Value::Int(4)}}, true},
+      {"a line", {{AW_AVATAR_NAME, Value::Text("a name longer than a short text")},
+                  {AW_CHAT_SESSION, Value::Int(3)}, {AW_CHAT_MESSAGE, Value::Text("")},
+                  {AW_CHAT_TYPE, Value::Bool(true)}}, true},
+      {"reals and data", {{1, Value::Float(2.25f)}, {2, negativeZero}, {3, Value::Data(std::string("a\0b", 3))}}, true},
+      {"numbers outside a short", {{-40000, Value::Int(1)}, {40000, Value::Int(2)}}, false},
+      {"numbers 256 apart", {{-128, Value::Int(1)}, {128, Value::Text("x")}}, false},
+      {"numbers 255 apart", {{-128, Value::Text("y")}, {0, Value::Float(0.5f)}, {127, Value::Bool(true)}}, true},
+      {"the ends of a short", {{INT16_MIN, Value::Int(1)}, {INT16_MIN + 1, Value::Int(2)}}, true},
+      {"three texts", {{1, Value::Text("a")}, {2, Value::Text("")}, {3, Value::Text("a text past a short one")}}, true},
+      {"texts of 64 KiB", {{1, Value::Text(std::string(0x8000, 'a'))}, {2, Value::Data(std::string(0x8000, 'b'))}},
+       false},
+      {"texts just under", {{1, Value::Text(std::string(0x8000, 'a'))}, {2, Value::Data(std::string(0x7FFF, 'b'))}},
+       true},
+      {"eleven values", eleven, false},
+      {"an integer with a text", {{1, intWithText}}, false},
+      {"a real with an integer", {{1, floatWithInt}}, false},
+      {"nothing", {}, true},
+  };
+  for (const auto& c : cases) {
+    const SharedAttrs made(c.map);
+    const SharedAttrs copied = SharedAttrs::Copy(c.map);
+    for (const SharedAttrs* send : {&made, &copied}) {
+      EXPECT_EQ(send->packed(), c.packed) << c.what;
+      for (const auto& [number, value] : c.map) {
+        SharedAttrs::Found found;
+        ASSERT_TRUE(send->Find(number, found)) << c.what << ", attribute " << number;
+        EXPECT_EQ(found.i, value.i) << c.what << ", attribute " << number;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(found.f), std::bit_cast<std::uint32_t>(value.f))
+            << c.what << ", attribute " << number;
+        EXPECT_EQ(found.s, value.s) << c.what << ", attribute " << number;
+      }
+      SharedAttrs::Found found;
+      EXPECT_FALSE(send->Find(377, found)) << c.what;
+    }
+    EXPECT_EQ(*made, c.map) << c.what;
+    EXPECT_EQ(*copied, c.map) << c.what;
+    // A copy of a packed send reads the same block after its map was made.
+    const SharedAttrs hearer = made;
+    for (const auto& [number, value] : c.map) {
+      SharedAttrs::Found found;
+      ASSERT_TRUE(hearer.Find(number, found)) << c.what;
+      EXPECT_EQ(found.s, value.s) << c.what;
+    }
+  }
+}
+
+// The values a block was given back with never reach the next send made in
+// it, whichever form either had.
+TEST(SimRingTest, AReusedBlockAnswersOnlyItsNewSend) {
+  const AttrMap chat{{AW_AVATAR_NAME, Value::Text("Ann")}, {AW_CHAT_MESSAGE, Value::Text("hello there")}};
+  const AttrMap move{{AW_AVATAR_SESSION, Value::Int(4)}, {AW_AVATAR_X, Value::Int(-200)}};
+  const AttrMap* previous = nullptr;
+  for (const AttrMap* map : {&chat, &move, &chat, &move}) {
+    const SharedAttrs made = SharedAttrs::Copy(*map);
+    if (previous != nullptr) {
+      EXPECT_EQ(made.get(), previous) << "the block given back last is taken";
+    }
+    for (int number : {AW_AVATAR_NAME, AW_AVATAR_SESSION, AW_AVATAR_X, AW_CHAT_MESSAGE}) {
+      SharedAttrs::Found found;
+      EXPECT_EQ(made.Find(number, found), map->contains(number)) << number;
+    }
+    EXPECT_EQ(*made, *map);
+    previous = made.get();
+  }
+  // Filled as a map after it held packed values never asked for as a map:
+  // only the new map's values.
+  { const SharedAttrs packedOnly = SharedAttrs::Copy(chat); }
+  SharedAttrs edited = SharedAttrs::Fresh();
+  EXPECT_TRUE(edited->empty());
+  edited.Edit()[AW_CHAT_TYPE] = Value::Int(2);
+  SharedAttrs::Found found;
+  EXPECT_FALSE(edited.Find(AW_AVATAR_SESSION, found));
+  ASSERT_TRUE(edited.Find(AW_CHAT_TYPE, found));
+  EXPECT_EQ(found.i, 2);
+}
+
+// The delivery log gives back every record as it was added, alone or in a
+// run of records alike, and at its limit forgets the oldest.
+TEST(SimRingTest, TheDeliveryLogKeepsEveryRecordExactly) {
+  using sim::DeliveryRecord;
+  const DeliveryRecord records[] = {
+      {1, AW_EVENT_CHAT, 0, false, true},
+      {2, AW_EVENT_CHAT, 0, false, true},
+      {3, AW_EVENT_CHAT, 0, false, false},
+      {3, AW_EVENT_CHAT, 0, true, false},
+      {2, AW_CALLBACK_LOGIN, 466, true, true},
+      {INT32_MAX, 40000, -129, true, false},
+      {-3, -32768, 127, false, false},
+      {4, 7, INT32_MIN, true, true},
+      {4, 7, INT32_MIN, true, true},
+      {5, 7, INT32_MIN, true, true},
+      {6, 7, INT32_MIN, true, true},
+      {7, 8, 128, true, false},
+      {8, 8, 128, true, false},
+  };
+  auto same = [](const DeliveryRecord& a, const DeliveryRecord& b) {
+    return a.instance == b.instance && a.number == b.number && a.rc == b.rc && a.callback == b.callback &&
+           a.handled == b.handled;
+  };
+  for (std::size_t limit : {3u, 5u, 100u}) {
+    sim::DeliveryLog log(limit);
+    EXPECT_TRUE(log.empty());
+    for (std::size_t added = 0; added < std::size(records); ++added) {
+      log.Add(records[added]);
+      const std::size_t kept = std::min(added + 1, limit);
+      ASSERT_EQ(log.size(), kept);
+      const std::size_t oldest = added + 1 - kept;
+      std::size_t i = oldest;
+      for (const DeliveryRecord& r : log) {
+        EXPECT_TRUE(same(r, records[i])) << "record " << i << " after " << added + 1 << " added, limit " << limit;
+        EXPECT_TRUE(same(log[i - oldest], records[i])) << "record " << i << ", limit " << limit;
+        ++i;
+      }
+    }
+    log.clear();
+    EXPECT_TRUE(log.empty());
+    log.Add(records[4]);
+    log.Add(records[4]);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(same(log[0], records[4]));
+    EXPECT_TRUE(same(log[1], records[4]));
   }
 }
 
