@@ -420,32 +420,7 @@ struct DeliveryRecord {
 // deliveries alike, as a world's event to each of its instances is.
 class DeliveryLog {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = DeliveryRecord;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = DeliveryRecord;
-
-    const_iterator() = default;
-    const_iterator(const DeliveryLog* log, std::size_t index) : log_(log), index_(index) {}
-    DeliveryRecord operator*() const { return (*log_)[index_]; }
-    const_iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++index_;
-      return was;
-    }
-    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-   private:
-    const DeliveryLog* log_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<DeliveryLog, DeliveryRecord>;
   using iterator = const_iterator;
   using value_type = DeliveryRecord;
 

@@ -7,10 +7,46 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace sim {
+
+// A forward iterator over a container read by position: what the ring and
+// the logs built on it hand out. Reference is what operator[] answers.
+template <typename Container, typename Reference>
+class IndexIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::remove_cvref_t<Reference>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = Reference;
+
+  IndexIterator() = default;
+  IndexIterator(const Container* container, std::size_t index) : container_(container), index_(index) {}
+  Reference operator*() const { return (*container_)[index_]; }
+  pointer operator->() const
+    requires std::is_reference_v<Reference>
+  {
+    return &(*container_)[index_];
+  }
+  IndexIterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  IndexIterator operator++(int) {
+    IndexIterator was = *this;
+    ++index_;
+    return was;
+  }
+  bool operator==(const IndexIterator& other) const { return index_ == other.index_; }
+
+ private:
+  const Container* container_ = nullptr;
+  std::size_t index_ = 0;
+};
 
 template <typename T>
 class Ring {
@@ -20,33 +56,7 @@ class Ring {
   using reference = T&;
   using const_reference = const T&;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
-    const_iterator() = default;
-    const_iterator(const Ring* ring, std::size_t index) : ring_(ring), index_(index) {}
-    const T& operator*() const { return (*ring_)[index_]; }
-    const T* operator->() const { return &(*ring_)[index_]; }
-    const_iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++index_;
-      return was;
-    }
-    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-   private:
-    const Ring* ring_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<Ring, const T&>;
   using iterator = const_iterator;
 
   // 0 = no limit.
