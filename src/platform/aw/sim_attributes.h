@@ -170,6 +170,8 @@ class AttrMap {
     layout_ = &layout;
   }
   bool Follows(const AttrLayout& layout) const { return layout_ == &layout; }
+  // The layout the look-ups go by; nullptr when none.
+  const AttrLayout* Layout() const { return layout_; }
   // Like a map's: an existing entry is kept.
   std::pair<iterator, bool> insert(const value_type& v) {
     iterator it = LowerBound(v.first);

@@ -119,8 +119,19 @@ bool SharedAttrs::Pack(Block& block, const AttrMap& attrs) {
     }
   }
   block.count = count;
+  block.layout = attrs.Layout() != nullptr ? PackedLayoutNumber(*attrs.Layout()) : 0;
   block.form = Form::Packed;
   return true;
+}
+
+std::uint8_t SharedAttrs::PackedLayoutNumber(const AttrLayout& layout) {
+  for (std::size_t n = 1; n < kPackedLayoutCount; ++n) {
+    const AttrLayout* held = packedLayouts_[n].load(std::memory_order_acquire);
+    if (held == nullptr && packedLayouts_[n].compare_exchange_strong(held, &layout, std::memory_order_acq_rel))
+      return static_cast<std::uint8_t>(n);
+    if (held == &layout) return static_cast<std::uint8_t>(n);
+  }
+  return 0;
 }
 
 void SharedAttrs::MakeMap() const {

@@ -4,9 +4,11 @@
 // it; sim::Driver sets it up and observes it.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -242,18 +244,24 @@ class SharedAttrs {
   bool Find(int number, Found& found) const {
     const Block& b = *block_;
     if (b.form == Form::Map) return FindInMap(number, found);
-    const int offset = number - b.base;
-    if (offset < 0 || offset > 0xFF) return false;
-    for (std::uint8_t k = 0; k < b.count; ++k) {
-      if (b.offsets[k] != offset) continue;
-      const AttrType type = TypeOf(b, k);
-      const std::int32_t bits = b.bits[k];
-      found.i = type == AttrType::Int || type == AttrType::Bool ? bits : 0;
-      found.f = type == AttrType::Float ? std::bit_cast<float>(bits) : 0.0f;
-      found.s = IsText(type) ? std::string_view(b.texts).substr(TextStart(bits), TextSize(bits)) : std::string_view();
-      return true;
+    std::size_t k = 0;
+    if (b.layout != 0) {
+      // Values filled by a layout are in its order: the slot is the place.
+      if (number < 0 || number >= kMarkedAttrNumbers) return false;
+      k = PackedLayout(b.layout)->Slot(number);
+      if (k == AttrLayout::kNone) return false;
+    } else {
+      const int offset = number - b.base;
+      if (offset < 0 || offset > 0xFF) return false;
+      k = SlotOf(b, static_cast<std::uint8_t>(offset));
+      if (k >= b.count) return false;
     }
-    return false;
+    const AttrType type = TypeOf(b, k);
+    const std::int32_t bits = b.bits[k];
+    found.i = type == AttrType::Int || type == AttrType::Bool ? bits : 0;
+    found.f = type == AttrType::Float ? std::bit_cast<float>(bits) : 0.0f;
+    found.s = IsText(type) ? std::string_view(b.texts).substr(TextStart(bits), TextSize(bits)) : std::string_view();
+    return true;
   }
   // Asks for the cache lines a reader goes through first; changes nothing.
   void Warm() const;
@@ -302,6 +310,7 @@ class SharedAttrs {
     std::int16_t base = 0;   // the first value's number
     std::uint8_t offsets[kPackedValues] = {};
     std::uint8_t types[(kPackedValues + 1) / 2] = {};  // two AttrTypes a byte, the first in the low half
+    std::uint8_t layout = 0;  // the values' layout by its PackedLayout number; 0 = none
     union {
       std::int32_t bits[kPackedValues];
       Block* nextSpare = nullptr;  // while kept for reuse, when no value is
@@ -309,6 +318,35 @@ class SharedAttrs {
     std::string texts;  // every text of the values, one after another
     AttrMap map;
   };
+  // The first value with that offset, or an index past the count. Every
+  // attribute a bot reads of a delivery asks, so the offsets are compared
+  // eight at a time, not one by one.
+  static std::size_t SlotOf(const Block& b, std::uint8_t offset) {
+    static_assert(kPackedValues <= 16);
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, b.offsets, sizeof b.offsets);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (std::size_t w = 0; w < 2; ++w) {
+      const std::uint64_t x = words[w] ^ (kOnes * offset);
+      // The lowest byte flagged is a byte equal to the offset (a borrow only
+      // flags bytes above one); those past the count are unused.
+      const std::uint64_t equal = (x - kOnes) & ~x & kHighs;
+      if (equal != 0) return w * 8 + static_cast<std::size_t>(std::countr_zero(equal)) / 8;
+    }
+    return kPackedValues;
+  }
+  // Layouts of packed values are numbered from 1, at most kPackedLayoutCount
+  // - 1 of them: those of the events sent over and over (more pack without).
+  static constexpr std::size_t kPackedLayoutCount = 16;
+  static const AttrLayout* PackedLayout(std::uint8_t number) {
+    return packedLayouts_[number].load(std::memory_order_acquire);
+  }
+  // Filled once a layout, from any thread whose platform packs one: a block
+  // packed on one thread reads the same numbers on another.
+  static inline std::atomic<const AttrLayout*> packedLayouts_[kPackedLayoutCount] = {};
+  // The layout's PackedLayout number, taken on its first use; 0 when all
+  // are taken.
+  static std::uint8_t PackedLayoutNumber(const AttrLayout& layout);
   static AttrType TypeOf(const Block& b, std::size_t k) {
     return static_cast<AttrType>((b.types[k / 2] >> (k % 2 * 4)) & 0xF);
   }

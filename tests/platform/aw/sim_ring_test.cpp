@@ -210,6 +210,16 @@ TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
   floatWithInt.i = 9;
   AttrMap eleven;
   for (int n = 0; n < 11; ++n) eleven[AW_AVATAR_SESSION + n] = Value::Int(n - 5);
+  // Values filled by a layout are found by it; a number it lacks is not.
+  static constexpr sim::AttrLayout kLayout{AW_AVATAR_SESSION, AW_AVATAR_NAME, AW_AVATAR_X, AW_AVATAR_Z};
+  AttrMap laidOut{{AW_AVATAR_SESSION, Value::Int(7)}, {AW_AVATAR_NAME, Value::Text("Bo")},
+                  {AW_AVATAR_X, Value::Int(-3)}, {AW_AVATAR_Z, Value::Int(12)}};
+  laidOut.Follow(kLayout);
+  ASSERT_TRUE(laidOut.Follows(kLayout));
+  {
+    SharedAttrs::Found found;
+    EXPECT_FALSE(SharedAttrs(laidOut).Find(AW_AVATAR_Y, found));
+  }
   const struct {
     const char* what;
     AttrMap map;
@@ -237,6 +247,7 @@ TEST(SimRingTest, ASendAnswersEveryValueOfItsMapPackedOrNot) {
       {"an integer with a text", {{1, intWithText}}, false},
       {"a real with an integer", {{1, floatWithInt}}, false},
       {"nothing", {}, true},
+      {"a move by its layout", laidOut, true},
   };
   for (const auto& c : cases) {
     const SharedAttrs made(c.map);
