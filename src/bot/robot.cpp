@@ -80,6 +80,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AnnounceSE = MakeLocation(false);
   AvatarsDat = std::make_unique<TqvAvatarsDat>();
   AvatarsDat->OnLog = [this](const std::string& text) { NoteTrouble(text); };
+  AvatarsDat->SetLoadedWatch(&avatarListLoaded_);
   BlimpCentre = MakeLocation(false);
   BlimpFocus1 = MakeLocation(false);
   BlimpFocus2 = MakeLocation(false);
