@@ -168,7 +168,7 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvActionScript> ActionScript;
   // The world's avatar definitions.
   std::unique_ptr<TqvAvatarsDat> AvatarsDat;
-  TqvOList ConsoleQueue;
+  TqvTickList<TqvOList> ConsoleQueue;
 
  private:
   // What the tick reads of WorldAttributes (WorldFacts).
