@@ -80,6 +80,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AnnounceSE = MakeLocation(false);
   AvatarsDat = std::make_unique<TqvAvatarsDat>();
   AvatarsDat->OnLog = [this](const std::string& text) { NoteTrouble(text); };
+  AvatarsDat->SetLoadedWatch(&avatarListLoaded_);
   BlimpCentre = MakeLocation(false);
   BlimpFocus1 = MakeLocation(false);
   BlimpFocus2 = MakeLocation(false);
@@ -133,6 +134,9 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   ASClientList->SetTickWake(TqvTickWake(&TickWork, kTickLinkEvents));
   ClientData = std::make_unique<TqvCLDataCollection>();
   Output = std::make_unique<TqvChatOutput>();
+  const TqvTickWake outputWake(&TickWork, kTickOutput);
+  Output->SetTickWake(outputWake);
+  ConsoleQueue.SetTickWake(outputWake);
   Chat = std::make_unique<TqvChatState>();
   IniMem = std::make_unique<TqvIniMem>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };
@@ -261,7 +265,8 @@ void TqvRoBot::WarmForTick(bool objects) const {
     return;
   }
   if (TargetState) WarmBytes(TargetState.get(), sizeof(TqvUniState));
-  if (Output) WarmBytes(Output.get(), sizeof(TqvChatOutput));
+  // The output record only when something waits in it.
+  if (Output && TickWork.Has(kTickOutput)) WarmBytes(Output.get(), sizeof(TqvChatOutput));
 }
 
 void TqvRoBot::RunTickSteps(const char*& step) {

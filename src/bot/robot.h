@@ -138,6 +138,9 @@ class alignas(64) TqvRoBot : public TObject {
   bool loggedIn_ = false;
   bool inWorld_ = false;
   bool visible_ = false;
+  // The world's avatar definitions hold an avatar: kept by AvatarsDat at each
+  // load, so a move does not read that object to learn it.
+  bool avatarListLoaded_ = false;
 
  public:
   // Test hook: a step (by its trace text) that throws, to exercise the tick's guard.
@@ -165,7 +168,7 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvActionScript> ActionScript;
   // The world's avatar definitions.
   std::unique_ptr<TqvAvatarsDat> AvatarsDat;
-  TqvOList ConsoleQueue;
+  TqvTickList<TqvOList> ConsoleQueue;
 
  private:
   // What the tick reads of WorldAttributes (WorldFacts).

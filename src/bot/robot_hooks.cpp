@@ -160,7 +160,7 @@ void TqvRoBot::SetDesiredLevel(std::int32_t level) {
 
 // ---- the world's avatar definitions ----------------------------------------------------------------
 
-bool TqvRoBot::HasAvatarList() const { return IsInWorld() && AvatarsDat && AvatarsDat->IsLoaded(); }
+bool TqvRoBot::HasAvatarList() const { return IsInWorld() && avatarListLoaded_; }
 
 std::string TqvRoBot::GetAvatarTypeName(std::int32_t avatarNumber) const {
   return AvatarsDat ? AvatarsDat->GetAvatarName(avatarNumber) : std::string();

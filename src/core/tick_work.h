@@ -32,6 +32,7 @@ enum TickWorkBit : std::uint32_t {
   kTickTrivia = 1u << 16,       // a game runs, waits or is held, or a loader ended
   kTickLists = 1u << 17,        // command lines or lines from the crew waiting in the bot's lists
   kTickObjectClicks = 1u << 18,  // object clicks queued
+  kTickOutput = 1u << 19,        // speech, whispers, console messages or avatar changes queued, or text lists run
 };
 
 // The last landing height the state step asked for, with what it was asked

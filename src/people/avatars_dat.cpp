@@ -29,9 +29,23 @@ struct Dropped {
 
 }  // namespace
 
+TqvAvatarsDat::~TqvAvatarsDat() {
+  if (loadedWatch_) *loadedWatch_ = false;
+}
+
+void TqvAvatarsDat::SetLoadedWatch(bool* loaded) {
+  loadedWatch_ = loaded;
+  NoteLoaded();
+}
+
 void TqvAvatarsDat::FreeAll() {
   Avatars.Clear();
   Specials.Clear();
+  NoteLoaded();
+}
+
+void TqvAvatarsDat::NoteLoaded() const {
+  if (loadedWatch_) *loadedWatch_ = IsLoaded();
 }
 
 void TqvAvatarsDat::Log(const std::string& text) const {
@@ -151,6 +165,8 @@ int TqvAvatarsDat::LoadFromText(const std::string& fileName, const std::string& 
       Log(Format("%s: %d special blocks beyond the first %d left out", fileName, dropped.extraSpecial,
                  kSpecialCount));
     if (dropped.unclosed) Log(Format("%s: the last block has no \"endavatar\" and is left out", fileName));
+    // Every other way out empties the lists through FreeAll, which notes it.
+    NoteLoaded();
     return Avatars.Count();
   } catch (const std::exception& e) {
     FreeAll();

@@ -39,6 +39,7 @@ class TqvAvatarsDat {
   static constexpr int kFirstSpecial = 251;
 
   TqvAvatarsDat() = default;
+  ~TqvAvatarsDat();
   TqvAvatarsDat(const TqvAvatarsDat&) = delete;
   TqvAvatarsDat& operator=(const TqvAvatarsDat&) = delete;
 
@@ -65,6 +66,9 @@ class TqvAvatarsDat {
   int FindGestureNumber(int avatarNumber, const std::string& name) const;
 
   const std::string& FileName() const { return fileName_; }
+  // A flag of the owner kept equal to IsLoaded() by every load from now on
+  // (and false once this goes), so the owner reads it without this object.
+  void SetLoadedWatch(bool* loaded);
 
   TqvOList Avatars;   // ordinary avatars, index = number
   TqvOList Specials;  // five entries after a load: numbers 251..255
@@ -73,10 +77,13 @@ class TqvAvatarsDat {
   std::function<void(const std::string&)> OnLog;
 
  private:
+  // Empties both lists and tells the watch.
   void FreeAll();
+  void NoteLoaded() const;
   void Log(const std::string& text) const;
 
   std::string fileName_;
+  bool* loadedWatch_ = nullptr;
 };
 
 // Where a world's definitions are found: the archive "avatars/avatars.zip"

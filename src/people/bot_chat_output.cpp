@@ -54,6 +54,8 @@ std::vector<std::string> SplitAtNul(const std::string& text) {
 
 void TqvRoBot::Say(const std::string& text) {
   if (!CanSpeak() || text.empty()) return;
+  // Woken before the limit too: the step clears a limit's report when it runs.
+  TickWork.Set(kTickOutput);
   if (Output->SayBuffer.size() + text.size() > kMaxSayBufferBytes) {
     if (Output->FirstHit(TqvChatOutput::kSayLimit))
       LogTechMessage(BotName + " says too much at once: the say buffer holds " +
@@ -65,6 +67,7 @@ void TqvRoBot::Say(const std::string& text) {
 
 void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std::string& text) {
   if (!CanWhisper() || text.empty()) return;
+  TickWork.Set(kTickOutput);
   TStringList& buffer = Output->WhisperBuffer;
   std::string key = IntToStr(session);
   // The name ends at the first comma of the line: one inside it would move into the text.
@@ -156,6 +159,7 @@ void TqvRoBot::QueueBotgram(std::int32_t citizen, const std::string& text) {
 
 void TqvRoBot::AddSayList(std::unique_ptr<TqvSayList> list) {
   if (!list) return;
+  TickWork.Set(kTickOutput);
   if (Output->SayLists.size() >= kMaxSayLists) {
     if (Output->FirstHit(TqvChatOutput::kSayListLimit))
       LogTechMessage(BotName + " has " + IntToStr(static_cast<std::int64_t>(kMaxSayLists)) +
@@ -225,20 +229,30 @@ void TqvRoBot::MessageToBotAvatar(const TqvAvatar* avatar, const std::string& te
 // ---- draining -------------------------------------------------------------------------------------------
 
 void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
-  SendConsoleMessages();
+  // Whatever queues output or starts a text list wakes kTickOutput; it is
+  // read again at each step, as a step before may have queued more. An idle
+  // tick leaves the output record alone, but selects the instance as the
+  // console step does, for the steps after it.
+  if (TickWork.Has(kTickOutput))
+    SendConsoleMessages();
+  else
+    SelectInstance();
   if (TickWork.Has(kTickBotgrams)) {
     SendBotgrams();
     TickWork.Clear(kTickBotgrams);
   }
   if (IsVisible() && !IsSuspended()) {
-    if (SpeechHoldOff < 1) SendWhispers();
-    if (SpeechHoldOff < 1) SendSayBuffer();
+    if (SpeechHoldOff < 1 && TickWork.Has(kTickOutput)) SendWhispers();
+    if (SpeechHoldOff < 1 && TickWork.Has(kTickOutput)) SendSayBuffer();
     // The URL queue wakes the people queues' flag.
     if (SpeechHoldOff < 1 && TickWork.Has(kTickPeopleQueue)) SendUrls();
     SpeechHoldOff = SpeechHoldOff < 1 ? 0 : SpeechHoldOff - elapsed;
   }
+  if (!TickWork.Has(kTickOutput)) return;
   RunSayLists();
   ApplyAvatarChanges();
+  // Each queue's limit report was cleared above as it found itself empty.
+  if (Output->Idle() && ConsoleQueue.Empty()) TickWork.Clear(kTickOutput);
 }
 
 namespace {

@@ -8,6 +8,17 @@ namespace qv {
 TqvChatOutput::TqvChatOutput() = default;
 TqvChatOutput::~TqvChatOutput() = default;
 
+void TqvChatOutput::SetTickWake(TqvTickWake wake) {
+  WhisperBuffer.SetTickWake(wake);
+  AvatarChangeQueue.SetTickWake(wake);
+}
+
+bool TqvChatOutput::Idle() const {
+  return SayBuffer.empty() && WhisperBuffer.Empty() && AvatarChangeQueue.Empty() && SayLists.empty() &&
+         !hit_[kSayLimit] && !hit_[kWhisperLimit] && !hit_[kConsoleLimit] && !hit_[kSayListLimit] &&
+         !hit_[kAvatarChangeLimit];
+}
+
 bool TqvChatOutput::FirstHit(Limit limit) {
   if (hit_[limit]) return false;
   hit_[limit] = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "core/tick_work.h"
 
 namespace qv {
 
@@ -48,9 +49,9 @@ class TqvChatOutput {
   // Text still to be said aloud; a NUL separates pieces that start a new line.
   std::string SayBuffer;
   // One line per target: the session as decimal text = avatar name + "," + pending text.
-  TStringList WhisperBuffer;
+  TqvTickList<TStringList> WhisperBuffer;
   // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
-  TStringList AvatarChangeQueue;
+  TqvTickList<TStringList> AvatarChangeQueue;
   // The script's paced text lists, in creation order; owned.
   std::vector<std::unique_ptr<TqvSayList>> SayLists;
 
@@ -65,6 +66,13 @@ class TqvChatOutput {
   TStringList ClickQueue;
   // citizen number + " " + text per botgram.
   TStringList BotgramQueue;
+
+  // The owner's tick is woken by every line added to the two lists; speech
+  // and text lists wake it through the bot, which is their one way in.
+  void SetTickWake(TqvTickWake wake);
+  // Nothing said, whispered or changed is waiting, no text list runs, and no
+  // limit report of these queues waits for the tick to clear it.
+  bool Idle() const;
 
   // True the first time the limit is hit since it was last cleared.
   bool FirstHit(Limit limit);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "link/tcp_client.h"
 #include "people/chat_output.h"
 #include "people/presence.h"
+#include "script/say_list.h"
 #include "support/temp_dir.h"
 #include "world/dee_jay.h"
 #include "world/mason.h"
@@ -65,7 +67,7 @@ TEST_F(TickFlagsTest, AnIdleBotsTickClearsEveryStepFlag) {
   for (std::uint32_t bit :
        {kTickLinkEvents, kTickUserList, kTickGestures, kTickClient, kTickMason, kTickWorldJobs, kTickGround,
         kTickTerrain, kTickEjections, kTickPeopleQueue, kTickBotgrams, kTickReports, kTickDeeJay, kTickTrivia,
-        kTickLists, kTickObjectClicks})
+        kTickLists, kTickObjectClicks, kTickOutput})
     EXPECT_FALSE(Flagged(bit)) << "flag " << bit;
 }
 
@@ -128,11 +130,37 @@ TEST_F(TickFlagsTest, EachKindOfWorkIsTakenByTheNextTick) {
        [](TqvRoBot& b) { return b.BotAnswerList.Empty(); }},
       {"an object click", kTickObjectClicks, [](TqvRoBot& b) { b.ObjectClickQueue.Add("12,3,4"); },
        [](TqvRoBot& b) { return b.ObjectClickQueue.Empty(); }},
+      {"speech", kTickOutput, [](TqvRoBot& b) { b.Say("hello"); },
+       [](TqvRoBot& b) { return b.Output->SayBuffer.empty(); }},
+      {"a whisper", kTickOutput, [](TqvRoBot& b) { b.Whisper(11, "Bob", "hello"); },
+       [](TqvRoBot& b) { return b.Output->WhisperBuffer.Empty(); }},
+      {"whisper lines put in at once", kTickOutput,
+       [](TqvRoBot& b) {
+         TStringList lines;
+         lines.Add("11=Bob,hello");
+         b.Output->WhisperBuffer.Assign(lines);
+       },
+       [](TqvRoBot& b) { return b.Output->WhisperBuffer.Empty(); }},
+      {"a console message", kTickOutput, [](TqvRoBot& b) { b.ConsoleQueue.AddObject("", new TqvXMessage()); },
+       [](TqvRoBot& b) { return b.ConsoleQueue.Empty(); }},
+      {"an avatar change", kTickOutput, [](TqvRoBot& b) { b.QueueAvatarChangeFor(11, 2, 0, "Bob"); },
+       [](TqvRoBot& b) { return b.Output->AvatarChangeQueue.Empty(); }},
+      {"a text list", kTickOutput,
+       [](TqvRoBot& b) {
+         auto list = std::make_unique<TqvSayList>();
+         list->SetKind(kSayKindSecret);
+         list->Add("hello");
+         b.AddSayList(std::move(list));
+       },
+       [](TqvRoBot& b) { return b.Output->SayLists.size() == 1 && b.Output->SayLists[0]->Empty(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TqvRoBot bot{0, nullptr, &central_, nullptr};
     bot.WorldAttributes.SetValue("BuildNumber", "39");
+    // Everyone may speak and whisper: the output cases queue something.
+    bot.WorldAttributes.SetValue("SpeakRight", "*");
+    bot.WorldAttributes.SetValue("AllowCitizenWhisper", "-1");
     bot.SetLoggedIn(true);
     bot.SetInWorld(true);
     bot.TargetState->SetLevel(4);

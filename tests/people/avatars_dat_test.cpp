@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,43 @@ TEST_F(AvatarsDatTest, MissingAndUnreadableFiles) {
   }
   EXPECT_EQ(dat_.FindAvatarNumber("special1"), -1);
   EXPECT_EQ(log_.back(), "Avatar definitions /proc/self/mem cannot be read");
+}
+
+// The owner's flag equals IsLoaded() after every load, whichever way it ends,
+// and falls when the definitions go.
+TEST_F(AvatarsDatTest, TheLoadedWatchFollowsEveryLoad) {
+  bool loaded = true;
+  auto dat = std::make_unique<TqvAvatarsDat>();
+  dat->SetLoadedWatch(&loaded);
+  EXPECT_FALSE(loaded) << "nothing loaded yet";
+  struct Case {
+    const char* name;
+    std::function<void(TqvAvatarsDat&)> load;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"text", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", kAvatarsDat); }, true},
+      {"empty text", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", ""); }, false},
+      {"file", [this](TqvAvatarsDat& d) { d.LoadFromFile(dir_.Write("avatars.dat", kAvatarsDat)); }, true},
+      {"missing file", [this](TqvAvatarsDat& d) { d.LoadFromFile(dir_.File("none.dat")); }, false},
+      {"text again", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", kAvatarsDat); }, true},
+      {"unreadable file", [](TqvAvatarsDat& d) { d.LoadFromFile("/proc/self/mem"); }, false},
+      {"text again", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", kAvatarsDat); }, true},
+      {"only a special block", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", "special\nname=Ghost\nendavatar\n"); },
+       false},
+      {"text again", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", kAvatarsDat); }, true},
+      {"an unclosed block only", [](TqvAvatarsDat& d) { d.LoadFromText("a.dat", "avatar\nname=A\n"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.load(*dat);
+    EXPECT_EQ(dat->IsLoaded(), c.loaded);
+    EXPECT_EQ(loaded, c.loaded);
+  }
+  dat->LoadFromText("a.dat", kAvatarsDat);
+  ASSERT_TRUE(loaded);
+  dat.reset();
+  EXPECT_FALSE(loaded) << "the definitions went";
 }
 
 TEST_F(AvatarsDatTest, WindowsPathsAndLetterCase) {
