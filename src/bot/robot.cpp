@@ -261,10 +261,9 @@ void TqvRoBot::WarmForTick(bool objects) const {
     // The tick's flags first in the object, then the fields the round reads
     // (the parts, places, queues and settings), declared together after them.
     const auto* first = reinterpret_cast<const char*>(this);
-    WarmBytes(first, static_cast<std::size_t>(reinterpret_cast<const char*>(&idleClientManager_ + 1) - first));
+    WarmBytes(first, static_cast<std::size_t>(reinterpret_cast<const char*>(&targetPlace_.WE + 1) - first));
     return;
   }
-  if (TargetState) WarmBytes(TargetState.get(), sizeof(TqvUniState));
   // The output record only when something waits in it.
   if (Output && TickWork.Has(kTickOutput)) WarmBytes(Output.get(), sizeof(TqvChatOutput));
 }

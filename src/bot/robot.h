@@ -168,14 +168,18 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvActionScript> ActionScript;
   // The world's avatar definitions.
   std::unique_ptr<TqvAvatarsDat> AvatarsDat;
-  TqvTickList<TqvOList> ConsoleQueue;
 
  private:
-  // What the tick reads of WorldAttributes (WorldFacts).
+  // What the tick reads of WorldAttributes (WorldFacts), on the line of the
+  // parts above: every tick asks for the world's build.
   mutable TqvAttributeMemo<TqvWorldFacts, ReadWorldFacts> worldFacts_;
 
  public:
-  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>();
+  // Read only by a tick with output waiting (kTickOutput), so after the facts.
+  TqvTickList<TqvOList> ConsoleQueue;
+  // Its doubles are targetPlace_ below, which lasts as long as the bot and
+  // which it never frees.
+  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_);
   std::string LoggedInUniverse;
   std::string CurrentWorld;
   std::string ChatPartnerKey;
@@ -208,6 +212,9 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvClient> Client_;
   // The idle client's login manager, read when its flag was cleared.
   TqvClientLoginManager* idleClientManager_ = nullptr;
+  // TargetState's doubles: its place lives here, so the terrain step reads
+  // where the bot is to be from this line, not from two objects of its own.
+  TqvDoubleCoords targetPlace_;
 
  public:
   std::string Profile;

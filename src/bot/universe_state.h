@@ -31,6 +31,8 @@ class TqvUniState : public TqvUni {
  public:
   // Level void, avatar state 0.
   TqvUniState() = default;
+  // The same, with the doubles in the owner's block (see TqvUni).
+  explicit TqvUniState(TqvDoubleCoords* ownDoubles) : TqvUni(ownDoubles) {}
 
   // The universe entry emptied, level void, avatar state 0.
   void Clear() override;

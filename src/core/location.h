@@ -21,14 +21,15 @@ class TqvRWXTransf;
 
 // Double-precision shadow of a location's six values; angles in 0..3600 tenths.
 // A plain block: a record that keeps it inside itself spends no extra word on it.
+// NS and WE first, so a holder that reads only the position finds both on one line.
 class TqvDoubleCoords {
  public:
   double NS = 0;
-  double Altitude = 0;
-  double Roll = 0;
-  double Yaw = 0;
   double WE = 0;
+  double Altitude = 0;
+  double Yaw = 0;
   double Tilt = 0;
+  double Roll = 0;
 };
 
 // Selects the constructor of a location that carries doubles.

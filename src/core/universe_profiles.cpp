@@ -89,6 +89,7 @@ bool TqvCutFile::Guards(const std::string& path, std::string* why) const {
 // ---- TqvUni --------------------------------------------------------------------------
 
 TqvUni::TqvUni() : TqvLocation(kWithDoubles) {}
+TqvUni::TqvUni(TqvDoubleCoords* ownDoubles) : TqvLocation(ownDoubles) {}
 
 void TqvUni::Clear() {
   name_.clear();

@@ -29,6 +29,9 @@ class TqvUni : public TqvLocation {
  public:
   // A location with doubles and an empty citizen list.
   TqvUni();
+  // As above, with the doubles kept in a block of the owner's, which must
+  // stay while the entry is used; the entry never frees it.
+  explicit TqvUni(TqvDoubleCoords* ownDoubles);
 
   // Name, host, citizens and password emptied, port 0, then the location.
   void Clear() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,11 @@ std::size_t TqvAvatarRegister::HomeSlot(std::int32_t session) const {
   return (static_cast<std::size_t>(h) + s) & (size - 1);
 }
 
+std::uint16_t TqvAvatarRegister::SlotTag(std::int32_t session, std::size_t home) const {
+  const auto stretchStart = static_cast<std::uint32_t>(session) & ~static_cast<std::uint32_t>(index_.slots.size() - 1);
+  return static_cast<std::uint16_t>(stretchStart | home);
+}
+
 int TqvAvatarRegister::UniverseTag(const std::string& universe) const {
   if (index_.universeCount == 0) return -1;
   // A bot asks with the universe it logged into, spelt as filed: equal bytes spare the case folding.
@@ -91,15 +97,27 @@ int TqvAvatarRegister::AddUniverseTag(const std::string& universe) {
   return index_.universeCount++;
 }
 
+TqvAvatarRegister::IndexSlot::IndexSlot(std::uint16_t tag, TqvAvatar* record)
+    : word_(reinterpret_cast<std::uintptr_t>(record) | static_cast<std::uint64_t>(tag) << kTagShift) {
+  if ((reinterpret_cast<std::uintptr_t>(record) & ~kAddressBits) != 0)
+    throw std::length_error("a person's record lies past the addresses the session index holds");
+}
+
 TqvAvatar* TqvAvatarRegister::PresentBySession(std::int32_t session, const std::string& universe) const {
   if (index_.filed == 0) return nullptr;
-  const int tag = UniverseTag(universe);
-  if (tag < 0) return nullptr;
+  if (UniverseTag(universe) < 0) return nullptr;
   const std::size_t mask = index_.slots.size() - 1;
-  for (std::size_t i = HomeSlot(session);; i = (i + 1) & mask) {
-    const IndexSlot& slot = index_.slots[i];
-    if (slot.record == nullptr) return nullptr;
-    if (slot.session == session && slot.universe == tag) return slot.record;
+  const std::size_t home = HomeSlot(session);
+  const std::uint16_t tag = SlotTag(session, home);
+  for (std::size_t i = home;; i = (i + 1) & mask) {
+    const IndexSlot slot = index_.slots[i];
+    if (slot.Free()) return nullptr;
+    if (slot.Tag() != tag) continue;
+    TqvAvatar* record = slot.Record();
+    // With one universe filed, the universe asked for is that one (its tag was found).
+    if (record->GetSession() == session &&
+        (index_.universeCount == 1 || SameText(record->GetUniverse(), universe)))
+      return record;
   }
 }
 
@@ -108,7 +126,7 @@ void TqvAvatarRegister::WarmSlot(std::int32_t session) const {
 }
 
 const TqvAvatar* TqvAvatarRegister::HomeRecord(std::int32_t session) const {
-  return index_.filed == 0 ? nullptr : index_.slots[HomeSlot(session)].record;
+  return index_.filed == 0 ? nullptr : index_.slots[HomeSlot(session)].Record();
 }
 
 void TqvAvatarRegister::WarmRecord(std::int32_t session) const {
@@ -123,33 +141,35 @@ long TqvAvatarRegister::SlotOfRecord(const TqvAvatar* record) const {
   if (index_.filed == 0) return -1;
   const std::size_t mask = index_.slots.size() - 1;
   for (std::size_t i = HomeSlot(record->GetSession());; i = (i + 1) & mask) {
-    if (index_.slots[i].record == nullptr) break;
-    if (index_.slots[i].record == record) return static_cast<long>(i);
+    if (index_.slots[i].Free()) break;
+    if (index_.slots[i].Record() == record) return static_cast<long>(i);
   }
   // Filed under a session it no longer carries: found the long way, so the
   // index never keeps a record that left.
   for (std::size_t i = 0; i < index_.slots.size(); ++i)
-    if (index_.slots[i].record == record) return static_cast<long>(i);
+    if (index_.slots[i].Record() == record) return static_cast<long>(i);
   return -1;
 }
 
 void TqvAvatarRegister::IndexInsert(TqvAvatar* record) {
-  IndexInsert(IndexSlot{record->GetSession(), AddUniverseTag(record->GetUniverse()), record});
-}
-
-void TqvAvatarRegister::IndexInsert(const IndexSlot& entry) {
+  AddUniverseTag(record->GetUniverse());
   // At most half full, so a look-up meets a free slot soon.
   if (static_cast<std::size_t>(index_.filed + 1) * 2 > index_.slots.size()) {
     IndexSlots old = std::move(index_.slots);
     index_.slots.assign(old.empty() ? 16 : old.size() * 2, IndexSlot());
     index_.filed = 0;
     for (const IndexSlot& slot : old)
-      if (slot.record != nullptr) IndexInsert(slot);
+      if (!slot.Free()) IndexPlace(slot.Record());
   }
+  IndexPlace(record);
+}
+
+void TqvAvatarRegister::IndexPlace(TqvAvatar* record) {
   const std::size_t mask = index_.slots.size() - 1;
-  std::size_t i = HomeSlot(entry.session);
-  while (index_.slots[i].record != nullptr) i = (i + 1) & mask;
-  index_.slots[i] = entry;
+  const std::size_t home = HomeSlot(record->GetSession());
+  std::size_t i = home;
+  while (!index_.slots[i].Free()) i = (i + 1) & mask;
+  index_.slots[i] = IndexSlot(SlotTag(record->GetSession(), home), record);
   ++index_.filed;
 }
 
@@ -157,14 +177,14 @@ void TqvAvatarRegister::IndexErase(std::size_t hole) {
   // Later slots of the same run move up into the hole, so no look-up stops
   // early at it.
   const std::size_t mask = index_.slots.size() - 1;
-  index_.slots[hole].record = nullptr;
+  index_.slots[hole] = IndexSlot();
   --index_.filed;
-  for (std::size_t j = (hole + 1) & mask; index_.slots[j].record != nullptr; j = (j + 1) & mask) {
-    const std::size_t home = HomeSlot(index_.slots[j].session);
+  for (std::size_t j = (hole + 1) & mask; !index_.slots[j].Free(); j = (j + 1) & mask) {
+    const std::size_t home = index_.slots[j].Tag() & mask;
     const bool staysPut = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (staysPut) continue;
     index_.slots[hole] = index_.slots[j];
-    index_.slots[j].record = nullptr;
+    index_.slots[j] = IndexSlot();
     hole = j;
   }
 }
@@ -186,7 +206,8 @@ void TqvAvatarRegister::Unfile(int index) {
   const std::string& key = Strings(index);
   for (int i = index + 1; i < Count(); ++i)
     if (Strings(i) == key) {
-      index_.slots[static_cast<std::size_t>(slot)].record = Avatar(i);
+      IndexSlot& filed = index_.slots[static_cast<std::size_t>(slot)];
+      filed = IndexSlot(filed.Tag(), Avatar(i));
       return;
     }
   IndexErase(static_cast<std::size_t>(slot));

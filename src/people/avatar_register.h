@@ -197,15 +197,33 @@ class TqvAvatarRegister : public TqvOList {
   TDateTime lastMergedDeparture_ = 0;
   // Session -> the first present record filed under each register key, by open
   // addressing: moves are looked up for every visitor on every event of every
-  // bot, so a look-up reads one slot and never the record it finds (a cold
-  // line on every move). A record files under its own session and universe,
-  // which stay while it is present; the slot names the universe by its place
-  // in universes_.
-  struct IndexSlot {
-    std::int32_t session = 0;
-    std::int32_t universe = 0;
-    TqvAvatar* record = nullptr;  // nullptr: a free slot
+  // bot. A slot is one word, the record's address with a tag of its session
+  // in the top bits (an address of the process needs 48 at most), so eight
+  // slots share a line and the neighbours who move in a round read two or
+  // three lines of the index. The tag is the session's home slot in its low
+  // bits and the session's stretch (see HomeSlot) above them: a look-up reads
+  // a record only where the tag agrees, and the record's session and
+  // universe, which stay while it is present, settle it, on the line a move
+  // writes anyway.
+  class IndexSlot {
+   public:
+    IndexSlot() = default;
+    // Throws std::length_error for an address past 48 bits.
+    IndexSlot(std::uint16_t tag, TqvAvatar* record);
+    bool Free() const { return word_ == 0; }
+    TqvAvatar* Record() const { return reinterpret_cast<TqvAvatar*>(word_ & kAddressBits); }
+    std::uint16_t Tag() const { return static_cast<std::uint16_t>(word_ >> kTagShift); }
+
+   private:
+    static constexpr int kTagShift = 48;
+    static constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << kTagShift) - 1;
+    std::uint64_t word_ = 0;
   };
+  // The table is at most half full, so its size stays below 4 x
+  // kMaxPresentRecords and a home fits the tag.
+  static_assert(4 * kMaxPresentRecords <= (1 << 16));
+  // The tag of a session whose home slot is home.
+  std::uint16_t SlotTag(std::int32_t session, std::size_t home) const;
   // Slots on whole lines, so the neighbouring slots of neighbouring sessions
   // (see HomeSlot) share lines.
   template <class T>
@@ -227,7 +245,8 @@ class TqvAvatarRegister : public TqvOList {
   // The slot holding the record; -1 when it is not indexed.
   long SlotOfRecord(const TqvAvatar* record) const;
   void IndexInsert(TqvAvatar* record);
-  void IndexInsert(const IndexSlot& entry);
+  // Into the first free slot from the home of the record's session.
+  void IndexPlace(TqvAvatar* record);
   void IndexErase(std::size_t slot);
   // The record in the session's home slot, if any: what the hints warm.
   const TqvAvatar* HomeRecord(std::int32_t session) const;

@@ -19,7 +19,8 @@ void TqvRoBot::StepBuilder() {
 }
 
 void TqvRoBot::StepTerrain() {
-  const double ns = TargetState->GetNSFloat(), we = TargetState->GetWEFloat();
+  // TargetState's place, read from the bot's own line (targetPlace_).
+  const double ns = targetPlace_.NS, we = targetPlace_.WE;
   if (!TickWork.Has(kTickTerrain) && ns == TickWork.terrainIdleNs && we == TickWork.terrainIdleWe) return;
   Terrainer->SetTrackedPosition(*TargetState);
   Terrainer->Tick();

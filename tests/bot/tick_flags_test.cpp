@@ -15,6 +15,7 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/location.h"
 #include "core/tick_work.h"
 #include "games/trivia.h"
 #include "link/client_login_manager.h"
@@ -220,6 +221,43 @@ TEST_F(TickFlagsTest, KeysOfTheKeyMotionMoveTheBotFromItsOwnRecord) {
   EXPECT_TRUE(bot_.Keys.Idle());
   Tick();
   EXPECT_EQ(bot_.TargetState->GetNS(), second);
+}
+
+// The terrain step, which reads where the bot is to be without reading the
+// target's record, sees the place after every way of moving it.
+TEST_F(TickFlagsTest, TheTerrainStepSeesEveryWayTheTargetMoves) {
+  EnterWorld();
+  struct Case {
+    const char* name;
+    std::function<void(TqvRoBot&)> move;
+  };
+  const Case cases[] = {
+      {"whole units", [](TqvRoBot& b) { b.TargetState->SetPosition(1000, 2000, 0); }},
+      {"a fraction north", [](TqvRoBot& b) { b.TargetState->SetNSFloat(b.TargetState->GetNSFloat() + 0.5); }},
+      {"a fraction west", [](TqvRoBot& b) { b.TargetState->SetWEFloat(b.TargetState->GetWEFloat() - 0.25); }},
+      {"along the heading", [](TqvRoBot& b) { b.TargetState->MoveAlongHeading(3, 45, 0); }},
+      {"another place assigned",
+       [](TqvRoBot& b) {
+         TqvLocation place;
+         place.SetPosition(-500, 700, 0);
+         b.TargetState->Assign(&place);
+       }},
+      {"coordinates read", [](TqvRoBot& b) {
+         std::string text = "2.5s 1.5e";
+         b.TargetState->ParseCoords(text);
+       }},
+      {"a key held", [](TqvRoBot& b) { b.KeyMotion->Press(TqvMotionKey::Forward); }},
+      {"the key released", [](TqvRoBot& b) { b.KeyMotion->Release(TqvMotionKey::Forward); }},
+  };
+  Tick();
+  for (const Case& c : cases) {
+    const double ns = bot_.TargetState->GetNSFloat(), we = bot_.TargetState->GetWEFloat();
+    c.move(bot_);
+    Tick();
+    EXPECT_TRUE(bot_.TargetState->GetNSFloat() != ns || bot_.TargetState->GetWEFloat() != we) << c.name;
+    EXPECT_EQ(bot_.TickWork.terrainIdleNs, bot_.TargetState->GetNSFloat()) << c.name;
+    EXPECT_EQ(bot_.TickWork.terrainIdleWe, bot_.TargetState->GetWEFloat()) << c.name;
+  }
 }
 
 TEST_F(TickFlagsTest, AWorldJobIsWatchedUntilItEnds) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/clock.h"
@@ -80,6 +81,48 @@ TEST(UniStateTest, AssignTakesTheLevelOnlyFromAnotherState) {
   EXPECT_EQ(copy.GetName(), "");
   EXPECT_EQ(copy.GetLevel(), 1);
   EXPECT_EQ(copy.GetAvatarState(), 0);
+}
+
+// A state made over its owner's block keeps its place there, in double
+// precision, whichever way it is written, and leaves the block to its owner.
+TEST(UniStateTest, AStateOverItsOwnersBlockKeepsItsPlaceThere) {
+  TqvDoubleCoords block;
+  {
+    TqvUniState state(&block);
+    ASSERT_TRUE(state.HasDoubles());
+    state.SetPositionRotationsFloat(1.5, -2.25, 300.5, 900.25, 10, 20);
+    EXPECT_EQ(block.NS, 1.5);
+    EXPECT_EQ(block.WE, -2.25);
+    EXPECT_EQ(block.Altitude, 300.5);
+    EXPECT_EQ(block.Yaw, 900.25);
+    EXPECT_EQ(block.Tilt, 10);
+    EXPECT_EQ(block.Roll, 20);
+    EXPECT_EQ(state.GetNS(), 2) << "the integer field rounds";
+
+    TqvUniState other;
+    other.SetPositionYawWorld(7, 8, 9, 100, "Park");
+    state.Assign(&other);
+    EXPECT_EQ(block.NS, 7);
+    EXPECT_EQ(block.WE, 8);
+    EXPECT_EQ(block.Yaw, 100);
+    EXPECT_EQ(state.World, "Park");
+
+    std::string text = "1.250n 3w";
+    state.UpdateCoords(text);
+    EXPECT_EQ(block.NS, 1250);
+    EXPECT_EQ(block.WE, 3000);
+    EXPECT_EQ(block.Altitude, 9) << "a value the text leaves out stays";
+
+    block.WE = 4.75;
+    EXPECT_EQ(state.GetWEFloat(), 4.75) << "read back from the block";
+    state.Clear();
+    EXPECT_EQ(block.NS, 0);
+    EXPECT_EQ(block.WE, 0);
+  }
+  // The state is gone and the block, never freed by it, is the owner's as it was left.
+  EXPECT_EQ(block.NS, 0);
+  block.NS = 5;
+  EXPECT_EQ(block.NS, 5);
 }
 
 // Walking 1 m and 5 degrees, running 10 m and 45 degrees per step; the state

@@ -27,7 +27,7 @@ struct TqvAvatarRegisterIndex {
     Found found;
     for (std::size_t i = reg.HomeSlot(session); found.reads <= slots.size(); i = (i + 1) & mask) {
       ++found.reads;
-      if (slots[i].record != nullptr && slots[i].session == session) {
+      if (!slots[i].Free() && slots[i].Record()->GetSession() == session) {
         found.line = reinterpret_cast<std::uintptr_t>(&slots[i]) / 64;
         return found;
       }
@@ -1486,12 +1486,15 @@ TEST_F(AvatarRegisterTest, NeighbouringSessionsShareLinesOfTheSessionIndex) {
     // Fifty visitors in a row, then a few bots who came much later.
     for (std::int32_t s = first; s < first + 50; ++s) file(s);
     for (std::int32_t s = first + 5000; s < first + 5009; ++s) file(s);
+    ASSERT_EQ(TqvAvatarRegisterIndex::Size(reg), 128u);
     for (std::int32_t from = first; from + 12 <= first + 50; ++from) {
       std::set<std::uintptr_t> lines;
       for (std::int32_t s = from; s < from + 12; ++s) lines.insert(TqvAvatarRegisterIndex::Slot(reg, s).line);
-      // Twelve slots fill three lines; a run that starts within a line takes
-      // a fourth, one that crosses into the next stretch of sessions a fifth.
-      EXPECT_LE(lines.size(), 5u) << "sessions from " << from;
+      // Twelve slots fill two lines, a third where the run starts within a
+      // line; one that crosses into the next stretch of sessions (of the
+      // table's size) lies in two places, on four lines at most.
+      const bool oneStretch = from / 128 == (from + 11) / 128;
+      EXPECT_LE(lines.size(), oneStretch ? 3u : 4u) << "sessions from " << from;
     }
   }
 }
