@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "bot/aw_event_dispatch.h"
 #include "core/dates.h"
@@ -303,10 +304,10 @@ void TqvRecentLines::Repack(size_t capacity) {
   std::vector<char> bytes(capacity);
   size_t at = 0;
   for (size_t i = 0; i < count_; ++i) {
-    size_t& start = starts_[(head_ + i) % starts_.size()];
+    std::uint32_t& start = starts_[(head_ + i) % starts_.size()];
     const size_t size = RecordSize(HeadAt(start));
     std::memcpy(bytes.data() + at, bytes_.data() + start, size);
-    start = at;
+    start = static_cast<std::uint32_t>(at);
     at += size;
   }
   bytes_.swap(bytes);
@@ -330,10 +331,10 @@ void TqvRecentLines::Put(const Head& head, const std::string& name, const std::s
   if (at == kNoRoom || at + size > bytes_.size()) {
     size_t kept = 0;
     for (size_t i = 0; i < count_; ++i) kept += RecordSize(HeadAt(StartOf(i)));
-    // A quarter more than is needed: the kept lines come and go between the
-    // limit and a hundred more, so after a growth or two the ring holds the
+    // An eighth more than is needed: the kept lines come and go between the
+    // limit and a hundred more, so after a few growths the ring holds the
     // most ever kept, and every byte of it is written again and again.
-    Repack(std::max<size_t>(4096, kept + size + (kept + size) / 4));
+    Repack(std::max<size_t>(4096, kept + size + (kept + size) / 8));
     at = end_;
   }
   if (count_ == starts_.size()) {
@@ -352,10 +353,32 @@ void TqvRecentLines::Put(const Head& head, const std::string& name, const std::s
     out += speaker.size();
   }
   std::memcpy(out, text.data(), text.size());
-  starts_[(head_ + count_) % starts_.size()] = at;
+  starts_[(head_ + count_) % starts_.size()] = static_cast<std::uint32_t>(at);
   ++count_;
   end_ = at + size;
 }
+
+namespace {
+
+// "<h:mm:ss> bot <number + 1> <name>[ - <speaker>:  ] <text>".
+std::string WordedMessage(TDateTime time, int botNumber, std::string_view botName, std::string_view speaker,
+                          std::string_view text) {
+  std::string line = TimeToHmsText(time);
+  line += " bot ";
+  line += IntToStr(static_cast<std::int64_t>(botNumber) + 1);
+  line += ' ';
+  line += botName;
+  if (!speaker.empty()) {
+    line += " - ";
+    line += speaker;
+    line += ":  ";
+  }
+  line += ' ';
+  line += text;
+  return line;
+}
+
+}  // namespace
 
 void TqvRecentLines::Add(std::string line) {
   Head head{0, 0, kWorded, 0, static_cast<std::uint32_t>(line.size())};
@@ -364,8 +387,12 @@ void TqvRecentLines::Add(std::string line) {
 
 void TqvRecentLines::AddMessage(TDateTime time, int botNumber, const std::string& botName,
                                 const std::string& speaker, const std::string& text) {
-  Head head{time, botNumber, static_cast<std::uint32_t>(botName.size()), static_cast<std::uint32_t>(speaker.size()),
-            static_cast<std::uint32_t>(text.size())};
+  if (botNumber < 0 || botNumber > 0xFFFF || botName.size() >= kWorded || speaker.size() > 0xFF) {
+    Add(WordedMessage(time, botNumber, botName, speaker, text));
+    return;
+  }
+  Head head{time, static_cast<std::uint16_t>(botNumber), static_cast<std::uint8_t>(botName.size()),
+            static_cast<std::uint8_t>(speaker.size()), static_cast<std::uint32_t>(text.size())};
   Put(head, botName, speaker, text);
 }
 
@@ -375,21 +402,9 @@ std::string TqvRecentLines::operator[](int index) const {
   const Head head = HeadAt(start);
   const char* at = bytes_.data() + start + sizeof head;
   if (head.nameSize == kWorded) return std::string(at, head.textSize);
-  std::string line = TimeToHmsText(head.time);
-  line += " bot ";
-  line += IntToStr(head.botNumber + 1);
-  line += ' ';
-  line.append(at, head.nameSize);
-  at += head.nameSize;
-  if (head.speakerSize > 0) {
-    line += " - ";
-    line.append(at, head.speakerSize);
-    line += ":  ";
-  }
-  at += head.speakerSize;
-  line += ' ';
-  line.append(at, head.textSize);
-  return line;
+  const std::string_view name(at, head.nameSize), speaker(at + head.nameSize, head.speakerSize);
+  return WordedMessage(head.time, head.botNumber, name, speaker,
+                       std::string_view(at + head.nameSize + head.speakerSize, head.textSize));
 }
 
 void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,

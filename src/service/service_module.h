@@ -43,15 +43,17 @@ class TqvRecentLines {
   void KeepNewest(int keep);
 
  private:
-  // A line's record: this head, then the bot's name, the speaker and the text.
+  // A line's record: this head, then the bot's name, the speaker and the
+  // text. A message whose parts the head cannot measure is kept worded.
   struct Head {
     TDateTime time;
-    std::int32_t botNumber;
-    std::uint32_t nameSize;  // kWorded: the text is the whole line
-    std::uint32_t speakerSize;
+    std::uint16_t botNumber;
+    std::uint8_t nameSize;  // kWorded: the text is the whole line
+    std::uint8_t speakerSize;
     std::uint32_t textSize;
   };
-  static constexpr std::uint32_t kWorded = 0xFFFFFFFFu;
+  static_assert(sizeof(Head) == 16, "a head of 16 bytes");
+  static constexpr std::uint8_t kWorded = 0xFF;
 
   size_t StartOf(size_t index) const { return starts_[(head_ + index) % starts_.size()]; }
   Head HeadAt(size_t start) const;
@@ -62,7 +64,7 @@ class TqvRecentLines {
   void Repack(size_t capacity);
 
   std::vector<char> bytes_;
-  std::vector<size_t> starts_;  // where each kept record begins, oldest at head_
+  std::vector<std::uint32_t> starts_;  // where each kept record begins, oldest at head_
   size_t head_ = 0, count_ = 0;
   size_t end_ = 0;  // just after the newest record
 };

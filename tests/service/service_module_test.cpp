@@ -440,6 +440,19 @@ TEST(RecentLinesTest, BotMessageWording) {
   ASSERT_EQ(m.RecentLines.Count(), 2);
   EXPECT_EQ(m.RecentLines[0], "18:00:00 bot 5 Guide - Visitor 7:   - to [Guide] - hi");
   EXPECT_EQ(m.RecentLines[1], "00:00:00 bot 1 B ");
+  // Numbers and names of any size read the same.
+  const std::string longName(300, 'n'), longSpeaker(300, 's');
+  struct Row { int bot; std::string name, speaker, line; } rows[] = {
+      {70000, "B", "V", "00:00:00 bot 70001 B - V:   t"},
+      {-3, "B", "", "00:00:00 bot -2 B t"},
+      {65535, longName, "", "00:00:00 bot 65536 " + longName + " t"},
+      {1, "B", longSpeaker, "00:00:00 bot 2 B - " + longSpeaker + ":   t"},
+  };
+  for (const Row& r : rows) {
+    m.RecentLines.Clear();
+    m.LogBotMessage(r.bot, r.name, 200, "t", r.speaker, 0, 0);
+    EXPECT_EQ(m.RecentLines[0], r.line) << r.bot;
+  }
 }
 
 }  // namespace
