@@ -3,6 +3,7 @@
 // route its routing token or the line's chat type chooses. Nothing is sent
 // here: every route is a queue the bot's tick empties.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,8 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   f.Visitor("{build_model}", [&] { return bot.KeptObject->GetModel(); });
   f.Visitor("{build_action}", [&] { return bot.KeptObject->GetAction(); });
   f.Visitor("{build_description}", [&] { return bot.KeptObject->GetDescription(); });
-  f.Text() = ExpandBotTemplate(bot, f.Text(), true);
+  // Only a text still holding a token is handed on: the copy back and forth is a heap block each.
+  if (std::as_const(f).Text().find('{') != std::string::npos) f.Text() = ExpandBotTemplate(bot, f.Text(), true);
   f.Visitor("{message}", [&] { return bot.RecordedMessage->Text; });
   f.Raw("{destination}", [&] {
     std::string name = PersonDisplayName(*bot.RecordedMessage->Destination);
@@ -116,7 +118,7 @@ std::string ExpandOutputTokens(TqvRoBot& bot, TqvChatLine& line, const std::stri
   if (f.WasCut())
     ReportHeardLineTrouble(bot, bot.BotName + ": an answer to " + QuotedForReport(line.SpeakerName) + " grew past " +
                                     IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) + " characters and was cut");
-  return f.Text();
+  return std::move(f.Text());
 }
 
 namespace {
@@ -204,7 +206,7 @@ void RouteLine(TqvRoBot& bot, TqvChatLine& line, std::string text) {
   }
   for (const char* token : kRoutingTokens)
     if (has(token)) text = ReplaceAll(text, token, "");
-  text = UnescapeAnswerText(text);
+  if (text.find(kAnswerEscape) != std::string::npos) text = UnescapeAnswerText(text);
 
   const std::int32_t session = toTarget ? line.Target.Session : line.Session;
   const std::string& name = toTarget ? line.Target.Name : line.SpeakerName;
@@ -246,13 +248,18 @@ void RouteLine(TqvRoBot& bot, TqvChatLine& line, std::string text) {
 
 }  // namespace
 
-void SendAnswer(TqvRoBot& bot, TqvChatLine& line, const std::string& answer) {
-  std::string rest = answer;
+void SendAnswer(TqvRoBot& bot, TqvChatLine& line, std::string answer) {
+  // An answer of one piece is routed as it is, without a copy.
+  size_t cut = answer.find("{n}");
+  if (cut == std::string::npos) {
+    if (!answer.empty()) RouteLine(bot, line, std::move(answer));
+    return;
+  }
+  std::string_view rest = answer;
   while (!rest.empty()) {
-    size_t cut = rest.find("{n}");
-    std::string piece = rest.substr(0, cut);
-    rest = cut == std::string::npos ? std::string() : rest.substr(cut + 3);
-    RouteLine(bot, line, piece);
+    RouteLine(bot, line, std::string(rest.substr(0, cut)));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 3);
+    cut = rest.find("{n}");
   }
 }
 

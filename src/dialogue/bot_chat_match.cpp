@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bot/robot.h"
@@ -231,7 +232,7 @@ void RunDialogue(TqvRoBot& bot, TqvChatLine& line) {
       line.Answered = true;
       answer = ReplaceAll(answer, "{void}", "");
       line.CurrentTags += line.Entry.Tags;
-      SendAnswer(bot, line, answer);
+      SendAnswer(bot, line, std::move(answer));
     }
     if (line.Entry.ActionWord == "{do_repeat}") break;
   }

@@ -3,6 +3,7 @@
 // persons, date and time), replaced in a fixed order, so a value holding a
 // later token is expanded by that later step ("{time}" gives date tags).
 #include <string>
+#include <utility>
 
 #include "bot/bot_records.h"
 #include "bot/robot.h"
@@ -34,19 +35,21 @@ std::string TqvRoBot::ExpandTemplate(const std::string& text) { return ExpandBot
 
 std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escapeVisitorValues) {
   if (text.find('{') == std::string::npos) return text;
-  const TBrainLanguage& words = *bot.Language;
-  auto word = [&](const char* key) { return words.GetText(key); };
+  // The bot's parts are looked at only by a token that shows them: most
+  // texts hold one or two tokens, and every part read is a cache line more.
+  auto words = [&]() -> const TBrainLanguage& { return *bot.Language; };
+  auto word = [&](const char* key) { return words().GetText(key); };
   TqvTokenFiller f(text, escapeVisitorValues, kMaxAnswerBytes);
-  const std::string& universe = bot.GetUniverseName();
+  auto universe = [&]() -> const std::string& { return bot.GetUniverseName(); };
 
   // The bosses: names from the owner register, the frames from the dialect.
   if (text.find("{boss") != std::string::npos) {
     std::int32_t count = 0, ownerCount = 0;
     std::string all, owners, temp;
     bool tempSet = false;
-    bot.Owners->OwnersAndTempBossText(word("And"), count, all, universe);
-    bot.Owners->OwnersText(word("And"), ownerCount, owners, universe);
-    bot.Owners->TempBossText(tempSet, universe, temp);
+    bot.Owners->OwnersAndTempBossText(word("And"), count, all, universe());
+    bot.Owners->OwnersText(word("And"), ownerCount, owners, universe());
+    bot.Owners->TempBossText(tempSet, universe(), temp);
     std::string boss = f.VisitorValue(all), boss1 = f.VisitorValue(owners), boss2 = f.VisitorValue(temp);
     if (count == 0) {
       boss = boss1 = boss2 = f.PlainValue(word("Nobody"));
@@ -66,25 +69,27 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{gesture}", [&] {
     return bot.IsInWorld() ? Trim(GestureWords(bot, bot.AvatarNumber, bot.Gesture)) : IntToStr(bot.Gesture);
   });
-  const char* motion = nullptr;
-  switch (bot.MotionMode) {
-    case 0: motion = "MotionType0"; break;
-    case 1: case -1: motion = "MotionType1"; break;
-    case 2: case -2: motion = "MotionType2"; break;
-    case 3: case -3: motion = "MotionType3"; break;
-    default: break;
+  if (std::as_const(f).Text().find("{motion_type}") != std::string::npos) {
+    const char* motion = nullptr;
+    switch (bot.MotionMode) {
+      case 0: motion = "MotionType0"; break;
+      case 1: case -1: motion = "MotionType1"; break;
+      case 2: case -2: motion = "MotionType2"; break;
+      case 3: case -3: motion = "MotionType3"; break;
+      default: break;
+    }
+    if (motion) f.Plain("{motion_type}", [&] { return word(motion); });
   }
-  if (motion) f.Plain("{motion_type}", [&] { return word(motion); });
   f.Plain("{i_speak_language}", [&] { return word("Say_ISpeakLanguage"); });
   f.Plain("{stalled_obey}", [] { return std::string(); });
   // The watched and followed keys are made only for a token that shows them.
-  const TqvAwPerson& followed = bot.FollowMotion->Person();
+  auto followed = [&]() -> const TqvAwPerson& { return bot.FollowMotion->Person(); };
   std::string watchKey, followKey;
   bool keysMade = false;
   auto makeKeys = [&] {
     if (keysMade) return;
     watchKey = GetAvatarKey(*bot.WatchTarget);
-    followKey = GetAvatarKey(followed);
+    followKey = GetAvatarKey(followed());
     keysMade = true;
   };
   auto watching = [&] { return makeKeys(), IsAvatarKey(watchKey); };
@@ -111,7 +116,8 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   f.Plain("{identify_onoff}", [&] { return word(bot.IsInWorld() && bot.Identify ? "stOn" : "stOff"); });
   f.Plain("{listening_type}", [&] { return word(bot.GetLimitedHear() ? "Restricted" : "Normal"); });
   f.Raw("{followed_name}", [&] {
-    return followed.GetName().empty() ? f.PlainValue(word("Nobody")) : f.VisitorValue(followed.GetName());
+    const std::string& name = followed().GetName();
+    return name.empty() ? f.PlainValue(word("Nobody")) : f.VisitorValue(name);
   });
   f.Raw("{followed_id}", [&] {
     return followKeyValid() ? f.VisitorValue(followKey) : f.PlainValue(word("NotValid"));
@@ -138,54 +144,54 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   });
   f.Plain("{botname}", [&] { return bot.BotName; });
   f.Plain("{world}", [&] { return bot.TargetState->World; });
-  f.Plain("{universe}", [&] { return universe; });
+  f.Plain("{universe}", [&] { return universe(); });
   f.Plain("{location}", [&] { return bot.TargetState->FormatCoords(); });
   f.Plain("{collection_count}", [&] { return IntToStr(bot.ProjectCollection().Count()); });
   f.Plain("{survey_count}", [&] { return IntToStr(bot.SurveyCollection().Count()); });
   f.Plain("{success_count}", [&] { return IntToStr(bot.Mason->CountAddSuccess()); });
   f.Plain("{failed_count}", [&] { return IntToStr(bot.Mason->CountAddFailed()); });
   f.Plain("{midilist_file}", [&] { return ExtractFileName(bot.DeeJayFile); });
-  const TDJManager& dj = *bot.DeeJay;
-  f.Plain("{midi_current_index}", [&] { return IntToStr(static_cast<std::int64_t>(dj.CurrentMidi()) + 1); });
-  f.Plain("{midi_current_name}", [&] { return dj.GetMidiName(dj.CurrentMidi()); });
-  f.Plain("{midi_count}", [&] { return IntToStr(dj.MidiCount()); });
-  f.Plain("{speakers_file}", [&] { return ExtractFileName(dj.StateFile()); });
-  f.Plain("{customspeakers_file}", [&] { return ExtractFileName(dj.CustomFile()); });
-  f.Plain("{speakers_count}", [&] { return IntToStr(dj.SpeakerCount()); });
-  f.Plain("{validspeakers_count}", [&] { return IntToStr(dj.ValidSpeakerCount()); });
+  auto dj = [&]() -> const TDJManager& { return *bot.DeeJay; };
+  f.Plain("{midi_current_index}", [&] { return IntToStr(static_cast<std::int64_t>(dj().CurrentMidi()) + 1); });
+  f.Plain("{midi_current_name}", [&] { return dj().GetMidiName(dj().CurrentMidi()); });
+  f.Plain("{midi_count}", [&] { return IntToStr(dj().MidiCount()); });
+  f.Plain("{speakers_file}", [&] { return ExtractFileName(dj().StateFile()); });
+  f.Plain("{customspeakers_file}", [&] { return ExtractFileName(dj().CustomFile()); });
+  f.Plain("{speakers_count}", [&] { return IntToStr(dj().SpeakerCount()); });
+  f.Plain("{validspeakers_count}", [&] { return IntToStr(dj().ValidSpeakerCount()); });
   f.Plain("{dice}", [] { return IntToStr(RandomInt(6) + 1); });
-  TqvTrivia& trivia = *bot.Trivia;
-  f.Plain("{trivia_questions}", [&] { return IntToStr(trivia.GetQuestionCount()); });
-  f.Plain("{trivia_questionspergame}", [&] { return IntToStr(trivia.GetQuestionsPerGame()); });
-  f.Plain("{trivia_questiontimeout}", [&] { return IntToStr(trivia.GetQuestionTimeout()); });
-  f.Plain("{trivia_maxpointsperquestion}", [&] { return IntToStr(trivia.GetMaxPointsPerQuestion()); });
-  f.Plain("{trivia_pausebetweenquestions}", [&] { return IntToStr(trivia.GetPauseBetweenQuestions()); });
-  f.Plain("{trivia_pausebetweengames}", [&] { return IntToStr(trivia.GetPauseBetweenGames()); });
-  f.Plain("{trivia_filenameq}", [&] { return ExtractFileName(trivia.GetSourceFile()); });
-  f.Plain("{trivia_filenamei}", [&] { return ExtractFileName(trivia.GetIdxFile()); });
+  auto trivia = [&]() -> TqvTrivia& { return *bot.Trivia; };
+  f.Plain("{trivia_questions}", [&] { return IntToStr(trivia().GetQuestionCount()); });
+  f.Plain("{trivia_questionspergame}", [&] { return IntToStr(trivia().GetQuestionsPerGame()); });
+  f.Plain("{trivia_questiontimeout}", [&] { return IntToStr(trivia().GetQuestionTimeout()); });
+  f.Plain("{trivia_maxpointsperquestion}", [&] { return IntToStr(trivia().GetMaxPointsPerQuestion()); });
+  f.Plain("{trivia_pausebetweenquestions}", [&] { return IntToStr(trivia().GetPauseBetweenQuestions()); });
+  f.Plain("{trivia_pausebetweengames}", [&] { return IntToStr(trivia().GetPauseBetweenGames()); });
+  f.Plain("{trivia_filenameq}", [&] { return ExtractFileName(trivia().GetSourceFile()); });
+  f.Plain("{trivia_filenamei}", [&] { return ExtractFileName(trivia().GetIdxFile()); });
   f.Plain("{trivia_qofq}", [&] {
-    if (trivia.IsPlaying() || trivia.IsPaused() || trivia.IsPlayingWFS())
-      return IntToStr(trivia.GetQuestionNumber()) + "/" + IntToStr(trivia.GetGameQuestionCount());
-    return "0/" + IntToStr(trivia.GetQuestionsPerGame());
+    if (trivia().IsPlaying() || trivia().IsPaused() || trivia().IsPlayingWFS())
+      return IntToStr(trivia().GetQuestionNumber()) + "/" + IntToStr(trivia().GetGameQuestionCount());
+    return "0/" + IntToStr(trivia().GetQuestionsPerGame());
   });
-  f.Plain("{trivia_allowbotstoplay}", [&] { return word(trivia.GetAllowBotsToPlay() ? "stYes" : "stNo"); });
-  f.Plain("{trivia_allowtouriststoplay}", [&] { return word(trivia.GetAllowTouristsToPlay() ? "stYes" : "stNo"); });
-  f.Plain("{trivia_game_status}", [&] { return trivia.GetStatusText(); });
+  f.Plain("{trivia_allowbotstoplay}", [&] { return word(trivia().GetAllowBotsToPlay() ? "stYes" : "stNo"); });
+  f.Plain("{trivia_allowtouriststoplay}", [&] { return word(trivia().GetAllowTouristsToPlay() ? "stYes" : "stNo"); });
+  f.Plain("{trivia_game_status}", [&] { return trivia().GetStatusText(); });
   f.Plain("{avstate}", [&] {
     static const char* const kStates[7] = {"avStateFullWalk", "avStateFullRun",  "avStateFullFly", "avStateFullSwim",
                                            "avStateFullFall", "avStateFullJump", "avStateFullWarp"};
     int state = bot.GetAvatarState();
     return state >= 0 && state <= 6 ? word(kStates[state]) : std::string("?");
   });
-  f.Visitor("{present}", [&] { return words.ExpandPresent("{present}"); });
-  f.Plain("{rights}", [&] { return words.ExpandRights("{rights}", bot.GetOwnerCitizen(), bot.GetOwnerCitizen()); });
-  // The date tags, also those "{time}" brought in.
+  f.Visitor("{present}", [&] { return words().ExpandPresent("{present}"); });
+  f.Plain("{rights}", [&] { return words().ExpandRights("{rights}", bot.GetOwnerCitizen(), bot.GetOwnerCitizen()); });
+  // The date tags, also those "{time}" brought in; each begins with a brace.
   std::string& out = f.Text();
-  out = words.ExpandDateTags(out);
+  if (out.find('{') != std::string::npos) out = words().ExpandDateTags(out);
   if (f.WasCut())
     bot.LogTechMessage(bot.BotName + ": a text grew past " + IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) +
                        " characters while its tokens were filled in, and was cut");
-  return out;
+  return std::move(out);
 }
 
 }  // namespace qv

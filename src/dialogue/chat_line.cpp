@@ -3,7 +3,7 @@
 namespace qv {
 
 namespace {
-constexpr char kEscape = '\x7F';
+constexpr char kEscape = kAnswerEscape;
 
 // The line records lent out, by depth; the service thread's own.
 struct LinePool {

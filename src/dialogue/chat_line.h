@@ -159,6 +159,7 @@ class TqvChatLineLease {
 // Visitors' texts (names, heard lines) are put into answers escaped: they can
 // then expand no token and choose no route. The answer is unescaped just
 // before it is queued. A DEL byte is the escape character.
+inline constexpr char kAnswerEscape = '\x7F';
 std::string EscapeVisitorText(const std::string& text);
 // Other values keep their tokens; only the escape character itself is escaped.
 std::string EscapePlainText(const std::string& text);

@@ -45,7 +45,7 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
 // minute, the rest counted, so a flood of such lines writes no flood of reports.
 void ReportHeardLineTrouble(TqvRoBot& bot, std::string text);
 // Cuts the answer at "{n}" and sends each piece on its route.
-void SendAnswer(TqvRoBot& bot, TqvChatLine& line, const std::string& answer);
+void SendAnswer(TqvRoBot& bot, TqvChatLine& line, std::string answer);
 
 // The person has a name, an avatar key or a citizen number of at least -12
 // other than 0 (a cleared record is nobody).

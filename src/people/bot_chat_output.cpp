@@ -62,7 +62,8 @@ void TqvRoBot::Say(const std::string& text) {
                      IntToStr(static_cast<std::int64_t>(kMaxSayBufferBytes)) + " characters, later text dropped");
     return;
   }
-  Output->SayBuffer = JoinSpeech(Output->SayBuffer, text);
+  // Written into the room the buffer kept from the last answer.
+  AppendSpeech(Output->SayBuffer, text);
 }
 
 void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std::string& text) {
@@ -250,7 +251,11 @@ void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
   }
   if (!TickWork.Has(kTickOutput)) return;
   RunSayLists();
-  ApplyAvatarChanges();
+  // An unmarked queue is empty: the step would find nothing.
+  if (Output->MayHold(TqvChatOutput::kAvatarChangeQueue)) {
+    ApplyAvatarChanges();
+    if (Output->AvatarChangeQueue.Empty()) Output->Drained(TqvChatOutput::kAvatarChangeQueue);
+  }
   // Each queue's limit report was cleared above as it found itself empty.
   if (Output->Idle() && ConsoleQueue.Empty()) TickWork.Clear(kTickOutput);
 }
@@ -391,13 +396,17 @@ void TqvRoBot::SendWhispers() {
 
   if (IsInWorld() && !IsSuspended()) {
     TStringList& buffer = Output->WhisperBuffer;
-    while (buffer.Count() > 0) {
-      std::string rest, sessionText, text, name;
-      SplitAtFirst(buffer[0], "=", rest, sessionText, 0);
-      buffer.Delete(0);
-      SplitAtFirst(rest, ",", text, name, 0);
-      std::int32_t session = StrToIntDef(Trim(sessionText), 0);
-      if (session != 0) whisper(session, Trim(name), text);
+    // The buffer is looked at only when lines came since it was last drained.
+    if (Output->MayHold(TqvChatOutput::kWhisperQueue)) {
+      while (buffer.Count() > 0) {
+        std::string rest, sessionText, text, name;
+        SplitAtFirst(buffer[0], "=", rest, sessionText, 0);
+        buffer.Delete(0);
+        SplitAtFirst(rest, ",", text, name, 0);
+        std::int32_t session = StrToIntDef(Trim(sessionText), 0);
+        if (session != 0) whisper(session, Trim(name), text);
+      }
+      Output->Drained(TqvChatOutput::kWhisperQueue);
     }
     Output->ClearHit(TqvChatOutput::kWhisperLimit);
 
@@ -418,18 +427,19 @@ void TqvRoBot::SendWhispers() {
     }
   } else if (!IsLoggedIn()) {
     Output->WhisperBuffer.Clear();
+    Output->Drained(TqvChatOutput::kWhisperQueue);
   }
   PurgeSayLists();
 }
 
 void TqvRoBot::SendSayBuffer() {
-  auto say = [&](std::string piece) {
-    for (const std::string& line : CutChatLines(std::move(piece))) {
-      if (SelectInstance() != 0 || !CanSpeak()) continue;
-      if (aw_say(line.c_str()) != 0) continue;
+  auto say = [&](const std::string& piece) {
+    ForEachChatLine(piece, [&](const std::string& line) {
+      if (SelectInstance() != 0 || !CanSpeak()) return;
+      if (aw_say(line.c_str()) != 0) return;
       RaiseMessage(line, BotName, HasPublicSpeakerRight() ? 1 : 0);
       WriteLogLine(Hms() + " >> " + BotName + ": \t" + line, true, false, true);
-    }
+    });
   };
 
   std::string& buffer = Output->SayBuffer;
@@ -445,7 +455,13 @@ void TqvRoBot::SendSayBuffer() {
         piece.assign(buffer, 0, nul);
         buffer.erase(0, nul + 1);
       }
-      say(std::move(piece));
+      say(piece);
+      // The buffer keeps the piece's room for the next answers, so queueing
+      // one asks the heap for nothing; a large room is given back.
+      if (buffer.empty() && piece.capacity() > buffer.capacity() && piece.capacity() <= kKeptSayRoom) {
+        piece.clear();
+        buffer.swap(piece);
+      }
     }
     Output->ClearHit(TqvChatOutput::kSayLimit);
   } else if (!IsInWorld()) {

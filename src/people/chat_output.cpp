@@ -1,12 +1,21 @@
 #include "people/chat_output.h"
 
+#include <string_view>
+
 #include "core/text.h"
 #include "script/say_list.h"
 
 namespace qv {
 
 TqvChatOutput::TqvChatOutput() = default;
-TqvChatOutput::~TqvChatOutput() = default;
+TqvChatOutput::~TqvChatOutput() {
+  // The text lists go first, as their done handlers may still queue speech;
+  // lists such a handler adds go with them.
+  while (!SayLists.empty()) {
+    std::vector<std::unique_ptr<TqvSayList>> lists;
+    lists.swap(SayLists);
+  }
+}
 
 void TqvChatOutput::SetTickWake(TqvTickWake wake) {
   WhisperBuffer.SetTickWake(wake);
@@ -14,23 +23,32 @@ void TqvChatOutput::SetTickWake(TqvTickWake wake) {
 }
 
 bool TqvChatOutput::Idle() const {
-  return SayBuffer.empty() && WhisperBuffer.Empty() && AvatarChangeQueue.Empty() && SayLists.empty() &&
-         !hit_[kSayLimit] && !hit_[kWhisperLimit] && !hit_[kConsoleLimit] && !hit_[kSayListLimit] &&
-         !hit_[kAvatarChangeLimit];
+  constexpr std::uint16_t kTickCleared =
+      Bit(kSayLimit) | Bit(kWhisperLimit) | Bit(kConsoleLimit) | Bit(kSayListLimit) | Bit(kAvatarChangeLimit);
+  // An unmarked queue is empty without a look at it.
+  return SayBuffer.empty() && SayLists.empty() && (hit_ & kTickCleared) == 0 &&
+         (!MayHold(kWhisperQueue) || WhisperBuffer.Empty()) &&
+         (!MayHold(kAvatarChangeQueue) || AvatarChangeQueue.Empty());
 }
 
 bool TqvChatOutput::FirstHit(Limit limit) {
-  if (hit_[limit]) return false;
-  hit_[limit] = true;
+  if (hit_ & Bit(limit)) return false;
+  hit_ = static_cast<std::uint16_t>(hit_ | Bit(limit));
   return true;
 }
 
 std::string JoinSpeech(const std::string& pending, const std::string& text) {
-  if (pending.empty()) return text;
-  if (pending.back() == '\0' || (!text.empty() && text.front() == '\0')) return pending + text;
-  static const std::string kSentenceEnds = ".,;:-!?\xA1\xBF";
-  if (kSentenceEnds.find(pending.back()) != std::string::npos) return pending + " " + text;
-  return pending + ". " + text;
+  std::string joined = pending;
+  AppendSpeech(joined, text);
+  return joined;
+}
+
+void AppendSpeech(std::string& pending, const std::string& text) {
+  if (!pending.empty() && pending.back() != '\0' && (text.empty() || text.front() != '\0')) {
+    static constexpr std::string_view kSentenceEnds = ".,;:-!?\xA1\xBF";
+    pending += kSentenceEnds.find(pending.back()) != std::string_view::npos ? " " : ". ";
+  }
+  pending += text;
 }
 
 std::string LineBreaksToNul(const std::string& text) {

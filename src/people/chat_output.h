@@ -26,13 +26,35 @@ inline constexpr std::size_t kMaxSayBufferBytes = 65536;      // say buffer, and
 inline constexpr int kMaxWhisperTargets = 1000;               // lines of the whisper buffer
 inline constexpr int kMaxQueuedOutputs = 1000;                // URLs, clicks, botgrams, console messages
 inline constexpr std::size_t kMaxSayLists = 1000;             // the script's say lists
+// Room the say buffer keeps once drained, for the next answers.
+inline constexpr std::size_t kKeptSayRoom = 1024;
 
 // Chat texts go out in lines of at most this many characters, cut at the break characters.
 inline constexpr int kChatLineWidth = 255;
 // Console messages sent per tick, queue entries and console say lists together.
 inline constexpr int kConsoleSendsPerTick = 25;
 
-class TqvChatOutput {
+// A queue of the output record that marks the record when lines come, so the
+// tick reads the queue only when lines came since it last found it empty.
+class TqvMarkingList : public TqvTickList<TStringList> {
+ public:
+  TqvMarkingList(std::uint8_t& marks, std::uint8_t bit) : marks_(marks), bit_(bit) {}
+
+ protected:
+  void LinesAdded() override {
+    marks_ = static_cast<std::uint8_t>(marks_ | bit_);
+    TqvTickList<TStringList>::LinesAdded();
+  }
+
+ private:
+  std::uint8_t& marks_;
+  std::uint8_t bit_;
+};
+
+// The record begins a cache line, and its first line holds all the tick of a
+// bot that spoke reads of it: the limits reported, the queues' marks, the say
+// buffer and the text lists.
+class alignas(64) TqvChatOutput {
  public:
   TqvChatOutput();
   ~TqvChatOutput();
@@ -46,20 +68,25 @@ class TqvChatOutput {
   enum Limit { kSayLimit, kWhisperLimit, kUrlLimit, kClickLimit, kBotgramLimit, kConsoleLimit, kSayListLimit,
                kAvatarChangeLimit, kBotChatLimit, kBotMessageLimit, kLimitCount };
 
-  // Text still to be said aloud; a NUL separates pieces that start a new line.
-  std::string SayBuffer;
-  // One line per target: the session as decimal text = avatar name + "," + pending text.
-  TqvTickList<TStringList> WhisperBuffer;
-  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
-  TqvTickList<TStringList> AvatarChangeQueue;
-  // The script's paced text lists, in creation order; owned.
-  std::vector<std::unique_ptr<TqvSayList>> SayLists;
+  // The two marking queues.
+  enum Queue : std::uint8_t { kWhisperQueue = 1, kAvatarChangeQueue = 2 };
 
-  // The limits reported (Limit), beside the queues every tick looks at.
  private:
-  bool hit_[kLimitCount] = {};
+  // The limits reported, one bit a Limit.
+  std::uint16_t hit_ = 0;
+  // The marking queues lines came to since the tick last found them empty.
+  std::uint8_t queued_ = 0;
 
  public:
+  // Text still to be said aloud; a NUL separates pieces that start a new line.
+  std::string SayBuffer;
+  // The script's paced text lists, in creation order; owned. Freed before
+  // the queues (see the destructor): their done handlers may queue more.
+  std::vector<std::unique_ptr<TqvSayList>> SayLists;
+  // One line per target: the session as decimal text = avatar name + "," + pending text.
+  TqvMarkingList WhisperBuffer{queued_, kWhisperQueue};
+  // "<session> <avatar> <gesture> <name>" per change of another person's avatar.
+  TqvMarkingList AvatarChangeQueue{queued_, kAvatarChangeQueue};
   // TqvURL records (bot/bot_records.h).
   TqvOList UrlQueue;
   // session + "=" + avatar name per click.
@@ -76,17 +103,37 @@ class TqvChatOutput {
 
   // True the first time the limit is hit since it was last cleared.
   bool FirstHit(Limit limit);
-  void ClearHit(Limit limit) { hit_[limit] = false; }
+  void ClearHit(Limit limit) { hit_ = static_cast<std::uint16_t>(hit_ & ~Bit(limit)); }
+
+  // Lines may wait in the queue: none came since it was last found empty, or it holds them.
+  bool MayHold(Queue queue) const { return (queued_ & queue) != 0; }
+  // The queue was found empty (the tick drained it).
+  void Drained(Queue queue) { queued_ = static_cast<std::uint8_t>(queued_ & ~queue); }
+
+ private:
+  static constexpr std::uint16_t Bit(Limit limit) { return static_cast<std::uint16_t>(1u << limit); }
+  static_assert(kLimitCount <= 16, "one bit a limit");
 };
 
 // The joint between queued speech and a new text, so answers queued in one
 // tick run together as sentences: nothing when either side has a NUL at the
 // joint, one blank after ".,;:-!?" and the inverted signs, else ". ".
 std::string JoinSpeech(const std::string& pending, const std::string& text);
+// The same joint and text added to the pending text where it lies.
+void AppendSpeech(std::string& pending, const std::string& text);
 // Every CR LF pair, single CR and single LF becomes a NUL.
 std::string LineBreaksToNul(const std::string& text);
 // The text's lines of at most kChatLineWidth characters, cut at the chat break
 // characters; the remainder is trimmed on the left (untrimmed for console lines).
 std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest = false);
+// Visits the lines CutChatLines gives; a text of one line is visited as it is.
+template <class F>
+void ForEachChatLine(const std::string& text, F&& visit) {
+  if (text.size() <= static_cast<std::size_t>(kChatLineWidth)) {
+    if (!text.empty()) visit(text);
+    return;
+  }
+  for (const std::string& line : CutChatLines(text)) visit(line);
+}
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "bot/aw_event_dispatch.h"
 #include "core/dates.h"
@@ -284,55 +285,126 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
 void TqvRecentLines::KeepNewest(int keep) {
   const size_t kept = static_cast<size_t>(std::max(0, keep));
   if (count_ <= kept) return;
-  head_ = (head_ + count_ - kept) % slots_.size();
+  head_ = (head_ + count_ - kept) % starts_.size();
   count_ = kept;
+  if (count_ == 0) end_ = 0;
 }
 
-TqvRecentLines::Entry& TqvRecentLines::NextSlot() {
-  if (count_ == slots_.size()) {
-    // Full: the lines are put in order from the first slot, then one more is made.
-    std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
-    head_ = 0;
-    slots_.emplace_back();
-  }
-  return slots_[(head_ + count_++) % slots_.size()];
+TqvRecentLines::Head TqvRecentLines::HeadAt(size_t start) const {
+  Head head;
+  std::memcpy(&head, bytes_.data() + start, sizeof head);
+  return head;
 }
+
+size_t TqvRecentLines::RecordSize(const Head& head) {
+  return sizeof(Head) + (head.nameSize == kWorded ? 0 : size_t{head.nameSize} + head.speakerSize) + head.textSize;
+}
+
+void TqvRecentLines::Repack(size_t capacity) {
+  std::vector<char> bytes(capacity);
+  size_t at = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    std::uint32_t& start = starts_[(head_ + i) % starts_.size()];
+    const size_t size = RecordSize(HeadAt(start));
+    std::memcpy(bytes.data() + at, bytes_.data() + start, size);
+    start = static_cast<std::uint32_t>(at);
+    at += size;
+  }
+  bytes_.swap(bytes);
+  end_ = at;
+}
+
+void TqvRecentLines::Put(const Head& head, const std::string& name, const std::string& speaker,
+                         const std::string& text) {
+  const size_t size = RecordSize(head);
+  // The kept records lie in one run from the oldest to end_, or in two when
+  // the newest went on from the front; a record never wraps.
+  constexpr size_t kNoRoom = static_cast<size_t>(-1);
+  size_t at = 0;
+  if (count_ > 0) {
+    const size_t oldest = StartOf(0);
+    if (end_ > oldest)
+      at = end_ + size <= bytes_.size() ? end_ : size <= oldest ? 0 : kNoRoom;
+    else
+      at = end_ + size <= oldest ? end_ : kNoRoom;
+  }
+  if (at == kNoRoom || at + size > bytes_.size()) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count_; ++i) kept += RecordSize(HeadAt(StartOf(i)));
+    // An eighth more than is needed: the kept lines come and go between the
+    // limit and a hundred more, so after a few growths the ring holds the
+    // most ever kept, and every byte of it is written again and again.
+    Repack(std::max<size_t>(4096, kept + size + (kept + size) / 8));
+    at = end_;
+  }
+  if (count_ == starts_.size()) {
+    // Full: the starts are put in order from the first entry, then one more is made.
+    std::rotate(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(head_), starts_.end());
+    head_ = 0;
+    starts_.push_back(0);
+  }
+  char* out = bytes_.data() + at;
+  std::memcpy(out, &head, sizeof head);
+  out += sizeof head;
+  if (head.nameSize != kWorded) {
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    std::memcpy(out, speaker.data(), speaker.size());
+    out += speaker.size();
+  }
+  std::memcpy(out, text.data(), text.size());
+  starts_[(head_ + count_) % starts_.size()] = static_cast<std::uint32_t>(at);
+  ++count_;
+  end_ = at + size;
+}
+
+namespace {
+
+// "<h:mm:ss> bot <number + 1> <name>[ - <speaker>:  ] <text>".
+std::string WordedMessage(TDateTime time, int botNumber, std::string_view botName, std::string_view speaker,
+                          std::string_view text) {
+  std::string line = TimeToHmsText(time);
+  line += " bot ";
+  line += IntToStr(static_cast<std::int64_t>(botNumber) + 1);
+  line += ' ';
+  line += botName;
+  if (!speaker.empty()) {
+    line += " - ";
+    line += speaker;
+    line += ":  ";
+  }
+  line += ' ';
+  line += text;
+  return line;
+}
+
+}  // namespace
 
 void TqvRecentLines::Add(std::string line) {
-  Entry& entry = NextSlot();
-  entry.worded = true;
-  entry.text = std::move(line);
+  Head head{0, 0, kWorded, 0, static_cast<std::uint32_t>(line.size())};
+  Put(head, std::string(), std::string(), line);
 }
 
 void TqvRecentLines::AddMessage(TDateTime time, int botNumber, const std::string& botName,
                                 const std::string& speaker, const std::string& text) {
-  // Assigned into the slot's strings, which keep their room from older lines.
-  Entry& entry = NextSlot();
-  entry.worded = false;
-  entry.time = time;
-  entry.botNumber = botNumber;
-  entry.botName = botName;
-  entry.speaker = speaker;
-  entry.text = text;
+  if (botNumber < 0 || botNumber > 0xFFFF || botName.size() >= kWorded || speaker.size() > 0xFF) {
+    Add(WordedMessage(time, botNumber, botName, speaker, text));
+    return;
+  }
+  Head head{time, static_cast<std::uint16_t>(botNumber), static_cast<std::uint8_t>(botName.size()),
+            static_cast<std::uint8_t>(speaker.size()), static_cast<std::uint32_t>(text.size())};
+  Put(head, botName, speaker, text);
 }
 
 std::string TqvRecentLines::operator[](int index) const {
   if (index < 0 || static_cast<size_t>(index) >= count_) throw std::out_of_range("no recent line " + IntToStr(index));
-  const Entry& entry = At(static_cast<size_t>(index));
-  if (entry.worded) return entry.text;
-  std::string line = TimeToHmsText(entry.time);
-  line += " bot ";
-  line += IntToStr(entry.botNumber + 1);
-  line += ' ';
-  line += entry.botName;
-  if (!entry.speaker.empty()) {
-    line += " - ";
-    line += entry.speaker;
-    line += ":  ";
-  }
-  line += ' ';
-  line += entry.text;
-  return line;
+  const size_t start = StartOf(static_cast<size_t>(index));
+  const Head head = HeadAt(start);
+  const char* at = bytes_.data() + start + sizeof head;
+  if (head.nameSize == kWorded) return std::string(at, head.textSize);
+  const std::string_view name(at, head.nameSize), speaker(at + head.nameSize, head.speakerSize);
+  return WordedMessage(head.time, head.botNumber, name, speaker,
+                       std::string_view(at + head.nameSize + head.speakerSize, head.textSize));
 }
 
 void TdtmSrvcQvlBot2::LogBotMessage(int botNumber, const std::string& botName, int limit, const std::string& text,

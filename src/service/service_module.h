@@ -26,8 +26,9 @@ class TqvSettingsCheck;
 
 // The newest lines the crew reported, in the order they came, for a bug
 // report. Every line a bot hears passes through here and is rarely read: a
-// bot's message is kept in its parts, in slots reused once the oldest lines
-// are dropped, and worded only when read.
+// bot's message is kept in its parts and worded only when read. The lines lie
+// packed one after another in one ring of bytes, so the hundreds of lines a
+// round brings write a few hundred cache lines, not slots and blocks apiece.
 class TqvRecentLines {
  public:
   int Count() const { return static_cast<int>(count_); }
@@ -37,22 +38,35 @@ class TqvRecentLines {
   // "<h:mm:ss> bot <number + 1> <name>[ - <speaker>:  ] <text>".
   void AddMessage(TDateTime time, int botNumber, const std::string& botName, const std::string& speaker,
                   const std::string& text);
-  void Clear() { head_ = count_ = 0; }
+  void Clear() { head_ = count_ = end_ = 0; }
   // Drops the oldest lines until at most keep (0 when negative) are left.
   void KeepNewest(int keep);
 
  private:
-  struct Entry {
-    bool worded = false;  // text holds the whole line
-    TDateTime time = 0;
-    int botNumber = 0;
-    std::string botName, speaker, text;
+  // A line's record: this head, then the bot's name, the speaker and the
+  // text. A message whose parts the head cannot measure is kept worded.
+  struct Head {
+    TDateTime time;
+    std::uint16_t botNumber;
+    std::uint8_t nameSize;  // kWorded: the text is the whole line
+    std::uint8_t speakerSize;
+    std::uint32_t textSize;
   };
-  const Entry& At(size_t index) const { return slots_[(head_ + index) % slots_.size()]; }
-  Entry& NextSlot();
+  static_assert(sizeof(Head) == 16, "a head of 16 bytes");
+  static constexpr std::uint8_t kWorded = 0xFF;
 
-  std::vector<Entry> slots_;
+  size_t StartOf(size_t index) const { return starts_[(head_ + index) % starts_.size()]; }
+  Head HeadAt(size_t start) const;
+  static size_t RecordSize(const Head& head);
+  // Stores a record after the newest one, the ring made larger when it has no room.
+  void Put(const Head& head, const std::string& name, const std::string& speaker, const std::string& text);
+  // Moves the kept records to the front of a ring of the given size.
+  void Repack(size_t capacity);
+
+  std::vector<char> bytes_;
+  std::vector<std::uint32_t> starts_;  // where each kept record begins, oldest at head_
   size_t head_ = 0, count_ = 0;
+  size_t end_ = 0;  // just after the newest record
 };
 
 class TdtmSrvcQvlBot2 {

@@ -25,8 +25,15 @@ TEST(ChatOutputTest, QueuedSpeechRunsTogetherAsSentences) {
       {"\xBFQu\xE9?", "s\xED", "\xBFQu\xE9? s\xED"},
       {"a" + kNul, "b", "a" + kNul + "b"},
       {"a", kNul + "b", "a" + kNul + "b"},
+      {"Hello", "", "Hello. "},
   };
-  for (const Case& c : cases) EXPECT_EQ(JoinSpeech(c.pending, c.text), c.joined) << c.pending << "|" << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinSpeech(c.pending, c.text), c.joined) << c.pending << "|" << c.text;
+    // Added in place, the same joint.
+    std::string pending = c.pending;
+    AppendSpeech(pending, c.text);
+    EXPECT_EQ(pending, c.joined) << c.pending << "|" << c.text;
+  }
 }
 
 TEST(ChatOutputTest, EveryKindOfLineBreakBecomesOneNul) {
@@ -47,6 +54,22 @@ TEST(ChatOutputTest, LongTextsAreCutAtBreakCharacters) {
   EXPECT_EQ(CutChatLines(std::string(300, 'w')).size(), 2u);
   EXPECT_EQ(CutChatLines(exact + "  z", true), (std::vector<std::string>{exact, "  z"}));
   EXPECT_TRUE(CutChatLines("").empty());
+}
+
+// The visited lines are the cut lines, a text of one line visited as it is.
+TEST(ChatOutputTest, EachChatLineIsVisitedAsCut) {
+  const std::string exact(255, 'y');
+  for (const std::string& text : {std::string(), std::string("  hi  "), exact, exact + " z", exact + "a b",
+                                  std::string(600, 'w')}) {
+    std::vector<std::string> visited;
+    const std::string* whole = nullptr;
+    ForEachChatLine(text, [&](const std::string& line) {
+      visited.push_back(line);
+      if (&line == &text) whole = &line;
+    });
+    EXPECT_EQ(visited, CutChatLines(text)) << text.size();
+    EXPECT_EQ(whole != nullptr, !text.empty() && text.size() <= 255) << text.size();
+  }
 }
 
 }  // namespace

@@ -401,6 +401,37 @@ TEST(RecentLinesTest, KeepsOrderThroughDropsClearsAndGrowth) {
   EXPECT_THROW(lines[-1], std::out_of_range);
 }
 
+// Lines of very different lengths, kept between a limit and a few more as the
+// service keeps them, read back as they came through many turns of the store.
+TEST(RecentLinesTest, LinesOfAnyLengthReadBackThroughManyTurns) {
+  TqvRecentLines lines;
+  std::deque<std::string> model;
+  auto expectSame = [&](int serial) {
+    ASSERT_EQ(lines.Count(), static_cast<int>(model.size())) << serial;
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(lines[static_cast<int>(i)], model[i]) << serial << " " << i;
+  };
+  for (int serial = 0; serial < 3000; ++serial) {
+    // A limit that grows, so the store has to grow while its lines lie in one run or two.
+    const int limit = 5 + serial / 60;
+    if (lines.Count() > limit + 3) {
+      lines.KeepNewest(limit);
+      while (static_cast<int>(model.size()) > limit) model.pop_front();
+    }
+    const size_t size = serial % 97 == 0 ? 5000 : static_cast<size_t>(serial * 37 % 401);
+    const std::string text(size, static_cast<char>('a' + serial % 26));
+    if (serial % 5 == 0) {
+      lines.Add(text);
+      model.push_back(text);
+    } else {
+      const std::string bot = "Bot" + std::to_string(serial % 3), speaker = serial % 2 ? "Visitor" : "";
+      lines.AddMessage(0.5, serial % 7, bot, speaker, text);
+      model.push_back("12:00:00 bot " + std::to_string(serial % 7 + 1) + " " + bot +
+                      (speaker.empty() ? "" : " - " + speaker + ":  ") + " " + text);
+    }
+    expectSame(serial);
+  }
+}
+
 TEST(RecentLinesTest, BotMessageWording) {
   qvtest::TempDir dir;
   TdtmSrvcQvlBot2 m(dir.Path());
@@ -409,6 +440,19 @@ TEST(RecentLinesTest, BotMessageWording) {
   ASSERT_EQ(m.RecentLines.Count(), 2);
   EXPECT_EQ(m.RecentLines[0], "18:00:00 bot 5 Guide - Visitor 7:   - to [Guide] - hi");
   EXPECT_EQ(m.RecentLines[1], "00:00:00 bot 1 B ");
+  // Numbers and names of any size read the same.
+  const std::string longName(300, 'n'), longSpeaker(300, 's');
+  struct Row { int bot; std::string name, speaker, line; } rows[] = {
+      {70000, "B", "V", "00:00:00 bot 70001 B - V:   t"},
+      {-3, "B", "", "00:00:00 bot -2 B t"},
+      {65535, longName, "", "00:00:00 bot 65536 " + longName + " t"},
+      {1, "B", longSpeaker, "00:00:00 bot 2 B - " + longSpeaker + ":   t"},
+  };
+  for (const Row& r : rows) {
+    m.RecentLines.Clear();
+    m.LogBotMessage(r.bot, r.name, 200, "t", r.speaker, 0, 0);
+    EXPECT_EQ(m.RecentLines[0], r.line) << r.bot;
+  }
 }
 
 }  // namespace
