@@ -131,11 +131,14 @@ class TBrainLanguage : public TObject {
  private:
   std::string SectorText(const std::string& prefix, std::int32_t yaw) const;
 
-  TqvRoBot* bot_;                        // not owned
-  TqvDialectPool* pool_;                 // not owned
+  TqvRoBot* bot_;  // not owned
+  // What the walk over the chat entries reads and writes for every line
+  // heard, in one 16-byte span from offset 16: the object is 16-aligned, so
+  // the span never crosses a cache line and the walk costs one line.
   const TqvDialect* dialect_ = nullptr;  // one of the pool's
   int sectionIndex_ = -1;
   int entryIndex_ = -1;
+  TqvDialectPool* pool_;  // not owned
   const TStringList* worldAttributes_ = nullptr;
   // Each right asked for, its words as the world attributes held them when
   // read: rights are asked for every line heard, the list changes seldom.

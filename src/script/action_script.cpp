@@ -671,12 +671,10 @@ TqvEventHandler* TqvActionScript::EventHandlerById(int id) {
 }
 
 void TqvActionScript::WarmEventEntry(int eventId) const {
-  for (const void* field : {static_cast<const void*>(&RunLines), static_cast<const void*>(&RunOnLoad),
-                            static_cast<const void*>(&Running), static_cast<const void*>(&InputHandle)})
-    __builtin_prefetch(field);
-  const int slot = eventId != 0 ? ScriptEventSlotById(eventId) : -1;
-  // The bound word the check reads, not the handler.
-  if (slot >= 0) __builtin_prefetch(&boundSlots_[slot / 64]);
+  // The bound words and the entry flags share the object's first line; the
+  // executor is read only for an event that runs, or for the main body.
+  __builtin_prefetch(boundSlots_);
+  if (eventId == 0) __builtin_prefetch(&RunLines);
 }
 
 TqvEventHandler* TqvActionScript::EventHandlerByName(const std::string& name) {

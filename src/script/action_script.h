@@ -112,10 +112,34 @@ inline constexpr std::size_t kScriptObjectBytes = 512;
 inline constexpr int kScriptErrorBurst = 100;
 inline constexpr std::int64_t kScriptErrorWindowMs = 60000;
 
-// Aligned, so what every event reads (the executor, the entry flags, the
-// event set-up, the word of bound handlers) lies on the object's first lines.
+// Aligned, so what every event a bot hears reads and writes of its script
+// lies on the object's first line: the fields declared first below.
 class alignas(64) TqvActionScript {
+  // Whether the event runs, whether the script has lines, the event record,
+  // and the chat impair and whisper control at the head of the settings. The
+  // executor comes later, read only for an event that runs.
+  // One bit a handler slot, kept by the handlers as they are bound.
+  std::uint64_t boundSlots_[2] = {};
+
  public:
+  bool RunOnLoad = false;
+  bool Running = false;
+  bool InitError = false;
+
+ private:
+  // False only while the script surely holds no line: set from the lines by
+  // every pre-scan, raised by every hand-out of the editable lines.
+  bool maybeLines_ = false;
+
+ public:
+  int InputHandle = -1;
+  int EventType = 0;
+  // The event detail: the chat event's number, or 100 + the chat type for a world line.
+  int EventDetail = 0;
+  std::int64_t EventResult = 0;
+  // Script settings; the script's own console-message colour and style survive pre-scans.
+  TqvScriptSettings Settings;
+
   // The optional input provider: request(text1..text4, secret, answer, waiting)
   // gives a request handle (-1 when refused); release(handle) closes it.
   using InputRequestFn = std::function<int(const std::string&, const std::string&, const std::string&,
@@ -132,9 +156,13 @@ class alignas(64) TqvActionScript {
 
   // ---- lines -------------------------------------------------------------------------
   // The "[Script]" lines as read (untrimmed). Editing them does not re-prepare.
-  TStringList& Lines() { return lines_; }
+  TStringList& Lines() {
+    maybeLines_ = true;
+    return lines_;
+  }
   const TStringList& Lines() const { return lines_; }
-  int Count() const { return lines_.Count(); }
+  // A script without lines answers from the object's first line.
+  int Count() const { return maybeLines_ ? lines_.Count() : 0; }
 
   // ---- files and preparation -----------------------------------------------------------
   // Loads a script file; false (and an empty script) when the file is missing,
@@ -311,8 +339,8 @@ class alignas(64) TqvActionScript {
   // Whether the handler of that slot is bound, read from the script's own word.
   bool IsSlotBound(int slot) const { return (boundSlots_[slot / 64] >> (slot % 64)) & 1u; }
   TqvEventHandler* EventHandlerByName(const std::string& name);
-  // Asks for what deciding whether an event runs reads (the executor, the
-  // entry flags, the event's handler; 0: no handler). Changes nothing.
+  // Asks for what deciding whether an event runs reads (the bound words and
+  // entry flags; for the main body, 0, the executor too). Changes nothing.
   void WarmEventEntry(int eventId) const;
 
   // ---- run state ---------------------------------------------------------------------------------
@@ -415,22 +443,8 @@ class alignas(64) TqvActionScript {
   // The executor: runs a main-body slice or an event handler (script_host.h).
   // Installed by the bot; without it nothing runs.
   std::function<void(const TqvScriptRun&)> RunLines;
-  // What every event a bot hears reads of its script (whether it runs, the
-  // event's set-up), kept beside the executor so it costs few lines.
-  bool RunOnLoad = false;
-  bool Running = false;
-  bool InitError = false;
-  int InputHandle = -1;
-  int EventType = 0;
-  // The event detail: the chat event's number, or 100 + the chat type for a world line.
-  int EventDetail = 0;
-  std::int64_t EventResult = 0;
-  // Script settings; the script's own console-message colour and style survive pre-scans.
-  TqvScriptSettings Settings;
 
  private:
-  // One bit a handler slot, kept by the handlers as they are bound.
-  std::uint64_t boundSlots_[2] = {};
   int currentLine_ = -1;
   TStringList lines_;
 

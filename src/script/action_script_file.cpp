@@ -186,7 +186,7 @@ bool TqvActionScript::LoadFromFile(const std::string& fileName, std::string* pro
         }
         break;
       case Section::Script:
-        lines_.Add(line);
+        Lines().Add(line);
         break;
       case Section::Outside:
         break;
@@ -242,6 +242,7 @@ void TqvActionScript::ReleaseInput() {
 }
 
 void TqvActionScript::Prepare() {
+  maybeLines_ = lines_.Count() > 0;
   InitError = false;
   ReleaseInput();
   WaitUntil = 0;

@@ -9,14 +9,16 @@
 namespace qv {
 
 bool ScriptEventRuns(TqvActionScript* script, int eventId) {
-  if (script == nullptr || !script->RunLines) return false;
-  if (eventId == 0) return true;
+  if (script == nullptr) return false;
+  if (eventId == 0) return static_cast<bool>(script->RunLines);
   const int slot = ScriptEventSlotById(eventId);
   if (slot < 0) return false;
   // An unbound event runs no line; the executor still sees the call when its
   // entry checks have work (a script to start, one to abort, an answered input).
   const bool entryWork = script->RunOnLoad || (script->Running && script->InitError) || script->InputHandle >= 0;
-  return script->IsSlotBound(slot) || entryWork;
+  // The executor is asked last: the checks before read only the script's
+  // first line, and every event everyone causes is checked.
+  return (script->IsSlotBound(slot) || entryWork) && script->RunLines;
 }
 
 void PlayScript(TqvActionScript* script, int eventId) {

@@ -2,7 +2,9 @@
 // pre-scan's blocks and Var lines, and the structural error lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dates.h"
@@ -475,6 +477,36 @@ TEST(ScriptFileTest, EventSlotsBindByBlockName) {
   chat->AssignEvent("Nothing", s.Events());
   EXPECT_FALSE(chat->IsBound());
   EXPECT_EQ(chat->BlockName, "");
+}
+
+// The script's count of its lines, which every event a bot hears asks, is
+// answered without the lines while the script surely has none: it must follow
+// every way lines come and go, the editable lines included.
+TEST(ScriptFileTest, TheLineCountFollowsEveryWayLinesComeAndGo) {
+  FakeBot bot;
+  TqvActionScript& s = bot.Script();
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Step steps[] = {
+      {"a new script", [] {}},
+      {"cleared while empty", [&] { s.Clear(); }},
+      {"a line added to the editable lines", [&] { s.Lines().Add("End"); }},
+      {"cleared", [&] { s.Clear(); }},
+      {"a line put in, then prepared", [&] { s.Lines().Insert(0, "Say hi"); s.Prepare(); }},
+      {"its last line taken out", [&] { s.Lines().Delete(0); }},
+      {"prepared without lines", [&] { s.Prepare(); }},
+      {"loaded with lines", [&] { ASSERT_TRUE(bot.Load("a.txt", FakeBot::ScriptFile({"Say hi", "End"}))); }},
+      {"loaded without lines", [&] { ASSERT_TRUE(bot.Load("b.txt", "[Head]\r\nType=Script\r\n[Script]\r\n")); }},
+      {"loaded with lines again", [&] { ASSERT_TRUE(bot.LoadLines({"End"})); }},
+      {"a failed load", [&] { EXPECT_FALSE(s.LoadFromFile(bot.Folder().File("missing.txt"))); }},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    // Read through the constant lines: the editable ones would raise the flag kept.
+    EXPECT_EQ(s.Count(), std::as_const(s).Lines().Count()) << step.what;
+  }
 }
 
 }  // namespace
