@@ -251,13 +251,16 @@ class TqvAvatarRegister : public TqvOList {
   // The record in the session's home slot, if any: what the hints warm.
   const TqvAvatar* HomeRecord(std::int32_t session) const;
   // What a look-up by session reads of the register, in one cache line
-  // (WarmIndex asks for it): the slots, how many are taken, and the first
-  // universe filed, whose tag is 0 (a bot sees one universe, or a few).
+  // (WarmIndex asks for it): the first universe filed, whose tag is 0 (a bot
+  // sees one universe, or a few), the slots and how many are taken. The
+  // universe comes first: a short comparison loads a whole vector (32 bytes)
+  // from the start of each text, which from a text further on would reach
+  // into the register's next line, one more line for every bot.
   struct alignas(64) HotIndex {
+    std::string firstUniverse;
     IndexSlots slots;
     std::int32_t filed = 0;
     std::int32_t universeCount = 0;
-    std::string firstUniverse;
   };
   static_assert(sizeof(HotIndex) == 64);
   HotIndex index_;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <set>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dates.h"
@@ -36,6 +38,15 @@ struct TqvAvatarRegisterIndex {
     return found;
   }
   static std::size_t Size(const TqvAvatarRegister& reg) { return reg.index_.slots.size(); }
+  // The first and last line of what a look-up by session reads of the
+  // register: its hot fields and what a short comparison loads (a whole
+  // vector of 32 bytes) from the start of the first universe's text.
+  static std::pair<std::uintptr_t, std::uintptr_t> LookUpLines(const TqvAvatarRegister& reg) {
+    const auto* hot = reinterpret_cast<const char*>(&reg.index_);
+    const char* text = reg.index_.firstUniverse.data();
+    const char* last = std::max(hot + sizeof(reg.index_) - 1, text + 31);
+    return {reinterpret_cast<std::uintptr_t>(std::min(hot, text)) / 64, reinterpret_cast<std::uintptr_t>(last) / 64};
+  }
 };
 
 namespace avatar_register_test {
@@ -1521,6 +1532,23 @@ TEST_F(AvatarRegisterTest, SessionsOfAnySpacingSpreadOverTheSessionIndex) {
     }
     EXPECT_LE(reads, sessions.size() * 2);
     EXPECT_LE(longest, 8u);
+  }
+}
+
+// A look-up by session reads one line of the register, what it compares of
+// the universe included.
+TEST_F(AvatarRegisterTest, LookUpBySessionReadsOneLineOfTheRegister) {
+  // Names short enough to lie in the text itself, as universes' names do.
+  for (const char* universe : {"Main", "M", "Fifteen letters"}) {
+    SCOPED_TRACE(universe);
+    auto reg = std::make_unique<TqvAvatarRegister>();
+    std::int32_t previous = 0;
+    ASSERT_NE(reg->AddArrival(7, 0, 0, 0, 801, 0, 0, 0, 0, 0, 1, 0, "\"T7\"", "Mars", universe, 1, true, false,
+                              previous),
+              nullptr);
+    ASSERT_NE(reg->FindBySession(7, universe), nullptr);
+    const auto [first, last] = TqvAvatarRegisterIndex::LookUpLines(*reg);
+    EXPECT_EQ(first, last);
   }
 }
 
