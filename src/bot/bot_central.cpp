@@ -37,7 +37,8 @@ constexpr double kAddressHostMaxAgeHours = 2.0;
 }  // namespace
 
 TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
-    : slotCount_(slotCount < 0 ? 0 : slotCount), timerInterval_(timerInterval) {
+    : slotCount_(slotCount < 0 ? 0 : slotCount), bots_(static_cast<std::size_t>(slotCount_), nullptr),
+      timerInterval_(timerInterval) {
   for (int i = 0; i < slotCount_; ++i) {
     slots_.Add("0");
     instanceSlots_[0].insert(i);
@@ -121,13 +122,13 @@ TqvBotCentral::~TqvBotCentral() {
 // ---- slots ------------------------------------------------------------------------
 
 void TqvBotCentral::PutBot(int slot, TqvRoBot* bot) {
-  if (slot >= 0 && slot < slotCount_) slots_.PutObject(slot, bot);
+  if (slot >= 0 && slot < slotCount_) bots_[static_cast<std::size_t>(slot)] = bot;
   dbCom_->AddBotQueue(slot);
 }
 
 TqvRoBot* TqvBotCentral::BotBySlot(int slot) const {
   if (slot < 0 || slot >= slotCount_) return nullptr;
-  return static_cast<TqvRoBot*>(slots_.Objects(slot));
+  return bots_[static_cast<std::size_t>(slot)];
 }
 
 bool TqvBotCentral::FindBotSlot(const std::string& name, int& slot) const {

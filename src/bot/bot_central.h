@@ -250,7 +250,10 @@ class TqvBotCentral : public TqvServiceCentral {
   void SetSlotInstance(int slot, int instance);
 
   int slotCount_;
-  TStringList slots_;  // instance number as text, the bot as object (not owned)
+  TStringList slots_;  // instance number as text
+  // The bot of each slot (not owned), by slot: every event's hearers are found
+  // here, 8 bytes a slot rather than a 40-byte list entry.
+  std::vector<TqvRoBot*> bots_;
   // The slots of each instance number ("0": no instance), kept with slots_:
   // every SDK event is routed by its instance.
   std::map<int, std::set<int>> instanceSlots_;

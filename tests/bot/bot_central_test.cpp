@@ -85,6 +85,47 @@ TEST_F(BotCentralTest, SlotsAreFoundBySlotNameAndInstance) {
   EXPECT_EQ(central_.SlotOfInstance(instance), -1);
 }
 
+// Every slot answers with its own bot, whatever happens to the other slots and
+// to the instances: the hearers of each event are found this way.
+TEST_F(BotCentralTest, EachSlotKeepsItsBotThroughInstancesAndClearing) {
+  TqvRoBot first(0, nullptr, &central_, nullptr);
+  TqvRoBot middle(3, nullptr, &central_, nullptr);
+  TqvRoBot last(7, nullptr, &central_, nullptr);
+  TqvRoBot stray(8, nullptr, &central_, nullptr);  // past the slots: kept nowhere
+  TqvRoBot other(-1, nullptr, nullptr, nullptr);
+  std::vector<const TqvRoBot*> expected(8, nullptr);
+  expected[0] = &first;
+  expected[3] = &middle;
+  expected[7] = &last;
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (int slot = -2; slot < 10; ++slot) {
+      const TqvRoBot* want = slot >= 0 && slot < 8 ? expected[static_cast<size_t>(slot)] : nullptr;
+      EXPECT_EQ(central_.BotBySlot(slot), want) << "slot " << slot;
+      EXPECT_EQ(central_.HasBot(slot), want != nullptr) << "slot " << slot;
+    }
+  };
+  check("made");
+  int instance3 = 0, instance7 = 0;
+  ASSERT_EQ(central_.CreateInstance(3, "", 0, instance3), 0);
+  ASSERT_EQ(central_.CreateInstance(7, "", 0, instance7), 0);
+  EXPECT_EQ(central_.BotByInstance(instance3), &middle);
+  EXPECT_EQ(central_.BotByInstance(instance7), &last);
+  check("instances made");
+  central_.ClearSlot(3);
+  expected[3] = nullptr;
+  EXPECT_EQ(central_.BotByInstance(instance3), nullptr);
+  check("slot 3 cleared");
+  central_.PutBot(3, &other);
+  central_.PutBot(-1, &other);
+  central_.PutBot(8, &other);
+  expected[3] = &other;
+  EXPECT_EQ(central_.BotByInstance(instance3), &other);
+  check("slot 3 taken again");
+  EXPECT_EQ(central_.DestroyInstance(instance7), 0);
+  check("instance of slot 7 destroyed");
+}
+
 // Events are routed by instance: a slot's new instance replaces its old one,
 // and instance 0 names the first slot without one.
 TEST_F(BotCentralTest, InstancesFollowTheirSlotsThroughCreationAndDestruction) {
