@@ -161,8 +161,6 @@ class alignas(64) TqvRoBot : public TObject {
   // owned parts below.
   TqvOnBotMessage OnBotMessage;
   std::unique_ptr<TBrainLanguage> Language;
-  std::unique_ptr<TqvBotMotion> FollowMotion;
-  std::unique_ptr<TqvAwPerson> WatchTarget;
   TStringList WorldAttributes;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
@@ -177,9 +175,17 @@ class alignas(64) TqvRoBot : public TObject {
  public:
   // Read only by a tick with output waiting (kTickOutput), so after the facts.
   TqvTickList<TqvOList> ConsoleQueue;
-  // Its doubles are targetPlace_ below, which lasts as long as the bot and
-  // which it never frees.
-  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_);
+  // TargetState's name, kept here by it: every line heard asks for it, and
+  // reads it from this line, not from the entry.
+  const std::string& TargetUniverseName() const { return targetUniverse_; }
+
+ private:
+  std::string targetUniverse_;
+
+ public:
+  // Its doubles are targetPlace_ below and its name targetUniverse_ above,
+  // which last as long as the bot and which it never frees.
+  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_, &targetUniverse_);
   std::string LoggedInUniverse;
   std::string CurrentWorld;
   std::string ChatPartnerKey;
@@ -265,6 +271,10 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
   std::unique_ptr<TqvLocation> MotionProbe;
+  // The followed and the watched person: a move compares their heads
+  // (watchHead_, followHead_), not these.
+  std::unique_ptr<TqvBotMotion> FollowMotion;
+  std::unique_ptr<TqvAwPerson> WatchTarget;
   std::unique_ptr<TqvAwPerson> ChasePerson;
   std::unique_ptr<TqvAwPerson> EjectTarget;
   std::unique_ptr<TqvLocation> AnnounceNW;
