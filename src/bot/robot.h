@@ -161,6 +161,16 @@ class alignas(64) TqvRoBot : public TObject {
   // owned parts below.
   TqvOnBotMessage OnBotMessage;
   std::unique_ptr<TBrainLanguage> Language;
+
+ private:
+  // Here, not beside the client below, so ConsoleQueue keeps lines of its
+  // own with the target's name in the block: only a tick with output reads
+  // them.
+  const TqvActionScript* tiedScript_ = nullptr;
+  // The idle client's login manager, read when its flag was cleared.
+  TqvClientLoginManager* idleClientManager_ = nullptr;
+
+ public:
   TStringList WorldAttributes;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
@@ -214,10 +224,7 @@ class alignas(64) TqvRoBot : public TObject {
   TqvIdentityHead followHead_;
   bool targetHeadsKept_ = false;
   bool limitedHear_ = false;
-  const TqvActionScript* tiedScript_ = nullptr;
   std::unique_ptr<TqvClient> Client_;
-  // The idle client's login manager, read when its flag was cleared.
-  TqvClientLoginManager* idleClientManager_ = nullptr;
   // TargetState's doubles: its place lives here, so the terrain step reads
   // where the bot is to be from this line, not from two objects of its own.
   TqvDoubleCoords targetPlace_;
