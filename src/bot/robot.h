@@ -161,8 +161,16 @@ class alignas(64) TqvRoBot : public TObject {
   // owned parts below.
   TqvOnBotMessage OnBotMessage;
   std::unique_ptr<TBrainLanguage> Language;
-  std::unique_ptr<TqvBotMotion> FollowMotion;
-  std::unique_ptr<TqvAwPerson> WatchTarget;
+
+ private:
+  // Here, not beside the client below, so ConsoleQueue keeps lines of its
+  // own with the target's name in the block: only a tick with output reads
+  // them.
+  const TqvActionScript* tiedScript_ = nullptr;
+  // The idle client's login manager, read when its flag was cleared.
+  TqvClientLoginManager* idleClientManager_ = nullptr;
+
+ public:
   TStringList WorldAttributes;
   std::unique_ptr<TqvAvatarRegister> Avatars;
   std::unique_ptr<TqvActionScript> ActionScript;
@@ -177,9 +185,17 @@ class alignas(64) TqvRoBot : public TObject {
  public:
   // Read only by a tick with output waiting (kTickOutput), so after the facts.
   TqvTickList<TqvOList> ConsoleQueue;
-  // Its doubles are targetPlace_ below, which lasts as long as the bot and
-  // which it never frees.
-  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_);
+  // TargetState's name, kept here by it: every line heard asks for it, and
+  // reads it from this line, not from the entry.
+  const std::string& TargetUniverseName() const { return targetUniverse_; }
+
+ private:
+  std::string targetUniverse_;
+
+ public:
+  // Its doubles are targetPlace_ below and its name targetUniverse_ above,
+  // which last as long as the bot and which it never frees.
+  std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_, &targetUniverse_);
   std::string LoggedInUniverse;
   std::string CurrentWorld;
   std::string ChatPartnerKey;
@@ -208,10 +224,7 @@ class alignas(64) TqvRoBot : public TObject {
   TqvIdentityHead followHead_;
   bool targetHeadsKept_ = false;
   bool limitedHear_ = false;
-  const TqvActionScript* tiedScript_ = nullptr;
   std::unique_ptr<TqvClient> Client_;
-  // The idle client's login manager, read when its flag was cleared.
-  TqvClientLoginManager* idleClientManager_ = nullptr;
   // TargetState's doubles: its place lives here, so the terrain step reads
   // where the bot is to be from this line, not from two objects of its own.
   TqvDoubleCoords targetPlace_;
@@ -265,6 +278,10 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvLocation> LastSentState;
   std::unique_ptr<TqvLocation> MotionDestination;
   std::unique_ptr<TqvLocation> MotionProbe;
+  // The followed and the watched person: a move compares their heads
+  // (watchHead_, followHead_), not these.
+  std::unique_ptr<TqvBotMotion> FollowMotion;
+  std::unique_ptr<TqvAwPerson> WatchTarget;
   std::unique_ptr<TqvAwPerson> ChasePerson;
   std::unique_ptr<TqvAwPerson> EjectTarget;
   std::unique_ptr<TqvLocation> AnnounceNW;

@@ -33,6 +33,8 @@ class TqvUniState : public TqvUni {
   TqvUniState() = default;
   // The same, with the doubles in the owner's block (see TqvUni).
   explicit TqvUniState(TqvDoubleCoords* ownDoubles) : TqvUni(ownDoubles) {}
+  // The same, with the name in the owner's string as well (see TqvUni).
+  TqvUniState(TqvDoubleCoords* ownDoubles, std::string* ownName) : TqvUni(ownDoubles, ownName) {}
 
   // The universe entry emptied, level void, avatar state 0.
   void Clear() override;

@@ -90,9 +90,11 @@ bool TqvCutFile::Guards(const std::string& path, std::string* why) const {
 
 TqvUni::TqvUni() : TqvLocation(kWithDoubles) {}
 TqvUni::TqvUni(TqvDoubleCoords* ownDoubles) : TqvLocation(ownDoubles) {}
+TqvUni::TqvUni(TqvDoubleCoords* ownDoubles, std::string* ownName)
+    : TqvLocation(ownDoubles), name_(ownName ? ownName : &ownName_) {}
 
 void TqvUni::Clear() {
-  name_.clear();
+  name_->clear();
   host_.clear();
   citizens_.Clear();
   password_.clear();
@@ -105,7 +107,7 @@ void TqvUni::Assign(const TqvLocation* source) {
   if (source == nullptr || source == this) return;
   TqvLocation::Assign(source);
   if (auto* uni = dynamic_cast<const TqvUni*>(source)) {
-    name_ = uni->name_;
+    *name_ = *uni->name_;
     host_ = uni->host_;
     port_ = uni->port_;
     unusedPort_ = uni->unusedPort_;
@@ -138,7 +140,7 @@ std::string TqvUni::GetCitizenList() const {
 
 std::int32_t TqvUni::FirstCitizen() const { return citizens_.Empty() ? 0 : StrToIntDef(citizens_[0], 0); }
 
-void TqvUni::SetName(const std::string& name) { name_ = CleanName(name); }
+void TqvUni::SetName(const std::string& name) { *name_ = CleanName(name); }
 
 std::string TqvUni::CleanName(const std::string& name) {
   std::string out;
@@ -213,7 +215,7 @@ void TqvUni::ParseDetails(std::string& text, const TqvCipherParams& params) {
 }
 
 std::string TqvUni::FormatLine(const TqvCipherParams& params) const {
-  return name_ + "/" + host_ + "/" + GetPortField() + "/" + GetCitizenList() + "/" +
+  return *name_ + "/" + host_ + "/" + GetPortField() + "/" + GetCitizenList() + "/" +
          EncipherToHex(password_, params) + "/" + World + "/" + GetCoordsText();
 }
 

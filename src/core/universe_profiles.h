@@ -32,6 +32,9 @@ class TqvUni : public TqvLocation {
   // As above, with the doubles kept in a block of the owner's, which must
   // stay while the entry is used; the entry never frees it.
   explicit TqvUni(TqvDoubleCoords* ownDoubles);
+  // As above, and the name kept in the owner's string, which must also stay
+  // while the entry is used: the owner reads it without reaching the entry.
+  TqvUni(TqvDoubleCoords* ownDoubles, std::string* ownName);
 
   // Name, host, citizens and password emptied, port 0, then the location.
   void Clear() override;
@@ -40,7 +43,7 @@ class TqvUni : public TqvLocation {
   // Only the integer NS, WE, altitude and yaw; everything else stays.
   virtual void AssignPosition(const TqvLocation* other);
 
-  const std::string& GetName() const { return name_; }
+  const std::string& GetName() const { return *name_; }
   const std::string& GetHost() const { return host_; }
   std::int32_t GetPort() const { return port_; }
   // The port field of a universe line: the number, or the field as it was
@@ -86,7 +89,9 @@ class TqvUni : public TqvLocation {
   std::string FormatLine(const TqvCipherParams& params) const;
 
  private:
-  std::string name_;
+  std::string ownName_;
+  // ownName_, or the owner's string given at construction.
+  std::string* name_ = &ownName_;
   std::string host_;
   std::int32_t port_ = 0;
   std::string unusedPort_;  // the port field as read when it held no port

@@ -164,7 +164,7 @@ std::string TqvRoBot::StateText() const {
     else if (!IsLoggedIn())
       text += " (" + words.GetText("StateWFSUni") + ")";
   }
-  std::string destination = words.GetText("StateDestination") + ": " + GetUniverseName() + " - " +
+  std::string destination = words.GetText("StateDestination") + ": " + TargetUniverseName() + " - " +
                             TargetState->World + " " + TargetState->FormatCoords();
   if (IsLevelChangePending()) text += ", " + words.GetText("StateTravelling");
   return text + ", " + destination;
@@ -181,7 +181,7 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
           static_cast<const void*>(&bot.BotName), static_cast<const void*>(&bot.Facilities),
           static_cast<const void*>(&bot.Identify), static_cast<const void*>(&bot.Language),
           static_cast<const void*>(&bot.Avatars), static_cast<const void*>(&bot.ActionScript),
-          static_cast<const void*>(&bot.TargetState),
+          static_cast<const void*>(&bot.TargetUniverseName()),
           static_cast<const void*>(&bot.ChatPartnerKey), static_cast<const void*>(&bot.OldWorldBuild19),
           static_cast<const void*>(&bot.Chat), static_cast<const void*>(&bot.ProtectedCitizens),
           static_cast<const void*>(&bot.BadWordFile), static_cast<const void*>(&bot.Hearing)})
@@ -200,7 +200,6 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
   }
   // The dialogue reads the language object.
   if (bot.Language) WarmBytes(bot.Language.get(), sizeof(TBrainLanguage));
-  if (bot.TargetState) __builtin_prefetch(&bot.TargetState->GetName());
   // What ScriptEventRuns and the dialogue read of the script.
   if (const TqvActionScript* script = bot.ActionScript.get()) {
     script->WarmEventEntry(0);
@@ -211,7 +210,7 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
 TqvAvatar* FindSpeakerRecord(TqvRoBot& bot, int session, int chatType, const std::string& speaker, bool& present) {
   present = false;
   if ((chatType >= kChatSaid && chatType <= kChatWhisper) || chatType == kChatBossChat)
-    return bot.Avatars->FindBySessionAny(session, bot.GetUniverseName(), present);
+    return bot.Avatars->FindBySessionAny(session, bot.TargetUniverseName(), present);
   if (chatType != kChatBotChat && chatType != kChatBotLine) return nullptr;
   int slot = -1;
   TqvBotCentral* central = bot.Facilities;
@@ -283,7 +282,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                                       IntToStr(static_cast<std::int64_t>(text.size())) + " characters was cut to " +
                                       IntToStr(static_cast<std::int64_t>(kMaxChatLineBytes)));
   }
-  const std::string universe = GetUniverseName();
+  const std::string universe = TargetUniverseName();
 
   // The speaker's record.
   TqvAvatar* record = FindSpeakerRecord(*this, session, chatType, speaker, line.SpeakerPresent);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
+#include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/universe_profiles.h"
@@ -198,6 +200,27 @@ TEST_F(RobotIdentityTest, TheFallbackIsTheTargetWithTheOwnersOfItsUniverse) {
   EXPECT_EQ(bot.TargetState->GetWE(), 200);
   EXPECT_EQ(bot.TargetState->GetLevel(), 4);
   EXPECT_EQ(bot.GetAvatarState(), 2);
+}
+
+// The name a heard line reads from the bot is the target's, however it is written.
+TEST_F(RobotIdentityTest, TheTargetUniverseNameFollowsTheTarget) {
+  TqvRoBot bot(0, nullptr, nullptr, nullptr);
+  TqvUniState other;
+  other.SetName("Other");
+  const struct {
+    const char* how;
+    std::function<void()> write;
+    const char* name;
+  } writes[] = {
+      {"SetUniverseName", [&bot] { bot.SetUniverseName("AW"); }, "AW"},
+      {"Assign", [&] { bot.TargetState->Assign(&other); }, "Other"},
+      {"Clear", [&bot] { bot.TargetState->Clear(); }, ""},
+  };
+  for (const auto& w : writes) {
+    w.write();
+    EXPECT_EQ(bot.TargetUniverseName(), w.name) << w.how;
+    EXPECT_EQ(bot.GetUniverseName(), w.name) << w.how;
+  }
 }
 
 TEST_F(RobotIdentityTest, TheOwnAvatarShowsTheBotAsACrewBot) {

@@ -125,6 +125,42 @@ TEST(UniStateTest, AStateOverItsOwnersBlockKeepsItsPlaceThere) {
   EXPECT_EQ(block.NS, 5);
 }
 
+// Every way an entry's name is written reaches the owner's string, and the
+// entry reads its name from there.
+TEST(UniStateTest, AStateWithItsOwnersNameKeepsItThereThroughEveryWrite) {
+  TqvUni source;
+  source.SetName("Source Uni");
+  source.SetHost("source.example");
+  struct Write {
+    const char* how;
+    std::function<void(TqvUniState&)> write;
+    const char* name;
+  } writes[] = {
+      {"SetName", [](TqvUniState& s) { s.SetName("my_uni: [x]"); }, "my uni  (x)"},
+      {"ParseHeader", [](TqvUniState& s) { std::string line = "Parsed/h.example/6670/"; s.ParseHeader(line); },
+       "Parsed"},
+      {"Assign", [&source](TqvUniState& s) { s.Assign(&source); }, "Source Uni"},
+      {"Clear", [](TqvUniState& s) { s.Clear(); }, ""},
+      {"AssignAddress", [&source](TqvUniState& s) { s.AssignAddress(source); }, "Source Uni"},
+  };
+  TqvDoubleCoords block;
+  std::string owned = "before";
+  {
+    TqvUniState state(&block, &owned);
+    EXPECT_EQ(state.GetName(), "before") << "the entry starts with what the owner holds";
+    for (const Write& w : writes) {
+      w.write(state);
+      EXPECT_EQ(owned, w.name) << w.how;
+      EXPECT_EQ(&state.GetName(), &owned) << w.how;
+      TqvUniState copy;
+      copy.Assign(&state);
+      EXPECT_EQ(copy.GetName(), w.name) << w.how << ": another entry takes it from there";
+    }
+  }
+  // The state is gone; the string, never freed by it, keeps the last name.
+  EXPECT_EQ(owned, "Source Uni");
+}
+
 // Walking 1 m and 5 degrees, running 10 m and 45 degrees per step; the state
 // starts at the origin facing north (north and west are positive).
 // The key motion keeps its state in the record it was given, from the state it
