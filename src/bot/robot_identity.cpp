@@ -50,7 +50,8 @@ std::string CleanBotName(const std::string& name) {
 
 // ---- the target state --------------------------------------------------------------------
 
-const std::string& TqvRoBot::GetUniverseName() const { return TargetState->GetName(); }
+// The target state keeps its name in the bot (TargetUniverseName).
+const std::string& TqvRoBot::GetUniverseName() const { return TargetUniverseName(); }
 void TqvRoBot::SetUniverseName(const std::string& name) { TargetState->SetName(name); }
 const std::string& TqvRoBot::GetUniverseHost() const { return TargetState->GetHost(); }
 void TqvRoBot::SetUniverseHost(const std::string& host) { TargetState->SetHost(host); }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv {
@@ -12,6 +13,8 @@ namespace qv {
 struct SlabPool::Chunk {
   // Freed slots, each holding the next.
   void* freed = nullptr;
+  // Where the slots start, past this header and the chunk's colour.
+  std::size_t first = 0;
   // Slots never handed out start at this index.
   std::size_t fresh = 0;
   std::size_t live = 0;
@@ -97,7 +100,8 @@ SlabPool::SlabPool(std::size_t slotSize, std::size_t alignment, const PageSource
     : source_(source),
       slotSize_(RoundUp(slotSize < sizeof(void*) ? sizeof(void*) : slotSize, alignment)),
       firstSlot_(RoundUp(sizeof(Chunk), alignment < 64 ? 64 : alignment)),
-      slotsPerChunk_((kChunkBytes - firstSlot_) / slotSize_) {}
+      colours_(std::clamp<std::size_t>(slotSize_ / kColourStep, 1, kMaxColours)),
+      slotsPerChunk_((kChunkBytes - firstSlot_ - (colours_ - 1) * kColourStep) / slotSize_) {}
 
 SlabPool::~SlabPool() {
   while (all_ != nullptr) {
@@ -112,6 +116,8 @@ SlabPool::Chunk* SlabPool::NewChunk() {
   if (memory == nullptr) throw std::bad_alloc();
   const bool plain = !source_.advise(memory);
   auto* chunk = new (memory) Chunk();
+  chunk->first = firstSlot_ + nextColour_ * kColourStep;
+  nextColour_ = (nextColour_ + 1) % colours_;
   chunk->plain = plain;
   if (plain) ++plainChunks_;
   chunk->nextAll = all_;
@@ -156,7 +162,7 @@ void* SlabPool::Allocate() {
     slot = chunk->freed;
     chunk->freed = *static_cast<void**>(slot);
   } else {
-    slot = reinterpret_cast<char*>(chunk) + firstSlot_ + chunk->fresh * slotSize_;
+    slot = reinterpret_cast<char*>(chunk) + chunk->first + chunk->fresh * slotSize_;
     ++chunk->fresh;
   }
   ++chunk->live;

@@ -58,10 +58,19 @@ class SlabPool {
   void LinkRoomy(Chunk* chunk);
   void UnlinkRoomy(Chunk* chunk);
 
+  // Chunks start on 2 MiB, so the same slot of every chunk would fall in the
+  // same cache sets, and a field that a round reads of many objects would
+  // crowd a few sets and push itself out. Each new chunk starts its slots a
+  // line further on than the last (its colour), up to a slot's length.
+  static constexpr std::size_t kColourStep = 64;
+  static constexpr std::size_t kMaxColours = 64;
+
   const PageSource& source_;
   std::size_t slotSize_;
   std::size_t firstSlot_;
+  std::size_t colours_;
   std::size_t slotsPerChunk_;
+  std::size_t nextColour_ = 0;
   mutable std::mutex mutex_;
   // Chunks with a free slot, and every chunk.
   Chunk* roomy_ = nullptr;

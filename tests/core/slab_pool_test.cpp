@@ -123,6 +123,44 @@ TEST_F(SlabPoolTest, ManyChunksFillAndEmptyChunksGoBack) {
   pool.Free(next);
 }
 
+// Where a slot lies within its chunk.
+std::size_t OffsetInChunk(const void* slot) {
+  return reinterpret_cast<std::uintptr_t>(slot) & (SlabPool::kChunkBytes - 1);
+}
+
+// Chunks lie on 2 MiB, so each one starts its slots a line further on than the
+// one before (up to a slot's length): the same slot of every chunk then falls
+// in other cache sets.
+TEST_F(SlabPoolTest, EachChunkStartsItsSlotsOnAnotherLine) {
+  struct Row {
+    std::size_t size, colours;
+  };
+  // A 448-byte slot is seven lines; one of a line or less has a single colour.
+  for (const Row& row : {Row{448, 7}, Row{64, 1}, Row{24, 1}, Row{16384, 64}}) {
+    FakePages::Reset();
+    SlabPool pool(row.size, 64, FakePages::Source());
+    const std::size_t perChunk = pool.SlotsPerChunk();
+    // Room for the last colour costs less than one slot a chunk.
+    EXPECT_GE(perChunk + 1, (SlabPool::kChunkBytes - 64) / pool.SlotSize()) << row.size;
+    std::vector<void*> slots;
+    std::vector<std::size_t> firsts;
+    for (std::size_t i = 0; i < perChunk * (row.colours + 1); ++i) {
+      void* slot = pool.Allocate();
+      ASSERT_TRUE(ChunkAligned(slot, 64)) << row.size;
+      // Every slot ends inside its chunk.
+      ASSERT_LE(OffsetInChunk(slot) + pool.SlotSize(), SlabPool::kChunkBytes) << row.size << " slot " << i;
+      if (i % perChunk == 0) firsts.push_back(OffsetInChunk(slot));
+      slots.push_back(slot);
+    }
+    ASSERT_EQ(pool.ChunkCount(), row.colours + 1) << row.size;
+    // The colours differ by a line each and come round again after the last.
+    for (std::size_t c = 1; c < row.colours; ++c) EXPECT_EQ(firsts[c], firsts[0] + 64 * c) << row.size;
+    EXPECT_EQ(firsts[row.colours], firsts[0]) << row.size;
+    for (void* slot : slots) pool.Free(slot);
+    EXPECT_EQ(pool.LiveCount(), 0u);
+  }
+}
+
 TEST_F(SlabPoolTest, RefusedHugePagesStillServeAndMapFailureThrows) {
   FakePages::adviseFails = true;
   {
