@@ -12,8 +12,6 @@
 #include <vector>
 #include <string>
 
-#include "core/cache_warm.h"
-
 namespace sim {
 
 enum class AttrType { Int, String, Bool, Float, Data };
@@ -193,9 +191,6 @@ class AttrMap {
 
   // The marks, counts and layout follow from the entries.
   bool operator==(const AttrMap& other) const { return entries_ == other.entries_; }
-
-  // Asks for the entries' cache lines; changes nothing.
-  void Warm() const { qv::WarmBytes(entries_.data(), entries_.size() * sizeof(value_type)); }
 
  private:
   // Numbers from here on are searched for.

@@ -95,6 +95,8 @@ SharedAttrs SharedAttrs::Copy(const AttrMap& attrs) {
 }
 
 bool SharedAttrs::Pack(Block& block, const AttrMap& attrs) {
+  // The packed values are a reader's one line; the texts start the next.
+  static_assert(offsetof(Block, texts) == 64);
   if (attrs.size() > kPackedValues) return false;
   std::size_t textBytes = 0;
   for (const auto& [number, v] : attrs) {
@@ -159,18 +161,6 @@ bool SharedAttrs::FindInMap(int number, Found& found) const {
   found.f = it->second.f;
   found.s = it->second.s;
   return true;
-}
-
-void SharedAttrs::Warm() const {
-  if (block_ == nullptr) return;
-  if (block_->form == Form::Map) {
-    __builtin_prefetch(block_);
-    block_->map.Warm();
-    return;
-  }
-  // The values' line; the texts are read only now and then.
-  static_assert(offsetof(Block, texts) == 64);
-  __builtin_prefetch(block_);
 }
 
 AttrMap& ScratchAttrs() {
@@ -428,9 +418,6 @@ void Platform::Deliver() {
         queue.pop_front();
       else
         queue.erase(next);
-      // The next send's attributes are rarely in the cache by its turn
-      // (queued long before).
-      if (!queue.empty() && !(queue.front().attrs == d.attrs)) queue.front().attrs.Warm();
     }
     Instance* inst = FindInstance(d.instance);
     if (inst == nullptr) continue;

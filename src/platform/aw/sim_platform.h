@@ -263,8 +263,6 @@ class SharedAttrs {
     found.s = IsText(type) ? std::string_view(b.texts).substr(TextStart(bits), TextSize(bits)) : std::string_view();
     return true;
   }
-  // Asks for the cache lines a reader goes through first; changes nothing.
-  void Warm() const;
 
   // The map, made from the packed values on the first ask.
   const AttrMap* get() const {
