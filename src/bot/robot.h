@@ -17,6 +17,7 @@
 #include "bot/attribute_facts.h"
 #include "bot/bot_log.h"
 #include "bot/universe_state.h"
+#include "core/cache_warm.h"
 #include "core/clock.h"
 #include "core/report.h"
 #include "core/string_list.h"
@@ -87,7 +88,7 @@ class alignas(64) TqvRoBot : public TObject {
   void Tick();
   // Asks for what an idle tick reads: the bot's own lines, or (objects) the
   // objects whose addresses those lines hold. Changes nothing.
-  void WarmForTick(bool objects) const;
+  QV_HINTS_ONLY void WarmForTick(bool objects) const;
   // The bot's TCP client, made by the settings reader.
   void CreateClient();
   TqvClient* Client() const { return Client_.get(); }
@@ -912,7 +913,7 @@ class alignas(64) TqvRoBot : public TObject {
   // Asks for what AvatarChanged reads of every move: the bot's own fields,
   // spread over the object, or (objects) the avatar list and the script
   // those fields lead to. Changes nothing.
-  void WarmForMove(bool objects) const;
+  QV_HINTS_ONLY void WarmForMove(bool objects) const;
   void ChatEvent(int instance, int ownSession, int speakerSession, const std::string& speakerName,
                  const std::string& message, int chatType);
   void CitizenAttributesResult(int rc, int citizen, const std::string& text39, const std::string& url,

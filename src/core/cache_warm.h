@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks a function out of line that only asks for lines. GCC takes such a
+// function for pure and drops a call to it whose result goes unused, hints
+// and all, whenever the two meet in one unit; this keeps the call.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_HINTS_ONLY [[gnu::noipa]]
+#else
+#define QV_HINTS_ONLY
+#endif
+
 namespace qv {
 
 inline void WarmBytes(const void* from, std::size_t bytes) {

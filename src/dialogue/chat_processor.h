@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cache_warm.h"
+
 namespace qv {
 
 class TBrainLanguage;
@@ -20,7 +22,7 @@ struct TqvChatPerson;
 // Asks for what the processor reads of every line the bot hears: the bot's
 // own fields, spread over the object, or (objects) the objects they point to,
 // which reads those fields. Changes nothing.
-void WarmForLine(const TqvRoBot& bot, bool objects);
+QV_HINTS_ONLY void WarmForLine(const TqvRoBot& bot, bool objects);
 // The speaker's record: for world lines and boss chat the person of the
 // session, present or departed; for crew lines the crew bot's own record;
 // nullptr for the command channels and for nobody found.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/cache_warm.h"
 #include "core/clock.h"
 #include "core/string_list.h"
 
@@ -85,10 +86,10 @@ class TqvAvatarRegister : public TqvOList {
   // once the one before has had time: the index's own fields, the session's
   // index slot, the record the slot holds. None changes anything.
   void WarmIndex() const { __builtin_prefetch(&index_); }
-  void WarmSlot(std::int32_t session) const;
-  void WarmRecord(std::int32_t session) const;
+  QV_HINTS_ONLY void WarmSlot(std::int32_t session) const;
+  QV_HINTS_ONLY void WarmRecord(std::int32_t session) const;
   // As WarmRecord, for the lines a line heard of the person reads.
-  void WarmSpeaker(std::int32_t session) const;
+  QV_HINTS_ONLY void WarmSpeaker(std::int32_t session) const;
   TqvAvatar* FindByName(const std::string& name, const std::string& universe) const;
   // The first citizen (kind 1) with that number; 0 finds nobody.
   TqvAvatar* FindByCitizen(std::int32_t citizen, const std::string& universe) const;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cache_warm.h"
 #include "core/clock.h"
 #include "core/location.h"
 #include "core/report.h"
@@ -341,7 +342,7 @@ class alignas(64) TqvActionScript {
   TqvEventHandler* EventHandlerByName(const std::string& name);
   // Asks for what deciding whether an event runs reads (the bound words and
   // entry flags; for the main body, 0, the executor too). Changes nothing.
-  void WarmEventEntry(int eventId) const;
+  QV_HINTS_ONLY void WarmEventEntry(int eventId) const;
 
   // ---- run state ---------------------------------------------------------------------------------
   int GetCurrentLine() const { return currentLine_; }
