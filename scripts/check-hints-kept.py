@@ -60,7 +60,7 @@ def unmarked_warmups(root):
 
 def main():
     if len(sys.argv) != 3:
-        print(__doc__.strip().splitlines()[-4], file=sys.stderr)
+        print(next(line for line in __doc__.splitlines() if line.startswith("Usage:")), file=sys.stderr)
         return 2
     compiler, root = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
