@@ -100,8 +100,9 @@ SlabPool::SlabPool(std::size_t slotSize, std::size_t alignment, const PageSource
     : source_(source),
       slotSize_(RoundUp(slotSize < sizeof(void*) ? sizeof(void*) : slotSize, alignment)),
       firstSlot_(RoundUp(sizeof(Chunk), alignment < 64 ? 64 : alignment)),
-      colours_(std::clamp<std::size_t>(slotSize_ / kColourStep, 1, kMaxColours)),
-      slotsPerChunk_((kChunkBytes - firstSlot_ - (colours_ - 1) * kColourStep) / slotSize_) {}
+      colourStep_(alignment < 64 ? 64 : alignment),
+      colours_(std::clamp<std::size_t>(slotSize_ / colourStep_, 1, kMaxColours)),
+      slotsPerChunk_((kChunkBytes - firstSlot_ - (colours_ - 1) * colourStep_) / slotSize_) {}
 
 SlabPool::~SlabPool() {
   while (all_ != nullptr) {
@@ -116,7 +117,7 @@ SlabPool::Chunk* SlabPool::NewChunk() {
   if (memory == nullptr) throw std::bad_alloc();
   const bool plain = !source_.advise(memory);
   auto* chunk = new (memory) Chunk();
-  chunk->first = firstSlot_ + nextColour_ * kColourStep;
+  chunk->first = firstSlot_ + nextColour_ * colourStep_;
   nextColour_ = (nextColour_ + 1) % colours_;
   chunk->plain = plain;
   if (plain) ++plainChunks_;

@@ -61,13 +61,14 @@ class SlabPool {
   // Chunks start on 2 MiB, so the same slot of every chunk would fall in the
   // same cache sets, and a field that a round reads of many objects would
   // crowd a few sets and push itself out. Each new chunk starts its slots a
-  // line further on than the last (its colour), up to a slot's length.
-  static constexpr std::size_t kColourStep = 64;
+  // line further on than the last (its colour), up to a slot's length; slots
+  // aligned past a line step by their alignment, so they stay aligned.
   static constexpr std::size_t kMaxColours = 64;
 
   const PageSource& source_;
   std::size_t slotSize_;
   std::size_t firstSlot_;
+  std::size_t colourStep_;
   std::size_t colours_;
   std::size_t slotsPerChunk_;
   std::size_t nextColour_ = 0;

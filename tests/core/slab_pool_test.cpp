@@ -133,12 +133,14 @@ std::size_t OffsetInChunk(const void* slot) {
 // in other cache sets.
 TEST_F(SlabPoolTest, EachChunkStartsItsSlotsOnAnotherLine) {
   struct Row {
-    std::size_t size, colours;
+    std::size_t size, alignment, colours, step;
   };
   // A 448-byte slot is seven lines; one of a line or less has a single colour.
-  for (const Row& row : {Row{448, 7}, Row{64, 1}, Row{24, 1}, Row{16384, 64}}) {
+  // Slots aligned past a line step by their alignment, so they stay aligned.
+  for (const Row& row : {Row{448, 64, 7, 64}, Row{64, 64, 1, 64}, Row{24, 64, 1, 64}, Row{16384, 64, 64, 64},
+                         Row{512, 128, 4, 128}}) {
     FakePages::Reset();
-    SlabPool pool(row.size, 64, FakePages::Source());
+    SlabPool pool(row.size, row.alignment, FakePages::Source());
     const std::size_t perChunk = pool.SlotsPerChunk();
     // Room for the last colour costs less than one slot a chunk.
     EXPECT_GE(perChunk + 1, (SlabPool::kChunkBytes - 64) / pool.SlotSize()) << row.size;
@@ -146,7 +148,7 @@ TEST_F(SlabPoolTest, EachChunkStartsItsSlotsOnAnotherLine) {
     std::vector<std::size_t> firsts;
     for (std::size_t i = 0; i < perChunk * (row.colours + 1); ++i) {
       void* slot = pool.Allocate();
-      ASSERT_TRUE(ChunkAligned(slot, 64)) << row.size;
+      ASSERT_TRUE(ChunkAligned(slot, row.alignment)) << row.size << " slot " << i;
       // Every slot ends inside its chunk.
       ASSERT_LE(OffsetInChunk(slot) + pool.SlotSize(), SlabPool::kChunkBytes) << row.size << " slot " << i;
       if (i % perChunk == 0) firsts.push_back(OffsetInChunk(slot));
@@ -154,7 +156,7 @@ TEST_F(SlabPoolTest, EachChunkStartsItsSlotsOnAnotherLine) {
     }
     ASSERT_EQ(pool.ChunkCount(), row.colours + 1) << row.size;
     // The colours differ by a line each and come round again after the last.
-    for (std::size_t c = 1; c < row.colours; ++c) EXPECT_EQ(firsts[c], firsts[0] + 64 * c) << row.size;
+    for (std::size_t c = 1; c < row.colours; ++c) EXPECT_EQ(firsts[c], firsts[0] + row.step * c) << row.size;
     EXPECT_EQ(firsts[row.colours], firsts[0]) << row.size;
     for (void* slot : slots) pool.Free(slot);
     EXPECT_EQ(pool.LiveCount(), 0u);
