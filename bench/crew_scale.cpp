@@ -7,7 +7,9 @@
 // Time is the service thread's processor time for the round; memory is what
 // the process holds more once the crew is in and idle than before it started
 // (the universe's own records of the bots' instances included). Beside the
-// mean, the median round, which one long round does not move.
+// mean, the median round, which one long round does not move, and its growth
+// from the crew a tenth the size (linear is 10; the goal from 100 to 1,000
+// bots is at most 11).
 //
 // A second measure is the start: the crew read from its settings, logged in
 // and entering its worlds, then the first 20 seconds of service, with the
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -271,7 +274,14 @@ void BM_CrewRound(benchmark::State& state) {
     // The mean takes in the odd long round; the median round does not.
     std::sort(rounds.begin(), rounds.end());
     state.counters["slowest_ms"] = rounds.empty() ? 0 : rounds.back() * 1000;
-    state.counters["median_round_ms"] = rounds.empty() ? 0 : rounds[rounds.size() / 2] * 1000;
+    const double median = rounds.empty() ? 0 : rounds[rounds.size() / 2];
+    state.counters["median_round_ms"] = median * 1000;
+    // The growth from the crew a tenth the size, when that one ran before in
+    // this process: a crew that grows linearly shows 10.
+    static std::map<int, double> medians;
+    medians[bots] = median;
+    const auto tenth = medians.find(bots / 10);
+    if (tenth != medians.end() && tenth->second > 0) state.counters["growth_x10"] = median / tenth->second;
     // The crew must have been talking back, or the rounds measured nothing.
     state.counters["bot_lines"] = static_cast<double>(crew.SaidLines() - saidBefore);
   }
