@@ -403,6 +403,10 @@ void Platform::Deliver() {
     // The first instance's delivery leaves the send; the rest stay queued,
     // where a handler's purge still reaches them.
     QueuedSend& send = queue[next];
+    // The next two sends' values were written when they were queued, and a
+    // large crew's round has passed over them since: asked for now, while
+    // this one reaches every bot of its world, they are cached by their turn.
+    for (std::size_t k = next + 1; k < next + 3 && k < queue.size(); ++k) queue[k].attrs.WarmForDelivery();
     Delivery d;
     d.instance = send.instances[0];
     d.number = send.number;

@@ -273,6 +273,14 @@ class SharedAttrs {
   const AttrMap& operator*() const { return *get(); }
   const AttrMap* operator->() const { return get(); }
   explicit operator bool() const { return block_ != nullptr; }
+  // Asks for the values' line (a delivery writes its holders' count there)
+  // and the texts' line, for a delivery further on. Inline: out of line, a
+  // call made of hints alone is dropped as pure.
+  void WarmForDelivery() const {
+    if (block_ == nullptr) return;
+    __builtin_prefetch(block_, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
+  }
   bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
   // The deliveries holding this map.
   std::size_t holders() const { return block_ != nullptr ? block_->refs : 0; }
