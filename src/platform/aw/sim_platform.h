@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cache_warm.h"
 #include "core/clock.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_attributes.h"
@@ -273,13 +274,10 @@ class SharedAttrs {
   const AttrMap& operator*() const { return *get(); }
   const AttrMap* operator->() const { return get(); }
   explicit operator bool() const { return block_ != nullptr; }
-  // Asks for the values' line (a delivery writes its holders' count there)
-  // and the texts' line, for a delivery further on. Inline: out of line, a
-  // call made of hints alone is dropped as pure.
+  // Asks for the values' line and the texts' line, for a delivery further
+  // on. Inline: out of line, a call made of hints alone is dropped as pure.
   void WarmForDelivery() const {
-    if (block_ == nullptr) return;
-    __builtin_prefetch(block_, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
+    if (block_ != nullptr) qv::WarmBytes(block_, offsetof(Block, texts) + sizeof(Block::texts));
   }
   bool operator==(const SharedAttrs& other) const { return block_ == other.block_; }
   // The deliveries holding this map.
