@@ -7,9 +7,13 @@
 // Time is the service thread's processor time for the round; memory is what
 // the process holds more once the crew is in and idle than before it started
 // (the universe's own records of the bots' instances included). Beside the
-// mean, the median round, which one long round does not move, and its growth
-// from the crew a tenth the size (linear is 10; the goal from 100 to 1,000
-// bots is at most 11).
+// mean, the median round, which one long round does not move.
+//
+// The growth from 100 to 1,000 bots (linear is 10; the goal is at most 11)
+// is measured paired: the host may change a core's speed between two crews
+// measured one after the other, so both crews live at once, each in a process
+// of its own on the same core, and take turns in short blocks of rounds; the
+// growth is the median of the blocks' ratios.
 //
 // A second measure is the start: the crew read from its settings, logged in
 // and entering its worlds, then the first 20 seconds of service, with the
@@ -18,16 +22,19 @@
 // no faster than the crew.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +64,15 @@ constexpr int kCacheFilesPerWorld = 9;
 // small crew and before the measured ones of a large crew, so without these
 // the small crew's rounds would pay for that growth and the large crew's not.
 constexpr int kSteadyRounds = 120;
+// The paired growth: blocks of rounds taken in turn by the two crews. The
+// first rounds of a block find the cache holding the other crew's lines and
+// are not counted. A round with a line costs more than one without, so what
+// is counted holds as many of each.
+constexpr int kPairedBlocks = 40;
+constexpr int kBlockRounds = 16;
+constexpr int kBlockWarmRounds = 6;
+static_assert(kBlockRounds % kRoundsPerLine == 0 && kBlockWarmRounds % kRoundsPerLine == 0 &&
+              kSteadyRounds % kRoundsPerLine == 0);
 
 const char* const kLines[] = {
     "Hello!", "Is anybody here?", "What is this place?", "how are you?", "who are you?",
@@ -124,6 +140,21 @@ void ThreadUsage(double& user, double& kernel) {
 
 std::int64_t HeapBytes() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
 
+// The middle value of some (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The value a quarter (q 1) or three quarters (q 3) of the way up.
+double Quartile(std::vector<double> values, int q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() * static_cast<std::size_t>(q) / 4];
+}
+
 class Crew {
  public:
   explicit Crew(int bots)
@@ -187,6 +218,21 @@ class Crew {
     return true;
   }
 
+  // Starts the crew, lets it idle, then runs the active rounds before the
+  // measured ones. False when the crew did not get in.
+  bool Settle(const std::function<void()>& whenIdle = {}) {
+    if (!Start()) return false;
+    for (int round = 0; round < 20; ++round) Round();
+    if (whenIdle) whenIdle();
+    for (int round = 0; round < kSteadyRounds; ++round) ActiveRound();
+    return true;
+  }
+
+  double ActiveRound() {
+    Activity();
+    return Round();
+  }
+
   int Visible() const {
     int n = 0;
     for (int b = 0; b < bots_; ++b)
@@ -248,40 +294,29 @@ void BM_CrewRound(benchmark::State& state) {
     Crew crew(bots);
     std::int64_t residentUniverse = ResidentBytes();
     std::int64_t heapUniverse = HeapBytes();
-    if (!crew.Start()) {
+    // Idle: every bot in its world, the visitors standing still.
+    const bool settled = crew.Settle([&] {
+      std::int64_t residentIdle = ResidentBytes();
+      std::int64_t heapIdle = HeapBytes();
+      state.counters["rss_per_bot_KiB"] = static_cast<double>(residentIdle - residentUniverse) / bots / 1024;
+      state.counters["heap_per_bot_KiB"] = static_cast<double>(heapIdle - heapUniverse) / bots / 1024;
+    });
+    if (!settled) {
       state.SkipWithError("the crew did not get into its worlds");
       return;
-    }
-    // Idle: every bot in its world, the visitors standing still.
-    for (int round = 0; round < 20; ++round) crew.Round();
-    std::int64_t residentIdle = ResidentBytes();
-    std::int64_t heapIdle = HeapBytes();
-    state.counters["rss_per_bot_KiB"] = static_cast<double>(residentIdle - residentUniverse) / bots / 1024;
-    state.counters["heap_per_bot_KiB"] = static_cast<double>(heapIdle - heapUniverse) / bots / 1024;
-    for (int round = 0; round < kSteadyRounds; ++round) {
-      crew.Activity();
-      crew.Round();
     }
     size_t saidBefore = crew.SaidLines();
     std::vector<double> rounds;
     rounds.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
-      crew.Activity();
-      double seconds = crew.Round();
+      double seconds = crew.ActiveRound();
       rounds.push_back(seconds);
       state.SetIterationTime(seconds);
     }
     // The mean takes in the odd long round; the median round does not.
-    std::sort(rounds.begin(), rounds.end());
-    state.counters["slowest_ms"] = rounds.empty() ? 0 : rounds.back() * 1000;
-    const double median = rounds.empty() ? 0 : rounds[rounds.size() / 2];
+    const double median = Median(rounds);
+    state.counters["slowest_ms"] = rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end()) * 1000;
     state.counters["median_round_ms"] = median * 1000;
-    // The growth from the crew a tenth the size, when that one ran before in
-    // this process: a crew that grows linearly shows 10.
-    static std::map<int, double> medians;
-    medians[bots] = median;
-    const auto tenth = medians.find(bots / 10);
-    if (tenth != medians.end() && tenth->second > 0) state.counters["growth_x10"] = median / tenth->second;
     // The crew must have been talking back, or the rounds measured nothing.
     state.counters["bot_lines"] = static_cast<double>(crew.SaidLines() - saidBefore);
   }
@@ -293,6 +328,157 @@ BENCHMARK(BM_CrewRound)
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A settled crew in a child process of its own, on the given core, running a
+// block of active rounds each time it is asked. Two of them can take turns
+// without sharing anything but the core.
+class CrewProcess {
+ public:
+  CrewProcess(int bots, int cpu) {
+    int ask[2], answer[2];
+    if (pipe(ask) != 0) return;
+    if (pipe(answer) != 0) {
+      close(ask[0]);
+      close(ask[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ask[1]);
+      close(answer[0]);
+      Serve(bots, cpu, ask[0], answer[1]);
+      _exit(0);
+    }
+    close(ask[0]);
+    close(answer[1]);
+    ask_ = ask[1];
+    answer_ = answer[0];
+    if (pid_ < 0) Close();
+  }
+  CrewProcess(const CrewProcess&) = delete;
+  CrewProcess& operator=(const CrewProcess&) = delete;
+  ~CrewProcess() {
+    Close();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits for the crew to settle; false when it did not.
+  bool Ready() {
+    char c = 0;
+    return ReadAll(answer_, &c, 1) && c == 'y';
+  }
+
+  // The mean of one block's rounds after its first ones; 0 when the child failed.
+  double BlockMean() {
+    double rounds[kBlockRounds];
+    const char c = 'r';
+    if (!WriteAll(ask_, &c, 1) || !ReadAll(answer_, rounds, sizeof rounds)) return 0;
+    double sum = 0;
+    for (int r = kBlockWarmRounds; r < kBlockRounds; ++r) sum += rounds[r];
+    return sum / (kBlockRounds - kBlockWarmRounds);
+  }
+
+ private:
+  static void Serve(int bots, int cpu, int ask, int answer) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    try {
+      Crew crew(bots);
+      const char ready = crew.Settle() ? 'y' : 'n';
+      if (!WriteAll(answer, &ready, 1) || ready != 'y') return;
+      char c = 0;
+      while (ReadAll(ask, &c, 1) && c == 'r') {
+        double rounds[kBlockRounds];
+        for (double& r : rounds) r = crew.ActiveRound();
+        if (!WriteAll(answer, rounds, sizeof rounds)) return;
+      }
+    } catch (const std::exception&) {
+      const char failed = 'n';
+      WriteAll(answer, &failed, 1);
+    }
+  }
+
+  void Close() {
+    if (ask_ >= 0) close(ask_);
+    if (answer_ >= 0) close(answer_);
+    ask_ = answer_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int ask_ = -1;
+  int answer_ = -1;
+};
+
+// The growth from a crew to one ten times its size, paired: the two crews
+// take turns in blocks of rounds on one core, the larger first in every
+// other pair, so a change of the core's speed meets both alike. Each block
+// gives its mean round; the median of the pairs' ratios is the growth, given
+// with its quartiles and each crew's median block.
+void BM_CrewGrowth(benchmark::State& state) {
+  const int small = static_cast<int>(state.range(0));
+  const int cpu = sched_getcpu();
+  for (auto _ : state) {
+    CrewProcess smallCrew(small, cpu);
+    CrewProcess largeCrew(small * 10, cpu);
+    if (!smallCrew.Ready() || !largeCrew.Ready()) {
+      state.SkipWithError("a crew did not get into its worlds");
+      return;
+    }
+    std::vector<double> ratios, smallRounds, largeRounds;
+    for (int pair = 0; pair < kPairedBlocks; ++pair) {
+      double s = 0, l = 0;
+      if (pair % 2 == 0) {
+        l = largeCrew.BlockMean();
+        s = smallCrew.BlockMean();
+      } else {
+        s = smallCrew.BlockMean();
+        l = largeCrew.BlockMean();
+      }
+      if (s <= 0 || l <= 0) {
+        state.SkipWithError("a crew stopped answering");
+        return;
+      }
+      ratios.push_back(l / s);
+      smallRounds.push_back(s);
+      largeRounds.push_back(l);
+    }
+    state.SetIterationTime(Median(largeRounds));
+    state.counters["growth_x10"] = Median(ratios);
+    state.counters["growth_q1"] = Quartile(ratios, 1);
+    state.counters["growth_q3"] = Quartile(ratios, 3);
+    state.counters["small_round_ms"] = Median(smallRounds) * 1000;
+    state.counters["large_round_ms"] = Median(largeRounds) * 1000;
+  }
+}
+BENCHMARK(BM_CrewGrowth)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The start: settings read, the crew made, logged in and entering, then the
 // rest of the first 20 seconds. Counters: the service thread's user and
