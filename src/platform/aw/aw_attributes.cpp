@@ -22,9 +22,6 @@ std::string Where(const char* name, int a) { return std::string(name) + "(" + qv
 
 using Found = sim::SharedAttrs::Found;
 
-// What a read that finds nothing answers: 0, false, "".
-Found Nothing() { return Found{}; }
-
 Found Of(const Value& v) { return Found{v.i, v.f, v.s}; }
 
 // The reports are kept out of the way of the reads, which run for every
@@ -41,47 +38,55 @@ Found Of(const Value& v) { return Found{v.i, v.f, v.s}; }
                                               const sim::Delivery* delivery) {
   p.Violation(Where(name, a) + ": not carried by " +
               (delivery != nullptr ? Describe(*delivery) : std::string("any delivery or request result")));
-  return Nothing();
+  return Found{};
 }
 
-[[gnu::noinline]] Found Mirrored(sim::Platform& p, const sim::Instance* inst, const sim::AttrInfo& info) {
+[[gnu::noinline]] void Mirrored(sim::Platform& p, const sim::Instance* inst, const sim::AttrInfo& info, Found& found) {
   p.mirrored = p.MirroredValue(inst, info);
-  return Of(p.mirrored);
+  found = Of(p.mirrored);
 }
 
 // The value in the delivery, the last results or the platform's copy of a
 // mirrored world or universe attribute, its text by reference: a crew reads
 // attributes for every event it hears, so nothing is copied or made on the
-// way.
+// way. Every path answers the one value named here, which is then built in
+// the caller's place: a copy of it, read whole right after its fields were
+// written one by one, would wait for every write before it to reach the
+// cache, the slow ones of a large crew's round among them.
 Found Read(const char* name, int a, AttrType want) {
+  Found found;  // what a read that finds nothing answers: 0, false, ""
   // Reads are neither logged nor requests: no call record, only the checks
   // every call makes.
   sim::Platform* up = sim::UpForRead(name);
-  if (up == nullptr) return Nothing();
+  if (up == nullptr) return found;
   sim::Platform& p = *up;
   const sim::AttrInfo* info = sim::FindAttr(a);
   if (info == nullptr) {
     UnknownAttribute(p, name, a);
-    return Nothing();
+    return found;
   }
   if (info->type != want) {
     WrongType(p, name, a, info->type, want);
-    return Nothing();
+    return found;
   }
-  if (info->Mirrored()) return Mirrored(p, p.Current(), *info);
+  if (info->Mirrored()) {
+    Mirrored(p, p.Current(), *info, found);
+    return found;
+  }
   // The delivery's values are found without looking the instance up: the
   // one being handled for the current instance is there (an instance
   // destroyed meanwhile is no longer current).
   const sim::Delivery* delivery = p.handling != nullptr && p.handling->instance == p.current ? p.handling : nullptr;
-  if (delivery != nullptr && delivery->attrs) {
-    Found found;
-    if (delivery->attrs.Find(a, found)) return found;
-  }
+  if (delivery != nullptr && delivery->attrs && delivery->attrs.Find(a, found)) return found;
   sim::Instance* inst = p.Current();
-  if (inst == nullptr) return Nothing();
+  if (inst == nullptr) return found;
   auto it = inst->results.find(a);
-  if (it != inst->results.end()) return Of(it->second);
-  return NotCarried(p, name, a, delivery);
+  if (it != inst->results.end()) {
+    found = Of(it->second);
+    return found;
+  }
+  found = NotCarried(p, name, a, delivery);
+  return found;
 }
 
 int Write(const char* name, int a, Value v) {
