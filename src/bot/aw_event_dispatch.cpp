@@ -4,6 +4,7 @@
 // handler is logged on that bot and goes no further, so the service goes on.
 #include "bot/aw_event_dispatch.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -43,7 +44,6 @@ std::string Data(int attr) {
 // The place and look of an avatar event.
 struct AvatarPlace {
   int z, x, y, yaw, tilt, type, gesture, state;
-  bool operator==(const AvatarPlace&) const = default;
 };
 
 // The bots in a world hear each move and each line one after the other, in
@@ -52,16 +52,26 @@ struct AvatarPlace {
 // are started while this one runs. Only a hint: a wrong or stale entry costs
 // a few loads, never a result.
 //
-// What one delivery carried, as far as telling one event from the next needs.
-struct HeardEvent {
-  int session = 0;        // the mover's or the speaker's
-  AvatarPlace place{};    // a move's; none for a line
-  std::size_t line = 0;   // a line's text and type, hashed; 0 for a move
-  bool operator==(const HeardEvent&) const = default;
-};
+// What one delivery carried, as far as telling one event from the next
+// needs, folded into one word: the mover's session and place, or the
+// speaker's session and the line. A word, not a copy of the values: those
+// were just written one by one, and reading them back whole waits for every
+// write before them to reach the cache. Two events folding alike cost a
+// wrong hint at most.
+std::uint64_t Fold(std::uint64_t mark, std::int64_t value) {
+  return (mark ^ static_cast<std::uint64_t>(value)) * 0x100000001B3ull;
+}
+std::uint64_t MoveMark(int session, const AvatarPlace& p) {
+  std::uint64_t mark = Fold(0xCBF29CE484222325ull, session);
+  for (int value : {p.z, p.x, p.y, p.yaw, p.tilt, p.type, p.gesture, p.state}) mark = Fold(mark, value);
+  return mark;
+}
+std::uint64_t LineMark(int speaker, std::size_t line) {
+  return Fold(Fold(0x84222325CBF29CE4ull, speaker), static_cast<std::int64_t>(line));
+}
 struct HeardBy {
   int slot = -1;
-  HeardEvent event{};
+  std::uint64_t event = 0;
   bool steppedOver = false;  // the link from the slot led to the speaker of the line
 };
 std::vector<int> g_nextHearer;  // by the central's slot: an instance number, 0 unknown
@@ -79,14 +89,16 @@ int NextHearerSlot(int slot) {
 }
 
 // Learns who heard the last event right after whom.
-void LearnHearer(int slot, int instance, const HeardEvent& event) {
+void LearnHearer(int slot, int instance, std::uint64_t event) {
   if (g_lastHearing.slot >= 0 && g_lastHearing.slot != slot && g_lastHearing.event == event &&
       !g_lastHearing.steppedOver) {
     const auto last = static_cast<std::size_t>(g_lastHearing.slot);
     if (g_nextHearer.size() <= last) g_nextHearer.resize(last + 1, 0);
     g_nextHearer[last] = instance;
   }
-  g_lastHearing = HeardBy{slot, event, false};
+  g_lastHearing.slot = slot;
+  g_lastHearing.event = event;
+  g_lastHearing.steppedOver = false;
 }
 
 // For a move, one link of each chain further (bot, register, index slot,
@@ -94,7 +106,7 @@ void LearnHearer(int slot, int instance, const HeardEvent& event) {
 // hearer's bot field, the third's register, the second's index slot and own
 // fields, the next one's record and the objects those fields lead to.
 void HearChange(int slot, int instance, int session, const AvatarPlace& place) {
-  LearnHearer(slot, instance, HeardEvent{session, place, 0});
+  LearnHearer(slot, instance, MoveMark(session, place));
   const int next = NextHearerSlot(slot);
   if (next < 0) return;
   if (const TqvRoBot* bot = g_central->BotBySlot(next)) {
@@ -132,8 +144,8 @@ int NextLineHearer(int slot, int speaker, bool& steppedOver) {
 // one's index slot, objects and index, whose addresses its own lines hold,
 // the third one's register and own lines, the fourth one's register field.
 void HearLine(int slot, int instance, int speaker, int type, const std::string& message) {
-  const std::size_t line = std::hash<std::string>()(message) ^ static_cast<std::size_t>(type) ^ 1;
-  LearnHearer(slot, instance, HeardEvent{speaker, AvatarPlace{}, line});
+  const std::size_t line = std::hash<std::string>()(message) ^ static_cast<std::size_t>(type);
+  LearnHearer(slot, instance, LineMark(speaker, line));
   const int next = NextLineHearer(slot, speaker, g_lastHearing.steppedOver);
   if (next < 0) return;
   if (const TqvAvatarRegister* avatars = RegisterOfSlot(next)) avatars->WarmSpeaker(speaker);
