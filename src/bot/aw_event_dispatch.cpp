@@ -58,16 +58,23 @@ struct AvatarPlace {
 // were just written one by one, and reading them back whole waits for every
 // write before them to reach the cache. Two events folding alike cost a
 // wrong hint at most.
-std::uint64_t Fold(std::uint64_t mark, std::int64_t value) {
-  return (mark ^ static_cast<std::uint64_t>(value)) * 0x100000001B3ull;
-}
 std::uint64_t MoveMark(int session, const AvatarPlace& p) {
-  std::uint64_t mark = Fold(0xCBF29CE484222325ull, session);
-  for (int value : {p.z, p.x, p.y, p.yaw, p.tilt, p.type, p.gesture, p.state}) mark = Fold(mark, value);
+  // Each value times a constant of its own, summed: the products do not wait
+  // for each other.
+  const std::uint64_t values[] = {static_cast<std::uint32_t>(session), static_cast<std::uint32_t>(p.z),
+                                  static_cast<std::uint32_t>(p.x),     static_cast<std::uint32_t>(p.y),
+                                  static_cast<std::uint32_t>(p.yaw),   static_cast<std::uint32_t>(p.tilt),
+                                  static_cast<std::uint32_t>(p.type),  static_cast<std::uint32_t>(p.gesture),
+                                  static_cast<std::uint32_t>(p.state)};
+  std::uint64_t mark = 0, factor = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t value : values) {
+    mark += value * factor;
+    factor = factor * 0xBF58476D1CE4E5B9ull + 2;
+  }
   return mark;
 }
 std::uint64_t LineMark(int speaker, std::size_t line) {
-  return Fold(Fold(0x84222325CBF29CE4ull, speaker), static_cast<std::int64_t>(line));
+  return line * 0x94D049BB133111EBull + static_cast<std::uint32_t>(speaker) * 0x9E3779B97F4A7C15ull + 1;
 }
 struct HeardBy {
   int slot = -1;

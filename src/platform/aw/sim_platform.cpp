@@ -250,7 +250,7 @@ void Platform::LogCall(CallRecord record) {
   while (calls.size() > kCallLogLimit) calls.pop_front();
 }
 
-void Platform::LogDelivery(const DeliveryRecord& record) { deliveries.Add(record); }
+void Platform::LogDelivery(DeliveryRecord record) { deliveries.Add(record); }
 
 DeliveryRecord DeliveryLog::operator[](std::size_t i) const {
   // The last run starting at or before the record's place.
@@ -261,7 +261,7 @@ DeliveryRecord DeliveryLog::operator[](std::size_t i) const {
   return DeliveryRecord{instances_[i], run->number, run->rc, run->callback, run->handled};
 }
 
-void DeliveryLog::Add(const DeliveryRecord& record) {
+void DeliveryLog::Add(DeliveryRecord record) {
   if (runs_.empty() || runs_.back().number != record.number || runs_.back().rc != record.rc ||
       runs_.back().callback != record.callback || runs_.back().handled != record.handled) {
     runs_.push_back(Run{added_, record.number, record.rc, record.callback, record.handled});

@@ -474,7 +474,9 @@ class DeliveryLog {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
 
-  void Add(const DeliveryRecord& record);
+  // By value: the record is made just before, field by field, and one
+  // read of it whole from memory would wait for every write before it.
+  void Add(DeliveryRecord record);
   void clear();
 
  private:
@@ -618,7 +620,7 @@ class alignas(64) Platform {
   void LogCall(CallRecord record);
   // True (and the rule is used up) when a fault is pending for the call.
   bool TakeFault(const std::string& call, int instance, int& rc);
-  void LogDelivery(const DeliveryRecord& record);
+  void LogDelivery(DeliveryRecord record);
   // Empties the records kept only for observation (calls, deliveries,
   // transcripts, botgrams) and forgets the visitors who have left, so a long
   // run holds only the universe itself.
