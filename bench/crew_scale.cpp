@@ -21,6 +21,7 @@
 // after a while in service. Its processor time (user and kernel) should grow
 // no faster than the crew.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -353,25 +355,33 @@ bool ReadAll(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// A settled crew in a child process of its own, on the given core, running a
-// block of active rounds each time it is asked. Two of them can take turns
-// without sharing anything but the core.
+// A settled crew in a process of its own, on the given core, running a block
+// of active rounds each time it is asked. Two of them can take turns without
+// sharing anything but the core. The process is this program started afresh,
+// so its heap is laid out as in a run of that crew alone, whatever ran here
+// before.
+constexpr const char* kCrewChildVariable = "QVBENCH_CREW_CHILD";
+
 class CrewProcess {
  public:
   CrewProcess(int bots, int cpu) {
     int ask[2], answer[2];
-    if (pipe(ask) != 0) return;
-    if (pipe(answer) != 0) {
+    if (pipe2(ask, O_CLOEXEC) != 0) return;
+    if (pipe2(answer, O_CLOEXEC) != 0) {
       close(ask[0]);
       close(ask[1]);
       return;
     }
+    const std::string child = std::to_string(bots) + " " + std::to_string(cpu) + " " + std::to_string(ask[0]) +
+                              " " + std::to_string(answer[1]);
     pid_ = fork();
     if (pid_ == 0) {
-      close(ask[1]);
-      close(answer[0]);
-      Serve(bots, cpu, ask[0], answer[1]);
-      _exit(0);
+      // Only the child's own ends stay open across the start.
+      fcntl(ask[0], F_SETFD, 0);
+      fcntl(answer[1], F_SETFD, 0);
+      setenv(kCrewChildVariable, child.c_str(), 1);
+      execl("/proc/self/exe", "bench_crew_scale", static_cast<char*>(nullptr));
+      _exit(127);
     }
     close(ask[0]);
     close(answer[1]);
@@ -400,6 +410,16 @@ class CrewProcess {
     double sum = 0;
     for (int r = kBlockWarmRounds; r < kBlockRounds; ++r) sum += rounds[r];
     return sum / (kBlockRounds - kBlockWarmRounds);
+  }
+
+  // The child's side, from what its starter put in kCrewChildVariable; the
+  // program's exit status.
+  static int ServeFrom(const char* child) {
+    int bots = 0, cpu = -1, ask = -1, answer = -1;
+    if (std::sscanf(child, "%d %d %d %d", &bots, &cpu, &ask, &answer) != 4 || bots <= 0) return 2;
+    unsetenv(kCrewChildVariable);
+    Serve(bots, cpu, ask, answer);
+    return 0;
   }
 
  private:
@@ -506,4 +526,11 @@ BENCHMARK(BM_CrewStart)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* child = std::getenv(kCrewChildVariable)) return CrewProcess::ServeFrom(child);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
