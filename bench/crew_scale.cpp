@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -331,18 +332,7 @@ BENCHMARK(BM_CrewRound)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
+// Reads exactly size bytes; false at the end of the input or on an error.
 bool ReadAll(int fd, void* data, std::size_t size) {
   char* p = static_cast<char*>(data);
   while (size > 0) {
@@ -406,7 +396,7 @@ class CrewProcess {
   double BlockMean() {
     double rounds[kBlockRounds];
     const char c = 'r';
-    if (!WriteAll(ask_, &c, 1) || !ReadAll(answer_, rounds, sizeof rounds)) return 0;
+    if (!qv::WriteAllBytes(ask_, &c, 1) || !ReadAll(answer_, rounds, sizeof rounds)) return 0;
     double sum = 0;
     for (int r = kBlockWarmRounds; r < kBlockRounds; ++r) sum += rounds[r];
     return sum / (kBlockRounds - kBlockWarmRounds);
@@ -433,16 +423,16 @@ class CrewProcess {
     try {
       Crew crew(bots);
       const char ready = crew.Settle() ? 'y' : 'n';
-      if (!WriteAll(answer, &ready, 1) || ready != 'y') return;
+      if (!qv::WriteAllBytes(answer, &ready, 1) || ready != 'y') return;
       char c = 0;
       while (ReadAll(ask, &c, 1) && c == 'r') {
         double rounds[kBlockRounds];
         for (double& r : rounds) r = crew.ActiveRound();
-        if (!WriteAll(answer, rounds, sizeof rounds)) return;
+        if (!qv::WriteAllBytes(answer, reinterpret_cast<const char*>(rounds), sizeof rounds)) return;
       }
     } catch (const std::exception&) {
       const char failed = 'n';
-      WriteAll(answer, &failed, 1);
+      qv::WriteAllBytes(answer, &failed, 1);
     }
   }
 
@@ -528,6 +518,8 @@ BENCHMARK(BM_CrewStart)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Un
 
 int main(int argc, char** argv) {
   if (const char* child = std::getenv(kCrewChildVariable)) return CrewProcess::ServeFrom(child);
+  // A crew process that died makes asking it fail, not end this one.
+  std::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
