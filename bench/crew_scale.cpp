@@ -41,6 +41,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/robot.h"
@@ -143,20 +144,16 @@ void ThreadUsage(double& user, double& kernel) {
 
 std::int64_t HeapBytes() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
 
-// The middle value of some (the upper one of an even count); 0 for none.
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
-// The value a quarter (q 1) or three quarters (q 3) of the way up.
+// The value q quarters of the way up (q 2: the median, the upper one of an
+// even count); 0 for none.
 double Quartile(std::vector<double> values, int q) {
   if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() * static_cast<std::size_t>(q) / 4];
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * static_cast<std::size_t>(q) / 4);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
 }
+
+double Median(std::vector<double> values) { return Quartile(std::move(values), 2); }
 
 class Crew {
  public:
