@@ -284,24 +284,25 @@ TEST(ScriptArithmeticTest, ReplacingIsBoundedByTheSizeOfValuesAndLists) {
 }
 
 // What the process may map from now on: its present size and `headroom` more.
-void CapAddressSpace(std::size_t headroom) {
+bool CapAddressSpace(std::size_t headroom) {
   std::size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
   const struct rlimit cap = {now + headroom, now + headroom};
-  if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+  return pages != 0 && ::setrlimit(RLIMIT_AS, &cap) == 0;
 }
 
 // Run in a child whose address space has 256 MB to spare: a line naming a
 // 1 MB text two thousand times joins no more than a value holds, says the cut
 // once, and the Concat forms that speak or search are held the same way.
-void ConcatManyLongTexts() {
+// The bot goes before the child exits, so its folder goes with it.
+int ConcatManyLongTexts() {
   ScriptBot b;
   std::string items;
   for (int i = 0; i < 2000; ++i) items += " $big";
   RunLines(b, {"Var $big", "Wait 1", "Concat $s" + items, "GetUnusedChar $h" + items});
   b.Script().SetAlphaVar("$big", std::string(kMaxScriptText, 'a'));
-  CapAddressSpace(std::size_t{256} << 20);
+  if (!CapAddressSpace(std::size_t{256} << 20)) return 2;
   b.Clock().AdvanceMs(2000);
   b.Slice();
   std::string s, h;
@@ -312,12 +313,12 @@ void ConcatManyLongTexts() {
   const bool ok = s == std::string(kMaxScriptText, 'a') && h == "/" && cuts == 2 && b.Errors.size() == 2;
   if (!ok)
     std::fprintf(stderr, "$s: %zu characters, $h: %s, errors: %s\n", s.size(), h.c_str(), Joined(b.Errors).c_str());
-  std::_Exit(ok ? 0 : 1);
+  return ok ? 0 : 1;
 }
 
 TEST(ScriptArithmeticTest, ConcatIsBoundedByTheSizeOfAValue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ConcatManyLongTexts(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(ConcatManyLongTexts()), ::testing::ExitedWithCode(0), "");
 }
 
 // The fixture of the arithmetic and time-list commands in one line of output.
