@@ -928,6 +928,18 @@ TEST_F(SqlPluginTest, AnEmptyDatabaseFileBesideALogIsNotOpened) {
     EXPECT_EQ(SqlExecSelect(h, "SELECT group_concat(n, '-') FROM t", rows, message, 0, 0), 1) << message;
     EXPECT_EQ(Lines(rows), std::vector<std::string>{"1-2-3"});
     SqlFreeConnector(h);
+
+    // Once the database opened, the same trouble coming back is said again.
+    if (row.file)
+      dir_.Write(name, "");
+    else
+      fs::remove(file);
+    dir_.Write(name + "-wal", log);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(reach(row.how, file), unable);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "<3>SQL database \"" + file + "\": its write-ahead log of " + std::to_string(log.size()) +
+                  " bytes was left over (by a crash or a close) and " + row.ending + "\n");
   }
 
   struct New {

@@ -203,7 +203,7 @@ struct IndexRebuild {
 thread_local IndexRebuild* t_rebuild = nullptr;
 
 bool HandOverLeftOverLog(const char* name, int flags);
-bool KeepsLogOfEmptyDatabase(const char* name);
+bool KeepsLogOfEmptyDatabase(const char* name, sqlite3_int64 openedSize = -1);
 
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
 // target, their journals) is looked at first through this layer over the
@@ -270,6 +270,15 @@ int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, 
     return SQLITE_BUSY;
   sqlite3_vfs* system = g_checkedFiles.system_;
   const int rc = system->xOpen(system, name, file, flags, outFlags);
+  // Looked at again through the handle: the file may have changed since its name was.
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
+    sqlite3_int64 size = -1;
+    if (file->pMethods->xFileSize(file, &size) == SQLITE_OK && size == 0 && KeepsLogOfEmptyDatabase(name, 0)) {
+      file->pMethods->xClose(file);
+      file->pMethods = nullptr;
+      return SQLITE_CANTOPEN;
+    }
+  }
   if (rc == SQLITE_OK && t_rebuild != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr &&
       file->pMethods->iVersion >= 2) {
     WatchedMethods& watched = Watched(file);
@@ -467,8 +476,11 @@ class SaidOnce {
 // Databases whose log readers kept from being copied whole, until a copy of
 // its log is complete again.
 SaidOnce g_heldLogs;
-// Databases whose log left over from before was read back or kept unopened.
-SaidOnce g_leftOverLogs;
+// Databases whose log left over from before was read back, and those whose
+// log was kept unopened (until the database opens): apart, so that a notice
+// of one never silences the error of the other.
+SaidOnce g_readBackLogs;
+SaidOnce g_keptLogs;
 
 // What a passive checkpoint of `database` copied: of `logFrames` frames in
 // its log, `copiedFrames` are in the database; the rest lie after the point
@@ -488,9 +500,10 @@ void NoteLogCopy(const std::string& database, int logFrames, int copiedFrames) {
 }
 
 // A write-ahead log of `size` bytes left over from before beside
-// `database`, and what came of it: said once for each database.
-void NoteLeftOverLog(const std::string& database, off_t size, qv::Severity severity, const std::string& outcome) {
-  if (!g_leftOverLogs.First(database)) return;
+// `database`, and what came of it: said once for each database in `said`.
+void NoteLeftOverLog(SaidOnce& said, const std::string& database, off_t size, qv::Severity severity,
+                     const std::string& outcome) {
+  if (!said.First(database)) return;
   const std::string line = "<" + std::to_string(static_cast<int>(severity)) + ">SQL database " +
                            qv::QuotedForReport(database) + ": its write-ahead log of " +
                            std::to_string(static_cast<long long>(size)) +
@@ -503,14 +516,23 @@ void NoteLeftOverLog(const std::string& database, off_t size, qv::Severity sever
 // (a crash before the log was ever copied into its new database leaves just
 // that). Such a database is not opened, as a file that cannot be, so both
 // files stay as they are. An empty log, or none, makes a new database.
-bool KeepsLogOfEmptyDatabase(const char* name) {
+// `openedSize`, when known, is the size of the database file as opened.
+bool KeepsLogOfEmptyDatabase(const char* name, sqlite3_int64 openedSize) {
   if (name == nullptr) return false;
   const off_t logSize = LogFileSizeOf(name);
-  if (logSize <= 0) return false;
-  struct stat st {};
-  const bool missing = ::stat(name, &st) != 0;
-  if (missing ? errno != ENOENT : st.st_size != 0) return false;
-  NoteLeftOverLog(name, logSize, qv::Severity::Error,
+  bool missing = false, kept = false;
+  if (logSize > 0 && openedSize >= 0) {
+    kept = openedSize == 0;
+  } else if (logSize > 0) {
+    struct stat st {};
+    missing = ::stat(name, &st) != 0;
+    kept = missing ? errno == ENOENT : st.st_size == 0;
+  }
+  if (!kept) {
+    g_keptLogs.Forget(name);
+    return false;
+  }
+  NoteLeftOverLog(g_keptLogs, name, logSize, qv::Severity::Error,
                   missing ? "there is no database file, so none was made; the log is kept as it is"
                           : "the database file is empty, so it was not opened; both files are kept as they are");
   return true;
@@ -666,7 +688,8 @@ class LogCopier {
     }
     t_rebuild = nullptr;
     if (rc == SQLITE_OK && rebuild->Is(&IndexRebuild::locked))
-      NoteLeftOverLog(database, leftOver, qv::Severity::Warning, "has been read back on the plug-in's own thread");
+      NoteLeftOverLog(g_readBackLogs, database, leftOver, qv::Severity::Warning,
+                      "has been read back on the plug-in's own thread");
     rebuild->Set(&IndexRebuild::done);
     // Closed before the callers' connections share the index, the index would go with it.
     rebuild->WaitForCallers();
