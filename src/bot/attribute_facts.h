@@ -9,12 +9,13 @@
 
 namespace qv {
 
+// The flags beside the build number, so the facts take two words.
 struct TqvWorldFacts {
   std::int32_t BuildNumber = 0;
   bool EnableTerrain = false;
-  double TerrainOffset = 0;  // 1/100 m
   bool CaretakerCapability = false;
   bool AllowCitizenWhisper = false;
+  double TerrainOffset = 0;  // 1/100 m
 };
 
 struct TqvUniverseFacts {

@@ -136,7 +136,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Output = std::make_unique<TqvChatOutput>();
   const TqvTickWake outputWake(&TickWork, kTickOutput);
   Output->SetTickWake(outputWake);
-  ConsoleQueue.SetTickWake(outputWake);
+  ConsoleQueue.SetTickWake(TqvTickWake(&TickWork, kTickOutput | kTickConsole));
   Chat = std::make_unique<TqvChatState>();
   IniMem = std::make_unique<TqvIniMem>();
   OnLogFileSwitched = [this] { RaiseSettingsChanged(); };

@@ -19,6 +19,7 @@
 #include "bot/universe_state.h"
 #include "core/cache_warm.h"
 #include "core/clock.h"
+#include "core/rare_hook.h"
 #include "core/report.h"
 #include "core/string_list.h"
 #include "link/report_lines.h"
@@ -145,7 +146,7 @@ class alignas(64) TqvRoBot : public TObject {
 
  public:
   // Test hook: a step (by its trace text) that throws, to exercise the tick's guard.
-  std::function<void(const std::string&)> OnStepForTest;
+  TqvRareHook<void(const std::string&)> OnStepForTest;
 
   std::int32_t BotNumber = 0;
 
@@ -164,9 +165,6 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TBrainLanguage> Language;
 
  private:
-  // Here, not beside the client below, so ConsoleQueue keeps lines of its
-  // own with the target's name in the block: only a tick with output reads
-  // them.
   const TqvActionScript* tiedScript_ = nullptr;
   // The idle client's login manager, read when its flag was cleared.
   TqvClientLoginManager* idleClientManager_ = nullptr;
@@ -184,8 +182,6 @@ class alignas(64) TqvRoBot : public TObject {
   mutable TqvAttributeMemo<TqvWorldFacts, ReadWorldFacts> worldFacts_;
 
  public:
-  // Read only by a tick with output waiting (kTickOutput), so after the facts.
-  TqvTickList<TqvOList> ConsoleQueue;
   // TargetState's name, kept here by it: every line heard asks for it, and
   // reads it from this line, not from the entry.
   const std::string& TargetUniverseName() const { return targetUniverse_; }
@@ -199,12 +195,10 @@ class alignas(64) TqvRoBot : public TObject {
   std::unique_ptr<TqvUniState> TargetState = std::make_unique<TqvUniState>(&targetPlace_, &targetUniverse_);
   std::string LoggedInUniverse;
   std::string CurrentWorld;
-  std::string ChatPartnerKey;
-  std::function<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
+  TqvRareHook<void(int, TqvAvatar*, const std::string&)> OnAvatarListChanged;
   std::unique_ptr<TqvChatOutput> Output;
   std::unique_ptr<TqvChatState> Chat;
   std::string ProtectedCitizens;
-  std::string BadWordFile;
   // What a line heard or said asks of the owners, the trivia game, the logs
   // and the world's rights, kept as they change: read from the bot's own
   // lines instead of their objects.
@@ -235,6 +229,27 @@ class alignas(64) TqvRoBot : public TObject {
   bool AutoLogin = true;
   TMededeling* ReasonTexts = nullptr;
   TqvDialectPool* DialectPool = nullptr;
+  // Console messages to send; read by a tick only while kTickConsole says it holds some.
+  TqvTickList<TqvOList> ConsoleQueue;
+  // The one person whose lines the bot takes as spoken to it (a key; empty
+  // for none); Hearing.ChatPartner says whether there is one.
+  const std::string& ChatPartnerKey() const { return chatPartnerKey_; }
+  void SetChatPartnerKey(const std::string& key) {
+    chatPartnerKey_ = key;
+    Hearing.ChatPartner = !key.empty();
+  }
+  // The bad-word list's file (empty for none); a new name has the next line heard read it.
+  const std::string& BadWordFile() const { return badWordFile_; }
+  void SetBadWordFile(const std::string& path) {
+    badWordFile_ = path;
+    Hearing.NoBadWords = false;
+  }
+
+ private:
+  std::string chatPartnerKey_;
+  std::string badWordFile_;
+
+ public:
   // Command lines; the lists own the objects the lines carry. A line added wakes the tick (kTickLists).
   TqvTickList<TqvOList> DBList;
   TqvTickList<TqvOList> FromCLWriteList;

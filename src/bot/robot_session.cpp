@@ -148,7 +148,7 @@ int TqvRoBot::CreateInstance() {
   SetVisible(false);
   SetWorldSuspended(false);
   SetReconnectFlags(false);
-  ChatPartnerKey.clear();
+  SetChatPartnerKey("");
   CancelSayLists();
   if (Presence) Presence->UserList.Clear();
   int instance = 0;

@@ -33,6 +33,7 @@ enum TickWorkBit : std::uint32_t {
   kTickLists = 1u << 17,        // command lines or lines from the crew waiting in the bot's lists
   kTickObjectClicks = 1u << 18,  // object clicks queued
   kTickOutput = 1u << 19,        // speech, whispers, console messages or avatar changes queued, or text lists run
+  kTickConsole = 1u << 20,       // console messages queued (set with kTickOutput)
 };
 
 // The last landing height the state step asked for, with what it was asked
@@ -70,19 +71,19 @@ struct TqvTickWork {
   void Clear(std::uint32_t bit) { bits &= ~bit; }
 };
 
-// An object's way to tell its owner's tick it has work; an object without an
-// owner (a test's, a tool's) holds an empty one.
+// An object's way to tell its owner's tick it has work (one bit or more);
+// an object without an owner (a test's, a tool's) holds an empty one.
 class TqvTickWake {
  public:
   TqvTickWake() = default;
-  TqvTickWake(TqvTickWork* work, std::uint32_t bit) : work_(work), bit_(bit) {}
+  TqvTickWake(TqvTickWork* work, std::uint32_t bits) : work_(work), bits_(bits) {}
   void operator()() const {
-    if (work_) work_->Set(bit_);
+    if (work_) work_->Set(bits_);
   }
 
  private:
   TqvTickWork* work_ = nullptr;
-  std::uint32_t bit_ = 0;
+  std::uint32_t bits_ = 0;
 };
 
 // A list of the bot that its tick waits on: every line added wakes the step

@@ -182,9 +182,8 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
           static_cast<const void*>(&bot.Identify), static_cast<const void*>(&bot.Language),
           static_cast<const void*>(&bot.Avatars), static_cast<const void*>(&bot.ActionScript),
           static_cast<const void*>(&bot.TargetUniverseName()),
-          static_cast<const void*>(&bot.ChatPartnerKey), static_cast<const void*>(&bot.OldWorldBuild19),
-          static_cast<const void*>(&bot.Chat), static_cast<const void*>(&bot.ProtectedCitizens),
-          static_cast<const void*>(&bot.BadWordFile), static_cast<const void*>(&bot.Hearing)})
+          static_cast<const void*>(&bot.OldWorldBuild19), static_cast<const void*>(&bot.Chat),
+          static_cast<const void*>(&bot.ProtectedCitizens), static_cast<const void*>(&bot.Hearing)})
       __builtin_prefetch(field);
     WarmBytes(&bot.OnBotMessage, sizeof bot.OnBotMessage);
     WarmBytes(&bot.LoggedInUniverse, sizeof bot.LoggedInUniverse);
@@ -194,7 +193,7 @@ void WarmForLine(const TqvRoBot& bot, bool objects) {
   }
   // The bad-word list is read only while a file is set.
   const TqvChatState* chat = bot.Chat.get();
-  if (chat && (!bot.Hearing.NoBadWords || !bot.BadWordFile.empty())) {
+  if (chat && !bot.Hearing.NoBadWords) {
     WarmBytes(&chat->BadWords, sizeof chat->BadWords);
     __builtin_prefetch(&chat->BadWordsFile);
   }
@@ -363,7 +362,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.ProtectedSpeaker = CommaListHoldsNumber(ProtectedCitizens, who.Citizen);
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||
-                   (!ChatPartnerKey.empty() && who.Key == ChatPartnerKey) || !line.IsWorldLine();
+                   (Hearing.ChatPartner && who.Key == ChatPartnerKey()) || !line.IsWorldLine();
 
   // Record and report the line.
   std::string prefix = line.IsWhisper() ? "- to [" + BotName + "] - " : "";
@@ -378,28 +377,30 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
                  true, false, true);
 
   // The bad-word alert. Most bots have no bad-word file: once its empty name
-  // was taken, the list is known to be empty and their lines leave it alone.
-  if (!Hearing.NoBadWords || !BadWordFile.empty()) {
-    if (!Chat->BadWordsRead || Chat->BadWordsFile != BadWordFile) {
+  // was taken, the list is known to be empty and their lines leave it alone
+  // until a name is set again.
+  if (!Hearing.NoBadWords) {
+    const std::string& file = BadWordFile();
+    if (!Chat->BadWordsRead || Chat->BadWordsFile != file) {
       Chat->BadWordsRead = true;
-      Chat->BadWordsFile = BadWordFile;
+      Chat->BadWordsFile = file;
       Chat->BadWords.Clear();
-      if (!BadWordFile.empty()) {
+      if (!file.empty()) {
         std::string text, problem;
-        if (!ReadTextFile(BadWordFile, text, &problem, kMaxBadWordFileBytes)) {
-          Report(Severity::Warning, "BadWordFile " + BadWordFile + " " + problem + "; no word alerts");
+        if (!ReadTextFile(file, text, &problem, kMaxBadWordFileBytes)) {
+          Report(Severity::Warning, "BadWordFile " + file + " " + problem + "; no word alerts");
         } else {
           TStringList words;
           words.SetText(text);
           for (int i = 0; i < words.Count() && Chat->BadWords.Count() < kMaxBadWords; ++i)
             if (!Trim(words[i]).empty()) Chat->BadWords.Add(Trim(words[i]));
           if (Chat->BadWords.Count() == kMaxBadWords && words.Count() > kMaxBadWords)
-            LogTechMessage(BotName + ": the bad-word file " + BadWordFile + " holds more than " +
+            LogTechMessage(BotName + ": the bad-word file " + file + " holds more than " +
                            IntToStr(kMaxBadWords) + " words; the rest are not used");
         }
       }
     }
-    Hearing.NoBadWords = BadWordFile.empty();
+    Hearing.NoBadWords = file.empty();
     if (Chat->BadWords.Count() > 0) {
       std::string upper = UpperCase(line.Line);
       for (int i = 0; i < Chat->BadWords.Count(); ++i) {

@@ -20,18 +20,18 @@ namespace {
 
 void ChattingOn(TqvRoBot& bot, TqvChatLine& line) {
   const std::string& key = line.Speaker.Key;
-  if (line.BossStanding) bot.ChatPartnerKey = key;
-  if (bot.ChatPartnerKey != key || bot.Facilities == nullptr) return;
+  if (line.BossStanding) bot.SetChatPartnerKey(key);
+  if (bot.ChatPartnerKey() != key || bot.Facilities == nullptr) return;
   // A person chats with one bot of the crew at a time.
   for (int slot = 0; slot < bot.Facilities->SlotCount(); ++slot) {
     if (slot == bot.BotNumber) continue;
     TqvRoBot* other = bot.Facilities->BotBySlot(slot);
-    if (other && other->ChatPartnerKey == key) other->ChatPartnerKey.clear();
+    if (other && other->ChatPartnerKey() == key) other->SetChatPartnerKey("");
   }
 }
 
 void ChattingOff(TqvRoBot& bot, TqvChatLine& line) {
-  if (line.BossStanding && bot.ChatPartnerKey == line.Speaker.Key) bot.ChatPartnerKey.clear();
+  if (line.BossStanding && bot.ChatPartnerKey() == line.Speaker.Key) bot.SetChatPartnerKey("");
 }
 
 void Define(TqvRoBot& bot, TqvChatLine& line) {

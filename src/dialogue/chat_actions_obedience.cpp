@@ -23,7 +23,7 @@ void Appoint(TqvRoBot& bot, std::int32_t citizen, std::int32_t session, const st
              const std::string& name) {
   bot.Owners->SetTempBoss(citizen, session, IsCrewBotKey(key), bot.GetUniverseName(), name);
   bot.JoinHurry = 0;
-  if (bot.ChatPartnerKey != key) bot.ChatPartnerKey.clear();
+  if (bot.ChatPartnerKey() != key) bot.SetChatPartnerKey("");
   RaiseMotionChanged(bot);
 }
 
@@ -74,7 +74,7 @@ void Free(TqvRoBot& bot, TqvChatLine& line) {
   bot.WhisperDeparture(bossKey);
   bot.Owners->FreeBot();
   bot.JoinHurry = 0;
-  if (bot.ChatPartnerKey == bossKey) bot.ChatPartnerKey.clear();
+  if (bot.ChatPartnerKey() == bossKey) bot.SetChatPartnerKey("");
   RaiseMotionChanged(bot);
 }
 

@@ -30,7 +30,10 @@ struct TqvHearingFacts {
   std::uint8_t LogsOn = 0;
   static constexpr std::uint8_t kLogsChat = 1, kLogsTec = 2, kLogsFull = 4;
   // The bad-word list was last read for an empty file name: it is empty.
+  // Setting a file name clears it.
   bool NoBadWords = false;
+  // The bot has a chat partner (TqvRoBot::ChatPartnerKey).
+  bool ChatPartner = false;
   // Chat lines being handled inside one another.
   std::int32_t LineDepth = 0;
   // Kept as they are asked for (TqvRoBot::HoldsKeptRight).

@@ -257,7 +257,7 @@ void TqvRoBot::StepOutputQueues(std::int32_t elapsed) {
     if (Output->AvatarChangeQueue.Empty()) Output->Drained(TqvChatOutput::kAvatarChangeQueue);
   }
   // Each queue's limit report was cleared above as it found itself empty.
-  if (Output->Idle() && ConsoleQueue.Empty()) TickWork.Clear(kTickOutput);
+  if (Output->Idle() && !TickWork.Has(kTickConsole)) TickWork.Clear(kTickOutput);
 }
 
 namespace {
@@ -302,8 +302,8 @@ void TqvRoBot::SendConsoleMessages() {
     }
   };
 
-  // Most ticks have nothing queued: no rights to look up then.
-  const bool queued = ConsoleQueue.Count() > 0;
+  // Most ticks have nothing queued: no rights to look up, nor the queue read, then.
+  const bool queued = TickWork.Has(kTickConsole) && ConsoleQueue.Count() > 0;
   if (queued && SelectInstance() == 0 && IsCaretaker() && IsInWorld()) {
     while (ConsoleQueue.Count() > 0 && handled < kConsoleSendsPerTick) {
       std::unique_ptr<TObject> entry(ConsoleQueue.Extract(0));
@@ -322,7 +322,10 @@ void TqvRoBot::SendConsoleMessages() {
   } else if (queued) {
     ConsoleQueue.Clear();
   }
-  if (ConsoleQueue.Count() == 0) Output->ClearHit(TqvChatOutput::kConsoleLimit);
+  if (TickWork.Has(kTickConsole) && ConsoleQueue.Empty()) {
+    Output->ClearHit(TqvChatOutput::kConsoleLimit);
+    TickWork.Clear(kTickConsole);
+  }
 
   if (SelectInstance() != 0) return;
   std::set<std::int32_t> served;

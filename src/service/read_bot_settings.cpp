@@ -212,7 +212,7 @@ class BotSection {
     bot_.NoGreetInterval = module_.NoGreetInterval;
     // No file set means no alerts, not the program folder read as a file.
     const std::string badWords = Trim(S("BadWordFile", ""));
-    bot_.BadWordFile = badWords.empty() ? std::string() : ResolveInputPath(module_.ExeDir, badWords);
+    bot_.SetBadWordFile(badWords.empty() ? std::string() : ResolveInputPath(module_.ExeDir, badWords));
     bot_.SetScriptBaseDir(ResolveInputPath(bot_.GetUserPath(), S("ScriptBaseDir", "")));
     bot_.SetScriptAccessPaths(S("ScriptAccessPaths", ""));
     for (const std::string& folder : {bot_.ScriptBaseDir, bot_.GetDownloadsDir(), bot_.GetDeeJayDir(),
@@ -246,7 +246,7 @@ class BotSection {
 
   void WriteFilesAndLogs() {
     ini_.WriteInteger(kParameters, "NoGreetInterval", module_.NoGreetInterval);
-    WS("BadWordFile", WithoutFolder(bot_.BadWordFile, module_.ExeDir, true));
+    WS("BadWordFile", WithoutFolder(bot_.BadWordFile(), module_.ExeDir, true));
     WS("ScriptBaseDir", WithoutFolder(bot_.ScriptBaseDir, bot_.GetUserPath(), false));
     WS("ScriptAccessPaths", bot_.GetScriptAccessPaths());
     WS("ScriptFile", WithoutFolder(bot_.GetScriptFile(), bot_.ScriptBaseDir, true));

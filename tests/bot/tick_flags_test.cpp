@@ -144,6 +144,10 @@ TEST_F(TickFlagsTest, EachKindOfWorkIsTakenByTheNextTick) {
        [](TqvRoBot& b) { return b.Output->WhisperBuffer.Empty(); }},
       {"a console message", kTickOutput, [](TqvRoBot& b) { b.ConsoleQueue.AddObject("", new TqvXMessage()); },
        [](TqvRoBot& b) { return b.ConsoleQueue.Empty(); }},
+      // Its own bit too: the output step reads the queue only while it is set.
+      {"a console message's own bit", kTickConsole,
+       [](TqvRoBot& b) { b.ConsoleQueue.AddObject("", new TqvXMessage()); },
+       [](TqvRoBot& b) { return b.ConsoleQueue.Empty(); }},
       {"an avatar change", kTickOutput, [](TqvRoBot& b) { b.QueueAvatarChangeFor(11, 2, 0, "Bob"); },
        [](TqvRoBot& b) { return b.Output->AvatarChangeQueue.Empty(); }},
       {"a text list", kTickOutput,

@@ -239,17 +239,17 @@ TEST_F(ChatActionsTest, LeavingAFollowedPersonWhispersTheDepartureOnlyToSomebody
 // ---- chat modes, language and visibility ------------------------------------------------------------
 
 TEST_F(ChatActionsTest, ABossBecomesThePartnerOfOneBotOfTheCrewOnly) {
-  Bot(1).ChatPartnerKey = Key(12);
+  Bot(1).SetChatPartnerKey(Key(12));
   EXPECT_EQ(Ann("chat on"), "P1");
-  EXPECT_EQ(Bot().ChatPartnerKey, "") << "no standing, no partner";
-  EXPECT_EQ(Bot(1).ChatPartnerKey, Key(12));
+  EXPECT_EQ(Bot().ChatPartnerKey(), "") << "no standing, no partner";
+  EXPECT_EQ(Bot(1).ChatPartnerKey(), Key(12));
   EXPECT_EQ(Owner("chat on"), "P1");
-  EXPECT_EQ(Bot().ChatPartnerKey, Key(12));
-  EXPECT_EQ(Bot(1).ChatPartnerKey, "");
+  EXPECT_EQ(Bot().ChatPartnerKey(), Key(12));
+  EXPECT_EQ(Bot(1).ChatPartnerKey(), "");
   EXPECT_EQ(Ann("chat off"), "P1");
-  EXPECT_EQ(Bot().ChatPartnerKey, Key(12));
+  EXPECT_EQ(Bot().ChatPartnerKey(), Key(12));
   Owner("chat off");
-  EXPECT_EQ(Bot().ChatPartnerKey, "");
+  EXPECT_EQ(Bot().ChatPartnerKey(), "");
 }
 
 TEST_F(ChatActionsTest, SwitchesForClicksAndHearing) {
@@ -407,11 +407,11 @@ TEST_F(ChatActionsTest, ObeyingAppointsABossOnlyWhenTheSpeakerMay) {
   EXPECT_EQ(Owner("serve Nobody"), "cannot");
   EXPECT_EQ(Owner("serve "), "?");
 
-  bot.ChatPartnerKey = Key(11);
+  bot.SetChatPartnerKey(Key(11));
   bot.JoinHurry = 1;
   EXPECT_EQ(Owner("serve Bo"), "P1");
   EXPECT_TRUE(bot.Owners->IsTempBossKey(Key(13)));
-  EXPECT_EQ(bot.ChatPartnerKey, "");
+  EXPECT_EQ(bot.ChatPartnerKey(), "");
   EXPECT_EQ(bot.JoinHurry, 0);
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(Answer(13, 0, "Bob", "obey me"), "!");
@@ -424,10 +424,10 @@ TEST_F(ChatActionsTest, FreeingWhispersTheBossGoodbyeAndEndsHisPartnership) {
   TqvRoBot& bot = Bot();
   EXPECT_EQ(Owner("free"), "P0");
   Owner("serve Bob");
-  bot.ChatPartnerKey = Key(13);
+  bot.SetChatPartnerKey(Key(13));
   EXPECT_EQ(Owner("free"), "P1[w 13=Bob,Bye Bob]");
   EXPECT_FALSE(bot.Owners->HasTempBoss());
-  EXPECT_EQ(bot.ChatPartnerKey, "");
+  EXPECT_EQ(bot.ChatPartnerKey(), "");
 }
 
 TEST_F(ChatActionsTest, TheChatLinesLimitIsClampedAndANegativeOneRefused) {

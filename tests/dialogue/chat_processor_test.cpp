@@ -433,6 +433,19 @@ TEST_F(ChatProcessorTest, WhoIsAddressedAndWhichSectionsAnswer) {
   EXPECT_EQ(Bot().ReportList[0], "#1,Answer,yes boss");
 }
 
+// The chat partner's lines are spoken to the bot, named or not; nobody
+// else's, and not once the partnership ends.
+TEST_F(ChatProcessorTest, TheChatPartnersLinesAreAddressedWithoutTheName) {
+  Arrive(Bot(), 13, "Bob", 2003);
+  const std::string ann = GetAvatarKey(*Bot().Avatars->FindBySession(11, "Demo"));
+  EXPECT_EQ(Answer(11, 0, "Ann", "who are you"), "");
+  Bot().SetChatPartnerKey(ann);
+  EXPECT_EQ(Answer(11, 0, "Ann", "who are you"), "a bot");
+  EXPECT_EQ(Answer(13, 0, "Bob", "who are you"), "");
+  Bot().SetChatPartnerKey("");
+  EXPECT_EQ(Answer(11, 0, "Ann", "who are you"), "");
+}
+
 TEST_F(ChatProcessorTest, TheLineIsReportedWithItsCategoryAndPrefix) {
   Hear(11, 0, "Ann", "just talking");
   Hear(11, 2, "Ann", "psst");
@@ -605,12 +618,12 @@ TEST_F(ChatProcessorTest, ABadWordFileSetAfterNoneIsReadAgain) {
   Bot().BadWordWav = "alert.wav";
   Hear(11, 0, "Ann", "darn");
   const std::string file = dir_.Write("bad.txt", "darn\r\n");
-  Bot().BadWordFile = file;
+  Bot().SetBadWordFile(file);
   Hear(11, 0, "Ann", "darn");
-  Bot().BadWordFile = "";
+  Bot().SetBadWordFile("");
   Hear(11, 0, "Ann", "darn");
   dir_.Write("bad.txt", "heck\r\n");
-  Bot().BadWordFile = file;
+  Bot().SetBadWordFile(file);
   Hear(11, 0, "Ann", "darn");
   Hear(11, 0, "Ann", "heck");
   SetSoundPlayer(previous);
@@ -620,7 +633,7 @@ TEST_F(ChatProcessorTest, ABadWordFileSetAfterNoneIsReadAgain) {
 TEST_F(ChatProcessorTest, ABadWordSoundsTheAlert) {
   std::vector<std::string> played;
   TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
-  Bot().BadWordFile = dir_.Write("bad.txt", "  darn \r\n\r\nheck\r\n");
+  Bot().SetBadWordFile(dir_.Write("bad.txt", "  darn \r\n\r\nheck\r\n"));
   Bot().BadWordWav = "alert.wav";
   Hear(11, 0, "Ann", "all fine");
   Hear(11, 0, "Ann", "oh DaRn it");
@@ -653,7 +666,7 @@ TEST_F(ChatProcessorTest, TheBadWordFileIsReadAsTextOrSaidOnceWhyNot) {
     std::vector<std::pair<Severity, std::string>> journal;
     TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
     JournalSink sink = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
-    Bot().BadWordFile = c.file;
+    Bot().SetBadWordFile(c.file);
     Bot().BadWordWav = "alert.wav";
     Hear(11, 0, "Ann", "oh DaRn it");
     Hear(11, 0, "Ann", "darn again");
