@@ -203,6 +203,7 @@ struct IndexRebuild {
 thread_local IndexRebuild* t_rebuild = nullptr;
 
 bool HandOverLeftOverLog(const char* name, int flags);
+off_t LogFileSizeOf(const std::string& database);
 bool KeepsLogOfEmptyDatabase(const char* name, sqlite3_int64 openedSize = -1);
 
 // Every file SQLite opens (a database, an attached one, a VACUUM INTO
@@ -268,8 +269,15 @@ int CheckedFiles::Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, 
   // A database a statement attaches; Connect sees to its own database.
   if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && t_call != nullptr && !HandOverLeftOverLog(name, flags))
     return SQLITE_BUSY;
+  // A log with pages in it means the database exists: should the file go
+  // between the look above and the open, nothing is made in its place.
+  const bool mustExist = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr && LogFileSizeOf(name) > 0;
   sqlite3_vfs* system = g_checkedFiles.system_;
-  const int rc = system->xOpen(system, name, file, flags, outFlags);
+  const int rc = system->xOpen(system, name, file, mustExist ? flags & ~SQLITE_OPEN_CREATE : flags, outFlags);
+  if (rc != SQLITE_OK && mustExist) {
+    KeepsLogOfEmptyDatabase(name);
+    return rc;
+  }
   // Looked at again through the handle: the file may have changed since its name was.
   if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
     sqlite3_int64 size = -1;
