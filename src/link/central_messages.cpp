@@ -242,7 +242,10 @@ class MessageHub {
     if (code == "ADL") roles = message_.Payload;
     if (code == "ADU") watch = message_.Payload;
     if (code == "ADE") SplitAccountPayload(message_.Payload, password, roles, watch);
-    if (!server_.EditAccount(name, password, roles, watch)) {
+    // Only a password given replaces the stored one, which the read above gives "*" and none alike as empty.
+    const bool passwordGiven = code == "ADW" || code == "ADE";
+    if (!(passwordGiven ? server_.EditAccount(name, password, roles, watch)
+                        : server_.EditAccountRights(name, roles, watch))) {
       Refuse(login, " refused, invalid data!");
       return;
     }

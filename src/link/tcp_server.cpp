@@ -630,12 +630,20 @@ bool TqvServer::AddAccount(const std::string& login, const std::string& password
 bool TqvServer::EditAccount(const std::string& login, const std::string& password, const std::string& roles,
                             const std::string& watchList) {
   const int index = FindAccountIndex(login);
-  if (index < 0) return false;
-  const std::string name = Trim(login);
-  std::string secret = Trim(password);
+  const std::string secret = Trim(password);
+  return index >= 0 && ReplaceAccount(index, Trim(login), secret.empty() ? "*" : secret, roles, watchList);
+}
+
+bool TqvServer::EditAccountRights(const std::string& login, const std::string& roles, const std::string& watchList) {
+  const int index = FindAccountIndex(login);
+  return index >= 0 &&
+         ReplaceAccount(index, Trim(login), Trim(SplitAccountLine(accounts_[index]).password), roles, watchList);
+}
+
+bool TqvServer::ReplaceAccount(int index, const std::string& name, const std::string& secret, const std::string& roles,
+                               const std::string& watchList) {
   if (!AccountValuesFit(name, secret, roles, watchList)) return false;
   if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
-  if (secret.empty()) secret = "*";
   TStringList before;
   before.Assign(accounts_);
   accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));

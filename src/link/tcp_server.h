@@ -117,6 +117,9 @@ class TqvServer : public TqvReconnectSettings {
                   const std::string& watchList);
   bool EditAccount(const std::string& login, const std::string& password, const std::string& roles,
                    const std::string& watchList);
+  // The same, keeping the password field as stored: an account without a
+  // password (which cannot log in) must not become one that needs none.
+  bool EditAccountRights(const std::string& login, const std::string& roles, const std::string& watchList);
   bool DeleteAccount(const std::string& login);
   // For a login that has a line: the login as stored, the password ("*" given
   // as empty), the roles and the watch list.
@@ -218,6 +221,9 @@ class TqvServer : public TqvReconnectSettings {
   TqvServerClientWinSocket* FirstWithLogin(const std::string& login) const;
 
   int FindAccountIndex(const std::string& login) const;
+  // Rewrites the account line at `index` with `secret` stored as given.
+  bool ReplaceAccount(int index, const std::string& name, const std::string& secret, const std::string& roles,
+                      const std::string& watchList);
   // Writes the list; when that fails, the list becomes `before` again and the error goes on.
   void SaveAccounts(const TStringList& before);
   bool CanSave() const;

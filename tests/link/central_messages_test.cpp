@@ -202,6 +202,31 @@ TEST_F(CentralMessagesTest, AdministratorCodesAnswerTheSender) {
   EXPECT_FALSE(Server().IsOnline("host"));
 }
 
+// "*" and an empty password read alike, but only "*" logs in without one:
+// an edit of the roles or the watch list keeps the field as it was stored.
+TEST_F(CentralMessagesTest, AnEditOfRolesOrWatchListKeepsTheStoredPassword) {
+  Server().LoadAccounts(dir_.Write("Server.txt", std::string(kAccounts) + "off=,Bot;\r\nopen=*,Bot;\r\n"));
+  RawPeer& admin = LogIn("admin", "apw");
+  struct Row {
+    std::string line, stored;
+  };
+  const Row rows[] = {
+      {"ADL_off:Master", "off=,Master;"},
+      {"ADU_off:guide", "off=,Master;guide"},
+      {"ADL_open:Master", "open=*,Master;"},
+      {"ADU_open:guide", "open=*,Master;guide"},
+      {"ADW_off:new pw", "off=new pw,Master;guide"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_THAT(Ask(admin, row.line), ElementsAre(StartsWith("ARM_"))) << row.line;
+    EXPECT_THAT(dir_.Read("Server.txt"), HasSubstr("\r\n" + row.stored + "\r\n")) << row.line;
+    if (row.line == "ADU_off:guide") {
+      std::string password, roles, watch;
+      EXPECT_EQ(Server().CheckLogin("off", password, roles, watch), 1) << "still cannot log in";
+    }
+  }
+}
+
 TEST_F(CentralMessagesTest, RightsAnAdministratorTakesAwayAreGoneAtOnceFromALoginThatStaysOn) {
   RawPeer& admin = LogIn("admin", "apw");
   RawPeer& guide = LogIn("guide", "gpw");
