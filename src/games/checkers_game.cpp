@@ -125,7 +125,8 @@ bool tqvCheckersGame::SetBoardCode(const std::string& code) {
     if (ok) Put(f, r, piece);
   }
   if (ok && jump) {
-    ok = OwnerOf(At(jf, jr)) == ToMove();
+    // A jumping piece that cannot jump would refuse every click for good.
+    ok = OwnerOf(At(jf, jr)) == ToMove() && CanCaptureFrom(jf, jr);
     jumping_ = ToMove();
     chosenFile_ = jf;
     chosenRank_ = jr;

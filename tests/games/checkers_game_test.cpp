@@ -155,6 +155,8 @@ TEST_F(CheckersGameTest, RefusedCodesLeaveANewGame) {
       "SET 2,d4;c3 RP,d4 WP",       // it holds a piece of the player not to move
       "SET 2,d5;c3 RP",             // not green
       "SET 2,c3;c3 RP,b2 J,b2 WP",  // a square twice
+      "SET 2,c3;c3 RP,h8 WK",       // its piece has nothing to jump: no click could go on
+      "SET 2,c3;c3 RP,d4 WP,e5 WP", // nor when the landing square is taken
   };
   for (const char* command : refused) {
     Run("CLICK R a3");
