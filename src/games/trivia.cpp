@@ -154,7 +154,7 @@ bool TqvTrivia::StartGame(bool visible, const std::string& world, const std::str
   if (questionCount_ == 0 || loading_ || !visible) return false;
   if (state_ == TqvTriviaState::Paused || state_ == TqvTriviaState::Held) {
     if (!SameText(world, gameWorld_) || !SameText(universe, gameUniverse_)) return false;
-    SetState(TqvTriviaState::Playing);
+    SetState(ResumedState());
     return true;
   }
   if (state_ == TqvTriviaState::Playing) return true;
@@ -190,6 +190,7 @@ bool TqvTrivia::StartGame(bool visible, const std::string& world, const std::str
 
 bool TqvTrivia::PauseGame() {
   if (state_ != TqvTriviaState::Playing && state_ != TqvTriviaState::Waiting) return false;
+  pausedWhileWaiting_ = state_ == TqvTriviaState::Waiting;
   if (phase_ == TqvTriviaPhase::Open) {
     // The position has not moved: the same question is asked again on resuming.
     phase_ = TqvTriviaPhase::Withdrawn;
@@ -197,6 +198,11 @@ bool TqvTrivia::PauseGame() {
   }
   SetState(TqvTriviaState::Paused);
   return true;
+}
+
+// What a paused or held game goes back to: the state it was paused in.
+TqvTriviaState TqvTrivia::ResumedState() const {
+  return state_ == TqvTriviaState::Paused && pausedWhileWaiting_ ? TqvTriviaState::Waiting : TqvTriviaState::Playing;
 }
 
 bool TqvTrivia::StopGame() {
@@ -213,7 +219,7 @@ bool TqvTrivia::SetNextGameTime(TDateTime when) {
   if (state_ == TqvTriviaState::Stopped)
     SetState(TqvTriviaState::Waiting);
   else if (state_ == TqvTriviaState::Paused)
-    SetState(TqvTriviaState::Playing);
+    SetState(ResumedState());
   else
     Fire(OnStateChange);
   return true;
@@ -279,11 +285,13 @@ void TqvTrivia::CheckAnswer(const std::string& chatText, const std::string& spea
   for (const std::string& answer : question_.Answers) {
     const std::string wanted = Trim(LowerCase(answer));
     if (wanted.empty()) continue;
-    size_t at = framed.find(wanted);
-    if (at == std::string::npos || at == 0 || at + wanted.size() >= framed.size()) continue;
-    if (IsAnswerBoundary(framed[at - 1]) && IsAnswerBoundary(framed[at + wanted.size()])) {
-      AwardAnswer(speakerName, citizen, session);
-      return;
+    // Every place counts: "parisian? no, paris" answers "paris".
+    for (size_t at = framed.find(wanted, 1); at != std::string::npos && at + wanted.size() < framed.size();
+         at = framed.find(wanted, at + 1)) {
+      if (IsAnswerBoundary(framed[at - 1]) && IsAnswerBoundary(framed[at + wanted.size()])) {
+        AwardAnswer(speakerName, citizen, session);
+        return;
+      }
     }
   }
 }

@@ -258,6 +258,10 @@ class TqvTrivia {
 
   // Game.
   TqvTriviaState state_ = TqvTriviaState::Stopped;
+  // Paused between games: resuming goes on waiting, not playing a game whose
+  // questions are all asked (which would end it, and pay its winners, again).
+  bool pausedWhileWaiting_ = false;
+  TqvTriviaState ResumedState() const;
   bool* playingCopy_ = nullptr;
   TqvTriviaPhase phase_ = TqvTriviaPhase::NoQuestion;
   TDateTime nextEventTime_ = 0;

@@ -142,8 +142,9 @@ TEST_F(TriviaGameTest, AnAnswerCountsAsAWordOfTheLine) {
       {"it is paris!", true},     {"PARIS", true},        {"  Paris  ", true},       {"\xBFparis?", true},
       {"\xA1Paris,no", true},     {"go: paris;", true},   {"parisian", false},       {"xparis", false},
       {"paris_", false},          {"par is", false},      {"the city of paris city", true},
-      // Only the first occurrence of an answer is looked at.
-      {"parisian or paris", false},
+      // A later place counts when an earlier one is inside a word.
+      {"parisian or paris", true},  {"parisian, xparis", false},
+
   };
   for (const Case& c : cases) {
     game_.SetQuestionIndex(0);
@@ -203,6 +204,38 @@ TEST_F(TriviaGameTest, APauseWithdrawsTheOpenQuestionAndResumingAsksItAgain) {
   After(0.5);
   EXPECT_EQ(TakeSaid(), Lines{"1/2 - Who knows (Geography):  What is the capital of France?"});
   EXPECT_EQ(game_.GetQuestionNumber(), 1);
+}
+
+// Paused between games, a game resumed goes on waiting: its winners are named once.
+TEST_F(TriviaGameTest, APauseBetweenGamesResumesTheWait) {
+  game_.SetPauseBetweenGames(2);
+  game_.SetQuestionsPerGame(1);
+  using Resume = bool (*)(TqvTrivia&);
+  const Resume resumes[] = {
+      [](TqvTrivia& g) { return g.StartGame(true, "Park", "Demo"); },
+      [](TqvTrivia& g) { return g.SetNextGameTime(VrtNow() + 90.0 / 86400); },
+  };
+  for (Resume resume : resumes) {
+    game_.SetQuestionIndex(0);
+    Start();
+    After(5);
+    TakeSaid();
+    Answer("Paris");
+    After(5);
+    EXPECT_EQ(TakeSaid(), (Lines{"That's right, Ann:  Paris.  You get 5 points", "Top scores are: Ann 5",
+                                 "**** Ann **** has won with a score of 5"}));
+    ASSERT_TRUE(game_.IsWaiting());
+    ASSERT_TRUE(game_.PauseGame());
+    After(30);
+    ASSERT_TRUE(resume(game_));
+    EXPECT_TRUE(game_.IsWaiting());
+    After(89);
+    EXPECT_TRUE(TakeSaid().empty()) << "the game that ended is not ended again";
+    EXPECT_TRUE(game_.IsWaiting());
+    After(1);
+    EXPECT_EQ(TakeSaid(), Lines{"Let's start a new Trivia game!  Number of questions: 1"});
+    ASSERT_TRUE(game_.StopGame());
+  }
 }
 
 TEST_F(TriviaGameTest, AHiddenBotHoldsTheGameUntilItIsBackInItsWorld) {
