@@ -135,7 +135,7 @@ void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
       return;
   }
   if (throttle_) throttle_->Succeed(connection.Address(), connection.TriedLogin());
-  connection.LoginState = 2;
+  connection.SetLoggedIn();
   const std::string roles = Trim(roles_);
   connection.QueueLine(roles.empty() ? std::string(":)") : "protocols: " + roles_ + " :)");
   connection.Flush();
@@ -234,6 +234,11 @@ void TqvServerClientWinSocket::SetHandler(std::unique_ptr<TqvServerProtocol> han
 
 std::string TqvServerClientWinSocket::Text() const {
   return IntToStr(handle_) + " " + address_ + "," + hostName_ + "," + LoginName();
+}
+
+void TqvServerClientWinSocket::SetLoggedIn() {
+  LoginState = 2;
+  server_.LoggedIn(*this);
 }
 
 void TqvServerClientWinSocket::Flush() { server_.ClientWrite(*this); }

@@ -98,6 +98,8 @@ class TqvServerClientWinSocket {
     return LoginState == 2 ? loginName_ : kNone;
   }
   void SetLoginName(const std::string& name) { loginName_ = name; }
+  // The login completes: LoginState 2, and the server finds the connection by its login.
+  void SetLoggedIn();
   // The login name given during the handshake (also before it completes).
   const std::string& TriedLogin() const { return loginName_; }
   // One line about a failed login, or a try refused for a locked name, for the server's report.

@@ -93,6 +93,7 @@ TqvServer::TqvServer()
 TqvServer::~TqvServer() {
   // Freeing a socket reports nothing, so no handler runs into a half-destroyed server.
   connections_.clear();
+  online_.clear();
   listener_.reset();
 }
 
@@ -550,6 +551,7 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
   }
   c.IdleDeadline = VrtNow() + idleLimit_;
   c.Disconnected = true;
+  LoggedOut(c);
   c.lineBuffer_.Clear();
   QueueTrace(c, "ClientDisconnect", "", c.LastActivity);
 }
@@ -728,9 +730,19 @@ int TqvServer::ConnectionCount() const {
 }
 
 TqvServerClientWinSocket* TqvServer::FirstWithLogin(const std::string& login) const {
-  for (const auto& c : connections_)
-    if (!c->Disconnected && SameText(c->LoginName(), login)) return c.get();
-  return nullptr;
+  const auto it = online_.find(UpperCase(login));
+  return it == online_.end() ? nullptr : it->second;
+}
+
+void TqvServer::LoggedIn(TqvServerClientWinSocket& c) {
+  // CheckLogin has just refused a login online elsewhere: the entry is new.
+  online_.emplace(UpperCase(c.LoginName()), &c);
+}
+
+void TqvServer::LoggedOut(TqvServerClientWinSocket& c) {
+  if (c.LoginName().empty()) return;
+  const auto it = online_.find(UpperCase(c.LoginName()));
+  if (it != online_.end() && it->second == &c) online_.erase(it);
 }
 
 bool TqvServer::IsOnline(const std::string& login) const {
@@ -836,18 +848,32 @@ bool TqvServer::QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const
 }
 
 template <class Pred>
+bool TqvServer::SendOne(TqvServerClientWinSocket& c, std::shared_ptr<const std::string>& shared,
+                        const std::string& line, Pred pred) {
+  if (c.Disconnected || c.closing_ || !pred(c)) return false;
+  if (!shared) shared = std::make_shared<const std::string>(line);
+  return QueueTo(c, shared);
+}
+
+template <class Pred>
 bool TqvServer::SendWhere(const std::string& line, Pred pred) {
   bool queued = false;
   // One text for every reader, made for the first.
   std::shared_ptr<const std::string> shared;
   // By index: a write may close a connection, never remove it.
-  for (std::size_t i = 0; i < connections_.size(); ++i) {
-    TqvServerClientWinSocket& c = *connections_[i];
-    if (c.Disconnected || c.closing_ || !pred(c)) continue;
-    if (!shared) shared = std::make_shared<const std::string>(line);
-    if (QueueTo(c, shared)) queued = true;
-  }
+  for (std::size_t i = 0; i < connections_.size(); ++i)
+    if (SendOne(*connections_[i], shared, line, pred)) queued = true;
   return queued;
+}
+
+template <class Pred>
+bool TqvServer::SendToLoginWhere(const std::string& login, const std::string& line, Pred pred) {
+  // No login is online under the empty name: it names every connection not logged in.
+  if (login.empty())
+    return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return c.LoginName().empty() && pred(c); });
+  TqvServerClientWinSocket* c = FirstWithLogin(login);
+  std::shared_ptr<const std::string> shared;
+  return c && SendOne(*c, shared, line, pred);
 }
 
 bool TqvServer::SendToSocket(const std::string& connectionText, const std::string& line) {
@@ -863,7 +889,7 @@ bool TqvServer::SendToAll(const std::string& line) {
 }
 
 bool TqvServer::SendToLogin(const std::string& login, const std::string& line) {
-  return SendWhere(line, [&](const TqvServerClientWinSocket& c) { return SameText(c.LoginName(), login); });
+  return SendToLoginWhere(login, line, [](const TqvServerClientWinSocket&) { return true; });
 }
 
 bool TqvServer::SendToAllExcept(const std::string& login, const std::string& line) {
@@ -877,9 +903,7 @@ bool TqvServer::SendToRole(const std::string& roles, const std::string& line) {
 
 bool TqvServer::SendToLoginWithRole(const std::string& roles, const std::string& login, const std::string& line) {
   const std::vector<std::string> wanted = LinkCommaFields(roles);
-  return SendWhere(line, [&](const TqvServerClientWinSocket& c) {
-    return SameText(c.LoginName(), login) && c.HasAnyRole(wanted);
-  });
+  return SendToLoginWhere(login, line, [&](const TqvServerClientWinSocket& c) { return c.HasAnyRole(wanted); });
 }
 
 bool TqvServer::SendToOthersWithRole(const std::string& roles, const std::string& login,

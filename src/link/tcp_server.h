@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -133,8 +134,8 @@ class TqvServer : public TqvReconnectSettings {
 
   // ---- connections (a login matches case-insensitively) ------------------------------------
   bool IsOnline(const std::string& login) const;
-  // The first live connection logged in with that login (the one every
-  // question about a login answers from), or null.
+  // The live connection logged in with that login (the one every question
+  // about a login answers from), or null.
   const TqvServerClientWinSocket* OnlineConnection(const std::string& login) const;
   std::string ConnectionRoles(const std::string& login) const;
   bool ConnectionAddress(const std::string& login, std::string& address, std::string& hostName) const;
@@ -216,9 +217,20 @@ class TqvServer : public TqvReconnectSettings {
   void WireSocket(TqvServerClientWinSocket& c);
 
   bool QueueTo(TqvServerClientWinSocket& c, const std::shared_ptr<const std::string>& line);
+  // One connection's part of any send: queued when live and chosen, `shared`
+  // made for the first that is.
+  template <class Pred>
+  bool SendOne(TqvServerClientWinSocket& c, std::shared_ptr<const std::string>& shared, const std::string& line,
+               Pred pred);
   template <class Pred>
   bool SendWhere(const std::string& line, Pred pred);
+  // The send to the connection of one login, chosen further by pred.
+  template <class Pred>
+  bool SendToLoginWhere(const std::string& login, const std::string& line, Pred pred);
   TqvServerClientWinSocket* FirstWithLogin(const std::string& login) const;
+  // The index of online logins follows a connection's completed login and its end.
+  void LoggedIn(TqvServerClientWinSocket& c);
+  void LoggedOut(TqvServerClientWinSocket& c);
 
   int FindAccountIndex(const std::string& login) const;
   // Rewrites the account line at `index` with `secret` stored as given.
@@ -238,6 +250,10 @@ class TqvServer : public TqvReconnectSettings {
   std::string accountProblem_;
   TStringList accounts_;
   std::vector<std::unique_ptr<TqvServerClientWinSocket>> connections_;
+  // The live logged-in connections by login in upper case, as SameText
+  // compares. A login is online on one connection at most (CheckLogin), so a
+  // line relayed to many logins finds each at once, not by walking them all.
+  std::unordered_map<std::string, TqvServerClientWinSocket*> online_;
   TqvLoginThrottle loginThrottle_;
   ReportLimiter reports_{kReportBurst, 60 * 1000};
   ReportLimiter refusals_{kRefusalBurst, 60 * 1000};

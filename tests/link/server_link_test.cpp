@@ -572,6 +572,26 @@ TEST_F(ServerLinkTest, AReaderClosedAtItsSendQueueLimitIsReported) {
   EXPECT_NE(reports[0].second.find("Send queue over 4194304 bytes"), std::string::npos) << reports[0].second;
 }
 
+TEST_F(ServerLinkTest, ALoginIsOfflineOnceItsPeerLeavesOrTheServerClosesAndMayLogInAgain) {
+  RawPeer& alice = LogIn("alice");
+  alice.Close();
+  ASSERT_TRUE(h_.PumpUntil([&] { return !h_.Server().IsOnline("ALICE"); }));
+  EXPECT_FALSE(h_.Server().SendToLogin("alice", "late"));
+  RawPeer& again = LogIn("Alice");
+  RawPeer& gina = LogIn("gina");
+
+  h_.Server().Close();
+  for (const char* login : {"alice", "gina"}) {
+    EXPECT_EQ(h_.Server().OnlineConnection(login), nullptr) << login;
+    EXPECT_FALSE(h_.Server().SendToLoginWithRole("Bot,User", login, "late")) << login;
+  }
+  EXPECT_TRUE(h_.PumpUntil([&] { return again.Closed() && gina.Closed(); }));
+
+  ASSERT_TRUE(h_.Server().Open(h_.Port()));
+  LogIn("ALICE");
+  LogIn("gina");
+}
+
 }  // namespace
 }  // namespace server_link_test
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "core/numbers.h"
 #include "core/report.h"
 #include "core/string_list.h"
+#include "link/link_lines.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -351,6 +352,129 @@ TEST(TqvServerTest, ReportsOfLimitsAreHeldBackPastTheBurstAndCountedInTheNext) {
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(TqvServer::kReportBurst) + 1);
   EXPECT_NE(reports.back().find("10.0.2.1"), std::string::npos);
   EXPECT_NE(reports.back().find(IntToStr(extra) + " similar lines left out"), std::string::npos) << reports.back();
+}
+
+// Ways a logged-in connection ends; each leaves its login offline at once.
+struct EndRow {
+  const char* name;
+  std::function<void(TqvServer&, TqvServerClientWinSocket&)> end;
+};
+
+TEST(TqvServerTest, ALoginIsOnlineOnItsOneConnectionInAnyLetterCaseUntilThatConnectionEnds) {
+  const std::vector<EndRow> rows = {
+      {"closed by login", [](TqvServer& s, TqvServerClientWinSocket&) { EXPECT_TRUE(s.CloseConnection("ANN")); }},
+      {"closed by the server", [](TqvServer&, TqvServerClientWinSocket& c) { c.Close(); }},
+      {"a line over the limit",
+       [](TqvServer& s, TqvServerClientWinSocket& c) { s.ReceiveText(c, std::string(70000, 'a')); }},
+      {"a line over its send queue",
+       [](TqvServer& s, TqvServerClientWinSocket&) {
+         EXPECT_FALSE(s.SendToLogin("ann", std::string(kLinkMaxQueuedBytes, 'q')));
+       }},
+  };
+  for (const EndRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    qvtest::TempDir dir;
+    TqvServer server;
+    server.OnReport = [](Severity, const std::string&) {};
+    server.LoadAccounts(dir.Write("Server.txt", "ann=*,Bot;\r\nbob=pw,User;\r\n"));
+    TqvServerClientWinSocket* ann = server.AcceptDetached("10.0.0.1");
+    TqvServerClientWinSocket* bob = server.AcceptDetached("10.0.0.2");
+    EXPECT_EQ(server.OnlineConnection("ann"), nullptr);
+    server.ReceiveText(*ann, "ann\r");
+    server.ReceiveText(*bob, "BOB\r");  // its password is still to come
+    for (const char* name : {"ann", "ANN", "aNn"}) EXPECT_EQ(server.OnlineConnection(name), ann) << name;
+    EXPECT_EQ(server.OnlineConnection("ann "), nullptr);  // a name is asked as given
+    EXPECT_EQ(server.OnlineConnection("bob"), nullptr);
+    server.ReceiveText(*bob, "pw\r");
+    EXPECT_EQ(server.OnlineConnection("Bob"), bob);
+
+    // A second connection naming the online login is refused and changes nothing.
+    TqvServerClientWinSocket* second = server.AcceptDetached("10.0.0.3");
+    server.ReceiveText(*second, "Ann\r");
+    EXPECT_TRUE(second->Disconnected);
+    EXPECT_EQ(server.OnlineConnection("ann"), ann);
+
+    row.end(server, *ann);
+    EXPECT_TRUE(ann->Disconnected);
+    EXPECT_FALSE(server.IsOnline("ann"));
+    EXPECT_FALSE(server.SendToLogin("ann", "late"));
+    EXPECT_FALSE(server.CloseConnection("ann"));
+    EXPECT_EQ(server.OnlineConnection("bob"), bob);
+
+    // The login comes back on a new connection, before and after the tick drops the old one.
+    TqvServerClientWinSocket* back = server.AcceptDetached("10.0.0.1");
+    server.ReceiveText(*back, "ANN\r");
+    EXPECT_EQ(server.OnlineConnection("ann"), back);
+    server.Tick();
+    EXPECT_EQ(server.OnlineConnection("ann"), back);
+    EXPECT_EQ(server.ConnectionCount(), 2);
+  }
+}
+
+// A send to one login writes to that login's connection only, as a send
+// picking its connections from all of them would.
+struct SendRow {
+  const char* name;
+  std::function<std::vector<bool>(TqvServer&)> send;  // each send's answer
+  std::vector<bool> answers;
+  std::vector<std::string> written;  // login:line, in order
+};
+
+TEST(TqvServerTest, ASendToOneLoginReachesItsConnectionOnly) {
+  const std::vector<SendRow> rows = {
+      {"the login in other letters, twice",
+       [](TqvServer& s) { return std::vector<bool>{s.SendToLogin("ANN", "one"), s.SendToLogin("ann", "two")}; },
+       {true, true},
+       {"ann:one", "ann:two"}},
+      {"an unknown login", [](TqvServer& s) { return std::vector<bool>{s.SendToLogin("zed", "x")}; }, {false}, {}},
+      {"a login still giving its password",
+       [](TqvServer& s) { return std::vector<bool>{s.SendToLogin("bob", "x")}; },
+       {false},
+       {}},
+      {"a role the login holds",
+       [](TqvServer& s) { return std::vector<bool>{s.SendToLoginWithRole("Bot,Master", "cid", "x")}; },
+       {true},
+       {"cid:x"}},
+      {"a role it does not hold",
+       [](TqvServer& s) { return std::vector<bool>{s.SendToLoginWithRole("User", "cid", "x")}; },
+       {false},
+       {}},
+      {"an empty login: the connections not logged in",
+       [](TqvServer& s) { return std::vector<bool>{s.SendToLogin("", "x")}; },
+       {true},
+       {":x", ":x"}},
+      {"a closed login",
+       [](TqvServer& s) {
+         s.CloseConnection("cid");
+         return std::vector<bool>{s.SendToLogin("cid", "x"), s.SendToLoginWithRole("Master", "cid", "x")};
+       },
+       {false, false},
+       {}},
+  };
+  for (const SendRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    qvtest::TempDir dir;
+    TqvServer server;
+    server.LoadAccounts(dir.Write("Server.txt", "ann=*,Bot;\r\nbob=pw,User;\r\ncid=*,Master;\r\n"));
+    std::vector<std::string> written;
+    server.OnTrace = [&](const std::string& connection, const std::string&, const std::string& detail,
+                         const std::string& word, TDateTime, const std::string&) {
+      if (word != "ClientWrite") return;
+      int handle = 0;
+      std::string address, login, host;
+      ParseConnectionText(connection, handle, address, login, host);
+      written.push_back(login + ":" + detail);
+    };
+    server.ReceiveText(*server.AcceptDetached("10.0.0.1"), "ann\r");
+    server.ReceiveText(*server.AcceptDetached("10.0.0.2"), "bob\r");
+    server.ReceiveText(*server.AcceptDetached("10.0.0.3"), "cid\r");
+    server.AcceptDetached("10.0.0.4");
+    server.Tick();
+    written.clear();
+    EXPECT_EQ(row.send(server), row.answers);
+    server.Tick();
+    EXPECT_EQ(written, row.written);
+  }
 }
 
 }  // namespace
