@@ -332,7 +332,7 @@ class MessageHub {
   void Deliver(const std::string& target, const std::string& line) {
     static const std::vector<std::string> botOrMaster = LinkCommaFields(kBotOrMaster);
     // Whether t is online, watches the sender and is a bot or master: all
-    // answered by its first connection, looked up once.
+    // answered by its connection, looked up once.
     if (const TqvServerClientWinSocket* t = server_.OnlineConnection(target)) {
       if (t->WatchesLogin(login_)) {
         server_.SendToLogin(target, line);
