@@ -385,9 +385,12 @@ void TCustomFtpClient::ReceiveFirstReply() {
 
 void TCustomFtpClient::ReceiveSecondReply() {
   TriggerDisplay("< " + lastReply_);
+  // Another preliminary reply: the transfer's outcome is still to come, and
+  // taking it for success would keep a cut-short download as whole.
+  if (replyCode_ >= 100 && replyCode_ <= 199) return;
   next_ = nullptr;
   replyPending_ = false;
-  if (replyCode_ == 125 || replyCode_ == 226 || replyCode_ == 250) {
+  if (replyCode_ == 226 || replyCode_ == 250) {
     controlDone_ = true;
     CheckTransferEnd();
     return;

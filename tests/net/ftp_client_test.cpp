@@ -391,6 +391,40 @@ TEST_F(FtpClientTest, PassiveDataGoesOnlyToTheControlServer) {
   ::close(decoy);
 }
 
+// A second preliminary reply is not the outcome: the failure after it is.
+TEST_F(FtpClientTest, ADownloadWaitsPastAnotherPreliminaryReplyForItsOutcome) {
+  // The whole transfer first: it ends with QUIT, the failed one leaves the session open.
+  for (const char* outcome : {"226 done", "426 Connection closed; transfer aborted"}) {
+    int port = 0;
+    int listener = qvtest::ListenOn("127.0.0.1", port);
+    ASSERT_GE(listener, 0);
+    TcpPeer peer(LoginThen([&](int fd) {
+      if (ReadLine(fd) != "TYPE I") return;
+      WriteAll(fd, "200 ok\r\n");
+      if (ReadLine(fd) != "PASV") return;
+      WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                       std::to_string(port & 255) + ")\r\n");
+      int data = qvtest::AcceptWithin(listener, 5000);
+      if (ReadLine(fd) != "RETR f.bin") return;
+      WriteAll(fd, "150 here\r\n");
+      WriteAll(data, "PARTIAL");
+      ::close(data);
+      WriteAll(fd, "125 Data connection already open\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      WriteAll(fd, std::string(outcome) + "\r\n");
+      if (ReadLine(fd) == "QUIT") WriteAll(fd, "221 bye\r\n");
+    }));
+    client_->SetPort(peer.PortText());
+    client_->SetPassive(true);
+    client_->HostFileName = "f.bin";
+    client_->SetLocalFileName(dir_.Write("f.bin", "precious"));
+    const bool whole = outcome[0] == '2';
+    EXPECT_EQ(Run([&] { client_->ReceiveAsync(); }), whole ? 0 : 426) << outcome;
+    EXPECT_EQ(dir_.Read("f.bin"), whole ? "PARTIAL" : "precious") << outcome;
+    ::close(listener);
+  }
+}
+
 TEST_F(FtpClientTest, APassiveReplyWithoutSixNumbersFails) {
   std::atomic<bool> retr{false};
   TcpPeer peer(LoginThen([&](int fd) {
