@@ -270,6 +270,9 @@ size_t TqvGetURLTh::OnHeader(const char* data, size_t size) {
   Hop& hop = *hop_;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // An ftp URL through an HTTP proxy is answered in HTTP: its status counts,
+  // or the proxy's error page would be kept as the file.
+  if (!hop.Http && StartsStr("HTTP/", line)) hop.Http = true;
   if (!hop.Http) {
     if (!line.empty()) hop.LastReply = line.substr(0, 512);
     return size;

@@ -400,6 +400,29 @@ TEST_F(WebDownloadTest, OnlyTheHttpProxyIsUsedUnlessTheBypassNamesTheHost) {
   EXPECT_EQ(proxy.Log().find("/files/b.txt"), std::string::npos);
 }
 
+// Through an HTTP proxy an ftp URL is answered in HTTP: a failure there is a failure.
+TEST_F(WebDownloadTest, AnFtpUrlThroughAnHttpProxyFailsOnTheProxysErrorAndKeepsTheFile) {
+  qvtest::TcpPeer proxy([](int fd) {
+    std::string request;
+    char c;
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192 && ::read(fd, &c, 1) == 1)
+      request += c;
+    qvtest::WriteAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 20\r\nConnection: close\r\n\r\n"
+                         "<h1>Bad Gateway</h1>");
+  });
+  downloads_->SetAccessMode(TqvGetURL::kAccessProxy);
+  downloads_->SetOtherProxy("127.0.0.1:" + proxy.PortText());  // an entry for every scheme
+  downloads_->SetUseOther(true);
+  dir_.Write("data.bin", "earlier");
+  Queue("ftp://ftp.example.test/data.bin", dir_.File("data.bin"), "ftp");
+  ASSERT_TRUE(RunUntil([&] { return Count("finished") == 1; }));
+  EXPECT_TRUE(proxy.Accepted());
+  EXPECT_EQ(Finished("ftp")->message, "12003 HTTP/1.1 502 Bad Gateway - InternetOpenURL failed");
+  EXPECT_EQ(Count("error"), 1);
+  EXPECT_EQ(dir_.Read("data.bin"), "earlier");
+  EXPECT_TRUE(TempFiles(dir_.Path()).empty());
+}
+
 TEST_F(WebDownloadTest, ProxyModeWithoutProxiesFollowsTheEnvironment) {
   dir_.Write("www/env.txt", "through the environment's proxy");
   WebOrigin origin(dir_.File("www"));
