@@ -188,9 +188,11 @@ std::string ExpandBotTemplate(TqvRoBot& bot, const std::string& text, bool escap
   // The date tags, also those "{time}" brought in; each begins with a brace.
   std::string& out = f.Text();
   if (out.find('{') != std::string::npos) out = words().ExpandDateTags(out);
+  // Said within the heard-line limit: every line heard may fill the same text.
   if (f.WasCut())
-    bot.LogTechMessage(bot.BotName + ": a text grew past " + IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) +
-                       " characters while its tokens were filled in, and was cut");
+    ReportHeardLineTrouble(bot, bot.BotName + ": a text grew past " +
+                                    IntToStr(static_cast<std::int64_t>(kMaxAnswerBytes)) +
+                                    " characters while its tokens were filled in, and was cut");
   return std::move(out);
 }
 

@@ -71,8 +71,10 @@ class TqvTokenFiller {
   template <class F>
   [[gnu::noinline]] void Replace(const char* token, F&& value) {
     if (text_.find(token) == std::string::npos) return;
-    text_ = ReplaceAll(text_, token, value());
-    Limit();
+    // Cut while it is made: many tokens times a long value would build far more than is kept.
+    bool cut = false;
+    text_ = ReplaceAllUpTo(text_, token, value(), limit_, cut);
+    cut_ = cut_ || cut;
     indexed_ = false;
   }
 

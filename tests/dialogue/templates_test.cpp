@@ -80,6 +80,17 @@ TEST_F(TemplatesTest, CollectionTokensCountTheProjectTheSurveyAndTheBuildersList
   EXPECT_EQ(Expand("{collection_count} {survey_count} {success_count} {failed_count}"), "3 1 0 0");
 }
 
+// A text that outgrows the limit is cut, and said within the limit of heard-line reports.
+TEST_F(TemplatesTest, ATextCutAtTheLimitIsReportedOnlyAFewTimesAMinute) {
+  std::string text;
+  for (std::size_t i = 0; i * 6 < kMaxAnswerBytes; ++i) text += "{time}";
+  for (int i = 0; i < 100; ++i) EXPECT_LE(Expand(text).size(), kMaxAnswerBytes);
+  int reports = 0;
+  for (const std::string& event : events_) reports += event.find("while its tokens were filled in") != std::string::npos;
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 5);
+}
+
 TEST_F(TemplatesTest, AnUnknownMotionModeLeavesItsToken) {
   Bot().MotionMode = 4;
   EXPECT_EQ(Expand("{motion_type}"), "{motion_type}");
