@@ -122,9 +122,10 @@ const char* const kSectionFileSuffixes[kChatSectionCount] = {"_LoginOwner.txt", 
                                                              "_All.txt",        "_Followed.txt", "_Any.txt"};
 
 constexpr int kMaxSay = 50;
-// The failure answer is put into every "{***}" of a say text; the result stops
-// here, so a small file cannot ask for gigabytes.
+// The failure answer is put into every "{***}" of a say text; the result stops here.
 constexpr size_t kMaxSayText = 65536;
+// All that the CANTDO text may add to a file's say texts.
+constexpr size_t kMaxCantDoBytes = 16 << 20;
 
 const Header* FindHeader(const std::string& line) {
   std::string upper = UpperCase(Trim(line));
@@ -346,14 +347,30 @@ class TqvDialect::Loader {
 
   void ReplaceCantDo() {
     std::string cantDo = d_.common_.Values("Say_CantDo");
-    int cutTexts = 0;
+    int cutTexts = 0, leftOut = 0;
+    // What the CANTDO text adds to all say texts together: each entry carries
+    // it, so without a total a small file would fill gigabytes.
+    size_t added = 0;
     for (TChatList& list : d_.sections_) {
       for (int k = 0; k < list.Says.Count(); ++k) {
+        const std::string& say = list.Says[k];
+        if (FindText(say, "{***}") == std::string::npos) continue;
+        if (added >= kMaxCantDoBytes) {
+          list.Says.Put(k, ReplaceAll(say, "{***}", ""));
+          ++leftOut;
+          continue;
+        }
         bool cut = false;
-        list.Says.Put(k, ReplaceAllUpTo(list.Says[k], "{***}", cantDo, kMaxSayText, cut));
+        std::string filled = ReplaceAllUpTo(say, "{***}", cantDo, kMaxSayText, cut);
+        added += filled.size() > say.size() ? filled.size() - say.size() : 0;
+        list.Says.Put(k, std::move(filled));
         if (cut) ++cutTexts;
       }
     }
+    if (leftOut > 0 && d_.OnLog)
+      d_.OnLog("Dialogue file " + d_.fileName_ + ": the CANTDO text was left out of " + IntToStr(leftOut) +
+               (leftOut == 1 ? " say text" : " say texts") + ", where it would have made the say texts hold over " +
+               IntToStr(static_cast<std::int64_t>(kMaxCantDoBytes)) + " characters more");
     if (cutTexts > 0 && d_.OnLog) {
       d_.OnLog("Dialogue file " + d_.fileName_ + ": " + IntToStr(cutTexts) +
                (cutTexts == 1 ? " say text" : " say texts") + " cut at " + IntToStr(kMaxSayText) +

@@ -269,6 +269,26 @@ TEST_F(DialectTest, TheFailureAnswerCannotGrowASayTextWithoutBound) {
                          ": 1 say text cut at 65536 characters, where the CANTDO text made it longer");
 }
 
+TEST_F(DialectTest, TheFailureAnswerCannotGrowAllSayTextsTogetherWithoutBound) {
+  // About 13 KB of file: 300 entries, each of which would carry 65,000 characters.
+  std::vector<std::string> lines = {"[Common]", "CANTDO=" + std::string(65000, 'n'), "[All]"};
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back("cmd=");
+    lines.push_back("hear=h" + std::to_string(i));
+    lines.push_back("say1=s" + std::to_string(i));
+  }
+  auto d = LoadLines(lines);
+  // 16 MiB of it at most: the first 259 entries carry it, the rest are left without.
+  EXPECT_EQ(d->GetSay(csAll, 0), std::string(65000, 'n') + "{cut}s0");
+  EXPECT_EQ(d->GetSay(csAll, 258), std::string(65000, 'n') + "{cut}s258");
+  EXPECT_EQ(d->GetSay(csAll, 259), "{cut}s259");
+  EXPECT_EQ(d->GetSay(csAll, 299), "{cut}s299");
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "Dialogue file " + dir_.File("Chat/talk.txt") +
+                         ": the CANTDO text was left out of 41 say texts, where it would have made the say texts "
+                         "hold over 16777216 characters more");
+}
+
 TEST_F(DialectTest, FailedLoadKeepsThePreviousContent) {
   std::string path =
       WriteMain({"[Head]", "Type=Chat", "[Common]", "TITLE=Old", "AwN=north", "[All]", "cmd=", "hear=x"});
