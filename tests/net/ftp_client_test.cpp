@@ -307,6 +307,16 @@ TcpPeer::Script LoginThen(const std::function<void(int fd)>& rest, const std::st
   };
 }
 
+// After the login: the binary type, then a passive port offered at `host` (as
+// "a,b,c,d"); false when the client asked for something else.
+bool OfferPassivePort(int fd, const std::string& host, int port) {
+  if (ReadLine(fd) != "TYPE I") return false;
+  WriteAll(fd, "200 ok\r\n");
+  if (ReadLine(fd) != "PASV") return false;
+  return WriteAll(fd, "227 Entering Passive Mode (" + host + "," + std::to_string(port >> 8) + "," +
+                          std::to_string(port & 255) + ")\r\n");
+}
+
 TEST_F(FtpClientTest, AReplyOfThreeLinesCompletesOnceAndAFinishedLoginNeedsNoAccount) {
   std::atomic<bool> extra{false};
   TcpPeer peer([&](int fd) {
@@ -363,11 +373,7 @@ TEST_F(FtpClientTest, PassiveDataGoesOnlyToTheControlServer) {
   ASSERT_GE(decoy, 0);
   std::atomic<bool> decoyHit{false};
   TcpPeer peer(LoginThen([&](int fd) {
-    if (ReadLine(fd) != "TYPE I") return;
-    WriteAll(fd, "200 ok\r\n");
-    if (ReadLine(fd) != "PASV") return;
-    WriteAll(fd, "227 Entering Passive Mode (127,0,0,2," + std::to_string(port >> 8) + "," +
-                     std::to_string(port & 255) + ")\r\n");
+    if (!OfferPassivePort(fd, "127,0,0,2", port)) return;
     int data = qvtest::AcceptWithin(real, 5000);
     decoyHit = qvtest::AcceptWithin(decoy, 10) >= 0;
     if (ReadLine(fd) != "RETR f.bin") return;
@@ -399,11 +405,7 @@ TEST_F(FtpClientTest, ADownloadWaitsPastAnotherPreliminaryReplyForItsOutcome) {
     int listener = qvtest::ListenOn("127.0.0.1", port);
     ASSERT_GE(listener, 0);
     TcpPeer peer(LoginThen([&](int fd) {
-      if (ReadLine(fd) != "TYPE I") return;
-      WriteAll(fd, "200 ok\r\n");
-      if (ReadLine(fd) != "PASV") return;
-      WriteAll(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-                       std::to_string(port & 255) + ")\r\n");
+      if (!OfferPassivePort(fd, "127,0,0,1", port)) return;
       int data = qvtest::AcceptWithin(listener, 5000);
       if (ReadLine(fd) != "RETR f.bin") return;
       WriteAll(fd, "150 here\r\n");
