@@ -252,6 +252,15 @@ bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, con
   std::uint64_t written = 0;
   const std::uint64_t compressed = entry.CompressedSize();
   const std::uint64_t uncompressed = entry.UncompressedSize();
+  // Packed data the archive cannot hold is a lie the ratio test would
+  // believe: inflating whatever bytes follow could then give anything.
+  if (spanningMode_ == TZASpanningMode::smNone || !spanned) {
+    const std::int64_t left = archive.Size() - archive.Position();
+    if (left < 0 || compressed > static_cast<std::uint64_t>(left)) {
+      recordsDisagree_ = true;
+      return false;
+    }
+  }
   RefuseBomb(entry);
 
   bool ok = false;

@@ -389,9 +389,9 @@ TEST(DecompressEntryTest, OtherMethodsGoToTheBlockReader) {
   EXPECT_FALSE(archiver.DecompressEntry(in, out, item));
 }
 
-// 1 GiB of zeros packs into about 1 MiB: the stream is built from identical
-// fully flushed pieces, so the test need not deflate a gigabyte.
-std::string ZeroBombArchive() {
+// Raw deflate of count MiB of zeros, built from identical fully flushed
+// pieces (no final block), so a test need not deflate them all.
+std::string RawZeroPieces(int count) {
   z_stream z = NewZStream();
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   const std::string zeros(1 << 20, '\0');
@@ -408,15 +408,28 @@ std::string ZeroBombArchive() {
   deflateEnd(&z);
   if (pieces[0] != pieces[1]) return "";
   std::string packed;
-  for (int i = 0; i < 1024; ++i) packed += pieces[0];
-  packed += std::string("\x03\x00", 2);
+  for (int i = 0; i < count; ++i) packed += pieces[0];
+  return packed;
+}
+
+// The CRC-32 of count MiB of zeros.
+std::uint32_t ZerosCrc(int count) {
+  const std::string zeros(1 << 20, '\0');
   std::uint32_t crc = kCrcStart;
-  for (int i = 0; i < 1024; ++i) crc = UpdateCrc32(crc, zeros.data(), zeros.size());
+  for (int i = 0; i < count; ++i) crc = UpdateCrc32(crc, zeros.data(), zeros.size());
+  return ~crc;
+}
+
+// 1 GiB of zeros packs into about 1 MiB.
+std::string ZeroBombArchive() {
+  std::string packed = RawZeroPieces(1024);
+  if (packed.empty()) return "";
+  packed += std::string("\x03\x00", 2);
   TDirItem item;
   item.FileName = "zeros.bin";
   item.Header.Method = kZipMethodDeflated;
   item.Header.VersionNeeded = item.Header.VersionMadeBy = 20;
-  item.Header.Crc = ~crc;
+  item.Header.Crc = ZerosCrc(1024);
   item.Header.CompressedSize = static_cast<std::uint32_t>(packed.size());
   item.Header.UncompressedSize = 1u << 30;
   item.Header.ExternalAttributes = faArchive;
@@ -457,6 +470,68 @@ TEST(DecompressEntryTest, DISABLED_ZipBombChild) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("MAXRSS_KB=%ld\n", usage.ru_maxrss);
+}
+
+TEST(DecompressEntryTest, PackedDataPastTheArchiveEndIsNeverInflated) {
+  // 128 MiB of zeros in about 128 KiB, followed by another entry's 1.5 MiB:
+  // declared as 2 GiB of packed data, the entry would pass the ratio test
+  // and inflate in full from the first chunk read.
+  const int mib = 128;
+  const std::string packed = RawZeroPieces(mib) + std::string("\x03\x00", 2);
+  ASSERT_GT(packed.size(), 2u);
+  const std::string other = qvtest::RandomBytes(3 << 19, 7);
+  auto archiveDeclaring = [&](std::uint32_t declaredPacked) {
+    TDirItem item;
+    item.FileName = "z.bin";
+    item.Header.Method = kZipMethodDeflated;
+    item.Header.VersionNeeded = item.Header.VersionMadeBy = 20;
+    item.Header.Crc = ZerosCrc(mib);
+    item.Header.CompressedSize = declaredPacked;
+    item.Header.UncompressedSize = static_cast<std::uint32_t>(mib) << 20;
+    item.Header.ExternalAttributes = faArchive;
+    TDirItem next;
+    next.FileName = "o.bin";
+    next.Header.VersionNeeded = next.Header.VersionMadeBy = 20;
+    next.Header.Crc = ~UpdateCrc32(kCrcStart, other.data(), other.size());
+    next.Header.CompressedSize = next.Header.UncompressedSize = static_cast<std::uint32_t>(other.size());
+    next.Header.ExternalAttributes = faArchive;
+    TestArchiver archiver;
+    TZAMemoryStream out;
+    out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + packed);
+    next.SetLocalHeaderOffset(static_cast<std::uint64_t>(out.Position()));
+    out.WriteText(LocalHeaderFor(next, true).Encode() + next.FileName + other);
+    TZADirManager dir(archiver, out);
+    dir.Directory().Add(item);
+    dir.Directory().Add(next);
+    dir.WriteDirectory();
+    return out.Bytes();
+  };
+  struct Case {
+    std::uint32_t declaredPacked;
+    bool refusedAsBomb;
+  } cases[] = {{0x7FFFFFFFu, false}, {static_cast<std::uint32_t>(packed.size()), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declaredPacked);
+    const std::string archive = archiveDeclaring(c.declaredPacked);
+    TestArchiver archiver;
+    TZAMemoryStream in(archive);
+    TZADirManager dir(archiver, in);
+    dir.ReadDirectory();
+    ASSERT_EQ(dir.Directory().Count(), 2);
+    CountingStream sink;
+    in.Seek(0);
+    if (c.refusedAsBomb) {
+      EXPECT_THROW(archiver.DecompressEntry(in, sink, dir.Directory().Items(0)), EZFException);
+    } else {
+      EXPECT_FALSE(archiver.DecompressEntry(in, sink, dir.Directory().Items(0)));
+    }
+    EXPECT_EQ(sink.Size(), 0);
+    // The entry after it reads as ever.
+    TZAMemoryStream second;
+    in.Seek(static_cast<std::int64_t>(dir.Directory().Items(1).LocalHeaderOffset()));
+    EXPECT_TRUE(archiver.DecompressEntry(in, second, dir.Directory().Items(1)));
+    EXPECT_EQ(second.Bytes(), other);
+  }
 }
 
 TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
