@@ -352,7 +352,7 @@ bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, bool spanned, TZAStre
   if (compressedSize < kBlockHeaderSize) return false;
   if (ReadEntryData(archive, spanned, header, kBlockHeaderSize) != kBlockHeaderSize) return false;
   std::uint64_t bytesRead = kBlockHeaderSize;
-  const std::uint32_t blockSize = GetLE32(header);
+  // The block size (offset 0) is not needed: output streams to the target.
   const std::uint32_t blocks = GetLE32(header + 16);
   const bool deflated = header[21] == 1 && header[20] == 0;
   if (GetLE16(header + 22) != 0xFFFF) {
@@ -367,7 +367,17 @@ bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, bool spanned, TZAStre
     }
     return false;
   }
-  std::string data, out;
+  std::string data;
+  // A deflated block leaves through a bounded buffer straight to the target,
+  // however large the block size it declares or the data it expands to.
+  std::vector<unsigned char>& output = Engines().Output(kInflateOutput);
+  auto emit = [&](const unsigned char* bytes, std::size_t length) {
+    if (length > declared - written) return false;
+    crc = UpdateCrc32(crc, bytes, length);
+    if (!target.WriteAll(bytes, static_cast<std::int64_t>(length))) return false;
+    written += length;
+    return true;
+  };
   for (std::uint32_t b = 0; b < blocks && bytesRead < compressedSize; ++b) {
     unsigned char lengthBytes[4];
     if (compressedSize - bytesRead < 4 || ReadEntryData(archive, spanned, lengthBytes, 4) != 4) return false;
@@ -386,20 +396,13 @@ bool TZABaseArchiver::DecompressBlocks(TZAStream& archive, bool spanned, TZAStre
       }
     }
     bytesRead += length;
-    const std::uint64_t room = declared - written;
     if (deflated) {
-      const std::uint64_t estimate = b + 1 < blocks ? blockSize : room;
-      if (!InflateToBuffer(data.data(), data.size(), static_cast<std::size_t>(std::min(estimate, room)),
-                           static_cast<std::size_t>(room), out)) {
-        return false;
-      }
-    } else {
-      out.swap(data);
+      const std::uint64_t room = declared - written;
+      const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(room, std::numeric_limits<std::size_t>::max()));
+      if (!InflateStream(data.data(), data.size(), limit, output, emit)) return false;
+    } else if (!emit(reinterpret_cast<const unsigned char*>(data.data()), data.size())) {
+      return false;
     }
-    if (out.size() > room) return false;
-    crc = UpdateCrc32(crc, out.data(), out.size());
-    if (!target.WriteText(out)) return false;
-    written += out.size();
   }
   return true;
 }

@@ -69,46 +69,54 @@ std::vector<unsigned char>& TZlibEngines::Grown(std::vector<unsigned char>& buff
   return buffer;
 }
 
-bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
-                     std::string& output) {
-  output.clear();
-  const std::size_t step = std::max<std::size_t>(256, (inputSize + 255) & ~static_cast<std::size_t>(255));
+bool InflateStream(const void* input, std::size_t inputSize, std::size_t limit, std::vector<unsigned char>& buffer,
+                   const std::function<bool(const unsigned char*, std::size_t)>& sink) {
+  if (buffer.size() < 1024) buffer.resize(1024);
+  const uInt room = static_cast<uInt>(std::min<std::size_t>(buffer.size(), std::numeric_limits<uInt>::max()));
   z_stream z = NewZStream();
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   std::size_t inputLeft = inputSize;
-  std::string out;
   std::size_t produced = 0;
-  out.resize(std::min(limit, estimate != 0 ? estimate : step));
+  bool ok = false;
   for (;;) {
-    if (produced == out.size()) {
-      // Room for one more byte tells a stream that overruns the limit.
-      const std::size_t grown = std::min(out.size() + step, limit + 1);
-      if (grown <= out.size()) break;
-      out.resize(grown);
-    }
     const uInt inPiece = static_cast<uInt>(std::min<std::size_t>(inputLeft, std::numeric_limits<uInt>::max()));
-    const uInt outPiece =
-        static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
     z.avail_in = inPiece;
-    z.next_out = reinterpret_cast<Bytef*>(&out[produced]);
-    z.avail_out = outPiece;
+    z.next_out = buffer.data();
+    z.avail_out = room;
     const int result = inflate(&z, Z_NO_FLUSH);
     inputLeft -= inPiece - z.avail_in;
-    produced += outPiece - z.avail_out;
-    if (produced > limit) break;
-    if (result == Z_STREAM_END) {
-      if (inflateEnd(&z) < 0) return false;
-      out.resize(produced);
-      output.swap(out);
-      return true;
-    }
+    const std::size_t piece = room - z.avail_out;
     if (result < 0 && result != Z_BUF_ERROR) break;
+    if (result == Z_NEED_DICT) break;
+    if (piece > limit - produced) break;
+    produced += piece;
+    if (piece > 0 && !sink(buffer.data(), piece)) break;
+    if (result == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
     // Out of input with room left: the stream is cut short.
-    if (z.avail_in == 0 && z.avail_out != 0) break;
+    if (inputLeft == 0 && z.avail_in == 0 && z.avail_out != 0) break;
   }
-  inflateEnd(&z);
-  return false;
+  if (inflateEnd(&z) < 0) ok = false;
+  return ok;
+}
+
+bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
+                     std::string& output) {
+  output.clear();
+  std::string out;
+  // Only a hint: what the data declares is not believed before it arrives.
+  constexpr std::size_t kMaxReserve = 1 << 20;
+  out.reserve(std::min({estimate, limit, kMaxReserve}));
+  std::vector<unsigned char> buffer(std::max<std::size_t>(256, (inputSize + 255) & ~static_cast<std::size_t>(255)));
+  const bool ok = InflateStream(input, inputSize, limit, buffer, [&](const unsigned char* data, std::size_t length) {
+    out.append(reinterpret_cast<const char*>(data), length);
+    return true;
+  });
+  if (ok) output.swap(out);
+  return ok;
 }
 
 }  // namespace qv

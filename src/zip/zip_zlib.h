@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,17 @@ class TZlibEngines {
   std::vector<unsigned char> output_;
 };
 
-// Inflates a complete zlib stream (header included). The output starts at the
-// estimate (or the input size rounded up to 256) and grows in steps of that
-// rounded size, but never beyond limit bytes: past it, or on any zlib error,
-// the result is false and the output empty.
+// Inflates a complete zlib stream (header included) through buffer, which is
+// used at the size it has (1 KiB at least): each piece of output goes to sink
+// as it comes, so memory stays bounded however far the data expands. False
+// on any zlib error, a stream cut short, output beyond limit bytes in all, or
+// a piece the sink refuses.
+bool InflateStream(const void* input, std::size_t inputSize, std::size_t limit, std::vector<unsigned char>& buffer,
+                   const std::function<bool(const unsigned char*, std::size_t)>& sink);
+
+// Inflates a complete zlib stream (header included) into output, which starts
+// with room for the estimate as far as the limit allows: past limit bytes,
+// or on any zlib error, the result is false and the output empty.
 bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
                      std::string& output);
 

@@ -534,16 +534,6 @@ TEST(DecompressEntryTest, PackedDataPastTheArchiveEndIsNeverInflated) {
   }
 }
 
-TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
-  std::string out;
-  const int status = qvtest::RunProgram("/proc/self/exe",
-                                        {"--gtest_also_run_disabled_tests",
-                                         "--gtest_filter=DecompressEntryTest.DISABLED_ZipBombChild"},
-                                        &out, nullptr, 300000);
-  ASSERT_EQ(status, 0) << out;
-  const std::size_t at = out.find("MAXRSS_KB=");
-  ASSERT_NE(at, std::string::npos) << out;
-  const long kb = std::atol(out.c_str() + at + 10);
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_TEST_ASAN 1
 #elif defined(__has_feature)
@@ -551,11 +541,88 @@ TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
 #define QV_TEST_ASAN 1
 #endif
 #endif
+
+// Runs one disabled test of this binary in a process of its own and checks
+// that its peak memory stayed under 64 MiB.
+void ExpectChildInLittleMemory(const std::string& test) {
+  std::string out;
+  const int status = qvtest::RunProgram("/proc/self/exe",
+                                        {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, &out,
+                                        nullptr, 300000);
+  ASSERT_EQ(status, 0) << out;
+  const std::size_t at = out.find("MAXRSS_KB=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const long kb = std::atol(out.c_str() + at + 10);
 #if !defined(QV_TEST_ASAN)
   // The sanitizer's own bookkeeping would count here; without it, the bound holds.
   EXPECT_LT(kb, 64 * 1024) << out;
 #endif
   EXPECT_GT(kb, 0);
+}
+
+TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
+  ExpectChildInLittleMemory("DecompressEntryTest.DISABLED_ZipBombChild");
+}
+
+// One entry whose data is entryData, declaring the sizes given.
+std::string OneEntryArchive(const std::string& entryData, std::uint16_t method, std::uint16_t version,
+                            std::uint32_t crc, std::uint32_t compressed, std::uint32_t uncompressed) {
+  TDirItem item;
+  item.FileName = "z.bin";
+  item.Header.Method = method;
+  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
+  item.Header.Crc = crc;
+  item.Header.CompressedSize = compressed;
+  item.Header.UncompressedSize = uncompressed;
+  item.Header.ExternalAttributes = faArchive;
+  TestArchiver archiver;
+  TZAMemoryStream out;
+  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
+  TZADirManager dir(archiver, out);
+  dir.Directory().Add(item);
+  dir.WriteDirectory();
+  return out.Bytes();
+}
+
+// A block-format entry of one zlib block holding 256 MiB of zeros, padded so
+// that its packed size passes the ratio test, with a block size of 4 GiB.
+TEST(DecompressEntryTest, DISABLED_BlockBombChild) {
+  const int mib = 256;
+  std::string block = std::string("\x78\xDA", 2) + RawZeroPieces(mib) + std::string("\x03\x00", 2);
+  uLong adler = adler32(0, nullptr, 0);
+  const std::string zeros(1 << 20, '\0');
+  for (int i = 0; i < mib; ++i) adler = adler32(adler, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+  for (int shift = 24; shift >= 0; shift -= 8) block += static_cast<char>((adler >> shift) & 0xFF);
+  std::string header;
+  PutLE32(header, 0xFFFFFFFFu);
+  header += std::string(12, '\0');
+  PutLE32(header, 1);
+  header += '\0';
+  header += '\x01';
+  PutLE16(header, 0xFFFF);
+  header += std::string(26, '\0');
+  std::string entryData = header;
+  PutLE32(entryData, static_cast<std::uint32_t>(block.size()));
+  entryData += block;
+  entryData += std::string((static_cast<std::size_t>(mib) << 20) / 100 + 1000 - entryData.size(), '\x55');
+  const std::string archive = OneEntryArchive(entryData, 98, 20, ZerosCrc(mib),
+                                              static_cast<std::uint32_t>(entryData.size()),
+                                              static_cast<std::uint32_t>(mib) << 20);
+  TestArchiver archiver;
+  TZAMemoryStream in(archive);
+  TZADirManager dir(archiver, in);
+  dir.ReadDirectory();
+  CountingStream sink;
+  in.Seek(0);
+  EXPECT_TRUE(archiver.DecompressEntry(in, sink, dir.Directory().Items(0)));
+  EXPECT_EQ(sink.Size(), std::int64_t{mib} << 20);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("MAXRSS_KB=%ld\n", usage.ru_maxrss);
+}
+
+TEST(DecompressEntryTest, ABlockExpandsInLittleMemory) {
+  ExpectChildInLittleMemory("DecompressEntryTest.DISABLED_BlockBombChild");
 }
 
 }  // namespace
