@@ -110,10 +110,12 @@ class TDiscardStream : public TZAStream {
 
 }  // namespace
 
-// What one extraction run keeps from entry to entry: the files it wrote, and
-// the folder the last file went to, open, since entries come folder by folder.
+// What one extraction run keeps from entry to entry: the files it wrote,
+// BaseDir as first opened, and the folder the last file went to, open, since
+// entries come folder by folder.
 struct TZAExtractRun {
   std::set<std::string> Extracted;
+  TFolderHandle BaseHandle;
   std::string Folder;
   TFolderHandle FolderHandle;
 };
@@ -293,12 +295,17 @@ bool TZABaseArchiver::ExtractOne(int index, const std::string& base, TZAExtractR
   if (!folder && run.FolderHandle.Get() >= 0 && run.Folder == folderPath) {
     return ExtractInto(index, entry, name, attributes, run.FolderHandle.Get(), parts.back(), target, run);
   }
-  // Down from BaseDir level by level, never through a link.
-  TFolderHandle at(openedBaseDir_ >= 0 ? ::fcntl(openedBaseDir_, F_DUPFD_CLOEXEC, 0)
-                                       : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.Get() < 0 && openedBaseDir_ < 0 && options_.CreateDirs && ForceDirectories(base)) {
-    at.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // BaseDir is opened once a run: a name swapped for a link meanwhile
+  // cannot take the later entries elsewhere.
+  if (run.BaseHandle.Get() < 0) {
+    run.BaseHandle.Reset(openedBaseDir_ >= 0 ? ::fcntl(openedBaseDir_, F_DUPFD_CLOEXEC, 0)
+                                             : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (run.BaseHandle.Get() < 0 && openedBaseDir_ < 0 && options_.CreateDirs && ForceDirectories(base)) {
+      run.BaseHandle.Reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
   }
+  // Down from BaseDir level by level, never through a link.
+  TFolderHandle at(run.BaseHandle.Get() >= 0 ? ::fcntl(run.BaseHandle.Get(), F_DUPFD_CLOEXEC, 0) : -1);
   if (at.Get() < 0) {
     if (options_.CreateDirs) throw EZFException(zeCannotCreateDir, this, {base});
     throw EZFException(zeCannotCreateFile, this, {target});

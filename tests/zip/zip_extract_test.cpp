@@ -106,6 +106,36 @@ TEST(ZipExtractTest, FoldersAreMadeUnderBaseDirOrLeftOut) {
   EXPECT_EQ(Tree(dir.File("root")), (std::map<std::string, std::string>{{"/top.txt", "top"}}));
 }
 
+TEST(ZipExtractTest, ABaseDirSwappedForALinkMidRunKeepsEveryFileInTheFolderFirstOpened) {
+  qvtest::TempDir dir;
+  qvtest::ComposeArchiveFile(dir.File("t.zip"),
+                             {{"a/1.txt", "one", 6, ""}, {"b/2.txt", "two", 6, ""}, {"3.txt", "three", 0, ""}});
+  ForceDirectories(dir.File("base"));
+  ForceDirectories(dir.File("outside"));
+  TZipArchiver a;
+  FailureLog log;
+  log.Attach(a);
+  a.SetFileName(dir.File("t.zip"));
+  a.SetBaseDir(dir.File("base"));
+  a.FileMasks().Add("*.*");
+  // Someone who may write the base's parent swaps it for a link after the first file.
+  a.OnExtractFile = [&](TZABaseArchiver&, std::string& name, std::uint32_t&, const std::string&) {
+    if (name != "b\\2.txt") return;
+    ASSERT_EQ(::rename(dir.File("base").c_str(), dir.File("base.old").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("outside").c_str(), dir.File("base").c_str()), 0);
+  };
+  a.OpenWithMode(fmOpenRead);
+  a.ExtractByMasks();
+  a.Close();
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(Tree(dir.File("outside")), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(Tree(dir.File("base.old")), (std::map<std::string, std::string>{{"/a/", ""},
+                                                                           {"/a/1.txt", "one"},
+                                                                           {"/b/", ""},
+                                                                           {"/b/2.txt", "two"},
+                                                                           {"/3.txt", "three"}}));
+}
+
 TEST(ZipExtractTest, AnExistingFileIsReplacedOnlyByAnEntryThatCheckedOut) {
   qvtest::TempDir dir;
   qvtest::ComposeArchiveFile(dir.File("good.zip"), {{"f.txt", qvtest::TextBytes(9000), 6, ""}});
