@@ -103,20 +103,4 @@ bool InflateStream(const void* input, std::size_t inputSize, std::size_t limit, 
   return ok;
 }
 
-bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
-                     std::string& output) {
-  output.clear();
-  std::string out;
-  // Only a hint: what the data declares is not believed before it arrives.
-  constexpr std::size_t kMaxReserve = 1 << 20;
-  out.reserve(std::min({estimate, limit, kMaxReserve}));
-  std::vector<unsigned char> buffer(std::max<std::size_t>(256, (inputSize + 255) & ~static_cast<std::size_t>(255)));
-  const bool ok = InflateStream(input, inputSize, limit, buffer, [&](const unsigned char* data, std::size_t length) {
-    out.append(reinterpret_cast<const char*>(data), length);
-    return true;
-  });
-  if (ok) output.swap(out);
-  return ok;
-}
-
 }  // namespace qv

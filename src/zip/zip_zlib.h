@@ -62,10 +62,4 @@ class TZlibEngines {
 bool InflateStream(const void* input, std::size_t inputSize, std::size_t limit, std::vector<unsigned char>& buffer,
                    const std::function<bool(const unsigned char*, std::size_t)>& sink);
 
-// Inflates a complete zlib stream (header included) into output, which starts
-// with room for the estimate as far as the limit allows: past limit bytes,
-// or on any zlib error, the result is false and the output empty.
-bool InflateToBuffer(const void* input, std::size_t inputSize, std::size_t estimate, std::size_t limit,
-                     std::string& output);
-
 }  // namespace qv
