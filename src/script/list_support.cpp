@@ -119,10 +119,7 @@ void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::st
 
 // ---- list files ------------------------------------------------------------------------------------
 
-namespace {
-
-// The lines TStringList::SetText makes of the bytes, counted without making them.
-std::size_t CountLines(const std::string& bytes) {
+std::size_t CountTextLines(const std::string& bytes) {
   std::size_t lines = 0, i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
@@ -134,9 +131,11 @@ std::size_t CountLines(const std::string& bytes) {
   return lines;
 }
 
+namespace {
+
 // The lines of text; false, with the lines left empty, when they are more than a list holds.
 bool SplitListText(const std::string& text, TStringList& lines, std::string* problem) {
-  if (CountLines(text) > static_cast<std::size_t>(TqvPointerList::kMaxLines)) {
+  if (CountTextLines(text) > static_cast<std::size_t>(TqvPointerList::kMaxLines)) {
     if (problem) *problem = "holds more than the " + IntToStr(TqvPointerList::kMaxLines) + " lines a list may";
     return false;
   }

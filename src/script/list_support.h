@@ -57,6 +57,9 @@ void ReportTextNotFound(TqvScriptCall& c, const std::string& name, const std::st
 
 // ---- list files ------------------------------------------------------------------------------------
 
+// The lines TStringList::SetText makes of the bytes, counted without making them.
+std::size_t CountTextLines(const std::string& bytes);
+
 // The lines of a list file's bytes (CR LF, CR or LF end a line), read as a
 // text file (DecodeTextFile); false, with the lines left empty and `problem`
 // saying why, when they are no text or more than a list holds.

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/text_file.h"
 #include "script/action_script.h"
+#include "script/list_support.h"
 #include "script/script_exec.h"
 #include "script/script_file_access.h"
 #include "world/rwx.h"
@@ -98,6 +99,19 @@ bool ReadJudgedText(TqvRoBot& bot, const std::string& path, std::string& text, s
   return read;
 }
 
+// The lines of such a file; a file of more lines than a read may take is
+// refused before they are made.
+bool ReadJudgedLines(TqvRoBot& bot, const std::string& path, TStringList& lines, std::string& problem) {
+  std::string text;
+  if (!ReadJudgedText(bot, path, text, problem)) return false;
+  if (CountTextLines(text) > static_cast<std::size_t>(kMaxScriptFileLines)) {
+    problem = "holds more than the " + IntToStr(kMaxScriptFileLines) + " lines allowed";
+    return false;
+  }
+  lines.SetText(text);
+  return true;
+}
+
 bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string& path, std::string& text) {
   std::string problem;
   if (ReadJudgedText(bot, path, text, problem)) return true;
@@ -106,10 +120,10 @@ bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string&
 }
 
 bool ReadBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, TStringList& lines) {
-  std::string text;
-  if (!ReadBotFileText(bot, asker, path, text)) return false;
-  lines.SetText(text);
-  return true;
+  std::string problem;
+  if (ReadJudgedLines(bot, path, lines, problem)) return true;
+  if (!problem.empty()) bot.LogTechMessage(UnreadableText(asker, path, problem));
+  return false;
 }
 
 bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& text) {
@@ -120,10 +134,10 @@ bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& 
 }
 
 bool ReadScriptFileLines(TqvScriptCall& c, const std::string& path, TStringList& lines) {
-  std::string text;
-  if (!ReadScriptFileText(c, path, text)) return false;
-  lines.SetText(text);
-  return true;
+  std::string problem;
+  if (ReadJudgedLines(c.Bot, path, lines, problem)) return true;
+  if (!problem.empty()) c.Script.ReportFailure(UnreadableText(c.Word, path, problem));
+  return false;
 }
 
 bool PrepareBotFileSave(TqvRoBot& bot, const std::string& path) {

@@ -22,6 +22,12 @@ class TqvScriptCall;
 
 // Object files a script may read at most; a larger one is refused with a note.
 inline constexpr std::int64_t kMaxScriptObjectFileBytes = 256LL * 1024 * 1024;
+// Lines such a file may give when it is read into lines; a file of more is
+// refused with a note. Each line costs a list entry besides its text, so a
+// file of line breaks alone would take some forty times its size. Ten lines
+// (the longest object record) for every object a script's memory holds, and
+// a margin.
+inline constexpr int kMaxScriptFileLines = 6000000;
 
 // A file argument: a "$" value or the literal, resolved against the folder
 // (aliases expanded in both). Empty when the name is empty.
@@ -54,11 +60,12 @@ bool RunScriptFileStep(TqvScriptCall& c, const std::string& folder, const std::s
 // needs no note (refused or missing), else the errno to tell.
 int OpenJudgedFileForRead(TqvRoBot& bot, const std::string& path, int& error);
 // The text of such a file (a UTF-8 byte-order mark skipped, at most
-// kMaxScriptObjectFileBytes); false when it may not be read or the read
-// fails. A file that exists but is refused (no regular file, too large,
-// unreadable) is noted with why, naming the asker (a script word or a chat
-// action): in the bot's technical log for a chat action, held back with the
-// script's error lines for a script; a missing one is not.
+// kMaxScriptObjectFileBytes; for the Lines forms, at most kMaxScriptFileLines
+// lines); false when it may not be read or the read fails. A file that exists
+// but is refused (no regular file, too large, unreadable) is noted with why,
+// naming the asker (a script word or a chat action): in the bot's technical
+// log for a chat action, held back with the script's error lines for a
+// script; a missing one is not.
 bool ReadBotFileText(TqvRoBot& bot, const std::string& asker, const std::string& path, std::string& text);
 bool ReadBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, TStringList& lines);
 bool ReadScriptFileText(TqvScriptCall& c, const std::string& path, std::string& text);

@@ -10,6 +10,7 @@
 #include "core/path_list.h"
 #include "script/action_script.h"
 #include "script/script_values.h"
+#include "script/world_command_args.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -149,6 +150,35 @@ TEST_F(PathCommandsTest, AGraphHoldsABoundedNumberOfPoints) {
   EXPECT_NE(b_.Errors[0].find("the waypoint graph holds 20000 points, the most it may - lines from 20001 on not read"),
             std::string::npos)
       << b_.Errors[0];
+}
+
+// A file read whole into lines is bounded by its lines too, not by its bytes
+// alone: a file of line breaks, small on the disk, would otherwise take a list
+// entry for each one. Such a file is refused with a note naming it.
+TEST_F(PathCommandsTest, AFileOfMoreLinesThanAReadMayTakeIsRefusedWithANote) {
+  b_.Folder().Write("breaks.txt", std::string(static_cast<std::size_t>(kMaxScriptFileLines) + 1, '\n'));
+  struct Case {
+    std::string line;
+    std::size_t notes;
+  };
+  const Case cases[] = {
+      {"PathLoadFromFile breaks.txt", 1},
+      {"ProjectLoad breaks.txt", 1},
+      {"LoadMidiList \"$:usbd\\breaks.txt\"", 1},
+      {"PathLoadFromFile square.txt", 0},
+  };
+  for (const Case& c : cases) {
+    b_.Errors.clear();
+    b_.Bot().PathList->Clear();
+    Run({c.line, "PathCountAll %a"});
+    std::size_t notes = 0;
+    for (const std::string& e : b_.Errors)
+      if (e.find("breaks.txt\" holds more than the " + std::to_string(kMaxScriptFileLines) +
+                 " lines allowed; not read") != std::string::npos)
+        ++notes;
+    EXPECT_EQ(notes, c.notes) << c.line << ": " << ::testing::PrintToString(b_.Errors);
+    EXPECT_EQ(b_.Num("%a"), c.notes == 0 ? 3 : 0) << c.line;
+  }
 }
 
 }  // namespace
