@@ -103,7 +103,14 @@ bool TqvScriptIni::Write(const TqvFolderHandle& folder, const std::string& name,
                          const std::string& key, const std::string& value, std::string& problem) {
   if (!Refresh(folder, name, problem)) return false;
   document_.WriteString(section, key, value);
-  if (!folder.IsOpen() || !AtomicWriteFileAt(folder.Fd(), name, document_.Text())) {
+  const std::string text = document_.Text();
+  // A file past the bound would no longer be read, nor written again.
+  if (static_cast<std::int64_t>(text.size()) > kMaxBytes) {
+    current_ = false;  // the document holds a change the file lacks
+    problem = "would grow past the " + IntToStr(kMaxBytes) + " bytes a script may use";
+    return false;
+  }
+  if (!folder.IsOpen() || !AtomicWriteFileAt(folder.Fd(), name, text)) {
     current_ = false;  // the document holds a change the file lacks
     problem = "cannot be written";
     return false;

@@ -39,7 +39,8 @@ class TqvScriptIni {
   // Call Refresh first.
   bool Read(const std::string& section, const std::string& key, std::string& value) const;
   // Refreshes, sets the value and replaces the file. False, with `problem`,
-  // when the file could not be read or written; the file is then as it was.
+  // when the file could not be read or written, or would grow past kMaxBytes;
+  // the file is then as it was.
   bool Write(const TqvFolderHandle& folder, const std::string& name, const std::string& section,
              const std::string& key, const std::string& value, std::string& problem);
 

@@ -14,6 +14,7 @@
 #include "bot/robot.h"
 #include "core/ini_mem.h"
 #include "script/action_script.h"
+#include "script/script_ini.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -127,6 +128,33 @@ TEST_F(IniCommandsTest, FilesThatCannotBeUsedStayAsTheyAre) {
       << b_.Errors[0];
   EXPECT_TRUE(std::filesystem::is_symlink(b_.Folder().File("link.ini")));
   EXPECT_EQ(b_.Folder().Read("real.ini"), "[s]\r\nk=3\r\n");
+}
+
+// A write that would take the file past the size a script may read is
+// refused and said: the file stays as it was and readable, where it would
+// otherwise read as empty and refuse every later write.
+TEST_F(IniCommandsTest, AWriteNeverTakesTheFilePastTheSizeAScriptMayRead) {
+  // Eight bytes below the bound: "[s]", "a=1" and a comment filling the rest.
+  const std::size_t head = std::string("[s]\r\na=1\r\n;\r\n").size();
+  const std::string text = "[s]\r\na=1\r\n;" +
+                           std::string(static_cast<std::size_t>(TqvScriptIni::kMaxBytes) - 8 - head, 'x') + "\r\n";
+  b_.Folder().Write("big.ini", text);
+  Run({"IniOpen big.ini", "IniWriteString s b 0123456789", "IniReadInt %a s a 0", "IniReadString $b s b dflt",
+       "IniWriteInt s a 2", "IniReadInt %c s a 0", "IniOpen big.ini", "IniReadInt %d s a 0"});
+  ASSERT_EQ(b_.Errors.size(), 1u) << ::testing::PrintToString(b_.Errors);
+  EXPECT_NE(b_.Errors[0].find("big.ini\" would grow past the " + std::to_string(TqvScriptIni::kMaxBytes) +
+                              " bytes a script may use - [\"s\"] \"b\" not written"),
+            std::string::npos)
+      << b_.Errors[0];
+  EXPECT_EQ(b_.Num("%a"), 1);
+  EXPECT_EQ(b_.Text("$b"), "dflt");
+  // A write that keeps within the bound still goes to the disk, and the file
+  // opened again reads.
+  EXPECT_EQ(b_.Num("%c"), 2);
+  EXPECT_EQ(b_.Num("%d"), 2);
+  const std::string after = b_.Folder().Read("big.ini");
+  EXPECT_EQ(after.size(), text.size());
+  EXPECT_EQ(after.substr(0, 11), "[s]\r\na=2\r\n;");
 }
 
 // A line break would write lines of its own into the file.
