@@ -303,6 +303,11 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   if (fd >= 0 && error == 0 && MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(st.st_size))) {
     if (!ReadTextDescriptor(fd, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
       c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " " + problem + "; not read");
+    } else if (CountTextLines(bytes) > static_cast<std::size_t>(kMaxScriptFileLines)) {
+      // Each line is made a list entry before it is looked at: a file of line
+      // breaks alone would take some forty times its size.
+      c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " holds more than the " +
+                             IntToStr(kMaxScriptFileLines) + " lines allowed; not read");
     } else {
       TqvIniMem& mem = Mem(c);
       if (load) mem.Clear();

@@ -15,6 +15,7 @@
 #include "core/ini_mem.h"
 #include "script/action_script.h"
 #include "script/script_ini.h"
+#include "script/world_command_args.h"
 #include "script_bot.h"
 
 namespace qv {
@@ -227,6 +228,23 @@ TEST_F(IniCommandsTest, SaveLoadAndMerge) {
   EXPECT_EQ(b_.Num("%g"), -1);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(b_.Folder().Path()).parent_path() / "qvtest_outside.ini"));
   EXPECT_EQ(b_.Num("%h"), -1);
+}
+
+// A file of more lines than a script's read may take is refused before its
+// lines are made (a file of line breaks alone would take a list entry for
+// each), said, and leaves the store as it was.
+TEST_F(IniCommandsTest, AFileOfTooManyLinesIsRefusedAndLeavesTheStore) {
+  b_.Folder().Write("breaks.ini", "[s]\r\nk=2\r\n" + std::string(static_cast<std::size_t>(kMaxScriptFileLines), '\n'));
+  Run({"MemWriteString s k 1", "MemLoad breaks.ini %a", "MemMerge breaks.ini %b", "MemReadString $a s k none"});
+  EXPECT_EQ(b_.Num("%a"), -1);
+  EXPECT_EQ(b_.Num("%b"), -1);
+  EXPECT_EQ(b_.Text("$a"), "1");
+  // Said once: the script's failure lines are held back when they repeat.
+  ASSERT_FALSE(b_.Errors.empty());
+  EXPECT_NE(b_.Errors[0].find("MemLoad: \"" + b_.Folder().File("breaks.ini") + "\" holds more than the " +
+                              std::to_string(kMaxScriptFileLines) + " lines allowed; not read"),
+            std::string::npos)
+      << ::testing::PrintToString(b_.Errors);
 }
 
 // The store holds a bounded amount; a write past it is refused and reported once.
