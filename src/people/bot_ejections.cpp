@@ -69,8 +69,12 @@ void TqvRoBot::LoadAutoEjectList() {
   p.AutoEjectList.Clear();
   p.AutoEjectReported.Clear();
   p.AutoEjectUnreadable = false;
+  p.AutoEjectFileFound = false;
+  p.AutoEjectFileText.clear();
+  p.AutoEjectReadList.clear();
   p.AutoEjectFile = GetWorldEjectionsFileName();
   if (p.AutoEjectFile.empty() || !FileExists(p.AutoEjectFile)) return;
+  p.AutoEjectFileFound = true;
   std::string text, problem;
   int error = 0;
   if (!ReadTextFile(p.AutoEjectFile, text, &problem, kMaxAutoEjectFileBytes, &error)) {
@@ -83,6 +87,8 @@ void TqvRoBot::LoadAutoEjectList() {
     return;
   }
   p.AutoEjectList.SetText(text);
+  p.AutoEjectFileText = text;
+  p.AutoEjectReadList = p.AutoEjectList.Text();
 }
 
 void TqvRoBot::SaveAutoEjectList() {
@@ -91,20 +97,35 @@ void TqvRoBot::SaveAutoEjectList() {
   // read is never replaced or deleted.
   const std::string file = GetWorldEjectionsFileName();
   if (file.empty() || file != p.AutoEjectFile || p.AutoEjectUnreadable) return;
+  // Unchanged by the bot: the file is left as it is now, edited meanwhile or not.
+  if (p.AutoEjectList.Text() == p.AutoEjectReadList) return;
   try {
+    std::string stored;
+    const bool found = FileExists(file);
+    if (found != p.AutoEjectFileFound ||
+        (found && (!ReadTextFile(file, stored, nullptr, kMaxAutoEjectFileBytes) || stored != p.AutoEjectFileText))) {
+      Report(Severity::Warning, file + ": the auto-eject list was changed since it was read; the bot's own changes "
+                                       "are not saved over it");
+      return;
+    }
     if (p.AutoEjectList.Count() == 0) {
       // A file that stays would bring its entries back at the next load.
-      if (FileExists(file) && !DeleteFile(file)) {
+      if (found && !DeleteFile(file)) {
         const int error = errno;
         Report(Severity::Warning, file + ": the auto-eject list is empty now, but the file cannot be deleted (" +
                                       std::string(std::strerror(error)) + "); its entries come back at the next load");
+        return;
       }
+      p.AutoEjectFileFound = false;
+      p.AutoEjectFileText.clear();
+      p.AutoEjectReadList.clear();
       return;
     }
-    std::string stored;
     // Compared as text: a file that differs only by its byte-order mark is not rewritten.
-    if (ReadTextFile(file, stored, nullptr, kMaxAutoEjectFileBytes) && stored == p.AutoEjectList.Text()) return;
-    p.AutoEjectList.SaveToFile(file);
+    if (!(found && stored == p.AutoEjectList.Text())) p.AutoEjectList.SaveToFile(file);
+    p.AutoEjectFileFound = true;
+    p.AutoEjectFileText = p.AutoEjectList.Text();
+    p.AutoEjectReadList = p.AutoEjectFileText;
   } catch (const std::exception& e) {
     LogTechMessage(file + ": the auto-eject list cannot be saved (" + e.what() + ")");
   }

@@ -27,6 +27,12 @@ class TqvPresence {
   // it is neither rewritten nor deleted).
   std::string AutoEjectFile;
   bool AutoEjectUnreadable = false;
+  // What the load found: whether the file was there, its text, and the list
+  // made of it. A save writes only a list the bot changed, and never over a
+  // file that was made, changed or removed since (the operator's own edits).
+  bool AutoEjectFileFound = false;
+  std::string AutoEjectFileText;
+  std::string AutoEjectReadList;
   // Keys of entries already reported as unusable since the list was read.
   TStringList AutoEjectReported;
   // "<session> <seconds> <citizen> <name>" lines.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <iterator>
@@ -635,6 +636,43 @@ TEST_F(PresenceBotTest, TheAutoEjectFileIsLoadedSavedAndNeverLostWhenItCannotBeR
   bot_->SaveAutoEjectList();
   EXPECT_FALSE(dir_.Exists(name.substr(0, name.size() - 8) + "Harbour.wej"));
   EXPECT_EQ(dir_.Read(name), "#7=*\n");
+}
+
+// The operator edits the list while the bot is in the world: leaving the
+// world saves a list the bot never changed, which must not delete the file
+// written meanwhile or put the entries read at entry back over the new ones.
+// A list the bot did change is not saved over a file changed meanwhile either.
+TEST_F(PresenceBotTest, AnAutoEjectFileEditedDuringTheVisitIsKept) {
+  const std::string file = bot_->GetWorldEjectionsFileName();
+  const std::string name = file.substr(dir_.Path().size() + 1);
+  struct Case {
+    const char* atEntry;  // nullptr: no file when the list is read
+    const char* meanwhile;
+    const char* botAdds;  // nullptr: the bot changes nothing
+  };
+  const Case cases[] = {
+      {nullptr, "#1002=*\r\n", nullptr},
+      {"#1002=*\r\n", "#1002=*\r\n#1003=60\r\n", nullptr},
+      {"#1002=*\n", "#1003=60\n", nullptr},
+      {"#1002=*\r\n", "#1003=60\r\n", "$Ann=5"},
+      {nullptr, "#1003=60\r\n", "$Ann=5"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.atEntry ? c.atEntry : "(none)") + " -> " + c.meanwhile;
+    ::unlink(file.c_str());
+    if (c.atEntry) dir_.Write(name, c.atEntry);
+    bot_->LoadAutoEjectList();
+    dir_.Write(name, c.meanwhile);
+    if (c.botAdds) bot_->Presence->AutoEjectList.Add(c.botAdds);
+    events_.clear();
+    bot_->SaveAutoEjectList();
+    ASSERT_TRUE(dir_.Exists(name)) << label;
+    EXPECT_EQ(dir_.Read(name), c.meanwhile) << label;
+    if (c.botAdds)
+      EXPECT_THAT(events_, Contains(HasSubstr("changed since it was read"))) << label;
+    else
+      EXPECT_THAT(events_, IsEmpty()) << label;
+  }
 }
 
 // The list as an editor saves it: behind a UTF-8 mark its first entry still
