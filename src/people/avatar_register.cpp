@@ -373,6 +373,7 @@ void TqvAvatarRegister::FileSuperseded(const TqvAvatar& record) {
   }
   auto copy = std::make_unique<TqvAvatar>();
   copy->Assign(&record);
+  while (superseded_.Count() >= kMaxSupersededRecords) superseded_.Delete(0);
   superseded_.AddObject(key, copy.release());
 }
 

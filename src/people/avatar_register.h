@@ -158,6 +158,11 @@ class TqvAvatarRegister : public TqvOList {
   // every bot) without end. Beyond it new arrivals are refused.
   static constexpr int kMaxPresentRecords = 10000;
   int SupersededCount() const { return superseded_.Count(); }
+  // Superseded copies kept at most. A copy goes at the next departure, but
+  // people of one name (or one citizen) who arrive in new sessions and never
+  // leave would each leave one, and every arrival walks them. Beyond it the
+  // earliest filed are forgotten first.
+  static constexpr int kMaxSupersededRecords = 1000;
   // Present records read so far by the indexed look-ups (an arrival's same
   // person; by name, citizen number and key): each reads the few records that
   // share what it looks for, not the list.

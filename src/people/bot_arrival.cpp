@@ -50,6 +50,24 @@ void NotePresentFiled(TqvRoBot& bot) {
                                       " were refused while the list was full");
 }
 
+// After an arrival: sessions replaced by newer ones of the same people wait
+// as copies for their departures; once the register keeps as many as it may,
+// the earliest are forgotten. Said when that starts and once there is room.
+void NoteSupersededRoom(TqvRoBot& bot) {
+  const int limit = TqvAvatarRegister::kMaxSupersededRecords;
+  EpisodeReport& full = bot.Presence->SupersededFull;
+  if (bot.Avatars->SupersededCount() >= limit) {
+    if (full.Begin("full"))
+      bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(limit) +
+                                        " replaced sessions wait for their departures; the earliest of them are "
+                                        "forgotten, so one that comes back counts as a new arrival");
+  } else if (full.End()) {
+    bot.Report(Severity::Warning, bot.BotName + ": fewer than " + IntToStr(limit) +
+                                      " replaced sessions kept again, after " + IntToStr(full.Count()) +
+                                      " arrivals with the list full");
+  }
+}
+
 std::string IdentityText(const TqvAvatar& record) {
   std::string text;
   if (record.GetAddress() != 0) text += "=" + GetAvatarAddressText(record);
@@ -132,6 +150,7 @@ void TqvRoBot::AvatarArrived(int, int ownSession, int session, int citizen, int 
   const bool replaced = previous > 0;
   const bool ghostReplaced = replaced && previous != session;
   if (!replaced) NotePresentFiled(*this);
+  NoteSupersededRoom(*this);
 
   if (record->GetSession() != session) {
     NotePeople(*this,

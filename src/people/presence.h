@@ -61,6 +61,8 @@ class TqvPresence {
   // The avatar register holds as many departed people as it keeps: said
   // when it fills and when it has room again, not at every departure.
   EpisodeReport DepartedFull;
+  // Likewise for the copies of sessions replaced by newer ones.
+  EpisodeReport SupersededFull;
   // The avatar register holds as many present people as it keeps and refuses
   // new arrivals: said when the first is refused and, once the list has room
   // to spare again, with the number refused.

@@ -292,6 +292,38 @@ TEST_F(AvatarRegisterTest, SupersededCopyIsTakenOverAndCountsItsReleases) {
   reg_.ReleaseSuperseded(520, "Main", true);  // nothing left: nothing happens
 }
 
+// People of one name, or one citizen, who arrive in new sessions and never
+// leave: each arrival replaces the one before and keeps a copy of it, and no
+// departure comes to purge them. The copies stay bounded, the latest kept,
+// and a copy taken over or released makes room as before.
+TEST_F(AvatarRegisterTest, ReplacedSessionsThatNeverLeaveAreBounded) {
+  const int limit = TqvAvatarRegister::kMaxSupersededRecords;
+  for (const Event& person : {Event{0, "\"Same\""}, Event{0, "Cit", 345}}) {
+    SCOPED_TRACE(person.name);
+    TqvAvatarRegister reg;
+    std::int32_t previous = 0;
+    auto arrive = [&](std::int32_t session) {
+      return reg.AddArrival(session, person.citizen, person.citizen, 0, 801, 0, 0, 0, 0, 0, 1, 0, person.name,
+                            "Mars", "Main", 1, true, false, previous);
+    };
+    const int first = 1000, arrivals = limit + 300;
+    for (int i = 0; i < arrivals; ++i) ASSERT_NE(arrive(first + i), nullptr);
+    EXPECT_EQ(reg.Count(), 1);
+    EXPECT_EQ(reg.SupersededCount(), limit);
+    const int last = first + arrivals - 1;
+    EXPECT_EQ(reg.FindSuperseded(first, "Main"), nullptr) << "the earliest go first";
+    EXPECT_NE(reg.FindSuperseded(last - 1, "Main"), nullptr);
+    EXPECT_NE(reg.FindSuperseded(last - limit, "Main"), nullptr);
+    EXPECT_EQ(reg.FindSuperseded(last - limit - 1, "Main"), nullptr);
+    reg.ReleaseSuperseded(last - 1, "Main", true);
+    EXPECT_EQ(reg.SupersededCount(), limit - 1);
+    ASSERT_NE(arrive(last + 1), nullptr);
+    EXPECT_EQ(reg.SupersededCount(), limit);
+    EXPECT_NE(reg.FindSuperseded(last, "Main"), nullptr);
+    EXPECT_NE(reg.FindSuperseded(last - limit, "Main"), nullptr) << "room was made, nothing dropped";
+  }
+}
+
 TEST_F(AvatarRegisterTest, DepartureExtendsOnlyWhatWasSetDuringThisVisit) {
   TqvAvatar* tom = Arrive(7, "\"Tom\"");
   TDateTime arrived = VrtNow();

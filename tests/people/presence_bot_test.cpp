@@ -1012,6 +1012,28 @@ TEST_F(PresenceBotTest, AFullListOfDepartedPeopleIsReportedOnceAndItsEndOnce) {
 }
 
 
+// Sessions of one tourist name that arrive and never leave each replace the
+// one before: the copies kept of them fill once, said once, and the end is
+// said once a departure purged them.
+TEST_F(PresenceBotTest, AFullListOfReplacedSessionsIsReportedOnceAndItsEndOnce) {
+  const int limit = TqvAvatarRegister::kMaxSupersededRecords;
+  ClearOutput();
+  for (int i = 0; i <= limit + 50; ++i) Arrive(10000 + i, "\"Same\"");
+  EXPECT_EQ(bot_->Avatars->SupersededCount(), limit);
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& e : events_) n += e.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("replaced sessions wait for their departures"), 1);
+  Leave(10000 + limit + 50, "\"Same\"");  // the one present
+  Arrive(30000, "\"Other\"");
+  EXPECT_EQ(bot_->Avatars->SupersededCount(), 0);
+  EXPECT_EQ(count("replaced sessions wait for their departures"), 1);
+  EXPECT_EQ(count("fewer than " + IntToStr(limit) + " replaced sessions kept again, after 51 arrivals"), 1);
+}
+
+
 // A full list of present people refuses new arrivals: said once at the first,
 // and once, with the number refused, when arrivals are filed again after a
 // tenth of the list left, not at each arrival or departure in between.
