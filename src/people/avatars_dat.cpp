@@ -24,6 +24,7 @@ struct Dropped {
   int afterSpecial = 0;
   int beyondLimit = 0;
   int extraSpecial = 0;
+  int extraGestures = 0;
   bool unclosed = false;
 };
 
@@ -60,7 +61,7 @@ int TqvAvatarsDat::LoadFromFile(const std::string& fileName) {
   }
   std::string text, problem;
   int error = 0;
-  if (!ReadTextFile(path, text, &problem, kMaxTextFileBytes, &error)) {
+  if (!ReadTextFile(path, text, &problem, kMaxFileBytes, &error)) {
     FreeAll();
     fileName_ = fileName;
     Log("Avatar definitions " + fileName + (error == EILSEQ || error == EFBIG ? " " + problem : " cannot be read"));
@@ -147,6 +148,10 @@ int TqvAvatarsDat::LoadFromText(const std::string& fileName, const std::string& 
       SplitAtFirst(line, "=", value, name, 1);
       if (name.empty() || value.empty()) continue;
       TqvOList& list = unit->Section == 1 ? unit->Implicit : unit->Explicit;
+      if (list.Count() >= kMaxGestures) {
+        ++dropped.extraGestures;
+        continue;
+      }
       auto gesture = std::make_unique<TqvAnimationUnit>();
       gesture->Kind = unit->Section;
       gesture->Name = name;
@@ -164,6 +169,9 @@ int TqvAvatarsDat::LoadFromText(const std::string& fileName, const std::string& 
     if (dropped.extraSpecial > 0)
       Log(Format("%s: %d special blocks beyond the first %d left out", fileName, dropped.extraSpecial,
                  kSpecialCount));
+    if (dropped.extraGestures > 0)
+      Log(Format("%s: %d gesture lines beyond the first %d of an avatar's section left out", fileName,
+                 dropped.extraGestures, kMaxGestures));
     if (dropped.unclosed) Log(Format("%s: the last block has no \"endavatar\" and is left out", fileName));
     // Every other way out empties the lists through FreeAll, which notes it.
     NoteLoaded();

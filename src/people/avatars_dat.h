@@ -37,6 +37,12 @@ class TqvAvatarsDat {
   static constexpr int kMaxOrdinary = 251;
   static constexpr int kSpecialCount = 5;
   static constexpr int kFirstSpecial = 251;
+  // The file comes from an archive a world publishes: a few hundred
+  // kilobytes at most. Sixty megabytes of short gesture lines (a small
+  // archive) made millions of gestures, gigabytes for each bot of the world.
+  static constexpr std::int64_t kMaxFileBytes = std::int64_t{4} << 20;
+  // Gestures kept of one section of an avatar; later lines are left out.
+  static constexpr int kMaxGestures = 256;
 
   TqvAvatarsDat() = default;
   ~TqvAvatarsDat();

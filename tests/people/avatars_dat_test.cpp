@@ -1,5 +1,6 @@
 #include "people/avatars_dat.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,9 @@
 namespace qv {
 namespace avatars_dat_test {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const char* const kAvatarsDat =
     "# avatars of the test world\r\n"
@@ -189,6 +193,32 @@ TEST_F(AvatarsDatTest, MissingAndUnreadableFiles) {
   }
   EXPECT_EQ(dat_.FindAvatarNumber("special1"), -1);
   EXPECT_EQ(log_.back(), "Avatar definitions /proc/self/mem cannot be read");
+}
+
+// The file comes from an archive any world publishes: a file beyond the
+// bound is not read at all, and an avatar's section keeps its first gestures,
+// so a small archive of short gesture lines cannot fill the memory of every
+// bot in the world.
+TEST_F(AvatarsDatTest, AFileOrASectionBeyondItsBoundIsCut) {
+  std::string gestures;
+  for (int i = 1; i <= TqvAvatarsDat::kMaxGestures + 10; ++i) gestures += "g" + IntToStr(i) + "=1\n";
+  ASSERT_EQ(Load("avatar\nname=A\nbeginexp\n" + gestures + "endexp\nbeginimp\n" + gestures + "endimp\nendavatar\n"),
+            1);
+  const auto* unit = dat_.Avatars.ObjectAs<TqvAvatarUnit>(0);
+  EXPECT_EQ(unit->Explicit.Count(), TqvAvatarsDat::kMaxGestures);
+  EXPECT_EQ(unit->Implicit.Count(), TqvAvatarsDat::kMaxGestures);
+  EXPECT_EQ(dat_.GetGestureName(0, TqvAvatarsDat::kMaxGestures), "g" + IntToStr(TqvAvatarsDat::kMaxGestures));
+  EXPECT_EQ(dat_.GetGestureName(0, TqvAvatarsDat::kMaxGestures + 1), "");
+  EXPECT_THAT(log_, ElementsAre(dir_.File("avatars.dat") + ": 20 gesture lines beyond the first " +
+                                IntToStr(TqvAvatarsDat::kMaxGestures) + " of an avatar's section left out"));
+
+  log_.clear();
+  std::string big = "avatar\nname=A\nbeginexp\n";
+  while (big.size() <= static_cast<std::size_t>(TqvAvatarsDat::kMaxFileBytes)) big += "g=1\n";
+  EXPECT_EQ(Load(big + "endexp\nendavatar\n"), -2);
+  EXPECT_FALSE(dat_.IsLoaded());
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_THAT(log_[0], HasSubstr(IntToStr(TqvAvatarsDat::kMaxFileBytes)));
 }
 
 // The owner's flag equals IsLoaded() after every load, whichever way it ends,
