@@ -44,6 +44,34 @@ const char* const kNotTryingAgain = "not trying again";
 // An entry refused for a reason that may pass: retried, not given up.
 bool IsPassingEnterReason(int reason) { return TqvRoBot::IsSuspendingReason(reason) || reason == AW_RC_TIMEOUT; }
 
+// The failure treatment's first way out, shared by instance creation and
+// login: the bot travels to its fallback universe (false when there is none
+// or the travel was not accepted). A failure while the session is already in
+// trouble is the fallback failing in turn; going straight back would bounce
+// the bot between two failing universes every second, so that travel waits
+// the back-off as a retry does (`delay`, 0 when it goes at once).
+bool TravelToFallback(TqvRoBot& bot, int reason, TDateTime retryFrom, int& delay) {
+  delay = 0;
+  const std::string fallback = bot.FallbackState->GetName();
+  if (fallback.empty() || fallback == bot.GetUniverseName()) return false;
+  const bool bouncing = bot.SessionTrouble.Active();
+  bot.MotionProbe->Assign(bot.FallbackState.get());
+  if (!bot.TravelTo(fallback, bot.MotionProbe.get())) return false;
+  if (bouncing) {
+    ++bot.LoginFailures;
+    delay = TqvRoBot::BackOffSeconds(bot.LoginFailures);
+    bot.ScheduleApply(true, 0, BackOffDue(retryFrom, delay));
+  }
+  bot.DestroyRequest = true;
+  if (!TqvRoBot::IsRetryableReason(reason)) bot.FallbackState->SetName("");
+  return true;
+}
+
+// "trying <fallback>", with the wait when there is one.
+std::string TryingFallbackText(const std::string& fallback, int delay) {
+  return delay > 0 ? fallback + " in " + SecondsToDurationText(delay) : fallback;
+}
+
 }  // namespace
 
 // ---- reasons and reports ----------------------------------------------------------------
@@ -182,19 +210,16 @@ int TqvRoBot::CreateInstance() {
   }
   // Failure: travel to the fallback universe, retry later, or give up.
   std::string reason = ReasonOf(ReasonTexts, rc);
-  std::string fallback = FallbackState->GetName();
+  const std::string failed = GetUniverseName();
+  const std::string fallback = FallbackState->GetName();
   const std::string trouble = Format("cannot reach universe %s at %s:%d, reason %s", GetUniverseName(),
                                      GetUniverseHost(), GetUniversePort(), reason);
-  if (!fallback.empty() && fallback != GetUniverseName()) {
-    MotionProbe->Assign(FallbackState.get());
-    if (TravelTo(fallback, MotionProbe.get())) {
-      ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying %s", BotName,
-                           GetUniverseName(), reason, fallback));
-      ReportSessionTrouble(trouble, "trying universe " + fallback);
-      DestroyRequest = true;
-      if (!IsRetryableReason(rc)) FallbackState->SetName("");
-      return rc;
-    }
+  int wait = 0;
+  if (TravelToFallback(*this, rc, 0, wait)) {
+    ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying %s", BotName, failed,
+                         reason, TryingFallbackText(fallback, wait)));
+    ReportSessionTrouble(trouble, "trying universe " + TryingFallbackText(fallback, wait));
+    return rc;
   }
   if (IsRetryableReason(rc)) {
     ++LoginFailures;
@@ -277,19 +302,16 @@ void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
     if (reason == 0) LoginFailures = 0;
   } else {
     std::string why = ReasonOf(ReasonTexts, reason);
-    std::string fallback = FallbackState->GetName();
+    const std::string failed = GetUniverseName();
+    const std::string fallback = FallbackState->GetName();
     const std::string trouble = Format("cannot log in to universe %s as citizen %d, reason %s", GetUniverseName(),
                                        GetOwnerCitizen(), why);
-    bool travelled = false;
-    if (!fallback.empty() && fallback != GetUniverseName()) {
-      MotionProbe->Assign(FallbackState.get());
-      if (TravelTo(fallback, MotionProbe.get())) {
-        text = Format("%s could not log in to %s, reason %s, trying %s", BotName, GetUniverseName(), why, fallback);
-        ReportSessionTrouble(trouble, "trying universe " + fallback);
-        DestroyRequest = true;
-        if (!IsRetryableReason(reason)) FallbackState->SetName("");
-        travelled = true;
-      }
+    int wait = 0;
+    const bool travelled = TravelToFallback(*this, reason, retryFrom, wait);
+    if (travelled) {
+      text = Format("%s could not log in to %s, reason %s, trying %s", BotName, failed, why,
+                    TryingFallbackText(fallback, wait));
+      ReportSessionTrouble(trouble, "trying universe " + TryingFallbackText(fallback, wait));
     }
     if (!travelled && IsRetryableReason(reason)) {
       ++LoginFailures;
