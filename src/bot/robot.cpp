@@ -312,20 +312,27 @@ void TqvRoBot::RunTickSteps(const char*& step) {
   enter("CheckASTimeout");
   CheckASTimeout();
 
+  // Each line leaves its list before it is handled, so one that fails is not
+  // met again at every tick; and only the lines there when the step began are
+  // handled, so a bot answering itself waits for its next tick instead of
+  // holding the round for ever.
   enter("while FromBotChatList");
-  while (TickWork.Has(kTickLists) && !FromBotChatList.Empty()) {
-    std::string line = FromBotChatList[0];
+  for (int waiting = TickWork.Has(kTickLists) ? FromBotChatList.Count() : 0; waiting > 0 && !FromBotChatList.Empty();
+       --waiting) {
+    const std::string line = FromBotChatList[0];
+    FromBotChatList.Delete(0);
     std::string rest, name, sessionText, text;
     SplitAtFirst(line, ",", rest, name, 0);
     SplitAtFirst(rest, ",", text, sessionText, 0);
     ProcessChatLine(StrToIntDef(Trim(sessionText), 0), -2, 0, text, "[" + Trim(name) + "]");
-    FromBotChatList.Delete(0);
   }
   if (TickWork.Has(kTickLists)) RunAnswerList(BotAnswerList);
 
   enter("while FromBotMsgList");
-  while (TickWork.Has(kTickLists) && !FromBotMsgList.Empty()) {
-    std::string line = FromBotMsgList[0];
+  for (int waiting = TickWork.Has(kTickLists) ? FromBotMsgList.Count() : 0; waiting > 0 && !FromBotMsgList.Empty();
+       --waiting) {
+    const std::string line = FromBotMsgList[0];
+    FromBotMsgList.Delete(0);
     std::string text, name;
     SplitAtFirst(line, ",", text, name, 0);
     TqvRoBot* sender = Facilities ? Facilities->BotByName("[" + Trim(name) + "]") : nullptr;
@@ -338,7 +345,6 @@ void TqvRoBot::RunTickSteps(const char*& step) {
       ActionScript->EventText = text;
       PlayScript(8100);
     }
-    FromBotMsgList.Delete(0);
     DrainScriptEvents();
   }
   if (TickWork.Has(kTickLists) && DBList.Empty() && FromCLWriteList.Empty() && FromBotChatList.Empty() &&

@@ -139,6 +139,69 @@ TEST_F(RobotTickTest, TheLanguageReadsWhoIsPresent) {
   EXPECT_NE(guide_.Language->ExpandPresent("{present}").find("Ann"), std::string::npos);
 }
 
+// A line from a crew bot whose handling throws is reported once and gone:
+// it is not met again at every tick, and the steps after it run again.
+TEST_F(RobotTickTest, ACrewLineWhoseHandlingFailsIsDroppedAndTheNextTickRunsThrough) {
+  host_.SetBotName("Host");
+  TqvActionScript& script = *guide_.ActionScript;
+  for (const char* line : {"End", "Event OnBotMessage", "EndEvent"}) script.Lines().Add(line);
+  script.Prepare();
+  script.EventHandlerById(8100)->AssignEvent("OnBotMessage", script.Events());
+  int runs = 0;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    if (run.EventId == 8100 && ++runs > 0) throw std::runtime_error("handler broke");
+  };
+  std::vector<std::string> steps;
+  guide_.OnStepForTest = [&](const std::string& step) { steps.push_back(step); };
+  struct Case {
+    const char* name;
+    TStringList& list;
+    const char* line;
+    int runs;  // script runs the line makes
+  };
+  // The chat line fails in the bot's message hook, which hears what the crew bot said.
+  guide_.SetOnBotMessage([](int, const std::string&, int, const std::string& text, const std::string&, int,
+                            TDateTime) {
+    if (text.find("broken line") != std::string::npos) throw std::runtime_error("hook broke");
+  });
+  for (const Case& c : {Case{"message", guide_.FromBotMsgList, "Host,hi", 1},
+                        Case{"chat line", guide_.FromBotChatList, "Host,7,broken line", 0}}) {
+    SCOPED_TRACE(c.name);
+    runs = 0;
+    c.list.Add(c.line);
+    steps.clear();
+    TickBoth();
+    EXPECT_TRUE(c.list.Empty());
+    EXPECT_NE(steps.back(), "citizen attributes...");  // the failure ended that tick
+    steps.clear();
+    for (int i = 0; i < 3; ++i) TickBoth();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(steps.back(), "citizen attributes...");
+  }
+}
+
+// A bot that messages itself from its message event gets the new message in
+// its next tick, not in the same loop for ever.
+TEST_F(RobotTickTest, ABotMessagingItselfHearsItInItsNextTick) {
+  guide_.SetBotName("Guide");
+  TqvActionScript& script = *guide_.ActionScript;
+  for (const char* line : {"End", "Event OnBotMessage", "EndEvent"}) script.Lines().Add(line);
+  script.Prepare();
+  script.EventHandlerById(8100)->AssignEvent("OnBotMessage", script.Events());
+  int runs = 0;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    // Bounded here only so that a tick that never ends shows as a count.
+    if (run.EventId == 8100 && ++runs < 50) guide_.MessageToBot("Guide", "again");
+  };
+  guide_.FromBotMsgList.Add("Guide,first");
+  guide_.Tick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(guide_.FromBotMsgList.Count(), 1);
+  clock_.AdvanceMs(512);
+  guide_.Tick();
+  EXPECT_EQ(runs, 2);
+}
+
 TEST_F(RobotTickTest, CacheLimitsAreWholeMebibytesAndNeverNegative) {
   struct Row { std::int64_t in; std::int32_t out; };
   for (const Row& r : {Row{0, 1048576}, Row{1572864, 2097152}, Row{2621440, 2097152},  // 2.5 MiB: halves to even
