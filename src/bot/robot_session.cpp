@@ -67,7 +67,8 @@ bool TravelToFallback(TqvRoBot& bot, int reason, TDateTime retryFrom, int& delay
   return true;
 }
 
-// "trying <fallback>", with the wait when there is one.
+// "trying universe <fallback>" for the journal, with the wait when there is
+// one (the session lines keep their own wording).
 std::string TryingFallbackText(const std::string& fallback, int delay) {
   return delay > 0 ? fallback + " in " + SecondsToDurationText(delay) : fallback;
 }
@@ -217,7 +218,7 @@ int TqvRoBot::CreateInstance() {
   int wait = 0;
   if (TravelToFallback(*this, rc, 0, wait)) {
     ReportSession(Format("%s was not assigned an instance number in %s, reason %s, trying %s", BotName, failed,
-                         reason, TryingFallbackText(fallback, wait)));
+                         reason, fallback));
     ReportSessionTrouble(trouble, "trying universe " + TryingFallbackText(fallback, wait));
     return rc;
   }
@@ -309,8 +310,7 @@ void TqvRoBot::HandleLoginResult(int reason, TDateTime retryFrom) {
     int wait = 0;
     const bool travelled = TravelToFallback(*this, reason, retryFrom, wait);
     if (travelled) {
-      text = Format("%s could not log in to %s, reason %s, trying %s", BotName, failed, why,
-                    TryingFallbackText(fallback, wait));
+      text = Format("%s could not log in to %s, reason %s, trying %s", BotName, failed, why, fallback);
       ReportSessionTrouble(trouble, "trying universe " + TryingFallbackText(fallback, wait));
     }
     if (!travelled && IsRetryableReason(reason)) {

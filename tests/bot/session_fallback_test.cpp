@@ -9,6 +9,7 @@
 #include "bot/robot.h"
 #include "core/dates.h"
 #include "core/location.h"
+#include "core/report.h"
 #include "core/universe_profiles.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
@@ -86,6 +87,8 @@ TEST_F(SessionFallbackTest, ARefusedTravelGoesBackToWhereTheBotCameFromAtOnce) {
 
 TEST_F(SessionFallbackTest, TwoRefusingUniversesAreTriedInTurnNoFasterThanTheBackOff) {
   StartGuide();
+  std::vector<std::string> journal;
+  JournalSink previous = SetJournalSink([&](Severity, const std::string& text) { journal.push_back(text); });
   for (int i = 0; i < 1000; ++i) driver_.RefuseNextLogin(429);
   SendGuideToOther();
   const std::vector<double> logins = LoginTimes(900);
@@ -96,7 +99,15 @@ TEST_F(SessionFallbackTest, TwoRefusingUniversesAreTriedInTurnNoFasterThanTheBac
   for (size_t i = 2; i < logins.size(); ++i) EXPECT_GE(logins[i] - logins[i - 1], 59.0) << i;
   EXPECT_GE(guide_->GetLoginFailures(), 3);
   EXPECT_TRUE(RecentLine("Guide could not log in to Other, reason 429 Unable to connect, trying Demo"));
-  EXPECT_TRUE(RecentLine("Guide could not log in to Demo, reason 429 Unable to connect, trying Other in 1 minute"));
+  // The session line keeps its wording; the journal says how long the bot waits.
+  EXPECT_TRUE(RecentLine("Guide could not log in to Demo, reason 429 Unable to connect, trying Other"));
+  EXPECT_FALSE(RecentLine("trying Other in"));
+  SetJournalSink(previous);
+  bool waitSaid = false;
+  for (const std::string& line : journal)
+    waitSaid = waitSaid || line.find("cannot log in to universe Demo as citizen 1001, reason 429 Unable to connect; "
+                                     "trying universe Other in 1 minute") != std::string::npos;
+  EXPECT_TRUE(waitSaid);
 }
 
 }  // namespace
