@@ -154,7 +154,9 @@ void TqvRoBot::DownloadFinished(const std::string& url, const std::string& file,
 // ---- answers of crew bots and link clients -------------------------------------------------------------
 
 void TqvRoBot::RunAnswerList(TStringList& list) {
-  while (!list.Empty()) {
+  // Only the answers there when the step began: a bot that answers itself
+  // hears it in its next tick instead of holding the round for ever.
+  for (int waiting = list.Count(); waiting > 0 && !list.Empty(); --waiting) {
     // The line goes first, so an event run that adds answers cannot see it again.
     const std::string line = list[0];
     std::unique_ptr<TObject> attached(list.Extract(0));

@@ -202,6 +202,26 @@ TEST_F(RobotTickTest, ABotMessagingItselfHearsItInItsNextTick) {
   EXPECT_EQ(runs, 2);
 }
 
+// Likewise a bot that answers itself from its answer event.
+TEST_F(RobotTickTest, ABotAnsweringItselfHearsItInItsNextTick) {
+  guide_.SetBotName("Guide");
+  TqvActionScript& script = *guide_.ActionScript;
+  for (const char* line : {"End", "Event OnBotAnswer", "EndEvent"}) script.Lines().Add(line);
+  script.Prepare();
+  script.EventHandlerById(8405)->AssignEvent("OnBotAnswer", script.Events());
+  int runs = 0;
+  script.RunLines = [&](const TqvScriptRun& run) {
+    if (run.EventId == 8405 && ++runs < 50) guide_.AnswerBot("Guide", "again", nullptr);
+  };
+  ASSERT_TRUE(guide_.AnswerBot("Guide", "first", nullptr));
+  guide_.Tick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(guide_.BotAnswerList.Count(), 1);
+  clock_.AdvanceMs(512);
+  guide_.Tick();
+  EXPECT_EQ(runs, 2);
+}
+
 TEST_F(RobotTickTest, CacheLimitsAreWholeMebibytesAndNeverNegative) {
   struct Row { std::int64_t in; std::int32_t out; };
   for (const Row& r : {Row{0, 1048576}, Row{1572864, 2097152}, Row{2621440, 2097152},  // 2.5 MiB: halves to even
