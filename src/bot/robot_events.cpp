@@ -264,7 +264,7 @@ void TqvRoBot::OnEjectionEntry(int rc, int, int session, int address, int type, 
     notice("entry");
     return;
   }
-  if (ejections.Count() >= TqvEjections::kMaxRecords) {
+  if (ejections.Count() >= TqvEjections::kMaxRecords || ++ejections.ScanAnswers > TqvEjections::kMaxRecords) {
     ejections.ClearLookupQueue();
     LogTechMessage(BotName + ": the ejection list of " + CurrentWorld + " holds more than " +
                    IntToStr(TqvEjections::kMaxRecords) + " records; the scan stops there");

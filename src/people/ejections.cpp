@@ -116,6 +116,7 @@ TqvEjected* TqvEjections::Record(int index) const {
 
 void TqvEjections::QueueLookup(std::int32_t address, std::int32_t type) {
   lookupQueue_.Add(Format("%d,%d", address, type));
+  if (!ScanRunning) ScanAnswers = 0;
   ScanRunning = true;
   wake_();
 }
@@ -157,6 +158,7 @@ bool TqvEjections::PopRemove(std::int32_t& address, std::int32_t& type) {
 void TqvEjections::ClearLookupQueue() {
   lookupQueue_.Clear();
   ScanRunning = false;
+  ScanAnswers = 0;
 }
 
 }  // namespace qv

@@ -87,6 +87,9 @@ class TqvEjections {
 
   // A scan of the world's list is running: its answers fill the register.
   bool ScanRunning = false;
+  // Answers the running scan has had. A world that keeps answering records
+  // already filed never grows the register, so the scan is bounded by these.
+  int ScanAnswers = 0;
   // The last request sent was a removal (PopRemove) rather than an addition (PopAdd).
   bool LastWasRemoval = false;
 

@@ -373,6 +373,28 @@ TEST_F(RobotHooksTest, TheEndOfTheEjectionListEndsTheScanEvenWithoutEntries) {
   EXPECT_EQ(e.Count(), 0);
 }
 
+// A world that keeps giving the same record back never grows the register:
+// the scan still ends after as many answers as the register may hold.
+TEST_F(RobotHooksTest, AScanGivenTheSameRecordOverAndOverEnds) {
+  TqvEjections& e = Bot().Presence->Ejections;
+  e.QueueLookup(0, 0);
+  int answers = 0;
+  while (e.ScanRunning && answers <= TqvEjections::kMaxRecords + 1) {
+    std::int32_t address = 0, type = 0;
+    ASSERT_TRUE(e.PopLookup(address, type));
+    ++answers;
+    Bot().OnEjectionEntry(0, 100, 900, 167772161, 1, 0, 0, "again");
+  }
+  EXPECT_FALSE(e.ScanRunning);
+  EXPECT_FALSE(e.HasLookup());
+  EXPECT_EQ(answers, TqvEjections::kMaxRecords + 1);
+  EXPECT_EQ(e.Count(), 1);
+  // A new scan counts afresh.
+  e.QueueLookup(0, 0);
+  Bot().OnEjectionEntry(0, 100, 900, 167772161, 1, 0, 0, "again");
+  EXPECT_TRUE(e.HasLookup());
+}
+
 // ---- other persons' avatars ---------------------------------------------------------------------------
 
 TEST_F(RobotHooksTest, AvatarChangesOfANonCaretakerAreDroppedUnsent) {
