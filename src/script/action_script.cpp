@@ -43,6 +43,9 @@ std::string FirstQuotedField(const std::string& text) {
   return word;
 }
 
+// What one variable holds as the memory budget counts it (below).
+std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e);
+
 }  // namespace
 
 TqvActionScript::TqvActionScript() : TqvActionScript(nullptr, nullptr) {}
@@ -71,7 +74,10 @@ TqvActionScript::TqvActionScript(InputRequestFn request, InputReleaseFn release)
 
 void TqvActionScript::EndRun() {
   vars_.Release();
-  if (vars_.Holds() == 0) cutLines_->FreeRetired();
+  if (vars_.Holds() == 0) {
+    cutLines_->FreeRetired();
+    retiredVarBytes_ = 0;
+  }
 }
 
 TqvActionScript::~TqvActionScript() {
@@ -289,6 +295,7 @@ bool TqvActionScript::SetPackerVar(const std::string& name, const std::string& t
   TqvVarStore::Entry* e = vars_.Find(ScriptVarKey(name));
   if (!e || e->Kind != TqvVarKind::Packer) return false;
   auto* packer = static_cast<TqvPacker*>(e->Object.get());
+  const std::size_t had = packer->Target.size();
   packer->Target.clear();
   std::string t = Trim(target);
   if (!t.empty() && t[0] == '^') {
@@ -298,7 +305,9 @@ bool TqvActionScript::SetPackerVar(const std::string& name, const std::string& t
     t = next;
   }
   if (!t.empty() && !IsValidScriptVarName(t)) return false;
-  packer->Target = t;
+  // A name may be as long as a text: it counts against the budget as one.
+  if (!ReserveGrowth(had, t.size())) return false;
+  packer->Target = std::move(t);
   return true;
 }
 
@@ -363,6 +372,8 @@ bool TqvActionScript::KillVar(const std::string& name) {
   std::string key = ScriptVarKey(used);
   const TqvVarStore::Entry* e = vars_.Find(key);
   if (!e || !IsVarRemovable(*e)) return false;
+  // While a run is in progress the object is kept until it ends: it still counts.
+  if (vars_.Holds() > 0) retiredVarBytes_ += VarBytes(key, *e);
   return vars_.Remove(key);
 }
 
@@ -425,29 +436,36 @@ void TqvActionScript::AssignVar(const TqvVarRef& destRef, const TqvVarRef& srcRe
       if (GetAlphaValue(src, text)) {
         SetPackerVar(dest, text);
       } else if (ResolvePacker(src, packed)) {
-        static_cast<TqvPacker*>(target)->Target = packed;
+        std::string& stored = static_cast<TqvPacker*>(target)->Target;
+        if (ReserveGrowth(stored.size(), packed.size())) stored = std::move(packed);
       } else {
         SetPackerVar(dest, FirstQuotedField(src));
       }
       break;
     }
     case TqvVarKind::Location: {
+      // A world name may be as long as a text: it counts against the budget as one.
+      auto* dest = static_cast<TqvASLocation*>(target);
       TqvLocation loc;
-      if (ResolveLocation(src, loc)) static_cast<TqvASLocation*>(target)->CopyPosition(&loc, true);
+      if (ResolveLocation(src, loc) && ReserveGrowth(dest->World.size(), loc.World.size()))
+        dest->CopyPosition(&loc, true);
       break;
     }
     case TqvVarKind::DateTime:
       if (TqvDateTime* from = FindDateTimeVar(src)) static_cast<TqvDateTime*>(target)->Assign(from);
       break;
-    case TqvVarKind::Avatar:
-      if (TqvASAvatar* from = FindAvatarVar(src)) static_cast<TqvASAvatar*>(target)->Assign(from);
+    case TqvVarKind::Avatar: {
+      auto* dest = static_cast<TqvASAvatar*>(target);
+      TqvASAvatar* from = FindAvatarVar(src);
+      if (from && ReserveGrowth(dest->World.size(), from->World.size())) dest->Assign(from);
       break;
+    }
     case TqvVarKind::RWX: {
       auto* rwx = static_cast<TqvASRWX*>(target);
       TqvLocation loc;
       if (TqvASRWX* from = FindRWXVar(src)) {
-        rwx->Assign(from);
-      } else if (ResolveLocation(src, loc)) {
+        if (ReserveGrowth(rwx->World.size(), from->World.size())) rwx->Assign(from);
+      } else if (ResolveLocation(src, loc) && ReserveGrowth(rwx->World.size(), loc.World.size())) {
         rwx->CopyPosition(&loc, true);
       }
       break;
@@ -577,8 +595,13 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
       bytes += list->ByteCount() + static_cast<std::size_t>(list->Count()) * kScriptObjectBytes / 4;
       break;
     }
+    case TqvVarKind::Location: bytes += static_cast<const TqvASLocation*>(e.Object.get())->World.size(); break;
     case TqvVarKind::Avatar:
-    case TqvVarKind::RWX: bytes += kScriptObjectBytes; break;
+      bytes += kScriptObjectBytes + static_cast<const TqvASAvatar*>(e.Object.get())->World.size();
+      break;
+    case TqvVarKind::RWX:
+      bytes += kScriptObjectBytes + static_cast<const TqvASRWX*>(e.Object.get())->World.size();
+      break;
     default: break;
   }
   return bytes;
@@ -609,9 +632,15 @@ std::size_t FtpJobBytes(const TqvFTPUnit& job) {
 
 }  // namespace
 
+std::size_t TqvActionScript::VarsBytes() const {
+  std::size_t total = 0;
+  vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  return total;
+}
+
 std::size_t TqvActionScript::CountMemory() const {
   std::size_t total = HostMemory ? HostMemory() : 0;
-  vars_.ForEach([&total](const std::string& key, const TqvVarStore::Entry& e) { total += VarBytes(key, e); });
+  total += VarsBytes() + retiredVarBytes_;
   total += MailBytes(*pendingMail_) + FtpJobBytes(*ftpJob_);
   for (int i = 0; i < Timeouts.Count(); ++i) total += TimeoutBytes(Timeouts[i]);
   return total + labelQueueBytes_;

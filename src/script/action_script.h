@@ -211,7 +211,9 @@ class alignas(64) TqvActionScript {
   // What a pending timeout of that label holds (the label is kept twice).
   static std::size_t TimeoutBytes(const std::string& label) { return kScriptItemBytes + 2 * label.size(); }
   // What the script holds now: its variables, lists, timeouts and queued
-  // label-not-found events, plus HostMemory.
+  // label-not-found events, plus HostMemory; and the variables removed or
+  // rebuilt while a run was in progress, which stay until the outermost run
+  // ends, so a loop that makes and removes them cannot pass the budget unseen.
   std::size_t CountMemory() const;
   std::size_t MemoryBudget() const { return memoryBudget_; }
   // Tests give a small budget.
@@ -619,6 +621,13 @@ class alignas(64) TqvActionScript {
   EpisodeReport queueFull_;
   // What the label-not-found queue holds, as counted against its bound and the budget.
   std::size_t labelQueueBytes_ = 0;
+  // What the variables removed or rebuilt during the runs in progress held:
+  // they are freed only when the outermost run ends, and counted until then.
+  std::size_t retiredVarBytes_ = 0;
+  // What the variables hold now, as the budget counts them.
+  std::size_t VarsBytes() const;
+  // Room in the budget for a value of `next` characters replacing one of `had`.
+  bool ReserveGrowth(std::size_t had, std::size_t next) { return next <= had || ReserveMemory(next - had); }
   void RestoreHeader();
   void ReleaseSqlConnectors();
   void ReleaseInput();

@@ -260,6 +260,8 @@ void TqvActionScript::Prepare() {
   labels_.Clear();
   subs_.Clear();
   events_.Clear();
+  // Variables dropped while a run is in progress are freed when it ends: until then they count.
+  if (vars_.Holds() > 0) retiredVarBytes_ += VarsBytes();
   vars_.Clear();
   texts_.Clear();
   Timeouts.Clear();

@@ -211,6 +211,11 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"e-mail recipients", {"EmailToAddress $b"}},
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
       {"filter models", {"FilterModel $b"}},
+      // A name or a world name may be as long as a text.
+      {"indirection targets", {"Concat $m #94 \"p\" %n", "NewVar $m", "Concat $c \"GetVarName \" $m \" %\" $b",
+                               "Do $c"}},
+      {"world names", {"Concat $w \"1n 1w:\" $b", "Concat $m #64 \"l\" %n", "NewVar $m",
+                       "Concat $c $m \" = \" #36 \"w\"", "Do $c"}},
       {"URL parameters", {"Concat $q \"a=\" $b", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                           "Concat $c \"SListGetURLParams \" $m \" \" #36 \"q\"", "Do $c"}},
       {"user lists", {"Concat $m \"/s_\" \"x\" %n", "NewVar $m", "Concat $c \"GetUserList \" $m", "Do $c"},
@@ -537,6 +542,53 @@ TEST(ScriptMemoryBudgetTest, ARefusedValueChangesNothingAndFreedMemoryCountsAgai
   b.Slice();
   EXPECT_EQ(b.Text("$a").size(), 21870u);
   EXPECT_LE(b.Script().CountMemory(), b.Script().MemoryBudget());
+}
+
+// A variable removed while a run is in progress is freed only when the run
+// ends: a loop that makes, fills and removes one keeps every copy until then.
+TEST(ScriptMemoryBudgetTest, VariablesRemovedDuringARunCountUntilItEnds) {
+  ScriptBot b;
+  b.Script().SetMemoryBudget(512 * 1024);
+  b.Run({"$b = xxxxxxxxxxxxxx", "Concat $b $b $b $b $b $b $b $b $b $b", "Concat $b $b $b $b $b $b $b $b $b $b",
+         "Concat $b $b $b $b $b $b $b $b $b $b", "Var %sum", "Suspend", "Label top", "NewVar $tmp", "$tmp = $b",
+         "Length %l $tmp", "Add %sum %sum %l", "KillVar $tmp", "Inc %n", "IfInt %n < 200 Goto top", "Do",
+         "Wait 3600", "End"});
+  b.Slice();
+  // 200 copies of 10,206 characters, two megabytes, were asked for in one
+  // run; what it held stayed within the budget.
+  EXPECT_EQ(b.Num("%n"), 200);
+  EXPECT_LE(b.Num("%sum"), 512 * 1024);
+  EXPECT_GT(b.Num("%sum"), 256 * 1024);
+  EXPECT_EQ(CountContaining(b.Errors, "near its budget"), 1);
+  // Once the run is over its copies are gone and count no more.
+  EXPECT_LT(b.Script().CountMemory(), 128u * 1024);
+}
+
+// A nested run that prepares the script again (End, Run) drops every
+// variable; they are kept, and counted, until the outermost run ends.
+TEST(ScriptMemoryBudgetTest, VariablesDroppedByANestedPreparationCountUntilTheRunEnds) {
+  ScriptBot b;
+  b.Run({"Wait 3600", "End"});
+  b.Script().SetMemoryBudget(512 * 1024);
+  int stored = 0;
+  b.Script().BeginRun();
+  for (int i = 0; i < 10; ++i) {
+    // Refused, as the text is, once the budget is spent.
+    b.Script().DeclareVar("$big", true, 0);
+    b.Script().SetAlphaVar("$big", std::string(100000, 'x'));
+    std::string text;
+    if (b.Script().GetAlphaValue("$big", text) && !text.empty()) ++stored;
+    b.Script().Prepare();
+  }
+  // A few texts of 100,000 characters and the built-ins of each preparation
+  // fill the budget; without the dropped ones counted, all ten were taken.
+  EXPECT_GE(stored, 3);
+  EXPECT_LE(stored, 5);
+  b.Script().EndRun();
+  EXPECT_LT(b.Script().CountMemory(), 128u * 1024);
+  b.Script().DeclareVar("$big", true, 0);
+  EXPECT_TRUE(b.Script().SetAlphaVar("$big", std::string(100000, 'x')));
+  EXPECT_EQ(b.Text("$big").size(), 100000u);
 }
 
 // ---- memory gone -----------------------------------------------------------------------------------
