@@ -225,6 +225,11 @@ class Executor {
   const TqvCutLine* next_ = nullptr;
   // A "Do" text being run, held while it runs.
   std::shared_ptr<const TqvCutLine> doText_;
+  // next_ is what an If-command left of its line (not a new line's Else).
+  bool nextIsRemainder_ = false;
+  // The "Do" steps taken on the line being run, its If remainders included:
+  // a text whose remainder leads back to itself is a cycle too.
+  int doSteps_ = 0;
   Stop stop_ = Stop::None;
   std::uint64_t generation_ = 0;
   std::int64_t linesRun_ = 0;  // counted for the loop guard
@@ -326,8 +331,10 @@ void Executor::RunLines() {
       break;
     }
     first = false;
+    if (!next_ || !nextIsRemainder_) doSteps_ = 0;
     const TqvCutLine* cut = next_ ? next_ : &lines_.At(s_.Lines(), c_.Line);
     next_ = nullptr;
+    nextIsRemainder_ = false;
     if (cut->kind == TqvCutLine::Comment) {
       ++c_.Line;
       continue;
@@ -346,7 +353,6 @@ void Executor::RunLines() {
       break;
     }
 
-    int steps = 0;
     bool noop = false;
     while (cut->kind == TqvCutLine::Do) {
       if (cut->args.empty() && c_.IsMain()) {
@@ -354,7 +360,7 @@ void Executor::RunLines() {
         noop = true;
         break;
       }
-      if (++steps > kScriptDoLimit) break;
+      if (++doSteps_ > kScriptDoLimit) break;
       std::shared_ptr<const TqvCutLine> text = CutOf(TrimLeft(s_.GetTextArg(cut->args)));
       doText_ = std::move(text);
       cut = doText_.get();
@@ -363,7 +369,7 @@ void Executor::RunLines() {
       ++c_.Line;
       c_.Suspend = false;
       stop_ = Stop::Call;
-    } else if (steps > kScriptDoLimit) {
+    } else if (doSteps_ > kScriptDoLimit) {
       c_.Report("DO leads back to itself after " + IntToStr(kScriptDoLimit) + " steps - line skipped" +
                 c_.ErrorInLine());
       ++c_.Line;
@@ -440,6 +446,7 @@ void Executor::Apply(TqvFlow flow) {
     case TqvFlow::EndScript: stop_ = Stop::Script; break;
     case TqvFlow::IfHeld:
       next_ = &lines_.Remainder(*c_.Cut, c_.Remainder);
+      nextIsRemainder_ = true;
       break;
     case TqvFlow::IfFailed:
       ++c_.Line;

@@ -155,20 +155,27 @@ TEST(ScriptExecTest, TheLoopGuardEndsARunawayEventButNeverAPacedMainLoop) {
 }
 
 TEST(ScriptExecTest, ADoThatLeadsBackToItselfIsCutAndTheLineSkipped) {
-  ScriptBot b;
-  b.Run({
-      "$d = \"Do $d\"",
-      "Do $d",
-      "%x = 1",
-      "Wait 3600",
-      "End",
-  });
-  b.Slice();
-  ASSERT_EQ(b.Errors.size(), 1u);
-  EXPECT_EQ(b.Errors[0],
-            "Action Script file test.txt - error: DO leads back to itself after 32 steps - line skipped - error in line 2");
-  EXPECT_EQ(b.Num("%x"), 1);
-  EXPECT_TRUE(b.Script().Running);
+  // Directly, or through the remainder of an If-command the text holds: the
+  // steps of one line are counted across its remainders.
+  for (const char* cycle : {"$d = \"Do $d\"", "$d = \"IfInt 1 = 1 Do $d\"", "$d = \"IfIsVar $d IfInt 1 = 1 Do $d\""}) {
+    SCOPED_TRACE(cycle);
+    ScriptBot b;
+    b.Run({
+        cycle,
+        "Do $d",
+        "%x = 1",
+        "Wait 3600",
+        "End",
+    });
+    b.Slice();
+    ASSERT_EQ(b.Errors.size(), 1u);
+    EXPECT_EQ(b.Errors[0],
+              "Action Script file test.txt - error: DO leads back to itself after 32 steps - line skipped - error in line 2");
+    EXPECT_EQ(b.Num("%x"), 1);
+    EXPECT_TRUE(b.Script().Running);
+    // The line ran a bounded number of steps, not the run's whole allowance.
+    EXPECT_LT(b.Trace.size(), 200u);
+  }
 }
 
 TEST(ScriptExecTest, ACallTreeWithoutBackwardJumpsIsBoundedToo) {
