@@ -242,15 +242,33 @@ TqvObjectRecords ReadObjectListRecords(const TStringList& list) {
   TqvObjectRecords records;
   records.Form = TqvObjectRecords::Kind::ObjectList;
   const int count = list.Count();
+  std::size_t unread = 0;
+  // A record that breaks off (the "*" at star, lines up to end) is counted
+  // where it begins, so a load says what it missed; a bare "*" is no record.
+  auto cutShort = [&](int star, int end, const char* by) {
+    for (int k = star + 1; k < end; ++k) {
+      if (Trim(list[k]).empty()) continue;
+      AddUnread(records, unread, [star, by] {
+        return Format("line %d: the record that begins here is cut short by %s; the object is left out", star + 1,
+                      by);
+      });
+      return;
+    }
+  };
   int i = 0;
   while (i < count) {
     const std::string line = Trim(list[i]);
     if (line == "*") {
-      if (i + 3 >= count) break;
+      if (i + 3 >= count) {
+        cutShort(i, count, "the end of the list");
+        break;
+      }
       const std::string a = Trim(list[i + 1]), b = Trim(list[i + 2]), c = Trim(list[i + 3]);
       // A "*" among the three starts a new record there.
       if (a == "*" || b == "*" || c == "*") {
-        i += a == "*" ? 1 : (b == "*" ? 2 : 3);
+        const int next = i + (a == "*" ? 1 : (b == "*" ? 2 : 3));
+        cutShort(i, next, "the next \"*\"");
+        i = next;
         continue;
       }
       records.Records.push_back({BuildListedObject(a, b, c), i + 1});

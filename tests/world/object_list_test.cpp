@@ -183,6 +183,32 @@ TEST_F(ObjectListTest, AStarInTheLastTwoLinesEndsReading) {
   EXPECT_EQ(collection.Count(), 0);
 }
 
+// A record that breaks off is said where it begins; a bare "*" is no record.
+TEST_F(ObjectListTest, ARecordCutShortIsReportedWhereItBegins) {
+  struct Case {
+    std::vector<std::string> lines;
+    int objects;
+    std::vector<std::string> problems;
+  };
+  const std::string a = "1,  a.rwx", b = "1n 1w 0a 0, x", c = "1,  2,  ";
+  const Case cases[] = {
+      {{"*", a, b, c, "*", "2,  b.rwx", "2n 2w 0a 0, y"}, 1,
+       {"line 5: the record that begins here is cut short by the end of the list; the object is left out"}},
+      {{"*", a, "*", a, b, c}, 1,
+       {"line 1: the record that begins here is cut short by the next \"*\"; the object is left out"}},
+      {{"*", a, b, c, "*"}, 1, {}},
+      {{"*", "*", a, b, c, "*", " ", ""}, 1, {}},
+  };
+  for (const Case& k : cases) {
+    TStringList list;
+    Fill(list, k.lines);
+    TqvRWXCollection collection;
+    collection.LoadObjectList(list, false);
+    EXPECT_EQ(collection.Count(), k.objects) << k.lines.size();
+    EXPECT_EQ(collection.Problems, k.problems) << k.lines.size();
+  }
+}
+
 TEST_F(ObjectListTest, UnreadableNumbersBecomeZeroAndCardinalsKeepTheirBits) {
   EXPECT_EQ(ParseCardinal("4294967295"), -1);
   EXPECT_EQ(ParseCardinal(" 4294967296 "), 0);
