@@ -4,6 +4,7 @@
 // through the SDK, so file troubles become notes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -288,7 +289,10 @@ bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std:
     lines.SetText(text);
     TouchFileAt(folder.Fd(), entry);
     scratch_->Clear();
-    const bool added = lines.Count() > 0 && scratch_->LoadFromList(lines, 0, true);
+    TqvObjectRecords records = ReadObjectRecords(lines, 0);
+    const auto unread = std::count_if(records.Records.begin(), records.Records.end(),
+                                      [](const TqvObjectRecords::Record& r) { return r.Object == nullptr; });
+    const bool added = lines.Count() > 0 && scratch_->LoadRecords(std::move(records), true);
     scratch_->NoteProblems("Sector file " + path + ": ", [this](const std::string& line) { Note(line); });
     std::int32_t number = 0;
     const bool numbered = lines.Count() > 0 && TryStrToInt(Trim(lines[0]), number) && number != 0;
@@ -303,14 +307,26 @@ bool TqvQuery::LoadSectorFile(std::int32_t sectorNS, std::int32_t sectorWE, std:
     int strays = 0;
     for (int i = 0; i < scratch_->Count(); ++i) {
       const TqvRWX* object = scratch_->ObjectAt(i);
-      if (object->GetSectorNS() != sectorNS || object->GetSectorWE() != sectorWE) {
-        ++strays;
-        continue;
-      }
+      if (object->GetSectorNS() != sectorNS || object->GetSectorWE() != sectorWE) ++strays;
+    }
+    // A file that does not give back every object it lists would hide the
+    // missing ones behind its sequence: the world, asked with it, never sends
+    // them again. Such a file stands for nothing.
+    if (strays > 0 || unread > 0) {
+      if (strays > 0)
+        Note(Format("Sector file %s: %d objects lie outside its sector and are left out; the sector is fetched "
+                    "from the world",
+                    path, strays));
+      else
+        Note(Format("Sector file %s: %d records do not read; the sector is fetched from the world", path,
+                    static_cast<int>(unread)));
+      scratch_->Clear();
+      return true;
+    }
+    for (int i = 0; i < scratch_->Count(); ++i) {
+      const TqvRWX* object = scratch_->ObjectAt(i);
       if (survey_->AddCopy(object)) survey_->AddToSectorStats(*object);
     }
-    if (strays > 0)
-      Note(Format("Sector file %s: %d objects lie outside its sector and are left out", path, strays));
     scratch_->Clear();
     sequence = number;
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <algorithm>
@@ -861,6 +862,49 @@ TEST_F(QueryTest, ASectorFolderSwappedForALinkGetsNothingReadOrTouchedThroughIt)
   ASSERT_EQ(::stat(inside.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
+}
+
+// A sector file that holds the world's own sequence but not all of its
+// objects (a record cut off at the end, or one that reads into another
+// sector) must not pass for current: the world, asked with that sequence,
+// would never send the missing object again.
+TEST_F(QueryTest, ASectorFileMissingAnObjectIsNotTakenForCurrent) {
+  Place(500, 500, "a.rwx");
+  Place(1500, 1500, "b.rwx");
+  ASSERT_TRUE(Start());
+  ASSERT_GT(RunUntilLive(), 0);
+  ASSERT_EQ(Models(*survey_), (std::set<std::string>{"a.rwx", "b.rwx"}));
+  query_->StopQuery();
+  TStringList written;
+  written.LoadFromFile(SectorFile(0, 0));
+  ASSERT_GE(written.Count(), 12);
+  // b's record comes last: "*", the model line, the place line, the owner line.
+  const int place = written.Count() - 2;
+  ASSERT_THAT(written[place - 1], HasSubstr("b.rwx"));
+  struct Case {
+    const char* name;
+    std::function<void(TStringList&)> damage;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"cut short", [](TStringList& l) { l.Delete(l.Count() - 1); }, "is cut short"},
+      {"moved away", [place](TStringList& l) { l.Put(place, "90.000n 1.500w 0.00a 0.0\xB0, "); },
+       "lie outside its sector"},
+  };
+  for (const Case& c : cases) {
+    TStringList lines;
+    lines.Assign(written);
+    c.damage(lines);
+    lines.SaveToFile(SectorFile(0, 0));
+    notes_.clear();
+    NewSurvey();
+    ASSERT_TRUE(Start());
+    ASSERT_GT(RunUntilLive(), 0);
+    EXPECT_EQ(Models(*survey_), (std::set<std::string>{"a.rwx", "b.rwx"})) << c.name;
+    EXPECT_THAT(notes_, Contains(HasSubstr(c.note))) << c.name;
+    EXPECT_THAT(notes_, Contains(HasSubstr("fetched from the world"))) << c.name;
+    query_->StopQuery();
+  }
 }
 
 TEST_F(QueryTest, WithoutACollectionNothingStarts) {
