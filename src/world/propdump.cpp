@@ -554,15 +554,24 @@ void ReadObjects(const Lines& lines, TqvPropdumpFormat form, const std::function
   constexpr int kObjectsPerClockRead = 32;
   int made = 0;
   double idTime = 0;
+  // A record refused for its numbers leaves its continuation lines (each
+  // begins with DEL, the rest of an escaped line break): they are that
+  // record, said once, not records of their own.
+  bool afterRefused = false;
   while (!lines.AtEnd(pos)) {
     const typename Lines::Pos at = pos;
     if (!ReadRecordAt(lines, pos, form, fields, data, scratch, &problem)) {
       // Blank lines and a header that the headerless reading meets are no records to miss.
       if (!refused) continue;
       const std::string_view line = lines.Cut(at, next);
-      if (!line.empty() && !(Lines::Index(at) == 0 && IsPropdumpHeader(line))) refused(Lines::Index(at) + 1, problem);
+      const bool continuation = afterRefused && !line.empty() && line.front() == '\x7F';
+      if (!line.empty() && !continuation && !(Lines::Index(at) == 0 && IsPropdumpHeader(line))) {
+        refused(Lines::Index(at) + 1, problem);
+        afterRefused = true;
+      }
       continue;
     }
+    afterRefused = false;
     // A new object is clear already (and has a fresh id); the data holds
     // exactly the three texts.
     if (made++ % kObjectsPerClockRead == 0) idTime = VrtNow();

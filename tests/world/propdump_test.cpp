@@ -473,7 +473,22 @@ std::vector<NamedDump> ReaderRows() {
       {"form 7", record + "\r\n"},
       {"empty", ""},
       {"only line ends", "\r\n\n\r"},
+      {"bad numbers with continuation lines",
+       "propdump version 1\r\n1x4 1000 -2000 50 1500 900 1 19 0 mfirst\r\x7Fsecond\r\r\x7Fthird\r\n" + record +
+           "\r\n\x7F" "excess\r\n"},
   };
+}
+
+// A record refused for its numbers is said once, however many lines its
+// escaped line breaks take; a DEL line after a good record is still said.
+TEST(PropdumpTest, ARefusedRecordIsSaidOnceWithItsContinuationLines) {
+  const std::vector<NamedDump> rows = ReaderRows();
+  const NamedDump& row = rows.back();
+  ASSERT_EQ(std::string(row.name), "bad numbers with continuation lines");
+  const ReadOut out = ReadText(row.text, 1);
+  EXPECT_EQ(out.objects.size(), 1u);
+  EXPECT_EQ(out.refused, (std::vector<std::string>{"2: its numbers do not read as a record of form 1",
+                                                   "7: its numbers do not read as a record of form 1"}));
 }
 
 // The bytes of a file read where they lie give what its lines give.
