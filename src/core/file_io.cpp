@@ -103,6 +103,15 @@ bool WriteAllBytes(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool SyncFileData(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return true;
+    // A file system that cannot sync says EINVAL: there is nothing to wait for.
+    if (errno == EINVAL) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 int OpenRegularFile(const std::string& path, int flags, int* error, std::int64_t maxBytes, std::int64_t* size,
                     unsigned createMode) {
   return OpenRegularFileAt(AT_FDCWD, path, flags, error, maxBytes, size, createMode);
@@ -358,8 +367,11 @@ bool AtomicFileWriter::Finish() {
   if (fd_ < 0) return !temp_.empty();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    error_ = errno;
+  // A failed sync may have lost written pages: the target must not be replaced by them.
+  int error = SyncFileData(fd) ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    error_ = error;
     Abort();
     return false;
   }

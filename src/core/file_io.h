@@ -41,6 +41,11 @@ int OpenRegularFileAt(int folder, const std::string& name, int flags, int* error
 // Writes all the bytes to the descriptor, going on after short writes and
 // interruptions; false with errno set on failure.
 bool WriteAllBytes(int fd, const char* data, size_t size);
+// Puts what was written to the file on the disk (fsync) before its temporary
+// name moves onto the target: otherwise a crash soon after the rename can
+// leave the target empty or partly written. A file system that cannot sync
+// (EINVAL) counts as synced. False with errno set.
+bool SyncFileData(int fd);
 // Words for a failure of the two above, for report lines: "is a folder", "is
 // not a regular file", "holds more than the N bytes allowed", or the system's text.
 std::string ReadFailureText(int error, std::int64_t maxBytes = -1);
@@ -127,8 +132,9 @@ class AtomicFileWriter {
   // there included (the caller decides about links first).
   bool OpenAt(int folder, const std::string& name, TqvFileAccess access = TqvFileAccess::Shared);
   bool Write(const char* data, size_t size);
-  // Closes the temporary file and gives it the permissions of the file it
-  // replaces (see TqvFileAccess); false when the file was not written whole.
+  // Puts the temporary file on the disk (SyncFileData), closes it and gives
+  // it the permissions of the file it replaces (see TqvFileAccess); false,
+  // the temporary file removed, when it was not written or synced whole.
   // It waits under its temporary name for Commit or CommitTogether.
   bool Finish();
   // Finishes the temporary file when still open and renames it over the target.

@@ -446,7 +446,7 @@ bool WriteOlderData(const TqvFolderHandle& folder, const std::string& name, cons
   std::string temp;
   const int fd = CreateTempFileBeside(name, temp, 0644, folder.Fd());
   if (fd < 0) return false;
-  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
+  bool ok = WriteAllBytes(fd, bytes.data(), bytes.size()) && SyncFileData(fd);
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -170,8 +170,8 @@ TqvFolderHandle OpenOlderFile(const std::string& root, const std::string& path, 
 bool MakeRoomForOlderData(const TqvFolderHandle& folder, const std::string& name);
 // Writes the data of an older layout as the entry `name` of the folder when
 // MakeRoomForOlderData allows it: into a temporary file beside it (0644),
-// which then takes the name without ever replacing a file, so newer data
-// arriving meanwhile stay. False with errno set (EEXIST: newer data are
+// put on the disk (SyncFileData), which then takes the name without ever
+// replacing a file, so newer data arriving meanwhile stay. False with errno set (EEXIST: newer data are
 // there); no temporary file stays.
 bool WriteOlderData(const TqvFolderHandle& folder, const std::string& name, const std::string& bytes);
 

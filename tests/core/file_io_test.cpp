@@ -4,19 +4,37 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/text_file.h"
 
 #include "support/temp_dir.h"
+
+namespace qv {
+namespace file_io_test {
+
+// Takes the place of the system's fsync in this program while set, so a test
+// sees what is synced when, and can fail a sync as a disk error would.
+std::function<int(int)> g_syncHook;
+
+}  // namespace file_io_test
+}  // namespace qv
+
+extern "C" int fsync(int fd) {
+  if (qv::file_io_test::g_syncHook) return qv::file_io_test::g_syncHook(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace qv {
 namespace file_io_test {
@@ -595,6 +613,137 @@ TEST(CrashLeftoversTest, AWriterInterruptedBeforeItsCommitLeavesANameTheStartRec
   EXPECT_TRUE(RemoveCrashLeftovers({dir.Path()}).empty());
   EXPECT_TRUE(writer.Commit());
   EXPECT_EQ(dir.Read("list.txt"), "half");
+}
+
+// The names in the folder, "." and ".." left out, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  while (dirent* e = d != nullptr ? ::readdir(d) : nullptr)
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  if (d != nullptr) ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every way a file is replaced through a temporary file puts the new bytes on
+// the disk before they take the name, so a crash soon after never finds the
+// file empty; a sync that fails (a disk error) leaves the old file, or none,
+// and no temporary file.
+TEST(AtomicFileWriterTest, NewBytesAreOnTheDiskBeforeTheyTakeTheName) {
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file under the name yet
+    std::function<bool(const TempDir&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"AtomicWriteFile", "old", [](const TempDir& dir) { return AtomicWriteFile(dir.File("data.txt"), "new bytes"); }},
+      {"AtomicWriteFileAt", "old",
+       [](const TempDir& dir) {
+         const TqvFolderHandle folder = TqvFolderHandle::Open(dir.Path());
+         return AtomicWriteFileAt(folder.Fd(), "data.txt", "new bytes", TqvFileAccess::OwnerOnly);
+       }},
+      {"WriteOlderData", nullptr,
+       [](const TempDir& dir) {
+         const TqvFolderHandle folder = TqvFolderHandle::Open(dir.Path());
+         return WriteOlderData(folder, "data.txt", "new bytes");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.before != nullptr) dir.Write("data.txt", c.before);
+    const std::string before = c.before != nullptr ? c.before : "";
+    struct Synced {
+      std::string name, bytes, targetThen;
+      bool targetThere = false;
+    };
+    std::vector<Synced> synced;
+    g_syncHook = [&](int fd) {
+      Synced s;
+      s.name = ExtractFileName(OpenedPath(fd));
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) {
+        s.bytes.resize(static_cast<size_t>(st.st_size));
+        s.bytes.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, s.bytes.data(), s.bytes.size(), 0))));
+      }
+      s.targetThere = dir.Exists("data.txt");
+      s.targetThen = dir.Read("data.txt");
+      synced.push_back(s);
+      return static_cast<int>(::syscall(SYS_fsync, fd));
+    };
+    const bool written = c.write(dir);
+    g_syncHook = nullptr;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(dir.Read("data.txt"), "new bytes");
+    ASSERT_EQ(synced.size(), 1u) << "the temporary file is synced once";
+    EXPECT_EQ(synced[0].name.rfind("data.txt.~qv", 0), 0u) << synced[0].name;
+    EXPECT_EQ(synced[0].bytes, "new bytes") << "synced whole";
+    EXPECT_EQ(synced[0].targetThere, c.before != nullptr) << "synced before the rename";
+    EXPECT_EQ(synced[0].targetThen, before) << "synced before the rename";
+
+    // The disk fails the sync: nothing is replaced and nothing stays behind.
+    TempDir failing;
+    if (c.before != nullptr) failing.Write("data.txt", c.before);
+    g_syncHook = [](int) {
+      errno = EIO;
+      return -1;
+    };
+    errno = 0;
+    const bool failed = !c.write(failing);
+    const int error = errno;
+    g_syncHook = nullptr;
+    EXPECT_TRUE(failed) << "a failed sync is no success";
+    if (std::string(c.what) != "AtomicWriteFile") {
+      EXPECT_EQ(error, EIO);
+    }
+    EXPECT_EQ(failing.Exists("data.txt"), c.before != nullptr);
+    EXPECT_EQ(failing.Read("data.txt"), before);
+    EXPECT_EQ(NamesIn(failing.Path()),
+              c.before != nullptr ? std::vector<std::string>{"data.txt"} : std::vector<std::string>{})
+        << "no temporary file left";
+
+    // A file system that cannot sync at all still takes the file.
+    TempDir unsynced;
+    if (c.before != nullptr) unsynced.Write("data.txt", c.before);
+    g_syncHook = [](int) {
+      errno = EINVAL;
+      return -1;
+    };
+    const bool taken = c.write(unsynced);
+    g_syncHook = nullptr;
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(unsynced.Read("data.txt"), "new bytes");
+  }
+}
+
+TEST(AtomicFileWriterTest, AFailedSyncIsTheWritersErrorAndCommitsNothingTogether) {
+  TempDir dir;
+  dir.Write("a.txt", "old a");
+  dir.Write("b.txt", "old b");
+  AtomicFileWriter a, b;
+  ASSERT_TRUE(a.Open(dir.File("a.txt")));
+  ASSERT_TRUE(b.Open(dir.File("b.txt")));
+  ASSERT_TRUE(a.Write("new a", 5));
+  ASSERT_TRUE(b.Write("new b", 5));
+  int syncs = 0;
+  // The second file's sync fails.
+  g_syncHook = [&](int fd) {
+    if (++syncs == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+  };
+  size_t failed = 99;
+  const bool committed = AtomicFileWriter::CommitTogether({&a, &b}, &failed);
+  g_syncHook = nullptr;
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(b.Error(), EIO);
+  EXPECT_EQ(dir.Read("a.txt"), "old a");
+  EXPECT_EQ(dir.Read("b.txt"), "old b");
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace
