@@ -110,6 +110,8 @@ std::string ResolveRelativePath(const std::string& baseDir, const std::string& p
   std::string base = NativePath(baseDir);
   std::string p = NativePath(path);
   if (!p.empty() && p[0] == '/') return p;
+  // An empty base stands for the root, as "/" does.
+  const bool absolute = base.empty() || base[0] == '/';
   if (base == "/") {
     base.clear();
   } else if (!base.empty() && base.back() == '/') {
@@ -118,6 +120,8 @@ std::string ResolveRelativePath(const std::string& baseDir, const std::string& p
   if (StartsStr("../", p)) {
     while (StartsStr("../", p)) {
       base = ExtractParentDir(base);
+      // ".." at the root stays there: the path must not turn relative to the working folder.
+      if (base.empty() && absolute) base = "/";
       if (p.size() < 4) break;
       p.erase(0, 3);
     }

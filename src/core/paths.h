@@ -39,8 +39,9 @@ std::string ExtractParentDir(const std::string& path);
 // Resolves Path against BaseDir (normally the program folder):
 //   an absolute Path (root, "\" or drive prefix) is returned as it is (natively);
 //   a BaseDir of "/" counts as empty, otherwise one trailing "/" is dropped;
-//   "../" climbs one folder per repetition (a Path shorter than 4 characters
-//   stops the climb and is appended as it is: ("/a/b", "../") gives "/a/../");
+//   "../" climbs one folder per repetition, never above the root (a Path
+//   shorter than 4 characters stops the climb and is appended as it is:
+//   ("/a/b", "../") gives "/a/../");
 //   "./x" gives BaseDir + "/x" ("./" alone gives BaseDir); anything else gives
 //   BaseDir + "/" + Path.
 std::string ResolveRelativePath(const std::string& baseDir, const std::string& path);

@@ -55,6 +55,12 @@ const TwoArgRow kResolveRows[] = {
     {"/a", "/etc/x", "/etc/x"},
     {"/a/b", "../..", "/a/.."},
     {"/a", "../x", "/x"},
+    // ".." at the root stays there: never a path relative to the working folder.
+    {"/a", "../../x", "/x"},
+    {"C:\\a\\b", "..\\..\\..\\..\\etc\\x", "/etc/x"},
+    {"/", "../x", "/x"},
+    {"", "../../x", "/x"},
+    {"rel/dir", "../x", "rel/x"},
     {"rel/dir", "x", "rel/dir/x"},
     {"/a", "ab:c", "/a/ab:c"},  // ":" past the start is part of a name
 };
