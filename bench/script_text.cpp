@@ -1,7 +1,7 @@
 // Searches in the longest texts a script value holds, with what a script can
 // choose to search for: a pattern of near misses, a large set of characters,
-// a long list of names looked for in one text. The time per character of the
-// text stays flat as the text grows.
+// a long list of names looked for in one text, a number after many signs.
+// The time per character of the text stays flat as the text grows.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +47,19 @@ void BM_NamesInALongText(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// A text of signs with one digit at its end, the number split off it: every
+// sign could begin a number.
+void BM_SplitAtNumberAfterSigns(benchmark::State& state) {
+  const std::string text = std::string(static_cast<std::size_t>(state.range(0)), '-') + "5";
+  for (auto _ : state) {
+    std::string before, after;
+    double value = 0;
+    benchmark::DoNotOptimize(qv::SplitAtNumber(text, before, value, after));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FindNearMisses)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -54,5 +67,8 @@ BENCHMARK(BM_SplitAtCharsOfALargeSet)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmar
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_NamesInALongText)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
+
+BENCHMARK(BM_SplitAtNumberAfterSigns)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

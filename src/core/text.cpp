@@ -1,5 +1,6 @@
 // Splitting, cutting and recognising texts: the rules by which chat commands,
 // script arguments and settings values are cut into words and numbers.
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -342,14 +343,20 @@ bool CutLeadingNumber(std::string& text, double& value) {
 }
 
 bool SplitAtNumber(std::string text, std::string& before, double& value, std::string& after) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string tail = text.substr(i);
-    double v;
-    if (CutLeadingNumber(tail, v)) {
-      before = text.substr(0, i);
-      value = v;
-      after = std::move(tail);
-      return true;
+  // A number begins at the first digit or at most two characters before it
+  // ("-5", ".5", "-.5"): only those places are tried, since reading the rest
+  // of the text again from every place takes time growing with its square.
+  const size_t digit = TByteSet("0123456789").FindIn(text);
+  if (digit != npos) {
+    for (size_t i = digit - std::min<size_t>(digit, 2); i <= digit; ++i) {
+      std::string tail = text.substr(i);
+      double v;
+      if (CutLeadingNumber(tail, v)) {
+        before = text.substr(0, i);
+        value = v;
+        after = std::move(tail);
+        return true;
+      }
     }
   }
   before = std::move(text);

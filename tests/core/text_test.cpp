@@ -382,6 +382,18 @@ TEST(SplitAtNumberTest, Table) {
            Row{"e5", true, "e", 5, ""},
            Row{"none", false, "none", 0, ""},
            Row{"", false, "", 0, ""},
+           // Signs and points before the first digit: the longest that reads begins the number.
+           Row{"a--5", true, "a-", -5, ""},
+           Row{"+-.5x", true, "+", -0.5, "x"},
+           Row{"..5", true, ".", 0.5, ""},
+           Row{".-5", true, ".", -5, ""},
+           Row{"-+5", true, "-", 5, ""},
+           Row{"5-3", true, "", 5, "-3"},
+           Row{"-5", true, "", -5, ""},
+           Row{".5", true, "", 0.5, ""},
+           Row{"1e5", true, "", 1, "e5"},
+           Row{"x - 5", true, "x - ", 5, ""},
+           Row{"--", false, "--", 0, ""},
        }) {
     std::string before = "old", after = "old";
     double value = -99;
