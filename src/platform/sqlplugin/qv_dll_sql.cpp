@@ -840,6 +840,13 @@ void CopyWrittenLogs(Connector& c) {
 int RunStatements(Connector& c, const char* sql, std::string& message) {
   int rc = SQLITE_OK;
   while (rc == SQLITE_OK && *sql != '\0') {
+    // The progress handler counts the steps of one statement, so statements
+    // each shorter than its period never meet it: the time is looked at here too.
+    if (Steady::now() >= c.deadline) {
+      c.timedOut = true;
+      rc = SQLITE_INTERRUPT;
+      break;
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* rest = nullptr;
     rc = sqlite3_prepare_v2(c.db, sql, -1, &stmt, &rest);
