@@ -148,9 +148,42 @@ int TqvDirList::AddMatchingAt(int folder, const std::string& shownFolder, int ma
   return AddFromStream(d, NormalizeDirPath(shownFolder), mask, 0);
 }
 
+void TqvDirList::AddEntries(std::vector<TqvDirList::Found> found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return CompareEntryNames(a.first, b.first) < 0; });
+  // The entries listed already, taken out in order (from the front, which
+  // costs nothing) and merged with the new ones: one sorted insert per entry
+  // would move the rest of the list each time.
+  std::vector<std::pair<std::string, std::unique_ptr<TObject>>> listed;
+  listed.reserve(static_cast<std::size_t>(Count()));
+  while (Count() > 0) {
+    std::string name = entries_.Strings(0);
+    listed.emplace_back(std::move(name), std::unique_ptr<TObject>(entries_.Extract(0)));
+  }
+  std::size_t i = 0, j = 0;
+  while (i < listed.size() || j < found.size()) {
+    const int c = i == listed.size()   ? 1
+                  : j == found.size()  ? -1
+                                       : CompareEntryNames(listed[i].first, found[j].first);
+    if (c <= 0) {
+      if (c == 0) ++j;  // already listed: the new record is freed
+      entries_.AddObject(listed[i].first, listed[i].second.release());
+      ++i;
+    } else {
+      // A name the folder gave twice is listed once.
+      if (Count() == 0 || entries_.Strings(Count() - 1) != found[j].first) {
+        totalSize_ += found[j].second ? found[j].second->Size : 0;
+        entries_.AddObject(found[j].first, found[j].second.release());
+      }
+      ++j;
+    }
+  }
+}
+
 int TqvDirList::AddFromStream(DIR* d, const std::string& dir, int mask, int excluded) {
   int fd = ::dirfd(d);
   int result = kSearchNoMoreFiles;
+  std::vector<Found> found;
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(d);
@@ -171,9 +204,10 @@ int TqvDirList::AddFromStream(DIR* d, const std::string& dir, int mask, int excl
     rec->Attr = attr;
     rec->Name = name;
     rec->FindData = st;
-    AddEntry(dir + name, std::move(rec));
+    found.emplace_back(dir + name, std::move(rec));
   }
   ::closedir(d);
+  AddEntries(std::move(found));
   return result;
 }
 

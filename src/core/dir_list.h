@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -94,6 +95,9 @@ class TqvDirList {
   int AddMatchingEx(const std::string& folder, int mask, int excluded);
   // Adds the entries the open stream lists (dir + name) and closes it.
   int AddFromStream(DIR* d, const std::string& dir, int mask, int excluded);
+  using Found = std::pair<std::string, std::unique_ptr<TqvSearchRec>>;
+  // AddEntry for many at once, in time growing with n log n.
+  void AddEntries(std::vector<Found> found);
 
   TqvOList entries_;
   std::int64_t totalSize_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,45 @@ TEST_F(DirListTest, IndexOfOldestPrefersEarlierThenLargerThenFirst) {
   MakeFile("e.txt", 1, kNineOClock - 1, 999999999);
   list.AddFiles(dir_.Path());
   EXPECT_EQ(list.EntryName(list.IndexOfOldest()), Folder() + "e.txt");
+}
+
+// Listings added to one list merge into one order by name, ignoring case
+// first: a name listed again keeps its first record and counts once.
+TEST_F(DirListTest, ListingsMergeInNameOrderAndANameIsListedOnce) {
+  MakeFile("b.txt", 1, kNineOClock);
+  MakeFile("D.txt", 2, kNineOClock);
+  MakeFile("a.txt", 3, kNineOClock);
+  MakeFile("d.txt", 4, kNineOClock);
+  ASSERT_EQ(::mkdir(dir_.File("C").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir_.File("e").c_str(), 0755), 0);
+  auto names = [this](const TqvDirList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list.EntryName(i).substr(Folder().size()));
+    return out;
+  };
+  TqvDirList list;
+  EXPECT_EQ(list.AddSubfolders(dir_.Path()), kSearchNoMoreFiles);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"C", "e"}));
+  EXPECT_EQ(list.TotalSize(), 0);
+  EXPECT_EQ(list.AddFiles(dir_.Path()), kSearchNoMoreFiles);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a.txt", "b.txt", "C", "D.txt", "d.txt", "e"}));
+  EXPECT_EQ(list.TotalSize(), 10);
+  const TqvSearchRec* first = list.Entries().ObjectAs<TqvSearchRec>(0);
+  MakeFile("a.txt", 30, kNineOClock);
+  EXPECT_EQ(list.AddMatching(dir_.Path(), faAnyFile), kSearchNoMoreFiles);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a.txt", "b.txt", "C", "D.txt", "d.txt", "e"}));
+  EXPECT_EQ(list.TotalSize(), 10);
+  EXPECT_EQ(list.Entries().ObjectAs<TqvSearchRec>(0), first);
+  EXPECT_EQ(list.EntrySize(0), 3) << "the first record stays";
+  MakeFile("B2.txt", 5, kNineOClock);
+  EXPECT_EQ(list.AddFiles(dir_.Path()), kSearchNoMoreFiles);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a.txt", "b.txt", "B2.txt", "C", "D.txt", "d.txt", "e"}));
+  EXPECT_EQ(list.TotalSize(), 15);
+  list.DeleteEntry(1);
+  EXPECT_EQ(list.TotalSize(), 14);
+  EXPECT_EQ(list.AddFiles(dir_.Path()), kSearchNoMoreFiles);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a.txt", "b.txt", "B2.txt", "C", "D.txt", "d.txt", "e"}));
+  EXPECT_EQ(list.TotalSize(), 15);
 }
 
 TEST_F(DirListTest, AddMatchingResults) {
