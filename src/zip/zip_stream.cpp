@@ -97,7 +97,7 @@ void TZAFileStream::SetSize(std::int64_t size) {
 }
 
 void TZAFileStream::Flush() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) {
+  if (!SyncFileData(fd_)) {
     throw EInOutError("Cannot flush \"" + fileName_ + "\". " + SystemText());
   }
 }
