@@ -455,7 +455,7 @@ void TqvRoBot::RunTickSteps(const char*& step) {
     StepBuilder();
 
     enter("terrain query...");
-    if (GetBuildNumber() >= 39) StepTerrain();
+    StepTerrain();
 
     enter("property query...");
     StepPropertyQuery();

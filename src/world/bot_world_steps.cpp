@@ -22,6 +22,9 @@ void TqvRoBot::StepTerrain() {
   // TargetState's place, read from the bot's own line (targetPlace_).
   const double ns = targetPlace_.NS, we = targetPlace_.WE;
   if (!TickWork.Has(kTickTerrain) && ns == TickWork.terrainIdleNs && we == TickWork.terrainIdleWe) return;
+  // Worlds before build 39 have no terrain. Asked after the idle test, which
+  // reads only the bot's own line: the world's facts live elsewhere.
+  if (GetBuildNumber() < 39) return;
   Terrainer->SetTrackedPosition(*TargetState);
   Terrainer->Tick();
   if (Terrainer->TickIdle()) {
