@@ -205,6 +205,11 @@ class Executor {
   enum class Stop { None, Call, Script };
 
   void RunLines();
+  // The line's Do steps and its command, assignment or binding.
+  void RunLine(const TqvCutLine* cut);
+  // After a main-body line threw: the slice to come starts after it (the
+  // script ends when it was the last).
+  void PassFailedLine(int line);
   // After a failed If-command: blank and comment lines are passed over and an
   // Else line's remainder becomes the next text.
   void ApplyElse();
@@ -331,6 +336,7 @@ void Executor::RunLines() {
       break;
     }
     first = false;
+    const int line = c_.Line;
     if (!next_ || !nextIsRemainder_) doSteps_ = 0;
     const TqvCutLine* cut = next_ ? next_ : &lines_.At(s_.Lines(), c_.Line);
     next_ = nullptr;
@@ -353,53 +359,15 @@ void Executor::RunLines() {
       break;
     }
 
-    bool noop = false;
-    while (cut->kind == TqvCutLine::Do) {
-      if (cut->args.empty() && c_.IsMain()) {
-        // A bare "Do" ends the slice and Suspend with it.
-        noop = true;
-        break;
-      }
-      if (++doSteps_ > kScriptDoLimit) break;
-      std::shared_ptr<const TqvCutLine> text = CutOf(TrimLeft(s_.GetTextArg(cut->args)));
-      doText_ = std::move(text);
-      cut = doText_.get();
-    }
-    if (noop) {
-      ++c_.Line;
-      c_.Suspend = false;
-      stop_ = Stop::Call;
-    } else if (doSteps_ > kScriptDoLimit) {
-      c_.Report("DO leads back to itself after " + IntToStr(kScriptDoLimit) + " steps - line skipped" +
-                c_.ErrorInLine());
-      ++c_.Line;
-    } else if (cut->kind == TqvCutLine::Comment) {
-      ++c_.Line;
-    } else {
-      // Only handlers read these: copies into buffers the call keeps, with no
-      // allocation once they are large enough.
-      if (cut->kind == TqvCutLine::Command || cut->kind == TqvCutLine::Bind) {
-        c_.Word.assign(cut->word);
-        c_.Args.assign(cut->args);
-      }
-      c_.Def = cut->def;
-      c_.BindSlot = cut->slot;
-      c_.Cut = cut;
-      switch (cut->kind) {
-        case TqvCutLine::Assign:
-          s_.AssignVar(cut->dest, cut->source);
-          Apply(TqvFlow::Next);
-          break;
-        case TqvCutLine::Command:
-          Apply(cut->def->Handler(c_));
-          break;
-        case TqvCutLine::Bind:
-          Apply(ScriptBindEvent(c_));
-          break;
-        default:
-          Apply(TqvFlow::Next);  // an unknown word is passed over
-          break;
-      }
+    try {
+      RunLine(cut);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // The stored line moves past the one that failed, so the next slice goes
+      // on after it instead of failing there at every round.
+      if (c_.IsMain() && s_.Generation() == generation_) PassFailedLine(line);
+      throw;
     }
     if (stop_ == Stop::Script) break;
     if (s_.Generation() != generation_) {
@@ -420,6 +388,66 @@ void Executor::RunLines() {
   }
   // Running past the last line ends the script too.
   if (stop_ == Stop::None && c_.Line >= s_.Count() && s_.Generation() == generation_) stop_ = Stop::Script;
+}
+
+void Executor::RunLine(const TqvCutLine* cut) {
+  bool noop = false;
+  while (cut->kind == TqvCutLine::Do) {
+    if (cut->args.empty() && c_.IsMain()) {
+      // A bare "Do" ends the slice and Suspend with it.
+      noop = true;
+      break;
+    }
+    if (++doSteps_ > kScriptDoLimit) break;
+    std::shared_ptr<const TqvCutLine> text = CutOf(TrimLeft(s_.GetTextArg(cut->args)));
+    doText_ = std::move(text);
+    cut = doText_.get();
+  }
+  if (noop) {
+    ++c_.Line;
+    c_.Suspend = false;
+    stop_ = Stop::Call;
+  } else if (doSteps_ > kScriptDoLimit) {
+    c_.Report("DO leads back to itself after " + IntToStr(kScriptDoLimit) + " steps - line skipped" +
+              c_.ErrorInLine());
+    ++c_.Line;
+  } else if (cut->kind == TqvCutLine::Comment) {
+    ++c_.Line;
+  } else {
+    // Only handlers read these: copies into buffers the call keeps, with no
+    // allocation once they are large enough.
+    if (cut->kind == TqvCutLine::Command || cut->kind == TqvCutLine::Bind) {
+      c_.Word.assign(cut->word);
+      c_.Args.assign(cut->args);
+    }
+    c_.Def = cut->def;
+    c_.BindSlot = cut->slot;
+    c_.Cut = cut;
+    switch (cut->kind) {
+      case TqvCutLine::Assign:
+        s_.AssignVar(cut->dest, cut->source);
+        Apply(TqvFlow::Next);
+        break;
+      case TqvCutLine::Command:
+        Apply(cut->def->Handler(c_));
+        break;
+      case TqvCutLine::Bind:
+        Apply(ScriptBindEvent(c_));
+        break;
+      default:
+        Apply(TqvFlow::Next);  // an unknown word is passed over
+        break;
+    }
+  }
+}
+
+void Executor::PassFailedLine(int line) {
+  if (line + 1 >= s_.Count()) {
+    EndScript();
+    Notify();
+  } else {
+    s_.SetCurrentLine(line + 1);
+  }
 }
 
 void Executor::Apply(TqvFlow flow) {

@@ -17,6 +17,7 @@ ScriptBot::ScriptBot() : clock_(kScriptBotStartUtc), scope_(clock_), central_(7,
   bot_->SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&,
                                int category, qv::TDateTime) {
     if (category == 20) Errors.push_back(text);
+    if (category == 19) CaughtErrors.push_back(text);
   });
   bot_->OnScriptState = [this](int) {
     if (Script().Running) Trace.push_back(Script().LineBeingRun());

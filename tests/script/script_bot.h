@@ -65,6 +65,9 @@ class ScriptBot {
 
   // Error lines of the bot's report (message category 20), in order.
   std::vector<std::string> Errors;
+  // What the bot's guards caught and reported (category 19): a tick step or a
+  // handler that threw.
+  std::vector<std::string> CaughtErrors;
   // The index of every line the script ran, in order (If remainders and Else
   // lines count once per step).
   std::vector<int> Trace;

@@ -264,6 +264,45 @@ TEST(ScriptExecTest, RunningPastTheLastLineEndsTheScript) {
   EXPECT_EQ(b.Num("%a"), 0);
 }
 
+// A main-body line that throws is the tick's fault to report, once: the
+// script goes on after it at the next slice instead of failing there at every
+// tick, and the tick's later steps run again.
+TEST(ScriptExecTest, AMainLineThatThrowsIsReportedOnceAndPassedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    double seen;   // %seen after the ticks: the line after the fault ran
+    bool running;  // the script still runs
+  };
+  const Case cases[] = {
+      {"a command", {"Var %big=1e30, %seen", "Inc %big", "%seen = 1", "Wait 3600", "End"}, 1, true},
+      {"an If remainder", {"Var %big=1e30, %seen", "IfReal %big > 0 Inc %big", "%seen = 1", "Wait 3600", "End"}, 1,
+       true},
+      {"in a subroutine",
+       {"Var %big=1e30, %seen", "Gosub Step", "Add %seen %seen 2", "Wait 3600", "End", "Sub Step", "Inc %big",
+        "%seen = 1", "EndSub"},
+       3, true},
+      {"the last line", {"Var %big=1e30, %seen", "%seen = 1", "Inc %big"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptBot b;
+    b.RunLines(c.lines);
+    std::vector<std::string> steps;
+    b.Bot().OnStepForTest = [&](const std::string& step) { steps.push_back(step); };
+    for (int i = 0; i < 3; ++i) b.Tick();
+    EXPECT_EQ(b.CaughtErrors.size(), 1u);
+    for (const std::string& error : b.CaughtErrors)
+      EXPECT_EQ(error.rfind("ERROR in DoActionScript: EInvalidOp", 0), 0u) << error;
+    EXPECT_EQ(b.Script().Running, c.running);
+    if (c.running) {
+      EXPECT_EQ(b.Num("%seen"), c.seen);
+    }
+    // The last tick ran through.
+    EXPECT_EQ(steps.empty() ? "" : steps.back(), "citizen attributes...");
+  }
+}
+
 TEST(ScriptExecTest, ACallEndsWhenANestedCallPreparedTheScriptAgain) {
   ScriptBot b;
   b.Run({
