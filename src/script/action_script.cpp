@@ -277,9 +277,14 @@ void TqvActionScript::StoreText(TqvAlpha& var, std::string value) {
   LimitText(var.Value);
 }
 
-void TqvActionScript::LimitText(std::string& text) const {
-  if (text.size() <= kMaxScriptText) return;
+bool TqvActionScript::CutText(std::string& text) {
+  if (text.size() <= kMaxScriptText) return false;
   text.resize(kMaxScriptText);
+  return true;
+}
+
+void TqvActionScript::LimitText(std::string& text) const {
+  if (!CutText(text)) return;
   ReportError("text longer than " + IntToStr(static_cast<std::int64_t>(kMaxScriptText)) +
               " characters cut - error in line " + IntToStr(static_cast<std::int64_t>(lineBeingRun_) + 1));
 }
@@ -331,13 +336,19 @@ bool TqvActionScript::ResolveLocation(const std::string& text, TqvLocation& loca
 
 bool TqvActionScript::IsVarDefined(const std::string& name) const { return vars_.Find(LowerCase(name)) != nullptr; }
 
-bool TqvActionScript::DeclareVar(const std::string& definition, bool removable, TDateTime now) {
+bool TqvActionScript::DeclareVar(const std::string& definition, bool removable, TDateTime now, bool* textCut) {
   std::string name, value;
   SplitAtFirst(definition, "=", value, name, 1);
   TqvVarKind kind;
-  if (!ScriptVarKindOf(name, kind)) return false;
+  if (!ScriptVarKindOf(name, kind) || VarsFull()) return false;
   std::string key = ScriptVarKey(name);
   if (vars_.Find(key)) return false;
+  if (kind == TqvVarKind::Alpha) {
+    if (!textCut)
+      LimitText(value);
+    else if (CutText(value))
+      *textCut = true;
+  }
   if (removable && !ReserveMemory(kScriptVarBytes + key.size() + value.size())) return false;
   std::unique_ptr<TObject> object;
   switch (kind) {

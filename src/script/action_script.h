@@ -295,8 +295,13 @@ class alignas(64) TqvActionScript {
 
   // Exactly that name, ignoring case only (no trim, no "^" step, no name rule).
   bool IsVarDefined(const std::string& name) const;
-  // "name[=value]"; false for an invalid or taken name (the old variable stays).
-  bool DeclareVar(const std::string& definition, bool removable, TDateTime now);
+  // "name[=value]"; false for an invalid or taken name (the old variable stays)
+  // or when no more variables may be made. A "$" value is cut as an assignment
+  // cuts it: said as an assignment says it, or, given textCut, only marked
+  // there for the caller to say once for many.
+  bool DeclareVar(const std::string& definition, bool removable, TDateTime now, bool* textCut = nullptr);
+  // kMaxScriptVariables exist: no more is made.
+  bool VarsFull() const { return vars_.Count() >= kMaxScriptVariables; }
   // Removes a removable variable; a "$" variable holding a valid name stands for that name.
   bool KillVar(const std::string& name);
   // The assignment statement "dest = source"; nothing when dest does not exist.
@@ -611,7 +616,9 @@ class alignas(64) TqvActionScript {
   // when absent or of another kind.
   TObject* FindVar(const std::string& name, TqvVarKind kind) const;
   const TqvVarStore::Entry* FindEntry(const std::string& name) const;
-  // A "$" value cut to kMaxScriptText characters, with an error line when it was longer.
+  // A "$" value cut to kMaxScriptText characters; true when it was longer.
+  static bool CutText(std::string& text);
+  // The same, with an error line naming the line being run.
   void LimitText(std::string& text) const;
   // A "$" variable takes the text, cut as above, when the memory budget has room for it.
   void StoreText(TqvAlpha& var, std::string value);

@@ -313,6 +313,16 @@ void TqvActionScript::ScanLines(TDateTime now) {
   for (int i = count - 1; i >= 0; --i)
     nextEndText[static_cast<size_t>(i)] = kindOf(i) == LineWord::EndText ? i : nextEndText[static_cast<size_t>(i) + 1];
 
+  // Var declarations past the variable limit and texts cut: counted, with
+  // their first line, and said once for the whole scan.
+  struct VarLimit {
+    int count = 0;
+    int firstLine = -1;
+    void Note(int line) {
+      if (count++ == 0) firstLine = line;
+    }
+  } refused, cut;
+
   // Recorded subs and events never overlap and are recorded in line order, so
   // only the last one recorded can hold the line being scanned.
   std::string lastBlockText;
@@ -375,7 +385,11 @@ void TqvActionScript::ScanLines(TDateTime now) {
         size_t comma = rest.find(',', start);
         std::string part = Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (part.empty()) break;
-        DeclareVar(part, false, now);
+        bool textCut = false;
+        if (VarsFull())
+          refused.Note(i);
+        else if (DeclareVar(part, false, now, &textCut) && textCut)
+          cut.Note(i);
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
@@ -388,6 +402,12 @@ void TqvActionScript::ScanLines(TDateTime now) {
     endFound = true;
   }
   if (!endFound) ReportInitError("an END statement must close the main script body before SUB, EVENT and TEXT blocks!");
+  if (refused.count > 0)
+    ReportError("VAR refused " + IntToStr(refused.count) + " declarations: " + IntToStr(kMaxScriptVariables) +
+                " variables exist" + LineNo(refused.firstLine));
+  if (cut.count > 0)
+    ReportError("text longer than " + IntToStr(static_cast<std::int64_t>(kMaxScriptText)) + " characters cut in " +
+                IntToStr(cut.count) + " VAR declarations" + LineNo(cut.firstLine));
 }
 
 // ---- block finders ---------------------------------------------------------------------------

@@ -231,7 +231,7 @@ std::string Redirect(const TqvActionScript& s, const std::string& part) {
 TqvFlow NewVar(TqvScriptCall& c) {
   for (const std::string& p : SplitVarNames(c.Args)) {
     std::string part = Redirect(c.Script, p);
-    if (c.Script.Vars().Count() >= kMaxScriptVariables) {
+    if (c.Script.VarsFull()) {
       if (!c.Script.VarsFullReported)
         c.Report("NEWVAR " + QuotedForReport(part) + " refused: " + IntToStr(kMaxScriptVariables) +
                  " variables exist" + c.ErrorInLine());

@@ -655,6 +655,62 @@ TEST(ScriptFullTablesTest, ARefusalIsSaidOnceUntilOneIsTakenAgain) {
   }
 }
 
+// Var lines keep the variable limit NewVar keeps and the text limit of an
+// assignment; a load says what its Var lines refused or cut in one line, not
+// one per line.
+TEST(ScriptFullTablesTest, VarLinesKeepTheVariableAndTextLimitsWithOneLine) {
+  const int builtIns = ScriptBot().Script().Vars().Count();
+  const int over = 500;
+  std::vector<std::string> manyVars;
+  for (int n = 0; n < kMaxScriptVariables + over;) {
+    std::string names = "Var ";
+    for (int k = 0; k < 1000 && n < kMaxScriptVariables + over; ++k, ++n)
+      names += (k ? ", %v" : "%v") + std::to_string(n);
+    manyVars.push_back(names);
+  }
+  const std::string big(kMaxScriptText + 10, 'x');
+  const std::string cutText = big.substr(0, kMaxScriptText);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string said;  // the one line the load says
+    std::function<void(ScriptBot&)> check;
+  };
+  const Case cases[] = {
+      {"variables", manyVars,
+       "VAR refused " + std::to_string(over + builtIns) + " declarations: " + std::to_string(kMaxScriptVariables) +
+           " variables exist - error in line " + std::to_string((kMaxScriptVariables - builtIns) / 1000 + 1),
+       [&](ScriptBot& b) {
+         EXPECT_EQ(b.Script().Vars().Count(), kMaxScriptVariables);
+         EXPECT_TRUE(b.Script().IsVarDefined("%v" + std::to_string(kMaxScriptVariables - builtIns - 1)));
+         EXPECT_FALSE(b.Script().IsVarDefined("%v" + std::to_string(kMaxScriptVariables - builtIns)));
+       }},
+      {"texts", {"Var $one=" + big, "Var %zero, $assigned", "Var $two=" + big + "y, %two=2", "$assigned = " + big,
+                 "NewVar $made=" + big, "Wait 3600", "End"},
+       "text longer than " + std::to_string(kMaxScriptText) + " characters cut in 2 VAR declarations - error in line 1",
+       [&](ScriptBot& b) {
+         EXPECT_EQ(b.Text("$one"), cutText);
+         EXPECT_EQ(b.Text("$two"), cutText);
+         EXPECT_EQ(b.Num("%two"), 2);
+         // An assignment and NewVar cut the same text the same way, each saying so.
+         ASSERT_TRUE(b.Bot().StartScript());
+         b.Errors.clear();
+         b.Slice();
+         EXPECT_EQ(b.Text("$assigned"), cutText);
+         EXPECT_EQ(b.Text("$made"), cutText);
+         EXPECT_EQ(CountContaining(b.Errors, "characters cut - error in line 4"), 1);
+         EXPECT_EQ(CountContaining(b.Errors, "characters cut - error in line 5"), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptBot b;
+    ASSERT_TRUE(b.Load("vars.txt", c.lines));
+    EXPECT_EQ(b.Errors, std::vector<std::string>{"Action Script file vars.txt - error: " + c.said});
+    c.check(b);
+  }
+}
+
 // A full FTP job or mail list refuses every further entry, but says so once,
 // and again only after it had room.
 TEST(ScriptFullTablesTest, AFullFtpJobOrMailListIsSaidOnceUntilItHasRoomAgain) {
