@@ -91,9 +91,9 @@ struct TqvEventURL {
 inline constexpr std::size_t kMaxScriptText = 1048576;  // characters of one "$" value
 inline constexpr int kMaxScriptTimeouts = 10000;
 inline constexpr int kMaxQueuedScriptErrors = 1000;     // per queue
-// Characters of a label, subroutine, text or event name a queued
-// label-not-found event keeps (in its message and its record): a name held in
-// a variable may be a megabyte, and a thousand of them may wait.
+// Characters of a label, subroutine, text, event or script name a queued
+// error or label-not-found event keeps (in its message and its record): a name
+// held in a variable may be a megabyte, and a thousand of them may wait.
 inline constexpr std::size_t kMaxQueuedLabelName = 4096;
 // What the queued label-not-found events hold together (their texts and
 // kScriptItemBytes each), counted against the script's memory too: a thousand
@@ -412,7 +412,7 @@ class alignas(64) TqvActionScript {
   void QueueError(int line, const std::string& command, const std::string& message);
   void QueueLabelNotFound(int line, const std::string& command, const std::string& labelArgument,
                           const std::string& labelName, const std::string& message);
-  // A name as a queued label-not-found event keeps it: its first
+  // A name as a queued error or label-not-found event keeps it: its first
   // kMaxQueuedLabelName characters. Callers cut every name they put in the
   // event, and in its message, through this.
   static std::string QueuedLabelName(const std::string& name) { return name.substr(0, kMaxQueuedLabelName); }

@@ -201,7 +201,10 @@ TqvFlow Run(TqvScriptCall& c) {
     return TqvFlow::EndScript;
   }
   const std::string shown = UpperCase(c.Bot.CollapseScriptPath(path));
-  const std::string text = "SCRIPT not found or invalid - RUN " + shown + c.ErrorInLine();
+  // The name may be any text a variable held: the queued event keeps it up to
+  // the length a queued event keeps, as a label's.
+  const std::string text =
+      "SCRIPT not found or invalid - RUN " + TqvActionScript::QueuedLabelName(shown) + c.ErrorInLine();
   // The operator's line says why, with the names cut; the script's own error
   // text stays as scripts know it.
   const std::string line = "SCRIPT not found or invalid - RUN " + QuotedForReport(shown) + c.ErrorInLine();

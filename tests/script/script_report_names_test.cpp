@@ -231,6 +231,27 @@ TEST(ReportNamesTest, ABlockNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortL
   }
 }
 
+// A script name Run refuses may be any text a variable held: the error event
+// queued for the script keeps it up to the length a queued event keeps, so a
+// thousand waiting cannot hold a gigabyte.
+TEST(ReportNamesTest, TheErrorEventOfARefusedRunKeepsTheNameUpToTheBound) {
+  const std::string before = "SCRIPT not found or invalid - RUN ";
+  for (const std::size_t length : {std::size_t{12}, kMaxQueuedLabelName, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    ScriptBot b;
+    b.Central().SetFileAccessRestricted(true);
+    b.RunLines({"Var $n", "Wait 1", "Run $n", "Wait 3600", "End"});
+    b.Slice();
+    const std::string name = "/etc/" + std::string(length - 5, 'r');
+    b.Script().SetAlphaVar("$n", name);
+    b.Clock().AdvanceMs(2000);
+    b.Bot().DoActionScript();
+    ASSERT_EQ(b.Script().ErrorQueue.Count(), 1);
+    EXPECT_EQ(b.Script().ErrorQueue[0], before + UpperCase(name).substr(0, kMaxQueuedLabelName) + " - error in line 3");
+    ExpectOneShortLine(b.Errors, before + QuotedForReport(UpperCase(name)) + " - error in line 3", "Run");
+  }
+}
+
 // A text run by Do may be any text: a Concat in it that cannot be read is
 // reported with the text quoted and cut.
 TEST(ReportNamesTest, AnUnreadableConcatTextOfAnyLengthOrWithLineBreaksIsReportedInOneShortLine) {
