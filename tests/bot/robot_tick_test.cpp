@@ -1,6 +1,7 @@
 // The bot's tick driver: its guard, its steps and its small countdowns.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -180,46 +181,43 @@ TEST_F(RobotTickTest, ACrewLineWhoseHandlingFailsIsDroppedAndTheNextTickRunsThro
   }
 }
 
-// A bot that messages itself from its message event gets the new message in
-// its next tick, not in the same loop for ever.
-TEST_F(RobotTickTest, ABotMessagingItselfHearsItInItsNextTick) {
+// A bot that messages or answers itself from the event that heard it gets
+// the new line in its next tick, not in the same loop for ever.
+TEST_F(RobotTickTest, ABotTalkingToItselfHearsItInItsNextTick) {
   guide_.SetBotName("Guide");
-  TqvActionScript& script = *guide_.ActionScript;
-  for (const char* line : {"End", "Event OnBotMessage", "EndEvent"}) script.Lines().Add(line);
-  script.Prepare();
-  script.EventHandlerById(8100)->AssignEvent("OnBotMessage", script.Events());
-  int runs = 0;
-  script.RunLines = [&](const TqvScriptRun& run) {
-    // Bounded here only so that a tick that never ends shows as a count.
-    if (run.EventId == 8100 && ++runs < 50) guide_.MessageToBot("Guide", "again");
+  struct Case {
+    const char* event;
+    int id;
+    TStringList& list;
+    std::function<void(const char*)> send;
   };
-  guide_.FromBotMsgList.Add("Guide,first");
-  guide_.Tick();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(guide_.FromBotMsgList.Count(), 1);
-  clock_.AdvanceMs(512);
-  guide_.Tick();
-  EXPECT_EQ(runs, 2);
-}
-
-// Likewise a bot that answers itself from its answer event.
-TEST_F(RobotTickTest, ABotAnsweringItselfHearsItInItsNextTick) {
-  guide_.SetBotName("Guide");
-  TqvActionScript& script = *guide_.ActionScript;
-  for (const char* line : {"End", "Event OnBotAnswer", "EndEvent"}) script.Lines().Add(line);
-  script.Prepare();
-  script.EventHandlerById(8405)->AssignEvent("OnBotAnswer", script.Events());
-  int runs = 0;
-  script.RunLines = [&](const TqvScriptRun& run) {
-    if (run.EventId == 8405 && ++runs < 50) guide_.AnswerBot("Guide", "again", nullptr);
-  };
-  ASSERT_TRUE(guide_.AnswerBot("Guide", "first", nullptr));
-  guide_.Tick();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(guide_.BotAnswerList.Count(), 1);
-  clock_.AdvanceMs(512);
-  guide_.Tick();
-  EXPECT_EQ(runs, 2);
+  for (const Case& c : {Case{"OnBotMessage", 8100, guide_.FromBotMsgList,
+                             [&](const char* text) { guide_.MessageToBot("Guide", text); }},
+                        Case{"OnBotAnswer", 8405, guide_.BotAnswerList,
+                             [&](const char* text) { ASSERT_TRUE(guide_.AnswerBot("Guide", text, nullptr)); }}}) {
+    SCOPED_TRACE(c.event);
+    TqvActionScript& script = *guide_.ActionScript;
+    script.Lines().Clear();
+    for (const std::string& line : {std::string("End"), "Event " + std::string(c.event), std::string("EndEvent")})
+      script.Lines().Add(line);
+    script.Prepare();
+    script.EventHandlerById(c.id)->AssignEvent(c.event, script.Events());
+    int runs = 0;
+    script.RunLines = [&](const TqvScriptRun& run) {
+      // Bounded here only so that a tick that never ends shows as a count.
+      if (run.EventId == c.id && ++runs < 50) c.send("again");
+    };
+    c.send("first");
+    clock_.AdvanceMs(512);
+    guide_.Tick();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(c.list.Count(), 1);
+    clock_.AdvanceMs(512);
+    guide_.Tick();
+    EXPECT_EQ(runs, 2);
+    c.list.Clear();
+    script.RunLines = nullptr;
+  }
 }
 
 TEST_F(RobotTickTest, CacheLimitsAreWholeMebibytesAndNeverNegative) {
