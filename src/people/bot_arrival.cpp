@@ -54,18 +54,11 @@ void NotePresentFiled(TqvRoBot& bot) {
 // as copies for their departures; once the register keeps as many as it may,
 // the earliest are forgotten. Said when that starts and once there is room.
 void NoteSupersededRoom(TqvRoBot& bot) {
-  const int limit = TqvAvatarRegister::kMaxSupersededRecords;
-  EpisodeReport& full = bot.Presence->SupersededFull;
-  if (bot.Avatars->SupersededCount() >= limit) {
-    if (full.Begin("full"))
-      bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(limit) +
-                                        " replaced sessions wait for their departures; the earliest of them are "
-                                        "forgotten, so one that comes back counts as a new arrival");
-  } else if (full.End()) {
-    bot.Report(Severity::Warning, bot.BotName + ": fewer than " + IntToStr(limit) +
-                                      " replaced sessions kept again, after " + IntToStr(full.Count()) +
-                                      " arrivals with the list full");
-  }
+  NoteRegisterListRoom(bot, bot.Presence->SupersededFull, bot.Avatars->SupersededCount(),
+                       TqvAvatarRegister::kMaxSupersededRecords,
+                       "replaced sessions wait for their departures; the earliest of them are forgotten, so one that "
+                       "comes back counts as a new arrival",
+                       "replaced sessions", "arrivals");
 }
 
 std::string IdentityText(const TqvAvatar& record) {

@@ -43,18 +43,11 @@ std::string GhostNoteTail(bool globalMode, const std::string& name) {
 // may, the earliest are forgotten, and one of them who comes back is greeted
 // and announced as new.
 void NoteDepartedRoom(TqvRoBot& bot) {
-  EpisodeReport& full = bot.Presence->DepartedFull;
-  const int limit = TqvAvatarRegister::kMaxDepartedRecords;
-  if (bot.Avatars->DepartedCount() >= limit) {
-    if (full.Begin("full"))
-      bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(limit) +
-                                        " people left within the hour; the earliest of them are forgotten, "
-                                        "so one who comes back is greeted as new");
-  } else if (full.End()) {
-    bot.Report(Severity::Warning, bot.BotName + ": fewer than " + IntToStr(limit) +
-                                      " departed people kept again, after " + IntToStr(full.Count()) +
-                                      " departures with the list full");
-  }
+  NoteRegisterListRoom(bot, bot.Presence->DepartedFull, bot.Avatars->DepartedCount(),
+                       TqvAvatarRegister::kMaxDepartedRecords,
+                       "people left within the hour; the earliest of them are forgotten, so one who comes back is "
+                       "greeted as new",
+                       "departed people", "departures");
 }
 
 }  // namespace

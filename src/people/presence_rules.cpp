@@ -178,6 +178,16 @@ void NotePeople(TqvRoBot& bot, const std::string& text, int category, TDateTime 
   bot.WriteLogLine(TimeToHmsText(now) + "\t" + line, false, true, true);
 }
 
+void NoteRegisterListRoom(TqvRoBot& bot, EpisodeReport& episode, int count, int limit, const std::string& fullText,
+                          const std::string& kept, const std::string& what) {
+  if (count >= limit) {
+    if (episode.Begin("full")) bot.Report(Severity::Warning, bot.BotName + ": " + IntToStr(limit) + " " + fullText);
+  } else if (episode.End()) {
+    bot.Report(Severity::Warning, bot.BotName + ": fewer than " + IntToStr(limit) + " " + kept + " kept again, after " +
+                                      IntToStr(episode.Count()) + " " + what + " with the list full");
+  }
+}
+
 std::string ReasonOf(const TqvRoBot& bot, int code) {
   return bot.ReasonTexts ? bot.ReasonTexts->ReasonText(code) : IntToStr(code);
 }

@@ -11,6 +11,7 @@
 
 namespace qv {
 
+class EpisodeReport;
 class TqvAvatar;
 class TqvRoBot;
 
@@ -54,6 +55,13 @@ std::string OwnerNoticeTime(const TqvRoBot& bot);
 // and the text to the full and technical logs; control characters (but the
 // TAB) in the text are blanked, as avatar names may hold any.
 void NotePeople(TqvRoBot& bot, const std::string& text, int category, TDateTime now);
+
+// A register list kept at most `limit` long (departed people, replaced
+// sessions): said once when it is full and its earliest entries start to go
+// (`fullText`), and once when it has room again, with how many `what` came
+// meanwhile. Called after each change of the list.
+void NoteRegisterListRoom(TqvRoBot& bot, EpisodeReport& episode, int count, int limit, const std::string& fullText,
+                          const std::string& kept, const std::string& what);
 
 // The reason code and its text.
 std::string ReasonOf(const TqvRoBot& bot, int code);
