@@ -36,6 +36,11 @@ class TChatList : public TObject {
 // matched as it stands.
 inline constexpr const char* kHearNameTokens[] = {"{botname}", "{p}", "{f}", "{owner}", "{boss1}"};
 
+// The chat entries one dialect keeps in all its sections together. Every line
+// a bot hears is matched against each of them, in every bot of the crew: the
+// entries of a file beyond this are left out, and the load says so.
+inline constexpr int kMaxChatEntries = 16384;
+
 // The chat sections, in the order the walk over the entries visits them.
 enum TqvChatSection {
   csLoginOwner = 0,

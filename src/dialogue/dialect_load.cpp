@@ -180,6 +180,10 @@ class TqvDialect::Loader {
     }
     Reset();
     ReadMainFile(bytes);
+    if (leftOutEntries_ > 0 && d_.OnLog)
+      d_.OnLog("Dialogue file " + d_.fileName_ + ": a dialect keeps at most " + IntToStr(kMaxChatEntries) +
+               " chat entries; " + IntToStr(leftOutEntries_) + " further " +
+               (leftOutEntries_ == 1 ? "entry" : "entries") + " left out");
     ReplaceCantDo();
     LoadDefines();
     LoadHiBye();
@@ -291,6 +295,14 @@ class TqvDialect::Loader {
     SplitAtEquals(line, kind, text);
     kind = Trim(kind);
     if (kind == "cmd") {
+      // The entry before ends here even when this one is left out, so its
+      // lines go nowhere rather than into that entry.
+      FinishEntry();
+      if (entries_ >= kMaxChatEntries) {
+        ++leftOutEntries_;
+        return;
+      }
+      ++entries_;
       StartEntry();
       TChatList& list = d_.sections_[openSection_];
       std::string command = Trim(text.substr(0, text.find('#')));
@@ -469,6 +481,8 @@ class TqvDialect::Loader {
   int openIndex_ = -1;
   std::vector<std::string> says_;
   int highestSay_ = 0;
+  int entries_ = 0;          // chat entries kept so far, all sections together
+  std::int64_t leftOutEntries_ = 0;
   // The open entry's tags, gathered here and stored once, so many tag lines
   // cost no more than their length.
   std::string tags_;

@@ -289,6 +289,33 @@ TEST_F(DialectTest, TheFailureAnswerCannotGrowAllSayTextsTogetherWithoutBound) {
                          "hold over 16777216 characters more");
 }
 
+TEST_F(DialectTest, ChatEntriesBeyondTheLimitAreLeftOutAndReported) {
+  // The limit counts all sections together; the lines of a left-out entry
+  // must not fall to the last entry kept.
+  std::vector<std::string> lines = {"[All]"};
+  for (int i = 0; i < kMaxChatEntries - 1; ++i) {
+    lines.push_back("cmd=");
+    lines.push_back("hear=a" + std::to_string(i));
+  }
+  lines.insert(lines.end(), {"[Owner]", "cmd={do_x}", "hear=last kept", "say1=kept", "cmd={do_y}", "hear=over one",
+                             "say1=left", "[All]", "cmd=", "hear=over two", "say2=left"});
+  auto d = LoadLines(lines);
+  auto count = [&d](int section) {
+    int n = 0;
+    for (int k = -1; d->NextEntry(section, k);) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(csAll), kMaxChatEntries - 1);
+  ASSERT_EQ(count(csOwner), 1);
+  EXPECT_EQ(d->GetCommand(csOwner, 0), "{do_x}");
+  EXPECT_EQ(d->GetHear(csOwner, 0), "last kept");
+  EXPECT_EQ(d->GetSay(csOwner, 0), "{cut}kept");
+  EXPECT_EQ(d->GetHear(csAll, kMaxChatEntries - 2), "a" + std::to_string(kMaxChatEntries - 2));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "Dialogue file " + dir_.File("Chat/talk.txt") + ": a dialect keeps at most " +
+                         std::to_string(kMaxChatEntries) + " chat entries; 2 further entries left out");
+}
+
 TEST_F(DialectTest, FailedLoadKeepsThePreviousContent) {
   std::string path =
       WriteMain({"[Head]", "Type=Chat", "[Common]", "TITLE=Old", "AwN=north", "[All]", "cmd=", "hear=x"});
