@@ -304,8 +304,8 @@ void TqvServer::WireSocket(TqvServerClientWinSocket& c) {
       ClientError(*conn, conn->opKind_, code);
     });
   };
-  s->OnDnsLookupDone = [conn](TCustomAsyncSocket& socket, int error) {
-    if (error == 0) conn->SetHostName(socket.DnsResult());
+  s->OnDnsLookupDone = [this, conn](TCustomAsyncSocket& socket, int error) {
+    if (error == 0) Guard(*conn, [&] { HostNameFound(*conn, socket.DnsResult()); });
   };
 }
 
@@ -358,6 +358,23 @@ void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
     // The host name follows from the look-up thread; until then it is empty.
     Guard(c, [&] { c.socket_->ReverseDnsLookup(address); });
   }
+}
+
+void TqvServer::HostNameFound(TqvServerClientWinSocket& c, const std::string& name) {
+  // Whoever answers the reverse look-up chooses the name: a comma in it would
+  // move the login of the connection text, which names the sender of every
+  // line the connection relays.
+  const bool fit = std::all_of(name.begin(), name.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b > 0x20 && b < 0x7F && ch != ',';
+  });
+  if (fit) {
+    c.SetHostName(name);
+    return;
+  }
+  std::string text = "Server: the reverse look-up of " + c.Address() + " answered " +
+                     QuotedForReport(name, kLinkShownLoginBytes) + ", which is no host name; the connection shows none";
+  if (limitReports_.Allow(text)) Report(Severity::Warning, text);
 }
 
 void TqvServer::AcceptFailed(int code) {

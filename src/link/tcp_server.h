@@ -198,6 +198,8 @@ class TqvServer : public TqvReconnectSettings {
   // Notifications.
   void OnListenerAccept(TCustomAsyncSocket& listener, int error);
   void AcceptFailed(int code);
+  // The reverse look-up's answer: kept as the host name unless it is no host name.
+  void HostNameFound(TqvServerClientWinSocket& c, const std::string& name);
   // Room for one more connection at the cap; false when the new one must go.
   bool MakeRoom(const std::string& address);
   void Report(Severity severity, const std::string& text);

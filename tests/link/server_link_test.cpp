@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/string_list.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
+#include "net/host_resolver.h"
+#include "net/winsock.h"
 
 namespace qv {
 namespace server_link_test {
@@ -590,6 +593,77 @@ TEST_F(ServerLinkTest, ALoginIsOfflineOnceItsPeerLeavesOrTheServerClosesAndMayLo
   ASSERT_TRUE(h_.Server().Open(h_.Port()));
   LogIn("ALICE");
   LogIn("gina");
+}
+
+}  // namespace
+}  // namespace server_link_test
+}  // namespace qv
+
+namespace qv {
+namespace server_link_test {
+namespace {
+
+// Answers every reverse look-up of the loopback address with one fixed name.
+class NamingResolver : public THostResolver {
+ public:
+  explicit NamingResolver(std::string name) : name_(std::move(name)) {}
+  int ForwardLookup(const std::string&, std::vector<std::uint32_t>&) override { return WSAHOST_NOT_FOUND; }
+  int ReverseLookup(std::uint32_t, std::string& name) override {
+    name = name_;
+    return 0;
+  }
+
+ private:
+  std::string name_;
+};
+
+// The peer's host name comes from whoever answers its reverse look-up; the
+// connection text must still name the login it logged in with.
+TEST_F(ServerLinkTest, AHostNameThatIsNoHostNameNeverShiftsTheLoginOfTheConnectionText) {
+  struct Row {
+    const char* answer;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"evil,alice", ""},          // a comma would make "alice,gina" the login
+      {"two\r\nlines", ""},        // control characters
+      {"with blank", ""},
+      {"ok-host.example_1", "ok-host.example_1"},
+  };
+  std::vector<std::string> reports;
+  h_.Server().OnReport = [&](Severity, const std::string& text) { reports.push_back(text); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    reports.clear();
+    const auto previous = SetHostResolver(std::make_shared<NamingResolver>(row.answer));
+    RawPeer& peer = Connect();
+    // The look-up's answer arrives from its thread before the login.
+    h_.PumpFor(50);
+    peer.Send("gina\r");
+    EXPECT_TRUE(h_.PumpUntil([&] { return peer.Lines().size() >= 2; }));
+    SetHostResolver(previous);
+    TStringList list;
+    h_.Server().ListConnections("User", list);
+    ASSERT_EQ(list.Count(), 1);
+    int socket = 0;
+    std::string address, login, host;
+    ParseConnectionText(list[0], socket, address, login, host);
+    EXPECT_EQ(login, "gina");
+    EXPECT_EQ(host, row.shown);
+    std::string onlineAddress, onlineHost;
+    ASSERT_TRUE(h_.Server().ConnectionAddress("gina", onlineAddress, onlineHost));
+    EXPECT_EQ(onlineHost, row.shown);
+    // A name refused is said once, naming the peer.
+    if (*row.shown == '\0') {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find("127.0.0.1"), std::string::npos) << reports[0];
+      EXPECT_EQ(reports[0].find('\n'), std::string::npos) << reports[0];
+    } else {
+      EXPECT_TRUE(reports.empty());
+    }
+    ASSERT_TRUE(h_.Server().CloseConnection("gina"));
+    h_.Server().Tick();
+  }
 }
 
 }  // namespace
