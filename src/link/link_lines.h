@@ -29,6 +29,11 @@ inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, c
 // What traces and events show in place of a password.
 inline constexpr const char* kLinkMaskedSecret = "********";
 
+// Whether a port given to the server or a client replaces the stored one:
+// 1 to 65535. A larger number would be kept and never opened, so one mistyped
+// order would leave the listener, or a client, out of reach for good.
+inline bool ReplacesLinkPort(long long port) { return port > 0 && port <= 65535; }
+
 class TqvLinkLineBuffer {
  public:
   // Cuts the bytes into lines, appending the complete ones to `lines` and

@@ -106,7 +106,7 @@ bool TqvClient::Connect(const std::string& host, int port) {
   loggedIn_ = false;
   const std::string trimmed = Trim(host);
   if (!trimmed.empty()) host_ = trimmed;
-  if (port > 0) port_ = port;
+  if (ReplacesLinkPort(port)) port_ = port;
   wake_();
   connectionHost_ = host_;
   connectionPort_ = port_;
@@ -193,7 +193,7 @@ void TqvClient::Disconnect() {
 void TqvClient::ReconnectLater(int delaySeconds, int port, const std::string& host) {
   if (connected_) Disconnect();
   if (delaySeconds > 0) reconnect_.SetFirstDelay(delaySeconds);
-  if (port > 0) port_ = port;
+  if (ReplacesLinkPort(port)) port_ = port;
   const std::string trimmed = Trim(host);
   if (!trimmed.empty()) host_ = trimmed;
   wake_();

@@ -94,7 +94,7 @@ class TqvClient : public TqvReconnectSettings {
   void SetLoginManager(TqvClientLoginManager* manager);
   TqvClientLoginManager* GetLoginManager() const { return manager_; }
 
-  // A non-empty trimmed host and a port above 0 replace the stored ones; then
+  // A non-empty trimmed host and a port of 1..65535 replace the stored ones; then
   // queues in the login manager and answers false, or starts connecting and
   // answers whether the start went through (the last error says why not).
   bool Connect(const std::string& host, int port);
@@ -104,7 +104,7 @@ class TqvClient : public TqvReconnectSettings {
   // Disarms the schedule and closes the connection.
   void Disconnect();
   // Closes the connection and connects again after the delay (never below
-  // 10 s), even while the schedule is disarmed; a port above 0 and a
+  // 10 s), even while the schedule is disarmed; a port of 1..65535 and a
   // non-empty host replace the stored ones.
   void ReconnectLater(int delaySeconds, int port, const std::string& host);
   void ReconnectLaterAs(int delaySeconds, int port, const std::string& host, const std::string& login,

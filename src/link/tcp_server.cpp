@@ -141,7 +141,7 @@ bool TqvServer::Open(int port) {
   lastError_.clear();
   if (disabled_) return false;
   Close();
-  if (port > 0) port_ = port;
+  if (ReplacesLinkPort(port)) port_ = port;
   const TDateTime now = VrtNow();
   try {
     if (!listener_) listener_ = MakeSocket<TAsyncSocket>();
@@ -201,7 +201,7 @@ void TqvServer::Close() {
 
 bool TqvServer::SetPort(int port) {
   const bool active = IsActive();
-  if (!active && port > 0) port_ = port;
+  if (!active && ReplacesLinkPort(port)) port_ = port;
   return active;
 }
 

@@ -76,18 +76,18 @@ class TqvServer : public TqvReconnectSettings {
   std::function<void(Severity severity, const std::string& text)> OnReport;
 
   // ---- listener ------------------------------------------------------------
-  // Closes, stores a port above 0 and starts listening; false when disabled or
+  // Closes, stores a port of 1..65535 and starts listening; false when disabled or
   // when listening did not start (the last error says why, and a warning goes
   // to OnReport once for a run of failures with one reason).
   bool Open(int port);
   // Disarms the reconnect schedule, closes every connection and the listener.
   void Close();
   bool IsActive() const;
-  // Stores a port above 0 only while the listener is inactive; answers whether it is active.
+  // Stores a port of 1..65535 only while the listener is inactive; answers whether it is active.
   bool SetPort(int port);
   int GetPort() const { return port_; }
   // The administrators' restart: closes, then reopens from the tick after the
-  // delay (never below 10 s), on the given port when above 0.
+  // delay (never below 10 s), on the given port when it is one (1..65535).
   void RestartLater(int delaySeconds, int port);
   void SetIdleLimit(int seconds);
   // When set, Open does nothing.

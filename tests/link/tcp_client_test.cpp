@@ -21,6 +21,7 @@
 #include "core/dates.h"
 #include "link/client_login_manager.h"
 #include "link/link_lines.h"
+#include "link/link_messages.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
 
@@ -420,6 +421,27 @@ TEST(ClientProtocolTest, LinesAreDroppedWhileNotConnected) {
   c.SetHost("127.0.0.1");
   EXPECT_FALSE(c.Connect("", 0));
   EXPECT_EQ(c.GetLastError(), "Connect: No Port Specified");
+}
+
+// A port past 65535 in an order (a typo in an administrator's reconnect
+// order, say) is no port: the client keeps the server it knows, or it could
+// never be reached again to be told better.
+TEST(ClientProtocolTest, APortPastTheLastOneNeverReplacesTheStoredPort) {
+  const std::vector<std::function<void(TqvClient&)>> orders = {
+      [](TqvClient& c) { c.ReconnectLater(2, 70000, ""); },
+      [](TqvClient& c) { c.ReconnectLaterAs(2, 65536, "", "bob", "pw"); },
+      [](TqvClient& c) { ObeyReconnectOrder(c, "2,70000,0"); },
+      [](TqvClient& c) { c.Connect("", 1 << 20); },
+      [](TqvClient& c) { c.ConnectWithLogin("", 70000, "bob", "*"); },
+  };
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    TqvClient c;
+    c.SetPort(6000);
+    orders[i](c);
+    EXPECT_EQ(c.GetPort(), 6000) << "order " << i;
+    c.ReconnectLater(2, 6001, "");
+    EXPECT_EQ(c.GetPort(), 6001) << "order " << i;
+  }
 }
 
 }  // namespace

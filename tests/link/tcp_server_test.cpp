@@ -133,6 +133,19 @@ TEST(TqvServerTest, PortKeepsTheLastPositiveValueAndDisabledOpenStoresNothing) {
   EXPECT_FALSE(server.IsActive());
 }
 
+// An administrator's restart with a mistyped port must not leave the
+// listener on a port it can never open, out of everyone's reach.
+TEST(TqvServerTest, APortPastTheLastOneIsNoPortAndKeepsTheStoredOne) {
+  TqvServer server;
+  EXPECT_FALSE(server.SetPort(7000));
+  server.SetPort(70000);
+  EXPECT_EQ(server.GetPort(), 7000);
+  server.RestartLater(0, 65536);
+  EXPECT_EQ(server.GetPort(), 7000);
+  server.RestartLater(0, 7001);
+  EXPECT_EQ(server.GetPort(), 7001);
+}
+
 TEST(TqvServerAccountsTest, AccountOperationsSaveAndReadBack) {
   qvtest::TempDir dir;
   TqvServer server;
