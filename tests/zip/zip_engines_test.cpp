@@ -327,6 +327,27 @@ TEST(DecompressEntryTest, Deflate64IsNotSupported) {
   }
 }
 
+// One entry named name whose data is entryData, declaring the sizes given.
+std::string OneEntryArchive(const std::string& name, const std::string& entryData, std::uint16_t method,
+                            std::uint16_t version, std::uint32_t crc, std::uint32_t compressed,
+                            std::uint32_t uncompressed) {
+  TDirItem item;
+  item.FileName = name;
+  item.Header.Method = method;
+  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
+  item.Header.Crc = crc;
+  item.Header.CompressedSize = compressed;
+  item.Header.UncompressedSize = uncompressed;
+  item.Header.ExternalAttributes = faArchive;
+  TestArchiver archiver;
+  TZAMemoryStream out;
+  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
+  TZADirManager dir(archiver, out);
+  dir.Directory().Add(item);
+  dir.WriteDirectory();
+  return out.Bytes();
+}
+
 // A block-format entry: the private format's 50-byte header, then blocks of
 // a 4-byte length and zlib data.
 std::string BlockEntryArchive(const std::string& data, std::uint16_t method, std::uint16_t version) {
@@ -351,21 +372,8 @@ std::string BlockEntryArchive(const std::string& data, std::uint16_t method, std
   PutLE16(header, 0xFFFF);
   header += std::string(26, '\0');
   const std::string entryData = header + blocksPart;
-  TDirItem item;
-  item.FileName = "b.bin";
-  item.Header.Method = method;
-  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
-  item.Header.Crc = ~UpdateCrc32(kCrcStart, data.data(), data.size());
-  item.Header.CompressedSize = static_cast<std::uint32_t>(entryData.size());
-  item.Header.UncompressedSize = static_cast<std::uint32_t>(data.size());
-  item.Header.ExternalAttributes = faArchive;
-  TestArchiver archiver;
-  TZAMemoryStream out;
-  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
-  TZADirManager dir(archiver, out);
-  dir.Directory().Add(item);
-  dir.WriteDirectory();
-  return out.Bytes();
+  return OneEntryArchive("b.bin", entryData, method, version, ~UpdateCrc32(kCrcStart, data.data(), data.size()),
+                         static_cast<std::uint32_t>(entryData.size()), static_cast<std::uint32_t>(data.size()));
 }
 
 TEST(DecompressEntryTest, OtherMethodsGoToTheBlockReader) {
@@ -564,26 +572,6 @@ TEST(DecompressEntryTest, AGigabyteOfZerosIsRefusedInLittleMemory) {
   ExpectChildInLittleMemory("DecompressEntryTest.DISABLED_ZipBombChild");
 }
 
-// One entry whose data is entryData, declaring the sizes given.
-std::string OneEntryArchive(const std::string& entryData, std::uint16_t method, std::uint16_t version,
-                            std::uint32_t crc, std::uint32_t compressed, std::uint32_t uncompressed) {
-  TDirItem item;
-  item.FileName = "z.bin";
-  item.Header.Method = method;
-  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
-  item.Header.Crc = crc;
-  item.Header.CompressedSize = compressed;
-  item.Header.UncompressedSize = uncompressed;
-  item.Header.ExternalAttributes = faArchive;
-  TestArchiver archiver;
-  TZAMemoryStream out;
-  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
-  TZADirManager dir(archiver, out);
-  dir.Directory().Add(item);
-  dir.WriteDirectory();
-  return out.Bytes();
-}
-
 // A block-format entry of one zlib block holding 256 MiB of zeros, padded so
 // that its packed size passes the ratio test, with a block size of 4 GiB.
 TEST(DecompressEntryTest, DISABLED_BlockBombChild) {
@@ -605,7 +593,7 @@ TEST(DecompressEntryTest, DISABLED_BlockBombChild) {
   PutLE32(entryData, static_cast<std::uint32_t>(block.size()));
   entryData += block;
   entryData += std::string((static_cast<std::size_t>(mib) << 20) / 100 + 1000 - entryData.size(), '\x55');
-  const std::string archive = OneEntryArchive(entryData, 98, 20, ZerosCrc(mib),
+  const std::string archive = OneEntryArchive("z.bin", entryData, 98, 20, ZerosCrc(mib),
                                               static_cast<std::uint32_t>(entryData.size()),
                                               static_cast<std::uint32_t>(mib) << 20);
   TestArchiver archiver;
