@@ -433,21 +433,8 @@ std::string ZeroBombArchive() {
   std::string packed = RawZeroPieces(1024);
   if (packed.empty()) return "";
   packed += std::string("\x03\x00", 2);
-  TDirItem item;
-  item.FileName = "zeros.bin";
-  item.Header.Method = kZipMethodDeflated;
-  item.Header.VersionNeeded = item.Header.VersionMadeBy = 20;
-  item.Header.Crc = ZerosCrc(1024);
-  item.Header.CompressedSize = static_cast<std::uint32_t>(packed.size());
-  item.Header.UncompressedSize = 1u << 30;
-  item.Header.ExternalAttributes = faArchive;
-  TestArchiver archiver;
-  TZAMemoryStream out;
-  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + packed);
-  TZADirManager dir(archiver, out);
-  dir.Directory().Add(item);
-  dir.WriteDirectory();
-  return out.Bytes();
+  return OneEntryArchive("zeros.bin", packed, kZipMethodDeflated, 20, ZerosCrc(1024),
+                         static_cast<std::uint32_t>(packed.size()), 1u << 30);
 }
 
 // Run in a process of its own so its peak memory is its own.
