@@ -96,30 +96,83 @@ struct MergeSection {
 
 namespace {
 
-std::size_t SectionBytes(const std::string& name, const TStringList& lines) {
-  std::size_t bytes = name.size();
-  for (int i = 0; i < lines.Count(); ++i) bytes += lines[i].size();
-  return bytes;
+// What Text() writes for a section around its lines ("[name]", CR LF, and
+// an empty line after them) and for each key line (CR LF).
+TqvIniMem::TextSize SectionFrame(const std::string& name) { return {name.size() + 6, 2}; }
+TqvIniMem::TextSize KeyLine(std::size_t length) { return {length + 2, 1}; }
+
+void Add(TqvIniMem::TextSize& total, TqvIniMem::TextSize part) {
+  total.bytes += part.bytes;
+  total.lines += part.lines;
+}
+
+void Take(TqvIniMem::TextSize& total, TqvIniMem::TextSize part) {
+  total.bytes -= std::min(part.bytes, total.bytes);
+  total.lines -= std::min(part.lines, total.lines);
+}
+
+TqvIniMem::TextSize SectionSize(const std::string& name, const TStringList& lines) {
+  TqvIniMem::TextSize size = SectionFrame(name);
+  for (int i = 0; i < lines.Count(); ++i) Add(size, KeyLine(lines[i].size()));
+  return size;
+}
+
+// The lines of a text as a merge reads them: cut at CR LF, LF or CR and
+// trimmed; short lines skipped; a "[name]" header opens a section (an empty
+// name closes it); a line within a section is a key and its value, split at
+// the first "=" and trimmed, unless its key is empty.
+template <class OnSection, class OnKey>
+void ForEachIniLine(const std::string& text, OnSection onSection, OnKey onKey) {
+  const std::size_t n = text.size();
+  bool inSection = false;
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start;
+    while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::string line = Trim(text.substr(start, end - start));
+    if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
+    start = end + 1;
+    if (line.size() < 2) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      const std::string name = Trim(line.substr(1, line.size() - 2));
+      inSection = !name.empty();
+      if (inSection) onSection(name);
+      continue;
+    }
+    if (!inSection) continue;
+    std::string value, key;
+    SplitAtFirst(line, "=", value, key, 1);
+    if (!key.empty()) onKey(key, value);
+  }
 }
 
 }  // namespace
 
 void TqvIniMem::Clear() {
   Sections.Clear();
-  bytes_ = 0;
+  size_ = {};
 }
 
 void TqvIniMem::Recount() {
-  bytes_ = 0;
+  size_ = {};
   for (int i = 0; i < Sections.Count(); ++i)
-    bytes_ += SectionBytes(Sections[i], Sections.ObjectAs<TqvIniMemSection>(i)->Lines);
+    Add(size_, SectionSize(Sections[i], Sections.ObjectAs<TqvIniMemSection>(i)->Lines));
+}
+
+TqvIniMem::TextSize TqvIniMem::MergeSize(const std::string& text) {
+  // A section named twice, or a key given twice, is counted each time.
+  TextSize size;
+  ForEachIniLine(
+      text, [&size](const std::string& name) { Add(size, SectionFrame(name)); },
+      [&size](const std::string& key, const std::string& value) {
+        if (!value.empty()) Add(size, KeyLine(key.size() + 1 + value.size()));
+      });
+  return size;
 }
 
 void TqvIniMem::EraseSection(const std::string& section) {
   int index = Sections.IndexOf(Trim(section));
   if (index < 0) return;
-  const std::size_t bytes = SectionBytes(Sections[index], Sections.ObjectAs<TqvIniMemSection>(index)->Lines);
-  bytes_ = bytes > bytes_ ? 0 : bytes_ - bytes;
+  Take(size_, SectionSize(Sections[index], Sections.ObjectAs<TqvIniMemSection>(index)->Lines));
   Sections.Delete(index);
 }
 
@@ -135,7 +188,7 @@ TStringList* TqvIniMem::GetOrAddSection(const std::string& section) {
   TStringList* lines = &created->Lines;
   const std::string name = Trim(section);
   Sections.AddObject(name, created.release());
-  bytes_ += name.size();
+  Add(size_, SectionFrame(name));
   return lines;
 }
 
@@ -167,10 +220,9 @@ bool TqvIniMem::ReadBool(const std::string& section, const std::string& key, boo
 void TqvIniMem::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   TStringList* lines = GetOrAddSection(section);
   const int index = lines->IndexOfName(key);
-  const std::size_t old = index >= 0 ? (*lines)[index].size() : 0;
+  if (index >= 0) Take(size_, KeyLine((*lines)[index].size()));
   lines->SetValue(key, value);
-  const std::size_t now = value.empty() ? 0 : key.size() + 1 + value.size();
-  bytes_ = bytes_ - std::min(old, bytes_) + now;
+  if (!value.empty()) Add(size_, KeyLine(key.size() + 1 + value.size()));
 }
 
 void TqvIniMem::WriteInteger(const std::string& section, const std::string& key, std::int64_t value) {
@@ -222,38 +274,28 @@ bool TqvIniMem::MergeFromText(const std::string& text) {
 
   MergeSection* current = nullptr;
   int keys = 0;
-  TStringList lines;
-  lines.SetText(text);
-  for (int n = 0; n < lines.Count(); ++n) {
-    std::string line = Trim(lines[n]);
-    if (line.size() < 2) continue;
-    if (line.front() == '[' && line.back() == ']') {
-      std::string name = Trim(line.substr(1, line.size() - 2));
-      current = nullptr;
-      if (name.empty()) continue;
-      auto found = sectionIndex.find(UpperCase(name));
-      int index;
-      if (found != sectionIndex.end()) {
-        index = found->second;
-      } else {
-        index = Sections.AddObject(name, new TqvIniMemSection());
-        sectionIndex.emplace(UpperCase(name), index);
-      }
-      std::unique_ptr<MergeSection>& merge = touched[index];
-      if (!merge) {
-        merge = std::make_unique<MergeSection>(&Sections.ObjectAs<TqvIniMemSection>(index)->Lines);
-        touchedOrder.push_back(index);
-      }
-      current = merge.get();
-      continue;
-    }
-    if (current == nullptr) continue;
-    std::string value, key;
-    SplitAtFirst(line, "=", value, key, 1);
-    if (key.empty()) continue;
-    current->SetValue(key, value);
-    ++keys;
-  }
+  ForEachIniLine(
+      text,
+      [&](const std::string& name) {
+        auto found = sectionIndex.find(UpperCase(name));
+        int index;
+        if (found != sectionIndex.end()) {
+          index = found->second;
+        } else {
+          index = Sections.AddObject(name, new TqvIniMemSection());
+          sectionIndex.emplace(UpperCase(name), index);
+        }
+        std::unique_ptr<MergeSection>& merge = touched[index];
+        if (!merge) {
+          merge = std::make_unique<MergeSection>(&Sections.ObjectAs<TqvIniMemSection>(index)->Lines);
+          touchedOrder.push_back(index);
+        }
+        current = merge.get();
+      },
+      [&](const std::string& key, const std::string& value) {
+        current->SetValue(key, value);
+        ++keys;
+      });
   for (int index : touchedOrder) touched[index]->Store();
   Recount();
   return keys > 0;

@@ -60,10 +60,22 @@ class TqvIniMem {
   // The text SaveToFile writes.
   std::string Text() const;
 
+  // The size of the text Text() gives, in bytes and lines.
+  struct TextSize {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+  };
+  // At most what a merge of the text adds to Text(): each section header and
+  // key line it would take, as Text() writes them.
+  static TextSize MergeSize(const std::string& text);
+
   int SectionCount() const { return Sections.Count(); }
-  // The characters of the section names and lines held, as the methods above
-  // changed them (a caller that edits Sections directly recounts).
-  std::size_t Bytes() const { return bytes_; }
+  // The size of Text(), kept as the methods above change the store, so that a
+  // store held within a limit saves to a file read back within it (a caller
+  // that edits Sections directly recounts).
+  std::size_t Bytes() const { return size_.bytes; }
+  std::size_t LineCount() const { return size_.lines; }
+  TextSize Size() const { return size_; }
   void Recount();
   // For an owner that limits the store: set when a refusal was reported.
   bool FullReported = false;
@@ -71,7 +83,7 @@ class TqvIniMem {
   TqvOList Sections;  // section names in order of creation, each owning its lines
 
  private:
-  std::size_t bytes_ = 0;
+  TextSize size_;
 };
 
 }  // namespace qv

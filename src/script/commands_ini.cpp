@@ -32,8 +32,10 @@ namespace qv {
 
 namespace {
 
-// What the bot's memory INI may hold, in characters of names and lines.
+// What the bot's memory INI may hold, measured as the file it saves: a full
+// store saves to a file that loads again.
 constexpr std::size_t kMaxMemBytes = std::size_t{64} << 20;
+constexpr auto kMaxMemLines = static_cast<std::size_t>(kMaxScriptFileLines);
 
 
 // A section or key argument: the text, trimmed; false when empty.
@@ -234,21 +236,28 @@ TqvFlow MemRead(TqvScriptCall& c) {
   return TqvFlow::Next;
 }
 
-// Whether the store, holding `used` characters, has room for `bytes` more;
-// the first refusal in a row is reported.
-bool MemHasRoom(TqvScriptCall& c, std::size_t used, std::size_t bytes) {
+// Whether `added` more fits beside `used` in the store; the first refusal in
+// a row is reported.
+bool MemFits(TqvScriptCall& c, TqvIniMem::TextSize used, TqvIniMem::TextSize added) {
   TqvIniMem& mem = Mem(c);
-  if (bytes <= kMaxMemBytes && used <= kMaxMemBytes - bytes) {
+  const bool bytesFit = added.bytes <= kMaxMemBytes && used.bytes <= kMaxMemBytes - added.bytes;
+  const bool linesFit = added.lines <= kMaxMemLines && used.lines <= kMaxMemLines - added.lines;
+  if (bytesFit && linesFit) {
     mem.FullReported = false;
-    // The script's budget reports its own refusal.
-    return c.Script.ReserveMemory(bytes);
+    return true;
   }
   if (!mem.FullReported) {
     mem.FullReported = true;
-    c.Report("memory INI is full (at most " + IntToStr(static_cast<std::int64_t>(kMaxMemBytes)) +
-             " characters in all) - nothing added" + c.ErrorInLine());
+    const std::size_t limit = bytesFit ? kMaxMemLines : kMaxMemBytes;
+    c.Report("memory INI is full (at most " + IntToStr(static_cast<std::int64_t>(limit)) +
+             (bytesFit ? " lines" : " characters") + " in all) - nothing added" + c.ErrorInLine());
   }
   return false;
+}
+
+// MemFits, and the script's budget has room too (it reports its own refusal).
+bool MemHasRoom(TqvScriptCall& c, TqvIniMem::TextSize used, TqvIniMem::TextSize added) {
+  return MemFits(c, used, added) && c.Script.ReserveMemory(added.bytes + added.lines * kScriptItemBytes);
 }
 
 // MemWriteInt, MemWriteFloat, MemWriteBool, MemWriteString: section, key, value.
@@ -259,7 +268,9 @@ TqvFlow MemWrite(TqvScriptCall& c) {
     NoteLineBreak(c, "memory INI", section, key);
     return TqvFlow::Next;
   }
-  if (value.empty() || MemHasRoom(c, Mem(c).Bytes(), section.size() + key.size() + 1 + value.size()))
+  // At most a new section and a new line.
+  const TqvIniMem::TextSize added{section.size() + 6 + key.size() + 1 + value.size() + 2, 3};
+  if (value.empty() || MemHasRoom(c, Mem(c).Size(), added))
     Mem(c).WriteString(section, key, value);
   return TqvFlow::Next;
 }
@@ -299,17 +310,18 @@ TqvFlow MemReadFile(TqvScriptCall& c) {
   if (fd >= 0 && error == 0 && st.st_size > kMaxScriptObjectFileBytes) error = EFBIG;
   std::string problem = error != 0 ? FileProblemText(error, kMaxScriptObjectFileBytes) : std::string();
   std::string bytes;
-  // The file's size bounds what it adds (its brackets and line ends are not kept).
-  if (fd >= 0 && error == 0 && MemHasRoom(c, load ? 0 : Mem(c).Bytes(), static_cast<std::size_t>(st.st_size))) {
+  TqvIniMem& mem = Mem(c);
+  const TqvIniMem::TextSize kept = load ? TqvIniMem::TextSize{} : mem.Size();
+  // A file larger than the store may hold is not read; what it adds is
+  // measured once it is.
+  if (fd >= 0 && error == 0 && MemFits(c, kept, {static_cast<std::size_t>(st.st_size), 0})) {
     if (!ReadTextDescriptor(fd, bytes, &problem, static_cast<std::int64_t>(kMaxMemBytes))) {
       c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " " + problem + "; not read");
     } else if (CountTextLines(bytes) > static_cast<std::size_t>(kMaxScriptFileLines)) {
-      // Each line is made a list entry before it is looked at: a file of line
-      // breaks alone would take some forty times its size.
+      // A file of line breaks alone is refused before any line is looked at.
       c.Script.ReportFailure(c.Word + ": " + QuotedForReport(path) + " holds more than the " +
                              IntToStr(kMaxScriptFileLines) + " lines allowed; not read");
-    } else {
-      TqvIniMem& mem = Mem(c);
+    } else if (MemHasRoom(c, kept, TqvIniMem::MergeSize(bytes))) {
       if (load) mem.Clear();
       ok = mem.MergeFromText(bytes);
       if (load && !ok) mem.Clear();

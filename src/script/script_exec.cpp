@@ -549,7 +549,8 @@ std::size_t ScriptHostMemory(TqvRoBot& bot) {
     total += static_cast<std::size_t>(filter.Models.Count()) * kScriptItemBytes + LinesBytes(filter.Models) +
              filter.CitizenCount() * kScriptItemBytes;
   }
-  if (bot.IniMem) total += bot.IniMem->Bytes() + static_cast<std::size_t>(bot.IniMem->SectionCount()) * kScriptItemBytes;
+  // Each line of the memory INI is an entry of its own.
+  if (bot.IniMem) total += bot.IniMem->Bytes() + bot.IniMem->LineCount() * kScriptItemBytes;
   if (bot.Output)
     for (const auto& list : bot.Output->SayLists) {
       if (!list) continue;

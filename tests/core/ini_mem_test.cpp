@@ -186,27 +186,63 @@ TEST(IniMem, MergingAFileWritesItsKeysOneByOne) {
 }
 
 // The byte count follows every change the methods make, as a recount finds it.
-TEST(IniMem, BytesFollowEveryChange) {
+// The store is measured as the text it saves, so a store kept within a limit
+// saves to a file that a load within the same limit takes back.
+TEST(IniMem, SizeFollowsTheSavedTextThroughEveryChange) {
   TqvIniMem ini;
-  auto counted = [&ini] {
-    const std::size_t kept = ini.Bytes();
+  auto check = [&ini](const char* step) {
+    const std::string text = ini.Text();
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(ini.Bytes(), text.size()) << step;
+    EXPECT_EQ(ini.LineCount(), lines) << step;
+    const TqvIniMem::TextSize kept = ini.Size();
     ini.Recount();
-    return kept == ini.Bytes() ? kept : static_cast<std::size_t>(-1);
+    EXPECT_EQ(ini.Bytes(), kept.bytes) << step;
+    EXPECT_EQ(ini.LineCount(), kept.lines) << step;
+    // Read back as a file, the saved text measures the same.
+    const TqvIniMem::TextSize again = TqvIniMem::MergeSize(text);
+    EXPECT_EQ(again.bytes, text.size()) << step;
+    EXPECT_EQ(again.lines, lines) << step;
   };
   ini.WriteString(" Sec ", "k", "value");
-  EXPECT_EQ(counted(), 3u + 7u);
+  check("first key");
   ini.WriteString("sec", "K", "v");
-  EXPECT_EQ(counted(), 3u + 3u);
+  check("replaced");
   ini.WriteString("sec", "k", "");
-  EXPECT_EQ(counted(), 3u);
+  check("removed");
   ini.WriteInteger("other", "n", -12);
-  EXPECT_EQ(counted(), 3u + 5u + 5u);
+  check("second section");
   ASSERT_TRUE(ini.MergeFromText("[sec]\nx=1\n[third]\ny=22\n"));
-  EXPECT_EQ(counted(), 3u + 3u + 5u + 5u + 5u + 4u);
+  check("merged");
   ini.EraseSection("OTHER");
-  EXPECT_EQ(counted(), 3u + 3u + 5u + 4u);
+  check("erased");
   ini.Clear();
   EXPECT_EQ(ini.Bytes(), 0u);
+  EXPECT_EQ(ini.LineCount(), 0u);
+}
+
+// What a merge adds is never more than MergeSize says, whatever the file's
+// line ends, blanks, repeats and skipped lines.
+TEST(IniMem, MergeSizeBoundsWhatAMergeAdds) {
+  const char* const texts[] = {
+      "[a]\nk=v\n",
+      "stray=1\n[ Main ]\n  key  =  value  \r\n=novalue\nz\n[]\nlost=1\n",
+      "[a]\rk=1\rk=2\r[A]\rk=3\rempty=\r",
+      "[x]\r\n[x]\r\n[y]\r\nq=1\r\n\r\n",
+  };
+  for (const char* text : texts) {
+    for (const char* before : {"", "[a]\r\nk=old value\r\n[b]\r\nz=1\r\n"}) {
+      TqvIniMem ini;
+      ini.MergeFromText(before);
+      const TqvIniMem::TextSize was = ini.Size();
+      const TqvIniMem::TextSize bound = TqvIniMem::MergeSize(text);
+      ini.MergeFromText(text);
+      EXPECT_LE(ini.Bytes(), was.bytes + bound.bytes) << text << " after " << before;
+      EXPECT_LE(ini.LineCount(), was.lines + bound.lines) << text << " after " << before;
+      EXPECT_EQ(ini.Bytes(), ini.Text().size()) << text << " after " << before;
+    }
+  }
 }
 
 }  // namespace

@@ -266,6 +266,30 @@ TEST_F(IniCommandsTest, TheMemoryIsBounded) {
   EXPECT_EQ(Mem().ReadString("small", "k", "none"), "x");
 }
 
+// A store filled to its limit saves to a file that loads back whole: the
+// limit counts what the file holds, brackets and line ends too.
+TEST_F(IniCommandsTest, AFullStoreSavesToAFileThatLoadsBack) {
+  Lines lines = {"Wait 1"};
+  for (int i = 0; i < 70; ++i) lines.push_back("MemWriteString big k" + std::to_string(i) + " $v");
+  // Ever smaller values fill what room is left, to a few bytes.
+  const auto half = [](int bit) { return std::string("$") + static_cast<char>('a' + bit); };
+  for (int bit = 19; bit >= 0; --bit) lines.push_back("MemWriteString big h" + std::to_string(bit) + " " + half(bit));
+  lines.insert(lines.end(), {"MemSave full.ini %s", "MemClear", "MemLoad full.ini %l"});
+  Run(lines);
+  b_.Script().SetAlphaVar("$v", std::string(1 << 20, 'v'));
+  for (int bit = 19; bit >= 0; --bit)
+    b_.Script().SetAlphaVar(half(bit), std::string(std::size_t{1} << bit, 'h'));
+  Next();
+  EXPECT_EQ(b_.Num("%s"), 0);
+  const std::string saved = b_.Folder().Read("full.ini");
+  EXPECT_GT(saved.size(), (std::size_t{64} << 20) - 64);
+  EXPECT_LE(saved.size(), std::size_t{64} << 20);
+  EXPECT_EQ(b_.Num("%l"), 0) << ::testing::PrintToString(b_.Errors);
+  // Compared whole, not printed: the text is 64 MB.
+  EXPECT_EQ(Mem().Bytes(), saved.size());
+  EXPECT_TRUE(Mem().Text() == saved);
+}
+
 }  // namespace
 }  // namespace script_ini_test
 }  // namespace qv
