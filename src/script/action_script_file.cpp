@@ -12,6 +12,7 @@
 #include "core/text_file.h"
 #include "script/action_script.h"
 #include "script/script_exec.h"
+#include "script/script_names.h"
 #include "world/rwx_filter.h"
 
 namespace qv {
@@ -379,19 +380,12 @@ void TqvActionScript::ScanLines(TDateTime now) {
       // The lines of a text block are never scanned.
       if (block(i, "TEXT", rest, end, texts_, " without ENDTEXT")) i = end;
     } else if (kind == LineWord::Var) {
-      // Comma-separated definitions; an empty one ends the list.
-      size_t start = 0;
-      while (true) {
-        size_t comma = rest.find(',', start);
-        std::string part = Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (part.empty()) break;
+      for (const std::string& part : SplitScriptVarList(rest)) {
         bool textCut = false;
         if (VarsFull())
           refused.Note(i);
         else if (DeclareVar(part, false, now, &textCut) && textCut)
           cut.Note(i);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "script/action_script.h"
 #include "script/script_commands.h"
+#include "script/script_names.h"
 
 namespace qv {
 
@@ -213,16 +214,6 @@ TqvFlow Run(TqvScriptCall& c) {
   return TqvFlow::EndCall;
 }
 
-// The comma-separated parts of NewVar and KillVar; an empty part ends the list.
-// Cut in one pass: cutting the rest again at each comma copied it each time,
-// and a long line of names held the crew for minutes.
-std::vector<std::string> SplitVarNames(const std::string& args) {
-  std::vector<std::string> parts = SplitTrimmedPieces(args, ',');
-  const auto empty = std::find_if(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
-  parts.erase(empty, parts.end());
-  return parts;
-}
-
 // A "^" variable stands for its target, a "$" variable for the name it holds.
 std::string Redirect(const TqvActionScript& s, const std::string& part) {
   std::string name;
@@ -232,7 +223,7 @@ std::string Redirect(const TqvActionScript& s, const std::string& part) {
 }
 
 TqvFlow NewVar(TqvScriptCall& c) {
-  for (const std::string& p : SplitVarNames(c.Args)) {
+  for (const std::string& p : SplitScriptVarList(c.Args)) {
     std::string part = Redirect(c.Script, p);
     if (c.Script.VarsFull()) {
       if (!c.Script.VarsFullReported)
@@ -250,7 +241,7 @@ TqvFlow NewVar(TqvScriptCall& c) {
 }
 
 TqvFlow KillVar(TqvScriptCall& c) {
-  for (const std::string& p : SplitVarNames(c.Args)) c.Script.KillVar(Redirect(c.Script, p));
+  for (const std::string& p : SplitScriptVarList(c.Args)) c.Script.KillVar(Redirect(c.Script, p));
   return TqvFlow::Next;
 }
 

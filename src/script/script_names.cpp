@@ -1,5 +1,7 @@
 #include "script/script_names.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace qv {
@@ -48,6 +50,15 @@ bool KindOfKey(const std::string& key, TqvVarKind& kind) {
 }  // namespace
 
 // Trimmed and lower-cased in one pass (every variable access makes one).
+std::vector<std::string> SplitScriptVarList(const std::string& list) {
+  // Cut in one pass: cutting the rest again at each comma copied it each
+  // time, and a long line of names held the crew for minutes.
+  std::vector<std::string> parts = SplitTrimmedPieces(list, ',');
+  const auto empty = std::find_if(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
+  parts.erase(empty, parts.end());
+  return parts;
+}
+
 std::string ScriptVarKey(const std::string& name) {
   size_t first = 0, last = name.size();
   while (first < last && IsBlankChar(name[first])) ++first;

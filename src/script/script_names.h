@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -33,6 +34,10 @@ bool ScriptVarKindOf(const std::string& name, TqvVarKind& kind);
 std::string ScriptVarKey(const std::string& name);
 // ScriptVarKindOf for a text that is already a key (no trimming, no folding).
 bool ScriptVarKindOfKey(const std::string& key, TqvVarKind& kind);
+
+// The comma-separated parts of a list of variables (Var, NewVar, KillVar),
+// each trimmed; an empty part ends the list.
+std::vector<std::string> SplitScriptVarList(const std::string& list);
 
 // The kinds whose objects are locations ("@", "&", "~").
 inline bool IsLocationKind(TqvVarKind kind) {
