@@ -280,15 +280,9 @@ void TqvRoBot::SendConsoleMessages() {
   // Sends the text's lines (split at line breaks, cut at 255 characters) and reports each.
   auto send = [&](std::int32_t session, const std::string& targetName, const std::string& text,
                   std::int32_t colour, bool bold, bool italics, bool prefix) {
-    std::string prefixText = "[" + BotName + "]:\t";
+    const std::string prefixText = prefix ? "[" + BotName + "]:\t" : std::string();
     for (const std::string& piece : SplitAtNul(LineBreaksToNul(text))) {
-      std::string rest = piece;
-      bool first = true;
-      while (first || !rest.empty()) {
-        first = false;
-        if (prefix && !rest.empty()) rest = prefixText + rest;
-        std::string line;
-        CutLineAtWidthEx(rest, kChatLineWidth, kChatBreakChars, line, 0);
+      for (const std::string& line : CutConsoleLines(piece, prefixText)) {
         int rc = SendConsoleLine(session, colour, bold, italics, line);
         if (rc != 0) {
           RaiseMessage(Format("%s could not send message to %s, reason %s", BotName, targetName,

@@ -1,5 +1,6 @@
 #include "people/chat_output.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/text.h"
@@ -74,6 +75,21 @@ std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest) {
     std::string line;
     CutLineAtWidthEx(text, kChatLineWidth, kChatBreakChars, line, untrimmedRest ? 0 : 2);
     lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> CutConsoleLines(const std::string& piece, const std::string& prefix) {
+  if (piece.empty()) return {std::string()};
+  // Cut with the prefix in front, a word longer than a line was cut at the
+  // prefix's own ":" and the prefix put in front of the rest again, for ever.
+  const int width = std::max(1, kChatLineWidth - static_cast<int>(prefix.size()));
+  std::vector<std::string> lines;
+  std::string rest = piece;
+  while (!rest.empty()) {
+    std::string line;
+    CutLineAtWidthEx(rest, width, kChatBreakChars, line, 0);
+    lines.push_back(prefix + line);
   }
   return lines;
 }

@@ -126,6 +126,11 @@ std::string LineBreaksToNul(const std::string& text);
 // The text's lines of at most kChatLineWidth characters, cut at the chat break
 // characters; the remainder is trimmed on the left (untrimmed for console lines).
 std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest = false);
+// The console lines of one piece (a text without line breaks): an empty piece
+// is one empty line; with a prefix, every line is the prefix followed by as
+// much of the rest as fits in kChatLineWidth, cut at the break characters of
+// the rest only, so a cut never falls inside the prefix; the rest stays untrimmed.
+std::vector<std::string> CutConsoleLines(const std::string& piece, const std::string& prefix);
 // Visits the lines CutChatLines gives; a text of one line is visited as it is.
 template <class F>
 void ForEachChatLine(const std::string& text, F&& visit) {

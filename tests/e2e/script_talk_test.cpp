@@ -182,6 +182,22 @@ TEST_F(ScriptTalkTest, AConsoleMessageToEverybodyNeedsTheConsoleRight) {
   EXPECT_EQ(Seen("Harbour", "[Host]", sim::TranscriptKind::Whisper), std::vector<std::string>{"Bob: just for you"});
 }
 
+// With the bot's name in front, a word longer than the rest of a line is cut
+// within the text; it used to be cut at the name's ":" again and again, and
+// the tick never ended.
+TEST_F(ScriptTalkTest, ANamedConsoleMessageWithAWordLongerThanALineIsCutInTheWord) {
+  Start();
+  const std::string word(300, 'w');
+  RunScript(guide_, "guide.txt", {"$o = on", "ConMsgWithName $o", "%s = " + std::to_string(ann_),
+                                  "ConMsg %s " + word, "Wait 3600", "End"});
+  RunFor(3);
+  const std::string prefix = "[Guide]:\t";
+  const std::string first(255 - prefix.size(), 'w');
+  EXPECT_EQ(Seen("Park", "[Guide]", sim::TranscriptKind::Console),
+            (std::vector<std::string>{"Ann: " + prefix + first,
+                                      "Ann: " + prefix + std::string(word.size() - first.size(), 'w')}));
+}
+
 TEST_F(ScriptTalkTest, WhispersBotgramsSecretsAndPlaceholders) {
   Start();
   const std::vector<std::string> lines = {

@@ -72,6 +72,34 @@ TEST(ChatOutputTest, EachChatLineIsVisitedAsCut) {
   }
 }
 
+// Console lines: each keeps the prefix in front and the width; a word longer
+// than the room after the prefix is cut hard, never at the prefix's ":".
+TEST(ChatOutputTest, ConsoleLinesKeepTheirPrefixAndAreCutInTheTextOnly) {
+  const std::string prefix = "[Guide]:\t";  // 9 characters
+  const std::string room(255 - 9, 'w');
+  struct Case {
+    const char* what;
+    std::string piece, prefix;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty piece", "", prefix, {""}},
+      {"short", "hi Ann", prefix, {prefix + "hi Ann"}},
+      {"no prefix", std::string(300, 'w'), "", {std::string(255, 'w'), std::string(45, 'w')}},
+      {"long word", std::string(300, 'w'), prefix, {prefix + room, prefix + std::string(300 - room.size(), 'w')}},
+      {"cut at a blank", "a " + std::string(300, 'w'), prefix,
+       {prefix + "a ", prefix + room, prefix + std::string(302 - 2 - room.size(), 'w')}},
+      {"blank kept", room + "  z", prefix, {prefix + room, prefix + "  z"}},
+      {"prefix past the width", "ab", std::string(300, 'p'), {std::string(300, 'p') + "a", std::string(300, 'p') + "b"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = CutConsoleLines(c.piece, c.prefix);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    if (c.prefix.size() < 255) {
+      for (const std::string& line : lines) EXPECT_LE(line.size(), 255u) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat_output_test
 }  // namespace qv
