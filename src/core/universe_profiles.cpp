@@ -599,7 +599,7 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
                          const char* what) {
     if (items.size() <= most) return;
     items.resize(most);
-    if (report) report(section, key, FirstTaken(most, what));
+    if (report) report(section, key, FirstTaken(most, what), false);
   };
   bound(universes, kMaxUniverses, "Universes", "UniverseList", "universes");
   bound(profiles, kMaxProfiles, "Profiles", "ProfileList", "profiles");
@@ -608,7 +608,7 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
 
   // A socket keeps 16 bits of a port: 70000 would reach 4464.
   auto noPort = [&report](const std::string& section, const std::string& key) {
-    if (report) report(section, key, NoPortTaken());
+    if (report) report(section, key, NoPortTaken(), false);
   };
   master_.Clear();
   for (const std::string& u : universes) {
@@ -630,7 +630,10 @@ void TqvUniProfile::LoadFromIni(TIniFile& ini, const TqvSettingReport& report) {
       SplitAtFirst(value, "/", rest, first, 1);
       const bool fullLine = SameText(first, u);
       if (fullLine) {
-        if (!entry.ParseHeader(value)) noPort(p, u);
+        // The line holds the password: only its port field is shown.
+        if (!entry.ParseHeader(value) && report)
+          report(p, u, NoPortTaken() + ", the field " + QuotedForReport(entry.GetPortField()) + " kept as written",
+                 true);
       } else if (StartsStr("/", value))
         value.erase(0, 1);
       entry.ParseDetails(value, list.CipherParams());

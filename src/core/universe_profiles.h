@@ -19,9 +19,10 @@ namespace qv {
 class TIniFile;
 
 // Where a reader of the settings file says what it could not use: section,
-// key and what was taken instead.
-using TqvSettingReport =
-    std::function<void(const std::string& section, const std::string& key, const std::string& what)>;
+// key and what was taken instead. `secret` marks a key whose value holds a
+// password: its line must not show the value.
+using TqvSettingReport = std::function<void(const std::string& section, const std::string& key,
+                                            const std::string& what, bool secret)>;
 
 // One universe: name, host, port, citizen numbers, password; the inherited
 // location is the entry point (world and coordinates).

@@ -360,7 +360,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
 
   SetAwEventCentral(&c);
   c.Profiles().LoadFromIni(ini, [&check](const std::string& section, const std::string& key,
-                                          const std::string& what) { check.Report(section, key, what); });
+                                          const std::string& what,
+                                          bool secret) { check.Report(section, key, what, secret); });
 
   c.SetChatPath(ChatPath);
   c.SetUserPath(UserPath);

@@ -54,10 +54,11 @@ void TqvSettingsCheck::CheckApplied(const std::string& section, const std::strin
   Report(section, key, why + ", " + IntToStr(applied) + " taken instead");
 }
 
-void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what) {
+void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what,
+                              bool secret) {
   if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
-  if (report_)
-    report_(ini_.Path() + " [" + section + "] " + key + "=" + ini_.ReadString(section, key, "") + ": " + what);
+  const std::string shown = secret ? std::string() : "=" + ini_.ReadString(section, key, "");
+  if (report_) report_(ini_.Path() + " [" + section + "] " + key + shown + ": " + what);
 }
 
 void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,

@@ -37,8 +37,9 @@ class TqvSettingsCheck {
   // reports "<why>, <applied> taken instead".
   void CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
                     const std::string& why);
-  // The line for a value of the key that cannot be used, as the file holds it.
-  void Report(const std::string& section, const std::string& key, const std::string& what);
+  // The line for a value of the key that cannot be used, as the file holds it;
+  // the value of a secret key (one that holds a password) is left out.
+  void Report(const std::string& section, const std::string& key, const std::string& what, bool secret = false);
 
  private:
   TIniFile& ini_;

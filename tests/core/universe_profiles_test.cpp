@@ -379,8 +379,9 @@ TEST(UniverseProfilesTest, UniversesAndProfilesAreBoundedAndTheRestReported) {
               profiles + "\r\n[P000]\r\nU0000=1/?a\r\n[P100]\r\nU0000=2/?b\r\n");
   std::vector<std::string> reports;
   TqvUniProfile store;
-  store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what) {
-    reports.push_back(section + "|" + key + "|" + what);
+  store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what,
+                             bool secret) {
+    reports.push_back(section + "|" + key + "|" + what + (secret ? "|secret" : ""));
   });
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "Universes|UniverseList|more than 1000 universes, the first 1000 taken",
@@ -417,15 +418,18 @@ TEST(UniverseProfilesTest, PortsPastTheLastOneAreReportedAndTakenAsNone) {
                 "\r\nV=v.example/6670\r\n[Profiles]\r\nProfileList=P\r\n[P]\r\nU=" + line + "\r\n");
     std::vector<std::string> reports;
     TqvUniProfile store;
-    store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what) {
-      reports.push_back(section + "|" + key + "|" + what);
+    store.LoadFromIni(ini, [&](const std::string& section, const std::string& key, const std::string& what,
+                               bool secret) {
+      reports.push_back(section + "|" + key + "|" + what + (secret ? "|secret" : ""));
     });
     EXPECT_EQ(store.GetPort("U"), row.taken);
     EXPECT_EQ(store.GetPort("V"), 6670);
     EXPECT_EQ(store.FindProfile("P")->GetPort("U"), row.taken);
     const std::string what = "the port is no number from 0 to 65535, 0 taken instead";
     if (row.reported) {
-      EXPECT_EQ(reports, (std::vector<std::string>{"Universes|U|" + what, "P|U|" + what}));
+      // The profile line holds the password: it is marked, and only its port field shown.
+      EXPECT_EQ(reports, (std::vector<std::string>{"Universes|U|" + what, "P|U|" + what + ", the field \"" +
+                                                                                row.port + "\" kept as written|secret"}));
       EXPECT_EQ(ini.ReadString("P", "U", ""),
                 "U/u.example/" + row.port + "/5/" + EncipherToHex("pw") + "//0.000n 0.000w 0.00a 0.0\xB0");
     } else {

@@ -541,3 +541,37 @@ TEST_F(ReadSettingsTest, ANegativeReconnectDelayIsSaid) {
 }  // namespace
 }  // namespace read_settings_test
 }  // namespace qv
+
+namespace qv {
+namespace read_settings_test {
+namespace {
+
+// A profile line holds the password of its universe, typed in plain ("?...")
+// or enciphered by an earlier start, which any reader can undo: a port in it
+// that cannot be used is said without the line, on neither log.
+TEST_F(ReadSettingsTest, AProfileLineWithABadPortIsSaidWithoutItsPassword) {
+  const std::string file = dir_.File("qvbot.ini");
+  for (const std::string& password : {std::string("?hunter2"), EncipherToHex("hunter2")}) {
+    SCOPED_TRACE(password);
+    log_.clear();
+    fs::remove(dir_.File("LogTec.txt"));
+    Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=1\r\n"
+         "[Universes]\r\nUniverseList=Demo\r\nDemo=localhost/5670\r\n[Profiles]\r\nProfileList=Alice\r\n"
+         "[Alice]\r\nDemo=Demo/localhost/70000/5/" + password + "/Beta/0n 0w\r\n");
+    const std::string said = file + " [Alice] Demo: the port is no number from 0 to 65535, 0 taken instead, "
+                                    "the field \"70000\" kept as written";
+    EXPECT_TRUE(Logged(said));
+    const std::string tecLog = dir_.Read("LogTec.txt");
+    EXPECT_NE(tecLog.find(said + "\r\n"), std::string::npos);
+    for (const std::string& secret : {std::string("hunter2"), EncipherToHex("hunter2")}) {
+      EXPECT_EQ(tecLog.find(secret), std::string::npos) << secret;
+      for (const std::string& line : log_) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    // The line itself stays for the user to mend, its password enciphered.
+    EXPECT_EQ(Value("Alice", "Demo").substr(0, 25), "Demo/localhost/70000/5/" + EncipherToHex("hunter2").substr(0, 2));
+  }
+}
+
+}  // namespace
+}  // namespace read_settings_test
+}  // namespace qv
