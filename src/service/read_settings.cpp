@@ -404,7 +404,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   c.CreateMailer();
   TqvMailer& mail = *c.Mailer();
   mail.SetHost(ini.ReadString("SMTP", "Host", ""));
-  mail.SetPort(check.ReadInteger("SMTP", "Port", 25));
+  // A port past 65535 would fail every mail; none (0 or less) is the default port.
+  mail.SetPort(check.ReadPort("SMTP", "Port", 25));
   mail.SetUserId(ini.ReadString("SMTP", "UserID", ""));
   mail.SetFromAddress(ini.ReadString("SMTP", "FromAddress", ""));
   mail.SetReplyTo(ini.ReadString("SMTP", "ReplyTo", ""));

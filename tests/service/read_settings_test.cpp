@@ -22,6 +22,7 @@
 #include "link/tcp_client.h"
 #include "link/tcp_server.h"
 #include "net/get_url.h"
+#include "net/mailer.h"
 #include "people/browser_collection.h"
 #include "service/service_module.h"
 #include "support/temp_dir.h"
@@ -489,6 +490,8 @@ TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
       {"Bot1", "Port", "-5670", "5670", "negative, 5670 taken instead"},
       {"Bot1", "ClientPort", "-70000", "0", "outside 0 .. 65535, 0 taken instead"},
       {"Bot1", "ClientPort", "-6020", "6020", "negative, 6020 taken instead"},
+      {"SMTP", "Port", "70000", "25", "outside 0 .. 65535, 25 taken instead"},
+      {"SMTP", "Port", "587", "587", ""},
   };
   for (const Case& c : cases) {
     const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
@@ -499,6 +502,7 @@ TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
     std::int32_t applied = -1;
     if (c.section == "Server") applied = central->Server()->GetPort();
     if (c.section == "Client") applied = central->Client()->GetPort();
+    if (c.section == "SMTP") applied = central->Mailer()->GetPort();
     if (c.key == "Port" && c.section == "Bot1") applied = m->Bot(0)->GetUniversePort();
     if (c.key == "ClientPort") applied = m->Bot(0)->Client()->GetPort();
     EXPECT_EQ(IntToStr(applied), c.written) << setting;
