@@ -195,7 +195,8 @@ void TqvBotLog::AddLine(const std::string& text, TDateTime now, const TqvBotLogC
   // Names and chat from peers end up here: a line break in them must not
   // forge a line of its own, nor an escape steer the reader's terminal.
   buffer_.Add(OneLineText(text));
-  if (buffer_.Count() > 100) Flush(context);
+  bufferBytes_ += text.size();
+  if (buffer_.Count() > 100 || bufferBytes_ > kLogFlushBytes) Flush(context);
 }
 
 bool TqvBotLog::FlushDue() const {
@@ -212,6 +213,7 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
   // Taken out first: the block is gone whether or not the write succeeds.
   std::string text = LinesText(buffer_);
   buffer_.Clear();
+  bufferBytes_ = 0;
 
   // The whole flush, roll included, works in the folder opened here, so a
   // folder or link swapped in meanwhile leads nothing elsewhere.

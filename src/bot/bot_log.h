@@ -6,6 +6,7 @@
 // those renamed files are kept. A log is on while it has a file name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::int64_t kMinLogSize = 1048576;
 // The longest a line waits in memory before its log is written out (clock ticks):
 // what a crash can cost.
 inline constexpr std::int64_t kLogFlushAgeMs = 5000;
+// The most line bytes a log holds in memory: a block of long lines (a
+// script's text may hold a mebibyte) is written out once it holds this
+// much, so a file passes its size limit by at most this and one line.
+inline constexpr std::size_t kLogFlushBytes = static_cast<std::size_t>(kMinLogSize);
 // Rolled files kept of each log; a roll deletes the older ones, so a flood of
 // lines costs a bounded amount of disk.
 inline constexpr int kKeptRolledLogs = 20;
@@ -56,7 +61,7 @@ class TqvBotLog {
 
   // One line (dropped while the log is off), its control characters but the
   // tab blanked: a day header first when the day of the month of now differs
-  // from the last line's; a flush past 100 lines.
+  // from the last line's; a flush past 100 lines or kLogFlushBytes.
   void AddLine(const std::string& text, TDateTime now, const TqvBotLogContext& context);
 
   // Writes the buffer to the file (false, and nothing else, while the log is
@@ -78,6 +83,7 @@ class TqvBotLog {
   int startedDashes_;
   std::string fileName_;
   TStringList buffer_;
+  std::size_t bufferBytes_ = 0;  // of the lines added since the last flush
   std::int32_t lastDay_ = 0;
   std::int64_t oldestLineMs_ = 0;  // clock tick of the first line in the buffer
   std::int64_t* dueWatch_ = nullptr;

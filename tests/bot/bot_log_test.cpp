@@ -461,3 +461,35 @@ TEST_F(BotLogTest, ALinkPutInTheLogsWayLeadsNoRollOutOfItsFolder) {
 }  // namespace
 }  // namespace bot_log_test
 }  // namespace qv
+
+namespace qv {
+namespace bot_log_test {
+namespace {
+
+// A script's text may hold a mebibyte: a block of long lines is written out
+// once it holds as much as the smallest size limit, so neither the memory a
+// log holds nor a file before its roll grows with the length of the lines,
+// and no line is lost on the way.
+TEST_F(BotLogTest, LongLinesAreWrittenOutBeforeTheirBlockPassesAMebibyte) {
+  bot_.SetLogFile(dir_.File("log.txt"));
+  const std::string line(300000, 'y');
+  const int lines = 60;  // fewer rolls than the rolled files kept
+  for (int i = 0; i < lines; ++i) {
+    Chat(line);
+    std::size_t held = 0;
+    for (int j = 0; j < bot_.Log.Buffer().Count(); ++j) held += bot_.Log.Buffer()[j].size();
+    ASSERT_LE(held, kMinLogSize + line.size()) << "after line " << i + 1;
+  }
+  ASSERT_TRUE(bot_.FlushLog());
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    const std::string text = dir_.Read(entry.path().filename().string());
+    EXPECT_LE(text.size(), 2 * static_cast<std::size_t>(kMinLogSize) + line.size() + 4096) << entry.path();
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++found;
+  }
+  EXPECT_EQ(found, lines);
+}
+
+}  // namespace
+}  // namespace bot_log_test
+}  // namespace qv
