@@ -269,11 +269,14 @@ void TdtmSrvcQvlBot2::HandleControl(Control code) {
         EventLogLine(Severity::Warning, "continue ignored: the service is not paused");
         break;
       }
-      // A failed continue leaves the service paused, to be continued again.
+      // A failed continue leaves the service paused, to be continued again:
+      // a half-done one (the SDK up, its events partly installed) is undone,
+      // or the crew would tick on an SDK that delivers it nothing.
       if (Continue()) {
         paused_ = false;
         EventLogLine("continued");
       } else {
+        GoOffline();
         EventLogLine(Severity::Error, "continue failed");
       }
       break;

@@ -242,7 +242,47 @@ TEST_F(ServiceModuleTest, AContinueWhileRunningIsSaidAndChangesNothing) {
   EXPECT_EQ(Count("listen6020"), 1);
   EXPECT_EQ(Count("connect0"), 1);
   EXPECT_EQ(eventLog_, (std::vector<std::string>{"continue ignored: the service is not paused", "aw_term", "paused",
-                                                 "aw_init, rc 0", "continue failed", "continued"}));
+                                                 "aw_init, rc 0", "aw_term", "continue failed", "aw_init, rc 0",
+                                                 "continued"}));
+}
+
+// A continue that fails part way (the SDK up, its events half installed) must
+// not leave the crew ticking on an SDK that delivers it nothing: the service
+// is back where the pause left it, says so, and a later continue works.
+TEST_F(ServiceModuleTest, AFailedContinueLeavesTheServicePausedAndIdle) {
+  struct Case {
+    const char* call;
+    int rc;
+  };
+  for (const Case& c : {Case{"aw_init", 442}, Case{"aw_event_set", 447}}) {
+    SCOPED_TRACE(c.call);
+    sim::Driver driver;
+    auto m = MakeModule("[Parameters]\r\nBotCount=1\r\n", 6020);
+    ASSERT_TRUE(m->Start());
+    m->PostControl(TdtmSrvcQvlBot2::Control::Pause);
+    m->RunRound();
+    const int ticks = Count("central");
+    const int listens = Count("listen6020");
+    eventLog_.clear();
+
+    driver.FailNext(c.call, c.rc);
+    m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+    m->RunRound();
+    EXPECT_FALSE(m->SdkReady);
+    EXPECT_FALSE(driver.Initialized());
+    EXPECT_EQ(Count("listen6020"), listens) << "the link listener stays closed";
+    for (int i = 0; i < 5; ++i) clock_.AdvanceMs(m->RunRound());
+    EXPECT_EQ(Count("central"), ticks) << "no ticks while paused";
+    ASSERT_FALSE(eventLog_.empty());
+    EXPECT_EQ(eventLog_.back(), "continue failed");
+
+    m->PostControl(TdtmSrvcQvlBot2::Control::Continue);
+    m->RunRound();
+    EXPECT_TRUE(m->SdkReady);
+    EXPECT_EQ(eventLog_.back(), "continued");
+    m->RunRound();
+    EXPECT_EQ(Count("central"), ticks + 1);
+  }
 }
 
 TEST_F(ServiceModuleTest, BugTxtIsMadeByAFailureOnlyAndOneThatCannotBeMadeIsSaid) {
