@@ -13,6 +13,11 @@
 
 namespace qv {
 
+// A bot's cache limit (MaxCache) in whole mebibytes: at least one, and no
+// more than a 32-bit byte count holds.
+inline constexpr std::int64_t kMinCacheBytes = 1048576;
+inline constexpr std::int64_t kMaxCacheBytes = 2047 * kMinCacheBytes;
+
 class TqvCachePruner {
  public:
   // The shortest time between two walks of a folder for limits it already met.

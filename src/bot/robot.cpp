@@ -10,6 +10,7 @@
 #include "bot/attribute_facts.h"
 #include "bot/bot_central.h"
 #include "bot/bot_records.h"
+#include "bot/cache_pruner.h"
 #include "bot/delayed_answer.h"
 #include "core/cache_warm.h"
 #include "core/dates.h"
@@ -200,10 +201,9 @@ void TqvRoBot::GoOffline() {
 
 void TqvRoBot::SetMaxCache(std::int64_t bytes) {
   // In 64 bits and capped, so a large setting never turns negative and empties the caches.
-  std::int64_t mib = Round(static_cast<double>(bytes) / 1048576.0);
-  if (mib < 1) mib = 1;
-  if (mib > 2047) mib = 2047;
-  MaxCache = static_cast<std::int32_t>(mib * 1048576);
+  std::int64_t mib = Round(static_cast<double>(bytes) / kMinCacheBytes);
+  mib = std::clamp<std::int64_t>(mib, 1, kMaxCacheBytes / kMinCacheBytes);
+  MaxCache = static_cast<std::int32_t>(mib * kMinCacheBytes);
 }
 
 void TqvRoBot::RaiseMessage(const std::string& text, const std::string& speaker, int category, int flag) {

@@ -2,6 +2,7 @@
 // fixed order. Almost every key is written back with the value in force, so
 // after the first start the file lists every setting; the document is
 // flushed once, at the end.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -38,6 +39,12 @@ namespace qv {
 namespace {
 
 const char* kFiles = "Files";
+
+// The service's round interval in ms and its start wait in seconds. A wait
+// beyond a day, or a round longer than a minute, is a slip of the keyboard.
+constexpr std::int32_t kMinTimerInterval = 16;
+constexpr std::int32_t kMaxTimerInterval = 60000;
+constexpr std::int32_t kMaxStartWaitSeconds = 86400;
 
 // A settings path relative to `base` as a native path (case-insensitive lookup of existing parts).
 std::string Resolve(const std::string& base, const std::string& value) { return ResolveInputPath(base, value); }
@@ -118,7 +125,9 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
     }
   }
 
-  StartWait = check.ReadInteger(kParameters, "StartWait", 0);
+  // A negative wait was none, a huge one a crew that never ticks.
+  StartWait = std::clamp(check.ReadInteger(kParameters, "StartWait", 0), 0, kMaxStartWaitSeconds);
+  check.CheckApplied(kParameters, "StartWait", StartWait, "outside 0 .. " + IntToStr(kMaxStartWaitSeconds));
   ini.WriteInteger(kParameters, "StartWait", StartWait);
   StartWaitUntil = StartTime + StartWait / 86400.0;
 
@@ -129,12 +138,18 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   Title = ini.ReadString(kParameters, "Title", "SrvcQvl2");
   ini.WriteString(kParameters, "Title", Title);
   SetApplicationTitle(Title);
-  TimerInterval = check.ReadInteger(kParameters, "TimerInterval", 512);
-  if (TimerInterval < 16) TimerInterval = 16;
-  check.CheckApplied(kParameters, "TimerInterval", TimerInterval, "below 16 ms");
+  // Past a minute between rounds the crew no longer answers anyone in time.
+  TimerInterval = std::clamp(check.ReadInteger(kParameters, "TimerInterval", 512), kMinTimerInterval,
+                             kMaxTimerInterval);
+  check.CheckApplied(kParameters, "TimerInterval", TimerInterval,
+                     "outside " + IntToStr(kMinTimerInterval) + " .. " + IntToStr(kMaxTimerInterval));
   ini.WriteInteger(kParameters, "TimerInterval", TimerInterval);
   ini.WriteString("Test", "ExecInterval", FloatToStr(TimerInterval / 86400000.0));
   MaxCache = check.ReadInteger(kParameters, "MaxCache", 1048576);
+  // The bots round the limit to whole mebibytes within these bounds; a value
+  // outside them is a mistake, not a rounding.
+  check.CheckApplied(kParameters, "MaxCache", std::clamp<std::int64_t>(MaxCache, kMinCacheBytes, kMaxCacheBytes),
+                     "outside " + IntToStr(kMinCacheBytes) + " .. " + IntToStr(kMaxCacheBytes));
   ini.WriteInteger(kParameters, "MaxCache", MaxCache);
   MaxLogSize = check.ReadInteger(kParameters, "MaxLogSize", 1048576);
   // A negative or huge crew would make a negative or absurd slot count.

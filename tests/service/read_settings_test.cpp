@@ -438,6 +438,45 @@ TEST_F(ReadSettingsTest, AnOutboxInsideABotsFolderOrBesideTheProgramIsNotEmptied
   }
 }
 
+// Values far past any sensible one were taken without a word: a negative
+// cache limit, a start wait of decades or a negative one, a round every few
+// weeks. Each is said once and the nearest sound value taken; values inside
+// the ranges (the documented ones among them) pass unsaid.
+TEST_F(ReadSettingsTest, ServiceValuesOutOfRangeAreSaidWithTheValueTaken) {
+  struct Case {
+    std::string key, value;
+    std::int64_t applied;
+    std::string said;  // empty when nothing is due
+  };
+  const std::vector<Case> cases = {
+      {"MaxCache", "-1", 1048576, "outside 1048576 .. 2146435072, 1048576 taken instead"},
+      {"MaxCache", "0", 1048576, "outside 1048576 .. 2146435072, 1048576 taken instead"},
+      {"MaxCache", "2147483647", 2146435072, "outside 1048576 .. 2146435072, 2146435072 taken instead"},
+      {"MaxCache", "1048576", 1048576, ""},
+      {"MaxCache", "5242880", 5242880, ""},
+      {"StartWait", "-5", 0, "outside 0 .. 86400, 0 taken instead"},
+      {"StartWait", "2147483647", 86400, "outside 0 .. 86400, 86400 taken instead"},
+      {"StartWait", "0", 0, ""},
+      {"StartWait", "30", 30, ""},
+      {"TimerInterval", "2147483647", 60000, "outside 16 .. 60000, 60000 taken instead"},
+      {"TimerInterval", "5", 16, "outside 16 .. 60000, 16 taken instead"},
+      {"TimerInterval", "2147483648", 512, "out of range, 512 taken instead"},
+      {"TimerInterval", "16", 16, ""},
+      {"TimerInterval", "512", 512, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string setting = "[Parameters] " + c.key + "=" + c.value;
+    log_.clear();
+    auto m = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n" + c.key + "=" + c.value + "\r\n");
+    std::int64_t applied = -1;
+    if (c.key == "MaxCache") applied = m->Bot(0)->MaxCache;
+    if (c.key == "StartWait") applied = m->StartWait;
+    if (c.key == "TimerInterval") applied = m->TimerInterval;
+    EXPECT_EQ(applied, c.applied) << setting;
+    ExpectSaidOfKey(setting, c.key, c.said);
+  }
+}
+
 }  // namespace
 }  // namespace read_settings_test
 }  // namespace qv
