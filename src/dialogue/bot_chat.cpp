@@ -362,7 +362,7 @@ void TqvRoBot::ProcessChatLine(int session, int chatType, int broadcast, const s
   line.ProtectedSpeaker = CommaListHoldsNumber(ProtectedCitizens, who.Citizen);
   line.UnnumberedCitizen = record && record->IsUnnumberedCitizen();
   line.Addressed = line.IsWhisper() || nameInLine ||
-                   (Hearing.ChatPartner && who.Key == ChatPartnerKey()) || !line.IsWorldLine();
+                   (Hearing.ChatPartner && IsSameAvatarKey(who.Key, ChatPartnerKey())) || !line.IsWorldLine();
 
   // Record and report the line.
   std::string prefix = line.IsWhisper() ? "- to [" + BotName + "] - " : "";

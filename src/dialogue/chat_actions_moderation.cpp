@@ -24,6 +24,7 @@
 #include "dialogue/chat_actions.h"
 #include "dialogue/chat_line.h"
 #include "people/avatar.h"
+#include "people/avatar_identity.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
 #include "people/ejections.h"
@@ -76,7 +77,8 @@ void EjectFire(TqvRoBot& bot, TqvChatLine& line) {
     return;
   }
   TqvAwPerson& target = *bot.EjectTarget;
-  if (target.GetNote() != line.Speaker.Key) {
+  // An armer the bot could not name left the key of nobody, which every stranger carries too.
+  if (!IsSameAvatarKey(target.GetNote(), line.Speaker.Key)) {
     line.Answer = AnswerPart(line, 0);
     return;
   }

@@ -187,6 +187,8 @@ bool IsAvatarKey(const std::string& key) {
   return IsCitizenKey(key) || IsTouristKey(key) || IsBotKey(key) || IsCrewBotKey(key);
 }
 
+bool IsSameAvatarKey(const std::string& a, const std::string& b) { return a == b && IsAvatarKey(a); }
+
 std::int32_t CitizenNumberOfKey(const std::string& key) {
   if (!IsCrewBotKey(key) && !IsNumberedCitizenKey(key)) return 0;
   std::string number = CopyFrom(key, 4);

@@ -51,6 +51,10 @@ bool IsTouristKey(const std::string& key);
 bool IsBotKey(const std::string& key);
 bool IsCrewBotKey(const std::string& key);
 bool IsAvatarKey(const std::string& key);
+// Whether two keys name the same person. The key of nobody ("---", or any
+// other non-avatar key) names no one, so it never matches, not even itself:
+// every speaker the bot knows nothing about carries it.
+bool IsSameAvatarKey(const std::string& a, const std::string& b);
 // The number of a numbered citizen or crew-bot key (a crew bot without one gives
 // the negative session); 0 for every other key and for a number that does not read.
 std::int32_t CitizenNumberOfKey(const std::string& key);

@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "link/cl_data.h"
 #include "people/avatar.h"
+#include "people/avatar_identity.h"
 #include "people/avatar_register.h"
 #include "people/aw_person.h"
 #include "people/chat_output.h"
@@ -444,6 +445,10 @@ TEST_F(ChatProcessorTest, TheChatPartnersLinesAreAddressedWithoutTheName) {
   EXPECT_EQ(Answer(13, 0, "Bob", "who are you"), "");
   Bot().SetChatPartnerKey("");
   EXPECT_EQ(Answer(11, 0, "Ann", "who are you"), "");
+  // A partner taken from a speaker the bot has no record of is nobody: a
+  // stranger, whose key is nobody's too, is not spoken to by it.
+  Bot().SetChatPartnerKey(GetEmptyAvatarKey());
+  EXPECT_EQ(Answer(99, 0, "Mallory", "who are you"), "");
 }
 
 TEST_F(ChatProcessorTest, TheLineIsReportedWithItsCategoryAndPrefix) {

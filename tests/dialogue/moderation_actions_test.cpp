@@ -153,6 +153,42 @@ TEST_F(ModerationActionsTest, OnlyTheArmerFiresWithinThirtySecondsForTheMinutesG
   EXPECT_EQ(Ejects().back(), "11 300 2002 Bob");
 }
 
+// A target armed by someone the bot cannot name (a database line, a speaker
+// it has no record of) carries the key of nobody; that key is also every
+// stranger's, so it must let nobody fire.
+TEST_F(ModerationActionsTest, ATargetArmedWithoutAKnownArmerFiresForNobody) {
+  struct Case {
+    const char* what;
+    bool armedByDb;  // else armed by a speaker the bot has no record of
+    bool firedByDb;  // else fired by another such speaker
+  };
+  const Case cases[] = {
+      {"database line, then a stranger", true, false},
+      {"stranger, then another stranger", false, false},
+      {"stranger, then a database line", false, true},
+      {"database line, then a database line", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bot().ClearEjectTarget();
+    if (c.armedByDb)
+      Db("eject target Bob");
+    else
+      Answer(98, "Eve", "eject target Bob");
+    ASSERT_TRUE(Bot().HasEjectTarget()) << "armed";
+    if (c.firedByDb)
+      Db("eject fire 10");
+    else
+      EXPECT_EQ(Answer(99, "Mallory", "eject fire 10"), "P0");
+    EXPECT_TRUE(Ejects().empty());
+    EXPECT_TRUE(Bot().HasEjectTarget()) << "still armed";
+  }
+  // The one who armed it, known by name, still fires.
+  EXPECT_EQ(Owner("eject target Bob"), "P1 Bob");
+  EXPECT_EQ(Owner("eject fire 10"), "P1 Bob 10");
+  EXPECT_THAT(Ejects(), ElementsAre("11 600 2002 Bob"));
+}
+
 TEST_F(ModerationActionsTest, MinutesBeyondAWeekAreHeldToSevenDays) {
   // 35791395 minutes are 2147483700 seconds: beyond 32 bits, never a negative duration.
   for (const char* minutes : {"35791395", "99999999999999", "10081"}) {
