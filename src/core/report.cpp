@@ -1,5 +1,6 @@
 #include "core/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -75,9 +76,13 @@ bool EpisodeReport::Begin(const std::string& reason) {
     ++count_;
     return false;
   }
+  if (!active_) said_.clear();
   active_ = true;
   reason_ = reason;
   count_ = 1;
+  if (std::find(said_.begin(), said_.end(), reason) != said_.end()) return false;
+  if (said_.size() == kKeptReasons) said_.erase(said_.begin());
+  said_.push_back(reason);
   return true;
 }
 

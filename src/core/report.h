@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -63,11 +64,13 @@ inline std::string QuotedForReport(const std::string& name, std::size_t maxBytes
   return shown;
 }
 
-// A condition that is reported when it starts or its reason changes and once
-// when it ends, never once per repeat; repeats are counted.
+// A condition that is reported when it starts or turns to a reason not yet
+// said in it, and once when it ends, never once per repeat; repeats are
+// counted. Reasons that take turns (A, B, A, B) are each said once.
 class EpisodeReport {
  public:
-  // True when this starts an episode or changes its reason (report it then).
+  // True when this starts an episode or brings a reason not said since it
+  // started (report it then).
   bool Begin(const std::string& reason);
   // True when an episode was running (report its end then, with Count()).
   bool End();
@@ -77,9 +80,14 @@ class EpisodeReport {
   const std::string& Reason() const { return reason_; }
 
  private:
+  // Enough for the faults one condition takes turns between; past it the
+  // oldest reason is forgotten, so the memory stays bounded.
+  static constexpr std::size_t kKeptReasons = 8;
+
   bool active_ = false;
   std::int64_t count_ = 0;
   std::string reason_;
+  std::vector<std::string> said_;  // reasons said in this episode, oldest first
 };
 
 }  // namespace qv

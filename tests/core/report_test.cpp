@@ -79,6 +79,31 @@ TEST(EpisodeReportTest, StartAndChangeAndEndAreReportedRepeatsCounted) {
   EXPECT_TRUE(e.Begin("timeout"));
 }
 
+// Reasons that take turns within one episode are each said once; a new
+// reason is said at once; the reasons kept are bounded, the oldest forgotten.
+TEST(EpisodeReportTest, ReasonsTakingTurnsAreSaidOnceEach) {
+  EpisodeReport e;
+  EXPECT_TRUE(e.Begin("refused"));
+  EXPECT_TRUE(e.Begin("timeout"));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(e.Begin("refused")) << i;
+    EXPECT_FALSE(e.Begin("timeout")) << i;
+  }
+  EXPECT_TRUE(e.Active());
+  EXPECT_EQ(e.Reason(), "timeout");
+  EXPECT_TRUE(e.Begin("unreachable"));
+  EXPECT_TRUE(e.End());
+  EXPECT_TRUE(e.Begin("refused")) << "a new episode says it again";
+
+  // Far more reasons than are kept: memory stays bounded, and the reasons
+  // said last are still remembered.
+  EpisodeReport many;
+  for (int i = 0; i < 10000; ++i) EXPECT_TRUE(many.Begin("reason " + std::to_string(i)));
+  EXPECT_FALSE(many.Begin("reason 9999"));
+  EXPECT_FALSE(many.Begin("reason 9998"));
+  EXPECT_TRUE(many.Begin("reason 0")) << "long forgotten";
+}
+
 // A name from outside never makes a line of its own length, nor two lines.
 TEST(QuotedForReportTest, NamesAreQuotedCutAndKeptOnOneLine) {
   struct Row {

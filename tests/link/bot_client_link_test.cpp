@@ -228,6 +228,35 @@ TEST_F(BotClientLinkTest, TheClientsFaultsAreSaidOnceUntilALoginEndsThem) {
   EXPECT_THAT(Events(), ::testing::Not(Contains(HasSubstr("Connection refused"))));
 }
 
+// A link whose faults take turns (refused, then closed for a long line, and
+// again) is still one trouble: each reason is said once until a login ends
+// it, and a reason not met before is still said at once.
+TEST_F(BotClientLinkTest, FaultsThatTakeTurnsAreEachSaidOnce) {
+  std::vector<std::string> journal;
+  JournalSink previous = SetJournalSink([&journal](Severity, const std::string& text) { journal.push_back(text); });
+  const std::string a = "ConnectError - Connection refused";
+  const std::string b = "ReceiveError - Line longer than 65536 bytes, connection closed";
+  for (int i = 0; i < 50; ++i) {
+    Event(false, "Error", a);
+    Event(false, "Error", b);
+  }
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_THAT(journal[0], HasSubstr(a));
+  EXPECT_THAT(journal[1], HasSubstr(b));
+  Event(false, "Error", "LookupError - Host not found");
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_THAT(journal[2], HasSubstr("Host not found"));
+  Event(false, "Error", a);
+  EXPECT_EQ(journal.size(), 3u);
+  // A login ends the trouble: the next fault is news again.
+  Event(true, "Login");
+  Event(false, "Error", a);
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 5u);
+  EXPECT_THAT(journal[3], HasSubstr("logged in again after"));
+  EXPECT_THAT(journal[4], HasSubstr(a));
+}
+
 }  // namespace
 }  // namespace bot_client_link_test
 }  // namespace qv
