@@ -383,9 +383,10 @@ void TqvBotCentral::PumpAddressRequests() {
   if (rc != 0 || !AddressCallbackActive) pendingAddress_.reset();
 }
 
-void TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {
-  if (!dns_->Queue(requesterSlot, tag, Trim(nameOrAddress)))
-    Trace("nsLookup queue full, dropped " + Trim(nameOrAddress));
+bool TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {
+  if (dns_->Queue(requesterSlot, tag, Trim(nameOrAddress))) return true;
+  Trace("nsLookup queue full, dropped " + Trim(nameOrAddress));
+  return false;
 }
 
 void TqvBotCentral::OnDnsResult(int requesterSlot, const std::string& tag, const std::string& query,

@@ -111,7 +111,8 @@ class TqvBotCentral : public TqvServiceCentral {
   void QueueAddressRequest(int instance, int session, const std::string& name);
   // Frees the pending and queued address requests of an instance.
   void DropAddressRequests(int instance);
-  void QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress);
+  // False when the DNS queue refused it (full, or full of this requester's).
+  bool QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress);
   // The DNS queue's relays: a reverse answer goes into the address-host cache
   // and to every bot, every answer to the bot that asked.
   void OnDnsResult(int requesterSlot, const std::string& tag, const std::string& query, const TStringList& results,

@@ -1267,7 +1267,8 @@ class alignas(64) TqvRoBot : public TObject {
   void SetDesiredLevel(std::int32_t level);
   // A look-up for this bot through the central's DNS queue; tag "ACT_<name>"
   // answers the script (event 10300), "BOT_" only fills the host names.
-  void QueueDnsLookup(const std::string& tag, const std::string& nameOrAddress);
+  // False when the queue refused it.
+  bool QueueDnsLookup(const std::string& tag, const std::string& nameOrAddress);
   // The universe's user list: enabled by the universe (or for citizen 1 from
   // universe build 51), and kept up to date once asked for.
   bool IsUserListEnabled() const;

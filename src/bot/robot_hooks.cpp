@@ -216,8 +216,8 @@ void TqvRoBot::LoadAvatarsFromBrowserCache(const std::string& url) {
 
 // ---- DNS ---------------------------------------------------------------------------------------------
 
-void TqvRoBot::QueueDnsLookup(const std::string& tag, const std::string& nameOrAddress) {
-  if (Facilities) Facilities->QueueDnsLookup(BotNumber, tag, nameOrAddress);
+bool TqvRoBot::QueueDnsLookup(const std::string& tag, const std::string& nameOrAddress) {
+  return Facilities && Facilities->QueueDnsLookup(BotNumber, tag, nameOrAddress);
 }
 
 void TqvRoBot::OnDnsLookupDone(int, const std::string& tag, const std::string& query, const TStringList& answers,

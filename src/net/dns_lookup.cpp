@@ -73,13 +73,20 @@ bool TqvDNSLookup::EnsureSocket() {
 }
 
 bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::string& name) {
-  if (static_cast<int>(items_.size()) >= kMaxQueued) return false;
+  if (static_cast<int>(items_.size()) >= kMaxQueued || QueueCountOf(requester) >= kMaxQueuedPerRequester)
+    return false;
+  ++queuedOf_[requester];
   auto item = std::make_unique<TqvDNSLookupItem>();
   item->Requester = requester;
   item->Tag = tag;
   item->Name = Trim(name);
   items_.push_back(std::move(item));
   return true;
+}
+
+int TqvDNSLookup::QueueCountOf(int requester) const {
+  const auto found = queuedOf_.find(requester);
+  return found == queuedOf_.end() ? 0 : found->second;
 }
 
 bool TqvDNSLookup::IsQueued(const std::string& name) const {
@@ -189,6 +196,8 @@ void TqvDNSLookup::DeliverFirst(int code) {
   }
   std::unique_ptr<TqvDNSLookupItem> item = std::move(items_.front());
   items_.pop_front();
+  if (const auto count = queuedOf_.find(item->Requester); count != queuedOf_.end() && --count->second <= 0)
+    queuedOf_.erase(count);
   busy_ = false;
   if (OnResult) {
     try {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/string_list.h"
@@ -33,6 +34,9 @@ class TqvDNSLookup {
   static constexpr std::int64_t kLookupTimeoutMs = 10000;
   // Queue refuses items beyond this count.
   static constexpr int kMaxQueued = 10000;
+  // Items one requester may have waiting: one bot's script must not take the
+  // whole queue, and so every look-up, from the crew.
+  static constexpr int kMaxQueuedPerRequester = 100;
 
   // The socket is made on the first look-up, on the thread that ticks the queue.
   TqvDNSLookup();
@@ -53,8 +57,11 @@ class TqvDNSLookup {
   std::function<void(TqvDNSLookup&, const std::string& name, bool fromCache)> OnStarted;
 
   // Appends a look-up of the trimmed name; the same name may be queued twice.
-  // False (nothing queued) when the queue is full.
+  // False (nothing queued) when the queue is full, or kMaxQueuedPerRequester
+  // of this requester's wait (QueueCountOf tells which).
   bool Queue(int requester, const std::string& tag, const std::string& name);
+  // The items of that requester waiting or running.
+  int QueueCountOf(int requester) const;
   // A look-up of that name (ignoring case) waits or runs.
   bool IsQueued(const std::string& name) const;
   int QueuedCount() const { return static_cast<int>(items_.size()); }
@@ -77,6 +84,7 @@ class TqvDNSLookup {
   void CancelSocketLookup();
 
   std::deque<std::unique_ptr<TqvDNSLookupItem>> items_;  // the first is the one in flight
+  std::unordered_map<int, int> queuedOf_;  // items_ per requester, only those with some
   TStringList results_;
   bool busy_ = false;
   bool cancelling_ = false;

@@ -17,6 +17,7 @@
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
+#include "net/dns_lookup.h"
 #include "net/ftp_job.h"
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
@@ -228,7 +229,18 @@ TqvFlow DnsLookup(TqvScriptCall& c) {
   else
     host = c.Script.GetTextArg(hostField);
   host = Trim(host);
-  if (!host.empty()) c.Bot.QueueDnsLookup("ACT_" + tag, host);
+  if (host.empty() || !c.Bot.Facilities) return TqvFlow::Next;
+  if (c.Bot.QueueDnsLookup("ACT_" + tag, host)) {
+    c.Script.DnsQueueFull.End();
+    return TqvFlow::Next;
+  }
+  const TqvDNSLookup& dns = c.Bot.Facilities->Dns();
+  const bool own = dns.QueueCountOf(c.Bot.BotNumber) >= TqvDNSLookup::kMaxQueuedPerRequester;
+  if (c.Script.DnsQueueFull.Begin(own ? "own" : "all"))
+    c.Report("look-up of " + QuotedForReport(host) + " not queued: " +
+             (own ? IntToStr(TqvDNSLookup::kMaxQueuedPerRequester) + " look-ups of this bot wait already"
+                  : IntToStr(TqvDNSLookup::kMaxQueued) + " look-ups wait already") +
+             c.ErrorInLine());
   return TqvFlow::Next;
 }
 

@@ -65,6 +65,27 @@ TEST(TqvDNSLookupTest, ACachedAddressIsDeliveredWithinTheTick) {
   EXPECT_FALSE(lookup.IsQueued("10.0.0.1"));
 }
 
+// One requester filling the queue would leave the crew without any look-up.
+TEST(TqvDNSLookupTest, OneRequesterHasOnlyItsShareOfTheQueue) {
+  TqvDNSLookup lookup;
+  lookup.OnCache = [](const std::string&, TStringList& results) {
+    results.Add("cached.example");
+    return true;
+  };
+  int queued = 0;
+  while (lookup.Queue(1, "ACT_t", "10.0.0." + std::to_string(queued % 200))) ++queued;
+  EXPECT_EQ(queued, TqvDNSLookup::kMaxQueuedPerRequester);
+  EXPECT_EQ(lookup.QueueCountOf(1), TqvDNSLookup::kMaxQueuedPerRequester);
+  EXPECT_EQ(lookup.QueueCountOf(2), 0);
+  EXPECT_TRUE(lookup.Queue(2, "BOT_", "10.9.9.9")) << "another requester is still served";
+  EXPECT_EQ(lookup.QueueCountOf(2), 1);
+  lookup.Tick();  // the first of requester 1's is answered: its room comes back
+  EXPECT_EQ(lookup.QueueCountOf(1), TqvDNSLookup::kMaxQueuedPerRequester - 1);
+  EXPECT_TRUE(lookup.Queue(1, "ACT_t", "10.0.1.1"));
+  EXPECT_FALSE(lookup.Queue(1, "ACT_t", "10.0.1.2"));
+  EXPECT_EQ(lookup.QueuedCount(), TqvDNSLookup::kMaxQueuedPerRequester + 1);
+}
+
 TEST(TqvDNSLookupTest, LookupsTheCacheCannotAnswerWait) {
   EventLoop loop;
   loop.BindToCurrentThread();

@@ -234,6 +234,24 @@ TEST_F(NetCommandsTest, LookupsAreQueuedForANameOrAKnownAddressOnly) {
   EXPECT_TRUE(b_.Central().Dns().IsQueued("10.1.2.3"));
 }
 
+// A script looking names up in a loop takes its bot's share of the central
+// queue, not the whole of it, and says once that its look-ups are refused.
+TEST_F(NetCommandsTest, AScriptLookingUpInALoopLeavesTheCrewItsLookups) {
+  Run({"%i = 0", "Label L", "Inc %i", "DNSLookup h.example t", "IfInt %i < 300 Goto L"});
+  for (int i = 0; i < 400 && b_.Num("%i") < 300; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%i"), 300);
+  TqvDNSLookup& dns = b_.Central().Dns();
+  EXPECT_EQ(dns.QueueCountOf(b_.Bot().BotNumber), TqvDNSLookup::kMaxQueuedPerRequester);
+  EXPECT_TRUE(b_.Central().QueueDnsLookup(b_.Bot().BotNumber + 1, "BOT_", "10.0.0.1"))
+      << "another bot's look-up still has room";
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("look-up of \"h.example\" not queued: " +
+                              std::to_string(TqvDNSLookup::kMaxQueuedPerRequester) +
+                              " look-ups of this bot wait already"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
 TEST_F(NetCommandsTest, TheAnswersOfALookupReachTheScriptAsListOrCommaText) {
   b_.RunLines({"Var /s_a, $a, $t, %r", "OnDNSLookupEvent Got", "SListAdd /s_a old", "Wait 3600", "End",
                "Event Got", "GetEventAnswers /s_a", "GetEventAnswers $a", "GetEventResult %r", "GetChatLine $t",
