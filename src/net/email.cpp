@@ -43,6 +43,16 @@ void TqvEmail::Assign(const TqvEmail& other) {
   Body.Assign(other.Body);
 }
 
+std::size_t TqvEmail::HeldBytes(std::size_t perLine) const {
+  std::size_t bytes = 0;
+  for (const std::string* text :
+       {&BotName, &Tag, &Id, &Host, &UserID, &HeloName, &FromAddress, &ReplyTo, &Subject, &Banner})
+    bytes += text->size();
+  for (const TStringList* list : {&ToList, &CcList, &BccList, &Attachments, &Body})
+    for (int i = 0; i < list->Count(); ++i) bytes += perLine + (*list)[i].size();
+  return bytes;
+}
+
 void TqvEmail::ClearMessage() {
   Subject.clear();
   ToList.Clear();

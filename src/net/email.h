@@ -3,6 +3,7 @@
 // the script keeps its own record.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/string_list.h"
@@ -42,6 +43,9 @@ class TqvEmail : public TObject {
 
   // Copies every field but Timeout; the five lists become copies of the other's.
   void Assign(const TqvEmail& other);
+  // What the mail holds: the characters of its texts and of its lists' lines,
+  // and `perLine` more for each line's entry.
+  std::size_t HeldBytes(std::size_t perLine) const;
   // Empties Subject and the five lists; server and sender fields stay.
   void ClearMessage();
   // ";" reads as ","; trimmed items are appended in order up to the first empty one.

@@ -70,6 +70,11 @@ TSmtpClient& TqvMailer::Client() {
 bool TqvMailer::QueueMail(const TqvEmail* mail) {
   if (!mail) return true;
   if (static_cast<int>(queue_.size()) >= kMaxQueued) return false;
+  // Judged before the copy is made, on what the copy may hold at most: a
+  // refused mail costs no copy.
+  const std::size_t most = mail->HeldBytes(kLineBytes) + host_.size() + userId_.size() + fromAddress_.size() +
+                           replyTo_.size() + kLineBytes + bccAddress_.size() + banner_.size();
+  if (!queue_.empty() && (most > kMaxQueuedBytes || queuedBytes_ > kMaxQueuedBytes - most)) return false;
   auto copy = std::make_unique<TqvEmail>();
   copy->Assign(*mail);
   if (copy->Host.empty()) copy->Host = host_;
@@ -80,6 +85,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail) {
   if (!bccAddress_.empty()) copy->BccList.Add(bccAddress_);
   copy->Timeout = std::max(timeout_, kMinTimeoutMs);
   copy->Banner = banner_;
+  queuedBytes_ += copy->HeldBytes(kLineBytes);
   queue_.push_back(std::move(copy));
   return true;
 }
@@ -104,6 +110,8 @@ void TqvMailer::SendNext() {
   if (IsBusy() || queue_.empty()) return;
   current_ = std::move(queue_.front());
   queue_.pop_front();
+  const std::size_t bytes = current_->HeldBytes(kLineBytes);
+  queuedBytes_ = bytes < queuedBytes_ ? queuedBytes_ - bytes : 0;
   resultReported_ = false;
   failure_.clear();
   if (OnEvent) {

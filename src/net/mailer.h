@@ -36,6 +36,11 @@ class TqvMailer {
   static constexpr int kMinTimeoutMs = 10000;
   // QueueMail refuses mails beyond this many waiting.
   static constexpr int kMaxQueued = 1000;
+  // ... and a mail that would make those waiting hold more than this (their
+  // texts and lines, each line counted kLineBytes more), unless none waits:
+  // every mail is a copy, and a script may send its large one again and again.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kLineBytes = 48;
   // The client's body buffer holds this many characters.
   static constexpr int kBodyLineMax = TCustomSmtpClient::kLineBufferSize - 1;
 
@@ -61,7 +66,8 @@ class TqvMailer {
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit). Nothing for
-  // no mail; false when kMaxQueued mails wait (the caller reports it).
+  // no mail; false when kMaxQueued mails wait or the mail does not fit
+  // kMaxQueuedBytes (the caller reports it).
   bool QueueMail(const TqvEmail* mail);
   // Applies the time limit to the session in progress, then sends the next mail.
   void Tick();
@@ -72,6 +78,8 @@ class TqvMailer {
   // A session is in progress (or the client has not finished with one).
   bool IsBusy() const;
   int QueuedCount() const { return static_cast<int>(queue_.size()); }
+  // What the waiting mails hold, as kMaxQueuedBytes counts it.
+  std::size_t QueuedBytes() const { return queuedBytes_; }
   const TqvEmail* Current() const { return current_.get(); }
   // The client, made on first use on the calling thread (which needs an event loop).
   TSmtpClient& Client();
@@ -121,6 +129,7 @@ class TqvMailer {
 
   std::unique_ptr<TSmtpClient> client_;
   std::deque<std::unique_ptr<TqvEmail>> queue_;
+  std::size_t queuedBytes_ = 0;  // of queue_, by HeldBytes(kLineBytes)
   std::unique_ptr<TqvEmail> current_;
   bool busy_ = false;
   bool resultReported_ = false;

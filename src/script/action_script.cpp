@@ -618,20 +618,8 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
   return bytes;
 }
 
-std::size_t ListCost(const TStringList& lines) {
-  return static_cast<std::size_t>(lines.Count()) * kScriptItemBytes + LinesBytes(lines);
-}
-
 // The pending mail's texts and lists, and the FTP job's texts and steps.
-std::size_t MailBytes(const TqvEmail& mail) {
-  std::size_t bytes = 0;
-  for (const std::string* text : {&mail.Host, &mail.UserID, &mail.HeloName, &mail.FromAddress, &mail.ReplyTo,
-                                  &mail.Subject})
-    bytes += text->size();
-  for (const TStringList* list : {&mail.ToList, &mail.CcList, &mail.BccList, &mail.Attachments, &mail.Body})
-    bytes += ListCost(*list);
-  return bytes;
-}
+std::size_t MailBytes(const TqvEmail& mail) { return mail.HeldBytes(kScriptItemBytes); }
 
 std::size_t FtpJobBytes(const TqvFTPUnit& job) {
   std::size_t bytes = 0;

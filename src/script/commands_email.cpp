@@ -217,8 +217,12 @@ TqvFlow Send(TqvScriptCall& c) {
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
   else if (!mailer->QueueMail(&mail)) {
-    if (s.MailQueueFull.Begin("full"))
-      c.Report("e-mail " + mail.Id + " not sent: " + IntToStr(TqvMailer::kMaxQueued) + " mails wait already" +
+    const bool many = mailer->QueuedCount() >= TqvMailer::kMaxQueued;
+    if (s.MailQueueFull.Begin(many ? "count" : "bytes"))
+      c.Report("e-mail " + mail.Id + " not sent: " +
+               (many ? IntToStr(TqvMailer::kMaxQueued) + " mails wait already"
+                     : "the mails waiting would hold more than " +
+                           IntToStr(static_cast<std::int64_t>(TqvMailer::kMaxQueuedBytes)) + " bytes") +
                c.ErrorInLine());
   } else {
     s.MailQueueFull.End();

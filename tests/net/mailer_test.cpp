@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/dates.h"
@@ -158,6 +159,34 @@ TEST_F(MailerTest, QueuedCopiesAreCompletedFromTheSettings) {
   EXPECT_EQ(sent->ReplyTo, "reply@qv.test");
   EXPECT_EQ(Lines(sent->BccList), (std::vector<std::string>{"own@x", "audit@qv.test"}));
   EXPECT_EQ(sent->Timeout, TqvMailer::kMinTimeoutMs);
+  mailer_.Abort();
+}
+
+// Every queued mail is a copy: a large one sent again and again must not fill
+// the memory. One larger than the bound still goes when none waits.
+TEST_F(MailerTest, TheMailsWaitingHoldABoundedNumberOfBytes) {
+  qvtest::ScopedResolver resolver;
+  mailer_.SetHost("smtp.test");
+  auto mail = [](std::size_t bodyBytes) {
+    auto m = std::make_unique<TqvEmail>();
+    m->BotName = "Bot1";
+    m->Tag = "ActionScript";
+    m->AddToText("a@x");
+    m->SetBodyText(std::string(bodyBytes, 'b'));
+    return m;
+  };
+  const auto large = mail(TqvMailer::kMaxQueuedBytes), half = mail(TqvMailer::kMaxQueuedBytes / 2), small = mail(5);
+  EXPECT_TRUE(mailer_.QueueMail(large.get())) << "alone it goes";
+  EXPECT_GT(mailer_.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
+  EXPECT_FALSE(mailer_.QueueMail(small.get())) << "behind it nothing fits";
+  EXPECT_EQ(mailer_.QueuedCount(), 1);
+  mailer_.SendNext();  // the large one leaves the queue
+  EXPECT_EQ(mailer_.QueuedBytes(), 0u);
+  EXPECT_TRUE(mailer_.QueueMail(half.get()));
+  EXPECT_FALSE(mailer_.QueueMail(half.get())) << "two halves and their lines pass the bound";
+  EXPECT_TRUE(mailer_.QueueMail(small.get()));
+  EXPECT_EQ(mailer_.QueuedCount(), 2);
+  EXPECT_LE(mailer_.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
   mailer_.Abort();
 }
 

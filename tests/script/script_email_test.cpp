@@ -113,6 +113,31 @@ TEST_F(EmailCommandsTest, EachSendGivesANewIdAndTheEventFieldsOfSending) {
   EXPECT_TRUE(b_.Errors.empty());
 }
 
+// A script sending its large mail in a loop: the copies waiting are held to
+// the mailer's bound, and the refusal is said once.
+TEST_F(EmailCommandsTest, SendingALargeMailAgainAndAgainHoldsTheQueueToItsBound) {
+  b_.Central().CreateMailer();
+  // A body of eight lines of 1 MiB, then twenty sends.
+  Run({"Var $m, %i", "$m = b", "%i = 0", "Label D", "Concat $m $m $m", "Inc %i", "IfInt %i < 20 Goto D",
+       "%i = 0", "Label B", "SListAdd /s_r $m", "Inc %i", "IfInt %i < 8 Goto B", "EmailToAddress a@x",
+       "EmailBody /s_r", "%i = 0", "Label S", "EmailSend", "Inc %i", "IfInt %i < 20 Goto S"});
+  for (int i = 0; i < 100 && !(b_.Text("$m").size() == 1048576 && b_.Num("%i") == 20 &&
+                               Mail().Body.Count() == 8);
+       ++i)
+    b_.Slice();
+  ASSERT_EQ(Mail().Body.Count(), 8);
+  ASSERT_EQ(b_.Num("%i"), 20);
+  const TqvMailer& mailer = *b_.Central().Mailer();
+  EXPECT_GE(mailer.QueuedCount(), 1);
+  EXPECT_LT(mailer.QueuedCount(), 8);
+  EXPECT_LE(mailer.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("not sent: the mails waiting would hold more than " +
+                              std::to_string(TqvMailer::kMaxQueuedBytes) + " bytes"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
 TEST_F(EmailCommandsTest, ASendWithoutAMailerIsReportedNotSilentlyLost) {
   Run({"EmailToAddress a@x", "EmailSend $id"});
   ASSERT_EQ(b_.Errors.size(), 1u);
