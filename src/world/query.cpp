@@ -2,7 +2,9 @@
 // the pending copies a complete query serves.
 #include "world/query.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -126,7 +128,13 @@ bool TqvQuery::StartProjectBackup(int instance, const std::string& world, TqvRWX
   StopQuery();
   if (survey_) survey_->Clear();
   // Without a folder the names would resolve against the working folder.
-  if (!Trim(folder).empty()) DeleteSectorFiles(ns1, ns2, we1, we2, folder);
+  // Stale files of the region must not stand in for the world; a folder that
+  // cannot be reached is not read either, so the backup goes on.
+  if (!Trim(folder).empty() && !DeleteSectorFiles(ns1, ns2, we1, we2, folder, ObjectsRoot)) {
+    const int error = errno;
+    Note("Sector files of the backup region in " + folder + " not deleted (" +
+         (error == EXDEV ? "the folder lies outside " + ObjectsRoot : std::string(std::strerror(error))) + ")");
+  }
   keep_ = false;
   Bind(instance, world, folder);
   // Backups always walk 3 x 3 zones.

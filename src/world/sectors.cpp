@@ -1,6 +1,7 @@
 #include "world/sectors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "core/folder_walk.h"
@@ -227,18 +228,23 @@ std::string FormatSectorFileName(std::int32_t sectorNS, std::int32_t sectorWE) {
          FileNamePart(8 * static_cast<std::int64_t>(sectorWE) - 4, 'w', 'e');
 }
 
-void DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
-                       const std::string& folder) {
+bool DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
+                       const std::string& folder, const std::string& root) {
   const SectorSpan span = SpanOf(ns1, ns2, we1, we2);
-  // Each file is deleted relative to the folder's descriptor: a name never leads through a link.
-  const TqvFolderHandle top = TqvFolderHandle::Open(NativePath(folder));
-  if (!top.IsOpen()) return;
+  // The folder as the sector files are reached to be read and written (the
+  // name of one of them finds it): a sector folder swapped for a link leads
+  // to no folder, and each file is deleted relative to the folder's
+  // descriptor, so a name never leads through a link either.
+  std::string entry;
+  const std::string path = ResolvePathCase(NormalizeDirPath(folder) + FormatSectorFileName(0, 0));
+  const TqvFolderHandle top = OpenFolderInside(Trim(root).empty() ? ExtractParentDir(path) : root, path, entry);
+  if (!top.IsOpen()) return errno == ENOENT;
   const std::int64_t sectors = (span.topNS - span.bottomNS + 1) * (span.topWE - span.bottomWE + 1);
   if (sectors <= kMaxSectorWalk) {
     for (std::int64_t we = span.topWE; we >= span.bottomWE; --we)
       for (std::int64_t ns = span.topNS; ns >= span.bottomNS; --ns)
         top.DeleteFile(FormatSectorFileName(static_cast<std::int32_t>(ns), static_cast<std::int32_t>(we)));
-    return;
+    return true;
   }
   WalkFiles(
       top,
@@ -249,6 +255,7 @@ void DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std
         holder.DeleteFile(file.Name, &file.Stat);
       },
       TqvWalkLimits{0, TqvWalkLimits().MaxEntries});
+  return true;
 }
 
 }  // namespace qv

@@ -93,8 +93,12 @@ std::string FormatSectorFileName(std::int32_t sectorNS, std::int32_t sectorWE);
 
 // Deletes the sector file of every sector of the region from the folder;
 // missing files and failed deletions are ignored. A region with more sectors
-// than a walk should try is handled by listing the folder instead.
-void DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
-                       const std::string& folder);
+// than a walk should try is handled by listing the folder instead. The folder
+// is reached from `root` by descriptor, never through a link, as the sector
+// files are read and written (an empty root: the folder as named). False with
+// errno set when the folder cannot be opened (EXDEV: it lies outside root);
+// a missing folder has nothing to delete and gives true.
+bool DeleteSectorFiles(std::int32_t ns1, std::int32_t ns2, std::int32_t we1, std::int32_t we2,
+                       const std::string& folder, const std::string& root = std::string());
 
 }  // namespace qv

@@ -864,6 +864,45 @@ TEST_F(QueryTest, ASectorFolderSwappedForALinkGetsNothingReadOrTouchedThroughIt)
   EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
 }
 
+// A backup deletes the stale sector files of its region from the sector
+// folder reached from the objects folder by descriptor: one swapped for a link
+// to a folder outside loses nothing there, whether the region is walked name
+// by name or (a world-wide one) by listing the folder, and that is said.
+TEST_F(QueryTest, ABackupDeletesNoSectorFileThroughAFolderSwappedForALink) {
+  struct Case {
+    std::string swapped, below;  // the folder made a link, and where the file lies below the link's target
+    std::int32_t low, high;      // the region on both axes
+  };
+  const std::int32_t min = -2147483647 - 1, max = 2147483647;
+  const std::string file = FormatSectorFileName(0, 0);
+  for (const Case& c : {Case{root_ + "Home/Park", "", -20000, 19999}, Case{root_ + "Home", "Park/", -20000, 19999},
+                        Case{root_ + "Home/Park", "", min, max}}) {
+    SCOPED_TRACE(c.swapped + " " + IntToStr(c.low));
+    qvtest::TempDir outside;
+    const std::string copy = outside.Write(c.below + file, "999999\r\n");
+    ASSERT_EQ(::rename(c.swapped.c_str(), (c.swapped + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), c.swapped.c_str()), 0);
+    NewSurvey();
+    notes_.clear();
+    TqvRWXCollection project;
+    std::int64_t zones = 0;
+    EXPECT_TRUE(query_->StartProjectBackup(instance_, "Park", &project, folder_, zones, c.low, c.high, c.low, c.high));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_THAT(notes_, Contains(HasSubstr("not deleted (the folder lies outside " + root_ + ")")));
+    ASSERT_EQ(::unlink(c.swapped.c_str()), 0);
+    ASSERT_EQ(::rename((c.swapped + ".real").c_str(), c.swapped.c_str()), 0);
+  }
+  // In its place, the folder loses the region's files and nothing is said.
+  const std::string inside = dir_.Write("Objects/Home/Park/" + file, "999999\r\n");
+  NewSurvey();
+  notes_.clear();
+  TqvRWXCollection project;
+  std::int64_t zones = 0;
+  EXPECT_TRUE(query_->StartProjectBackup(instance_, "Park", &project, folder_, zones, -20000, 19999, -20000, 19999));
+  EXPECT_FALSE(std::filesystem::exists(inside));
+  EXPECT_THAT(notes_, IsEmpty());
+}
+
 // A sector file that holds the world's own sequence but not all of its
 // objects (a record cut off at the end, or one that reads into another
 // sector) must not pass for current: the world, asked with that sequence,

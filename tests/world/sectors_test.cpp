@@ -213,13 +213,13 @@ TEST(SectorFilesTest, DeletesTheRegionsFilesAndIgnoresMissingOnes) {
     dir.Write(FormatSectorFileName(ns, we), "x");
   }
   dir.Write("notes.txt", "x");
-  DeleteSectorFiles(0, 8000, -8000, 0, dir.Path());
+  EXPECT_TRUE(DeleteSectorFiles(0, 8000, -8000, 0, dir.Path()));
   EXPECT_FALSE(dir.Exists(FormatSectorFileName(0, 0)));
   EXPECT_FALSE(dir.Exists(FormatSectorFileName(1, -1)));
   EXPECT_TRUE(dir.Exists(FormatSectorFileName(2, 0)));
   EXPECT_TRUE(dir.Exists(FormatSectorFileName(0, 1)));
   EXPECT_TRUE(dir.Exists("notes.txt"));
-  DeleteSectorFiles(0, 8000, -8000, 0, dir.Path() + "/missing");
+  EXPECT_TRUE(DeleteSectorFiles(0, 8000, -8000, 0, dir.Path() + "/missing"));
 }
 
 TEST(SectorFilesTest, AHugeRegionListsTheFolderInsteadOfWalkingNames) {
