@@ -90,8 +90,14 @@ bool TqvTerrainer::Tick() {
     awaiting_ = rc == 0;
     sentAtMs_ = NowMs();
     if (rc != 0) {
+      if (queryRefusal_.Begin(IntToStr(rc)))
+        Note(Format("terrain page %s: the world refused its query (reason %d); it is asked for again at every "
+                    "tick, and refusals are counted until a page query is taken",
+                    work_.GetKey(), rc));
       jobKind_ = 0;
       Raise(OnQueryError, rc);
+    } else if (queryRefusal_.End()) {
+      Note("terrain page queries are taken again; " + IntToStr(queryRefusal_.Count()) + " were refused");
     }
     return true;
   }
@@ -188,7 +194,7 @@ void TqvTerrainer::ReadPageFile() {
   TStringList lines;
   std::string text, problem;
   if (!folder.ReadText(entry, text, &problem, kMaxPageFileBytes)) {
-    Note("terrain page file " + name + " " + problem + "; the page is fetched whole");
+    NotePageFileTrouble(name, problem);
     return;
   }
   lines.SetText(text);
@@ -227,10 +233,15 @@ void TqvTerrainer::ReadPageFile() {
   whole = whole && std::all_of(covered.begin(), covered.end(), [](bool c) { return c; });
   if (!whole) {
     work_.Reset();
-    Note("terrain page file " + name + " is damaged; the page is fetched whole");
+    NotePageFileTrouble(name, "is damaged");
     return;
   }
   work_.SetSequence(sequence);
+}
+
+void TqvTerrainer::NotePageFileTrouble(const std::string& name, const std::string& why) {
+  if (pageReadTrouble_.Begin(name + " " + why))
+    Note("terrain page file " + name + " " + why + "; the page is fetched whole");
 }
 
 void TqvTerrainer::WritePageFile() {
@@ -310,6 +321,8 @@ void TqvTerrainer::OnTerrainEnd(bool complete, std::int32_t sequence) {
   queryPending_ = false;
   cache_.StorePage(work_);
   WritePageFile();
+  // The page came whole: a file of it that could not be taken is not said again.
+  pageReadTrouble_.End();
   jobKind_ = 0;
 }
 

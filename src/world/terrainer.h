@@ -176,6 +176,8 @@ class TqvTerrainer : public TObject {
   void CloseDumpFile();
   // The filed state of the work page, when the page file is ours and current.
   void ReadPageFile();
+  // Why the page file `name` is not taken, said once while the same reason repeats.
+  void NotePageFileTrouble(const std::string& name, const std::string& why);
   void WritePageFile();
   void Note(const std::string& text) const;
   static void Raise(const TqvTerrainError& event, int rc);
@@ -223,6 +225,11 @@ class TqvTerrainer : public TObject {
   // Page files that cannot be written (a full disk fails them all): said at
   // the first, counted, and said once more when one is written again.
   EpisodeReport pageWriteTrouble_;
+  // A page file that cannot be taken, and page queries the world refuses:
+  // a refused page is asked for again at every tick, and its file read again
+  // with it, so each is said when it starts or changes, not at every try.
+  EpisodeReport pageReadTrouble_;
+  EpisodeReport queryRefusal_;
   std::int64_t sentAtMs_ = 0;  // when the awaited request went out
   int lastResult_ = 0;
 

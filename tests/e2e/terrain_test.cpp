@@ -373,6 +373,34 @@ TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
   EXPECT_EQ(PageLines("+00000 +00000")[0], IntToStr(PageSequence(0, 0)) + " " + IntToStr(Stamp()));
 }
 
+// A page query the world refuses is asked for again at the next tick: the
+// first refusal is said, the others counted, and their end said once.
+TEST_F(TerrainTest, ARunOfRefusedPageQueriesIsSaidOnceAndItsEndCounted) {
+  StartGuide();
+  RunUntilCached();
+  auto lines = [&](const std::string& part) {
+    guide_->FlushTecLog();
+    const std::string log = ReadTecLog();
+    int n = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  driver_.ChangeWholeTerrain("Demo", "Park");
+  for (int refused = 0; refused < 3; ++refused) {
+    const std::size_t asked = Queries().size();
+    driver_.FailNext("aw_terrain_query", AW_RC_INVALID_REQUEST, guide_->SdkInstance);
+    ASSERT_GE(RunUntil([&] { return Queries().size() > asked; }, 10), 0);
+  }
+  EXPECT_EQ(guide_->Terrainer->Cache().Count(), 0);
+  queriesPerRound_.clear();  // one query a round from here on
+  RunUntilCached();
+  EXPECT_EQ(lines("terrain page +00000 +00001: the world refused its query (reason " +
+                  IntToStr(AW_RC_INVALID_REQUEST) + ")"),
+            1);
+  EXPECT_EQ(lines("refused its query"), 1);
+  EXPECT_EQ(lines("terrain page queries are taken again; 3 were refused"), 1);
+}
+
 TEST_F(TerrainTest, TerrainChangedUnderAStandingBotChangesItsLandingHeight) {
   StartGuide();
   RunUntilCached();

@@ -15,6 +15,7 @@
 #include "core/folder_walk.h"
 #include "core/location.h"
 #include "core/paths.h"
+#include "core/string_list.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -228,6 +229,52 @@ TEST(TerrainerJobs, TrackingNeedsAnInstanceTheWorldAndAFolder) {
   t.Reset();
   EXPECT_FALSE(t.CanTrack());
   EXPECT_EQ(t.GetPageFolder(), "");
+}
+
+// A page query the world refuses is asked again at the next tick, as the
+// page is still missing (here no universe takes any request). What goes wrong
+// is said once for the run of tries, not once a tick: the refusal, and a
+// damaged or unreadable page file read again for each try.
+TEST(TerrainerJobs, ARunOfRefusedPageQueriesIsSaidOnceNotEveryTick) {
+  struct Case {
+    const char* what;
+    std::string pageFile;  // "" for none; "folder" for a folder under its name
+    const char* fileWords;
+  } const cases[] = {
+      {"no page file", "", nullptr},
+      {"a damaged page file", "3 7\r\nsomething else\r\n", "is damaged"},
+      {"a page file too large", std::string(TqvTerrainer::kMaxPageFileBytes + 1, ' '), "bytes allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempDir dir;
+    TqvTerrainer t;
+    std::vector<std::string> notes;
+    int refusals = 0;
+    t.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    t.OnQueryError = [&](int) { ++refusals; };
+    t.SetInstance(5);
+    t.SetTracking(true);
+    t.SetWorldHasTerrain(true);
+    t.SetWorldName("Park");
+    t.SetTerrainTimestamp(7);
+    t.SetPageFolder(dir.Path());
+    TqvLocation here;
+    t.SetTrackedPosition(here);
+    TStringList needed, keep;
+    PagesAroundLocation(&here, &needed, &keep);
+    if (!c.pageFile.empty()) dir.Write(needed[0], c.pageFile);
+    for (int i = 0; i < 50; ++i) t.Tick();
+    EXPECT_EQ(refusals, 50);  // the page is asked for at every tick
+    std::vector<std::string> expected = {"refused its query"};
+    if (c.fileWords != nullptr) expected.insert(expected.begin(), c.fileWords);
+    EXPECT_EQ(notes.size(), expected.size()) << ::testing::PrintToString(notes);
+    if (notes.size() != expected.size()) continue;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_THAT(notes[i], ::testing::HasSubstr(expected[i]));
+      EXPECT_THAT(notes[i], ::testing::HasSubstr(needed[0]));
+    }
+  }
 }
 
 // ---- the dump's file --------------------------------------------------------------------------
