@@ -185,7 +185,11 @@ void TZABaseArchiver::ProcessSelected(TZAProcessOperation operation) {
     const TDirItem& entry = dir.Items(i);
     if (!entry.Selected) continue;
     ++entriesToDo_;
-    if (!EntryIsFolder(entry)) declared += entry.UncompressedSize();
+    if (EntryIsFolder(entry)) continue;
+    // Zip64 sizes are the archive's word: their sum saturates, so huge ones
+    // cannot wrap around to a total that passes the limit.
+    const std::uint64_t size = entry.UncompressedSize();
+    declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
   }
   // What the whole run would write is known before anything is written.
   if (reading && declared > static_cast<std::uint64_t>(std::max<std::int64_t>(maxExtractSize_, 0))) {

@@ -40,9 +40,10 @@ const char* const MessageTable[kZAMessageCount] = {
     "Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add files "
     "several times",
     "Deflate64 compression method is not supported",
-    // Our own row: the entry's sizes make it a likely zip bomb.
-    "Entry \"%s\" declares %d bytes from %d packed bytes: refused as a possible zip bomb",
-    "Entries to extract declare %d bytes, more than the limit of %d: refused as a possible zip bomb",
+    // Our own rows: the entry's sizes make it a likely zip bomb. Declared
+    // sizes are unsigned 64-bit values and print as such.
+    "Entry \"%s\" declares %u bytes from %u packed bytes: refused as a possible zip bomb",
+    "Entries to extract declare %u bytes, more than the limit of %d: refused as a possible zip bomb",
     "Entry \"%s\" leads outside the target folder: refused",
     "", "", "", "", ""};
 

@@ -17,6 +17,7 @@ namespace {
 
 using qvtest::ComposeArchive;
 using qvtest::ComposedEntry;
+using qvtest::OneEntryArchive;
 using qvtest::ReadArchive;
 using qvtest::TestArchiver;
 
@@ -325,27 +326,6 @@ TEST(DecompressEntryTest, Deflate64IsNotSupported) {
   } catch (const EZFException& e) {
     EXPECT_EQ(std::string(e.what()), "Deflate64 compression method is not supported - Native error: 00055");
   }
-}
-
-// One entry named name whose data is entryData, declaring the sizes given.
-std::string OneEntryArchive(const std::string& name, const std::string& entryData, std::uint16_t method,
-                            std::uint16_t version, std::uint32_t crc, std::uint32_t compressed,
-                            std::uint32_t uncompressed) {
-  TDirItem item;
-  item.FileName = name;
-  item.Header.Method = method;
-  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
-  item.Header.Crc = crc;
-  item.Header.CompressedSize = compressed;
-  item.Header.UncompressedSize = uncompressed;
-  item.Header.ExternalAttributes = faArchive;
-  TestArchiver archiver;
-  TZAMemoryStream out;
-  out.WriteText(LocalHeaderFor(item, true).Encode() + item.FileName + entryData);
-  TZADirManager dir(archiver, out);
-  dir.Directory().Add(item);
-  dir.WriteDirectory();
-  return out.Bytes();
 }
 
 // A block-format entry: the private format's 50-byte header, then blocks of

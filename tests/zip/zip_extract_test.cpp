@@ -320,6 +320,50 @@ TEST(ZipExtractTest, ARunThatDeclaresTooMuchIsRefusedBeforeWriting) {
   EXPECT_EQ(dir.Read("out/a.txt"), std::string(3000, 'a'));
 }
 
+TEST(ZipExtractTest, HugeZip64SizesDoNotWrapTheRunTotalPastTheLimit) {
+  // Two entries whose Zip64 sizes add up past 2^64: a wrapped total would be
+  // tiny and pass the limit.
+  struct Case {
+    std::uint64_t first, second;
+    const char* declared;
+  } cases[] = {{std::uint64_t{1} << 63, std::uint64_t{1} << 63, "18446744073709551615"},
+               {UINT64_MAX, 2, "18446744073709551615"},
+               {UINT64_MAX - 1, 1, "18446744073709551615"},
+               {(std::uint64_t{1} << 63) + 100, (std::uint64_t{1} << 63) - 1, "18446744073709551615"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    qvtest::TempDir dir;
+    std::vector<qvtest::DeclaredEntry> entries;
+    for (const std::uint64_t size : {c.first, c.second}) {
+      TDirItem item;
+      item.FileName = entries.empty() ? "a.bin" : "b.bin";
+      item.Header.VersionNeeded = item.Header.VersionMadeBy = 45;
+      item.Header.ExternalAttributes = faArchive;
+      item.SetCompressedSize(4);
+      item.SetUncompressedSize(size);
+      entries.push_back({item, "data"});
+    }
+    dir.Write("big.zip", qvtest::DeclaredArchive(entries));
+    TZipArchiver a;
+    a.SetMaxExtractSize(5000);
+    a.SetBaseDir(dir.File("out"));
+    a.FileMasks().Add("*.*");
+    a.SetFileName(dir.File("big.zip"));
+    a.OpenWithMode(fmOpenRead);
+    try {
+      a.ExtractByMasks();
+      ADD_FAILURE() << "not refused";
+    } catch (const EZFException& e) {
+      EXPECT_EQ(e.NativeError(), zeExtractTooLarge);
+      EXPECT_EQ(std::string(e.what()), std::string("Entries to extract declare ") + c.declared +
+                                           " bytes, more than the limit of 5000: refused as a possible zip bomb"
+                                           " - Native error: 00057");
+    }
+    EXPECT_FALSE(dir.Exists("out"));
+    a.Close();
+  }
+}
+
 TEST(ZipExtractTest, SearchesFindEntriesByMaskFolderAndAttributes) {
   qvtest::TempDir dir;
   qvtest::ComposeArchiveFile(dir.File("s.zip"), {{"README", "read me", 6, ""},

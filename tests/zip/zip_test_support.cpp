@@ -134,6 +134,36 @@ void ComposeArchiveFile(const std::string& path, const std::vector<ComposedEntry
   ComposeEntries(archiver, dir, out, entries);
 }
 
+std::string DeclaredArchive(std::vector<DeclaredEntry> entries) {
+  TestArchiver archiver;
+  TZAMemoryStream out;
+  TZADirManager dir(archiver, out);
+  for (DeclaredEntry& e : entries) {
+    e.item.SetLocalHeaderOffset(static_cast<std::uint64_t>(out.Position()));
+    const TZipLocalHeader local = LocalHeaderFor(e.item, true);
+    const std::string zip64 =
+        local.ExtraLength > 0 ? LocalZip64Extra(e.item.UncompressedSize(), e.item.CompressedSize()) : "";
+    out.WriteText(local.Encode() + e.item.FileName + zip64 + e.data);
+    dir.Directory().Add(e.item);
+  }
+  dir.WriteDirectory();
+  return out.Bytes();
+}
+
+std::string OneEntryArchive(const std::string& name, const std::string& entryData, std::uint16_t method,
+                            std::uint16_t version, std::uint32_t crc, std::uint32_t compressed,
+                            std::uint32_t uncompressed) {
+  TDirItem item;
+  item.FileName = name;
+  item.Header.Method = method;
+  item.Header.VersionNeeded = item.Header.VersionMadeBy = version;
+  item.Header.Crc = crc;
+  item.Header.CompressedSize = compressed;
+  item.Header.UncompressedSize = uncompressed;
+  item.Header.ExternalAttributes = faArchive;
+  return DeclaredArchive({{item, entryData}});
+}
+
 std::vector<ReadEntry> ReadArchive(const std::string& bytes, const std::string& password) {
   TestArchiver archiver;
   archiver.SetPassword(password);

@@ -74,6 +74,20 @@ std::string ComposeArchive(const std::vector<ComposedEntry>& entries);
 // A whole archive into a file.
 void ComposeArchiveFile(const std::string& path, const std::vector<ComposedEntry>& entries);
 
+// An entry written as declared: its record's method, CRC and sizes are
+// stored as they are, true or not, and data follows its local header.
+struct DeclaredEntry {
+  qv::TDirItem item;
+  std::string data;
+};
+// Such entries as a whole archive in memory; an entry with Zip64 sizes
+// carries them in its local header too.
+std::string DeclaredArchive(std::vector<DeclaredEntry> entries);
+// One entry named name whose data is entryData, declaring the sizes given.
+std::string OneEntryArchive(const std::string& name, const std::string& entryData, std::uint16_t method,
+                            std::uint16_t version, std::uint32_t crc, std::uint32_t compressed,
+                            std::uint32_t uncompressed);
+
 // One entry as read back.
 struct ReadEntry {
   std::string name;
