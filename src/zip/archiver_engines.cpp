@@ -218,6 +218,18 @@ void TZABaseArchiver::RefuseBomb(const TDirItem& entry) const {
   }
 }
 
+bool TZABaseArchiver::PackedDataFits(TZAStream& archive, bool spanned, std::uint64_t packed) const {
+  // Across a volume end the archive stream is another object than the one passed in.
+  const TZAStream* stream = spanned ? archiveStream_ : &archive;
+  if (stream == nullptr) return false;
+  const std::int64_t left = stream->Size() - stream->Position();
+  if (left < 0) return false;
+  const std::uint64_t here = static_cast<std::uint64_t>(left);
+  if (packed <= here) return true;
+  if (!spanned || spanningMode_ == TZASpanningMode::smNone) return false;
+  return packed - here <= LaterVolumeBytes(packed - here);
+}
+
 bool TZABaseArchiver::ReadLocalHeader(TZAStream& archive, bool spanned, const TDirItem& entry, TZipLocalHeader& local) {
   recordsDisagree_ = false;
   unsigned char bytes[TZipLocalHeader::kSize];
@@ -254,12 +266,9 @@ bool TZABaseArchiver::DecompressEntry(TZAStream& archive, TZAStream& target, con
   const std::uint64_t uncompressed = entry.UncompressedSize();
   // Packed data the archive cannot hold is a lie the ratio test would
   // believe: inflating whatever bytes follow could then give anything.
-  if (spanningMode_ == TZASpanningMode::smNone || !spanned) {
-    const std::int64_t left = archive.Size() - archive.Position();
-    if (left < 0 || compressed > static_cast<std::uint64_t>(left)) {
-      recordsDisagree_ = true;
-      return false;
-    }
+  if (!PackedDataFits(archive, spanned, compressed)) {
+    recordsDisagree_ = true;
+    return false;
   }
   RefuseBomb(entry);
 

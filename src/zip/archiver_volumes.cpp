@@ -1,6 +1,7 @@
 // The archiver's volumes: naming, selecting, writing through size limits,
 // reading across volume ends, and telling the kind of an existing set.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -208,6 +209,26 @@ void TZABaseArchiver::CopyToVolumes(TZAStream& source, std::int64_t count) {
     WriteSpannedChecked(piece.data(), got, nullptr, -1);
     left -= got;
   }
+}
+
+std::uint64_t TZABaseArchiver::LaterVolumeBytes(std::uint64_t wanted) const {
+  if (currentVolume_.IsLast()) return 0;
+  // The disks of a spanned set are inserted one at a time: only the parts
+  // of a split set lie side by side to be measured.
+  const int last = currentVolume_.LastVolumeNumber();
+  if (spanningMode_ != TZASpanningMode::smSplitting || last < 0 || currentVolume_.VolumeNumber() < 0) {
+    return UINT64_MAX;
+  }
+  std::uint64_t held = 0;
+  // Stops once enough is found, so an honest entry costs only the parts it spans.
+  for (int number = currentVolume_.VolumeNumber() + 1; number <= last && held < wanted; ++number) {
+    const std::string name = VolumeFileName(fileName_, number == last ? -1 : number, true);
+    struct stat st {};
+    // A part not found under its name is asked for when read.
+    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+    held += static_cast<std::uint64_t>(st.st_size);
+  }
+  return held;
 }
 
 std::int64_t TZABaseArchiver::ReadSpanned(void* buffer, std::int64_t count) {

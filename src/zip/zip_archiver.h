@@ -393,6 +393,13 @@ class TZABaseArchiver {
   bool ScanEntries(int from, TZAArchiveItem& item);
   // Native error 56 for an entry that declares far more than it packs.
   void RefuseBomb(const TDirItem& entry) const;
+  // Whether packed bytes of entry data fit in what the archive holds from
+  // the stream's position on: to the file's end, or in a set to the end of
+  // its last volume.
+  bool PackedDataFits(TZAStream& archive, bool spanned, std::uint64_t packed) const;
+  // Bytes in the volumes after the current one, counted until wanted is
+  // reached; UINT64_MAX when they cannot be measured without asking for them.
+  std::uint64_t LaterVolumeBytes(std::uint64_t wanted) const;
   // Selects the entry's volume and moves the archive stream to offset in it.
   void SeekToEntry(const TDirItem& entry, std::uint64_t offset);
   // A folder entry carries no data, but its local header must be the

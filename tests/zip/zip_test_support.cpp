@@ -41,6 +41,20 @@ void TestArchiver::OpenForReading(const std::string& fileName) {
   }
 }
 
+void TestArchiver::MoveToEntry(const TDirItem& item) {
+  const int last = currentVolume_.LastVolumeNumber();
+  TZAVolumeNumberInfo volume;
+  volume.SetLastVolumeNumber(last);
+  const int disk = static_cast<int>(item.DiskNumberStart());
+  if (disk == last) {
+    volume.SetLast();
+  } else {
+    volume.SetNumber(disk);
+  }
+  SelectVolume(volume);
+  archiveStream_->Seek(static_cast<std::int64_t>(item.LocalHeaderOffset()));
+}
+
 void TestArchiver::StartNew(const std::string& fileName) {
   SetFileName(fileName);
   openMode_ = fmCreate;
@@ -190,22 +204,12 @@ std::vector<ReadEntry> ReadArchiveFile(const std::string& path, const std::strin
   archiver.OpenForReading(path);
   TZADirManager& dir = archiver.Dir();
   dir.ReadDirectory();
-  const int last = archiver.currentVolume_.LastVolumeNumber();
   std::vector<ReadEntry> result;
   for (int i = 0; i < dir.Directory().Count(); ++i) {
     ReadEntry r;
     r.item = dir.Directory().Items(i);
     r.name = r.item.FileName;
-    TZAVolumeNumberInfo volume;
-    volume.SetLastVolumeNumber(last);
-    const int disk = static_cast<int>(r.item.DiskNumberStart());
-    if (disk == last) {
-      volume.SetLast();
-    } else {
-      volume.SetNumber(disk);
-    }
-    archiver.SelectVolume(volume);
-    archiver.archiveStream_->Seek(static_cast<std::int64_t>(r.item.LocalHeaderOffset()));
+    archiver.MoveToEntry(r.item);
     TZAMemoryStream out;
     r.ok = archiver.DecompressEntry(*archiver.archiveStream_, out, r.item);
     r.data = out.Bytes();

@@ -53,6 +53,8 @@ class TestArchiver : public qv::TZipArchiver {
   // Creates the first volume of a new archive or set and its directory manager.
   void StartNew(const std::string& fileName);
   qv::TZADirManager& Dir() { return *dirManager_; }
+  // Selects the volume of the read directory's entry and moves to its local header.
+  void MoveToEntry(const qv::TDirItem& item);
 };
 
 // One entry the composer writes.

@@ -277,6 +277,61 @@ TEST(ZipVolumesTest, AFloppySetOfThreeMegabytesHasThreeParts) {
   EXPECT_TRUE(qvtest::ReadArchiveFile(dir.File("arc.zip"))[0].ok);
 }
 
+// An entry of deflated zeros whose declared packed size is checked against
+// what the set holds after it: its own part and the parts that follow.
+TEST(ZipVolumesTest, PackedDataPastTheEndOfASetIsNeverInflated) {
+  qvtest::TempDir dir;
+  TestArchiver writer;
+  writer.SetSpanningMode(TZASpanningMode::smSplitting);
+  writer.SpanningOptions().SetVolumeSize(TZAVolumeSize::vsCustom);
+  writer.SpanningOptions().SetCustomVolumeSize(524288);
+  writer.StartNew(dir.File("set.zip"));
+  const std::string zeros(4 << 20, '\0');
+  // More than one read chunk follows the zeros, across three parts.
+  const std::string random = qvtest::RandomBytes(3 << 19, 5);
+  qvtest::ComposeEntries(writer, writer.Dir(), *writer.archiveStream_,
+                         {{"z.bin", zeros, 9, ""}, {"r.bin", random, 0, ""}}, true);
+  writer.ReleaseArchiveStream();
+  std::uint64_t setSize = 0;
+  for (const char* part : {"set_001.zip", "set_002.zip", "set_003.zip", "set.zip"}) {
+    ASSERT_TRUE(dir.Exists(part)) << part;
+    setSize += dir.Read(part).size();
+  }
+
+  TestArchiver archiver;
+  archiver.OpenForReading(dir.File("set.zip"));
+  ASSERT_EQ(archiver.SpanningMode(), TZASpanningMode::smSplitting);
+  archiver.Dir().ReadDirectory();
+  ASSERT_EQ(archiver.Dir().Directory().Count(), 2);
+  const TDirItem honest = archiver.Dir().Directory().Items(0);
+  ASSERT_EQ(honest.DiskNumberStart(), 0u);
+  const std::uint64_t dataStart = honest.LocalHeaderOffset() + TZipLocalHeader::kSize + honest.FileName.size();
+  const std::uint64_t toSetEnd = setSize - dataStart;
+  struct Case {
+    std::uint64_t declaredPacked;
+    bool read;
+  } cases[] = {{honest.CompressedSize(), true},
+               // Reaching the last part's end exactly is still inside the set.
+               {toSetEnd, true},
+               {toSetEnd + 1, false},
+               {0x7FFFFFFFu, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declaredPacked);
+    TDirItem item = honest;
+    item.SetCompressedSize(c.declaredPacked);
+    archiver.MoveToEntry(item);
+    TZAMemoryStream out;
+    EXPECT_EQ(archiver.DecompressEntry(*archiver.archiveStream_, out, item), c.read);
+    EXPECT_EQ(out.Size(), c.read ? static_cast<std::int64_t>(zeros.size()) : 0);
+  }
+  // The entry across the parts reads as ever.
+  const TDirItem across = archiver.Dir().Directory().Items(1);
+  archiver.MoveToEntry(across);
+  TZAMemoryStream out;
+  EXPECT_TRUE(archiver.DecompressEntry(*archiver.archiveStream_, out, across));
+  EXPECT_TRUE(out.Bytes() == random);
+}
+
 TEST(ZipVolumesTest, NewVolumesNeedRoomOnTheDrive) {
   qvtest::TempDir dir;
   FakeDrives drives;
