@@ -177,6 +177,50 @@ TEST_F(SqlPluginTest, FailuresAnswerMinusOneWithTheMessage) {
   SqlFreeConnector(other);
 }
 
+// A connector whose Connect failed has no database: its statements are
+// refused, never run against the database it had before.
+TEST_F(SqlPluginTest, AFailedConnectLeavesNoDatabaseInUse) {
+  const std::string fifo = dir_.File("pipe.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> drivers, params;
+    std::string message;
+  } const cases[] = {
+      {{"Oracle"}, {"Database=" + dir_.File("new.db")}, "Unknown driver: Oracle"},
+      {{}, {"Database=" + dir_.File("new.db"), "Colour=blue"}, "Unknown parameter: Colour"},
+      {{"sqlite3"}, {"ReadOnly=1"}, "No Database parameter"},
+      {{}, {"Database=" + fifo}, "Database is not a regular file: " + fifo},
+      {{}, {"Database=" + dir_.File("missing.db"), "ReadOnly=1"}, "unable to open database file"},
+  };
+  const std::string old = dir_.File("old.db");
+  const int made = Open(old);
+  std::string message;
+  ASSERT_EQ(SqlExecSql(made, "create table t(n); insert into t values (1)", message), 1) << message;
+  SqlFreeConnector(made);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const int h = Open(old);
+    TStringList drivers, params, rows;
+    for (const std::string& line : c.drivers) drivers.Add(line);
+    for (const std::string& line : c.params) params.Add(line);
+    EXPECT_FALSE(SqlConnect(h, drivers, params, message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(SqlExecSql(h, "insert into t values (2)", message), -1);
+    EXPECT_EQ(message, "Not connected");
+    rows.Add("stale");
+    EXPECT_EQ(SqlExecSelect(h, "select count(*) from t", rows, message, 0, 20), -1);
+    EXPECT_EQ(message, "Not connected");
+    EXPECT_EQ(rows.Count(), 0);
+    SqlFreeConnector(h);
+    // The old database holds what it held.
+    const int check = Open(old);
+    EXPECT_EQ(SqlExecSelect(check, "select count(*) from t", rows, message, 0, 20), 1) << message;
+    EXPECT_EQ(Lines(rows), std::vector<std::string>{"1"});
+    SqlFreeConnector(check);
+  }
+  EXPECT_FALSE(fs::exists(dir_.File("missing.db")));
+}
+
 // A script names the database: a FIFO there would hold the crew's thread in
 // the open (read-only) or the first read, a device would feed it for ever.
 TEST_F(SqlPluginTest, OnlyARegularFileIsOpenedAsADatabase) {

@@ -947,6 +947,9 @@ QV_EXPORT void AddParam(const char* line) { g_params.emplace_back(line ? line : 
 QV_EXPORT int Connect(int handle) {
   Connector* c = Find(handle);
   if (!c) return 0;
+  // Whatever comes of it, the connection before is over: a failed Connect
+  // leaves no database in use, so no statement reaches the old one.
+  if (c->db) CloseConnection(*c);
   c->lastError.clear();
   for (const std::string& driver : g_drivers) {
     if (!Trim(driver).empty() && !SameText(Trim(driver), "SQLite3")) {
@@ -978,7 +981,6 @@ QV_EXPORT int Connect(int handle) {
     c->lastError = "No Database parameter";
     return 0;
   }
-  if (c->db) CloseConnection(*c);
   const std::string path = DatabasePath(database);
   if (path != ":memory:" && NamesOtherThanARegularFile(path.c_str())) {
     c->lastError = "Database is not a regular file: " + database;
