@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/cipher.h"
 #include "core/dates.h"
@@ -599,13 +600,20 @@ void TqvServer::LoadAccounts(const std::string& path) {
   accountsUnreadable_ = false;
   accountProblem_.clear();
   struct stat st {};
-  const bool present = ::lstat(path.c_str(), &st) == 0;
-  if (present &&
-      !ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement, &accountProblem_)) {
-    // The file holds accounts we could not read: a save must not replace it.
-    accountsUnreadable_ = true;
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    // Only a file that is not there leaves the list as it was.
+    if (error == ENOENT || error == ENOTDIR) return;
+    accountProblem_ = FileProblemText(error);
+  } else if (ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement,
+                             &accountProblem_)) {
+    for (int i = 0; i < accounts_.Count(); ++i) accounts_.Put(i, NormalizeAccountLine(accounts_[i]));
+    return;
   }
-  for (int i = 0; i < accounts_.Count(); ++i) accounts_.Put(i, NormalizeAccountLine(accounts_[i]));
+  // The file may hold accounts we could not read: a save must not replace
+  // it, and no list of before stands in for it, so it grants no login.
+  accountsUnreadable_ = true;
+  accounts_.Clear();
 }
 
 int TqvServer::FindAccountIndex(const std::string& login) const {

@@ -104,8 +104,8 @@ class TqvServer : public TqvReconnectSettings {
   // Remembers the path; when the file exists, replaces the list with its lines
   // (enciphered for a ".enc" name), then normalises every line to the form
   // login=password,roles;watch list. A missing file leaves the list as it was;
-  // a file that exists but cannot be read is never replaced by a save, and
-  // AccountProblem() says why.
+  // a file that exists, or may exist, but cannot be read empties the list, is
+  // never replaced by a save, and AccountProblem() says why.
   void LoadAccounts(const std::string& path);
   const std::string& AccountProblem() const { return accountProblem_; }
   const std::string& GetAccountFile() const { return accountFile_; }

@@ -241,6 +241,43 @@ TEST(TqvServerAccountsTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(dir.Read("Server.txt/inside"), "x");
 }
 
+// A file the system cannot even look at is not a missing one: it grants no
+// login, not even from the list loaded before, and it is never replaced.
+TEST(TqvServerAccountsTest, AFileThatCannotBeLookedAtGrantsNothing) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string problem;
+  } const cases[] = {
+      {dir.File("loop/Server.txt"), "cannot be read: Too many levels of symbolic links"},
+      {dir.File(std::string(300, 'x') + "/Server.txt"), "cannot be read: File name too long"},
+      // The sibling already handled: there, but unreadable.
+      {dir.File("folder.txt"), "is a folder"},
+  };
+  dir.Write("folder.txt/inside", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TqvServer server;
+    server.LoadAccounts(dir.Write("Server.txt", "alice=*,Bot;*\r\n"));
+    std::string password, roles, watch;
+    ASSERT_EQ(server.CheckLogin("alice", password, roles, watch), 0);
+    server.LoadAccounts(c.path);
+    EXPECT_EQ(server.GetAccountFile(), c.path);
+    EXPECT_EQ(server.AccountProblem(), c.problem);
+    EXPECT_EQ(server.Accounts().Count(), 0);
+    EXPECT_EQ(server.CheckLogin("alice", password, roles, watch), 1);
+    EXPECT_THROW(server.AddAccount("bob", "pw", "", ""), EFCreateError);
+  }
+  EXPECT_EQ(dir.Read("folder.txt/inside"), "x");
+  // Not there at all: the list stands, as before.
+  TqvServer server;
+  server.LoadAccounts(dir.File("Server.txt"));
+  server.LoadAccounts(dir.File("none/Server.txt"));
+  EXPECT_EQ(server.AccountProblem(), "");
+  EXPECT_EQ(Lines(server.Accounts()), (std::vector<std::string>{"alice=*,Bot;*"}));
+}
+
 TEST(TqvServerAccountsTest, AChangeThatCannotBeSavedIsUndone) {
   qvtest::TempDir dir;
   TqvServer server;
