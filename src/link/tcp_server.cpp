@@ -599,11 +599,10 @@ void TqvServer::LoadAccounts(const std::string& path) {
   accountFile_ = path;
   accountsUnreadable_ = false;
   accountProblem_.clear();
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    const int error = errno;
-    // Only a file that is not there leaves the list as it was.
-    if (error == ENOENT || error == ENOTDIR) return;
+  int error = 0;
+  // Only a file that is not there leaves the list as it was.
+  if (AccountFileMissing(path, &error)) return;
+  if (error != 0) {
     accountProblem_ = FileProblemText(error);
   } else if (ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement,
                              &accountProblem_)) {
@@ -959,6 +958,16 @@ void ParseConnectionText(const std::string& text, int& socket, std::string& addr
   address = Trim(addr);
   hostName = Trim(host);
   login = Trim(tail);
+}
+
+bool AccountFileMissing(const std::string& path, int* error) {
+  if (error) *error = 0;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return false;
+  const int failure = errno;
+  if (failure == ENOENT || failure == ENOTDIR) return true;
+  if (error) *error = failure;
+  return false;
 }
 
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,

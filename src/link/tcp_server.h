@@ -284,6 +284,10 @@ void ParseConnectionText(const std::string& text, int& socket, std::string& addr
 // `problem` saying why) when the file cannot be read or is no text; writing
 // creates the file readable by its owner only and throws EFCreateError when it
 // fails.
+// Whether nothing at all is at the account file's path (not found); false
+// when something is there, or when whether it is cannot be told (error says
+// why, else 0).
+bool AccountFileMissing(const std::string& path, int* error = nullptr);
 bool ReadAccountFile(TStringList& list, const std::string& path, std::uint16_t key, std::uint16_t multiplier,
                      std::uint16_t increment, std::string* problem = nullptr);
 void WriteAccountFile(const TStringList& list, const std::string& path, std::uint16_t key,

@@ -444,7 +444,9 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   check.CheckApplied("Server", "Port", server.GetPort(), "negative");
   std::string accountFile = ReadPassword(ini, "Server", "X");
   std::string accountPath = accountFile.empty() ? std::string() : Resolve(ExeDir, accountFile);
-  if (accountPath.empty() || !FileExists(accountPath))
+  // Only a file that is not there gives way to the default one: another
+  // file must not stand in for one that cannot be read.
+  if (accountPath.empty() || AccountFileMissing(accountPath))
     accountPath = NormalizeDirPath(PreferencesPath) + (encrypt ? "Server.enc" : "Server.txt");
   server.LoadAccounts(accountPath);
   if (!server.AccountProblem().empty())

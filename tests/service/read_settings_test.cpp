@@ -1,9 +1,9 @@
 // The settings reader against real files in a temporary program folder.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -277,6 +277,27 @@ TEST_F(ReadSettingsTest, AnAccountFileThatIsNoTextIsSaidAndKept) {
                      " holds UTF-16 text (byte-order mark FF FE), not single-byte text; no link login is accepted "
                      "from it, and it is left as it is"));
   EXPECT_EQ(dir_.Read("Preferences/Server.txt"), wide);
+}
+
+// An account file the settings name but the system cannot look at is said,
+// and the default file does not stand in for it.
+TEST_F(ReadSettingsTest, AnAccountFileThatCannotBeLookedAtIsSaidAndNotReplacedByTheDefault) {
+  dir_.Write("Preferences/Server.txt", "alice=*,Bot;*\r\n");
+  ASSERT_EQ(::symlink("loop", dir_.File("loop").c_str()), 0);
+  auto m = Read("[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=0\r\n"
+                "[Server]\r\nX=?loop/Server.txt\r\n");
+  const std::string line = "the account file " + dir_.File("loop/Server.txt") +
+                           " cannot be read: Too many levels of symbolic links; no link login is accepted from it,"
+                           " and it is left as it is";
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.find(line) != l.npos; }), 1);
+  EXPECT_EQ(m->BotCentral()->Server()->Accounts().Count(), 0);
+  m.reset();
+  EXPECT_NE(dir_.Read("LogTec.txt").find(line), std::string::npos);
+  // Missing, the default file is taken as before.
+  log_.clear();
+  auto again = Read("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n[Server]\r\nX=?gone/Server.txt\r\n");
+  EXPECT_FALSE(Logged("the account file"));
+  EXPECT_EQ(again->BotCentral()->Server()->Accounts().Count(), 1);
 }
 
 // A dialogue file that cannot be read is said naming the setting that led to
