@@ -23,10 +23,7 @@ build: deps $(BUILD)/build.ninja
 # Each run copies in the demo files the program folder lacks, so the crew keeps its own files.
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target qvbot qvDLLSQL
-	@mkdir -p $(DEMO_HOME)
-	@# The link's account file holds passwords: made for its owner alone.
-	@[ -e $(DEMO_HOME)/Preferences/Server.txt ] || install -D -m 600 examples/demo/Preferences/Server.txt $(DEMO_HOME)/Preferences/Server.txt
-	@cp -r -n examples/demo/. $(DEMO_HOME)/
+	@bash scripts/prepare-demo.sh examples/demo $(DEMO_HOME)
 	$(BUILD)/qvbot --home $(abspath $(DEMO_HOME))
 
 test: build
