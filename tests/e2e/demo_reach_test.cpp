@@ -222,6 +222,32 @@ TEST_F(DemoReachTest, TheOwnersChatCommandsBuildPlayTriviaSurveyPlayMusicAndWalk
   for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
 }
 
+// The guide's examples of logs and turns, in the order a newcomer tries them:
+// each answers with what it did or what it needs, never a bare refusal.
+TEST_F(DemoReachTest, TheLogAndTurnExamplesSayWhatTheyDidOrNeed) {
+  Start();
+  AsOwner();
+  struct Step {
+    const char* typed;
+    const char* answer;
+  };
+  const Step steps[] = {
+      {"Guide, start log", "Park SAY [Guide]: My chat log runs already."},
+      {"Guide, stop log", "Park SAY [Guide]: Chat log stopped."},
+      {"Guide, stop log", "Park SAY [Guide]: My chat log is off already."},
+      {"Guide, start log", "Park SAY [Guide]: Chat log started."},
+      {"Guide, turn left", "Park SAY [Guide]: How far, DemoOwner? Say \"turn left 90\"."},
+      {"Guide, turn right", "Park SAY [Guide]: How far, DemoOwner? Say \"turn right 90\"."},
+      {"Guide, turn left 90", "Park SAY [Guide]: Turning left."},
+      {"Guide, turn right", "Park SAY [Guide]: Turning right."},
+      {"Guide, turn right 90", "Park SAY [Guide]: Turning right."},
+  };
+  const int yaw = guide_->TargetState->GetYaw();
+  for (const Step& s : steps) EXPECT_THAT(Type(s.typed, 5), Contains(HasSubstr(s.answer))) << s.typed;
+  // Left 90, then right by the angle kept, then right 90: a quarter to the right in all.
+  EXPECT_EQ(guide_->TargetState->GetYaw(), (yaw + 3600 - 900) % 3600);
+}
+
 TEST_F(DemoReachTest, TheFollowedPersonAndTheOthersReachTheirOwnSections) {
   Start();
   AsOwner();
