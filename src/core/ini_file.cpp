@@ -313,6 +313,19 @@ std::vector<TIniDuplicate> TIniFile::Duplicates() const {
   return out;
 }
 
+std::vector<TIniStray> TIniFile::Strays() const {
+  std::vector<TIniStray> out;
+  int line = 0;
+  for (const Section& s : sections_) {
+    if (s.header) ++line;
+    for (const Line& l : s.lines) {
+      ++line;
+      if (!l.isKey && !IsBlankOrComment(l.raw)) out.push_back(TIniStray{s.name, l.raw, line});
+    }
+  }
+  return out;
+}
+
 bool TIniFile::UpdateFile(bool force) {
   if (loadError_) return false;
   if (!modified_ && !force) return true;

@@ -26,6 +26,13 @@ struct TIniDuplicate {
   int firstLine = 0;  // of the first appearance
 };
 
+// A line that is no key, comment, blank or section header: reads never see it.
+struct TIniStray {
+  std::string section;  // empty before the first header
+  std::string text;     // the line as written
+  int line = 0;         // from 1
+};
+
 class TIniFile {
  public:
   // Loads the file when it exists (any line end); a missing file is an empty
@@ -81,6 +88,8 @@ class TIniFile {
   // Repeated sections and keys in file order (keys inside a repeated section
   // are not listed: the whole section is unread).
   std::vector<TIniDuplicate> Duplicates() const;
+  // Lines no read can reach ("Port 5670", "Name: x"), in file order.
+  std::vector<TIniStray> Strays() const;
 
   bool Modified() const { return modified_; }
   // Writes the document to its file when it changed (or always, when forced).

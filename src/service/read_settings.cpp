@@ -87,6 +87,21 @@ void ReportRepeatedSettings(const TIniFile& ini, const std::function<void(const 
            " more repeated sections or keys are not read");
 }
 
+// A line without "=" sets nothing ("Port 5670"): its place is said, not its
+// text, which may hold a password. A few lines say enough; the rest are counted.
+void ReportStrayLines(const TIniFile& ini, const std::function<void(const std::string&)>& report) {
+  constexpr size_t kShown = 10;
+  const std::vector<TIniStray> strays = ini.Strays();
+  for (size_t i = 0; i < strays.size() && i < kShown; ++i) {
+    const TIniStray& s = strays[i];
+    report(ini.Path() + " line " + IntToStr(s.line) + (s.section.empty() ? "" : " in [" + s.section + "]") +
+           " is no key=value line; it is not read");
+  }
+  if (strays.size() > kShown)
+    report(ini.Path() + ": " + IntToStr(static_cast<std::int64_t>(strays.size() - kShown)) +
+           " more lines without \"=\" are not read");
+}
+
 }  // namespace
 
 bool TdtmSrvcQvlBot2::ReadSettings() {
@@ -102,6 +117,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
     return false;
   }
   ReportRepeatedSettings(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
+  ReportStrayLines(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
   TqvSettingsCheck check(ini, [this](const std::string& line) { ReportLine(line, Severity::Warning); });
 
   // Version and the upgrade of older layouts.

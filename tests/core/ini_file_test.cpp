@@ -243,6 +243,35 @@ TEST(IniFileTest, RepeatedSectionsAndKeysAreListedWithTheirLines) {
   EXPECT_EQ(sample.Duplicates().size(), 2u);  // Name=Second and [parameters]
 }
 
+TEST(IniFileTest, LinesNoReadReachesAreListedWithTheirPlace) {
+  TIniFile ini;
+  ini.SetText(
+      "loose\r\n"           // 1
+      "[A]\r\n"             // 2
+      "x=1\r\n"             // 3
+      "; y 2\r\n"           // 4
+      "# z 3\r\n"           // 5
+      "   \r\n"             // 6
+      "Port 5670\r\n"       // 7
+      "[B\r\n"              // 8: a header without its bracket still is one
+      "=empty key\r\n"      // 9
+      "Name: Ann\r\n");     // 10
+  struct Expected {
+    const char* section;
+    const char* text;
+    int line;
+  };
+  const Expected expected[] = {{"", "loose", 1}, {"A", "Port 5670", 7}, {"B", "Name: Ann", 10}};
+  const std::vector<TIniStray> found = ini.Strays();
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].section, expected[i].section) << i;
+    EXPECT_EQ(found[i].text, expected[i].text) << i;
+    EXPECT_EQ(found[i].line, expected[i].line) << i;
+  }
+  EXPECT_EQ(ini.Text().find("Port 5670\r\n") != std::string::npos, true) << "kept as written";
+}
+
 TEST(IniFileTest, AFileBehindASymbolicLinkIsWrittenThroughIt) {
   qvtest::TempDir dir;
   dir.Write("shared/real.ini", "[A]\r\nx=1\r\n");

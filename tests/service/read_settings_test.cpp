@@ -266,6 +266,41 @@ TEST_F(ReadSettingsTest, RepeatedSectionsAndKeysAreSaidOnceEach) {
   EXPECT_EQ(reported.back(), file + ": 2 more repeated sections or keys are not read");
 }
 
+// A line without "=" sets nothing: its place is said (never its text, which
+// may hold a password) and the line stays in the file; a flood is counted.
+TEST_F(ReadSettingsTest, LinesWithoutAnEqualsSignAreSaidByPlaceAndKept) {
+  Read("stray before\r\n"                                                       // line 1
+       "[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=1\r\n"  // 2-5
+       "; a comment\r\n# another\r\n\r\n"                                     // 6-8
+       "[Bot1]\r\nBotName Guide\r\nPrivilegePassword: secret\r\n");          // 9-11
+  const std::string file = dir_.File("qvbot.ini");
+  const std::vector<std::string> expected = {
+      file + " line 1 is no key=value line; it is not read",
+      file + " line 10 in [Bot1] is no key=value line; it is not read",
+      file + " line 11 in [Bot1] is no key=value line; it is not read",
+  };
+  std::vector<std::string> reported;
+  for (const std::string& line : log_)
+    if (line.find("key=value") != std::string::npos) reported.push_back(line);
+  EXPECT_EQ(reported, expected);
+  for (const std::string& line : log_) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  const std::string tecLog = dir_.Read("LogTec.txt");
+  for (const std::string& line : expected) EXPECT_NE(tecLog.find(line + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(tecLog.find("secret"), std::string::npos);
+  EXPECT_NE(dir_.Read("qvbot.ini").find("BotName Guide\r\n"), std::string::npos) << "the user's lines stay";
+
+  std::string many = "[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n";
+  for (int i = 0; i < 13; ++i) many += "Title t" + IntToStr(i) + "\r\n";
+  log_.clear();
+  Read(many);
+  reported.clear();
+  for (const std::string& line : log_)
+    if (line.find("key=value") != std::string::npos || line.find("without") != std::string::npos)
+      reported.push_back(line);
+  ASSERT_EQ(reported.size(), 11u);
+  EXPECT_EQ(reported.back(), file + ": 3 more lines without \"=\" are not read");
+}
+
 // The link's account file a setting leads to: one warning when it cannot be
 // read, and the file kept.
 TEST_F(ReadSettingsTest, AnAccountFileThatIsNoTextIsSaidAndKept) {
