@@ -56,6 +56,13 @@ void TqvFTPUnit::Assign(const TqvFTPUnit& other) {
   }
 }
 
+std::size_t TqvFTPUnit::HeldBytes(std::size_t perStep) const {
+  std::size_t bytes = 0;
+  for (const std::string* text : {&Host, &Port, &User, &Password, &RemoteDir}) bytes += text->size();
+  for (const auto& step : Files) bytes += perStep + step->LocalName.size() + step->RemoteName.size();
+  return bytes;
+}
+
 std::string TqvFTPUnit::GetPortText() const { return Port.empty() || Port == "0" ? std::string("21") : Port; }
 
 void TqvFTPUnit::RemoveMode(int mode) {

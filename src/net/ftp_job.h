@@ -3,6 +3,7 @@
 // remote folder). Jobs are queued by copy.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class TqvFTPUnit : public TObject {
   void Assign(const TqvFTPUnit& other);
   void RemoveUploads() { RemoveMode(TqvFTPFile::kUpload); }
   void RemoveDownloads() { RemoveMode(TqvFTPFile::kDownload); }
+  // What the job holds: the characters of its texts and of its steps' names,
+  // and `perStep` more for each step.
+  std::size_t HeldBytes(std::size_t perStep) const;
   // The port text, "21" when empty or "0".
   std::string GetPortText() const;
 

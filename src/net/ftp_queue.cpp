@@ -36,6 +36,9 @@ int TqvFTP::QueueCountOf(int owner) const {
 
 int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   if (QueueCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return 0;
+  // Judged before the copy is made, on what the copy may hold at most (the
+  // steps switched off only leave it): a refused job costs no copy.
+  if (!queuedBytes_.Fits(job.HeldBytes(kStepBytes), queued_ == 0)) return 0;
   auto copy = std::make_unique<TqvFTPUnit>();
   copy->Assign(job);
   copy->FilesSent = 0;
@@ -45,6 +48,7 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   copy->OwnerBot = owner;
   nextId_ = nextId_ == std::numeric_limits<std::int32_t>::max() ? 1 : nextId_ + 1;
   copy->Id = nextId_;
+  queuedBytes_.Add(copy->HeldBytes(kStepBytes));
   auto& jobs = waiting_[owner];
   if (jobs.empty()) turns_.push_back(owner);
   jobs.push_back(std::move(copy));
@@ -64,6 +68,7 @@ void TqvFTP::Tick() {
   current_ = std::move(jobs->second.front());
   jobs->second.pop_front();
   --queued_;
+  queuedBytes_.Remove(current_->HeldBytes(kStepBytes));
   if (jobs->second.empty())
     waiting_.erase(jobs);
   else

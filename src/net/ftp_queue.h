@@ -14,6 +14,7 @@
 // runs. The loop that ticks the queue must outlive it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,7 @@
 
 #include "core/folder_walk.h"
 #include "net/ftp_job.h"
+#include "net/queue_bytes.h"
 #include "net/transfer_limits.h"
 
 namespace qv {
@@ -52,6 +54,11 @@ class TqvFTP {
   static constexpr int kMaxQueued = 1000;
   // Jobs one owner may have waiting: one bot must not take the whole queue.
   static constexpr int kMaxQueuedPerOwner = 100;
+  // ... and a job that would make those waiting hold more than this (their
+  // texts and steps, each step counted kStepBytes more), unless none waits:
+  // every job is a copy, and a script may queue its large one again and again.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kStepBytes = 48;
   // The longest one job may take in all, however many files it moves: a
   // server that answers each file just inside the transfer limit must not
   // hold the queue for that limit times the files.
@@ -66,9 +73,9 @@ class TqvFTP {
 
   // Queues a copy of the job for owner (the bot's number) without the steps
   // that are switched off, and answers its id (1 up to the largest integer,
-  // then 1 again); 0 when kMaxQueued jobs wait already, or kMaxQueuedPerOwner
-  // of this owner's (QueueCountOf tells which). The caller's job
-  // stays as it was.
+  // then 1 again); 0 when kMaxQueued jobs wait already, kMaxQueuedPerOwner
+  // of this owner's (QueueCountOf tells which), or the job does not fit
+  // kMaxQueuedBytes. The caller's job stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
   // Starts the next job when none runs (with FTP off, reports it at once).
   // The worker hands its reports to this thread's event loop; without one,
@@ -93,6 +100,8 @@ class TqvFTP {
   int QueueCount() const { return queued_; }
   // The jobs of that owner waiting.
   int QueueCountOf(int owner) const;
+  // What the waiting jobs hold, as kMaxQueuedBytes counts it.
+  std::size_t QueuedBytes() const { return queuedBytes_.Held(); }
   bool IsRunning() const { return worker_ != nullptr; }
 
  private:
@@ -124,6 +133,7 @@ class TqvFTP {
   std::map<int, std::deque<std::unique_ptr<TqvFTPUnit>>> waiting_;
   std::deque<int> turns_;
   int queued_ = 0;
+  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of waiting_, by HeldBytes(kStepBytes)
   int nextId_ = 0;
   std::unique_ptr<TqvFTPthread> worker_;
   std::vector<std::unique_ptr<TqvFTPthread>> ended_;  // reported, their threads finishing

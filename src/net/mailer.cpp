@@ -74,7 +74,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail) {
   // refused mail costs no copy.
   const std::size_t most = mail->HeldBytes(kLineBytes) + host_.size() + userId_.size() + fromAddress_.size() +
                            replyTo_.size() + kLineBytes + bccAddress_.size() + banner_.size();
-  if (!queue_.empty() && (most > kMaxQueuedBytes || queuedBytes_ > kMaxQueuedBytes - most)) return false;
+  if (!queuedBytes_.Fits(most, queue_.empty())) return false;
   auto copy = std::make_unique<TqvEmail>();
   copy->Assign(*mail);
   if (copy->Host.empty()) copy->Host = host_;
@@ -85,7 +85,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail) {
   if (!bccAddress_.empty()) copy->BccList.Add(bccAddress_);
   copy->Timeout = std::max(timeout_, kMinTimeoutMs);
   copy->Banner = banner_;
-  queuedBytes_ += copy->HeldBytes(kLineBytes);
+  queuedBytes_.Add(copy->HeldBytes(kLineBytes));
   queue_.push_back(std::move(copy));
   return true;
 }
@@ -110,8 +110,7 @@ void TqvMailer::SendNext() {
   if (IsBusy() || queue_.empty()) return;
   current_ = std::move(queue_.front());
   queue_.pop_front();
-  const std::size_t bytes = current_->HeldBytes(kLineBytes);
-  queuedBytes_ = bytes < queuedBytes_ ? queuedBytes_ - bytes : 0;
+  queuedBytes_.Remove(current_->HeldBytes(kLineBytes));
   resultReported_ = false;
   failure_.clear();
   if (OnEvent) {

@@ -18,6 +18,7 @@
 
 #include "core/report.h"
 #include "net/custom_smtp_client.h"
+#include "net/queue_bytes.h"
 
 namespace qv {
 
@@ -79,7 +80,7 @@ class TqvMailer {
   bool IsBusy() const;
   int QueuedCount() const { return static_cast<int>(queue_.size()); }
   // What the waiting mails hold, as kMaxQueuedBytes counts it.
-  std::size_t QueuedBytes() const { return queuedBytes_; }
+  std::size_t QueuedBytes() const { return queuedBytes_.Held(); }
   const TqvEmail* Current() const { return current_.get(); }
   // The client, made on first use on the calling thread (which needs an event loop).
   TSmtpClient& Client();
@@ -129,7 +130,7 @@ class TqvMailer {
 
   std::unique_ptr<TSmtpClient> client_;
   std::deque<std::unique_ptr<TqvEmail>> queue_;
-  std::size_t queuedBytes_ = 0;  // of queue_, by HeldBytes(kLineBytes)
+  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of queue_, by HeldBytes(kLineBytes)
   std::unique_ptr<TqvEmail> current_;
   bool busy_ = false;
   bool resultReported_ = false;

@@ -621,13 +621,7 @@ std::size_t VarBytes(const std::string& key, const TqvVarStore::Entry& e) {
 // The pending mail's texts and lists, and the FTP job's texts and steps.
 std::size_t MailBytes(const TqvEmail& mail) { return mail.HeldBytes(kScriptItemBytes); }
 
-std::size_t FtpJobBytes(const TqvFTPUnit& job) {
-  std::size_t bytes = 0;
-  for (const std::string* text : {&job.Host, &job.Port, &job.User, &job.Password, &job.RemoteDir})
-    bytes += text->size();
-  for (const auto& step : job.Files) bytes += kScriptItemBytes + step->LocalName.size() + step->RemoteName.size();
-  return bytes;
-}
+std::size_t FtpJobBytes(const TqvFTPUnit& job) { return job.HeldBytes(kScriptItemBytes); }
 
 }  // namespace
 

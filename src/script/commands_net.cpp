@@ -45,13 +45,18 @@ TqvFlow FtpConnect(TqvScriptCall& c) {
   if (id != 0) {
     c.Script.FtpQueueFull.End();
   } else if (c.Bot.Facilities) {
-    const bool own = c.Bot.Facilities->Ftp().QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
-    if (c.Script.FtpQueueFull.Begin(own ? "own" : "all")) {
+    const TqvFTP& ftp = c.Bot.Facilities->Ftp();
+    const bool own = ftp.QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
+    const bool all = !own && ftp.QueueCount() >= TqvFTP::kMaxQueued;
+    if (c.Script.FtpQueueFull.Begin(own ? "own" : all ? "all" : "bytes")) {
       if (own)
         c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
                  c.ErrorInLine());
-      else
+      else if (all)
         c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+      else
+        c.Report("FTP job not queued: the jobs waiting would hold more than " +
+                 IntToStr(static_cast<std::int64_t>(TqvFTP::kMaxQueuedBytes)) + " bytes" + c.ErrorInLine());
     }
   }
   c.Script.SetNumVarInt(c.FirstField(), id);

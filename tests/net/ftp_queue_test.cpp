@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -423,6 +425,49 @@ TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {
   EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner - 1);
   EXPECT_GT(queue.QueueJob(job, owner), 0);
   EXPECT_EQ(queue.QueueJob(job, 0), 0);  // the queue full again
+}
+
+// Every queued job is a copy: a script queueing its large job again and again
+// must not fill the memory, whichever bots queue them. One larger than the
+// bound still goes when none waits.
+TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  const auto job = [](std::size_t stepBytes) {
+    auto j = std::make_unique<TqvFTPUnit>();
+    j->SetHost("ftp.example");
+    j->AddFile("", std::string(stepBytes, 'd'), TqvFTPFile::kChangeDir, true);
+    return j;
+  };
+  const auto large = job(TqvFTP::kMaxQueuedBytes), half = job(TqvFTP::kMaxQueuedBytes / 2), small = job(5);
+  EXPECT_GT(queue.QueueJob(*large, 0), 0) << "alone it goes";
+  EXPECT_GT(queue.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
+  EXPECT_EQ(queue.QueueJob(*small, 1), 0) << "behind it nothing fits";
+  EXPECT_EQ(queue.QueueCount(), 1);
+  queue.Tick();  // the large one leaves the queue
+  EXPECT_EQ(queue.QueuedBytes(), 0u);
+  EXPECT_GT(queue.QueueJob(*half, 0), 0);
+  EXPECT_EQ(queue.QueueJob(*half, 1), 0) << "two halves and their steps pass the bound";
+  EXPECT_GT(queue.QueueJob(*small, 1), 0);
+  EXPECT_EQ(queue.QueueCount(), 2);
+  EXPECT_EQ(queue.QueuedBytes(), half->HeldBytes(TqvFTP::kStepBytes) + small->HeldBytes(TqvFTP::kStepBytes));
+  while (queue.QueueCount() > 0) queue.Tick();
+  EXPECT_EQ(queue.QueuedBytes(), 0u);
+}
+
+// The bytes counted are those of the copy, without the steps switched off.
+TEST_F(FtpQueueTest, TheBytesCountedAreThoseOfTheCopyQueued) {
+  TqvFTP queue;
+  queue.SetUploadsDisabled(true);
+  TqvFTPUnit job;
+  job.SetHost("ftp.example");
+  job.SetPassword("secret");
+  job.AddFile("/tmp/a.txt", "a.txt", TqvFTPFile::kUpload, true);
+  job.AddFile("/tmp/b.txt", "b.txt", TqvFTPFile::kDownload, true);
+  ASSERT_GT(queue.QueueJob(job, 0), 0);
+  job.RemoveUploads();
+  EXPECT_EQ(queue.QueuedBytes(), job.HeldBytes(TqvFTP::kStepBytes));
+  EXPECT_EQ(job.HeldBytes(10), std::string("ftp.examplesecret/tmp/b.txtb.txt").size() + 10);
 }
 
 TEST_F(FtpQueueTest, ARemoteNameHoldingCrLfIsRefusedAndNothingIsDeleted) {

@@ -151,6 +151,29 @@ TEST_F(NetCommandsTest, AConnectPastTheBotsShareOrTheQueuesLimitSaysWhich) {
   EXPECT_NE(b_.Errors[0].find("FTP job not queued: 1000 jobs wait already"), std::string::npos) << b_.Errors[0];
 }
 
+// A script connecting its large job in a loop: the copies waiting are held to
+// the queue's bound, and the refusal is said once, naming that bound.
+TEST_F(NetCommandsTest, ConnectingALargeJobAgainAndAgainHoldsTheQueueToItsBound) {
+  // Eight steps naming 1 MiB each, then twenty connects.
+  Run({"Var $m, %i, %id", "$m = d", "%i = 0", "Label D", "Concat $m $m $m", "Inc %i", "IfInt %i < 20 Goto D",
+       "FTPHost h", "%i = 0", "Label B", "FTPChangeDir $m", "Inc %i", "IfInt %i < 8 Goto B", "%i = 0", "Label S",
+       "FTPConnect %id", "Inc %i", "IfInt %i < 20 Goto S"});
+  for (int i = 0; i < 100 && !(b_.Num("%i") == 20 && Job().Files.size() == 8u); ++i) b_.Slice();
+  ASSERT_EQ(Job().Files.size(), 8u);
+  ASSERT_EQ(Job().Files[0]->RemoteName.size(), 1048576u);
+  ASSERT_EQ(b_.Num("%i"), 20);
+  const TqvFTP& ftp = b_.Central().Ftp();
+  EXPECT_GE(ftp.QueueCount(), 1);
+  EXPECT_LT(ftp.QueueCount(), 8);
+  EXPECT_LE(ftp.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
+  EXPECT_EQ(b_.Num("%id"), 0) << "the last connect was refused";
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("FTP job not queued: the jobs waiting would hold more than " +
+                              std::to_string(TqvFTP::kMaxQueuedBytes) + " bytes"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
 TEST_F(NetCommandsTest, AJobTooLongForItsLimitTakesNoMoreStepsAndSaysSo) {
   for (int i = 0; i < 10000; ++i) Job().AddFile("", "d", TqvFTPFile::kChangeDir, true);
   Run({"FTPChangeDir more", "FTPPutBin a.txt"});
