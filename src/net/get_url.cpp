@@ -56,12 +56,14 @@ TqvGetURL::~TqvGetURL() {
   workers_.clear();
   JoinEnded();
   requests_.clear();
+  queuedOf_.clear();
   lastContext_.reset();
 }
 
 bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                              int owner, const std::string& tag, bool judged, const std::string& within) {
-  if (disabled_ || RequestCount() >= kMaxQueued) return false;
+  if (disabled_ || RequestCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return false;
+  ++queuedOf_[owner];
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
   request->File = file;
@@ -72,6 +74,11 @@ bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, st
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
   return true;
+}
+
+int TqvGetURL::QueueCountOf(int owner) const {
+  const auto found = queuedOf_.find(owner);
+  return found == queuedOf_.end() ? 0 : found->second;
 }
 
 void TqvGetURL::Tick() {
@@ -94,6 +101,8 @@ void TqvGetURL::Tick() {
     worker->Tag = request.Tag;
     worker->Owner = request.Owner;
     worker->Context = std::move(request.Context);
+    if (const auto count = queuedOf_.find(request.Owner); count != queuedOf_.end() && --count->second <= 0)
+      queuedOf_.erase(count);
     if (request.Judged && OpenJudgedFile) {
       errno = EACCES;
       worker->Folder = OpenJudgedFile(request.Owner, request.File, worker->Entry);

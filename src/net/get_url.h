@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -47,6 +48,9 @@ class TqvGetURL {
   static constexpr int kMaxRedirects = 10;
   // Requests that may wait at once: scripts must not fill the memory.
   static constexpr int kMaxQueued = 1000;
+  // Requests one owner may have waiting: one bot's script must not take the
+  // whole queue, and so every chat and avatar download, from the crew.
+  static constexpr int kMaxQueuedPerOwner = 100;
 
   // The transfer library's process-wide set-up: once, on the main thread
   // before any other thread starts (queues call it too, as a fallback for
@@ -77,8 +81,9 @@ class TqvGetURL {
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
   // 0 = none) under tag. The request takes the context object over (context is
-  // left empty); with downloads disabled, or kMaxQueued requests waiting,
-  // nothing is queued, context stays the caller's and the answer is false.
+  // left empty); with downloads disabled, kMaxQueued requests waiting, or
+  // kMaxQueuedPerOwner of this owner's (QueueCountOf tells which), nothing is
+  // queued, context stays the caller's and the answer is false.
   // judged: the file passed the owner's access test, and is judged again as
   // opened when the download starts (OpenJudgedFile), so a folder or file of
   // the path swapped for a link while it waited cannot redirect it.
@@ -94,6 +99,8 @@ class TqvGetURL {
   // wait). Also collects the workers that have ended.
   void Tick();
   int RequestCount() const { return static_cast<int>(requests_.size()); }
+  // The requests of that owner waiting (not those running).
+  int QueueCountOf(int owner) const;
   int RunningCount() const { return static_cast<int>(workers_.size()); }
   // Hands the last download's context object over; the queue forgets it.
   std::unique_ptr<TObject> TakeContext();
@@ -164,6 +171,7 @@ class TqvGetURL {
   std::string lastMessage_;
   std::unique_ptr<TObject> lastContext_;
   std::vector<std::unique_ptr<TqvReqUrl>> requests_;  // oldest first
+  std::unordered_map<int, int> queuedOf_;              // requests_ per owner, only those with some
   std::vector<std::unique_ptr<TqvGetURLTh>> workers_;  // running
   std::vector<std::unique_ptr<TqvGetURLTh>> ended_;    // reported, their threads finishing
   int maxWorkers_ = 1;

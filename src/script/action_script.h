@@ -582,8 +582,8 @@ class alignas(64) TqvActionScript {
   bool FtpStepsFullReported = false;
   bool MailListFullReported[4] = {};
   // FTPConnect, EmailSend, Download and DNSLookup found the shared queue full:
-  // said when that starts (or, for FTP and DNS, the limit met changes), not
-  // again until one of the script's is queued.
+  // said when that starts (or, for FTP, downloads and DNS, the limit met
+  // changes), not again until one of the script's is queued.
   EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull, DnsQueueFull;
   // ReplaceInList refused for what its list would hold, SqlQuerySelect dropped
   // rows: said when that starts for a list (or the select's bound changes),

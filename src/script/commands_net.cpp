@@ -211,10 +211,14 @@ TqvFlow Download(TqvScriptCall& c) {
   if (downloads.IsDisabled()) return TqvFlow::Next;
   MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
   std::unique_ptr<TObject> noContext;
-  if (!downloads.QueueRequest(url, path, noContext, c.Bot.BotNumber + 1, "URL_AS", true)) {
-    if (c.Script.DownloadQueueFull.Begin("full"))
-      c.Report("download of " + QuotedForReport(url) + " not queued: " + IntToStr(TqvGetURL::kMaxQueued) +
-               " downloads wait already" + c.ErrorInLine());
+  const int owner = c.Bot.BotNumber + 1;
+  if (!downloads.QueueRequest(url, path, noContext, owner, "URL_AS", true)) {
+    const bool own = downloads.QueueCountOf(owner) >= TqvGetURL::kMaxQueuedPerOwner;
+    if (c.Script.DownloadQueueFull.Begin(own ? "own" : "all"))
+      c.Report("download of " + QuotedForReport(url) + " not queued: " +
+               (own ? IntToStr(TqvGetURL::kMaxQueuedPerOwner) + " downloads of this bot wait already"
+                    : IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already") +
+               c.ErrorInLine());
   } else {
     c.Script.DownloadQueueFull.End();
   }

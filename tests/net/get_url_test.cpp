@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "core/folder_walk.h"
+#include "platform/service/event_loop.h"
+
 namespace qv {
 namespace get_url_test {
 namespace {
@@ -48,13 +54,45 @@ TEST(TqvGetURLTest, DisabledDownloadsLeaveTheContextWithTheCaller) {
 TEST(TqvGetURLTest, TheQueueIsBounded) {
   TqvGetURL downloads;
   std::unique_ptr<TObject> none;
-  for (int i = 1; i < TqvGetURL::kMaxQueued; ++i) downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+  // Twenty bots, each within its share.
+  for (int i = 1; i < TqvGetURL::kMaxQueued; ++i)
+    ASSERT_TRUE(downloads.QueueRequest("http://x/a", "/tmp/a", none, 1 + i % 20, "t"));
   auto context = std::make_unique<TObject>();
-  EXPECT_TRUE(downloads.QueueRequest("http://x/last", "/tmp/a", context, 1, "t"));
+  EXPECT_TRUE(downloads.QueueRequest("http://x/last", "/tmp/a", context, 21, "t"));
   context = std::make_unique<TObject>();
-  EXPECT_FALSE(downloads.QueueRequest("http://x/over", "/tmp/a", context, 1, "t"));
+  EXPECT_FALSE(downloads.QueueRequest("http://x/over", "/tmp/a", context, 22, "t")) << "a bot without any waiting";
   EXPECT_NE(context, nullptr);
   EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueued);
+}
+
+// One bot's script filling the queue would leave the crew's chat and avatar
+// downloads without room: each owner has only its share.
+TEST(TqvGetURLTest, OneOwnerHasOnlyItsShareOfTheQueue) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  TqvGetURL downloads;
+  // Refused as it starts: nothing is written, and nothing need answer.
+  downloads.OpenJudgedFile = [](int, const std::string&, std::string&) { return TqvFolderHandle(); };
+  std::unique_ptr<TObject> none;
+  int queued = 0;
+  while (queued <= TqvGetURL::kMaxQueuedPerOwner &&
+         downloads.QueueRequest("http://127.0.0.1:9/a", "/tmp/a", none, 1, "URL_AS", true))
+    ++queued;
+  EXPECT_EQ(queued, TqvGetURL::kMaxQueuedPerOwner);
+  EXPECT_EQ(downloads.QueueCountOf(1), TqvGetURL::kMaxQueuedPerOwner);
+  EXPECT_EQ(downloads.QueueCountOf(2), 0);
+  auto context = std::make_unique<TObject>();
+  EXPECT_FALSE(downloads.QueueRequest("http://127.0.0.1:9/b", "/tmp/b", context, 1, "URL_CHAT", true));
+  EXPECT_NE(context, nullptr) << "a refused request leaves the context with the caller";
+  EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/b", "/tmp/b", context, 2, "URL_CHAT", true))
+      << "another bot is still served";
+  EXPECT_EQ(downloads.QueueCountOf(2), 1);
+  downloads.Tick();  // owner 1's first download starts: its room comes back
+  EXPECT_EQ(downloads.RunningCount(), 1);
+  EXPECT_EQ(downloads.QueueCountOf(1), TqvGetURL::kMaxQueuedPerOwner - 1);
+  EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/c", "/tmp/c", none, 1, "URL_AS", true));
+  EXPECT_FALSE(downloads.QueueRequest("http://127.0.0.1:9/d", "/tmp/d", none, 1, "URL_AS", true));
+  EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueuedPerOwner + 1);
 }
 
 }  // namespace

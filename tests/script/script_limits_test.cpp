@@ -802,8 +802,8 @@ TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
        [](ScriptBot& b) {
          TqvGetURL& downloads = b.Central().Downloads();
          std::unique_ptr<TObject> none;
-         while (downloads.RequestCount() < TqvGetURL::kMaxQueued)
-           downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+         for (int i = 0; downloads.RequestCount() < TqvGetURL::kMaxQueued; ++i)
+           downloads.QueueRequest("http://x/a", "/tmp/a", none, 1000 + i / TqvGetURL::kMaxQueuedPerOwner, "t");
        },
        "Download http://127.0.0.1/a.txt", "downloads wait already"},
   };

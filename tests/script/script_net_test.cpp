@@ -231,7 +231,8 @@ TEST_F(NetCommandsTest, DownloadsAreQueuedOnlyForAFileNameAndAFetchableUrl) {
 TEST_F(NetCommandsTest, ARefusedDownloadOfALongUrlWithALineBreakIsReportedInOneShortLine) {
   TqvGetURL& downloads = b_.Central().Downloads();
   std::unique_ptr<TObject> none;
-  while (downloads.RequestCount() < TqvGetURL::kMaxQueued) downloads.QueueRequest("http://x/a", "/tmp/a", none, 1, "t");
+  for (int i = 0; downloads.RequestCount() < TqvGetURL::kMaxQueued; ++i)
+    ASSERT_TRUE(downloads.QueueRequest("http://x/a", "/tmp/a", none, 1000 + i / TqvGetURL::kMaxQueuedPerOwner, "t"));
   // "http://127.0.0.1/a", a line break and 32,768 "u".
   Run({"$m = u", "%i = 0", "Label L", "Concat $m $m $m", "Inc %i", "IfInt %i < 15 Goto L",
        "Concat $u \"http://127.0.0.1/a\" #13 #10 $m", "Download $u x.txt"});
@@ -243,6 +244,26 @@ TEST_F(NetCommandsTest, ARefusedDownloadOfALongUrlWithALineBreakIsReportedInOneS
   EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line.substr(0, 200);
   EXPECT_LT(line.size(), 1000u);
   EXPECT_NE(line.find("download of " + QuotedForReport(url) + " not queued"), std::string::npos) << line.substr(0, 200);
+}
+
+// A script downloading in a loop takes its bot's share of the central queue,
+// not the whole of it, and says once that its downloads are refused.
+TEST_F(NetCommandsTest, AScriptDownloadingInALoopLeavesTheCrewItsDownloads) {
+  Run({"%i = 0", "Label L", "Inc %i", "Download http://127.0.0.1/a.txt", "IfInt %i < 300 Goto L"});
+  for (int i = 0; i < 400 && b_.Num("%i") < 300; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%i"), 300);
+  TqvGetURL& downloads = b_.Central().Downloads();
+  const int own = b_.Bot().BotNumber + 1;
+  EXPECT_EQ(downloads.QueueCountOf(own), TqvGetURL::kMaxQueuedPerOwner);
+  EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueuedPerOwner);
+  std::unique_ptr<TObject> none;
+  EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1/b.txt", "/tmp/b.txt", none, own + 1, "URL_CHAT"))
+      << "another bot's download still has room";
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("download of \"http://127.0.0.1/a.txt\" not queued: " +
+                              std::to_string(TqvGetURL::kMaxQueuedPerOwner) + " downloads of this bot wait already"),
+            std::string::npos)
+      << b_.Errors[0];
 }
 
 TEST_F(NetCommandsTest, LookupsAreQueuedForANameOrAKnownAddressOnly) {
