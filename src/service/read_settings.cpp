@@ -471,6 +471,13 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
                Severity::Warning);
   ReadReconnectKeys(check, "Server", "", server);
   server.SetDisabled(check.ReadBool(kParameters, "ServerDisabled", false));
+  // A listener without its account file turns every login away; said here,
+  // or a newcomer only sees logins refused.
+  if (server.GetPort() > 0 && !server.IsDisabled() && server.Accounts().Count() == 0 &&
+      AccountFileMissing(accountPath))
+    ReportLine("the account file " + accountPath + " does not exist; the link on port " +
+                   IntToStr(server.GetPort()) + " accepts no login until it is made",
+               Severity::Warning);
   ini.WriteInteger("Server", "Port", server.GetPort());
   WriteReconnectKeys(ini, "Server", "", server);
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());

@@ -335,6 +335,35 @@ TEST_F(ReadSettingsTest, AnAccountFileThatCannotBeLookedAtIsSaidAndNotReplacedBy
   EXPECT_EQ(again->BotCentral()->Server()->Accounts().Count(), 1);
 }
 
+// A link that listens without its account file is said once: every login
+// would be turned away. Not said when the link is off or the file is there.
+TEST_F(ReadSettingsTest, AListeningLinkWithoutItsAccountFileIsSaid) {
+  const std::string line = "the account file " + dir_.File("Preferences/Server.txt") +
+                           " does not exist; the link on port 5671 accepts no login until it is made";
+  const auto said = [&] {
+    return std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.find(line) != l.npos; });
+  };
+  struct Case {
+    const char* settings;
+    bool withFile;
+    long lines;
+  };
+  const Case cases[] = {
+      {"[Server]\r\nPort=5671\r\n", false, 1},
+      {"[Server]\r\nPort=5671\r\n", true, 0},
+      {"[Server]\r\nPort=0\r\n", false, 0},
+      {"ServerDisabled=1\r\n[Server]\r\nPort=5671\r\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    log_.clear();
+    std::filesystem::remove(dir_.File("Preferences/Server.txt"));
+    if (c.withFile) dir_.Write("Preferences/Server.txt", "alice=*,Bot;*\r\n");
+    auto m = Read(std::string("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n") + c.settings);
+    EXPECT_EQ(said(), c.lines);
+  }
+}
+
 // A dialogue file that cannot be read is said naming the setting that led to
 // it, the file and why.
 TEST_F(ReadSettingsTest, ADialogueFileThatCannotBeReadNamesItsSetting) {
