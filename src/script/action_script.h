@@ -566,6 +566,9 @@ class alignas(64) TqvActionScript {
   // An event run or a drain of error events was cut by its time budget in
   // this script run (reported once).
   bool EventRunCutReported = false;
+  // Drains cut by their count with error events left waiting: said when the
+  // cuts start, counted while they go on, over once a drain catches up.
+  EpisodeReport DrainCountCut;
   // Command codes whose file step failed with an error of its own in this
   // script run (RunScriptFileStep): each is said once.
   std::vector<int> FileStepFaultsSaid;

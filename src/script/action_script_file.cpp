@@ -290,6 +290,7 @@ void TqvActionScript::Prepare() {
   memoryCounted_ = CountMemory();
   SliceCarry = TqvSliceCarry();
   EventRunCutReported = false;
+  DrainCountCut.End();
   ListReplaceRefused.End();
   SqlRowsCut.End();
   FileStepFaultsSaid.clear();

@@ -53,10 +53,14 @@ int DrainScriptEvents(TqvActionScript* script) {
     outOfTime = CurrentClock().TickMs() - start >= kMaxDrainMs;
   }
   const bool waiting = !script->ErrorQueue.Empty() || !script->LabelNotFoundQueue.Empty();
-  if (ran == kMaxDrainedScriptEvents && waiting)
-    script->ReportLimit(std::to_string(kMaxDrainedScriptEvents) +
-                        " error events ran in one go: the others wait for the next round");
-  else if (outOfTime && waiting && !script->EventRunCutReported && (script->EventRunCutReported = true))
+  // A drain that leaves nothing waiting ends the cuts; a handler that raises
+  // an error on every run keeps them going, said once.
+  if (!waiting) script->DrainCountCut.End();
+  if (ran == kMaxDrainedScriptEvents && waiting) {
+    if (script->DrainCountCut.Begin("count"))
+      script->ReportLimit(std::to_string(kMaxDrainedScriptEvents) +
+                          " error events ran in one go: the others wait for the next round");
+  } else if (outOfTime && waiting && !script->EventRunCutReported && (script->EventRunCutReported = true))
     script->ReportLimit(std::to_string(ran) + " error events ran for " + std::to_string(kMaxDrainMs) +
                         " ms or more: the others wait for the next round");
   return ran;

@@ -189,6 +189,33 @@ TEST_F(ScriptHostTest, AHandlerThatAlwaysFailsCannotHoldTheDrain) {
   EXPECT_EQ(S().ErrorQueue.Count(), 0);
 }
 
+TEST_F(ScriptHostTest, TheCountCutIsSaidOncePerEpisode) {
+  Bind(kEventOnError, "Oops");
+  bool raise = true;
+  onRun = [&](const TqvScriptRun&) {
+    if (raise) S().QueueError(6, "Run", "again");
+  };
+  auto cutLines = [this] {
+    int n = 0;
+    for (const std::string& line : bot.Errors) n += line.find(" error events ran in one go") != std::string::npos;
+    return n;
+  };
+  S().QueueError(6, "Run", "again");
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(DrainScriptEvents(&S()), kMaxDrainedScriptEvents);
+  EXPECT_EQ(cutLines(), 1);
+  EXPECT_EQ(S().DrainCountCut.Count(), 5);
+
+  // The handler stops failing: the queue catches up, and a later cut is said again.
+  raise = false;
+  EXPECT_EQ(DrainScriptEvents(&S()), 1);
+  EXPECT_FALSE(S().DrainCountCut.Active());
+  raise = true;
+  S().QueueError(6, "Run", "again");
+  EXPECT_EQ(DrainScriptEvents(&S()), kMaxDrainedScriptEvents);
+  EXPECT_EQ(DrainScriptEvents(&S()), kMaxDrainedScriptEvents);
+  EXPECT_EQ(cutLines(), 2);
+}
+
 }  // namespace
 }  // namespace script_host_test
 }  // namespace qv
