@@ -52,16 +52,20 @@ std::string OneLineText(const std::string& text);
 // control characters as "?", so no name makes a line of any length or
 // breaks it in two.
 inline constexpr std::size_t kReportedNameBytes = 256;
+// The same without the quotes, for a line whose format shows a text bare
+// (a settings value after its "key=").
 // Inline: the SQL plug-in, a library of its own, shows names by this rule too.
-inline std::string QuotedForReport(const std::string& name, std::size_t maxBytes = kReportedNameBytes) {
-  const bool cut = name.size() > maxBytes;
-  std::string shown = "\"" + name.substr(0, maxBytes);
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    if (c < 32 || c == 127) shown[i] = '?';
+inline std::string ShownForReport(const std::string& text, std::size_t maxBytes = kReportedNameBytes) {
+  std::string shown = text.substr(0, maxBytes);
+  for (char& ch : shown) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) ch = '?';
   }
-  shown += cut ? "...\"" : "\"";
+  if (text.size() > maxBytes) shown += "...";
   return shown;
+}
+inline std::string QuotedForReport(const std::string& name, std::size_t maxBytes = kReportedNameBytes) {
+  return "\"" + ShownForReport(name, maxBytes) + "\"";
 }
 
 // A condition that is reported when it starts or turns to a reason not yet

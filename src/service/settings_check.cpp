@@ -2,6 +2,7 @@
 
 #include "core/ini_file.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "link/reconnect_schedule.h"
 
@@ -57,7 +58,8 @@ void TqvSettingsCheck::CheckApplied(const std::string& section, const std::strin
 void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what,
                               bool secret) {
   if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
-  const std::string shown = secret ? std::string() : "=" + ini_.ReadString(section, key, "");
+  // A value of any length in the file makes no line of that length.
+  const std::string shown = secret ? std::string() : "=" + ShownForReport(ini_.ReadString(section, key, ""));
   if (report_) report_(ini_.Path() + " [" + section + "] " + key + shown + ": " + what);
 }
 

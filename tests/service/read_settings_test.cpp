@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/brain_language.h"
@@ -437,6 +438,22 @@ TEST_F(ReadSettingsTest, UnusableValuesAreReportedOnceOnBothLogs) {
   EXPECT_TRUE(fs::is_directory(dir_.File("Preferences/Demo")));
   EXPECT_FALSE(fs::exists(dir_.File("up")));
   EXPECT_FALSE(fs::exists(dir_.File("x")));
+}
+
+// A value of any length is shown cut, so the line stays short; a normal one as the file holds it.
+TEST_F(ReadSettingsTest, AHugeUnusableValueIsShownCut) {
+  struct Case {
+    std::string value, shown;
+  };
+  const std::vector<Case> cases = {
+      {"fast", "fast"},
+      {std::string(kReportedNameBytes, 'x'), std::string(kReportedNameBytes, 'x')},
+      {std::string(1 << 20, 'x'), std::string(kReportedNameBytes, 'x') + "..."},
+  };
+  for (const Case& c : cases) {
+    ReadOneKey("Bot1", "BotRadius", c.value);
+    ExpectSaidOfKey("[Bot1] BotRadius=" + c.shown, "BotRadius", "not a number, 200 taken instead");
+  }
 }
 
 // The universe name is judged in the form the bot keeps it, whose quotes and
