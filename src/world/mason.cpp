@@ -428,6 +428,7 @@ void TqvMason::FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::stri
     object->SetResultCode(resultCode);
     const std::string failedKey = object->GetKey();
     File(failed, failedKey, std::move(object));
+    KeepListBound(&failed == &addFailed_ ? mlAddFailed : mlDeleteFailed);
     return;
   }
   const bool isAdd = &unconfirmed == &addUnconfirmed_;
@@ -440,6 +441,8 @@ void TqvMason::FileSent(TqvOList& unconfirmed, TqvOList& failed, const std::stri
     deleteSentIndex_.Appended(unconfirmed, byNumber);
     deleteSentKeys_.Appended(unconfirmed, byKey);
   }
+  // A world that never answers would leave them here for ever.
+  KeepListBound(isAdd ? mlAddUnconfirmed : mlDeleteUnconfirmed);
 }
 
 std::unique_ptr<TqvRWX> TqvMason::TakeSent(TqvOList& unconfirmed, int index) {
@@ -486,6 +489,33 @@ void TqvMason::FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> objec
   const bool current = successIndex_.Current(addSuccess_);
   File(addSuccess_, key, std::move(object));
   successIndex_.Appended(addSuccess_, current);
+  KeepListBound(mlAddSuccess);
+}
+
+void TqvMason::KeepListBound(TqvMasonList list) {
+  static const char* const kNames[] = {"",           "ToDo",        "DeleteUnconfirmed", "DeleteSuccess",
+                                       "DeleteFailed", "AddUnconfirmed", "AddSuccess",      "AddFailed"};
+  TqvOList& l = ListRef(list);
+  EpisodeReport& drops = listDrops_[list];
+  const int bound = std::max(1, MaxListed);
+  // Room for a tenth more before the drops count as over, so a list that
+  // stays near its bound is not said again each time it dips below it.
+  if (l.Count() <= bound - bound / 10) drops.End();
+  if (l.Count() <= bound) return;
+  while (l.Count() > bound) {
+    if (list == mlAddUnconfirmed || list == mlDeleteUnconfirmed) {
+      TakeSent(l, 0);
+    } else if (list == mlAddSuccess) {
+      const bool current = successIndex_.Current(addSuccess_);
+      addSuccess_.Delete(0);
+      successIndex_.Removed(addSuccess_, 0, current);
+    } else {
+      l.Delete(0);
+    }
+  }
+  if (drops.Begin("full") && OnNote)
+    OnNote("build queue's " + std::string(kNames[list]) + " list holds " + IntToStr(bound) +
+           " entries: its oldest are dropped to make room for new ones");
 }
 
 std::unique_ptr<TqvRWX> TqvMason::TakeDeleteRequest(const TqvRWX& entry) {
@@ -555,12 +585,15 @@ void TqvMason::ConfirmResult(int resultCode, std::int32_t number, std::string& o
   auto bookInto = [this, resultCode](TqvOList& success, TqvOList& failed, std::unique_ptr<TqvRWX> object) {
     object->SetResultCode(resultCode);
     const std::string key = object->GetKey();
-    if (resultCode != 0)
+    if (resultCode != 0) {
       File(failed, key, std::move(object));
-    else if (&success == &addSuccess_)
+      KeepListBound(&failed == &addFailed_ ? mlAddFailed : mlDeleteFailed);
+    } else if (&success == &addSuccess_) {
       FileSuccess(key, std::move(object));
-    else
+    } else {
       File(success, key, std::move(object));
+      KeepListBound(mlDeleteSuccess);
+    }
   };
   // The first entry of that number in AddUnconfirmed, else in DeleteUnconfirmed.
   if (const int i = addSentIndex_.Find(addUnconfirmed_, number); i >= 0) {
@@ -634,6 +667,7 @@ int TqvMason::Clear(TqvMasonList list) {
   TqvOList& l = ListRef(list);
   int count = l.Count();
   l.Clear();
+  listDrops_[list].End();
   // A clear in the middle of a tick's sends ends what the walk knew.
   if (list == mlToDo) {
     fullNoted_ = false;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
 #include "world/mason_index.h"
@@ -53,6 +54,10 @@ class TqvMason {
  public:
   // ToDo refuses requests beyond MaxToDo entries (reported through OnNote).
   static constexpr int kMaxToDo = 500000;
+  // Each of the other six lists keeps its newest MaxListed entries: a bot that
+  // builds all day and never clears them would grow without end. As many as
+  // ToDo holds, so the results of one full queue are all kept.
+  static constexpr int kMaxListed = kMaxToDo;
 
   TqvMason();
   ~TqvMason();
@@ -205,6 +210,7 @@ class TqvMason {
   TDateTime LastBuildFeed = 0;         // local clock
   TDateTime LastDeleteFeed = 0;        // local clock
   int MaxToDo = kMaxToDo;
+  int MaxListed = kMaxListed;  // at least 1
   TqvOnMasonResult OnResult;
   // What the queue had to refuse, one line each.
   std::function<void(const std::string&)> OnNote;
@@ -251,6 +257,9 @@ class TqvMason {
 
   // AddSuccess grows only through FileSuccess, which keeps its index in step.
   void FileSuccess(const std::string& key, std::unique_ptr<TqvRWX> object);
+  // After an entry was filed in that list (not ToDo): beyond MaxListed its
+  // oldest entries are dropped, said once until the list has room again.
+  void KeepListBound(TqvMasonList list);
 
   TqvOList toDo_;
   TqvTickWake wake_;
@@ -261,6 +270,7 @@ class TqvMason {
   TqvOList deleteSuccess_;
   TqvOList deleteFailed_;
   bool fullNoted_ = false;
+  EpisodeReport listDrops_[mlAddFailed + 1];  // by list number
 
   // ToDo's lines by their text (A-Z folded), so a change finds its old half,
   // or learns it has none, without a scan of the queue. Current while

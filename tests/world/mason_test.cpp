@@ -485,6 +485,122 @@ TEST_F(MasonTest, AFullQueueRefusesAndSaysSoOnce) {
   EXPECT_TRUE(mason_.QueueAdd(*object));
 }
 
+// A bot that builds all day without clearing its lists keeps the newest
+// entries of each, said once per list until it has room again.
+TEST_F(MasonTest, EachResultListKeepsItsNewestEntriesAndSaysSoOnce) {
+  std::vector<std::string> notes;
+  mason_.OnNote = [&](const std::string& text) { notes.push_back(text); };
+  const int kBound = 3, kMade = 5;
+  // Objects of the world this queue added, to be deleted.
+  auto built = [this](const std::string& name) {
+    std::vector<std::unique_ptr<TqvRWX>> objects;
+    for (int i = 0; i < kMade; ++i) objects.push_back(Built(name + std::to_string(i)));
+    return objects;
+  };
+  struct Row {
+    TqvMasonList list;
+    std::string name;
+    // Files kMade entries, models name0 .. name4, in the list (the bound set before).
+    std::function<void(const std::string&)> fill;
+  };
+  const std::vector<Row> rows = {
+      {mlAddSuccess, "AddSuccess",
+       [&](const std::string& name) {
+         // One a round, so AddUnconfirmed never passes its bound.
+         mason_.BuildRate = 1;
+         for (int i = 0; i < kMade; ++i) mason_.QueueAdd(*Object(name + std::to_string(i)));
+         for (int i = 0; i <= kMade; ++i) Round();
+       }},
+      {mlAddUnconfirmed, "AddUnconfirmed",
+       [&](const std::string& name) {
+         for (int i = 0; i < kMade; ++i) mason_.QueueAdd(*Object(name + std::to_string(i)));
+         mason_.Tick();  // the world does not answer
+       }},
+      {mlAddFailed, "AddFailed",
+       [&](const std::string& name) {
+         for (int i = 0; i < kMade; ++i) {
+           driver_.FailNext("aw_object_add", AW_RC_NOT_AVAILABLE);
+           mason_.QueueAdd(*Object(name + std::to_string(i)));
+           mason_.Tick();
+         }
+       }},
+      {mlDeleteSuccess, "DeleteSuccess",
+       [&](const std::string& name) {
+         mason_.MaxListed = TqvMason::kMaxListed;
+         auto objects = built(name);
+         mason_.MaxListed = kBound;
+         mason_.DeleteRate = 1;
+         for (auto& object : objects) mason_.QueueDelete(*object);
+         for (int i = 0; i <= kMade; ++i) Round();
+       }},
+      {mlDeleteUnconfirmed, "DeleteUnconfirmed",
+       [&](const std::string& name) {
+         mason_.MaxListed = TqvMason::kMaxListed;
+         auto objects = built(name);
+         mason_.MaxListed = kBound;
+         for (auto& object : objects) mason_.QueueDelete(*object);
+         mason_.Tick();
+       }},
+      {mlDeleteFailed, "DeleteFailed",
+       [&](const std::string& name) {
+         for (int i = 0; i < kMade; ++i) {
+           auto ghost = Object(name + std::to_string(i));
+           ghost->SetNumber(4000 + i);
+           driver_.FailNext("aw_object_delete", AW_RC_WORLD_NOT_SET);
+           mason_.QueueDelete(*ghost);
+           mason_.Tick();
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    aw_wait(0);  // the answers a row before left
+    for (int list = mlToDo; list <= mlAddFailed; ++list) mason_.Clear(static_cast<TqvMasonList>(list));
+    notes.clear();
+    mason_.MaxListed = kBound;
+    mason_.BuildRate = mason_.DeleteRate = 10;
+    const std::string name = row.name;
+    row.fill(name);
+    ASSERT_EQ(mason_.Count(row.list), kBound) << row.name;
+    for (int i = 0; i < kBound; ++i)
+      EXPECT_EQ(At(row.list, i).GetModel(), name + std::to_string(kMade - kBound + i)) << row.name;
+    EXPECT_THAT(notes, ElementsAre("build queue's " + row.name + " list holds 3 entries: its oldest are dropped "
+                                   "to make room for new ones"));
+  }
+
+  // Answers to dropped requests book nothing; the kept ones are booked as ever.
+  aw_wait(0);
+  for (int list = mlToDo; list <= mlAddFailed; ++list) mason_.Clear(static_cast<TqvMasonList>(list));
+  g_booked.clear();
+  mason_.BuildRate = mason_.DeleteRate = 10;
+  mason_.MaxListed = 5;
+  for (int i = 0; i < 7; ++i) mason_.QueueAdd(*Object("late" + std::to_string(i)));
+  mason_.Tick();
+  ASSERT_EQ(mason_.CountAddUnconfirmed(), 5);
+  aw_wait(0);
+  ASSERT_EQ(g_booked.size(), 7u);
+  EXPECT_FALSE(g_booked[0]->found);
+  EXPECT_EQ(g_booked[0]->operation, "NA");
+  EXPECT_TRUE(g_booked[2]->found);
+  ASSERT_EQ(mason_.CountAddSuccess(), 5);
+  EXPECT_EQ(At(mlAddSuccess, 0).GetModel(), "late2");
+
+  // One line while the drops go on; again only after the list had room.
+  auto successNotes = [&] {
+    return std::count_if(notes.begin(), notes.end(),
+                         [](const std::string& n) { return n.find(" AddSuccess list ") != std::string::npos; });
+  };
+  mason_.BuildRate = 1;
+  for (int i = 0; i < 3; ++i) mason_.QueueAdd(*Object("more" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) Round();
+  EXPECT_EQ(mason_.CountAddSuccess(), 5);
+  EXPECT_EQ(At(mlAddSuccess, 4).GetModel(), "more2");
+  EXPECT_EQ(successNotes(), 1);
+  mason_.ClearAddSuccess();
+  for (int i = 0; i < 6; ++i) mason_.QueueAdd(*Object("again" + std::to_string(i)));
+  for (int i = 0; i < 7; ++i) Round();
+  EXPECT_EQ(successNotes(), 2);
+}
+
 TEST_F(MasonTest, CountingEmptyListsAndEnteringWorldsKeepPreviousWorld) {
   struct Row {
     bool listsHoldSomething;
