@@ -245,6 +245,18 @@ bool TqvFolderHandle::ReadText(const std::string& name, std::string& text, std::
   return read;
 }
 
+namespace {
+
+// Why DeleteFile leaves an entry of that kind, or 0.
+int DeleteRefusal(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // The read-only attribute protects a file from deletion.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
+  return 0;
+}
+
+}  // namespace
+
 bool TqvFolderHandle::DeleteFile(const std::string& name, const struct stat* expected) const {
   struct stat st {};
   if (!Stat(name, st)) {
@@ -259,12 +271,24 @@ bool TqvFolderHandle::DeleteFile(const std::string& name, const struct stat* exp
     errno = ESTALE;
     return false;
   }
-  // The read-only attribute protects a file from deletion.
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    errno = EACCES;
+  if (const int refusal = DeleteRefusal(st)) {
+    errno = refusal;
     return false;
   }
   return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool TqvFolderHandle::MayDeleteFile(const std::string& name) const {
+  struct stat st {};
+  if (!Stat(name, st)) {
+    if (fd_ < 0 || !IsOnePart(name)) errno = fd_ < 0 ? EBADF : EINVAL;
+    return false;
+  }
+  if (const int refusal = DeleteRefusal(st)) {
+    errno = refusal;
+    return false;
+  }
+  return true;
 }
 
 bool TqvFolderHandle::ReadNames(std::vector<std::string>& names, std::size_t maxNames, bool* cut) const {

@@ -58,6 +58,9 @@ class TqvFolderHandle {
   // while the name still holds that file unchanged (same device, inode, type
   // and change time: ESTALE otherwise). False with errno set.
   bool DeleteFile(const std::string& name, const struct stat* expected = nullptr) const;
+  // Whether DeleteFile would delete the entry as it stands now; false with
+  // errno set as DeleteFile would set it (ENOENT: there is none).
+  bool MayDeleteFile(const std::string& name) const;
   // Deletes the subfolder of that name and the folders below it, each
   // entered by descriptor and never through a link, when they hold nothing
   // but folders; false with errno set otherwise (ENOTEMPTY when one holds a

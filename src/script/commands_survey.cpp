@@ -122,11 +122,14 @@ TqvFlow ElevDump(TqvScriptCall& c) {
     if (!path.empty() && bot.IsPathAllowed(path)) {
       // The dump reports a folder it cannot write to.
       MakeMissingFoldersIfAllowed(bot, ExtractParentDir(path));
-      // The dump's files are moved, deleted and made only through the folder as judged.
-      const TqvFolderHandle folder = OpenJudgedFolder(bot, path, ExtractFileName(path));
+      // The dump's files are moved, deleted and made only through the folder
+      // as judged; a link at its name is written through, as any file a script saves.
+      std::string entry;
+      const TqvFolderHandle folder = OpenJudgedFileFolder(bot, path, entry);
       const int folderError = folder.IsOpen() ? 0 : errno;
       started = bot.Terrainer->StartDump(folder, folderError, bot.SdkInstance, 0, ExtractFileExt(path),
-                                         ChangeFileExt(path, ""), bot.CurrentWorld, bot.LoggedInUniverse, 0, 0, 0);
+                                         ChangeFileExt(path, ""), bot.CurrentWorld, bot.LoggedInUniverse, 0, 0, 0,
+                                         entry);
     }
   }
   SetScriptResult(c, resultWord, started);

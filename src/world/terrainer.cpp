@@ -290,7 +290,7 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
   cursorNodeZ_ = nodeZ;
   cursorNodeSize_ = nodeSize;
   nodeThisRound_ = true;
-  if (dumpFd_ < 0) return;
+  if (!dumpFile_ || !dumpFile_->IsOpen()) return;
   const int n = MinInt(nodeSize, kTerrainPageCells);
   std::string textureText, heightText;
   int textureCountOut = textureCount, heightCountOut = heightCount;
@@ -299,8 +299,8 @@ void TqvTerrainer::OnTerrainData(int instance, std::int32_t pageZ, std::int32_t 
   const std::string line = Format("%d %d %d %d %d %d %d %s %s", pageX, pageZ, nodeX, nodeZ, nodeSize / 2,
                                   textureCountOut, heightCountOut, textureText, heightText) +
                            "\r\n";
-  if (!WriteAllBytes(dumpFd_, line.data(), line.size())) {
-    const int error = errno;
+  if (!dumpFile_->Write(line.data(), line.size())) {
+    const int error = dumpFile_->Error();
     Note("cannot write the terrain dump " + dumpFileName_ + " (" + ReadFailureText(error) +
          "); the dump ends without its remaining nodes");
     CloseDumpFile();
@@ -343,7 +343,13 @@ int TqvTerrainer::OnTerrainNextResult(int rc) {
         Raise(OnDumpError, -1);
         reported = -1;
       } else if (!nodeThisRound_) {
+        // Complete: only now does it take the name.
+        const bool placed = !dumpFile_ || CommitDumpFile();
         EndJob();
+        if (!placed) {
+          Raise(OnDumpError, -1);
+          reported = -1;
+        }
       } else {
         dumpPending_ = true;
       }
@@ -379,10 +385,10 @@ void TqvTerrainer::NoteTerrainChanged(int instance, std::int32_t pageZ, bool who
 bool TqvTerrainer::StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
                              const std::string& extension, const std::string& path, const std::string& world,
                              const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
-                             std::int32_t pageX) {
+                             std::int32_t pageX, const std::string& entry) {
   if (!BeginDump(instance, pageZ, extension, path, world, universe, nodeZ, nodeX, pageX)) return false;
   if (path.empty()) return true;
-  return PlaceDumpFile(folder, folderError);
+  return PlaceDumpFile(folder, folderError, entry);
 }
 
 bool TqvTerrainer::BeginDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
@@ -417,44 +423,27 @@ bool TqvTerrainer::BeginDump(int instance, std::int32_t pageZ, const std::string
   return true;
 }
 
-bool TqvTerrainer::PlaceDumpFile(const TqvFolderHandle& folder, int folderError) {
-  const std::string name = ExtractFileName(dumpFileName_);
-  const std::string backup = ExtractFileName(dumpPath_ + ".bac");
-  bool placed = folder.IsOpen();
+bool TqvTerrainer::PlaceDumpFile(const TqvFolderHandle& folder, int folderError, const std::string& entry) {
+  const bool followed = !entry.empty() && entry != ExtractFileName(dumpFileName_);
+  dumpEntry_ = followed ? entry : ExtractFileName(dumpFileName_);
+  dumpBackup_ = followed ? ChangeFileExt(entry, ".bac") : ExtractFileName(dumpPath_ + ".bac");
   std::string reason;
-  if (!placed) reason = " (" + ReadFailureText(folderError) + ")";
-  struct stat st {};
-  if (placed && ::fstatat(folder.Fd(), name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode)) {
-    // The previous dump is kept as the backup; only an older backup goes.
-    // Whatever holds that name is tried (a link that leads nowhere too), so
-    // the rename finds it free or the reason says what is in the way.
-    if (!folder.DeleteFile(backup) && errno != ENOENT) {
-      placed = false;
-      reason = " (" + ReadFailureText(errno) + ")";
-    } else if (!RenameFileAt(folder.Fd(), name, folder.Fd(), backup)) {
-      placed = false;
-      reason = " (" + ReadFailureText(errno) + ")";
-    }
+  if (!folder.IsOpen()) {
+    reason = ReadFailureText(folderError);
+  } else {
+    dumpFolder_ = std::make_unique<TqvFolderHandle>(folder.OpenPath(""));
+    if (!dumpFolder_->IsOpen()) reason = ReadFailureText(errno);
   }
-  if (placed) {
-    if (OnDumpNameClearedForTest) OnDumpNameClearedForTest(dumpFileName_);
-    // Only a file made here and now: whatever took the name since the old dump
-    // moved aside (a FIFO that would hold the bot, a link that would send the
-    // dump elsewhere) is refused without being opened or followed.
-    int error = 0;
-    dumpFd_ = OpenRegularFileAt(folder.Fd(), name, O_WRONLY | O_CREAT | O_EXCL, &error, -1, nullptr, 0644);
-    if (dumpFd_ < 0) {
-      placed = false;
-      reason = error == EEXIST ? " (something else took its name)" : " (" + ReadFailureText(error) + ")";
-    } else {
-      const std::string header = std::string(kElevdumpHeader) + "\r\n";
-      placed = WriteAllBytes(dumpFd_, header.data(), header.size());
-      const int writeError = errno;
-      if (!placed) reason = " (" + ReadFailureText(writeError) + ")";
-    }
+  // Refused now what would stop the dump taking its name at the end.
+  if (reason.empty()) reason = DumpRotationProblem();
+  if (reason.empty()) {
+    const std::string header = std::string(kElevdumpHeader) + "\r\n";
+    dumpFile_ = std::make_unique<AtomicFileWriter>();
+    if (!dumpFile_->OpenAt(dumpFolder_->Fd(), dumpEntry_) || !dumpFile_->Write(header.data(), header.size()))
+      reason = ReadFailureText(dumpFile_->Error());
   }
-  if (!placed) {
-    Note("cannot start the terrain dump " + dumpFileName_ + ": the file cannot be put in place" + reason);
+  if (!reason.empty()) {
+    Note("cannot start the terrain dump " + dumpFileName_ + ": the file cannot be put in place (" + reason + ")");
     EndJob();
     Raise(OnDumpError, -1);
     return false;
@@ -462,9 +451,53 @@ bool TqvTerrainer::PlaceDumpFile(const TqvFolderHandle& folder, int folderError)
   return true;
 }
 
+std::string TqvTerrainer::DumpRotationProblem() const {
+  struct stat st {};
+  if (!dumpFolder_->Stat(dumpEntry_, st)) return errno == ENOENT ? std::string() : ReadFailureText(errno);
+  // Only a previous dump is kept as the backup: a link, a FIFO or a folder
+  // under the name is no dump of ours and is neither followed nor moved.
+  if (!S_ISREG(st.st_mode)) return "something else took its name";
+  if (!dumpFolder_->MayDeleteFile(dumpBackup_) && errno != ENOENT) return ReadFailureText(errno);
+  return std::string();
+}
+
+bool TqvTerrainer::CommitDumpFile() {
+  const int fd = dumpFolder_->Fd();
+  std::string reason;
+  bool rotated = false;
+  if (!dumpFile_->Finish()) {
+    reason = ReadFailureText(dumpFile_->Error());
+  } else {
+    struct stat st {};
+    // Whatever took the name meanwhile is replaced below, never followed, and
+    // only a regular file is taken for the previous dump.
+    if (dumpFolder_->Stat(dumpEntry_, st) && S_ISREG(st.st_mode)) {
+      if (!dumpFolder_->DeleteFile(dumpBackup_) && errno != ENOENT)
+        reason = ReadFailureText(errno);
+      else if (!RenameFileAt(fd, dumpEntry_, fd, dumpBackup_))
+        reason = ReadFailureText(errno);
+      else
+        rotated = true;
+    }
+  }
+  if (reason.empty()) {
+    if (OnDumpNameClearedForTest) OnDumpNameClearedForTest(dumpFileName_);
+    if (!dumpFile_->Commit()) {
+      reason = ReadFailureText(dumpFile_->Error());
+      // The previous dump goes back under its name.
+      if (rotated) RenameFileAt(fd, dumpBackup_, fd, dumpEntry_);
+    }
+  }
+  if (reason.empty()) return true;
+  dumpFile_->Abort();
+  Note("cannot put the terrain dump " + dumpFileName_ + " in place (" + reason + "); the previous dump is kept");
+  return false;
+}
+
 void TqvTerrainer::CloseDumpFile() {
-  if (dumpFd_ >= 0) ::close(dumpFd_);
-  dumpFd_ = -1;
+  // An unfinished dump's temporary file goes with its writer.
+  dumpFile_.reset();
+  dumpFolder_.reset();
 }
 
 void TqvTerrainer::EndJob() {

@@ -18,6 +18,7 @@
 
 namespace qv {
 
+class AtomicFileWriter;
 class TqvFolderHandle;
 
 // An error event: the reason code (-1 given up, -2 busy, else the SDK's).
@@ -44,19 +45,24 @@ class TqvTerrainer : public TObject {
   // request is sent. True when a request was sent.
   bool Tick();
 
-  // A dump of every node after the cursor into path + extension (an existing
-  // file of that name becomes path + ".bac"); no file without a path. The
-  // dump is always a new regular file: anything else found under the name
-  // once the old dump has moved aside (a FIFO, a link) is refused at once.
-  // False (and OnDumpError -2) when busy, false (and OnDumpError -1) when the
-  // file cannot be put in place. `folder` is the path's folder as the caller
-  // opened and judged it (closed when refused, folderError then why): the old
-  // dump is moved aside, the older backup deleted and the new file made only
-  // through that folder, so a folder of the path swapped for a link since
-  // cannot redirect them.
+  // A dump of every node after the cursor into path + extension; no file
+  // without a path. The dump is written to a temporary file beside its name,
+  // and only a complete one takes the name, the file it replaces becoming
+  // path + ".bac" (an older backup deleted then): a dump that fails or is
+  // given up leaves the name and the backup as they were. False (and
+  // OnDumpError -2) when busy, false (and OnDumpError -1) when the file cannot
+  // be put in place: the folder is refused, the name holds anything but a
+  // regular file, or the backup could not be replaced. `folder` is the path's
+  // folder as the caller opened and judged it (closed when refused,
+  // folderError then why): every file step goes through that folder, so a
+  // folder of the path swapped for a link since cannot redirect them.
+  // `entry`, when given, is the file in `folder` a link at the path's name
+  // leads to (the caller followed it): that file is replaced, the link kept,
+  // and its backup is its own name with the extension ".bac".
   bool StartDump(const TqvFolderHandle& folder, int folderError, int instance, std::int32_t pageZ,
                  const std::string& extension, const std::string& path, const std::string& world,
-                 const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX, std::int32_t pageX);
+                 const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX, std::int32_t pageX,
+                 const std::string& entry = std::string());
   // Starts the query of one page: 0 (and OnQueryError -2) when busy, 1 when
   // started; the next tick sends it with the sequence of the cached or filed page.
   int FetchPage(int instance, std::int32_t pageZ, const std::string& folder, const std::string& world,
@@ -171,8 +177,16 @@ class TqvTerrainer : public TObject {
   bool BeginDump(int instance, std::int32_t pageZ, const std::string& extension, const std::string& path,
                  const std::string& world, const std::string& universe, std::int32_t nodeZ, std::int32_t nodeX,
                  std::int32_t pageX);
-  // Moves the old dump aside and makes the new file in the dump's folder.
-  bool PlaceDumpFile(const TqvFolderHandle& folder, int folderError);
+  // Makes the dump's temporary file in its folder, once the name and the
+  // backup are known to be replaceable.
+  bool PlaceDumpFile(const TqvFolderHandle& folder, int folderError, const std::string& entry);
+  // Why the dump's name and backup cannot be rotated as they stand; empty when they can.
+  std::string DumpRotationProblem() const;
+  // Puts a complete dump in place: the old file becomes the backup and the
+  // temporary file takes the name. False (said once) when that failed; the
+  // name and the backup are then as they were, no temporary file left.
+  bool CommitDumpFile();
+  // Drops the running dump's temporary file, if any.
   void CloseDumpFile();
   // The filed state of the work page, when the page file is ours and current.
   void ReadPageFile();
@@ -233,7 +247,10 @@ class TqvTerrainer : public TObject {
   std::int64_t sentAtMs_ = 0;  // when the awaited request went out
   int lastResult_ = 0;
 
-  int dumpFd_ = -1;  // the running dump's file, -1 when none is written
+  // The running dump's temporary file and its folder; null when none is written.
+  std::unique_ptr<AtomicFileWriter> dumpFile_;
+  std::unique_ptr<TqvFolderHandle> dumpFolder_;
+  std::string dumpEntry_, dumpBackup_;  // the dump's and its backup's names in that folder
   std::string dumpFileName_;
   std::string dumpPath_, dumpExtension_;
   std::int32_t cursorPageX_ = 0, cursorPageZ_ = 0, cursorNodeX_ = 0, cursorNodeZ_ = 0, cursorNodeSize_ = 0;
@@ -244,7 +261,7 @@ class TqvTerrainer : public TObject {
   // (the request's result) or had no answer in time (-1). The answers' own
   // ends come through OnTerrainNextResult's result instead.
   TqvTerrainError OnDumpGivenUp;
-  // Test hook: runs when a dump's name has been cleared, just before its file is created.
+  // Test hook: runs when a complete dump's name has been cleared, just before its file takes it.
   std::function<void(const std::string&)> OnDumpNameClearedForTest;
 };
 

@@ -578,6 +578,94 @@ int DescriptorOf(const std::string& path) {
   return found;
 }
 
+// The temporary files beside the dumps in a folder.
+std::vector<std::string> TempFilesIn(const std::string& folder) {
+  std::vector<std::string> names, temps;
+  const TqvFolderHandle handle = TqvFolderHandle::Open(folder);
+  if (handle.IsOpen()) handle.ReadNames(names, 1000);
+  for (const std::string& name : names)
+    if (name.find(".~qv") != std::string::npos) temps.push_back(name);
+  return temps;
+}
+
+// From here on every write to the running dump's file (the one file of the
+// folder this process holds open) fails.
+void FailWritesOfTheDump(const std::string& folder) {
+  std::vector<std::string> names;
+  ASSERT_TRUE(TqvFolderHandle::Open(folder).ReadNames(names, 1000));
+  int fd = -1;
+  for (const std::string& name : names)
+    if (fd < 0) fd = DescriptorOf(folder + "/" + name);
+  ASSERT_GE(fd, 0);
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_EQ(::dup2(readOnly, fd), fd);
+  ::close(readOnly);
+}
+
+// A dump that fails midway, however it fails, leaves the last good dump under
+// its name and the backup as it was, with no temporary file beside them, and
+// is told once; twice in a row too. A dump that then completes rotates them.
+TEST_F(DumpTest, AFailedDumpKeepsTheLastGoodDumpAndItsBackup) {
+  enum class Fault { kWrite, kNoAnswer, kRefused };
+  struct Case {
+    const char* name;
+    Fault fault;
+    double result;     // what the script hears
+    const char* note;  // the one line said, or none
+  };
+  StartGuide();
+  LoadScript();
+  Round();
+  ASSERT_EQ(Num("%r"), 99);
+  for (const Case& c : {Case{"a write error", Fault::kWrite, -1, "cannot write the terrain dump"},
+                        Case{"no answer", Fault::kNoAnswer, -1, "had no answer for 30 seconds"},
+                        Case{"the world refuses", Fault::kRefused, AW_RC_NOT_AVAILABLE, nullptr}}) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("dumps/world.bac", "an older dump\r\n");
+    ::unlink(dir_.File("dumps/world.txt").c_str());
+    Dump();
+    const std::string good = dir_.Read("dumps/world.txt");
+    ASSERT_EQ(good, ExpectedDump());
+    std::vector<std::string> notes;
+    guide_->Terrainer->OnNote = [&](const std::string& text) { notes.push_back(text); };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      notes.clear();
+      ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
+      // Midway: the first answer's nodes are written, the next request is due.
+      const std::size_t before = driver_.Calls("aw_terrain_next").size();
+      ASSERT_GE(RunUntil([&] { return driver_.Calls("aw_terrain_next").size() > before; }, 60), 0);
+      Round();
+      ASSERT_TRUE(guide_->Terrainer->IsBusy());
+      if (c.fault == Fault::kWrite) FailWritesOfTheDump(dir_.File("dumps"));
+      if (c.fault == Fault::kNoAnswer) driver_.DropNextCallback(AW_CALLBACK_TERRAIN_NEXT, guide_->SdkInstance);
+      if (c.fault == Fault::kRefused) driver_.FailNext("aw_terrain_next", AW_RC_NOT_AVAILABLE, guide_->SdkInstance);
+      ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
+      Round();
+      EXPECT_EQ(Num("%r"), c.result);
+      EXPECT_EQ(Num("%t"), 10501);
+      EXPECT_EQ(dir_.Read("dumps/world.txt"), good);
+      EXPECT_EQ(dir_.Read("dumps/world.bac"), "an older dump\r\n");
+      EXPECT_THAT(TempFilesIn(dir_.File("dumps")), ::testing::IsEmpty());
+      if (c.note == nullptr) {
+        EXPECT_THAT(notes, ::testing::IsEmpty());
+      } else {
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_THAT(notes[0], HasSubstr(c.note));
+      }
+    }
+    guide_->Terrainer->OnNote = nullptr;
+    driver_.ChangeTerrain("Demo", "Park", -192, 64, 128, 128, 500, 4);
+    Dump();
+    EXPECT_EQ(Num("%r"), 0);
+    EXPECT_THAT(dir_.Read("dumps/world.txt"), HasSubstr("-1 1 0 0 64 1 1 4 500\r\n"));
+    EXPECT_EQ(dir_.Read("dumps/world.bac"), good);
+    EXPECT_THAT(TempFilesIn(dir_.File("dumps")), ::testing::IsEmpty());
+    driver_.ChangeTerrain("Demo", "Park", -192, 64, 128, 128, 300, 4);
+  }
+}
+
 // A dump whose file stops taking lines (a full disk, a quota) ends with the
 // failed write, and its end does not pass for a complete dump.
 TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
@@ -590,18 +678,13 @@ TEST_F(DumpTest, ADumpWhoseFileFailsMidwayEndsThereAndIsNotReportedComplete) {
   RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60);
   const std::size_t before = driver_.Calls("aw_terrain_next").size();
   ASSERT_TRUE(StartDumpIn(dir_.File("dumps/world")));
-  // From here on every write to the dump's file fails.
-  const int fd = DescriptorOf(dir_.File("dumps/world.txt"));
-  ASSERT_GE(fd, 0);
-  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(readOnly, 0);
-  ASSERT_EQ(::dup2(readOnly, fd), fd);
-  ::close(readOnly);
+  FailWritesOfTheDump(dir_.File("dumps"));
   ASSERT_GE(RunUntil([&] { return !guide_->Terrainer->IsBusy(); }, 60), 0);
   EXPECT_EQ(Num("%r"), -1);
   EXPECT_EQ(Num("%t"), 10501);
   EXPECT_EQ(guide_->ActionScript->EventText, "$:application\\dumps\\world.txt");
-  EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
+  EXPECT_FALSE(dir_.Exists("dumps/world.txt"));
+  EXPECT_THAT(TempFilesIn(dir_.File("dumps")), ::testing::IsEmpty());
   // No request after the answer whose first node could not be written.
   EXPECT_EQ(driver_.Calls("aw_terrain_next").size() - before, 1u);
   ASSERT_EQ(notes.size(), 1u);

@@ -362,15 +362,15 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkMakesNoFolderOutsideForASaveOrADo
 }
 
 // The terrain dump under the same swaps: of the dump's folder about to be
-// made, of its folder once judged, and of its folder once the old dump has
-// moved aside. Nothing outside is made, deleted, moved aside or written; what
-// is inside stays or gets the dump.
+// made, of its folder once judged, and of its folder once the dump has
+// started. Nothing outside is made, deleted, moved aside or written; what
+// is inside stays or gets the dump's file.
 TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesTheFilesThere) {
   struct Row {
     const char* what;
     std::string file;       // below the script folder
     Lines victims;          // files put outside first, under victims/
-    bool atClearedName;     // swapped once the old dump moved aside, else when judged first
+    bool atClearedName;     // swapped once the dump started, else when judged first
     double result;
     Lines mineAfter;        // sub.real's names afterwards
   } const rows[] = {
@@ -379,7 +379,7 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesT
        {"keep.txt", "world.txt"}},
       {"the folder judged, dumps outside", "sub\\world.txt", {"world.txt", "world.bac"}, false, -1,
        {"keep.txt", "world.txt"}},
-      {"the old dump moved aside", "sub\\world.txt", {}, true, 0, {"keep.txt", "world.bac", "world.txt"}},
+      {"the dump started", "sub\\world.txt", {}, true, 0, {"keep.txt", "world.txt"}},
   };
   TqvRoBot& bot = b_.Bot();
   bot.SetLoggedIn(true);
@@ -407,12 +407,17 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesT
     OnScriptFileJudgedForTest = [&](const std::string&) {
       if (!row.atClearedName) swap();
     };
-    bot.Terrainer->OnDumpNameClearedForTest = [&](const std::string&) {
-      if (row.atClearedName) swap();
-    };
     Run({"Var %r", "%r = 5", "ElevDump \"" + row.file + "\" %r"});
     OnScriptFileJudgedForTest = nullptr;
-    bot.Terrainer->OnDumpNameClearedForTest = nullptr;
+    if (row.atClearedName) {
+      swap();
+      // The running dump's file is beside its name inside, and goes with the dump.
+      const Lines names = Names(Base("sub.real"));
+      EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                              [](const std::string& n) { return n.find("world.txt.~qv") == 0; }),
+                1);
+      bot.Terrainer->CancelJob();
+    }
     EXPECT_TRUE(swapped);
     if (!swapped) continue;
     std::set<std::string> outside{"keep.txt"};
@@ -423,12 +428,7 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesT
     EXPECT_EQ(Names("victims"), Lines(outside.begin(), outside.end()));
     EXPECT_EQ(Names(Base("sub.real")), row.mineAfter);
     EXPECT_EQ(b_.Num("%r"), row.result);
-    if (row.atClearedName) {
-      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.bac")), "my previous dump");
-      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.txt")), "elevdump version 1\r\n");
-    } else {
-      EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.txt")), "my previous dump");
-    }
+    EXPECT_EQ(b_.Folder().Read(Base("sub.real/world.txt")), "my previous dump");
   }
   bot.Terrainer->CancelJob();
   ::unlink(sub.c_str());

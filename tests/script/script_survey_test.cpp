@@ -112,7 +112,12 @@ TEST(ScriptSurveyTest, ADumpStartsOnlyInATerrainWorldOnAnAllowedPathWhenTheTerra
   EXPECT_EQ(b.Num("%b"), -1);
   EXPECT_FALSE(b.Folder().Exists("../elsewhere-" + std::to_string(::getpid())));
   EXPECT_EQ(b.Num("%c"), 0);
-  EXPECT_TRUE(b.Folder().Exists("dumps/c.txt"));
+  // Started: its file is written beside the name until the dump is complete.
+  EXPECT_FALSE(b.Folder().Exists("dumps/c.txt"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(TqvFolderHandle::Open(b.Folder().File("dumps")).ReadNames(names, 100));
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("c.txt.~qv", 0), 0u);
   EXPECT_EQ(b.Num("%d"), -1);  // busy with the first
   EXPECT_FALSE(b.Folder().Exists("dumps/d.txt"));
   EXPECT_TRUE(bot.Terrainer->IsBusy());

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "core/clock.h"
 #include "core/folder_walk.h"
 #include "core/location.h"
 #include "core/paths.h"
 #include "core/string_list.h"
+#include "platform/aw/aw.h"
+#include "platform/aw/sim_driver.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -37,10 +42,21 @@ void CachePage(TqvTerrainer& terrainer, int pageZ, int pageX, Height height) {
 
 // Starts a dump of `path` (without its extension) as the dump word does:
 // the folder is made, then opened, and the dump given that folder.
-bool StartDumpIn(TqvTerrainer& t, const std::string& path) {
+bool StartDumpIn(TqvTerrainer& t, const std::string& path, int instance = 5) {
   EXPECT_TRUE(ForceDirectories(ExtractParentDir(path)));
   const TqvFolderHandle folder = TqvFolderHandle::Open(ExtractParentDir(path));
-  return t.StartDump(folder, folder.IsOpen() ? 0 : errno, 5, 0, ".txt", path, "Park", "Demo", 0, 0, 0);
+  return t.StartDump(folder, folder.IsOpen() ? 0 : errno, instance, 0, ".txt", path, "Park", "Demo", 0, 0, 0);
+}
+
+// The temporary files beside the dumps in a folder.
+std::vector<std::string> TempFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  const TqvFolderHandle handle = TqvFolderHandle::Open(folder);
+  if (handle.IsOpen()) handle.ReadNames(names, 1000);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return n.find(".~qv") == std::string::npos; }),
+              names.end());
+  return names;
 }
 
 TEST(TerrainerHeights, CornersAndTheTriangleOfACell) {
@@ -279,13 +295,42 @@ TEST(TerrainerJobs, ARunOfRefusedPageQueriesIsSaidOnceNotEveryTick) {
 
 // ---- the dump's file --------------------------------------------------------------------------
 
+// A dump runs against a world of the simulated universe that is in it; its
+// end (an answer without nodes) is handed to the terrainer directly.
 class TerrainerDumpFile : public ::testing::Test {
  protected:
-  TerrainerDumpFile() {
+  TerrainerDumpFile() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_) {
+    driver_.AddUniverse("Demo", "demo.example", 6670);
+    driver_.AddCitizen("Demo", 5, "Ann", "pw");
+    driver_.AddWorld("Demo", "Park", {5});
+    driver_.SetWorldInt("Demo", "Park", AW_WORLD_BUILD_NUMBER, 39);
+    EXPECT_EQ(aw_init(41), 0);
+    EXPECT_EQ(aw_create("demo.example", 6670, &instance_), 0);
+    EXPECT_EQ(aw_instance_set(instance_), 0);
+    aw_int_set(AW_LOGIN_OWNER, 5);
+    aw_string_set(AW_LOGIN_PRIVILEGE_PASSWORD, "pw");
+    aw_string_set(AW_LOGIN_APPLICATION, "test");
+    aw_string_set(AW_LOGIN_NAME, "Digger");
+    EXPECT_EQ(aw_login(), 0);
+    aw_bool_set(AW_ENTER_GLOBAL, 0);
+    EXPECT_EQ(aw_enter("Park"), 0);
     t_.OnDumpError = [this](int rc) { events_.push_back("dump " + std::to_string(rc)); };
     t_.OnNote = [this](const std::string& text) { notes_.push_back(text); };
   }
-  bool Start() { return StartDumpIn(t_, dir_.File("dumps/world")); }
+  ~TerrainerDumpFile() override { aw_term(); }
+  void TearDown() override {
+    for (const std::string& v : driver_.Violations()) ADD_FAILURE() << "SDK violation: " << v;
+  }
+  bool Start() { return StartDumpIn(t_, dir_.File("dumps/world"), instance_); }
+  // Sends the dump's request and ends the dump with an answer without nodes:
+  // the result the script would hear.
+  int Finish(TqvTerrainer& t) {
+    EXPECT_TRUE(t.Tick());
+    EXPECT_TRUE(t.IsAwaiting());
+    const int rc = t.OnTerrainNextResult(0);
+    EXPECT_FALSE(t.IsBusy());
+    return rc;
+  }
   // The kind of entry under the name, links not followed.
   std::string Kind(const std::string& name) const {
     struct stat st {};
@@ -295,30 +340,45 @@ class TerrainerDumpFile : public ::testing::Test {
     return S_ISREG(st.st_mode) ? "file" : "other";
   }
 
+  sim::Driver driver_;
+  ManualClock clock_;
+  ScopedClock scope_;
+  int instance_ = 0;
   qvtest::TempDir dir_;
   TqvTerrainer t_;
   std::vector<std::string> events_, notes_;
 };
 
-TEST_F(TerrainerDumpFile, ANewDumpStartsWithItsFirstLineAndKeepsThePreviousAsBackup) {
+TEST_F(TerrainerDumpFile, ANewDumpTakesTheNameOnlyWhenCompleteAndKeepsThePreviousAsBackup) {
+  // Until its end the dump is a temporary file beside the name.
   ASSERT_TRUE(Start());
+  EXPECT_EQ(Kind("dumps/world.txt"), "none");
+  ASSERT_EQ(TempFilesIn(dir_.File("dumps")).size(), 1u);
+  EXPECT_EQ(dir_.Read("dumps/" + TempFilesIn(dir_.File("dumps"))[0]), "elevdump version 1\r\n");
+  EXPECT_EQ(Finish(t_), 0);
   EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
   EXPECT_EQ(Kind("dumps/world.bac"), "none");
-  t_.CancelJob();
   dir_.Write("dumps/world.txt", "the previous dump\r\n");
+  // A dump cancelled halfway changes nothing.
   ASSERT_TRUE(Start());
+  t_.CancelJob();
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "the previous dump\r\n");
+  EXPECT_EQ(Kind("dumps/world.bac"), "none");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dir_.Read("dumps/world.txt"), "the previous dump\r\n");
+  EXPECT_EQ(Finish(t_), 0);
   EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
   EXPECT_EQ(Kind("dumps/world.txt"), "file");
   EXPECT_EQ(dir_.Read("dumps/world.bac"), "the previous dump\r\n");
-  t_.CancelJob();
-  EXPECT_THAT(events_, ::testing::ElementsAre("dump -1", "dump -1"));  // the two cancels
+  EXPECT_THAT(TempFilesIn(dir_.File("dumps")), ::testing::IsEmpty());
+  EXPECT_THAT(events_, ::testing::ElementsAre("dump -1"));  // the cancel
   EXPECT_THAT(notes_, ::testing::IsEmpty());
 }
 
 // Whatever takes the name between the old dump's move and the new file's
-// creation is refused at once: a FIFO would hold the bot until someone read
-// it, a link would send the dump to the file it leads to.
-TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsRefusedAtOnce) {
+// rename is replaced, never followed: a FIFO would hold the bot until someone
+// read it, a link would send the dump to the file it leads to.
+TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsReplacedNotFollowed) {
   struct Case {
     const char* what;
     const char* kind;
@@ -342,18 +402,45 @@ TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsRefusedAtOnc
       else
         ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
     };
-    EXPECT_FALSE(StartDumpIn(t, dir.File("dumps/world")));
-    EXPECT_FALSE(t.IsBusy());
-    EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_THAT(notes[0], ::testing::HasSubstr("cannot start the terrain dump " + name));
+    ASSERT_TRUE(StartDumpIn(t, dir.File("dumps/world"), instance_));
+    EXPECT_EQ(Finish(t), 0);
+    EXPECT_THAT(events, ::testing::IsEmpty());
+    EXPECT_THAT(notes, ::testing::IsEmpty());
     // Nothing went through the link, and the previous dump is kept.
     EXPECT_EQ(dir.Read("victim"), c.victimExists ? "precious" : "");
     EXPECT_EQ(dir.Exists("victim"), c.victimExists);
     EXPECT_EQ(dir.Read("dumps/world.bac"), "the previous dump\r\n");
+    EXPECT_EQ(dir.Read("dumps/world.txt"), "elevdump version 1\r\n");
     struct stat st {};
     ASSERT_EQ(::lstat(name.c_str(), &st), 0);
-    EXPECT_EQ(std::string(c.kind), S_ISFIFO(st.st_mode) ? "fifo" : S_ISLNK(st.st_mode) ? "link" : "other");
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_THAT(TempFilesIn(dir.File("dumps")), ::testing::IsEmpty());
+  }
+}
+
+// A FIFO or a link already under the name when the dump starts is no
+// previous dump: it is refused at once, and the backup stays.
+TEST_F(TerrainerDumpFile, AFifoOrALinkUnderTheNameIsRefusedAtTheStart) {
+  for (const char* kind : {"fifo", "link"}) {
+    SCOPED_TRACE(kind);
+    qvtest::TempDir dir;
+    const std::string name = dir.File("dumps/world.txt");
+    dir.Write("dumps/world.bac", "the last good dump\r\n");
+    const std::string victim = dir.Write("victim", "precious");
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    else
+      ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+    TqvTerrainer t;
+    std::vector<std::string> notes;
+    t.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    EXPECT_FALSE(StartDumpIn(t, dir.File("dumps/world"), instance_));
+    EXPECT_FALSE(t.IsBusy());
+    EXPECT_THAT(notes, ::testing::ElementsAre("cannot start the terrain dump " + name +
+                                              ": the file cannot be put in place (something else took its name)"));
+    EXPECT_EQ(dir.Read("dumps/world.bac"), "the last good dump\r\n");
+    EXPECT_EQ(dir.Read("victim"), "precious");
+    EXPECT_THAT(TempFilesIn(dir.File("dumps")), ::testing::IsEmpty());
   }
 }
 
@@ -399,6 +486,7 @@ TEST_F(TerrainerDumpFile, ABackupLinkThatLeadsNowhereIsReplaced) {
   const std::string name = dir_.Write("dumps/world.txt", "the previous dump\r\n");
   ASSERT_EQ(::symlink(dir_.File("victim").c_str(), dir_.File("dumps/world.bac").c_str()), 0);
   EXPECT_TRUE(Start());
+  EXPECT_EQ(Finish(t_), 0);
   EXPECT_EQ(dir_.Read("dumps/world.bac"), "the previous dump\r\n");
   EXPECT_EQ(dir_.Read("dumps/world.txt"), "elevdump version 1\r\n");
   EXPECT_FALSE(dir_.Exists("victim"));
@@ -427,12 +515,13 @@ TEST_F(TerrainerDumpFile, AFolderGivenIsAllTheDumpUsesAndARefusedOneIsSaid) {
   ASSERT_TRUE(folder.IsOpen());
   ASSERT_EQ(::rename(dir_.File("dumps").c_str(), dir_.File("dumps.real").c_str()), 0);
   ASSERT_EQ(::symlink(dir_.File("elsewhere").c_str(), dir_.File("dumps").c_str()), 0);
-  EXPECT_TRUE(t_.StartDump(folder, 0, 5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+  EXPECT_TRUE(t_.StartDump(folder, 0, instance_, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0, 0));
+  EXPECT_EQ(Finish(t_), 0);
   EXPECT_EQ(dir_.Read("dumps.real/world.bac"), "the previous dump\r\n");
   EXPECT_EQ(dir_.Read("dumps.real/world.txt"), "elevdump version 1\r\n");
   EXPECT_EQ(dir_.Read("elsewhere/world.txt"), "not mine");
   EXPECT_FALSE(dir_.Exists("elsewhere/world.bac"));
-  t_.CancelJob();
+  EXPECT_THAT(TempFilesIn(dir_.File("elsewhere")), ::testing::IsEmpty());
   events_.clear();
 
   EXPECT_FALSE(t_.StartDump(TqvFolderHandle(), EACCES, 5, 0, ".txt", dir_.File("dumps/world"), "Park", "Demo", 0, 0,
