@@ -266,12 +266,17 @@ bool TqvLocation::ApplyTransform(const TqvRWXTransf* transform) {
 
 // ---- coordinate text -------------------------------------------------------------
 
-void TqvLocation::ParseCoords(std::string& text) { ReadCoordsText(text, true, false); }
-void TqvLocation::ParseLocation(std::string& text, bool withWorld) { ReadCoordsText(text, true, withWorld); }
-void TqvLocation::UpdateCoords(std::string& text) { ReadCoordsText(text, false, false); }
-void TqvLocation::UpdateLocation(std::string& text, bool withWorld) { ReadCoordsText(text, false, withWorld); }
+TqvCoordsReading TqvLocation::ParseCoords(std::string& text) { return ReadCoordsText(text, true, false); }
+TqvCoordsReading TqvLocation::ParseLocation(std::string& text, bool withWorld) {
+  return ReadCoordsText(text, true, withWorld);
+}
+TqvCoordsReading TqvLocation::UpdateCoords(std::string& text) { return ReadCoordsText(text, false, false); }
+TqvCoordsReading TqvLocation::UpdateLocation(std::string& text, bool withWorld) {
+  return ReadCoordsText(text, false, withWorld);
+}
 
-void TqvLocation::ReadCoordsText(std::string& text, bool allValues, bool withWorld) {
+TqvCoordsReading TqvLocation::ReadCoordsText(std::string& text, bool allValues, bool withWorld) {
+  TqvCoordsReading reading;
   bool found[kKinds] = {};
   std::int32_t values[kKinds] = {};
   bool haveWorld = false;
@@ -291,8 +296,12 @@ void TqvLocation::ReadCoordsText(std::string& text, bool allValues, bool withWor
     }
     suffix = UpperCase(suffix);
     Kind kind = KindOfSuffix(suffix);
-    if (kind == kKinds || found[kind]) continue;
+    if (kind == kKinds || found[kind]) {
+      if (reading.skipped.empty()) reading.skipped = token;
+      continue;
+    }
     found[kind] = true;
+    reading.anyValue = true;
     switch (kind) {
       // The number's own sign is ignored for the compass axes; the suffix decides.
       case kNS:
@@ -320,13 +329,14 @@ void TqvLocation::ReadCoordsText(std::string& text, bool allValues, bool withWor
   if (allValues || found[kRoll]) SetRoll(values[kRoll]);
 
   text = FormatCoordsAuto();
-  if (!withWorld) return;
+  if (!withWorld) return reading;
   if (haveWorld) {
     SetWorld(world);
     text += " " + World;
   } else if (allValues) {
     World.clear();
   }
+  return reading;
 }
 
 std::string TqvLocation::FormatCoords() const {

@@ -32,6 +32,15 @@ class TqvDoubleCoords {
   double Roll = 0;
 };
 
+// What a coordinate text reader could not take. Words without a leading
+// number are not counted: any of them may be a world name.
+struct TqvCoordsReading {
+  bool anyValue = false;  // some token gave one of the six values
+  std::string skipped;    // the first numbered token left: unknown suffix, or a kind already read
+  // The text gave values and left no numbered token.
+  bool Complete() const { return anyValue && skipped.empty(); }
+};
+
 // Selects the constructor of a location that carries doubles.
 struct TqvWithDoubles {};
 inline constexpr TqvWithDoubles kWithDoubles{};
@@ -189,10 +198,11 @@ class TqvLocation : public TObject {
   // suffix n/s, w/e, a, none/\xB0/y, t, r (any case); a token without a leading
   // number is a world candidate. The text is rewritten as FormatCoordsAuto.
   // Parse*: missing values become 0. Update*: only the values present change.
-  void ParseCoords(std::string& text);
-  void ParseLocation(std::string& text, bool withWorld);
-  void UpdateCoords(std::string& text);
-  void UpdateLocation(std::string& text, bool withWorld);
+  // Each tells what of the text it could not take.
+  TqvCoordsReading ParseCoords(std::string& text);
+  TqvCoordsReading ParseLocation(std::string& text, bool withWorld);
+  TqvCoordsReading UpdateCoords(std::string& text);
+  TqvCoordsReading UpdateLocation(std::string& text, bool withWorld);
 
   // Coordinate text writers (integer values).
   std::string FormatCoords() const;           // "83.213n 500.152w 0.00a 0.0\xB0"
@@ -235,7 +245,7 @@ class TqvLocation : public TObject {
   explicit TqvLocation(TqvDoubleCoords* ownDoubles);
 
  private:
-  void ReadCoordsText(std::string& text, bool allValues, bool withWorld);
+  TqvCoordsReading ReadCoordsText(std::string& text, bool allValues, bool withWorld);
 };
 
 // "12.345n" / "12.345s" of an NS value, and "12.345w" / "12.345e" of a WE value.

@@ -65,14 +65,19 @@ void TqvOwnerRegister::ResetOwners(std::int32_t citizen, const std::string& priv
   AddOwnerList(commaText, universe);
 }
 
-void TqvOwnerRegister::AddOwnerList(const std::string& commaText, const std::string& universe) {
+int TqvOwnerRegister::AddOwnerList(const std::string& commaText, const std::string& universe) {
+  int leftOut = 0;
   std::string rest = commaText;
   while (!rest.empty()) {
     std::string item;
     SplitAtFirst(rest, ",", rest, item, 1);
     std::int32_t citizen = 0;
-    if (TryStrToInt(item, citizen) && citizen > 0) AddOwner(citizen, universe);
+    if (TryStrToInt(item, citizen) && citizen > 0)
+      AddOwner(citizen, universe);
+    else if (!item.empty())
+      ++leftOut;
   }
+  return leftOut;
 }
 
 void TqvOwnerRegister::SetOwner(std::int32_t citizen, const std::string& /*privilegePassword*/,

@@ -35,8 +35,9 @@ class TqvOwnerRegister : public TStringList {
 
   // An owner record named with the number; nothing when the entry exists.
   void AddOwner(std::int32_t citizen, const std::string& universe);
-  // AddOwner for every trimmed item of the comma list that reads as an integer above 0.
-  void AddOwnerList(const std::string& commaText, const std::string& universe);
+  // AddOwner for every trimmed item of the comma list that reads as an integer
+  // above 0. The number of other items that are not empty (left out).
+  int AddOwnerList(const std::string& commaText, const std::string& universe);
   // The main owner (named with the number when the name is empty), also added
   // as an owner. The privilege password is accepted but not kept.
   void SetOwner(std::int32_t citizen, const std::string& privilegePassword, const std::string& name,

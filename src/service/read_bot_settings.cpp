@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -127,9 +128,23 @@ class BotSection {
     check_.CheckApplied(section_, key, applied, why);
   }
   std::string C(const char* key) const { return ReadStoredPassword(S(key, "")); }
-  void L(const char* key, const char* fallback, TqvLocation& location) const {
+  // A coordinate value the parser could not take in full is said with what
+  // the location holds instead, written with `format` as the key is saved;
+  // the key then keeps its text (see WL). An empty value counts as unset.
+  void L(const char* key, const char* fallback, TqvLocation& location, std::string (TqvLocation::*format)() const) {
     std::string text = S(key, fallback);
-    location.ParseCoords(text);
+    const bool empty = text.empty();
+    const TqvCoordsReading reading = location.ParseCoords(text);
+    if (empty || reading.Complete()) return;
+    const std::string problem =
+        reading.anyValue ? QuotedForReport(reading.skipped) + " not read" : std::string("no coordinates");
+    check_.Report(section_, key, problem + ", " + (location.*format)() + " taken instead");
+    unreadCoords_.insert(key);
+  }
+  // Writes a coordinate key, unless its text could not be read: what was
+  // taken instead would replace the operator's value for good.
+  void WL(const char* key, const TqvLocation& location, std::string (TqvLocation::*format)() const) {
+    if (unreadCoords_.count(key) == 0) WS(key, (location.*format)());
   }
   void WS(const char* key, const std::string& value) { ini_.WriteString(section_, key, value); }
   void WI(const char* key, std::int64_t value) { ini_.WriteInteger(section_, key, value); }
@@ -181,10 +196,12 @@ class BotSection {
     }
     bot_.SetPrivilegePassword(password);
     bot_.Owners->SetOwner(citizen, password, citizenName, universe);
-    bot_.Owners->AddOwnerList(owners_, universe);
+    // The list is kept as written; items that name no citizen are only said.
+    if (bot_.Owners->AddOwnerList(owners_, universe) > 0 && profile.empty())
+      check_.Report(section_, "Owners", "an item that is no citizen number is left out");
     bot_.AutoLogin = B("AutoLogin", true);
     bot_.TargetState->SetWorld(S("World", "Beta"));
-    L("Location", "0n 0w 0a 0", *bot_.TargetState);
+    L("Location", "0n 0w 0a 0", *bot_.TargetState, &TqvLocation::FormatCoords);
   }
 
   void WriteIdentity() {
@@ -202,7 +219,7 @@ class BotSection {
     }
     WB("AutoLogin", bot_.AutoLogin);
     WS("World", bot_.TargetState->World);
-    WS("Location", bot_.TargetState->FormatCoords());
+    WL("Location", *bot_.TargetState, &TqvLocation::FormatCoords);
   }
 
   // ---- files and logs ----------------------------------------------------------------
@@ -366,8 +383,8 @@ class BotSection {
     bot_.AnnounceExcludeBots = B("AnnounceExcludeBots", false);
     bot_.AnnounceText = ReadPiecedText(ini_, section_, "AnnounceCount", "Announce");
     bot_.AnnounceInArea = B("AnnounceInArea", false);
-    L("AnnounceNW", "20n 20w", *bot_.AnnounceNW);
-    L("AnnounceSE", "20s 20e", *bot_.AnnounceSE);
+    L("AnnounceNW", "20n 20w", *bot_.AnnounceNW, &TqvLocation::FormatNSWE);
+    L("AnnounceSE", "20s 20e", *bot_.AnnounceSE, &TqvLocation::FormatNSWE);
     bot_.GestureSequence = gestureSequence_;
     bot_.SetGestureSequence(gestureSequence_);
     bot_.SayAnnounceConMsg = B("SayAnnounceConMsg", false);
@@ -401,8 +418,8 @@ class BotSection {
     WB("AnnounceExcludeBots", bot_.AnnounceExcludeBots);
     WritePiecedText(ini_, section_, "AnnounceCount", "Announce", bot_.AnnounceText, kAnnouncePieceWidth);
     WB("AnnounceInArea", bot_.AnnounceInArea);
-    WS("AnnounceNW", bot_.AnnounceNW->FormatNSWE());
-    WS("AnnounceSE", bot_.AnnounceSE->FormatNSWE());
+    WL("AnnounceNW", *bot_.AnnounceNW, &TqvLocation::FormatNSWE);
+    WL("AnnounceSE", *bot_.AnnounceSE, &TqvLocation::FormatNSWE);
     WB("SayAnnounceConMsg", bot_.SayAnnounceConMsg);
     WB("AnnounceConMsgExcludeBots", bot_.AnnounceConMsgExcludeBots);
     WS("AnnounceConMsg", ConsoleTextToFile(bot_.AnnounceConMsg));
@@ -421,7 +438,7 @@ class BotSection {
 
   void ReadMotion() {
     bot_.MotionCentre->SetPosition(0, 0, 0);
-    L("MotionCentre", "0n 0w 0a", *bot_.MotionCentre);
+    L("MotionCentre", "0n 0w 0a", *bot_.MotionCentre, &TqvLocation::FormatPosition);
     bot_.MotionWait = I("MotionWait", 0);
     bot_.MotionRadiusH = I("MotionRadiusH", 1000);
     bot_.MotionRadiusV = I("MotionRadiusV", 0);
@@ -440,7 +457,7 @@ class BotSection {
     Applied("BlimpRadius2", bot_.GetBlimpRadius2(), "not above 0");
     bot_.SetBlimpStep(I("BlimpStep", 100));
     Applied("BlimpStep", bot_.GetBlimpStep(), "not above 0");
-    L("BlimpCentre", "0n 0w 5a 0", *bot_.BlimpCentre);
+    L("BlimpCentre", "0n 0w 5a 0", *bot_.BlimpCentre, &TqvLocation::FormatCoords);
     bot_.SetBlimpClockwise(B("BlimpClockwise", false));
     bot_.SetBlimpTerrainOn(B("BlimpTerrainOn", true));
     bot_.SetBlimpTerrainMinAltitude(I("BlimpTerrainMinAltitude", 500));
@@ -457,7 +474,7 @@ class BotSection {
   }
 
   void WriteMotion() {
-    WS("MotionCentre", bot_.MotionCentre->FormatPosition());
+    WL("MotionCentre", *bot_.MotionCentre, &TqvLocation::FormatPosition);
     WI("MotionWait", bot_.MotionWait);
     WI("MotionRadiusH", bot_.MotionRadiusH);
     WI("MotionRadiusV", bot_.MotionRadiusV);
@@ -473,7 +490,7 @@ class BotSection {
     WI("BlimpRadius1", bot_.GetBlimpRadius1());
     WI("BlimpRadius2", bot_.GetBlimpRadius2());
     WI("BlimpStep", bot_.GetBlimpStep());
-    WS("BlimpCentre", bot_.BlimpCentre->FormatCoords());
+    WL("BlimpCentre", *bot_.BlimpCentre, &TqvLocation::FormatCoords);
     WB("BlimpClockwise", bot_.GetBlimpClockwise());
     WB("BlimpTerrainOn", bot_.GetBlimpTerrainOn());
     WI("BlimpTerrainMinAltitude", bot_.GetBlimpTerrainMinAltitude());
@@ -494,6 +511,7 @@ class BotSection {
   TqvBotCentral* central_;
   const std::string section_;
   std::string owners_;
+  std::set<std::string> unreadCoords_;  // coordinate keys whose text the file keeps
   std::string gestureSequence_;
   std::string dialog_;  // the Dialog key as read
   bool scriptSet_ = false;  // the ScriptFile key names a file

@@ -85,6 +85,37 @@ TEST(CoordinateTextTest, ParseCoordsReadsEveryForm) {
   }
 }
 
+// What a reader could not take: words may be world names and never count;
+// a numbered token with an unknown suffix or a kind already read does.
+TEST(CoordinateTextTest, ReadersTellWhatTheyCouldNotTake) {
+  struct Row {
+    const char* in;
+    bool anyValue;
+    const char* skipped;
+  };
+  const Row rows[] = {
+      {"83.213n 500.152w 0.00a 0.0\xB0", true, ""},
+      {"Mars 1n 1w 90y 10t 5r", true, ""},
+      {"12.5 n", true, ""},
+      {"", false, ""},
+      {"garbage here", false, ""},
+      {"5x", false, "5x"},
+      {"10nw 2n 3n", true, "10nw"},
+      {"1n 2n", true, "2n"},
+      {"83n, 500w", true, "83n,"},
+  };
+  for (const Row& r : rows) {
+    for (bool parse : {true, false}) {
+      TqvLocation l;
+      std::string text = r.in;
+      const TqvCoordsReading reading = parse ? l.ParseCoords(text) : l.UpdateLocation(text, true);
+      EXPECT_EQ(reading.anyValue, r.anyValue) << r.in;
+      EXPECT_EQ(reading.skipped, r.skipped) << r.in;
+      EXPECT_EQ(reading.Complete(), r.anyValue && *r.skipped == '\0') << r.in;
+    }
+  }
+}
+
 // A line of a megabyte reads like a short one: the first value of each kind
 // and the first word count, whatever follows.
 TEST(CoordinateTextTest, AMegabyteLineReadsLikeAShortOne) {

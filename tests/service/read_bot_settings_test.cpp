@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/bot_log.h"
@@ -48,7 +49,8 @@ class ReadBotSettingsTest : public ::testing::Test {
     module_.reset();
     dir_.Write("qvbot.ini", ini);
     module_ = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
-    module_->OnEventLog = [](const std::string&) {};
+    said_.clear();
+    module_->OnEventLog = [this](const std::string& line) { said_.push_back(line); };
     module_->ReadSettings();
     return *module_;
   }
@@ -74,6 +76,7 @@ class ReadBotSettingsTest : public ::testing::Test {
   ScopedClock scope_;
   qvtest::TempDir dir_;
   std::unique_ptr<TdtmSrvcQvlBot2> module_;
+  std::vector<std::string> said_;  // the event-log lines of the last read
 };
 
 // The bot sections come first, so the global sections the reader appends stay
@@ -144,6 +147,70 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
   }
   for (const char* readOnly : {"SendURLName", "SendURLTarget", "SendURLUseTarget", "MidiDelay"})
     EXPECT_EQ(Value("Bot1", readOnly), "<missing>") << readOnly;
+}
+
+// A coordinate or owner value the reader cannot take as written is said once
+// and stays in the file as written; every readable form is written back as
+// the value in force, an empty one as unset.
+TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWritten) {
+  struct Row {
+    const char* key;
+    const char* value;
+    bool reported;
+    const char* written;  // the value in the file after the save
+  };
+  const Row rows[] = {
+      {"Location", "1n 2w 3a 90", false, "1.000n 2.000w 3.00a 90.0\xB0"},
+      {"Location", "Mars 83.213N 500.152W 0.00a 0.0\xB0", false, "83.213n 500.152w 0.00a 0.0\xB0"},
+      {"Location", "12s 7.5e 2a 270y", false, "12.000s 7.500e 2.00a 270.0\xB0"},
+      {"Location", "1n 1w 90y 10t 5r", false, "1.000n 1.000w 0.00a 90.0\xB0"},
+      {"Location", "5.5w 3s", false, "3.000s 5.500w 0.00a 0.0\xB0"},
+      {"Location", "12.5 n", false, "0.000n 0.000w 0.00a 12.5\xB0"},  // "n" may be a world
+      {"Location", "", false, "0.000n 0.000w 0.00a 0.0\xB0"},
+      {"Location", "garbage here", true, "garbage here"},
+      {"Location", "Mars", true, "Mars"},
+      {"Location", "83n, 500w", true, "83n, 500w"},
+      {"Location", "1n 2n 3w", true, "1n 2n 3w"},
+      {"Location", "83n 500w:Mars", true, "83n 500w:Mars"},
+      {"AnnounceNW", "5n 5w 1a", false, "5.000n 5.000w"},
+      {"AnnounceNW", "nowhere", true, "nowhere"},
+      {"AnnounceSE", "5s 6e 7a", false, "5.000s 6.000e"},
+      {"AnnounceSE", "5s 6x", true, "5s 6x"},
+      {"MotionCentre", "1n 2w 3a 90", false, "1.000n 2.000w 3.00a"},
+      {"MotionCentre", "centre", true, "centre"},
+      {"BlimpCentre", "1n 1e", false, "1.000n 1.000e 0.00a 0.0\xB0"},
+      {"BlimpCentre", "1n 1e 5up", true, "1n 1e 5up"},
+      {"Owners", "1002, 1003", false, "1002, 1003"},
+      {"Owners", "1002,", false, "1002,"},
+      {"Owners", "", false, ""},
+      {"Owners", "abc", true, "abc"},
+      {"Owners", "1002,x,0,1003", true, "1002,x,0,1003"},
+  };
+  for (const Row& r : rows) {
+    const std::string keyLine = std::string(r.key) + "=" + r.value;
+    const std::string section = "[Bot1]\r\nUniverseName=Demo\r\n" + keyLine + "\r\n";
+    ReadCrew(1, section);
+    const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
+    const auto count = [&] {
+      return std::count_if(said_.begin(), said_.end(),
+                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count(), r.reported ? 1 : 0) << keyLine;
+    EXPECT_EQ(Value("Bot1", r.key), r.written) << keyLine;
+    // The next start reads the saved file, finds the same text and says it again, once.
+    Read(dir_.Read("qvbot.ini"));
+    EXPECT_EQ(count(), r.reported ? 1 : 0) << keyLine << " (second start)";
+    EXPECT_EQ(Value("Bot1", r.key), r.written) << keyLine << " (second start)";
+  }
+  ReadCrew(1, "[Bot1]\r\nLocation=garbage here\r\nAnnounceNW=1n 1n\r\nOwners=abc\r\n");
+  const std::string file = dir_.File("qvbot.ini");
+  for (const std::string& line :
+       {file + " [Bot1] Location=garbage here: no coordinates, 0.000n 0.000w 0.00a 0.0\xB0 taken instead",
+        file + " [Bot1] AnnounceNW=1n 1n: \"1n\" not read, 1.000n 0.000w taken instead",
+        file + " [Bot1] Owners=abc: an item that is no citizen number is left out"})
+    EXPECT_NE(std::find(said_.begin(), said_.end(), line), said_.end()) << line;
+  EXPECT_EQ(Bot(0).TargetState->FormatCoords(), "0.000n 0.000w 0.00a 0.0\xB0");
+  EXPECT_EQ(Bot(0).AnnounceNW->FormatNSWE(), "1.000n 0.000w");
 }
 
 TEST_F(ReadBotSettingsTest, TheBotTakesTheSettings) {
