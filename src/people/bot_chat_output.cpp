@@ -276,32 +276,34 @@ int SendConsoleLine(std::int32_t session, std::int32_t colour, bool bold, bool i
 }  // namespace
 
 void TqvRoBot::SendConsoleMessages() {
+  // Lines sent this tick: a long text is cut into many, and each is an SDK call.
   int handled = 0;
-  // Sends the text's lines (split at line breaks, cut at 255 characters) and reports each.
-  auto send = [&](std::int32_t session, const std::string& targetName, const std::string& text,
-                  std::int32_t colour, bool bold, bool italics, bool prefix) {
-    const std::string prefixText = prefix ? "[" + BotName + "]:\t" : std::string();
-    for (const std::string& piece : SplitAtNul(LineBreaksToNul(text))) {
-      for (const std::string& line : CutConsoleLines(piece, prefixText)) {
-        int rc = SendConsoleLine(session, colour, bold, italics, line);
-        if (rc != 0) {
-          RaiseMessage(Format("%s could not send message to %s, reason %s", BotName, targetName,
-                              ReasonOf(ReasonTexts, rc)),
-                       "", 20);
-        } else {
-          RaiseMessage(line, ":    - message to " + targetName + ": ", 35);
-          WriteLogLine(Hms() + "     " + BotName + " sent c. m. to " + targetName + ": " + line, true, false, true);
-        }
+  // Sends the cursor's lines and reports each; with `bounded`, only while the
+  // tick's budget lasts.
+  auto send = [&](TqvConsoleLineCursor& lines, bool bounded, std::int32_t session, const std::string& targetName,
+                  std::int32_t colour, bool bold, bool italics) {
+    std::string line;
+    while ((!bounded || handled < kConsoleSendsPerTick) && lines.Next(line)) {
+      ++handled;
+      int rc = SendConsoleLine(session, colour, bold, italics, line);
+      if (rc != 0) {
+        RaiseMessage(Format("%s could not send message to %s, reason %s", BotName, targetName,
+                            ReasonOf(ReasonTexts, rc)),
+                     "", 20);
+      } else {
+        RaiseMessage(line, ":    - message to " + targetName + ": ", 35);
+        WriteLogLine(Hms() + "     " + BotName + " sent c. m. to " + targetName + ": " + line, true, false, true);
       }
     }
   };
+  auto prefixOf = [&](bool prefix) { return prefix ? "[" + BotName + "]:\t" : std::string(); };
 
   // Most ticks have nothing queued: no rights to look up, nor the queue read, then.
   const bool queued = TickWork.Has(kTickConsole) && ConsoleQueue.Count() > 0;
   if (queued && SelectInstance() == 0 && IsCaretaker() && IsInWorld()) {
     while (ConsoleQueue.Count() > 0 && handled < kConsoleSendsPerTick) {
+      // Taken off the queue while it is sent: the reports may run code that changes the queue.
       std::unique_ptr<TObject> entry(ConsoleQueue.Extract(0));
-      ++handled;
       auto* message = dynamic_cast<TqvXMessage*>(entry.get());
       if (!message) continue;
       std::string targetName = message->GetName();
@@ -310,8 +312,14 @@ void TqvRoBot::SendConsoleMessages() {
         TqvAvatar* avatar = Avatars->FindBySessionAny(message->GetSession(), GetUniverseName(), present);
         targetName = avatar ? avatar->GetName() : "";
       }
-      send(message->GetSession(), targetName, message->GetText(), message->GetColour(), message->GetBold(),
-           message->GetItalics(), message->GetPrefix());
+      const std::string prefix = prefixOf(message->GetPrefix());
+      TqvConsoleLineCursor lines(message->GetText(), prefix);
+      send(lines, true, message->GetSession(), targetName, message->GetColour(), message->GetBold(),
+           message->GetItalics());
+      if (lines.Done()) continue;
+      // The lines the budget left go first on the next tick.
+      message->SetText(lines.Rest());
+      ConsoleQueue.InsertObject(0, "", entry.release());
     }
   } else if (queued) {
     ConsoleQueue.Clear();
@@ -323,10 +331,13 @@ void TqvRoBot::SendConsoleMessages() {
 
   if (SelectInstance() != 0) return;
   std::set<std::int32_t> served;
-  for (size_t i = 0; i < Output->SayLists.size() && handled < kConsoleSendsPerTick; ++i) {
+  // The lists looked at are bounded too, whether or not they had a line due.
+  int visited = 0;
+  for (size_t i = 0; i < Output->SayLists.size() && handled < kConsoleSendsPerTick && visited < kConsoleSendsPerTick;
+       ++i) {
     TqvSayList& list = *Output->SayLists[i];
     if (list.GetKind() != kSayKindConsole) continue;
-    ++handled;
+    ++visited;
     std::int32_t session = list.Person().GetSession();
     bool present = session == 0;
     std::string targetName = list.Person().GetName();
@@ -346,8 +357,10 @@ void TqvRoBot::SendConsoleMessages() {
     if (!FirstServe(served, session)) continue;
     std::string line;
     if (!list.PopDueLine(kSayKindConsole, line)) continue;
-    send(session, targetName, line, list.GetColor(), (list.GetStyle() & 1) != 0, (list.GetStyle() & 2) != 0,
-         list.GetPrefixName());
+    // A list's line was taken off the list: its lines all go, and count.
+    const std::string prefix = prefixOf(list.GetPrefixName());
+    TqvConsoleLineCursor lines(line, prefix);
+    send(lines, false, session, targetName, list.GetColor(), (list.GetStyle() & 1) != 0, (list.GetStyle() & 2) != 0);
   }
 }
 

@@ -79,19 +79,59 @@ std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest) {
   return lines;
 }
 
+namespace {
+
+// Room for the text of a console line after the prefix.
+int ConsoleWidth(const std::string& prefix) {
+  return std::max(1, kChatLineWidth - static_cast<int>(prefix.size()));
+}
+
+// The next console line of a piece that goes on past `rest`'s first width
+// characters or not: the cut looks at no more than width + 1 characters, so
+// the cut is made on those alone and a long piece is never copied whole.
+std::string NextCut(std::string_view rest, int width) {
+  std::string window(rest.substr(0, static_cast<size_t>(width) + 1));
+  std::string line;
+  CutLineAtWidthEx(window, width, kChatBreakChars, line, 0);
+  return line;
+}
+
+}  // namespace
+
 std::vector<std::string> CutConsoleLines(const std::string& piece, const std::string& prefix) {
   if (piece.empty()) return {std::string()};
   // Cut with the prefix in front, a word longer than a line was cut at the
   // prefix's own ":" and the prefix put in front of the rest again, for ever.
-  const int width = std::max(1, kChatLineWidth - static_cast<int>(prefix.size()));
+  const int width = ConsoleWidth(prefix);
   std::vector<std::string> lines;
-  std::string rest = piece;
-  while (!rest.empty()) {
-    std::string line;
-    CutLineAtWidthEx(rest, width, kChatBreakChars, line, 0);
+  for (size_t pos = 0; pos < piece.size();) {
+    std::string line = NextCut(std::string_view(piece).substr(pos), width);
+    pos += line.size();
     lines.push_back(prefix + line);
   }
   return lines;
+}
+
+TqvConsoleLineCursor::TqvConsoleLineCursor(const std::string& text, const std::string& prefix)
+    : text_(text), prefix_(prefix), width_(ConsoleWidth(prefix)) {}
+
+bool TqvConsoleLineCursor::Next(std::string& line) {
+  if (done_) return false;
+  static constexpr std::string_view kBreaks("\r\n\0", 3);
+  const std::string_view rest = std::string_view(text_).substr(pos_);
+  // A piece ending within the line's reach goes whole: only that far is searched.
+  const size_t brk = rest.substr(0, static_cast<size_t>(width_) + 1).find_first_of(kBreaks);
+  if (brk != std::string_view::npos) {
+    line = brk == 0 ? std::string() : prefix_ + std::string(rest.substr(0, brk));
+    pos_ += brk + (rest.substr(brk, 2) == "\r\n" ? 2 : 1);
+    return true;
+  }
+  std::string cut = NextCut(rest, width_);
+  pos_ += cut.size();
+  done_ = pos_ >= text_.size();
+  // An empty piece is an empty line, without the prefix.
+  line = cut.empty() ? std::string() : prefix_ + cut;
+  return true;
 }
 
 }  // namespace qv

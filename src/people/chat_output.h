@@ -131,6 +131,27 @@ std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest = fal
 // much of the rest as fits in kChatLineWidth, cut at the break characters of
 // the rest only, so a cut never falls inside the prefix; the rest stays untrimmed.
 std::vector<std::string> CutConsoleLines(const std::string& piece, const std::string& prefix);
+
+// The console lines of a whole text (its line breaks and NULs end pieces,
+// each cut as CutConsoleLines cuts it), taken one at a time. A line costs
+// only its own length, so a long text can go out a few lines per tick. The
+// text must outlive the cursor.
+class TqvConsoleLineCursor {
+ public:
+  TqvConsoleLineCursor(const std::string& text, const std::string& prefix);
+  // False, with nothing taken, once every line was taken.
+  bool Next(std::string& line);
+  bool Done() const { return done_; }
+  // The text still to send: it gives exactly the lines not yet taken.
+  std::string Rest() const { return done_ ? std::string() : text_.substr(pos_); }
+
+ private:
+  const std::string& text_;
+  const std::string& prefix_;
+  int width_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
 // Visits the lines CutChatLines gives; a text of one line is visited as it is.
 template <class F>
 void ForEachChatLine(const std::string& text, F&& visit) {

@@ -140,6 +140,56 @@ TEST_F(VoiceTest, ThirtyConsoleMessagesLeaveTwentyFiveThenFive) {
   EXPECT_TRUE(inbox.back().attrs.at(AW_CONSOLE_BOLD).i != 0);
 }
 
+// The console lines one message gives when cut all at once.
+std::vector<std::string> WholeCut(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::string pieces = LineBreaksToNul(text) + '\0';
+  for (size_t start = 0, nul; (nul = pieces.find('\0', start)) != std::string::npos; start = nul + 1)
+    for (const std::string& line : CutConsoleLines(pieces.substr(start, nul - start), prefix)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(VoiceTest, TheConsoleBudgetCountsLinesAndALongMessageGoesOnNextTick) {
+  std::string words;
+  while (words.size() < 30000) words += "word" + std::to_string(words.size() % 97) + (words.size() % 5 ? " " : ". ");
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    bool prefix;
+  };
+  const std::vector<Case> cases = {
+      {"a long text, then a short one", {words, "after"}, true},
+      {"a word longer than a line", {std::string(40 * 255 + 7, 'x'), "after"}, false},
+      // 24 lines, then an empty one, then lines whose breaks fall at the budget's end.
+      {"line breaks at the budget's end",
+       {std::string(24, '\n') + "\r\n" + "a\r\rb\n\r\n" + std::string(300, 'y') + "\n", "x\ny"},
+       true},
+      {"short messages", {"one", "two\nthree", ""}, true},
+  };
+  Start();
+  const std::string prefix = "[Guide]:\t";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const std::string& text : c.texts) {
+      for (const std::string& line : WholeCut(text, c.prefix ? prefix : "")) expected.push_back("Ann: " + line);
+      guide_->QueueConsoleMessage(ann_, "Ann", text, 0, false, false, c.prefix);
+    }
+    const size_t before = Guide(sim::TranscriptKind::Console).size();
+    std::vector<std::string> sent;
+    for (size_t round = 0; sent.size() < expected.size() && round < expected.size(); ++round) {
+      Round();
+      std::vector<std::string> now = Guide(sim::TranscriptKind::Console);
+      const size_t count = now.size() - before - sent.size();
+      // Every tick but the last sends a full budget of lines.
+      EXPECT_EQ(count, std::min<size_t>(kConsoleSendsPerTick, expected.size() - sent.size())) << "round " << round;
+      sent.assign(now.begin() + static_cast<std::ptrdiff_t>(before), now.end());
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(guide_->ConsoleQueue.Count(), 0);
+  }
+}
+
 TEST_F(VoiceTest, TheSpeechHoldOffKeepsSpeechBack) {
   Start();
   guide_->SpeechHoldOff = 1500;

@@ -100,6 +100,46 @@ TEST(ChatOutputTest, ConsoleLinesKeepTheirPrefixAndAreCutInTheTextOnly) {
   }
 }
 
+// Taken a line at a time, a text gives the lines of its pieces cut whole, and
+// after any number of lines its rest gives exactly the lines still to come.
+TEST(ChatOutputTest, ConsoleLinesTakenOneAtATimeAndTheRestGiveTheWholeCut) {
+  const std::string prefix = "[Guide]:\t";
+  std::string words;
+  while (words.size() < 2000) words += "word" + std::to_string(words.size() % 13) + (words.size() % 3 ? " " : ", ");
+  const std::vector<std::string> texts = {
+      "",
+      "hi",
+      "\n",
+      "a\r\nb\rc\n\rd" + kNul + "e\r\n",
+      std::string(246, 'w') + "\n" + std::string(247, 'w') + "\r\n" + std::string(245, 'w') + " \r",
+      std::string(1000, 'x'),
+      std::string(246, 'w') + " tail",
+      words + "\r\n\r\n" + words,
+  };
+  for (const std::string& pre : {prefix, std::string()}) {
+    for (const std::string& text : texts) {
+      std::vector<std::string> whole;
+      std::string pieces = LineBreaksToNul(text) + kNul;
+      for (size_t start = 0, nul; (nul = pieces.find('\0', start)) != std::string::npos; start = nul + 1)
+        for (const std::string& line : CutConsoleLines(pieces.substr(start, nul - start), pre)) whole.push_back(line);
+      for (size_t taken = 0; taken <= whole.size(); ++taken) {
+        SCOPED_TRACE(std::to_string(text.size()) + " characters, " + std::to_string(taken) + " taken");
+        TqvConsoleLineCursor cursor(text, pre);
+        std::vector<std::string> lines;
+        std::string line;
+        while (lines.size() < taken && cursor.Next(line)) lines.push_back(line);
+        EXPECT_EQ(cursor.Done(), taken == whole.size());
+        const std::string rest = cursor.Rest();
+        TqvConsoleLineCursor again(rest, pre);
+        if (!cursor.Done())
+          while (again.Next(line)) lines.push_back(line);
+        EXPECT_EQ(lines, whole);
+        EXPECT_FALSE(cursor.Done() ? cursor.Next(line) : false);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat_output_test
 }  // namespace qv
