@@ -438,13 +438,15 @@ TEST_F(FileCommandsTest, AFolderSwappedForALinkGetsNoTerrainDumpOutsideNorLosesT
 // lets it lead: through a link inside, the file it leads to is written (the
 // link kept), appended to or read; a link to a file outside, even one put in
 // the name's place after the name passed the test, is neither written
-// through, appended to nor read.
+// through, appended to nor read. A terrain dump needs the world to finish:
+// here it is seen to start on the file the link leads to, or to be refused.
 TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
   struct Row {
     std::string line;
     bool outside;   // the link leads outside (else to sub/real.txt)
     bool swapped;   // put in place of a plain file once the name has passed the test
     int pointsRead;  // for a read: the points loaded
+    bool dump = false;
   };
   const std::vector<Row> rows = {
       {"ProjectSave \"sub\\x.txt\" %r", false, false, -1}, {"ProjectSave \"sub\\x.txt\" %r", true, false, -1},
@@ -453,7 +455,14 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
       {"SListSaveAppend /s_x \"sub\\x.txt\" %r", false, false, -1},
       {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, false, -1},
       {"SListSaveAppend /s_x \"sub\\x.txt\" %r", true, true, -1},
+      {"ElevDump \"sub\\x.txt\" %r", false, false, -1, true},
+      {"ElevDump \"sub\\x.txt\" %r", true, false, -1, true},
+      {"ElevDump \"sub\\x.txt\" %r", true, true, -1, true},
   };
+  TqvRoBot& bot = b_.Bot();
+  bot.SetLoggedIn(true);
+  bot.SetInWorld(true);
+  bot.WorldAttributes.SetValue("BuildNumber", "39");
   const std::string name = b_.Folder().File(Base("sub/x.txt"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line + (row.outside ? " outside" : " inside") + (row.swapped ? " swapped" : ""));
@@ -477,7 +486,20 @@ TEST_F(FileCommandsTest, ALinkAtTheFilesNameIsFollowedOnlyInside) {
     EXPECT_EQ(b_.Folder().Read("victims/x.txt"), kTwoPoints);
     EXPECT_EQ(Names("victims"), Lines{"x.txt"});
     EXPECT_TRUE(std::filesystem::is_symlink(name));
-    if (row.pointsRead >= 0) {
+    if (row.dump) {
+      // A dump started writes beside the file it will replace, and goes with its job.
+      const Lines names = Names(Base("sub"));
+      const auto writing = [&](const char* entry) {
+        return std::count_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return n.rfind(std::string(entry) + ".~qv", 0) == 0; });
+      };
+      EXPECT_EQ(writing("real.txt"), row.outside ? 0 : 1);
+      EXPECT_EQ(writing("x.txt"), 0);
+      EXPECT_EQ(b_.Num("%r"), row.outside ? -1 : 0);
+      EXPECT_EQ(bot.Terrainer->IsBusy(), !row.outside);
+      bot.Terrainer->CancelJob();
+      EXPECT_EQ(b_.Folder().Read(Base("sub/real.txt")), kTwoPoints);
+    } else if (row.pointsRead >= 0) {
       EXPECT_EQ(b_.Num("%a"), row.pointsRead);
     } else if (row.outside) {
       EXPECT_EQ(b_.Num("%r"), -1);
