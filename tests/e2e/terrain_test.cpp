@@ -120,6 +120,14 @@ class TerrainTest : public qvtest::CrewTest {
     ReadFileBytes(guide_->TecLog.FileName(), bytes);
     return bytes;
   }
+  // How often the technical log, written out first, holds `part`.
+  int TecLogCount(const std::string& part) {
+    guide_->FlushTecLog();
+    const std::string log = ReadTecLog();
+    int n = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  }
   std::int32_t Stamp() const { return driver_.WorldAttr("Demo", "Park", AW_WORLD_TERRAIN_TIMESTAMP).i; }
   int PageSequence(int pageX, int pageZ) const { return driver_.FindTerrainPage("Demo", "Park", pageX, pageZ)->sequence; }
   double Ground(double ns, double we, bool& known) const {
@@ -350,13 +358,7 @@ TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
   folder.pop_back();
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(AtomicWriteFile(folder, "a file where the folder was\r\n"));
-  auto lines = [&](const std::string& part) {
-    guide_->FlushTecLog();
-    const std::string log = ReadTecLog();
-    int n = 0;
-    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
-    return n;
-  };
+  auto lines = [this](const std::string& part) { return TecLogCount(part); };
   for (int change = 0; change < 3; ++change) {
     driver_.ChangeWholeTerrain("Demo", "Park");
     Round();
@@ -378,13 +380,7 @@ TEST_F(TerrainTest, PageFilesFailingAlikeAreSaidOnceAndCounted) {
 TEST_F(TerrainTest, ARunOfRefusedPageQueriesIsSaidOnceAndItsEndCounted) {
   StartGuide();
   RunUntilCached();
-  auto lines = [&](const std::string& part) {
-    guide_->FlushTecLog();
-    const std::string log = ReadTecLog();
-    int n = 0;
-    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
-    return n;
-  };
+  auto lines = [this](const std::string& part) { return TecLogCount(part); };
   driver_.ChangeWholeTerrain("Demo", "Park");
   for (int refused = 0; refused < 3; ++refused) {
     const std::size_t asked = Queries().size();
