@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bot/attribute_facts.h"
@@ -1647,6 +1649,14 @@ class alignas(64) TqvRoBot : public TObject {
     EpisodeReport RestrictedAreaTrouble;
     std::string UnreadableWorldSettings;
     std::string UnreadableUniverseSettings;
+    // The keys of the world settings file last read whose text could not be
+    // read (folded "section]key", with the value taken instead): the saves
+    // keep that text while the bot holds that value.
+    std::string WorldSettingsRead;
+    std::map<std::string, std::string> WorldSettingsUnread;
+    // The lines said of world settings values, so an entry into the same
+    // world does not say them again; forgotten all at once when full.
+    std::set<std::string> WorldSettingsSaid;
     // The journal side of NoteTrouble: a script can repeat a broken load as
     // often as it likes.
     ReportLimiter NotedTroubles{20, 60 * 1000};

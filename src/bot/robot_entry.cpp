@@ -32,6 +32,7 @@
 #include "dialogue/brain_language.h"
 #include "people/motion_state.h"
 #include "script/action_script.h"
+#include "service/settings_check.h"
 #include "world/dee_jay.h"
 #include "world/mason.h"
 
@@ -64,6 +65,34 @@ void SayWorldSettingsFault(TqvRoBot& bot, const std::string& name, const std::ex
   const std::string text = "World settings " + QuotedForReport(name) + ": " + e.what() + "; " + instead;
   if (bot.Troubles->WorldSettingsTrouble.Begin(text)) bot.ReportGuarded(Severity::Warning, text, "", 20);
 }
+
+// The world settings values said since the start: enough for every key of
+// many worlds; past it the lines may be said once more.
+constexpr std::size_t kSaidWorldValues = 1024;
+
+// A world settings value that cannot be used, said once per file, key and
+// value, whichever entry reads it.
+void SayWorldSettingsValue(TqvRoBot& bot, const std::string& line) {
+  std::set<std::string>& said = bot.Troubles->WorldSettingsSaid;
+  if (said.count(line) != 0) return;
+  if (said.size() >= kSaidWorldValues) said.clear();
+  said.insert(line);
+  bot.ReportGuarded(Severity::Warning, line, "", 20);
+}
+
+// The world file's writer of the values in force, keeping the texts the last
+// read of that file could not take (WriteKept).
+class WorldFileWriter {
+ public:
+  WorldFileWriter(TIniFile& ini, const TqvUnreadKeys& unread) : ini_(ini), unread_(unread) {}
+  void WriteString(const char* key, const std::string& value) { WriteKept(ini_, unread_, kSettings, key, value); }
+  void WriteInteger(const char* key, std::int64_t value) { WriteString(key, IntToStr(value)); }
+  void WriteBool(const char* key, bool value) { WriteString(key, value ? "1" : "0"); }
+
+ private:
+  TIniFile& ini_;
+  const TqvUnreadKeys& unread_;
+};
 
 // A sound file resolved against the preferences folder; empty when it does not exist.
 std::string ResolveSound(const std::string& preferences, const std::string& name) {
@@ -404,6 +433,9 @@ bool TqvRoBot::LoadWorldSettings() {
   bool read = false;
   try {
     TIniFile ini(name);
+    TqvSettingsCheck check(ini, [this](const std::string& line) { SayWorldSettingsValue(*this, line); });
+    Troubles->WorldSettingsRead = name;
+    Troubles->WorldSettingsUnread.clear();
     // The defaults below stand in for it, but never replace it.
     if (ini.LoadFailed())
       Troubles->UnreadableWorldSettings = name;
@@ -418,25 +450,11 @@ bool TqvRoBot::LoadWorldSettings() {
         if (!StoredObjectPath.empty()) DownloadAvatarList(StoredObjectPath);
       }
       WorldDialog = ini.ReadString(kSettings, "WorldDialog", "");
-      AvatarNumber = ini.ReadInteger(kSettings, "Avatar", AvatarNumber);
-      MotionCentre->SetPosition(0, 0, 0);
-      std::string text = ini.ReadString(kSettings, "MotionCentre", "0n 0w 0a");
-      MotionCentre->ParseCoords(text);
-      MotionWait = ini.ReadInteger(kSettings, "MotionWait", 0);
-      MotionRadiusH = ini.ReadInteger(kSettings, "MotionRadiusH", 1000);
-      MotionRadiusV = ini.ReadInteger(kSettings, "MotionRadiusV", 0);
-      MotionStepH = ini.ReadInteger(kSettings, "MotionStepH", 70);
-      MotionStepV = ini.ReadInteger(kSettings, "MotionStepV", 0);
-      MotionAngleH = ini.ReadInteger(kSettings, "MotionAngleH", 750);
-      MotionAngleShiftH = ini.ReadInteger(kSettings, "MotionAngleShiftH", 0);
-      ToAtDistance = ini.ReadInteger(kSettings, "ToAtDistance", 200);
-      ToAtAngle = ini.ReadInteger(kSettings, "ToAtAngle", 950);
-      ToAtFacing = ini.ReadInteger(kSettings, "ToAtFacing", 0);
-      ToAtLevel = ini.ReadInteger(kSettings, "ToAtLevel", 0);
-      ToStepH = ini.ReadInteger(kSettings, "ToStepH", 70);
-      ToTerrainOn = ini.ReadBool(kSettings, "ToTerrainOn", false);
-      ToTerrainMinAltitude = ini.ReadInteger(kSettings, "ToTerrainMinAltitude", 0);
-      ToTerrainMaxAltitude = ini.ReadInteger(kSettings, "ToTerrainMaxAltitude", -1);
+      AvatarNumber = check.ReadInteger(kSettings, "Avatar", AvatarNumber);
+      ReadMotionKeys(check, kSettings, *this, 3);
+      ToTerrainOn = check.ReadBool(kSettings, "ToTerrainOn", false);
+      ToTerrainMinAltitude = check.ReadInteger(kSettings, "ToTerrainMinAltitude", 0);
+      ToTerrainMaxAltitude = check.ReadInteger(kSettings, "ToTerrainMaxAltitude", -1);
       if (std::abs(MotionMode) == 2) {
         // A follow in progress takes the world's follow settings at once.
         FollowMotion->SetDistance(ToAtDistance);
@@ -448,53 +466,38 @@ bool TqvRoBot::LoadWorldSettings() {
         FollowMotion->SetTerrainMinAlt(ToTerrainMinAltitude);
         FollowMotion->SetTerrainMaxAlt(ToTerrainMaxAltitude);
       }
-      SetBlimpRadius1(ini.ReadInteger(kSettings, "BlimpRadius1", 3000));
-      SetBlimpRadius2(ini.ReadInteger(kSettings, "BlimpRadius2", 3000));
-      SetBlimpStep(ini.ReadInteger(kSettings, "BlimpStep", 100));
-      text = ini.ReadString(kSettings, "BlimpCentre", "0n 0w 5a 0");
-      BlimpCentre->ParseCoords(text);
-      SetBlimpClockwise(ini.ReadBool(kSettings, "BlimpClockwise", false));
-      SetBlimpTerrainOn(ini.ReadBool(kSettings, "BlimpTerrainOn", true));
-      SetBlimpTerrainMinAltitude(ini.ReadInteger(kSettings, "BlimpTerrainMinAltitude", 500));
-      SetBlimpTerrainMaxAltitude(ini.ReadInteger(kSettings, "BlimpTerrainMaxAltitude", 0));
-      SetBlimpTerrainCells(std::max(0, ini.ReadInteger(kSettings, "BlimpTerrainCells", 3)));
-      SetBlimpGuideDistance(ini.ReadInteger(kSettings, "BlimpGuideDistance", 500));
-      SetRandomTerrainOn(ini.ReadBool(kSettings, "RandomTerrainON", true));
-      SetRandomTerrainMinAltitude(ini.ReadInteger(kSettings, "RandomTerrainMinAltitude", 0));
-      SetRandomTerrainMaxAltitude(ini.ReadInteger(kSettings, "RandomTerrainMaxAltitude", 0));
       GestureSequence = ini.ReadString(kSettings, "GestureSequence", "1 6, 0");
-      SayHi = ini.ReadBool(kSettings, "SayHi", false);
-      SayBye = ini.ReadBool(kSettings, "SayBye", false);
-      WhisperHi = ini.ReadBool(kSettings, "WhisperHi", false);
-      HiExcludeBots = ini.ReadBool(kSettings, "HiExcludeBots", false);
-      SayAnnounce = ini.ReadBool(kSettings, "SayAnnounce", false);
-      SayAnnounceType = ini.ReadInteger(kSettings, "SayAnnounceType", 0);
-      AnnounceExcludeBots = ini.ReadBool(kSettings, "AnnounceExcludeBots", false);
+      SayHi = check.ReadBool(kSettings, "SayHi", false);
+      SayBye = check.ReadBool(kSettings, "SayBye", false);
+      WhisperHi = check.ReadBool(kSettings, "WhisperHi", false);
+      HiExcludeBots = check.ReadBool(kSettings, "HiExcludeBots", false);
+      SayAnnounce = check.ReadBool(kSettings, "SayAnnounce", false);
+      SayAnnounceType = check.ReadInteger(kSettings, "SayAnnounceType", 0);
+      AnnounceExcludeBots = check.ReadBool(kSettings, "AnnounceExcludeBots", false);
       AnnounceText = ReadPiecedText(ini, kSettings, "AnnounceCount", "Announce");
-      AnnounceInArea = ini.ReadBool(kSettings, "AnnounceInArea", false);
-      text = ini.ReadString(kSettings, "AnnounceNW", "20n 20w");
-      AnnounceNW->ParseCoords(text);
-      text = ini.ReadString(kSettings, "AnnounceSE", "20s 20e");
-      AnnounceSE->ParseCoords(text);
-      Identify = ini.ReadBool(kSettings, "Identify", false);
-      SetApplyEject(ini.ReadBool(kSettings, "ApplyEject", false));
-      AllowWorldDestruction = ini.ReadBool(kSettings, "AllowWorldDestruction", false);
-      SayAnnounceConMsg = ini.ReadBool(kSettings, "SayAnnounceConMsg", false);
+      AnnounceInArea = check.ReadBool(kSettings, "AnnounceInArea", false);
+      check.ReadCoords(kSettings, "AnnounceNW", "20n 20w", *AnnounceNW, &TqvLocation::FormatNSWE);
+      check.ReadCoords(kSettings, "AnnounceSE", "20s 20e", *AnnounceSE, &TqvLocation::FormatNSWE);
+      Identify = check.ReadBool(kSettings, "Identify", false);
+      SetApplyEject(check.ReadBool(kSettings, "ApplyEject", false));
+      AllowWorldDestruction = check.ReadBool(kSettings, "AllowWorldDestruction", false);
+      SayAnnounceConMsg = check.ReadBool(kSettings, "SayAnnounceConMsg", false);
       AnnounceConMsg = DecodeConsoleText(ini.ReadString(kSettings, "AnnounceConMsg", ""));
-      AnnounceConMsgColor = MakeColor(ini.ReadInteger(kSettings, "AnnounceConMsgR", 0),
-                                      ini.ReadInteger(kSettings, "AnnounceConMsgG", 0),
-                                      ini.ReadInteger(kSettings, "AnnounceConMsgB", 0));
-      AnnounceConMsgBold = ini.ReadBool(kSettings, "AnnounceConMsgBold", false);
-      AnnounceConMsgItalics = ini.ReadBool(kSettings, "AnnounceConMsgItalics", false);
-      AnnounceConMsgExcludeBots = ini.ReadBool(kSettings, "AnnounceConMsgExcludeBots", false);
-      EnableMinimumBrowserBuild = ini.ReadBool(kSettings, "EnableMinimumBrowserBuild", false);
-      MinimumBrowserBuild = ini.ReadInteger(kSettings, "MinimumBrowserBuild", 532);
-      EnableMinimumBrowserBuildEject = ini.ReadBool(kSettings, "EnableMinimumBrowserBuildEject", false);
+      AnnounceConMsgColor = MakeColor(check.ReadInteger(kSettings, "AnnounceConMsgR", 0),
+                                      check.ReadInteger(kSettings, "AnnounceConMsgG", 0),
+                                      check.ReadInteger(kSettings, "AnnounceConMsgB", 0));
+      AnnounceConMsgBold = check.ReadBool(kSettings, "AnnounceConMsgBold", false);
+      AnnounceConMsgItalics = check.ReadBool(kSettings, "AnnounceConMsgItalics", false);
+      AnnounceConMsgExcludeBots = check.ReadBool(kSettings, "AnnounceConMsgExcludeBots", false);
+      EnableMinimumBrowserBuild = check.ReadBool(kSettings, "EnableMinimumBrowserBuild", false);
+      MinimumBrowserBuild = check.ReadInteger(kSettings, "MinimumBrowserBuild", 532);
+      EnableMinimumBrowserBuildEject = check.ReadBool(kSettings, "EnableMinimumBrowserBuildEject", false);
       MinimumBrowserBuildAnnounce = DecodeConsoleText(ini.ReadString(
           kSettings, "MinimumBrowserBuildAnnounce",
           "{p}, your browser {pb} is too old for this world, please upgrade to {mb}"));
       SetGestureSequence(GestureSequence);
     }
+    Troubles->WorldSettingsUnread = check.Unread();
     read = true;
     std::string failure = WriteBackIniFile(ini, name);
     if (!failure.empty())
@@ -523,65 +526,67 @@ void TqvRoBot::SaveWorldSettings() {
   bool saved = false;
   try {
     TIniFile ini(name);
-    ini.WriteString(kSettings, "WorldDialog", WorldDialog);
-    ini.WriteInteger(kSettings, "Avatar", AvatarNumber);
-    ini.WriteString(kSettings, "GestureSequence", GestureSequence);
-    ini.WriteInteger(kSettings, "ToAtDistance", ToAtDistance);
-    ini.WriteInteger(kSettings, "ToAtAngle", ToAtAngle);
-    ini.WriteInteger(kSettings, "ToAtFacing", ToAtFacing);
-    ini.WriteInteger(kSettings, "ToAtLevel", ToAtLevel);
-    ini.WriteInteger(kSettings, "ToStepH", ToStepH);
-    ini.WriteBool(kSettings, "ToTerrainOn", ToTerrainOn);
-    ini.WriteInteger(kSettings, "ToTerrainMinAltitude", ToTerrainMinAltitude);
-    ini.WriteInteger(kSettings, "ToTerrainMaxAltitude", ToTerrainMaxAltitude);
-    ini.WriteString(kSettings, "MotionCentre", MotionCentre->FormatPosition());
-    ini.WriteInteger(kSettings, "MotionWait", MotionWait);
-    ini.WriteInteger(kSettings, "MotionRadiusH", MotionRadiusH);
-    ini.WriteInteger(kSettings, "MotionRadiusV", MotionRadiusV);
-    ini.WriteInteger(kSettings, "MotionStepH", MotionStepH);
-    ini.WriteInteger(kSettings, "MotionStepV", MotionStepV);
-    ini.WriteInteger(kSettings, "MotionAngleH", MotionAngleH);
-    ini.WriteInteger(kSettings, "MotionAngleShiftH", MotionAngleShiftH);
-    ini.WriteInteger(kSettings, "BlimpRadius1", GetBlimpRadius1());
-    ini.WriteInteger(kSettings, "BlimpRadius2", GetBlimpRadius2());
-    ini.WriteBool(kSettings, "BlimpClockwise", GetBlimpClockwise());
-    ini.WriteInteger(kSettings, "BlimpStep", GetBlimpStep());
-    ini.WriteString(kSettings, "BlimpCentre", BlimpCentre->FormatCoords());
-    ini.WriteBool(kSettings, "BlimpTerrainOn", GetBlimpTerrainOn());
-    ini.WriteInteger(kSettings, "BlimpTerrainMinAltitude", GetBlimpTerrainMinAltitude());
-    ini.WriteInteger(kSettings, "BlimpTerrainMaxAltitude", GetBlimpTerrainMaxAltitude());
-    ini.WriteInteger(kSettings, "BlimpTerrainCells", GetBlimpTerrainCells());
-    ini.WriteInteger(kSettings, "BlimpGuideDistance", GetBlimpGuideDistance());
-    ini.WriteBool(kSettings, "RandomTerrainON", GetRandomTerrainOn());
-    ini.WriteInteger(kSettings, "RandomTerrainMinAltitude", GetRandomTerrainMinAltitude());
-    ini.WriteInteger(kSettings, "RandomTerrainMaxAltitude", GetRandomTerrainMaxAltitude());
-    ini.WriteBool(kSettings, "SayHi", SayHi);
-    ini.WriteBool(kSettings, "SayBye", SayBye);
-    ini.WriteBool(kSettings, "WhisperHi", WhisperHi);
-    ini.WriteBool(kSettings, "HiExcludeBots", HiExcludeBots);
-    ini.WriteBool(kSettings, "SayAnnounce", SayAnnounce);
-    ini.WriteInteger(kSettings, "SayAnnounceType", SayAnnounceType);
-    ini.WriteBool(kSettings, "AnnounceExcludeBots", AnnounceExcludeBots);
+    const TqvUnreadKeys none;
+    WorldFileWriter out(ini, name == Troubles->WorldSettingsRead ? Troubles->WorldSettingsUnread : none);
+    out.WriteString("WorldDialog", WorldDialog);
+    out.WriteInteger("Avatar", AvatarNumber);
+    out.WriteString("GestureSequence", GestureSequence);
+    out.WriteInteger("ToAtDistance", ToAtDistance);
+    out.WriteInteger("ToAtAngle", ToAtAngle);
+    out.WriteInteger("ToAtFacing", ToAtFacing);
+    out.WriteInteger("ToAtLevel", ToAtLevel);
+    out.WriteInteger("ToStepH", ToStepH);
+    out.WriteBool("ToTerrainOn", ToTerrainOn);
+    out.WriteInteger("ToTerrainMinAltitude", ToTerrainMinAltitude);
+    out.WriteInteger("ToTerrainMaxAltitude", ToTerrainMaxAltitude);
+    out.WriteString("MotionCentre", MotionCentre->FormatPosition());
+    out.WriteInteger("MotionWait", MotionWait);
+    out.WriteInteger("MotionRadiusH", MotionRadiusH);
+    out.WriteInteger("MotionRadiusV", MotionRadiusV);
+    out.WriteInteger("MotionStepH", MotionStepH);
+    out.WriteInteger("MotionStepV", MotionStepV);
+    out.WriteInteger("MotionAngleH", MotionAngleH);
+    out.WriteInteger("MotionAngleShiftH", MotionAngleShiftH);
+    out.WriteInteger("BlimpRadius1", GetBlimpRadius1());
+    out.WriteInteger("BlimpRadius2", GetBlimpRadius2());
+    out.WriteBool("BlimpClockwise", GetBlimpClockwise());
+    out.WriteInteger("BlimpStep", GetBlimpStep());
+    out.WriteString("BlimpCentre", BlimpCentre->FormatCoords());
+    out.WriteBool("BlimpTerrainOn", GetBlimpTerrainOn());
+    out.WriteInteger("BlimpTerrainMinAltitude", GetBlimpTerrainMinAltitude());
+    out.WriteInteger("BlimpTerrainMaxAltitude", GetBlimpTerrainMaxAltitude());
+    out.WriteInteger("BlimpTerrainCells", GetBlimpTerrainCells());
+    out.WriteInteger("BlimpGuideDistance", GetBlimpGuideDistance());
+    out.WriteBool("RandomTerrainON", GetRandomTerrainOn());
+    out.WriteInteger("RandomTerrainMinAltitude", GetRandomTerrainMinAltitude());
+    out.WriteInteger("RandomTerrainMaxAltitude", GetRandomTerrainMaxAltitude());
+    out.WriteBool("SayHi", SayHi);
+    out.WriteBool("SayBye", SayBye);
+    out.WriteBool("WhisperHi", WhisperHi);
+    out.WriteBool("HiExcludeBots", HiExcludeBots);
+    out.WriteBool("SayAnnounce", SayAnnounce);
+    out.WriteInteger("SayAnnounceType", SayAnnounceType);
+    out.WriteBool("AnnounceExcludeBots", AnnounceExcludeBots);
     // The announcement in pieces of at most 250 characters, cut at break characters.
     WritePiecedText(ini, kSettings, "AnnounceCount", "Announce", AnnounceText, 250);
-    ini.WriteBool(kSettings, "AnnounceInArea", AnnounceInArea);
-    ini.WriteString(kSettings, "AnnounceNW", AnnounceNW->FormatNSWE());
-    ini.WriteString(kSettings, "AnnounceSE", AnnounceSE->FormatNSWE());
-    ini.WriteBool(kSettings, "Identify", Identify);
-    ini.WriteBool(kSettings, "ApplyEject", GetApplyEject());
-    ini.WriteBool(kSettings, "AllowWorldDestruction", AllowWorldDestruction);
-    ini.WriteBool(kSettings, "SayAnnounceConMsg", SayAnnounceConMsg);
-    ini.WriteString(kSettings, "AnnounceConMsg", EncodeConsoleText(AnnounceConMsg));
-    ini.WriteInteger(kSettings, "AnnounceConMsgR", ColorRed(AnnounceConMsgColor));
-    ini.WriteInteger(kSettings, "AnnounceConMsgG", ColorGreen(AnnounceConMsgColor));
-    ini.WriteInteger(kSettings, "AnnounceConMsgB", ColorBlue(AnnounceConMsgColor));
-    ini.WriteBool(kSettings, "AnnounceConMsgBold", AnnounceConMsgBold);
-    ini.WriteBool(kSettings, "AnnounceConMsgItalics", AnnounceConMsgItalics);
-    ini.WriteBool(kSettings, "AnnounceConMsgExcludeBots", AnnounceConMsgExcludeBots);
-    ini.WriteBool(kSettings, "EnableMinimumBrowserBuild", EnableMinimumBrowserBuild);
-    ini.WriteInteger(kSettings, "MinimumBrowserBuild", MinimumBrowserBuild);
-    ini.WriteBool(kSettings, "EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
-    ini.WriteString(kSettings, "MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
+    out.WriteBool("AnnounceInArea", AnnounceInArea);
+    out.WriteString("AnnounceNW", AnnounceNW->FormatNSWE());
+    out.WriteString("AnnounceSE", AnnounceSE->FormatNSWE());
+    out.WriteBool("Identify", Identify);
+    out.WriteBool("ApplyEject", GetApplyEject());
+    out.WriteBool("AllowWorldDestruction", AllowWorldDestruction);
+    out.WriteBool("SayAnnounceConMsg", SayAnnounceConMsg);
+    out.WriteString("AnnounceConMsg", EncodeConsoleText(AnnounceConMsg));
+    out.WriteInteger("AnnounceConMsgR", ColorRed(AnnounceConMsgColor));
+    out.WriteInteger("AnnounceConMsgG", ColorGreen(AnnounceConMsgColor));
+    out.WriteInteger("AnnounceConMsgB", ColorBlue(AnnounceConMsgColor));
+    out.WriteBool("AnnounceConMsgBold", AnnounceConMsgBold);
+    out.WriteBool("AnnounceConMsgItalics", AnnounceConMsgItalics);
+    out.WriteBool("AnnounceConMsgExcludeBots", AnnounceConMsgExcludeBots);
+    out.WriteBool("EnableMinimumBrowserBuild", EnableMinimumBrowserBuild);
+    out.WriteInteger("MinimumBrowserBuild", MinimumBrowserBuild);
+    out.WriteBool("EnableMinimumBrowserBuildEject", EnableMinimumBrowserBuildEject);
+    out.WriteString("MinimumBrowserBuildAnnounce", EncodeConsoleText(MinimumBrowserBuildAnnounce));
     std::string failure = WriteBackIniFile(ini, name);
     saved = failure.empty();
     if (!saved) failure += "; the world settings are not saved until it can be written";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -128,23 +127,12 @@ class BotSection {
     check_.CheckApplied(section_, key, applied, why);
   }
   std::string C(const char* key) const { return ReadStoredPassword(S(key, "")); }
-  // A coordinate value the parser could not take in full is said with what
-  // the location holds instead, written with `format` as the key is saved;
-  // the key then keeps its text (see WL). An empty value counts as unset.
+  // Coordinate keys: a text that cannot be read is said and kept in the file.
   void L(const char* key, const char* fallback, TqvLocation& location, std::string (TqvLocation::*format)() const) {
-    std::string text = S(key, fallback);
-    const bool empty = text.empty();
-    const TqvCoordsReading reading = location.ParseCoords(text);
-    if (empty || reading.Complete()) return;
-    const std::string problem =
-        reading.anyValue ? QuotedForReport(reading.skipped) + " not read" : std::string("no coordinates");
-    check_.Report(section_, key, problem + ", " + (location.*format)() + " taken instead");
-    unreadCoords_.insert(key);
+    check_.ReadCoords(section_, key, fallback, location, format);
   }
-  // Writes a coordinate key, unless its text could not be read: what was
-  // taken instead would replace the operator's value for good.
   void WL(const char* key, const TqvLocation& location, std::string (TqvLocation::*format)() const) {
-    if (unreadCoords_.count(key) == 0) WS(key, (location.*format)());
+    check_.WriteKept(section_, key, (location.*format)());
   }
   void WS(const char* key, const std::string& value) { ini_.WriteString(section_, key, value); }
   void WI(const char* key, std::int64_t value) { ini_.WriteInteger(section_, key, value); }
@@ -437,38 +425,7 @@ class BotSection {
   // ---- motion ------------------------------------------------------------------------------------
 
   void ReadMotion() {
-    bot_.MotionCentre->SetPosition(0, 0, 0);
-    L("MotionCentre", "0n 0w 0a", *bot_.MotionCentre, &TqvLocation::FormatPosition);
-    bot_.MotionWait = I("MotionWait", 0);
-    bot_.MotionRadiusH = I("MotionRadiusH", 1000);
-    bot_.MotionRadiusV = I("MotionRadiusV", 0);
-    bot_.MotionStepH = I("MotionStepH", 70);
-    bot_.MotionStepV = I("MotionStepV", 0);
-    bot_.MotionAngleH = I("MotionAngleH", 750);
-    bot_.MotionAngleShiftH = I("MotionAngleShiftH", 0);
-    bot_.ToAtDistance = I("ToAtDistance", 200);
-    bot_.ToAtAngle = I("ToAtAngle", 950);
-    bot_.ToAtFacing = I("ToAtFacing", 0);
-    bot_.ToAtLevel = I("ToAtLevel", 0);
-    bot_.ToStepH = I("ToStepH", 70);
-    bot_.SetBlimpRadius1(I("BlimpRadius1", 3000));
-    Applied("BlimpRadius1", bot_.GetBlimpRadius1(), "not above 0");
-    bot_.SetBlimpRadius2(I("BlimpRadius2", 3000));
-    Applied("BlimpRadius2", bot_.GetBlimpRadius2(), "not above 0");
-    bot_.SetBlimpStep(I("BlimpStep", 100));
-    Applied("BlimpStep", bot_.GetBlimpStep(), "not above 0");
-    L("BlimpCentre", "0n 0w 5a 0", *bot_.BlimpCentre, &TqvLocation::FormatCoords);
-    bot_.SetBlimpClockwise(B("BlimpClockwise", false));
-    bot_.SetBlimpTerrainOn(B("BlimpTerrainOn", true));
-    bot_.SetBlimpTerrainMinAltitude(I("BlimpTerrainMinAltitude", 500));
-    bot_.SetBlimpTerrainMaxAltitude(I("BlimpTerrainMaxAltitude", 0));
-    bot_.SetBlimpTerrainCells(std::max<std::int32_t>(0, I("BlimpTerrainCells", 0)));
-    Applied("BlimpTerrainCells", bot_.GetBlimpTerrainCells(), "negative");
-    bot_.SetBlimpGuideDistance(I("BlimpGuideDistance", 500));
-    Applied("BlimpGuideDistance", bot_.GetBlimpGuideDistance(), "below 200");
-    bot_.SetRandomTerrainOn(B("RandomTerrainON", true));
-    bot_.SetRandomTerrainMinAltitude(I("RandomTerrainMinAltitude", 0));
-    bot_.SetRandomTerrainMaxAltitude(I("RandomTerrainMaxAltitude", 0));
+    ReadMotionKeys(check_, section_, bot_, 0);
     bot_.BotRadius = ReadScaled(check_, section_, "BotRadius", "200", 200, 100);
     bot_.WorldBoundary = ReadScaled(check_, section_, "WorldBoundary", "10", 10, 1000);
   }
@@ -511,7 +468,6 @@ class BotSection {
   TqvBotCentral* central_;
   const std::string section_;
   std::string owners_;
-  std::set<std::string> unreadCoords_;  // coordinate keys whose text the file keeps
   std::string gestureSequence_;
   std::string dialog_;  // the Dialog key as read
   bool scriptSet_ = false;  // the ScriptFile key names a file

@@ -1,6 +1,10 @@
 #include "service/settings_check.h"
 
+#include <algorithm>
+
+#include "bot/robot.h"
 #include "core/ini_file.h"
+#include "core/location.h"
 #include "core/numbers.h"
 #include "core/report.h"
 #include "core/text.h"
@@ -16,7 +20,19 @@ std::string Unusable(const std::string& text) {
   return TryStrToInt64(text, wide) ? "out of range" : "not a number";
 }
 
+// Sections and keys are found in any letter case.
+std::string FoldedSettingKey(const std::string& section, const std::string& key) {
+  return LowerCase(Trim(section)) + "]" + LowerCase(Trim(key));
+}
+
 }  // namespace
+
+void WriteKept(TIniFile& ini, const TqvUnreadKeys& unread, const std::string& section, const std::string& key,
+               const std::string& value) {
+  const auto found = unread.find(FoldedSettingKey(section, key));
+  if (found != unread.end() && found->second == value) return;
+  ini.WriteString(section, key, value);
+}
 
 TqvSettingsCheck::TqvSettingsCheck(TIniFile& ini, std::function<void(const std::string&)> report)
     : ini_(ini), report_(std::move(report)) {}
@@ -28,6 +44,7 @@ std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std
   std::int32_t value = 0;
   if (TryStrToInt(text, value)) return value;
   Report(section, key, Unusable(text) + ", " + IntToStr(fallback) + " taken instead");
+  unread_[FoldedSettingKey(section, key)] = IntToStr(fallback);
   return fallback;
 }
 
@@ -44,8 +61,27 @@ bool TqvSettingsCheck::ReadBool(const std::string& section, const std::string& k
   if (text.empty()) return fallback;
   std::int32_t value = 0;
   if (TryStrToInt(text, value)) return value != 0;
-  Report(section, key, Unusable(text) + (fallback ? ", 1" : ", 0") + " taken instead");
+  const std::string taken = fallback ? "1" : "0";
+  Report(section, key, Unusable(text) + ", " + taken + " taken instead");
+  unread_[FoldedSettingKey(section, key)] = taken;
   return fallback;
+}
+
+void TqvSettingsCheck::ReadCoords(const std::string& section, const std::string& key, const std::string& fallback,
+                                  TqvLocation& location, std::string (TqvLocation::*format)() const) {
+  std::string text = ini_.ReadString(section, key, fallback);
+  const bool empty = text.empty();
+  const TqvCoordsReading reading = location.ParseCoords(text);
+  if (empty || reading.Complete()) return;
+  const std::string problem =
+      reading.anyValue ? QuotedForReport(reading.skipped) + " not read" : std::string("no coordinates");
+  const std::string taken = (location.*format)();
+  Report(section, key, problem + ", " + taken + " taken instead");
+  unread_[FoldedSettingKey(section, key)] = taken;
+}
+
+void TqvSettingsCheck::WriteKept(const std::string& section, const std::string& key, const std::string& value) {
+  qv::WriteKept(ini_, unread_, section, key, value);
 }
 
 void TqvSettingsCheck::CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
@@ -57,7 +93,7 @@ void TqvSettingsCheck::CheckApplied(const std::string& section, const std::strin
 
 void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what,
                               bool secret) {
-  if (!reported_.insert(LowerCase(Trim(section)) + "]" + LowerCase(Trim(key))).second) return;
+  if (!reported_.insert(FoldedSettingKey(section, key)).second) return;
   // A value of any length in the file makes no line of that length.
   const std::string shown = secret ? std::string() : "=" + ShownForReport(ini_.ReadString(section, key, ""));
   if (report_) report_(ini_.Path() + " [" + section + "] " + key + shown + ": " + what);
@@ -72,6 +108,47 @@ void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, cons
   check.CheckApplied(section, prefix + "ReconnectPause", link.GetReconnectPause(), "negative");
   link.SetReconnectAttempts(check.ReadInteger(section, prefix + "ReconnectAttempts", 6));
   link.SetReconnectCycles(check.ReadInteger(section, prefix + "ReconnectCycles", -1));
+}
+
+void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBot& bot,
+                    std::int32_t blimpTerrainCells) {
+  const auto I = [&](const char* key, std::int32_t fallback) { return check.ReadInteger(section, key, fallback); };
+  const auto B = [&](const char* key, bool fallback) { return check.ReadBool(section, key, fallback); };
+  const auto Applied = [&](const char* key, std::int64_t applied, const char* why) {
+    check.CheckApplied(section, key, applied, why);
+  };
+  bot.MotionCentre->SetPosition(0, 0, 0);
+  check.ReadCoords(section, "MotionCentre", "0n 0w 0a", *bot.MotionCentre, &TqvLocation::FormatPosition);
+  bot.MotionWait = I("MotionWait", 0);
+  bot.MotionRadiusH = I("MotionRadiusH", 1000);
+  bot.MotionRadiusV = I("MotionRadiusV", 0);
+  bot.MotionStepH = I("MotionStepH", 70);
+  bot.MotionStepV = I("MotionStepV", 0);
+  bot.MotionAngleH = I("MotionAngleH", 750);
+  bot.MotionAngleShiftH = I("MotionAngleShiftH", 0);
+  bot.ToAtDistance = I("ToAtDistance", 200);
+  bot.ToAtAngle = I("ToAtAngle", 950);
+  bot.ToAtFacing = I("ToAtFacing", 0);
+  bot.ToAtLevel = I("ToAtLevel", 0);
+  bot.ToStepH = I("ToStepH", 70);
+  bot.SetBlimpRadius1(I("BlimpRadius1", 3000));
+  Applied("BlimpRadius1", bot.GetBlimpRadius1(), "not above 0");
+  bot.SetBlimpRadius2(I("BlimpRadius2", 3000));
+  Applied("BlimpRadius2", bot.GetBlimpRadius2(), "not above 0");
+  bot.SetBlimpStep(I("BlimpStep", 100));
+  Applied("BlimpStep", bot.GetBlimpStep(), "not above 0");
+  check.ReadCoords(section, "BlimpCentre", "0n 0w 5a 0", *bot.BlimpCentre, &TqvLocation::FormatCoords);
+  bot.SetBlimpClockwise(B("BlimpClockwise", false));
+  bot.SetBlimpTerrainOn(B("BlimpTerrainOn", true));
+  bot.SetBlimpTerrainMinAltitude(I("BlimpTerrainMinAltitude", 500));
+  bot.SetBlimpTerrainMaxAltitude(I("BlimpTerrainMaxAltitude", 0));
+  bot.SetBlimpTerrainCells(std::max<std::int32_t>(0, I("BlimpTerrainCells", blimpTerrainCells)));
+  Applied("BlimpTerrainCells", bot.GetBlimpTerrainCells(), "negative");
+  bot.SetBlimpGuideDistance(I("BlimpGuideDistance", 500));
+  Applied("BlimpGuideDistance", bot.GetBlimpGuideDistance(), "below 200");
+  bot.SetRandomTerrainOn(B("RandomTerrainON", true));
+  bot.SetRandomTerrainMinAltitude(I("RandomTerrainMinAltitude", 0));
+  bot.SetRandomTerrainMaxAltitude(I("RandomTerrainMaxAltitude", 0));
 }
 
 void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,

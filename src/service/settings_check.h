@@ -6,13 +6,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 namespace qv {
 
 class TIniFile;
+class TqvLocation;
 class TqvReconnectSettings;
+class TqvRoBot;
+
+// The keys whose text could not be read (folded "section]key"), each with the
+// value taken instead as its writer puts it in the file.
+using TqvUnreadKeys = std::map<std::string, std::string>;
+
+// Writes a value in force back, except over a key whose text could not be
+// read while the value is still the one taken instead: that would replace
+// the operator's text for good, and the next start would not say it again.
+void WriteKept(TIniFile& ini, const TqvUnreadKeys& unread, const std::string& section, const std::string& key,
+               const std::string& value);
 
 // The settings file's section of the service-wide parameters.
 inline constexpr const char* kParameters = "Parameters";
@@ -24,7 +37,8 @@ class TqvSettingsCheck {
   TIniFile& Ini() { return ini_; }
 
   // As TIniFile's reads; a value present that is no decimal 32-bit integer is
-  // reported with the fallback taken instead. An empty value counts as unset.
+  // reported with the fallback taken instead, and the key counts as unread.
+  // An empty value counts as unset.
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback);
   bool ReadBool(const std::string& section, const std::string& key, bool fallback);
   // A port number: as ReadInteger, but one whose size passes 65535 is
@@ -33,8 +47,18 @@ class TqvSettingsCheck {
   // decides what it means.
   std::int32_t ReadPort(const std::string& section, const std::string& key, std::int32_t fallback);
 
+  // A coordinate value read into `location` with ParseCoords: a text not read
+  // in full is reported with what the location holds instead, written with
+  // `format` as the key is saved, and the key counts as unread. An empty
+  // value counts as unset.
+  void ReadCoords(const std::string& section, const std::string& key, const std::string& fallback,
+                  TqvLocation& location, std::string (TqvLocation::*format)() const);
+  const TqvUnreadKeys& Unread() const { return unread_; }
+  // WriteKept into this file with the keys read unread here.
+  void WriteKept(const std::string& section, const std::string& key, const std::string& value);
+
   // When the key holds a valid integer that differs from the value applied:
-  // reports "<why>, <applied> taken instead".
+  // reports "<why>, <applied> taken instead". A valid value is never kept as unread.
   void CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
                     const std::string& why);
   // The line for a value of the key that cannot be used, as the file holds it;
@@ -45,6 +69,7 @@ class TqvSettingsCheck {
   TIniFile& ini_;
   std::function<void(const std::string&)> report_;
   std::set<std::string> reported_;  // folded "section]key" already reported
+  TqvUnreadKeys unread_;
 };
 
 // The five reconnect keys of a link (ReconnectOn, ReconnectDelay,
@@ -54,6 +79,13 @@ class TqvSettingsCheck {
 // client share them.
 void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
                        TqvReconnectSettings& link);
+// The motion keys a bot's section and its world file both hold (MotionCentre
+// .. MotionAngleShiftH, ToAtDistance .. ToStepH, the blimp and random-terrain
+// keys): read and applied with the bot's clamps, each value the bot takes
+// otherwise said. The files differ only in the default of BlimpTerrainCells.
+void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBot& bot,
+                    std::int32_t blimpTerrainCells);
+
 void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
                         const TqvReconnectSettings& link);
 

@@ -475,6 +475,76 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
   SetJournalSink(previous);
 }
 
+// A world file value the bot cannot take is said once, naming the file, the
+// key and what was taken instead, and stays in the file as written while the
+// bot holds what it took; a readable value the bot applies otherwise is said
+// and saved as applied. The next entry finds the same text and says nothing.
+TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
+  struct Row {
+    const char* key;
+    const char* value;
+    const char* said;     // what the line says after "Key=value: ", or nothing
+    const char* written;  // the value in the file after the save
+  };
+  const Row rows[] = {
+      {"MotionCentre", "1n 2w 3a 90", nullptr, "1.000n 2.000w 3.00a"},
+      {"MotionCentre", "centre", "no coordinates, 0.000n 0.000w 0.00a taken instead", "centre"},
+      {"MotionCentre", "", nullptr, "0.000n 0.000w 0.00a"},
+      {"BlimpCentre", "1n 1e 5up", "\"5up\" not read, 1.000n 1.000e 0.00a 0.0\xB0 taken instead", "1n 1e 5up"},
+      {"AnnounceNW", "nowhere", "no coordinates, 0.000n 0.000w taken instead", "nowhere"},
+      {"AnnounceSE", "5s 6x", "\"6x\" not read, 5.000s 0.000w taken instead", "5s 6x"},
+      {"MotionWait", "abc", "not a number, 0 taken instead", "abc"},
+      {"MotionRadiusH", "99999999999", "out of range, 1000 taken instead", "99999999999"},
+      {"SayHi", "yes", "not a number, 0 taken instead", "yes"},
+      {"ToAtDistance", "300", nullptr, "300"},
+      {"BlimpRadius1", "-5", "not above 0, 5 taken instead", "5"},
+      {"BlimpTerrainCells", "-4", "negative, 0 taken instead", "0"},
+      {"BlimpGuideDistance", "100", "below 200, 200 taken instead", "200"},
+  };
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  for (const Row& r : rows) {
+    const std::string keyLine = std::string(r.key) + "=" + r.value;
+    SCOPED_TRACE(keyLine);
+    std::vector<std::string> journal;
+    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\n" + keyLine + "\r\n"));
+    TqvRoBot bot(0, nullptr, &central_, nullptr);
+    LogInGuide(bot);
+    bot.TargetState->SetWorld("Park");
+    bot.UseWorldFile = true;
+    for (int entry = 0; entry < 2; ++entry) {
+      ASSERT_TRUE(bot.LoadWorldSettings());
+      bot.SaveWorldSettings();
+      EXPECT_EQ(TIniFile(file).ReadString("Settings", r.key, "<missing>"), r.written) << "entry " << entry;
+    }
+    SetJournalSink(previous);
+    const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
+    const auto said = std::count_if(journal.begin(), journal.end(),
+                                    [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+    EXPECT_EQ(said, r.said ? 1 : 0);
+    if (r.said) {
+      EXPECT_NE(std::find(journal.begin(), journal.end(), prefix + r.said), journal.end());
+    }
+  }
+}
+
+// A value the bot could not read gives way once the bot holds another one: a
+// centre set while in the world is saved at the leave.
+TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
+  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nMotionCentre=centre\r\nMotionWait=abc\r\n"));
+  bot_.CurrentWorld = "Park";
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  bot_.MotionCentre->SetPosition(1000, 0, 2000);
+  bot_.MotionWait = 5;
+  bot_.SaveWorldSettings();
+  TIniFile back(file);
+  EXPECT_EQ(back.ReadString("Settings", "MotionCentre", ""), bot_.MotionCentre->FormatPosition());
+  EXPECT_EQ(back.ReadString("Settings", "MotionWait", ""), "5");
+  SetJournalSink(previous);
+}
+
 // A log that cannot take the line the world settings read adds on the way
 // (the stored object path's download refused) ends the read: that is said
 // once, naming the file, and the settings read only in part are never saved
