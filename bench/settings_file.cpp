@@ -1,7 +1,7 @@
 // The settings file under counts and sections far beyond any real crew: a start
 // whose Dialogs Count and AnnounceCount claim 2147483647 keys (goal: well under
-// a second), and one section of many keys read and written key by key, which
-// must grow linearly with the section.
+// a second), one section of many keys read and written key by key, and an
+// Owners list of megabytes, both of which must grow linearly.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/ini_file.h"
 #include "core/numbers.h"
+#include "people/owner_register.h"
 #include "service/service_module.h"
 
 namespace {
@@ -87,6 +88,23 @@ BENCHMARK(BM_SectionReadAndWritten)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// An Owners value of n items: citizens past the register's bound, items that
+// are no number, and empty ones, as a file or a link line may hold them.
+void BM_OwnerListRead(benchmark::State& state) {
+  std::string list;
+  for (std::int64_t i = 0; i < state.range(0); ++i) list += qv::IntToStr(1000 + i % 5000) + (i % 3 ? ", " : ",x,,");
+  for (auto _ : state) {
+    qv::TqvOwnerRegister owners;
+    benchmark::DoNotOptimize(owners.AddOwnerList(list, "AW"));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OwnerListRead)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

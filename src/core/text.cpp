@@ -220,6 +220,11 @@ void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, s
 
 std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep) {
   std::vector<std::string> pieces;
+  ForEachTrimmedPiece(text, sep, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  return pieces;
+}
+
+void ForEachTrimmedPiece(std::string_view text, char sep, const std::function<void(std::string_view)>& each) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsBlankChar(text[begin])) ++begin;
   while (end > begin && IsBlankChar(text[end - 1])) --end;
@@ -228,12 +233,11 @@ std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep) {
     if (cut == npos || cut >= end) cut = end;
     size_t pieceEnd = cut;
     while (pieceEnd > begin && IsBlankChar(text[pieceEnd - 1])) --pieceEnd;
-    pieces.emplace_back(text, begin, pieceEnd - begin);
+    each(text.substr(begin, pieceEnd - begin));
     if (cut == end) break;
     begin = cut + 1;
     while (begin < end && IsBlankChar(text[begin])) ++begin;
   }
-  return pieces;
 }
 
 void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,

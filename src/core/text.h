@@ -87,6 +87,9 @@ void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, s
 // before each cut (so a blank separator swallows runs of blanks and control
 // characters), nothing after a separator that ends the trimmed text.
 std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep);
+// The same pieces handed one by one as views into the text, keeping nothing:
+// for lists from outside that may be long.
+void ForEachTrimmedPiece(std::string_view text, char sep, const std::function<void(std::string_view)>& each);
 void SplitAtFirstNoCase(std::string text, const std::string& sep, std::string& rest, std::string& head,
                         int trimMode);
 void SplitAtLast(std::string text, const std::string& sep, std::string& rest, std::string& head, int trimMode);

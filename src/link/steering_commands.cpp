@@ -185,7 +185,14 @@ void SteeringOwners(TqvRoBot& bot, const Args& args) {
   const std::int32_t owner = bot.GetOwnerCitizen();
   const std::string ownerName = bot.GetOwnerName();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->ResetOwners(owner, bot.GetPrivilegePassword(), ownerName, universe, args);
+  const TqvOwnerListReading listed =
+      bot.Owners->ResetOwners(owner, bot.GetPrivilegePassword(), ownerName, universe, args);
+  if (listed.overLimit > 0) bot.NoteTrouble("Owners: " + OwnerLimitText(listed));
+}
+
+void SteeringOwnersAdd(TqvRoBot& bot, const Args& args) {
+  const TqvOwnerListReading listed = bot.Owners->AddOwnerList(args, bot.GetUniverseName());
+  if (listed.overLimit > 0) bot.NoteTrouble("OwnersAdd: " + OwnerLimitText(listed));
 }
 
 // ---- script ----------------------------------------------------------------------------------------------
@@ -418,7 +425,7 @@ const PlainWord kPlainWords[] = {
     {"UniversePort", [](TqvRoBot& bot, const Args& a) { bot.SetUniversePort(IntOr(FirstField(a), 0)); }, true},
     {"CitizenData", SteeringCitizenData, true},
     {"Owners", SteeringOwners, false},
-    {"OwnersAdd", [](TqvRoBot& bot, const Args& a) { bot.Owners->AddOwnerList(a, bot.GetUniverseName()); }, false},
+    {"OwnersAdd", SteeringOwnersAdd, false},
     {"LoadScript", LoadScript, false},
     {"EndScript", [](TqvRoBot& bot, const Args&) { if (bot.ActionScript) bot.StopScript(); }, false},
     {"WriteToBot", WriteToBot, false},

@@ -71,7 +71,8 @@ void SwitchUniverse(TqvRoBot& bot, const std::string& universe, std::int32_t cit
   bot.SetUniverseHost(host);
   bot.SetUniversePort(port);
   bot.SetPrivilegePassword(password);
-  bot.Owners->ResetOwners(citizen, password, "", universe, owners);
+  const TqvOwnerListReading listed = bot.Owners->ResetOwners(citizen, password, "", universe, owners);
+  if (listed.overLimit > 0) bot.NoteTrouble("Owners of " + universe + ": " + OwnerLimitText(listed));
   bot.SetUniverseName(universe);
 }
 

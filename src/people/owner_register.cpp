@@ -41,8 +41,19 @@ void TqvOwnerRegister::MakeFacts() {
 }
 
 void TqvOwnerRegister::Changed() {
-  ownerKeysMade_ = false;
   MakeFacts();
+  Notify();
+}
+
+void TqvOwnerRegister::Added(const TqvAvatar& record) {
+  // The same bits MakeFacts would give: one more owner only adds its own.
+  facts_.ownerKeyBits |= TqvOwnerFacts::KeyBit(GetAvatarKey(record));
+  if (factsCopy_) *factsCopy_ = facts_;
+  Notify();
+}
+
+void TqvOwnerRegister::Notify() {
+  ownerKeysMade_ = false;
   if (OnChange) OnChange(*this);
 }
 
@@ -53,31 +64,32 @@ void TqvOwnerRegister::AddOwner(std::int32_t citizen, const std::string& univers
   record->SetName(IntToStr(citizen));
   record->SetCitizen(citizen);
   record->SetUniverse(universe);
+  const TqvAvatar& added = *record;
   AddObject(entry, record.release());
-  Changed();
+  Added(added);
 }
 
-void TqvOwnerRegister::ResetOwners(std::int32_t citizen, const std::string& privilegePassword,
+TqvOwnerListReading TqvOwnerRegister::ResetOwners(std::int32_t citizen, const std::string& privilegePassword,
                                    const std::string& name, const std::string& universe,
                                    const std::string& commaText) {
   Clear();
   SetOwner(citizen, privilegePassword, name, universe);
-  AddOwnerList(commaText, universe);
+  return AddOwnerList(commaText, universe);
 }
 
-int TqvOwnerRegister::AddOwnerList(const std::string& commaText, const std::string& universe) {
-  int leftOut = 0;
-  std::string rest = commaText;
-  while (!rest.empty()) {
-    std::string item;
-    SplitAtFirst(rest, ",", rest, item, 1);
+TqvOwnerListReading TqvOwnerRegister::AddOwnerList(const std::string& commaText, const std::string& universe) {
+  TqvOwnerListReading reading;
+  ForEachTrimmedPiece(commaText, ',', [&](std::string_view item) {
     std::int32_t citizen = 0;
-    if (TryStrToInt(item, citizen) && citizen > 0)
+    if (!TryStrToInt(std::string(item), citizen) || citizen <= 0) {
+      if (!item.empty()) ++reading.leftOut;
+    } else if (Count() < kMaxListedOwners) {
       AddOwner(citizen, universe);
-    else if (!item.empty())
-      ++leftOut;
-  }
-  return leftOut;
+    } else if (IndexOf(IntToStr(citizen) + " " + LowerCase(universe)) < 0) {
+      ++reading.overLimit;
+    }
+  });
+  return reading;
 }
 
 void TqvOwnerRegister::SetOwner(std::int32_t citizen, const std::string& /*privilegePassword*/,
@@ -259,6 +271,11 @@ void TqvOwnerRegister::OwnerNumbersText(const std::string& universe, std::string
 const TqvAvatar* TqvOwnerRegister::Owner(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
   return ObjectAs<TqvAvatar>(index);
+}
+
+std::string OwnerLimitText(const TqvOwnerListReading& reading) {
+  return "the owners are limited to " + IntToStr(TqvOwnerRegister::kMaxListedOwners) + " records, " +
+         IntToStr(reading.overLimit) + " more left out";
 }
 
 }  // namespace qv

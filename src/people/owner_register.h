@@ -20,6 +20,12 @@ class TqvOwnerRegister;
 
 using TqvOnOwnersChanged = std::function<void(TqvOwnerRegister&)>;
 
+// What a comma list of owners gave beyond the owners it added.
+struct TqvOwnerListReading {
+  int leftOut = 0;    // items not empty that are no citizen number above 0
+  int overLimit = 0;  // citizen numbers not added: the register was full
+};
+
 class TqvOwnerRegister : public TStringList {
  public:
   // Reserved, no owners, no boss.
@@ -33,11 +39,16 @@ class TqvOwnerRegister : public TStringList {
   const TqvOwnerFacts& Facts() const { return facts_; }
   void KeepFactsIn(TqvOwnerFacts* copy);
 
+  // Owner records a list may fill the register with: far past any real
+  // crew's owners, and it keeps a list from outside from filling the memory.
+  static constexpr int kMaxListedOwners = 1000;
+
   // An owner record named with the number; nothing when the entry exists.
   void AddOwner(std::int32_t citizen, const std::string& universe);
   // AddOwner for every trimmed item of the comma list that reads as an integer
-  // above 0. The number of other items that are not empty (left out).
-  int AddOwnerList(const std::string& commaText, const std::string& universe);
+  // above 0, while the register holds fewer than kMaxListedOwners records.
+  // Time linear in the list.
+  TqvOwnerListReading AddOwnerList(const std::string& commaText, const std::string& universe);
   // The main owner (named with the number when the name is empty), also added
   // as an owner. The privilege password is accepted but not kept.
   void SetOwner(std::int32_t citizen, const std::string& privilegePassword, const std::string& name,
@@ -48,7 +59,7 @@ class TqvOwnerRegister : public TStringList {
   // Reserved again, main owner and boss cleared, owner records freed.
   void Clear() override;
   // The owners anew: Clear, SetOwner, then AddOwnerList of the comma list.
-  void ResetOwners(std::int32_t citizen, const std::string& privilegePassword, const std::string& name,
+  TqvOwnerListReading ResetOwners(std::int32_t citizen, const std::string& privilegePassword, const std::string& name,
                    const std::string& universe, const std::string& commaText);
 
   // The boss record takes the values; an owner who tells the bot to obey himself
@@ -103,6 +114,9 @@ class TqvOwnerRegister : public TStringList {
 
  private:
   void Changed();
+  // Changed after adding an owner record: its key joins the facts, no walk.
+  void Added(const TqvAvatar& record);
+  void Notify();
   void MakeFacts();
   // Owner and boss names in text order, for the two owner texts.
   void CollectOwnerNames(std::vector<std::string>& names, const std::string& universe) const;
@@ -118,5 +132,8 @@ class TqvOwnerRegister : public TStringList {
   TqvOwnerFacts facts_;
   TqvOwnerFacts* factsCopy_ = nullptr;
 };
+
+// The line telling that a list left owners out for the register's bound.
+std::string OwnerLimitText(const TqvOwnerListReading& reading);
 
 }  // namespace qv

@@ -386,12 +386,14 @@ TqvFlow Owners(TqvScriptCall& c) {
   const std::string name = bot.GetOwnerName();
   const std::string password = bot.GetPrivilegePassword();
   const std::string universe = bot.GetUniverseName();
-  bot.Owners->ResetOwners(citizen, password, name, universe, c.Args);
+  const TqvOwnerListReading listed = bot.Owners->ResetOwners(citizen, password, name, universe, c.Args);
+  if (listed.overLimit > 0) bot.NoteTrouble("Owners: " + OwnerLimitText(listed));
   return TqvFlow::Yield;
 }
 
 TqvFlow OwnersAdd(TqvScriptCall& c) {
-  c.Bot.Owners->AddOwnerList(c.Args, c.Bot.GetUniverseName());
+  const TqvOwnerListReading listed = c.Bot.Owners->AddOwnerList(c.Args, c.Bot.GetUniverseName());
+  if (listed.overLimit > 0) c.Bot.NoteTrouble("OwnersAdd: " + OwnerLimitText(listed));
   return TqvFlow::Yield;
 }
 

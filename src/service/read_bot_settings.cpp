@@ -184,9 +184,15 @@ class BotSection {
     }
     bot_.SetPrivilegePassword(password);
     bot_.Owners->SetOwner(citizen, password, citizenName, universe);
-    // The list is kept as written; items that name no citizen are only said.
-    if (bot_.Owners->AddOwnerList(owners_, universe) > 0 && profile.empty())
-      check_.Report(section_, "Owners", "an item that is no citizen number is left out");
+    // The list is kept as written; items that name no citizen, and owners
+    // past the register's bound, are only said.
+    const TqvOwnerListReading listed = bot_.Owners->AddOwnerList(owners_, universe);
+    std::string leftOut = listed.leftOut > 0 ? "an item that is no citizen number is left out" : "";
+    if (listed.overLimit > 0) leftOut += (leftOut.empty() ? "" : "; ") + OwnerLimitText(listed);
+    if (!leftOut.empty() && profile.empty())
+      check_.Report(section_, "Owners", leftOut);
+    else if (listed.overLimit > 0)
+      bot_.Report(Severity::Warning, "Profile " + profile + ": " + OwnerLimitText(listed));
     bot_.AutoLogin = B("AutoLogin", true);
     bot_.TargetState->SetWorld(S("World", "Beta"));
     L("Location", "0n 0w 0a 0", *bot_.TargetState, &TqvLocation::FormatCoords);

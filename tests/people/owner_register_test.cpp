@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/dates.h"
+#include "core/numbers.h"
 #include "people/avatar.h"
 
 namespace qv {
@@ -48,6 +52,58 @@ TEST_F(OwnerRegisterTest, OwnerListSkipsNonNumbersAndRepeats) {
   reg_.AddOwner(12, "Other");
   EXPECT_EQ(reg_.Count(), 3);
   EXPECT_EQ(changes_, 3);
+}
+
+// The entries a list gives, in the register's order, and the items it leaves out.
+TEST_F(OwnerRegisterTest, AnOwnerListGivesItsEntriesAndCountsWhatItLeavesOut) {
+  struct Row {
+    const char* list;
+    std::vector<std::string> entries;
+    int leftOut;
+  };
+  const Row rows[] = {
+      {"", {}, 0},
+      {" ,, , ", {}, 0},
+      {"34", {"34 aw"}, 0},
+      {" 56 , 34 ,9", {"34 aw", "56 aw", "9 aw"}, 0},
+      {"34,34, 34 ,034", {"34 aw"}, 0},
+      {"34,", {"34 aw"}, 0},
+      {",34", {"34 aw"}, 0},
+      {"abc", {}, 1},
+      {"12, 0, x, 34,,-5", {"12 aw", "34 aw"}, 3},
+      {"1 2,3", {"3 aw"}, 1},
+      {"2147483647,2147483648", {"2147483647 aw"}, 1},
+      {"\t7\r\n,8", {"7 aw", "8 aw"}, 0},
+  };
+  for (const Row& r : rows) {
+    TqvOwnerRegister reg;
+    const TqvOwnerListReading reading = reg.AddOwnerList(r.list, "AW");
+    std::vector<std::string> entries;
+    for (int i = 0; i < reg.Count(); ++i) entries.push_back(reg[i]);
+    EXPECT_EQ(entries, r.entries) << r.list;
+    EXPECT_EQ(reading.leftOut, r.leftOut) << r.list;
+    EXPECT_EQ(reading.overLimit, 0) << r.list;
+  }
+}
+
+// A list from outside fills the register up to its bound; the citizens past
+// it are counted, repeats of owners already there are not. Every owner added
+// is in the facts the bot's hearing reads, as the last one made them.
+TEST_F(OwnerRegisterTest, AListFillsTheRegisterOnlyUpToItsBound) {
+  const int max = TqvOwnerRegister::kMaxListedOwners;
+  reg_.SetOwner(1, "", "Main", "AW");
+  std::string list;
+  for (int citizen = 1; citizen <= max + 5; ++citizen) list += IntToStr(citizen) + ",";
+  list += "1, 2, x";
+  const TqvOwnerListReading reading = reg_.AddOwnerList(list, "AW");
+  EXPECT_EQ(reg_.Count(), max);
+  EXPECT_EQ(reading.overLimit, 5);
+  EXPECT_EQ(reading.leftOut, 1);
+  EXPECT_EQ(changes_, 2 + max - 1);  // the main owner's two, and one per owner added after it
+  const TqvOwnerFacts facts = reg_.Facts();
+  reg_.ResetTempBoss();  // a change that makes the facts anew
+  EXPECT_EQ(reg_.Facts().ownerKeyBits, facts.ownerKeyBits);
+  EXPECT_EQ(OwnerLimitText(reading), "the owners are limited to " + IntToStr(max) + " records, 5 more left out");
 }
 
 TEST_F(OwnerRegisterTest, ReservedFreeAndBoss) {
