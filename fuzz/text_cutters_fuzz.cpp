@@ -2,8 +2,10 @@
 // separator, word or set of characters, the rest the text. Each cutter ends,
 // a loop of cuts ends in as many steps as the text has characters, and what
 // is cut off and what is left make the text again where the cutter keeps
-// every character. Pos agrees with a plain search. String lists read their
+// every character. Chat and console lines taken one at a time are those of
+// the whole cut. Pos agrees with a plain search. String lists read their
 // comma text and line text back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "core/string_list.h"
 #include "core/text.h"
+#include "people/chat_output.h"
 #include "support/checks.h"
 
 namespace {
@@ -72,6 +75,46 @@ void CheckLines(const std::string& chars, const std::string& text) {
       }
       if (mode == 0) qvfuzz::Check(joined == text);
     }
+  }
+}
+
+// The lines a text goes out in, taken one at a time, are those of its pieces
+// cut whole; a cursor started where another stopped gives the rest.
+void CheckChatLines(const std::string& prefix, const std::string& text) {
+  if (text.size() > 8192) return;
+  std::vector<std::string> pieces(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      pieces.emplace_back();
+    } else {
+      pieces.back() += text[i];
+    }
+  }
+  for (bool console : {true, false}) {
+    std::vector<std::string> whole;
+    for (const std::string& piece : pieces)
+      for (const std::string& line : console ? qv::CutConsoleLines(piece, prefix) : qv::CutChatLines(piece))
+        whole.push_back(line);
+    const std::size_t half = whole.size() / 2;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    {
+      qv::TqvChatLineCursor chat(text);
+      qv::TqvConsoleLineCursor con(text, prefix);
+      qv::TqvChatLineCursor& cursor = console ? con : chat;
+      while (lines.size() < half && cursor.Next(line)) lines.push_back(line);
+      pos = cursor.Pos();
+    }
+    qv::TqvChatLineCursor chat(text, pos);
+    qv::TqvConsoleLineCursor con(text, prefix, pos);
+    qv::TqvChatLineCursor& cursor = console ? con : chat;
+    while (cursor.Next(line)) {
+      qvfuzz::Check(line.size() <= std::max<std::size_t>(255, prefix.size() + 1) && lines.size() <= text.size() + 1);
+      lines.push_back(line);
+    }
+    qvfuzz::Check(lines == whole && cursor.Done());
   }
 }
 
@@ -164,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSplits(first, text);
   CheckWords(first, text);
   CheckLines(first, text);
+  CheckChatLines(first.substr(0, 300), text);
   CheckNumbers(text);
   CheckPositions(first, text);
   CheckReplacing(first, text);

@@ -33,21 +33,6 @@ std::string Hms() { return TimeToHmsText(VrtNow()); }
 // "." + session + "." entries of the sessions already served in one drain.
 bool FirstServe(std::set<std::int32_t>& served, std::int32_t session) { return served.insert(session).second; }
 
-// The pieces of a text split at its NULs (an empty text gives one empty piece).
-std::vector<std::string> SplitAtNul(const std::string& text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t p = text.find('\0', start);
-    if (p == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, p - start));
-    start = p + 1;
-  }
-}
-
 }  // namespace
 
 // ---- queueing ---------------------------------------------------------------------------------------
@@ -392,15 +377,18 @@ void TqvRoBot::SendBotgrams() {
 
 void TqvRoBot::SendWhispers() {
   PurgeSayLists();
-  auto whisper = [&](std::int32_t session, const std::string& name, const std::string& text) {
-    for (const std::string& piece : SplitAtNul(LineBreaksToNul(text))) {
-      for (const std::string& line : CutChatLines(piece)) {
-        if (SelectInstance() != 0 || !CanWhisper()) continue;
-        if (aw_whisper(session, line.c_str()) != 0) continue;
-        std::string shown = "- to " + name + " - " + line;
-        RaiseMessage(shown, BotName, HasPublicSpeakerRight() ? 3 : 2);
-        WriteLogLine(Hms() + " >> " + BotName + ": \t" + shown, true, false, true);
-      }
+  // Lines whispered this tick: a long text is cut into many, and each is an SDK call.
+  int handled = 0;
+  // Whispers the cursor's lines while the tick's budget lasts and reports each.
+  auto whisper = [&](TqvChatLineCursor& lines, std::int32_t session, const std::string& name) {
+    std::string line;
+    while (handled < kWhisperSendsPerTick && lines.Next(line)) {
+      ++handled;
+      if (SelectInstance() != 0 || !CanWhisper()) continue;
+      if (aw_whisper(session, line.c_str()) != 0) continue;
+      std::string shown = "- to " + name + " - " + line;
+      RaiseMessage(shown, BotName, HasPublicSpeakerRight() ? 3 : 2);
+      WriteLogLine(Hms() + " >> " + BotName + ": \t" + shown, true, false, true);
     }
   };
 
@@ -408,20 +396,31 @@ void TqvRoBot::SendWhispers() {
     TStringList& buffer = Output->WhisperBuffer;
     // The buffer is looked at only when lines came since it was last drained.
     if (Output->MayHold(TqvChatOutput::kWhisperQueue)) {
-      while (buffer.Count() > 0) {
-        std::string rest, sessionText, text, name;
-        SplitAtFirst(buffer[0], "=", rest, sessionText, 0);
+      while (buffer.Count() > 0 && handled < kWhisperSendsPerTick) {
+        // Taken off the buffer while it is whispered: the reports may whisper more.
+        std::string entry = buffer[0];
         buffer.Delete(0);
-        SplitAtFirst(rest, ",", text, name, 0);
-        std::int32_t session = StrToIntDef(Trim(sessionText), 0);
-        if (session != 0) whisper(session, Trim(name), text);
+        // Session "=" name "," text; the text is cut where it lies.
+        const size_t eq = entry.find('=');
+        const size_t comma = eq == std::string::npos ? std::string::npos : entry.find(',', eq + 1);
+        const size_t textStart = comma == std::string::npos ? entry.size() : comma + 1;
+        const std::int32_t session = StrToIntDef(Trim(entry.substr(0, eq)), 0);
+        if (session == 0) continue;
+        const std::string name = eq == std::string::npos ? std::string() : Trim(entry.substr(eq + 1, comma - eq - 1));
+        TqvChatLineCursor lines(entry, textStart);
+        whisper(lines, session, name);
+        if (lines.Done()) continue;
+        // The lines the budget left go first on the next tick.
+        entry.erase(textStart, lines.Pos() - textStart);
+        buffer.Insert(0, entry);
       }
-      Output->Drained(TqvChatOutput::kWhisperQueue);
+      if (buffer.Empty()) Output->Drained(TqvChatOutput::kWhisperQueue);
     }
-    Output->ClearHit(TqvChatOutput::kWhisperLimit);
+    // Reported again only once the buffer has drained.
+    if (buffer.Empty()) Output->ClearHit(TqvChatOutput::kWhisperLimit);
 
     std::set<std::int32_t> served;
-    for (size_t i = 0; i < Output->SayLists.size(); ++i) {
+    for (size_t i = 0; i < Output->SayLists.size() && handled < kWhisperSendsPerTick; ++i) {
       TqvSayList& list = *Output->SayLists[i];
       if (list.GetKind() != kSayKindWhisper) continue;
       bool present = false;
@@ -432,8 +431,15 @@ void TqvRoBot::SendWhispers() {
       }
       if (!FirstServe(served, target->GetSession())) continue;
       std::string line;
-      if (list.PopDueLine(kSayKindWhisper, line) && target->GetSession() != 0)
-        whisper(target->GetSession(), list.Person().GetName(), line);
+      size_t start;
+      if (!list.TakeLine(kSayKindWhisper, line, start) || target->GetSession() == 0) continue;
+      TqvChatLineCursor lines(line, start);
+      whisper(lines, target->GetSession(), list.Person().GetName());
+      // The lines the budget left go first on the next tick.
+      if (!lines.Done()) {
+        const size_t unsent = lines.Pos();
+        list.KeepUnsent(std::move(line), unsent);
+      }
     }
   } else if (!IsLoggedIn()) {
     Output->WhisperBuffer.Clear();

@@ -81,6 +81,9 @@ std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest) {
 
 namespace {
 
+// The prefix of chat lines.
+const std::string kNoPrefix;
+
 // Room for the text of a console line after the prefix.
 int ConsoleWidth(const std::string& prefix) {
   return std::max(1, kChatLineWidth - static_cast<int>(prefix.size()));
@@ -112,26 +115,45 @@ std::vector<std::string> CutConsoleLines(const std::string& piece, const std::st
   return lines;
 }
 
-TqvConsoleLineCursor::TqvConsoleLineCursor(const std::string& text, const std::string& prefix)
-    : text_(text), prefix_(prefix), width_(ConsoleWidth(prefix)) {}
+TqvChatLineCursor::TqvChatLineCursor(const std::string& text, std::size_t start)
+    : TqvChatLineCursor(text, kNoPrefix, false, start) {}
 
-bool TqvConsoleLineCursor::Next(std::string& line) {
-  if (done_) return false;
+TqvChatLineCursor::TqvChatLineCursor(const std::string& text, const std::string& prefix, bool console,
+                                     std::size_t start)
+    : text_(text),
+      prefix_(prefix),
+      width_(ConsoleWidth(prefix)),
+      console_(console),
+      pos_(std::min(start, text.size())) {}
+
+bool TqvChatLineCursor::Next(std::string& line) {
   static constexpr std::string_view kBreaks("\r\n\0", 3);
-  const std::string_view rest = std::string_view(text_).substr(pos_);
-  // A piece ending within the line's reach goes whole: only that far is searched.
-  const size_t brk = rest.substr(0, static_cast<size_t>(width_) + 1).find_first_of(kBreaks);
-  if (brk != std::string_view::npos) {
-    line = brk == 0 ? std::string() : prefix_ + std::string(rest.substr(0, brk));
-    pos_ += brk + (rest.substr(brk, 2) == "\r\n" ? 2 : 1);
+  while (!done_) {
+    const std::string_view rest = std::string_view(text_).substr(pos_);
+    // A chat text's last piece is empty when the text ends at a break: it gives no line.
+    if (!console_ && rest.empty()) break;
+    // A piece ending within the line's reach goes whole: only that far is searched.
+    const size_t brk = rest.substr(0, static_cast<size_t>(width_) + 1).find_first_of(kBreaks);
+    if (brk != std::string_view::npos) {
+      pos_ += brk + (rest.substr(brk, 2) == "\r\n" ? 2 : 1);
+      if (brk == 0 && !console_) continue;
+      line = brk == 0 ? std::string() : prefix_ + std::string(rest.substr(0, brk));
+      return true;
+    }
+    std::string cut = NextCut(rest, width_);
+    pos_ += cut.size();
+    // A chat line's rest loses its leading blanks, up to the end of its piece.
+    if (!console_)
+      while (pos_ < text_.size() && IsBlankChar(text_[pos_]) && kBreaks.find(text_[pos_]) == std::string_view::npos)
+        ++pos_;
+    done_ = pos_ >= text_.size();
+    // An empty piece is an empty line, without the prefix.
+    line = cut.empty() ? std::string() : prefix_ + cut;
     return true;
   }
-  std::string cut = NextCut(rest, width_);
-  pos_ += cut.size();
-  done_ = pos_ >= text_.size();
-  // An empty piece is an empty line, without the prefix.
-  line = cut.empty() ? std::string() : prefix_ + cut;
-  return true;
+  done_ = true;
+  line.clear();
+  return false;
 }
 
 }  // namespace qv

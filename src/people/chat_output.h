@@ -33,6 +33,8 @@ inline constexpr std::size_t kKeptSayRoom = 1024;
 inline constexpr int kChatLineWidth = 255;
 // Console messages sent per tick, queue entries and console say lists together.
 inline constexpr int kConsoleSendsPerTick = 25;
+// Whispered lines sent per tick, the whisper buffer and whisper say lists together.
+inline constexpr int kWhisperSendsPerTick = 25;
 
 // A queue of the output record that marks the record when lines come, so the
 // tick reads the queue only when lines came since it last found it empty.
@@ -132,26 +134,47 @@ std::vector<std::string> CutChatLines(std::string text, bool untrimmedRest = fal
 // the rest only, so a cut never falls inside the prefix; the rest stays untrimmed.
 std::vector<std::string> CutConsoleLines(const std::string& piece, const std::string& prefix);
 
-// The console lines of a whole text (its line breaks and NULs end pieces,
-// each cut as CutConsoleLines cuts it), taken one at a time. A line costs
-// only its own length, so a long text can go out a few lines per tick. The
-// text must outlive the cursor.
-class TqvConsoleLineCursor {
+// The lines of a whole text as they go out, taken one at a time: its line
+// breaks (CR LF, CR, LF) and NULs end pieces, and each piece is cut at
+// kChatLineWidth at the chat break characters. A line costs only its own
+// length, so a long text can go out a few lines per tick. This form gives
+// chat lines, as CutChatLines cuts each piece: an empty piece gives no line
+// and what follows a cut loses its leading blanks. The text must outlive the
+// cursor.
+class TqvChatLineCursor {
  public:
-  TqvConsoleLineCursor(const std::string& text, const std::string& prefix);
+  // From `start` on: a position Pos gave for the same text.
+  explicit TqvChatLineCursor(const std::string& text, std::size_t start = 0);
   // False, with nothing taken, once every line was taken.
   bool Next(std::string& line);
+  // Every line was taken (a chat text may end in pieces that give none).
   bool Done() const { return done_; }
+  // Where the lines not yet taken begin in the text.
+  std::size_t Pos() const { return pos_; }
   // The text still to send: it gives exactly the lines not yet taken.
   std::string Rest() const { return done_ ? std::string() : text_.substr(pos_); }
+
+ protected:
+  TqvChatLineCursor(const std::string& text, const std::string& prefix, bool console, std::size_t start);
 
  private:
   const std::string& text_;
   const std::string& prefix_;
   int width_;
-  std::size_t pos_ = 0;
+  bool console_;
+  std::size_t pos_;
   bool done_ = false;
 };
+
+// The console form, as CutConsoleLines cuts each piece: every line of a piece
+// gets the prefix, an empty piece is one empty line (without it) and what
+// follows a cut is kept as it is.
+class TqvConsoleLineCursor : public TqvChatLineCursor {
+ public:
+  TqvConsoleLineCursor(const std::string& text, const std::string& prefix, std::size_t start = 0)
+      : TqvChatLineCursor(text, prefix, true, start) {}
+};
+
 // Visits the lines CutChatLines gives; a text of one line is visited as it is.
 template <class F>
 void ForEachChatLine(const std::string& text, F&& visit) {

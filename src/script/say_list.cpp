@@ -1,5 +1,7 @@
 #include "script/say_list.h"
 
+#include <utility>
+
 #include "core/dates.h"
 #include "people/avatar.h"
 
@@ -37,13 +39,33 @@ bool TqvSayList::PopDueLine(TqvSayKind kind, std::string& line) {
   return true;
 }
 
+bool TqvSayList::TakeLine(TqvSayKind kind, std::string& line, std::size_t& start) {
+  start = 0;
+  if (!hasUnsent_ || stopped_ || kind != kind_) return PopDueLine(kind, line);
+  hasUnsent_ = false;
+  line = std::move(unsent_);
+  unsent_.clear();
+  start = unsentStart_;
+  return true;
+}
+
+void TqvSayList::KeepUnsent(std::string line, std::size_t start) {
+  // Stopped while its line was sent (a report may run the script): the rest goes too.
+  if (stopped_) return;
+  unsent_ = std::move(line);
+  unsentStart_ = start;
+  hasUnsent_ = true;
+}
+
 void TqvSayList::Stop() {
   stopped_ = true;
   nextLineTime_ = 0;
   Clear();
+  unsent_.clear();
+  hasUnsent_ = false;
 }
 
-bool TqvSayList::IsFinished() const { return Empty() && IsDue(VrtNow()); }
+bool TqvSayList::IsFinished() const { return Empty() && !hasUnsent_ && IsDue(VrtNow()); }
 
 bool TqvSayList::IsDue(TDateTime now) const { return nextLineTime_ <= now + kHalfMillisecond; }
 

@@ -4,6 +4,7 @@
 // freeing tells the script through the done handler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,9 +41,16 @@ class TqvSayList : public TqvOList {
   // A line taken holds the next one back by its length / 11 seconds times the
   // speed factor.
   bool PopDueLine(TqvSayKind kind, std::string& line);
-  // Stopped, no wait pending, every line removed.
+  // The rest of a line its sender could send only in part (from `start` on,
+  // a position of its line cursor), else PopDueLine's line from 0: the rest
+  // of a line taken goes on before any later line, whenever that is due.
+  bool TakeLine(TqvSayKind kind, std::string& line, std::size_t& start);
+  // Keeps a line taken whose lines from `start` on are still to send; a
+  // stopped list keeps nothing.
+  void KeepUnsent(std::string line, std::size_t start);
+  // Stopped, no wait pending, every line removed (an unsent rest too).
   void Stop();
-  // Empty and its last wait run out: the bot's purge frees it now.
+  // Empty, nothing left unsent and its last wait run out: the bot's purge frees it now.
   bool IsFinished() const;
 
   // Stores the factor; once started (and not stopped) the wait still pending
@@ -94,6 +102,10 @@ class TqvSayList : public TqvOList {
   std::int32_t color_ = 0;
   std::uint8_t style_ = 0;
   bool prefixName_ = false;
+  // A line taken and sent only in part, and where its unsent lines begin.
+  std::string unsent_;
+  std::size_t unsentStart_ = 0;
+  bool hasUnsent_ = false;
 };
 
 }  // namespace qv

@@ -74,6 +74,21 @@ class VoiceTest : public qvtest::CrewTest {
     return out;
   }
 
+  // Runs rounds until `count` more lines of the kind were sent, or as many
+  // rounds as lines; each round but the last must send exactly `budget`
+  // lines. The lines sent.
+  std::vector<std::string> SentInBudgets(sim::TranscriptKind kind, size_t count, size_t budget) {
+    const size_t before = Guide(kind).size();
+    std::vector<std::string> sent;
+    for (size_t round = 0; sent.size() < count && round <= count; ++round) {
+      Round();
+      std::vector<std::string> now = Guide(kind);
+      EXPECT_EQ(now.size() - before - sent.size(), std::min(budget, count - sent.size())) << "round " << round;
+      sent.assign(now.begin() + static_cast<std::ptrdiff_t>(before), now.end());
+    }
+    return sent;
+  }
+
   bool Event(const std::string& text) const {
     for (const std::string& e : events_)
       if (e == text) return true;
@@ -187,6 +202,50 @@ TEST_F(VoiceTest, TheConsoleBudgetCountsLinesAndALongMessageGoesOnNextTick) {
     }
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(guide_->ConsoleQueue.Count(), 0);
+  }
+}
+
+// The chat lines one whispered text gives when cut all at once.
+std::vector<std::string> WholeWhisperCut(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string pieces = LineBreaksToNul(text) + '\0';
+  for (size_t start = 0, nul; (nul = pieces.find('\0', start)) != std::string::npos; start = nul + 1)
+    for (const std::string& line : CutChatLines(pieces.substr(start, nul - start))) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(VoiceTest, TheWhisperBudgetCountsLinesAndALongWhisperGoesOnNextTick) {
+  std::string words;
+  while (words.size() < 30000) words += "word" + std::to_string(words.size() % 97) + (words.size() % 5 ? " " : ". ");
+  struct Case {
+    const char* name;
+    std::string toAnn, toBob;
+  };
+  const std::vector<Case> cases = {
+      {"a long text, then a short one", words, "after"},
+      {"a word longer than a line", std::string(40 * 255 + 7, 'x'), "after"},
+      // Empty pieces give no line; blanks after a cut are dropped.
+      {"line breaks and blanks at the cuts",
+       std::string(24, '\n') + "a\r\rb\n\r\n" + std::string(255, 'y') + "   \n" + std::string(255, 'z') + "  w\r\n",
+       "x\ny"},
+      {"short texts", "one", "two\nthree"},
+  };
+  Start();
+  sim::VisitorPlan bob;
+  bob.name = "Bob";
+  bob.kind = sim::VisitorKind::Citizen;
+  bob.citizen = 2003;
+  sim::EnterResult entered = driver_.Enter("Demo", "Park", bob);
+  ASSERT_EQ(entered.rc, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const std::string& line : WholeWhisperCut(c.toAnn)) expected.push_back("Ann: " + line);
+    for (const std::string& line : WholeWhisperCut(c.toBob)) expected.push_back("Bob: " + line);
+    guide_->Whisper(ann_, "Ann", c.toAnn);
+    guide_->Whisper(entered.session, "Bob", c.toBob);
+    EXPECT_EQ(SentInBudgets(sim::TranscriptKind::Whisper, expected.size(), kWhisperSendsPerTick), expected);
+    EXPECT_EQ(guide_->Output->WhisperBuffer.Count(), 0);
   }
 }
 
@@ -319,6 +378,46 @@ TEST_F(SayListTest, LeavingTheWorldStopsAllButCommandLists) {
   EXPECT_EQ(done_, std::vector<std::string>{"talk=-1"});
   ASSERT_EQ(guide_->Output->SayLists.size(), 1u);
   EXPECT_EQ(guide_->Output->SayLists[0]->GetKind(), kSayKindChatCommand);
+}
+
+// A text list's line is cut and sent within the tick's budget of lines like
+// a queued one: a long line goes on at the next ticks, in order, and the list
+// is done only once all of it was sent.
+TEST_F(SayListTest, ALongListLineKeepsToTheBudgetOfLines) {
+  std::string words;
+  while (words.size() < 30000) words += "word" + std::to_string(words.size() % 97) + (words.size() % 5 ? " " : ". ");
+  struct Case {
+    TqvSayKind kind;
+    sim::TranscriptKind sent;
+    int budget;
+  };
+  const Case cases[] = {
+      {kSayKindWhisper, sim::TranscriptKind::Whisper, kWhisperSendsPerTick},
+  };
+  Start();
+  Script();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    done_.clear();
+    const std::vector<std::string> texts = {words + "\n" + std::string(300, 'x'), "next"};
+    std::vector<std::string> expected;
+    for (const std::string& text : texts)
+      for (const std::string& line : c.kind == kSayKindWhisper ? WholeWhisperCut(text) : WholeCut(text, ""))
+        expected.push_back("Ann: " + line);
+    // The long line holds the next one back for 3 s.
+    auto list = List(c.kind, "long", texts, 0.001);
+    list->Person().SetName("Ann");
+    list->Person().SetCitizen(2002);
+    list->Person().SetUniverse("Demo");
+    list->Person().SetSession(ann_);
+    const size_t before = Guide(c.sent).size();
+    guide_->AddSayList(std::move(list));
+    SentInBudgets(c.sent, expected.size() - 1, static_cast<size_t>(c.budget));
+    RunFor(5);
+    const std::vector<std::string> all = Guide(c.sent);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), expected);
+    EXPECT_EQ(done_, std::vector<std::string>{"long=0"});
+  }
 }
 
 TEST_F(SayListTest, OfTwoWhisperListsToOneSessionOnlyTheEarlierPlays) {

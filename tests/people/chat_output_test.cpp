@@ -140,6 +140,49 @@ TEST(ChatOutputTest, ConsoleLinesTakenOneAtATimeAndTheRestGiveTheWholeCut) {
   }
 }
 
+// The chat form gives what CutChatLines gives for each piece (empty pieces
+// give nothing, blanks after a cut are dropped), and from any position it
+// stopped at, a cursor on the same text gives exactly the lines still to come.
+TEST(ChatOutputTest, ChatLinesTakenOneAtATimeAndFromTheirPositionGiveTheWholeCut) {
+  std::string words;
+  while (words.size() < 2000) words += "word" + std::to_string(words.size() % 13) + (words.size() % 3 ? " " : ", ");
+  const std::vector<std::string> texts = {
+      "",
+      "hi",
+      "\n",
+      "\r\n\r\n\n",
+      "a\r\nb\rc\n\rd" + kNul + "e\r\n",
+      std::string(255, 'w') + "\n" + std::string(256, 'w') + "\r\n" + std::string(254, 'w') + " \r",
+      std::string(255, 'w') + "    \t" + std::string(10, 'v') + "\n" + std::string(255, 'u') + "   \r\n\nz",
+      std::string(1000, 'x'),
+      "  lead" + std::string(300, 'y'),
+      words + "\r\n\r\n" + words,
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::string> whole;
+    std::string pieces = LineBreaksToNul(text) + kNul;
+    for (size_t start = 0, nul; (nul = pieces.find('\0', start)) != std::string::npos; start = nul + 1)
+      for (const std::string& line : CutChatLines(pieces.substr(start, nul - start))) whole.push_back(line);
+    for (size_t taken = 0; taken <= whole.size(); ++taken) {
+      SCOPED_TRACE(std::to_string(text.size()) + " characters, " + std::to_string(taken) + " taken");
+      TqvChatLineCursor cursor(text);
+      std::vector<std::string> lines;
+      std::string line;
+      while (lines.size() < taken && cursor.Next(line)) lines.push_back(line);
+      TqvChatLineCursor again(text, cursor.Pos());
+      while (again.Next(line)) lines.push_back(line);
+      EXPECT_EQ(lines, whole);
+      const std::string rest = cursor.Rest();
+      TqvChatLineCursor fromRest(rest);
+      lines.resize(taken);
+      while (fromRest.Next(line)) lines.push_back(line);
+      EXPECT_EQ(lines, whole);
+      EXPECT_TRUE(again.Done());
+      EXPECT_FALSE(again.Next(line));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat_output_test
 }  // namespace qv

@@ -141,6 +141,47 @@ TEST_F(SayListTest, AZeroSpeedLeavesThePendingWaitAlone) {
   EXPECT_EQ(list.GetNextLineTime(), next);
 }
 
+// A line sent only in part goes on before the next line, whenever that is
+// due, and the list is not finished while it waits; Stop drops it.
+TEST_F(SayListTest, AnUnsentRestGoesOnFirstAndKeepsTheListAlive) {
+  TqvSayList list;
+  list.SetSpeed(0);
+  list.Add("first line");
+  list.Add("second");
+  std::string line;
+  std::size_t start = 99;
+  ASSERT_TRUE(list.TakeLine(kSayKindSay, line, start));
+  EXPECT_EQ(line, "first line");
+  EXPECT_EQ(start, 0u);
+  list.KeepUnsent(line, 6);
+  // Another kind takes nothing, not even the rest.
+  EXPECT_FALSE(list.TakeLine(kSayKindWhisper, line, start));
+  ASSERT_TRUE(list.TakeLine(kSayKindSay, line, start));
+  EXPECT_EQ(line.substr(start), "line");
+  list.KeepUnsent(line, 8);
+  ASSERT_TRUE(list.TakeLine(kSayKindSay, line, start));
+  EXPECT_EQ(line.substr(start), "ne");
+  // The last line taken whole, its rest still unsent: the list stays.
+  ASSERT_TRUE(list.TakeLine(kSayKindSay, line, start));
+  EXPECT_EQ(line, "second");
+  list.KeepUnsent(line, 3);
+  EXPECT_FALSE(list.IsFinished());
+  ASSERT_TRUE(list.TakeLine(kSayKindSay, line, start));
+  EXPECT_EQ(line.substr(start), "ond");
+  EXPECT_TRUE(list.IsFinished());
+
+  // Stopped with a rest, or stopped while its line was sent: nothing is kept.
+  TqvSayList stopped;
+  stopped.Add("gone");
+  ASSERT_TRUE(stopped.TakeLine(kSayKindSay, line, start));
+  stopped.KeepUnsent(line, 1);
+  stopped.Stop();
+  EXPECT_TRUE(stopped.IsFinished());
+  EXPECT_FALSE(stopped.TakeLine(kSayKindSay, line, start));
+  stopped.KeepUnsent(line, 1);
+  EXPECT_TRUE(stopped.IsFinished());
+}
+
 TEST_F(SayListTest, FreeingCallsTheDoneHandlerWithTheList) {
   int calls = 0;
   std::string tag;
