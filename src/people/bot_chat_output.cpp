@@ -263,12 +263,11 @@ int SendConsoleLine(std::int32_t session, std::int32_t colour, bool bold, bool i
 void TqvRoBot::SendConsoleMessages() {
   // Lines sent this tick: a long text is cut into many, and each is an SDK call.
   int handled = 0;
-  // Sends the cursor's lines and reports each; with `bounded`, only while the
-  // tick's budget lasts.
-  auto send = [&](TqvConsoleLineCursor& lines, bool bounded, std::int32_t session, const std::string& targetName,
+  // Sends the cursor's lines while the tick's budget lasts and reports each.
+  auto send = [&](TqvConsoleLineCursor& lines, std::int32_t session, const std::string& targetName,
                   std::int32_t colour, bool bold, bool italics) {
     std::string line;
-    while ((!bounded || handled < kConsoleSendsPerTick) && lines.Next(line)) {
+    while (handled < kConsoleSendsPerTick && lines.Next(line)) {
       ++handled;
       int rc = SendConsoleLine(session, colour, bold, italics, line);
       if (rc != 0) {
@@ -299,8 +298,7 @@ void TqvRoBot::SendConsoleMessages() {
       }
       const std::string prefix = prefixOf(message->GetPrefix());
       TqvConsoleLineCursor lines(message->GetText(), prefix);
-      send(lines, true, message->GetSession(), targetName, message->GetColour(), message->GetBold(),
-           message->GetItalics());
+      send(lines, message->GetSession(), targetName, message->GetColour(), message->GetBold(), message->GetItalics());
       if (lines.Done()) continue;
       // The lines the budget left go first on the next tick.
       message->SetText(lines.Rest());
@@ -341,11 +339,16 @@ void TqvRoBot::SendConsoleMessages() {
     }
     if (!FirstServe(served, session)) continue;
     std::string line;
-    if (!list.PopDueLine(kSayKindConsole, line)) continue;
-    // A list's line was taken off the list: its lines all go, and count.
+    size_t start;
+    if (!list.TakeLine(kSayKindConsole, line, start)) continue;
     const std::string prefix = prefixOf(list.GetPrefixName());
-    TqvConsoleLineCursor lines(line, prefix);
-    send(lines, false, session, targetName, list.GetColor(), (list.GetStyle() & 1) != 0, (list.GetStyle() & 2) != 0);
+    TqvConsoleLineCursor lines(line, prefix, start);
+    send(lines, session, targetName, list.GetColor(), (list.GetStyle() & 1) != 0, (list.GetStyle() & 2) != 0);
+    // The lines the budget left go first on the next tick.
+    if (!lines.Done()) {
+      const size_t unsent = lines.Pos();
+      list.KeepUnsent(std::move(line), unsent);
+    }
   }
 }
 

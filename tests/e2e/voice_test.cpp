@@ -393,6 +393,7 @@ TEST_F(SayListTest, ALongListLineKeepsToTheBudgetOfLines) {
   };
   const Case cases[] = {
       {kSayKindWhisper, sim::TranscriptKind::Whisper, kWhisperSendsPerTick},
+      {kSayKindConsole, sim::TranscriptKind::Console, kConsoleSendsPerTick},
   };
   Start();
   Script();
