@@ -122,8 +122,18 @@ TqvBotCentral::~TqvBotCentral() {
 // ---- slots ------------------------------------------------------------------------
 
 void TqvBotCentral::PutBot(int slot, TqvRoBot* bot) {
-  if (slot >= 0 && slot < slotCount_) bots_[static_cast<std::size_t>(slot)] = bot;
+  if (slot >= 0 && slot < slotCount_) {
+    TqvRoBot*& held = bots_[static_cast<std::size_t>(slot)];
+    if (held != bot) DropSlotWork(slot);
+    held = bot;
+  }
   dbCom_->AddBotQueue(slot);
+}
+
+void TqvBotCentral::DropSlotWork(int slot) {
+  dns_->DropRequester(slot);
+  getUrl_->DropOwner(slot + 1);
+  ftp_->DropOwner(slot);
 }
 
 TqvRoBot* TqvBotCentral::BotBySlot(int slot) const {

@@ -56,6 +56,8 @@ class TqvBotCentral : public TqvServiceCentral {
   int TimerInterval() const { return timerInterval_; }
 
   // ---- slots -------------------------------------------------------------
+  // A slot given another bot, or none, drops the work the bot before left
+  // waiting (DropSlotWork).
   void PutBot(int slot, TqvRoBot* bot);
   TqvRoBot* BotBySlot(int slot) const;
   bool FindBotSlot(const std::string& name, int& slot) const;
@@ -246,6 +248,10 @@ class TqvBotCentral : public TqvServiceCentral {
 
  private:
   void PumpAddressRequests();
+  // The slot's bot is gone: its DNS look-ups, downloads and FTP jobs waiting
+  // are dropped, and the answers of those under way reach no bot, so a bot
+  // taking the slot starts with its whole share and none of them.
+  void DropSlotWork(int slot);
   std::string SlotText(int slot) const;
   // The slot's instance number (0: none), in slots_ and instanceSlots_ alike.
   void SetSlotInstance(int slot, int instance);

@@ -1,5 +1,7 @@
 #include "net/dns_lookup.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 
 #include "core/numbers.h"
@@ -14,6 +16,7 @@ namespace qv {
 class TqvDNSLookupItem {
  public:
   int Requester = 0;
+  bool Dropped = false;  // its requester went away: counted nowhere, answered to no one
   std::string Tag;
   std::string Name;
 };
@@ -87,6 +90,16 @@ bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::strin
 int TqvDNSLookup::QueueCountOf(int requester) const {
   const auto found = queuedOf_.find(requester);
   return found == queuedOf_.end() ? 0 : found->second;
+}
+
+void TqvDNSLookup::DropRequester(int requester) {
+  queuedOf_.erase(requester);
+  // The one in flight stays first until its answer comes, so the next waits its turn.
+  const std::size_t kept = busy_ && !items_.empty() ? 1 : 0;
+  if (kept == 1 && items_.front()->Requester == requester) items_.front()->Dropped = true;
+  items_.erase(std::remove_if(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end(),
+                              [requester](const auto& item) { return item->Requester == requester; }),
+               items_.end());
 }
 
 bool TqvDNSLookup::IsQueued(const std::string& name) const {
@@ -196,12 +209,13 @@ void TqvDNSLookup::DeliverFirst(int code) {
   }
   std::unique_ptr<TqvDNSLookupItem> item = std::move(items_.front());
   items_.pop_front();
-  if (const auto count = queuedOf_.find(item->Requester); count != queuedOf_.end() && --count->second <= 0)
+  if (const auto count = queuedOf_.find(item->Requester);
+      !item->Dropped && count != queuedOf_.end() && --count->second <= 0)
     queuedOf_.erase(count);
   busy_ = false;
   if (OnResult) {
     try {
-      OnResult(*this, item->Requester, code, results_, item->Name, item->Tag);
+      OnResult(*this, item->Dropped ? kNoRequester : item->Requester, code, results_, item->Name, item->Tag);
     } catch (const std::exception&) {
       // The owner's failure must not stop the queue.
     }

@@ -37,6 +37,8 @@ class TqvDNSLookup {
   // Items one requester may have waiting: one bot's script must not take the
   // whole queue, and so every look-up, from the crew.
   static constexpr int kMaxQueuedPerRequester = 100;
+  // The requester an answer goes to once its own requester was dropped.
+  static constexpr int kNoRequester = -1;
 
   // The socket is made on the first look-up, on the thread that ticks the queue.
   TqvDNSLookup();
@@ -46,7 +48,8 @@ class TqvDNSLookup {
   TqvDNSLookup& operator=(const TqvDNSLookup&) = delete;
 
   // The five callbacks, each optional, set by the owner after construction.
-  // Result: (queue, requester, code, results, name, tag); exceptions it raises are ignored.
+  // Result: (queue, requester, code, results, name, tag); exceptions it raises
+  // are ignored. requester is kNoRequester when its requester was dropped.
   std::function<void(TqvDNSLookup&, int requester, int code, const TStringList& results,
                      const std::string& name, const std::string& tag)>
       OnResult;
@@ -62,6 +65,9 @@ class TqvDNSLookup {
   bool Queue(int requester, const std::string& tag, const std::string& name);
   // The items of that requester waiting or running.
   int QueueCountOf(int requester) const;
+  // Forgets a requester gone away: its waiting look-ups are dropped, the one
+  // in flight is answered to kNoRequester, and its count starts afresh.
+  void DropRequester(int requester);
   // A look-up of that name (ignoring case) waits or runs.
   bool IsQueued(const std::string& name) const;
   int QueuedCount() const { return static_cast<int>(items_.size()); }
@@ -84,7 +90,7 @@ class TqvDNSLookup {
   void CancelSocketLookup();
 
   std::deque<std::unique_ptr<TqvDNSLookupItem>> items_;  // the first is the one in flight
-  std::unordered_map<int, int> queuedOf_;  // items_ per requester, only those with some
+  std::unordered_map<int, int> queuedOf_;  // items_ per requester, only those with some, none dropped
   TStringList results_;
   bool busy_ = false;
   bool cancelling_ = false;

@@ -1,5 +1,6 @@
 #include "net/ftp_queue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -32,6 +33,16 @@ TqvFTP::~TqvFTP() {
 int TqvFTP::QueueCountOf(int owner) const {
   const auto jobs = waiting_.find(owner);
   return jobs == waiting_.end() ? 0 : static_cast<int>(jobs->second.size());
+}
+
+void TqvFTP::DropOwner(int owner) {
+  if (current_ && current_->OwnerBot == owner) current_->OwnerBot = kNoOwner;
+  const auto jobs = waiting_.find(owner);
+  if (jobs == waiting_.end()) return;
+  for (const auto& job : jobs->second) queuedBytes_.Remove(job->HeldBytes(kStepBytes));
+  queued_ -= static_cast<int>(jobs->second.size());
+  waiting_.erase(jobs);
+  turns_.erase(std::remove(turns_.begin(), turns_.end(), owner), turns_.end());
 }
 
 int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {

@@ -54,6 +54,8 @@ class TqvFTP {
   static constexpr int kMaxQueued = 1000;
   // Jobs one owner may have waiting: one bot must not take the whole queue.
   static constexpr int kMaxQueuedPerOwner = 100;
+  // The owner a job reports to once its own was dropped.
+  static constexpr int kNoOwner = -1;
   // ... and a job that would make those waiting hold more than this (their
   // texts and steps, each step counted kStepBytes more), unless none waits:
   // every job is a copy, and a script may queue its large one again and again.
@@ -100,6 +102,10 @@ class TqvFTP {
   int QueueCount() const { return queued_; }
   // The jobs of that owner waiting.
   int QueueCountOf(int owner) const;
+  // Forgets an owner gone away: its waiting jobs are dropped, and its job
+  // running reports to kNoOwner, for which the opener gives no local file:
+  // the files its steps name were judged for the owner gone.
+  void DropOwner(int owner);
   // What the waiting jobs hold, as kMaxQueuedBytes counts it.
   std::size_t QueuedBytes() const { return queuedBytes_.Held(); }
   bool IsRunning() const { return worker_ != nullptr; }

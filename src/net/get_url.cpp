@@ -81,6 +81,16 @@ int TqvGetURL::QueueCountOf(int owner) const {
   return found == queuedOf_.end() ? 0 : found->second;
 }
 
+void TqvGetURL::DropOwner(int owner) {
+  queuedOf_.erase(owner);
+  requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
+                                 [owner](const auto& request) { return request->Owner == owner; }),
+                  requests_.end());
+  // Only this thread reads a worker's owner, in its reports.
+  for (auto& worker : workers_)
+    if (worker->Owner == owner) worker->Owner = 0;
+}
+
 void TqvGetURL::Tick() {
   JoinEnded();
   EventLoop* loop = EventLoop::Current();

@@ -101,6 +101,9 @@ class TqvGetURL {
   int RequestCount() const { return static_cast<int>(requests_.size()); }
   // The requests of that owner waiting (not those running).
   int QueueCountOf(int owner) const;
+  // Forgets an owner gone away: its waiting requests are dropped with their
+  // context objects, and those running report to owner 0 (none).
+  void DropOwner(int owner);
   int RunningCount() const { return static_cast<int>(workers_.size()); }
   // Hands the last download's context object over; the queue forgets it.
   std::unique_ptr<TObject> TakeContext();

@@ -6,6 +6,10 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "net/dns_lookup.h"
+#include "net/ftp_job.h"
+#include "net/ftp_queue.h"
+#include "net/get_url.h"
 #include "people/session_registers.h"
 #include "platform/aw/aw.h"
 #include "platform/aw/sim_driver.h"
@@ -124,6 +128,56 @@ TEST_F(BotCentralTest, EachSlotKeepsItsBotThroughInstancesAndClearing) {
   check("slot 3 taken again");
   EXPECT_EQ(central_.DestroyInstance(instance7), 0);
   check("instance of slot 7 destroyed");
+}
+
+// A slot's waiting work belongs to the bot in it: a bot that takes a freed
+// slot, or replaces a bot gone from it, starts with none of the look-ups,
+// downloads and FTP jobs of the bot before, and with its whole share free.
+TEST_F(BotCentralTest, ABotLeavingItsSlotTakesItsWaitingWorkAlong) {
+  for (const bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared ? "slot cleared" : "bot replaced");
+    TqvBotCentral central(8, 512);
+    TqvRoBot stays(2, nullptr, &central, nullptr);
+    auto leaving = std::make_unique<TqvRoBot>(3, nullptr, &central, nullptr);
+    TqvDNSLookup& dns = central.Dns();
+    TqvGetURL& downloads = central.Downloads();
+    TqvFTP& ftp = central.Ftp();
+    const TqvFTPUnit job;
+    std::unique_ptr<TObject> none;
+    for (int slot : {2, 3}) {
+      const int share = slot == 3 ? TqvDNSLookup::kMaxQueuedPerRequester : 1;
+      for (int i = 0; i < share; ++i) ASSERT_TRUE(central.QueueDnsLookup(slot, "ACT_t", "h.example"));
+      for (int i = 0; i < (slot == 3 ? TqvGetURL::kMaxQueuedPerOwner : 1); ++i)
+        ASSERT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/a", "/tmp/a", none, slot + 1, "URL_AS"));
+      for (int i = 0; i < (slot == 3 ? TqvFTP::kMaxQueuedPerOwner : 1); ++i) ASSERT_GT(ftp.QueueJob(job, slot), 0);
+    }
+    ASSERT_FALSE(central.QueueDnsLookup(3, "ACT_t", "h.example"));
+    if (cleared) {
+      central.ClearSlot(3);
+      EXPECT_EQ(dns.QueueCountOf(3) + downloads.QueueCountOf(4) + ftp.QueueCountOf(3), 0) << "gone with the slot";
+    }
+    // Not cleared, the slot names the bot before until another bot takes it.
+    // The newcomer is made first: made after, it could get the same address.
+    auto newcomer = std::make_unique<TqvRoBot>(3, nullptr, &central, nullptr);
+    leaving.reset();
+    EXPECT_EQ(dns.QueueCountOf(3), 0);
+    EXPECT_EQ(downloads.QueueCountOf(4), 0);
+    EXPECT_EQ(ftp.QueueCountOf(3), 0);
+    EXPECT_EQ(dns.QueuedCount(), 1) << "the other bot's look-up stays";
+    EXPECT_EQ(downloads.RequestCount(), 1);
+    EXPECT_EQ(ftp.QueueCount(), 1);
+    EXPECT_EQ(ftp.QueuedBytes(), job.HeldBytes(TqvFTP::kStepBytes));
+    EXPECT_TRUE(newcomer->QueueDnsLookup("ACT_t", "h.example")) << "the newcomer has its whole share";
+    EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/b", "/tmp/b", none, 4, "URL_AS"));
+    EXPECT_GT(newcomer->QueueFtpJob(job), 0);
+    // The same bot put in its slot again keeps what it asked for.
+    central.PutBot(3, newcomer.get());
+    EXPECT_EQ(dns.QueueCountOf(3), 1);
+    EXPECT_EQ(downloads.QueueCountOf(4), 1);
+    EXPECT_EQ(ftp.QueueCountOf(3), 1);
+    central.ClearSlot(3);
+    central.ClearSlot(2);
+  }
 }
 
 // Events are routed by instance: a slot's new instance replaces its old one,

@@ -192,6 +192,38 @@ TEST_F(DnsQueueTest, ALookupThatNeverEndsIsDeliveredAfterTenSecondsAndTheNextSta
   EXPECT_EQ(delivered_[1].code, 11001);
 }
 
+// A requester gone away gets nothing more: its waiting look-ups go, the
+// answer of the one in flight reaches no requester, and its count starts
+// afresh, untouched by that late answer.
+TEST_F(DnsQueueTest, ADroppedRequestersLookupsGoAndItsAnswerInFlightReachesNoOne) {
+  resolver_->Hang = true;
+  resolver_->Forward["other.test"] = {"10.0.0.2"};
+  resolver_->Forward["new.test"] = {"10.0.0.3"};
+  lookup_->Queue(1, "ACT_a", "first.test");
+  lookup_->Queue(1, "ACT_b", "second.test");
+  lookup_->Queue(2, "ACT_c", "other.test");
+  lookup_->Tick();
+  ASSERT_TRUE(lookup_->IsBusy());
+  lookup_->DropRequester(1);
+  EXPECT_EQ(lookup_->QueueCountOf(1), 0);
+  EXPECT_EQ(lookup_->QueuedCount(), 2) << "the one in flight and requester 2's";
+  EXPECT_FALSE(lookup_->IsQueued("second.test"));
+  ASSERT_TRUE(lookup_->Queue(1, "ACT_d", "new.test"));
+  resolver_->Hang = false;
+  resolver_->Release();
+  ASSERT_TRUE(qvtest::PumpUntil(loop_, [this] { return !delivered_.empty(); }, 3000));
+  EXPECT_EQ(delivered_[0].name, "first.test");
+  EXPECT_EQ(delivered_[0].requester, TqvDNSLookup::kNoRequester);
+  EXPECT_EQ(lookup_->QueueCountOf(1), 1);
+  TickAndWait();
+  TickAndWait();
+  ASSERT_EQ(delivered_.size(), 3u);
+  EXPECT_EQ(delivered_[1].requester, 2);
+  EXPECT_EQ(delivered_[2].requester, 1);
+  EXPECT_EQ(delivered_[2].results, "10.0.0.3");
+  EXPECT_EQ(lookup_->QueueCountOf(1), 0);
+}
+
 TEST_F(DnsQueueTest, AnEmptyNameIsDeliveredOnceAndTheNextItemWaitsItsTurn) {
   int errors = 0;
   lookup_->OnError = [&](TqvDNSLookup&) { ++errors; };

@@ -407,6 +407,40 @@ TEST_F(FtpQueueTest, BotsTakeTurnsAndEachBotsJobsKeepTheirOrder) {
   EXPECT_EQ(ran, expected);
 }
 
+// A bot gone away gets nothing more: its waiting jobs go, the job it has
+// running moves no more files (they were judged for it) and reports to no
+// bot, and the jobs of others run as before.
+TEST_F(FtpQueueTest, ADroppedOwnersJobsGoAndItsRunningJobReportsToNoBot) {
+  dir_.Write("root/keep.txt", "");
+  qvtest::FtpServer server(dir_.File("root"));
+  REQUIRE_SERVER(server);
+  TqvFTPUnit running, waiting, other;
+  for (TqvFTPUnit* job : {&running, &waiting, &other}) Connection(*job, server.Port());
+  running.AddFile(dir_.Write("r.txt", "running"), "r.txt", TqvFTPFile::kUpload, true);
+  waiting.AddFile(dir_.Write("w.txt", "waiting"), "w.txt", TqvFTPFile::kUpload, true);
+  other.AddFile(dir_.Write("o.txt", "other"), "o.txt", TqvFTPFile::kUpload, true);
+  const int first = guide_->QueueFtpJob(running);
+  ASSERT_GT(guide_->QueueFtpJob(waiting), 0);
+  const int third = host_->QueueFtpJob(other);
+  Ftp().Tick();  // the guide's first job starts; its hand-overs wait for the loop
+  ASSERT_TRUE(Ftp().IsRunning());
+  Ftp().DropOwner(0);
+  EXPECT_EQ(Ftp().QueueCountOf(0), 0);
+  EXPECT_EQ(Ftp().QueueCount(), 1);
+  EXPECT_EQ(Ftp().QueuedBytes(), other.HeldBytes(TqvFTP::kStepBytes));
+  ASSERT_TRUE(RunUntilReports(2));
+  EXPECT_EQ(reports_[0].id, first);
+  EXPECT_EQ(reports_[0].owner, TqvFTP::kNoOwner);
+  EXPECT_EQ(reports_[0].sent, 0);
+  EXPECT_EQ(reports_[1].id, third);
+  EXPECT_EQ(reports_[1].owner, 1);
+  EXPECT_EQ(reports_[1].code, 0) << reports_[1].error;
+  EXPECT_NE(guide_->ActionScript->FtpJobId, first);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("root/r.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("root/w.txt")));
+  EXPECT_EQ(dir_.Read("root/o.txt"), "other");
+}
+
 // One bot takes at most its share of the queue: the others can still queue,
 // up to the limit of the whole queue.
 TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {

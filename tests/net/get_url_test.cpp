@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/folder_walk.h"
 #include "platform/service/event_loop.h"
@@ -93,6 +95,48 @@ TEST(TqvGetURLTest, OneOwnerHasOnlyItsShareOfTheQueue) {
   EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/c", "/tmp/c", none, 1, "URL_AS", true));
   EXPECT_FALSE(downloads.QueueRequest("http://127.0.0.1:9/d", "/tmp/d", none, 1, "URL_AS", true));
   EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueuedPerOwner + 1);
+}
+
+class Tracked : public TObject {
+ public:
+  explicit Tracked(int* freed) : freed_(freed) {}
+  ~Tracked() override { ++*freed_; }
+
+ private:
+  int* freed_;
+};
+
+// An owner gone away gets nothing more: its waiting downloads go with their
+// contexts, the one running reports to no owner, and its count starts afresh.
+TEST(TqvGetURLTest, ADroppedOwnersDownloadsGoAndItsRunningOneReportsToNoOne) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  TqvGetURL downloads;
+  // Refused as it starts: nothing is written, and nothing need answer.
+  downloads.OpenJudgedFile = [](int, const std::string&, std::string&) { return TqvFolderHandle(); };
+  std::vector<std::pair<int, std::string>> finished;
+  downloads.OnFinished = [&](TqvGetURL& g) { finished.push_back({g.GetLastOwner(), g.GetLastTag()}); };
+  int freed = 0;
+  for (const auto& [owner, tag] : std::vector<std::pair<int, std::string>>{{1, "a"}, {1, "b"}, {1, "c"}, {2, "d"}}) {
+    std::unique_ptr<TObject> context = std::make_unique<Tracked>(&freed);
+    ASSERT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/" + tag, "/tmp/" + tag, context, owner, tag, true));
+  }
+  downloads.Tick();  // owner 1's first starts
+  ASSERT_EQ(downloads.RunningCount(), 1);
+  downloads.DropOwner(1);
+  EXPECT_EQ(downloads.QueueCountOf(1), 0);
+  EXPECT_EQ(downloads.RequestCount(), 1);
+  EXPECT_EQ(freed, 2) << "the waiting ones' contexts are freed";
+  std::unique_ptr<TObject> none;
+  EXPECT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/e", "/tmp/e", none, 1, "e", true));
+  EXPECT_EQ(downloads.QueueCountOf(1), 1);
+  for (int i = 0; i < 500 && finished.size() < 3; ++i) {
+    downloads.Tick();
+    loop.Pump(10);
+  }
+  const std::vector<std::pair<int, std::string>> expected = {{0, "a"}, {2, "d"}, {1, "e"}};
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(freed, 4);
 }
 
 }  // namespace
