@@ -18,6 +18,7 @@
 #include "net/dns_lookup.h"
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
+#include "net/host_name.h"
 #include "net/email.h"
 #include "net/mailer.h"
 #include "people/address_host_register.h"
@@ -394,8 +395,10 @@ void TqvBotCentral::PumpAddressRequests() {
 }
 
 bool TqvBotCentral::QueueDnsLookup(int requesterSlot, const std::string& tag, const std::string& nameOrAddress) {
-  if (dns_->Queue(requesterSlot, tag, Trim(nameOrAddress))) return true;
-  Trace("nsLookup queue full, dropped " + Trim(nameOrAddress));
+  const std::string name = Trim(nameOrAddress);
+  if (dns_->Queue(requesterSlot, tag, name)) return true;
+  Trace(HostNameLengthFits(name) ? "nsLookup queue full, dropped " + name
+                                 : "nsLookup name longer than a host name, dropped " + QuotedForReport(name));
   return false;
 }
 

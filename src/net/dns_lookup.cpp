@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <utility>
 
 #include "core/numbers.h"
 #include "core/text.h"
 #include "core/clock.h"
+#include "net/host_name.h"
 #include "net/line_socket.h"
 #include "net/winsock.h"
 
@@ -76,13 +78,15 @@ bool TqvDNSLookup::EnsureSocket() {
 }
 
 bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::string& name) {
-  if (static_cast<int>(items_.size()) >= kMaxQueued || QueueCountOf(requester) >= kMaxQueuedPerRequester)
+  std::string trimmed = Trim(name);
+  if (!HostNameLengthFits(trimmed) || static_cast<int>(items_.size()) >= kMaxQueued ||
+      QueueCountOf(requester) >= kMaxQueuedPerRequester)
     return false;
   ++queuedOf_[requester];
   auto item = std::make_unique<TqvDNSLookupItem>();
   item->Requester = requester;
   item->Tag = tag;
-  item->Name = Trim(name);
+  item->Name = std::move(trimmed);
   items_.push_back(std::move(item));
   return true;
 }

@@ -60,8 +60,9 @@ class TqvDNSLookup {
   std::function<void(TqvDNSLookup&, const std::string& name, bool fromCache)> OnStarted;
 
   // Appends a look-up of the trimmed name; the same name may be queued twice.
-  // False (nothing queued) when the queue is full, or kMaxQueuedPerRequester
-  // of this requester's wait (QueueCountOf tells which).
+  // False (nothing queued) for a name longer than a host name can be
+  // (HostNameLengthFits), when the queue is full, or when
+  // kMaxQueuedPerRequester of this requester's wait (QueueCountOf tells which).
   bool Queue(int requester, const std::string& tag, const std::string& name);
   // The items of that requester waiting or running.
   int QueueCountOf(int requester) const;

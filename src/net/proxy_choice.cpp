@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
+#include "net/host_name.h"
 
 namespace qv {
 
@@ -129,8 +130,8 @@ bool HostPatternMatches(const std::string& pattern, const std::string& host) {
 }
 
 bool BypassMatches(const std::string& bypass, const std::string& scheme, const std::string& host) {
-  // Host names are at most 253 characters; a longer text is no name to bypass.
-  if (host.empty() || host.size() > 255) return false;
+  // A longer text is no name to bypass.
+  if (host.empty() || !HostNameLengthFits(host)) return false;
   for (std::string entry : SplitEntries(bypass)) {
     if (SameText(entry, "<local>")) {
       if (host.find('.') == std::string::npos && host.find(':') == std::string::npos) return true;

@@ -21,6 +21,7 @@
 #include "net/ftp_job.h"
 #include "net/ftp_queue.h"
 #include "net/get_url.h"
+#include "net/host_name.h"
 #include "people/avatar.h"
 #include "script/action_script.h"
 #include "script/bot_command_args.h"
@@ -244,11 +245,14 @@ TqvFlow DnsLookup(TqvScriptCall& c) {
     return TqvFlow::Next;
   }
   const TqvDNSLookup& dns = c.Bot.Facilities->Dns();
-  const bool own = dns.QueueCountOf(c.Bot.BotNumber) >= TqvDNSLookup::kMaxQueuedPerRequester;
-  if (c.Script.DnsQueueFull.Begin(own ? "own" : "all"))
+  const bool tooLong = !HostNameLengthFits(host);
+  const bool own = !tooLong && dns.QueueCountOf(c.Bot.BotNumber) >= TqvDNSLookup::kMaxQueuedPerRequester;
+  if (c.Script.DnsQueueFull.Begin(tooLong ? "long" : own ? "own" : "all"))
     c.Report("look-up of " + QuotedForReport(host) + " not queued: " +
-             (own ? IntToStr(TqvDNSLookup::kMaxQueuedPerRequester) + " look-ups of this bot wait already"
-                  : IntToStr(TqvDNSLookup::kMaxQueued) + " look-ups wait already") +
+             (tooLong ? "a host name has at most " + IntToStr(static_cast<std::int64_t>(kMaxHostNameLength)) +
+                            " characters"
+              : own   ? IntToStr(TqvDNSLookup::kMaxQueuedPerRequester) + " look-ups of this bot wait already"
+                      : IntToStr(TqvDNSLookup::kMaxQueued) + " look-ups wait already") +
              c.ErrorInLine());
   return TqvFlow::Next;
 }

@@ -86,6 +86,27 @@ TEST(TqvDNSLookupTest, OneRequesterHasOnlyItsShareOfTheQueue) {
   EXPECT_EQ(lookup.QueuedCount(), TqvDNSLookup::kMaxQueuedPerRequester + 1);
 }
 
+// A text longer than any host name is refused before it takes a place.
+TEST(TqvDNSLookupTest, ANameLongerThanAHostNameIsNotQueued) {
+  const struct {
+    std::string name;
+    bool queued;
+  } cases[] = {
+      {std::string(253, 'a'), true},
+      {std::string(253, 'a') + ".", true},  // the root's dot is no part of the length
+      {"  " + std::string(253, 'a') + "  ", true},
+      {std::string(254, 'a'), false},
+      {std::string(253, 'a') + "..", false},
+      {std::string(1 << 20, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    TqvDNSLookup lookup;
+    EXPECT_EQ(lookup.Queue(1, "ACT_t", c.name), c.queued) << c.name.size();
+    EXPECT_EQ(lookup.QueuedCount(), c.queued ? 1 : 0);
+    EXPECT_EQ(lookup.QueueCountOf(1), c.queued ? 1 : 0);
+  }
+}
+
 TEST(TqvDNSLookupTest, LookupsTheCacheCannotAnswerWait) {
   EventLoop loop;
   loop.BindToCurrentThread();

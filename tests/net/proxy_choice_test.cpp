@@ -55,6 +55,9 @@ TEST(ProxyChoiceTest, BypassList) {
   EXPECT_FALSE(BypassMatches("", "http", "intranet"));
   EXPECT_FALSE(BypassMatches("<local>", "http", "[::1]"));
   EXPECT_FALSE(BypassMatches("*", "http", std::string(300, 'a')));  // no host name is that long
+  EXPECT_FALSE(BypassMatches("*", "http", std::string(254, 'a')));
+  EXPECT_TRUE(BypassMatches("*", "http", std::string(253, 'a')));
+  EXPECT_TRUE(BypassMatches("*", "http", std::string(253, 'a') + "."));
 }
 
 TEST(ProxyChoiceTest, TheWayOfADownload) {

@@ -296,6 +296,24 @@ TEST_F(NetCommandsTest, AScriptLookingUpInALoopLeavesTheCrewItsLookups) {
       << b_.Errors[0];
 }
 
+// No host name is longer than 253 characters (besides a final "."): a longer
+// text is refused before it takes a place in the queue, said once for a loop.
+TEST_F(NetCommandsTest, ALookupOfANameLongerThanAHostNameIsRefusedAndSaid) {
+  TqvDNSLookup& dns = b_.Central().Dns();
+  const std::string longest(253, 'a'), rooted = longest + ".", over(254, 'b');
+  Run({"DNSLookup " + longest + " t", "DNSLookup " + rooted + " t"});
+  EXPECT_TRUE(dns.IsQueued(longest));
+  EXPECT_TRUE(dns.IsQueued(rooted));
+  EXPECT_TRUE(b_.Errors.empty());
+  Run({"%i = 0", "$h = " + over, "Label L", "Inc %i", "DNSLookup $h t", "IfInt %i < 3 Goto L"});
+  EXPECT_FALSE(dns.IsQueued(over));
+  EXPECT_EQ(dns.QueuedCount(), 2);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find(" not queued: a host name has at most 253 characters"), std::string::npos)
+      << b_.Errors[0];
+  EXPECT_NE(b_.Errors[0].find("look-up of \"bbbb"), std::string::npos) << b_.Errors[0];
+}
+
 TEST_F(NetCommandsTest, TheAnswersOfALookupReachTheScriptAsListOrCommaText) {
   b_.RunLines({"Var /s_a, $a, $t, %r", "OnDNSLookupEvent Got", "SListAdd /s_a old", "Wait 3600", "End",
                "Event Got", "GetEventAnswers /s_a", "GetEventAnswers $a", "GetEventResult %r", "GetChatLine $t",
