@@ -258,17 +258,19 @@ bool TDJManager::LoadMidiLines(const std::string& file, const TStringList& lines
   const NameValues values(lines);
   title_ = values.Get("MidiCollectionTitle");
   silenceUrl_ = values.Get("MidiSilenceURL");
-  std::int32_t count = values.Int("MidiCount", 0);
+  const std::int32_t count = values.Int("MidiCount", 0);
   if (values.NotInt("MidiCount")) Note(file + ": " + values.Shown("MidiCount") + " is not a number; 0 taken");
-  if (count > kMaxMidis) {
-    Note(Format("%s: MidiCount %d is more than %d; only the first %d entries are read", file, count, kMaxMidis,
-                kMaxMidis));
-    count = kMaxMidis;
-  }
-  int badTimes = 0;
+  const std::int32_t read = std::min<std::int32_t>(count, kMaxMidis);
+  int badTimes = 0, missing = 0, firstMissing = 0;
   std::string firstBad;
-  for (std::int32_t n = 1; n <= count; ++n) {
+  for (std::int32_t n = 1; n <= read; ++n) {
     const std::string k = IntToStr(n);
+    // An entry the file does not hold would be a song without name or URL.
+    if (!values.Has("MidiState" + k) && !values.Has("MidiName" + k) && !values.Has("MidiCat" + k) &&
+        !values.Has("MidiPlay" + k) && !values.Has("MidiURL" + k)) {
+      if (missing++ == 0) firstMissing = n;
+      continue;
+    }
     if (values.Int("MidiState" + k, 0) == 1) continue;
     names_.push_back(values.Get("MidiName" + k));
     categories_.push_back(values.Get("MidiCat" + k));
@@ -276,7 +278,16 @@ bool TDJManager::LoadMidiLines(const std::string& file, const TStringList& lines
     urls_.push_back(values.Get("MidiURL" + k));
     if (values.NotInt("MidiPlay" + k) && badTimes++ == 0) firstBad = values.Shown("MidiPlay" + k);
   }
-  // One line for all of them: a long list must not flood the log.
+  // One line for the count and one for all play times: a long list must not flood the log.
+  std::string countNote;
+  if (count > kMaxMidis)
+    countNote = Format("MidiCount %d is more than %d; only the first %d entries are read", count, kMaxMidis,
+                       kMaxMidis);
+  if (missing > 0)
+    countNote += (countNote.empty() ? Format("MidiCount %d, but %d entries are missing", count, missing)
+                                    : Format(", and %d of them are missing", missing)) +
+                 Format(" (the first: %d); songs taken: %d", firstMissing, MidiCount());
+  if (!countNote.empty()) Note(file + ": " + countNote);
   if (badTimes > 0)
     Note(Format("%s: %d play times are not numbers (the first: %s); 0 taken, which plays %d seconds", file,
                 badTimes, firstBad, kDefaultPlayTime));

@@ -116,9 +116,47 @@ TEST_F(DeeJayTest, CollectionFilesThatGiveNoSongs) {
   EXPECT_EQ(dj_.GetMidiName(0), "First");
   // A huge count is cut, with a line that says so.
   ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("huge.txt", "MidiCount=2000000000\r\nMidiName1=A\r\n")));
-  EXPECT_EQ(dj_.MidiCount(), TDJManager::kMaxMidis);
+  EXPECT_EQ(dj_.MidiCount(), 1);
   ASSERT_EQ(notes_.size(), 1u);
   EXPECT_THAT(notes_[0], HasSubstr("MidiCount 2000000000 is more than 10000"));
+}
+
+// A count past the entries the file holds makes no nameless songs: only the
+// entries present are songs, and one line says what was taken.
+TEST_F(DeeJayTest, ACountPastTheEntriesTakesOnlyThoseThatExist) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {"MidiCount=5\r\nMidiName1=Song1\r\nMidiURL1=http://m/1.mid\r\nMidiName2=Song2\r\n", {"Song1", "Song2"},
+       "count.txt: MidiCount 5, but 3 entries are missing (the first: 3); songs taken: 2"},
+      // A gap is passed over as a skipped entry is; the later songs move up.
+      {"MidiCount=4\r\nMidiName1=A\r\nMidiURL3=http://m/c.mid\r\nMidiName4=D\r\n", {"A", "", "D"},
+       "count.txt: MidiCount 4, but 1 entries are missing (the first: 2); songs taken: 3"},
+      {"MidiCount=3\r\nMidiState1=1\r\nMidiName1=Off\r\n", {},
+       "count.txt: MidiCount 3, but 2 entries are missing (the first: 2); songs taken: 0"},
+      {"MidiCount=20000\r\nMidiName1=A\r\nMidiName10001=Far\r\n", {"A"},
+       "count.txt: MidiCount 20000 is more than 10000; only the first 10000 entries are read, and 9999 of "
+       "them are missing (the first: 2); songs taken: 1"},
+      {"MidiCount=1\r\nMidiName1=A\r\nMidiName2=B\r\n", {"A"}, ""},
+  };
+  for (const Case& k : cases) {
+    notes_.clear();
+    EXPECT_EQ(dj_.LoadMidiList(dir_.Write("count.txt", k.text)), !k.names.empty()) << k.text;
+    std::vector<std::string> names;
+    for (int i = 0; i < dj_.MidiCount(); ++i) names.push_back(dj_.GetMidiName(i));
+    EXPECT_EQ(names, k.names) << k.text;
+    if (k.note.empty()) {
+      EXPECT_TRUE(notes_.empty()) << k.text;
+    } else {
+      ASSERT_EQ(notes_.size(), 1u) << k.text;
+      EXPECT_THAT(notes_[0], HasSubstr(k.note));
+    }
+    // A request past the songs present finds no room.
+    EXPECT_FALSE(dj_.AddRequest(static_cast<int>(k.names.size()) + 1)) << k.text;
+  }
 }
 
 TEST_F(DeeJayTest, TheNextSongIsNeverTheCurrentOneOfSeveral) {
