@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -78,7 +79,10 @@ void ReadOwnerTimestampAction(const std::string& line, std::int32_t& owner, std:
   timestamp = StrToIntDef(timestampText, 0);
 }
 
-std::unique_ptr<TqvRWX> BuildListedObject(const std::string& a, const std::string& b, const std::string& c) {
+// The object of a record's three lines, or null with why when its position
+// does not read: built at 0,0 it would land where it never stood.
+std::unique_ptr<TqvRWX> BuildListedObject(const std::string& a, const std::string& b, const std::string& c,
+                                          std::string& why) {
   auto object = std::make_unique<TqvRWX>();
   std::int32_t number;
   std::string model;
@@ -86,7 +90,12 @@ std::unique_ptr<TqvRWX> BuildListedObject(const std::string& a, const std::strin
   object->SetModel(model);
   std::string coords, description;
   SplitAtFirst(b, ",", description, coords, 1);
-  object->ParseCoords(coords);
+  const TqvCoordsReading reading = object->ParseCoords(coords);
+  if (!reading.Complete()) {
+    why = !reading.skipped.empty() ? "the position does not read (" + QuotedForReport(reading.skipped) + " not read)"
+                           : std::string("the record holds no position");
+    return nullptr;
+  }
   object->SetDescription(description);
   std::int32_t owner, timestamp;
   std::string action;
@@ -271,7 +280,14 @@ TqvObjectRecords ReadObjectListRecords(const TStringList& list) {
         i = next;
         continue;
       }
-      records.Records.push_back({BuildListedObject(a, b, c), i + 1});
+      std::string why;
+      std::unique_ptr<TqvRWX> object = BuildListedObject(a, b, c, why);
+      if (object != nullptr) {
+        records.Records.push_back({std::move(object), i + 1});
+      } else {
+        // Said by the position's own line; its text stays in the file alone.
+        AddUnread(records, unread, [&why, i] { return Format("line %d: %s; the object is left out", i + 3, why); });
+      }
       i += 4;
       continue;
     }

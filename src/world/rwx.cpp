@@ -370,9 +370,10 @@ void TqvRWX::SetRollRaw(std::int32_t value) {
   Number = 0;
 }
 
-void TqvRWX::ParseCoords(std::string& text) {
-  TqvLocation::ParseCoords(text);
+TqvCoordsReading TqvRWX::ParseCoords(std::string& text) {
+  const TqvCoordsReading reading = TqvLocation::ParseCoords(text);
   Number = 0;
+  return reading;
 }
 
 void TqvRWX::SetReplacedKey(const TqvRWX* other) { SetReplacedKey(other != nullptr ? other->GetKey() : std::string()); }

@@ -128,8 +128,8 @@ class TqvRWX : public TqvLocation {
   void SetTiltRaw(std::int32_t value);
   void SetRollRaw(std::int32_t value);
   // All six values from coordinate text (missing ones 0); the text is
-  // rewritten in its standard form.
-  void ParseCoords(std::string& text);
+  // rewritten in its standard form. What of the text was not taken.
+  TqvCoordsReading ParseCoords(std::string& text);
   // ReplacedKey := the other's key (empty for an absent one).
   void SetReplacedKey(const TqvRWX* other);
   void SetReplacedKey(std::string key);

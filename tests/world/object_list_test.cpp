@@ -209,6 +209,55 @@ TEST_F(ObjectListTest, ARecordCutShortIsReportedWhereItBegins) {
   }
 }
 
+// A position that does not read leaves its object out, said by the line it
+// is on; the object is never built at 0,0 in its place.
+TEST_F(ObjectListTest, AnObjectWhosePositionDoesNotReadIsLeftOut) {
+  struct Case {
+    std::string position;
+    std::string problem;  // empty: the object is kept
+  };
+  const Case cases[] = {
+      {"12.345n 6.789w 1.50a 90.0\xB0, good", ""},
+      {"1n, words without numbers", ""},
+      {"12.345n 6.789w Park, a world word", ""},
+      {"12.345q 6.789w, bad suffix",
+       "line 7: the position does not read (\"12.345q\" not read); the object is left out"},
+      {"12n 6w 3n, twice", "line 7: the position does not read (\"3n\" not read); the object is left out"},
+      {"garbage here, no number", "line 7: the record holds no position; the object is left out"},
+      {", empty", "line 7: the record holds no position; the object is left out"},
+  };
+  for (const Case& k : cases) {
+    TStringList list;
+    Fill(list, {"*", "1,  a.rwx", "1n 1w 0a 0, first", "1,  2,  ", "*", "2,  b.rwx", k.position, "3,  4,  ",
+                "*", "3,  c.rwx", "3n 3w 0a 0, last", "5,  6,  "});
+    const std::vector<std::string> before = Lines(list);
+    TqvRWXCollection collection;
+    ASSERT_TRUE(collection.LoadObjectList(list, false)) << k.position;
+    EXPECT_EQ(Lines(list), before);
+    if (k.problem.empty()) {
+      EXPECT_EQ(collection.Count(), 3) << k.position;
+      EXPECT_TRUE(collection.Problems.empty()) << k.position;
+      continue;
+    }
+    ASSERT_EQ(collection.Count(), 2) << k.position;
+    for (int i = 0; i < collection.Count(); ++i) EXPECT_NE(collection.ObjectAt(i)->GetModel(), "b.rwx");
+    EXPECT_EQ(collection.Problems, std::vector<std::string>{k.problem}) << k.position;
+  }
+  // One line per record, bounded per file: a list of a thousand damaged
+  // positions gives a few lines and a count.
+  TStringList list;
+  for (int i = 0; i < 1000; ++i) {
+    for (const char* line : {"*", "1,  a.rwx", "999x, bad", "1,  2,  "}) list.Add(line);
+  }
+  TqvRWXCollection collection;
+  EXPECT_FALSE(collection.LoadObjectList(list, false));
+  std::vector<std::string> notes;
+  collection.NoteProblems("f: ", [&notes](const std::string& line) { notes.push_back(line); });
+  ASSERT_EQ(notes.size(), TqvRWXCollection::kShownProblems + 1);
+  EXPECT_EQ(notes.front(), "f: line 3: the position does not read (\"999x\" not read); the object is left out");
+  EXPECT_EQ(notes.back(), "f: 995 more objects not kept");
+}
+
 TEST_F(ObjectListTest, UnreadableNumbersBecomeZeroAndCardinalsKeepTheirBits) {
   EXPECT_EQ(ParseCardinal("4294967295"), -1);
   EXPECT_EQ(ParseCardinal(" 4294967296 "), 0);
