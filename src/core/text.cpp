@@ -219,8 +219,17 @@ void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, s
 }
 
 std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep) {
+  return SplitTrimmedPieces(text, sep, static_cast<std::size_t>(-1), nullptr);
+}
+
+std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep, std::size_t maxPieces,
+                                            std::size_t* total) {
   std::vector<std::string> pieces;
-  ForEachTrimmedPiece(text, sep, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  std::size_t count = 0;
+  ForEachTrimmedPiece(text, sep, [&](std::string_view piece) {
+    if (count++ < maxPieces) pieces.emplace_back(piece);
+  });
+  if (total != nullptr) *total = count;
   return pieces;
 }
 

@@ -87,6 +87,10 @@ void SplitAtFirst(std::string text, const std::string& sep, std::string& rest, s
 // before each cut (so a blank separator swallows runs of blanks and control
 // characters), nothing after a separator that ends the trimmed text.
 std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep);
+// The same, keeping only the first maxPieces; *total counts them all, so a
+// text of millions of pieces costs no more memory than the pieces kept.
+std::vector<std::string> SplitTrimmedPieces(const std::string& text, char sep, std::size_t maxPieces,
+                                            std::size_t* total);
 // The same pieces handed one by one as views into the text, keeping nothing:
 // for lists from outside that may be long.
 void ForEachTrimmedPiece(std::string_view text, char sep, const std::function<void(std::string_view)>& each);

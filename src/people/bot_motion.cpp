@@ -93,20 +93,21 @@ void TqvRoBot::SetGestureSequence(const std::string& text) {
   TqvMotionState& m = *Motion;
   m.GestureNumbers.clear();
   m.GestureSeconds.clear();
-  const std::vector<std::string> pairs = SplitTrimmedPieces(Trim(text), ',');
+  // Pairs past the cap are only counted, never copied.
+  std::size_t total = 0;
+  const std::vector<std::string> pairs = SplitTrimmedPieces(text, ',', kMaxGesturePairs, &total);
   // Said once for overlong sequences in a row (a sender repeating its
   // command), their number when a sequence within the limit comes.
   const std::string limit = IntToStr(static_cast<std::int64_t>(kMaxGesturePairs));
-  if (pairs.size() > kMaxGesturePairs) {
+  if (total > kMaxGesturePairs) {
     if (m.GestureCut.Begin("cut"))
-      LogTechMessage(BotName + ": a gesture sequence of " + IntToStr(static_cast<std::int64_t>(pairs.size())) +
+      LogTechMessage(BotName + ": a gesture sequence of " + IntToStr(static_cast<std::int64_t>(total)) +
                      " pairs was cut to its first " + limit);
   } else if (m.GestureCut.End() && m.GestureCut.Count() > 1) {
     LogTechMessage(BotName + ": " + IntToStr(m.GestureCut.Count()) +
                    " gesture sequences in a row were cut to their first " + limit);
   }
   for (const std::string& pair : pairs) {
-    if (m.GestureNumbers.size() == kMaxGesturePairs) break;
     std::string secondsText, gestureText;
     SplitAtFirst(pair, " ", secondsText, gestureText, 1);
     // A word that is not a number counts as 0, which ends the sequence when it is reached.

@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -191,6 +192,20 @@ TEST(SplitTrimmedPiecesTest, MatchesRepeatedCutting) {
     for (int i = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 12; i > 0; --i)
       text += alphabet[((seed = seed * 1103515245u + 12345u) >> 16) % alphabet.size()];
     for (char sep : {' ', ','}) ASSERT_EQ(SplitTrimmedPieces(text, sep), cutAgainAndAgain(text, sep)) << text;
+  }
+}
+
+// With a cap the first pieces are the same and the total counts every piece.
+TEST(SplitTrimmedPiecesTest, ACapKeepsTheFirstPiecesAndCountsThemAll) {
+  for (const std::string text : {"", " , ", "a", "a,,b", "a ,b , c,", " x, y ,z , , w ", ",a"}) {
+    const std::vector<std::string> all = SplitTrimmedPieces(text, ',');
+    for (std::size_t cap : {0, 1, 2, 3, 10}) {
+      std::size_t total = 99;
+      const std::vector<std::string> kept = SplitTrimmedPieces(text, ',', cap, &total);
+      EXPECT_EQ(total, all.size()) << text << " " << cap;
+      EXPECT_EQ(kept, std::vector<std::string>(all.begin(), all.begin() + std::min(cap, all.size())))
+          << text << " " << cap;
+    }
   }
 }
 

@@ -30,6 +30,7 @@
 #include "people/owner_register.h"
 #include "platform/desktop/window_enumeration.h"
 #include "support/temp_dir.h"
+#include "allocation_count.h"
 
 namespace qv {
 namespace motion_steps_test {
@@ -147,6 +148,33 @@ TEST_F(MotionTest, AnOverlongGestureSequenceIsCutAndReported) {
   EXPECT_EQ(guide_->Motion->GestureNumbers.size(), 1000u);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "Guide: a gesture sequence of 1500 pairs was cut to its first 1000");
+  guide_->SetOnBotMessage(nullptr);
+}
+
+
+// Past the cap the pairs are only counted: a settings value or a link line of
+// millions of pairs costs no more than one of a few thousand.
+TEST_F(MotionTest, PairsPastTheCapAreCountedNotKept) {
+  std::vector<std::string> notes;
+  guide_->SetOnBotMessage([&](int, const std::string&, int, const std::string& text, const std::string&, int,
+                              TDateTime) { notes.push_back(text); });
+  // Pairs too long for a string's own room, so each one kept is an allocation.
+  const std::string pair = "1                    1, ";
+  auto allocationsFor = [&](int pairs) {
+    std::string text;
+    for (int i = 0; i < pairs; ++i) text += pair;
+    AllocationCount count;
+    guide_->SetGestureSequence(text);
+    return count.Count();
+  };
+  const std::int64_t few = allocationsFor(1100);
+  const std::int64_t many = allocationsFor(200000);
+  EXPECT_LE(many, few + 8) << "pairs past the cap were copied";
+  EXPECT_EQ(guide_->Motion->GestureNumbers.size(), 1000u);
+  EXPECT_EQ(guide_->Motion->GestureSeconds.front(), 1);
+  guide_->SetGestureSequence("5 3");
+  EXPECT_THAT(notes, ElementsAre("Guide: a gesture sequence of 1100 pairs was cut to its first 1000",
+                                 "Guide: 2 gesture sequences in a row were cut to their first 1000"));
   guide_->SetOnBotMessage(nullptr);
 }
 
