@@ -40,7 +40,7 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
         if (!blank)
           connection.ReportLoginTrouble(LoginFrom(connection, line) + " failed: no account of that name may log in");
         if (now > connection.StepDeadline) {
-          connection.Close();
+          connection.CloseLoginTooLate();
         } else {
           connection.QueueLine("send login:");
           ++connection.PromptCount;
@@ -81,7 +81,7 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
     ++connection.PromptCount;
     connection.Flush();
   } else {
-    connection.Close();
+    connection.CloseLoginTooLate();
   }
 }
 
@@ -242,6 +242,11 @@ void TqvServerClientWinSocket::SetLoggedIn() {
 }
 
 void TqvServerClientWinSocket::Flush() { server_.ClientWrite(*this); }
+
+void TqvServerClientWinSocket::CloseLoginTooLate() {
+  // A peer that holds its place by dribbling bytes would otherwise go unseen.
+  server_.CloseAtLimit(*this, "UnknownError", kLinkLoginTooLate);
+}
 
 void TqvServerClientWinSocket::ReportLoginTrouble(const std::string& text, bool refusal) {
   server_.ReportLoginTrouble(*this, text, refusal);

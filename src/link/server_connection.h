@@ -152,6 +152,8 @@ class TqvServerClientWinSocket {
   void Flush();
   // Closes the connection (the disconnect notification follows at once).
   void Close();
+  // Closes it because its login step's deadline passed, traced and reported.
+  void CloseLoginTooLate();
   std::size_t QueuedBytes() const { return queuedBytes_ + carry_.size(); }
 
  private:

@@ -261,8 +261,7 @@ void TqvServer::Tick() {
       if (c.Disconnected) continue;
     }
     // A connection may not wait for its login for ever.
-    if (c.LoginState < 2 && c.StepDeadline != 0 && now > c.StepDeadline)
-      CloseForFault(c, "UnknownError", kLinkLoginTooLate);
+    if (c.LoginState < 2 && c.StepDeadline != 0 && now > c.StepDeadline) c.CloseLoginTooLate();
   }
   // Connections that are gone leave the list; none of their events can be running now.
   std::erase_if(connections_, [](const std::unique_ptr<TqvServerClientWinSocket>& c) { return c->Disconnected; });

@@ -182,6 +182,48 @@ TEST_F(ServerLinkTest, ASilentConnectionIsClosedThirtySecondsAfterItsPrompt) {
   EXPECT_EQ(h_.Server().ConnectionCount(), 0);
 }
 
+// A peer that holds a connection by dribbling bytes, or wakes only after its
+// deadline, is closed and named to the operator, once for each connection.
+TEST_F(ServerLinkTest, ALoginNotCompletedInTimeIsClosedAndReportedNamingThePeer) {
+  std::vector<std::pair<Severity, std::string>> reports;
+  h_.Server().OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  struct Row {
+    const char* name;
+    std::string first;     // sent after the prompt
+    std::string dribble;   // sent every 10 s
+    std::string late;      // sent once the deadline has passed, before any tick
+    const char* expected;  // in the report
+  };
+  const Row rows[] = {
+      {"a name one byte at a time", "", "d", "", "connection from 127.0.0.1: Login not completed in time"},
+      {"a password one byte at a time", "dave\r", "x", "",
+       "connection from 127.0.0.1 (login \"dave\"): Login not completed in time"},
+      {"a blank line after the deadline", "", "", " \r", "connection from 127.0.0.1: Login not completed in time"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reports.clear();
+    RawPeer& peer = Connect();
+    peer.Send(row.first);
+    h_.PumpFor(20);
+    for (int step = 0; step < 3; ++step) {
+      h_.Clock().AdvanceSeconds(10);
+      if (!row.late.empty()) continue;
+      peer.Send(row.dribble);
+      h_.PumpFor(10);
+      h_.Server().Tick();
+    }
+    h_.Clock().AdvanceSeconds(2);
+    if (row.late.empty()) h_.Server().Tick();
+    peer.Send(row.late);
+    ASSERT_TRUE(h_.PumpUntil([&] { return peer.Closed(); }));
+    h_.Server().Tick();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, Severity::Warning);
+    EXPECT_NE(reports[0].second.find(row.expected), std::string::npos) << reports[0].second;
+  }
+}
+
 TEST_F(ServerLinkTest, ANinthConnectionWaitingForItsLoginFromOneAddressIsClosed) {
   std::vector<RawPeer*> peers;
   for (int i = 0; i < 8; ++i) peers.push_back(&Connect());
