@@ -18,8 +18,9 @@ inline constexpr std::size_t kLinkMaxLineBytes = 64 * 1024;
 inline constexpr std::size_t kLinkMaxQueuedBytes = 4 * 1024 * 1024;
 // Most bytes taken from a socket in one read notification.
 inline constexpr int kLinkReadChunk = 64 * 1024;
-// Undelivered records of one connection after which its reading waits for
-// the owner's next tick (the peer is held back by TCP itself meanwhile).
+// Undelivered records of one connection after which its reading and writing
+// wait for the owner's next tick (the peer is held back by TCP itself, and
+// lines to it by its send queue, meanwhile).
 inline constexpr int kLinkMaxBacklog = 8192;
 // The same in bytes of their texts: records of long lines reach it long
 // before their count does.

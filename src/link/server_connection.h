@@ -179,7 +179,8 @@ class TqvServerClientWinSocket {
   TqvLinkLineBuffer lineBuffer_;
   int backlog_ = 0;       // records queued since the owner's last tick
   std::size_t backlogBytes_ = 0;  // their texts' bytes
-  bool throttled_ = false;
+  bool throttled_ = false;   // reading waits for the owner's tick
+  bool writeHeld_ = false;   // so does writing
   bool closing_ = false;     // its end is being handled: nothing more is sent
   bool closedByUs_ = false;  // we ended it: lines still arriving are not handled
   int opKind_ = 0;        // the error kind of the socket call in progress

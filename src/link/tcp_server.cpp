@@ -237,6 +237,13 @@ void TqvServer::Tick() {
     c.throttled_ = false;
     Guard(c, [&] { ClientRead(c, 0); });
   }
+  // So do those whose writing waited.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    TqvServerClientWinSocket& c = *connections_[i];
+    if (!c.writeHeld_) continue;
+    c.writeHeld_ = false;
+    Guard(c, [&] { ClientWrite(c); });
+  }
   // 2, 3. The listener.
   if (acceptResumeMs_ != 0 && CurrentClock().TickMs() >= acceptResumeMs_) {
     acceptResumeMs_ = 0;
@@ -520,6 +527,12 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
   c.IdleDeadline = VrtNow() + idleLimit_;
   if (c.Disconnected || c.closing_) return;
   while (!c.carry_.empty() || c.HasQueuedLines()) {
+    if (c.backlog_ >= kLinkMaxBacklog || c.backlogBytes_ >= kLinkMaxBacklogBytes) {
+      // Every line written leaves a record until the owner's tick: the rest
+      // waits in the send queue, whose limit bounds a peer that outpaces it.
+      c.writeHeld_ = true;
+      return;
+    }
     lastError_.clear();
     std::string line, text;
     if (!c.carry_.empty()) {

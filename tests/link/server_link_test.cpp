@@ -603,6 +603,36 @@ TEST_F(ServerLinkTest, ALineForSlowReadersIsHeldOnceAndEachQueueKeepsItsLimit) {
   EXPECT_EQ(closed, 2u);
 }
 
+// Each line written leaves a trace holding it until the owner's tick: for a
+// peer that reads as fast as it is sent to, those must be bounded as the
+// records of the lines it sends are, not grow with everything sent to it.
+TEST_F(ServerLinkTest, WhatAFastReaderIsSentBetweenTwoTicksIsTracedWithinItsBacklogAndNoneIsLost) {
+  TqvServer& s = h_.Server();
+  RawPeer& peer = LogIn("gina");
+  s.Tick();
+  h_.Traces.clear();
+  const std::size_t before = peer.Lines().size();
+  constexpr int kLines = 100;
+  auto line = [](int i) { return std::to_string(100000 + i) + std::string(60000, '.'); };
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(s.SendToLogin("gina", line(i)));
+    peer.Poll();
+  }
+  s.Tick();
+  std::size_t traced = 0;
+  for (const qvtest::TraceRecord& t : h_.Traces)
+    if (t.word == "ClientWrite") traced += t.detail.size();
+  EXPECT_LE(traced, kLinkMaxBacklogBytes + line(0).size());
+  for (int round = 0; round < 50 && peer.Lines().size() < before + kLines; ++round) {
+    h_.PumpFor(20);
+    s.Tick();
+  }
+  const std::vector<std::string> lines = peer.Lines();
+  ASSERT_EQ(lines.size(), before + kLines);
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[before + i], line(i));
+  EXPECT_FALSE(peer.Closed());
+}
+
 TEST_F(ServerLinkTest, AReaderClosedAtItsSendQueueLimitIsReported) {
   std::vector<std::pair<Severity, std::string>> reports;
   h_.Server().OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };

@@ -377,6 +377,8 @@ TEST_F(ClientLinkTest, LongLinesLeftUndeliveredAreBoundedInBytesAndNoneIsLost) {
   std::vector<std::string> read;
   for (int round = 0; round < 100 && read.size() < kLines; ++round) {
     h_.PumpFor(20);
+    // A round ticks the server too: its writes past a tick's records wait for it.
+    h_.Server().Tick();
     c.Tick();
     read.clear();
     for (const Event& e : events_[0])
