@@ -177,8 +177,8 @@ TDJSpeaker* TDJManager::Speaker(int index) const {
 }
 
 int TDJManager::ValidSpeakerCount() const {
-  return static_cast<int>(std::count_if(speakers_.begin(), speakers_.end(),
-                                        [](const auto& s) { return !s->GetModel().empty(); }));
+  return static_cast<int>(
+      std::count_if(speakers_.begin(), speakers_.end(), [](const auto& s) { return s->Buildable(); }));
 }
 
 int TDJManager::PlacedSpeakerCount() const {
@@ -351,13 +351,26 @@ bool TDJManager::ApplySpeakerLines(const std::string& file, const TStringList& l
                 kMaxSpeakers, kMaxSpeakers));
     count = kMaxSpeakers;
   }
+  int unreadPlaces = 0;
+  std::string firstUnread;
   for (std::int32_t n = 1; n <= count; ++n) {
     const std::string key = "Speaker" + IntToStr(n);
     auto speaker = std::make_unique<TDJSpeaker>();
     speaker->SetOwner(ownerCitizen_);
     speaker->SetModel(values.Get(key + "Model"));
-    std::string place = values.Get(key + "Location");
-    speaker->ParseCoords(place);
+    // An empty value leaves the speaker where the reader's zeros put it, as
+    // it always has; a damaged one would put it at 0,0 without a word.
+    const std::string written = values.Get(key + "Location");
+    std::string place = written;
+    const TqvCoordsReading reading = speaker->ParseCoords(place);
+    if (!Trim(written).empty() && !reading.Complete()) {
+      speaker->UnreadLocation = written;
+      if (unreadPlaces++ == 0)
+        firstUnread = key + "Location (" +
+                      (reading.skipped.empty() ? std::string("no position")
+                                               : QuotedForReport(reading.skipped) + " not read") +
+                      ")";
+    }
     speaker->ObjectAction.AddCreateItem(values.Get(key + "Create"));
     speaker->ObjectAction.AddActivateItem(values.Get(key + "Activate"));
     speaker->ObjectAction.AddBumpItem(values.Get(key + "Bump"));
@@ -368,6 +381,14 @@ bool TDJManager::ApplySpeakerLines(const std::string& file, const TStringList& l
       Note(file + ": " + values.Shown(key + "Number") + " is not a number; 0 taken (not placed)");
     speakers_.push_back(std::move(speaker));
   }
+  // One line for all of them: a file of a hundred must not flood the log.
+  if (unreadPlaces == 1)
+    Note(file + ": 1 speaker location does not read: " + firstUnread +
+         "; that speaker is not built, and the file keeps its text");
+  else if (unreadPlaces > 1)
+    Note(Format("%s: %d speaker locations do not read (the first: %s); those speakers are not built, and the file "
+                "keeps their text",
+                file, unreadPlaces, firstUnread));
   if (PlacedSpeakerCount() == 0 || ValidSpeakerCount() == 0) current_ = -1;
   Changed();
   return true;
@@ -412,7 +433,7 @@ void TDJManager::BuildSpeakerLines(bool custom, TStringList& lines) const {
     const TDJSpeaker& s = *speakers_[static_cast<std::size_t>(i)];
     const std::string key = "Speaker" + IntToStr(i + 1);
     lines.Add(key + "Model=" + s.GetModel());
-    lines.Add(key + "Location=" + s.FormatCoords());
+    lines.Add(key + "Location=" + (s.UnreadLocation.empty() ? s.FormatCoords() : s.UnreadLocation));
     lines.Add(key + "Number=" + IntToStr(custom ? 0 : s.GetNumber()));
     lines.Add(key + "Create=" + s.ObjectAction.GetCreateItems());
     lines.Add(key + "Activate=" + s.ObjectAction.GetActivateItems());
@@ -459,7 +480,7 @@ bool TDJManager::PlayMidi(int index) {
   const std::string url = song ? GetMidiUrl(index) : silenceUrl_;
   bool built = false;
   for (const auto& speaker : speakers_) {
-    if (speaker->GetModel().empty()) continue;
+    if (!speaker->Buildable()) continue;
     speaker->PlaceObject(instance_, songText, url);
     built = true;
   }
@@ -576,7 +597,8 @@ void TDJManager::Pause() {
 bool TDJManager::RemoveSpeakerObjects() {
   bool deleted = false;
   for (const auto& speaker : speakers_)
-    if (!speaker->GetModel().empty() && speaker->DeleteObject(instance_)) deleted = true;
+    // An object whose place does not read cannot be found by its cell: its number stays for the file.
+    if (speaker->Buildable() && speaker->DeleteObject(instance_)) deleted = true;
   SetPlayState(1);
   Changed();
   return deleted;

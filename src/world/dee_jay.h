@@ -55,6 +55,9 @@ class TDJSpeaker : public TqvRWX {
   TDJSpeaker();
   ~TDJSpeaker() override;
 
+  // Has a model and a place that read: only such a speaker is built.
+  bool Buildable() const { return !GetModel().empty() && UnreadLocation.empty(); }
+
   // Deletes the placed object, then builds the speaker anew with the song's
   // description and action; the new object number (also kept).
   std::int32_t PlaceObject(int instance, const std::string& songText, const std::string& soundUrl);
@@ -62,6 +65,9 @@ class TDJSpeaker : public TqvRWX {
   bool DeleteObject(int instance);
 
   TObjectAction ObjectAction;
+  // The location text of a file when it did not read, kept to be written
+  // back as it stands; the speaker's own place is then no real one.
+  std::string UnreadLocation;
 
  private:
   void DeletePlaced(int instance);

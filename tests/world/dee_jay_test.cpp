@@ -344,6 +344,64 @@ TEST_F(DeeJayTest, StateFilesKeepSpeakersAndPlay) {
   EXPECT_EQ(dj_.PlayState(), 0);
 }
 
+// A speaker whose location does not read is never built at 0,0 in its
+// place: it stays in the list unbuilt, its object is left alone, the file
+// keeps the text as written, and the file says it once.
+TEST_F(DeeJayTest, ASpeakerWhoseLocationDoesNotReadIsNotBuiltAndKeepsItsText) {
+  struct Case {
+    std::string location;
+    std::string note;  // empty: the location reads
+  };
+  const Case cases[] = {
+      {"3n 4w 1a 90", ""},
+      {"12.345q 6.789w", "(\"12.345q\" not read)"},
+      {"3n 4w 5n", "(\"5n\" not read)"},
+      {"garbage here", "(no position)"},
+  };
+  ASSERT_TRUE(dj_.LoadMidiList(dir_.Write("list.txt", Collection(2))));
+  for (const Case& k : cases) {
+    notes_.clear();
+    const std::string second = "Speaker2Model=b.rwx\r\nSpeaker2Location=" + k.location + "\r\nSpeaker2Number=9\r\n";
+    Open("CurrentMidi=0\r\nPlayState=2\r\nSpeakerCount=2\r\nSpeaker1Model=a.rwx\r\nSpeaker1Location=1n 2w\r\n"
+         "Speaker1Number=0\r\n" + second);
+    ASSERT_EQ(dj_.SpeakerCount(), 2) << k.location;
+    TDJSpeaker& speaker = *dj_.Speaker(1);
+    if (k.note.empty()) {
+      EXPECT_TRUE(notes_.empty()) << k.location;
+      EXPECT_EQ(dj_.ValidSpeakerCount(), 2);
+      EXPECT_EQ(speaker.GetNS(), 3000);
+      continue;
+    }
+    EXPECT_THAT(notes_, ElementsAre(AllOf(HasSubstr(stateFile_ + ": 1 speaker location does not read"),
+                                          HasSubstr("Speaker2Location " + k.note),
+                                          HasSubstr("not built, and the file keeps"))))
+        << k.location;
+    EXPECT_EQ(dj_.ValidSpeakerCount(), 1) << k.location;
+    // Not built, nor its object deleted at a place it never stood.
+    EXPECT_TRUE(dj_.PlayMidi(1));
+    EXPECT_EQ(speaker.GetNumber(), 9) << k.location;
+    dj_.RemoveSpeakerObjects();
+    EXPECT_EQ(speaker.GetNumber(), 9) << k.location;
+    ASSERT_TRUE(dj_.CloseWorld());
+    EXPECT_THAT(dir_.Read("state.wdj"), HasSubstr(second)) << k.location;
+    EXPECT_THAT(dir_.Read("state.wdj"), HasSubstr("Speaker1Location=1.000n 2.000w 0.00a 0.0\xB0\r\n"));
+  }
+  // A file of many such speakers is said in one line; one that has no
+  // location at all stands where the file leaves it, as before.
+  notes_.clear();
+  std::string state = "SpeakerCount=60\r\n";
+  for (int i = 1; i <= 60; ++i)
+    state += "Speaker" + std::to_string(i) + "Model=s.rwx\r\nSpeaker" + std::to_string(i) +
+             (i == 1 ? "Location=\r\n" : "Location=9x\r\n");
+  Open(state);
+  EXPECT_EQ(dj_.ValidSpeakerCount(), 1);
+  EXPECT_THAT(notes_, ElementsAre(HasSubstr("59 speaker locations do not read (the first: Speaker2Location")));
+  // A custom file takes the same rule and is written back the same way.
+  TStringList lines;
+  ASSERT_TRUE(dj_.CustomSpeakerLines(lines));
+  EXPECT_EQ(lines.IndexOf("Speaker60Location=9x"), lines.Count() - 6);
+}
+
 TEST_F(DeeJayTest, StateFilesAreReadWithinBounds) {
   std::string state = "SpeakerCount=2147483647\r\nPlayState=9\r\n";
   for (int i = 1; i <= 150; ++i) state += "Speaker" + std::to_string(i) + "Model=s.rwx\r\n";
