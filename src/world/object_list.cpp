@@ -301,6 +301,7 @@ TqvObjectRecords ReadObjectListRecords(const TStringList& list) {
         records.Title = value;
       } else if (SameText(name, "#Origin") && !records.OriginCoords) {
         records.OriginCoords = value;
+        records.OriginLine = i + 1;
       }
     }
     ++i;
@@ -445,10 +446,22 @@ bool TqvRWXCollection::LoadRecords(TqvObjectRecords records, bool append) {
   if (records.Form == Kind::ObjectList) Touch();
   if (records.World) World = *records.World;
   if (records.Title) Title = *records.Title;
-  if (records.OriginCoords && !OriginSet) {
+  // An origin that does not read sets none: a move by it would shift the
+  // whole list by a wrong one. An empty value sets none either.
+  if (records.OriginCoords && !OriginSet && !records.OriginCoords->empty()) {
     std::string coords = *records.OriginCoords;
-    Origin.ParseCoords(coords);
-    OriginSet = true;
+    TqvLocation origin;
+    const TqvCoordsReading reading = origin.ParseCoords(coords);
+    if (reading.Complete()) {
+      Origin.CopyPosition(&origin, false);
+      OriginSet = true;
+    } else {
+      AddProblem([&] {
+        return Format("line %d: #Origin= %s; the list has no origin", records.OriginLine,
+                      reading.skipped.empty() ? std::string("holds no position")
+                                              : "does not read (" + QuotedForReport(reading.skipped) + " not read)");
+      });
+    }
   }
   bool added = false;
   std::size_t unread = 0;

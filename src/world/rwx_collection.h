@@ -77,6 +77,8 @@ struct TqvObjectRecords {
   // What the header sets: an object list's last "#World=" and "#Title=" and
   // its first "#Origin=", a ten-line list's second and seventh lines.
   std::optional<std::string> World, Title, OriginCoords;
+  // The line of that "#Origin=" (1-based).
+  int OriginLine = 0;
   // A dump held an object of the tag asked for.
   bool Offered = false;
 };

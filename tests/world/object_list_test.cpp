@@ -258,6 +258,44 @@ TEST_F(ObjectListTest, AnObjectWhosePositionDoesNotReadIsLeftOut) {
   EXPECT_EQ(notes.back(), "f: 995 more objects not kept");
 }
 
+// An origin that does not read is said by its line and leaves the list
+// without one, so a move by the origin never shifts it by a wrong one; an
+// empty value sets none, as before any origin is read.
+TEST_F(ObjectListTest, AnOriginThatDoesNotReadIsSaidAndNotTaken) {
+  struct Case {
+    std::string value;
+    bool set;
+    std::string problem;  // empty: nothing said
+  };
+  const Case cases[] = {
+      {"1n 2w 3a 45", true, ""},
+      {"2w", true, ""},
+      {"", false, ""},
+      {"12.345q 6.789w", false, "line 2: #Origin= does not read (\"12.345q\" not read); the list has no origin"},
+      {"1n 2w 3n", false, "line 2: #Origin= does not read (\"3n\" not read); the list has no origin"},
+      {"garbage here", false, "line 2: #Origin= holds no position; the list has no origin"},
+  };
+  for (const Case& k : cases) {
+    TStringList list;
+    Fill(list, {"#World= Park", "#Origin= " + k.value, "#Origin= 7n 7w", "*", "1,  a.rwx", "5n 5w, d", "1,  2,  "});
+    const std::vector<std::string> before = Lines(list);
+    TqvRWXCollection collection;
+    ASSERT_TRUE(collection.LoadObjectList(list, false)) << k.value;
+    EXPECT_EQ(Lines(list), before);
+    EXPECT_EQ(collection.Count(), 1) << k.value;
+    EXPECT_EQ(collection.OriginSet, k.set) << k.value;
+    if (k.set) {
+      EXPECT_EQ(collection.Origin.WE, 2000) << k.value;
+    }
+    EXPECT_EQ(collection.Problems, k.problem.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{k.problem})
+        << k.value;
+    TStringList written;
+    collection.WriteObjectList(written, "");
+    EXPECT_EQ(written.IndexOf("#Origin= 0.000n 0.000w 0.00a 0.0\xB0"), -1) << k.value;
+  }
+}
+
 TEST_F(ObjectListTest, UnreadableNumbersBecomeZeroAndCardinalsKeepTheirBits) {
   EXPECT_EQ(ParseCardinal("4294967295"), -1);
   EXPECT_EQ(ParseCardinal(" 4294967296 "), 0);
