@@ -10,6 +10,8 @@
 // one with ResolveInputPath first.
 #pragma once
 
+#include <limits.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,6 +19,11 @@
 namespace qv {
 
 // ---- path texts -------------------------------------------------------------------
+
+// The longest path the system opens (PATH_MAX less its final NUL): a longer
+// text names no file, so whatever queues a path refuses it up front.
+inline constexpr std::size_t kMaxPathLength = PATH_MAX - 1;
+inline bool PathLengthFits(const std::string& path) { return path.size() <= kMaxPathLength; }
 
 // Trimmed, "\" turned into "/", a leading drive prefix "X:" replaced by the root
 // ("C:" and "C:\" give "/", "C:x" gives "/x").

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/get_url_worker.h"
@@ -62,7 +63,7 @@ TqvGetURL::~TqvGetURL() {
 
 bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                              int owner, const std::string& tag, bool judged, const std::string& within) {
-  if (disabled_ || RequestCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return false;
+  if (!Refusal(url, file, owner).empty()) return false;
   ++queuedOf_[owner];
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
@@ -74,6 +75,19 @@ bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, st
   request->Context = std::move(context);
   requests_.push_back(std::move(request));
   return true;
+}
+
+std::string TqvGetURL::Refusal(const std::string& url, const std::string& file, int owner) const {
+  if (disabled_) return "downloads are off";
+  // Before the counts: a request too long is refused whatever the queue holds.
+  if (!UrlLengthFits(url))
+    return "a URL has at most " + IntToStr(static_cast<std::int64_t>(kMaxUrlLength)) + " characters";
+  if (!PathLengthFits(file))
+    return "a path has at most " + IntToStr(static_cast<std::int64_t>(kMaxPathLength)) + " characters";
+  if (QueueCountOf(owner) >= kMaxQueuedPerOwner)
+    return IntToStr(kMaxQueuedPerOwner) + " downloads of this bot wait already";
+  if (RequestCount() >= kMaxQueued) return IntToStr(kMaxQueued) + " downloads wait already";
+  return std::string();
 }
 
 int TqvGetURL::QueueCountOf(int owner) const {

@@ -81,8 +81,9 @@ class TqvGetURL {
 
   // Queues a download of url into file for owner (the asking bot's slot + 1;
   // 0 = none) under tag. The request takes the context object over (context is
-  // left empty); with downloads disabled, kMaxQueued requests waiting, or
-  // kMaxQueuedPerOwner of this owner's (QueueCountOf tells which), nothing is
+  // left empty); with downloads disabled, a URL or file longer than its rule
+  // allows (UrlLengthFits, PathLengthFits), kMaxQueued requests waiting, or
+  // kMaxQueuedPerOwner of this owner's (Refusal tells which), nothing is
   // queued, context stays the caller's and the answer is false.
   // judged: the file passed the owner's access test, and is judged again as
   // opened when the download starts (OpenJudgedFile), so a folder or file of
@@ -99,6 +100,9 @@ class TqvGetURL {
   // wait). Also collects the workers that have ended.
   void Tick();
   int RequestCount() const { return static_cast<int>(requests_.size()); }
+  // Why QueueRequest refuses that request now, in words ("downloads are
+  // off", "a URL has at most 8192 characters", ...); empty when it takes it.
+  std::string Refusal(const std::string& url, const std::string& file, int owner) const;
   // The requests of that owner waiting (not those running).
   int QueueCountOf(int owner) const;
   // Forgets an owner gone away: its waiting requests are dropped with their

@@ -588,6 +588,9 @@ class alignas(64) TqvActionScript {
   // said when that starts (or, for FTP, downloads and DNS, the limit met
   // changes), not again until one of the script's is queued.
   EpisodeReport FtpQueueFull, MailQueueFull, DownloadQueueFull, DnsQueueFull;
+  // An FTP path or folder longer than a path can be was refused; said again
+  // only after one was taken.
+  EpisodeReport FtpPathTooLong;
   // ReplaceInList refused for what its list would hold, SqlQuerySelect dropped
   // rows: said when that starts for a list (or the select's bound changes),
   // not again in this script run until the command goes through whole.

@@ -6,6 +6,7 @@
 // a refused name drops its step or request without a word, as a failed
 // transfer would show only in its event.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
+#include "dialogue/chat_state.h"
 #include "net/dns_lookup.h"
 #include "net/ftp_job.h"
 #include "net/ftp_queue.h"
@@ -38,6 +40,24 @@ namespace {
 
 // Steps one FTP job may hold; a step beyond them is refused with a line.
 constexpr int kMaxFtpSteps = 10000;
+
+// A look-up's tag comes back as its event's chat line, which is handled up
+// to kMaxChatLineBytes; a longer one would only hold the queue's memory.
+bool DnsTagFits(const std::string& tag) { return tag.size() <= kMaxChatLineBytes; }
+
+// Every path of the FTP job, local or remote, is held to the path rule; a
+// longer one is refused and said once, until a path is taken again.
+bool FtpPathsFit(TqvScriptCall& c, const char* what, std::initializer_list<const std::string*> paths) {
+  for (const std::string* path : paths) {
+    if (PathLengthFits(*path)) continue;
+    if (c.Script.FtpPathTooLong.Begin(what))
+      c.Report(std::string(what) + " " + QuotedForReport(*path) + " not taken: a path has at most " +
+               IntToStr(static_cast<std::int64_t>(kMaxPathLength)) + " characters" + c.ErrorInLine());
+    return false;
+  }
+  c.Script.FtpPathTooLong.End();
+  return true;
+}
 
 // ---- the FTP job ------------------------------------------------------------------------------------
 
@@ -84,7 +104,9 @@ TqvFlow FtpText(TqvScriptCall& c) {
     case kHost: job.SetHost(text); break;
     case kUser: job.SetUser(text); break;
     case kPassword: job.SetPassword(text); break;
-    default: job.SetRemoteDir(text); break;
+    default:
+      if (FtpPathsFit(c, "FTP folder", {&text})) job.SetRemoteDir(text);
+      break;
   }
   return TqvFlow::Next;
 }
@@ -141,7 +163,8 @@ TqvFlow FtpPut(TqvScriptCall& c) {
     remote = ExtractFileName(path);
   else if (remote == "*")
     remote = LowerCase(ExtractFileName(path));
-  if (!HasStepRoom(c, path.size() + remote.size())) return TqvFlow::Next;
+  if (!FtpPathsFit(c, "FTP path", {&path, &remote}) || !HasStepRoom(c, path.size() + remote.size()))
+    return TqvFlow::Next;
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kUpload, c.Def->Variant == kPutBin);
   return TqvFlow::Next;
 }
@@ -155,7 +178,9 @@ TqvFlow FtpGet(TqvScriptCall& c) {
   if (local.empty()) local = Trim(remote);
   if (local.empty()) return TqvFlow::Next;
   const std::string path = c.Bot.ResolveScriptPath(c.ScriptFolder(), local);
-  if (!c.Bot.IsPathAllowed(path) || !HasStepRoom(c, path.size() + remote.size())) return TqvFlow::Next;
+  if (!c.Bot.IsPathAllowed(path) || !FtpPathsFit(c, "FTP path", {&path, &remote}) ||
+      !HasStepRoom(c, path.size() + remote.size()))
+    return TqvFlow::Next;
   MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
   c.Script.FtpJob().AddFile(path, remote, TqvFTPFile::kDownload, c.Def->Variant == kGetBin);
   return TqvFlow::Next;
@@ -163,7 +188,8 @@ TqvFlow FtpGet(TqvScriptCall& c) {
 
 TqvFlow FtpChangeDir(TqvScriptCall& c) {
   const std::string folder = c.Script.GetTextArg(c.FirstField());
-  if (HasStepRoom(c, folder.size())) c.Script.FtpJob().AddFile("", folder, TqvFTPFile::kChangeDir, true);
+  if (FtpPathsFit(c, "FTP folder", {&folder}) && HasStepRoom(c, folder.size()))
+    c.Script.FtpJob().AddFile("", folder, TqvFTPFile::kChangeDir, true);
   return TqvFlow::Next;
 }
 
@@ -210,16 +236,14 @@ TqvFlow Download(TqvScriptCall& c) {
   if (!c.Bot.IsPathAllowed(path)) return TqvFlow::Next;
   TqvGetURL& downloads = c.Bot.Facilities->Downloads();
   if (downloads.IsDisabled()) return TqvFlow::Next;
-  MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
-  std::unique_ptr<TObject> noContext;
   const int owner = c.Bot.BotNumber + 1;
-  if (!downloads.QueueRequest(url, path, noContext, owner, "URL_AS", true)) {
-    const bool own = downloads.QueueCountOf(owner) >= TqvGetURL::kMaxQueuedPerOwner;
-    if (c.Script.DownloadQueueFull.Begin(own ? "own" : "all"))
-      c.Report("download of " + QuotedForReport(url) + " not queued: " +
-               (own ? IntToStr(TqvGetURL::kMaxQueuedPerOwner) + " downloads of this bot wait already"
-                    : IntToStr(TqvGetURL::kMaxQueued) + " downloads wait already") +
-               c.ErrorInLine());
+  // Asked before any folder is made for a request that would not be taken.
+  const std::string refusal = downloads.Refusal(url, path, owner);
+  std::unique_ptr<TObject> noContext;
+  if (refusal.empty()) MakeMissingFoldersIfAllowed(c.Bot, ExtractParentDir(path));
+  if (!refusal.empty() || !downloads.QueueRequest(url, path, noContext, owner, "URL_AS", true)) {
+    if (c.Script.DownloadQueueFull.Begin(refusal))
+      c.Report("download of " + QuotedForReport(url) + " not queued: " + refusal + c.ErrorInLine());
   } else {
     c.Script.DownloadQueueFull.End();
   }
@@ -240,19 +264,21 @@ TqvFlow DnsLookup(TqvScriptCall& c) {
     host = c.Script.GetTextArg(hostField);
   host = Trim(host);
   if (host.empty() || !c.Bot.Facilities) return TqvFlow::Next;
-  if (c.Bot.QueueDnsLookup("ACT_" + tag, host)) {
+  const bool longTag = !DnsTagFits(tag);
+  if (!longTag && c.Bot.QueueDnsLookup("ACT_" + tag, host)) {
     c.Script.DnsQueueFull.End();
     return TqvFlow::Next;
   }
   const TqvDNSLookup& dns = c.Bot.Facilities->Dns();
   const bool tooLong = !HostNameLengthFits(host);
   const bool own = !tooLong && dns.QueueCountOf(c.Bot.BotNumber) >= TqvDNSLookup::kMaxQueuedPerRequester;
-  if (c.Script.DnsQueueFull.Begin(tooLong ? "long" : own ? "own" : "all"))
+  if (c.Script.DnsQueueFull.Begin(tooLong ? "long" : longTag ? "tag" : own ? "own" : "all"))
     c.Report("look-up of " + QuotedForReport(host) + " not queued: " +
-             (tooLong ? "a host name has at most " + IntToStr(static_cast<std::int64_t>(kMaxHostNameLength)) +
+             (tooLong   ? "a host name has at most " + IntToStr(static_cast<std::int64_t>(kMaxHostNameLength)) +
                             " characters"
-              : own   ? IntToStr(TqvDNSLookup::kMaxQueuedPerRequester) + " look-ups of this bot wait already"
-                      : IntToStr(TqvDNSLookup::kMaxQueued) + " look-ups wait already") +
+              : longTag ? "a tag has at most " + IntToStr(static_cast<std::int64_t>(kMaxChatLineBytes)) + " characters"
+              : own     ? IntToStr(TqvDNSLookup::kMaxQueuedPerRequester) + " look-ups of this bot wait already"
+                        : IntToStr(TqvDNSLookup::kMaxQueued) + " look-ups wait already") +
              c.ErrorInLine());
   return TqvFlow::Next;
 }

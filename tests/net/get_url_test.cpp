@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/folder_walk.h"
+#include "core/paths.h"
 #include "platform/service/event_loop.h"
 
 namespace qv {
@@ -65,6 +66,32 @@ TEST(TqvGetURLTest, TheQueueIsBounded) {
   EXPECT_FALSE(downloads.QueueRequest("http://x/over", "/tmp/a", context, 22, "t")) << "a bot without any waiting";
   EXPECT_NE(context, nullptr);
   EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueued);
+}
+
+// A URL or file longer than its rule allows is refused before it takes a
+// place, whoever asks, and Refusal says which rule it met.
+TEST(TqvGetURLTest, AUrlOrFileLongerThanItsRuleIsNotQueued) {
+  const std::string url = "http://x/", file = "/tmp/";
+  const struct {
+    std::string url, file, refusal;
+  } cases[] = {
+      {url + std::string(kMaxUrlLength - url.size(), 'u'), "/tmp/a", ""},
+      {url + std::string(kMaxUrlLength - url.size() + 1, 'u'), "/tmp/a", "a URL has at most 8192 characters"},
+      {url + std::string(1 << 20, 'u'), "/tmp/a", "a URL has at most 8192 characters"},
+      {"http://x/a", file + std::string(kMaxPathLength - file.size(), 'f'), ""},
+      {"http://x/a", file + std::string(kMaxPathLength - file.size() + 1, 'f'),
+       "a path has at most " + std::to_string(kMaxPathLength) + " characters"},
+  };
+  for (const auto& c : cases) {
+    TqvGetURL downloads;
+    EXPECT_EQ(downloads.Refusal(c.url, c.file, 1), c.refusal) << c.url.size() << " " << c.file.size();
+    auto context = std::make_unique<TObject>();
+    EXPECT_EQ(downloads.QueueRequest(c.url, c.file, context, 1, "t"), c.refusal.empty());
+    EXPECT_EQ(context == nullptr, c.refusal.empty());
+    EXPECT_EQ(downloads.RequestCount(), c.refusal.empty() ? 1 : 0);
+    EXPECT_EQ(downloads.QueueCountOf(1), c.refusal.empty() ? 1 : 0);
+  }
+  EXPECT_EQ(kMaxPathLength, static_cast<std::size_t>(PATH_MAX - 1));
 }
 
 // One bot's script filling the queue would leave the crew's chat and avatar

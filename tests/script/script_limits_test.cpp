@@ -207,7 +207,8 @@ TEST(ScriptMemoryBudgetTest, EveryWayOfGrowingStopsAtTheBudgetWithOneReport) {
       {"memory INI", {"Concat $m \"k\" %n", "MemWriteString \"s\" $m $b"}},
       {"replaced list lines", {"SListClear /s_c", "SListAdd /s_c c", "Concat $m \"/s_\" \"x\" %n", "NewVar $m",
                                "Concat $c \"ReplaceInList \" $m \" /s_c c \" #36 \"b\"", "Do $c"}},
-      {"FTP steps", {"FTPChangeDir $b"}},
+      // A path is at most PATH_MAX: three steps of a third each.
+      {"FTP steps", {"Copy $h $b 1 3402", "FTPChangeDir $h", "FTPChangeDir $h", "FTPChangeDir $h"}},
       {"e-mail recipients", {"EmailToAddress $b"}},
       {"timeout labels", {"Var !d", "GetDateTime !d 2099 1 1", "SetTimeout !d $b"}},
       {"filter models", {"FilterModel $b"}},

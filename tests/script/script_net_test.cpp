@@ -154,13 +154,13 @@ TEST_F(NetCommandsTest, AConnectPastTheBotsShareOrTheQueuesLimitSaysWhich) {
 // A script connecting its large job in a loop: the copies waiting are held to
 // the queue's bound, and the refusal is said once, naming that bound.
 TEST_F(NetCommandsTest, ConnectingALargeJobAgainAndAgainHoldsTheQueueToItsBound) {
-  // Eight steps naming 1 MiB each, then twenty connects.
-  Run({"Var $m, %i, %id", "$m = d", "%i = 0", "Label D", "Concat $m $m $m", "Inc %i", "IfInt %i < 20 Goto D",
-       "FTPHost h", "%i = 0", "Label B", "FTPChangeDir $m", "Inc %i", "IfInt %i < 8 Goto B", "%i = 0", "Label S",
-       "FTPConnect %id", "Inc %i", "IfInt %i < 20 Goto S"});
-  for (int i = 0; i < 100 && !(b_.Num("%i") == 20 && Job().Files.size() == 8u); ++i) b_.Slice();
-  ASSERT_EQ(Job().Files.size(), 8u);
-  ASSERT_EQ(Job().Files[0]->RemoteName.size(), 1048576u);
+  // 8 MiB of steps, each naming 2 KiB (a path is at most PATH_MAX), then twenty connects.
+  Run({"Var $m, %i, %id", "$m = d", "%i = 0", "Label D", "Concat $m $m $m", "Inc %i", "IfInt %i < 11 Goto D",
+       "FTPHost h", "%i = 0", "Label B", "FTPChangeDir $m", "Inc %i", "IfInt %i < 4096 Goto B", "%i = 0",
+       "Label S", "FTPConnect %id", "Inc %i", "IfInt %i < 20 Goto S"});
+  for (int i = 0; i < 5000 && !(b_.Num("%i") == 20 && Job().Files.size() == 4096u); ++i) b_.Slice();
+  ASSERT_EQ(Job().Files.size(), 4096u);
+  ASSERT_EQ(Job().Files[0]->RemoteName.size(), 2048u);
   ASSERT_EQ(b_.Num("%i"), 20);
   const TqvFTP& ftp = b_.Central().Ftp();
   EXPECT_GE(ftp.QueueCount(), 1);
@@ -312,6 +312,87 @@ TEST_F(NetCommandsTest, ALookupOfANameLongerThanAHostNameIsRefusedAndSaid) {
   EXPECT_NE(b_.Errors[0].find(" not queued: a host name has at most 253 characters"), std::string::npos)
       << b_.Errors[0];
   EXPECT_NE(b_.Errors[0].find("look-up of \"bbbb"), std::string::npos) << b_.Errors[0];
+}
+
+// A tag comes back as the event's chat line: one longer than a chat line
+// is handled is refused before the look-up takes a place, said once.
+TEST_F(NetCommandsTest, ALookupWithATagLongerThanAChatLineIsRefusedAndSaid) {
+  TqvDNSLookup& dns = b_.Central().Dns();
+  Run({"$t = " + std::string(8192, 't'), "DNSLookup a.example $t"});
+  EXPECT_TRUE(dns.IsQueued("a.example"));
+  EXPECT_TRUE(b_.Errors.empty());
+  Run({"%i = 0", "$t = " + std::string(8193, 't'), "Label L", "Inc %i", "DNSLookup b.example $t",
+       "IfInt %i < 3 Goto L", "%n = 1"});
+  for (int i = 0; i < 20 && b_.Num("%n") != 1; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%n"), 1);
+  EXPECT_FALSE(dns.IsQueued("b.example"));
+  EXPECT_EQ(dns.QueueCountOf(b_.Bot().BotNumber), 1);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("look-up of \"b.example\" not queued: a tag has at most 8192 characters"),
+            std::string::npos)
+      << b_.Errors[0];
+}
+
+// A URL past its bound, or a local path past the system's, takes no place
+// in the queue and makes no folder; the script hears once which it met.
+TEST_F(NetCommandsTest, ADownloadOfALongUrlOrPathIsRefusedAndSaid) {
+  TqvGetURL& downloads = b_.Central().Downloads();
+  const std::string url = "http://127.0.0.1/", longest = url + std::string(8192 - url.size(), 'u');
+  Run({"$u = " + longest, "Download $u x.txt"});
+  EXPECT_EQ(downloads.RequestCount(), 1);
+  EXPECT_TRUE(b_.Errors.empty());
+  struct Case {
+    std::string url, local, said;
+  } const cases[] = {
+      {longest + "v", "x.txt", "not queued: a URL has at most 8192 characters"},
+      {"http://127.0.0.1/y.txt", "deep\\" + std::string(kMaxPathLength, 'p'),
+       "not queued: a path has at most " + std::to_string(kMaxPathLength) + " characters"},
+  };
+  for (const Case& c : cases) {
+    b_.Errors.clear();
+    Run({"%i = 0", "$u = " + c.url, "$l = " + c.local, "Label L", "Inc %i", "Download $u $l",
+         "IfInt %i < 3 Goto L", "%n = 1"});
+    for (int i = 0; i < 20 && b_.Num("%n") != 1; ++i) b_.Slice();
+    ASSERT_EQ(b_.Num("%n"), 1);
+    EXPECT_EQ(downloads.RequestCount(), 1) << c.said;
+    ASSERT_EQ(b_.Errors.size(), 1u) << c.said;
+    EXPECT_NE(b_.Errors[0].find(c.said), std::string::npos) << b_.Errors[0];
+    EXPECT_LT(b_.Errors[0].size(), 1000u);
+  }
+  EXPECT_FALSE(DirectoryExists(base_ + "_Downloads/deep"));
+}
+
+// Every FTP path, local or remote, and every folder is held to the path
+// rule: a longer one is not taken, said once until a path is taken again.
+TEST_F(NetCommandsTest, FtpPathsLongerThanAPathAreNotTakenAndSaid) {
+  const std::string over(kMaxPathLength + 1, 'p'), most = "/" + std::string(kMaxPathLength - 1, 'r');
+  Run({"FTPClearCMD", "FTPRemoteDir /start", "$p = " + most, "FTPChangeDir $p", "FTPGetBin a.bin $p"});
+  EXPECT_EQ(Steps(), (Lines{"2 bin  -> " + most, "1 bin " + base_ + "a.bin -> " + most}));
+  EXPECT_TRUE(b_.Errors.empty());
+  const struct {
+    std::string line, said;
+  } cases[] = {
+      {"FTPChangeDir $p", "FTP folder \"ppp"},
+      {"FTPRemoteDir $p", "FTP folder \"ppp"},
+      {"FTPPutBin a.txt $p", "FTP path \"ppp"},
+      {"FTPGetAsc \"\" $p", "FTP path \"" + base_},
+      {"FTPGetAsc got.txt $p", "FTP path \"ppp"},
+  };
+  for (const auto& c : cases) {
+    b_.Errors.clear();
+    Run({"FTPClearCMD", "FTPRemoteDir /start", "$p = " + over, "%i = 0", "Label L", "Inc %i", c.line,
+         "IfInt %i < 3 Goto L", "FTPChangeDir /ok", c.line, "%n = 1"});
+    for (int i = 0; i < 20 && b_.Num("%n") != 1; ++i) b_.Slice();
+    ASSERT_EQ(b_.Num("%n"), 1);
+    EXPECT_EQ(Steps(), Lines{"2 bin  -> /ok"}) << c.line;
+    EXPECT_EQ(Job().RemoteDir, "/start") << c.line;
+    ASSERT_EQ(b_.Errors.size(), 2u) << c.line;  // once per episode: the loop, then after /ok was taken
+    EXPECT_NE(b_.Errors[0].find(c.said), std::string::npos) << b_.Errors[0].substr(0, 200);
+    EXPECT_NE(b_.Errors[0].find("not taken: a path has at most " + std::to_string(kMaxPathLength) + " characters"),
+              std::string::npos)
+        << b_.Errors[0].substr(0, 200);
+    EXPECT_LT(b_.Errors[0].size(), 1000u);
+  }
 }
 
 TEST_F(NetCommandsTest, TheAnswersOfALookupReachTheScriptAsListOrCommaText) {
