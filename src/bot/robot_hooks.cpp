@@ -18,6 +18,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/random.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "link/tcp_client.h"
 #include "net/dns_lookup.h"
@@ -177,8 +178,10 @@ void TqvRoBot::DownloadAvatarList(const std::string& objectPath) {
   if (Facilities == nullptr) return;
   const std::string file = GetDownloadsPath() + BotName + "-" + IntToStr(RandomInt(2147483646)) + ".zip";
   std::unique_ptr<TObject> noContext;
-  if (!Facilities->Downloads().QueueRequest(url, file, noContext, BotNumber + 1, "URL_AD", false, GetDownloadsPath()))
-    LogTechMessage(BotName + ": the avatar archive " + url + " is not fetched, downloads are off or too many wait");
+  TqvGetURL& downloads = Facilities->Downloads();
+  if (!downloads.QueueRequest(url, file, noContext, BotNumber + 1, "URL_AD", false, GetDownloadsPath()))
+    LogTechMessage(BotName + ": the avatar archive " + ShownForReport(url) + " is not fetched, " +
+                   downloads.Refusal(url, file, BotNumber + 1));
 }
 
 void TqvRoBot::LoadAvatarsFromBrowserCache(const std::string& url) {

@@ -11,6 +11,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/random.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
@@ -103,10 +104,10 @@ void ChatDownload(TqvRoBot& bot, TqvChatLine& line) {
     std::unique_ptr<TObject> context = std::move(reply);
     // A request the queue refuses leaves the reply record here, where it is freed.
     // The downloads folder is made in the script folder, never through a link there.
-    if (!bot.Facilities->Downloads().QueueRequest(url, file, context, bot.BotNumber + 1, "URL_CHAT", false,
-                                                  bot.ScriptBaseDir)) {
-      bot.LogTechMessage(bot.BotName + ": the download of " + url + " asked by " + line.SpeakerName +
-                         " is not queued, downloads are off or too many wait");
+    TqvGetURL& downloads = bot.Facilities->Downloads();
+    if (!downloads.QueueRequest(url, file, context, bot.BotNumber + 1, "URL_CHAT", false, bot.ScriptBaseDir)) {
+      bot.LogTechMessage(bot.BotName + ": the download of " + ShownForReport(url) + " asked by " +
+                         line.SpeakerName + " is not queued, " + downloads.Refusal(url, file, bot.BotNumber + 1));
       continue;
     }
     ++counted;

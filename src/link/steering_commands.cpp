@@ -16,6 +16,7 @@
 #include "core/location.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "dialogue/chat_action_rules.h"
@@ -374,21 +375,22 @@ void SteeringDownload(TqvRoBot& bot, const TqvCommandLine& line) {
     if (last.empty()) return;
     name = ChatDownloadFileName(url, 1);
   } else if (!IsPlainFileName(name)) {
-    bot.LogTechMessage(bot.BotName + ": the download of " + url + " for " + line.Sender + " is refused: \"" + name +
-                       "\" is no plain file name");
+    bot.LogTechMessage(bot.BotName + ": the download of " + ShownForReport(url) + " for " + line.Sender +
+                       " is refused: " + QuotedForReport(name) + " is no plain file name");
     return;
   }
   const std::string path = bot.ResolveScriptPath(bot.GetDownloadsDir(), name);
   if (!bot.IsPathAllowed(path)) {
-    bot.LogTechMessage(bot.BotName + ": the download of " + url + " for " + line.Sender + " is refused: " + path +
-                       " is outside the allowed folders");
+    bot.LogTechMessage(bot.BotName + ": the download of " + ShownForReport(url) + " for " + line.Sender +
+                       " is refused: " + ShownForReport(path) + " is outside the allowed folders");
     return;
   }
   const int mode = line.IsDB ? -4 : line.IsBOT ? -3 : line.IsCL ? -5 : 0;
   std::unique_ptr<TObject> context = std::make_unique<TqvResponse>(mode, Trim(line.Requester));
-  if (!bot.Facilities->Downloads().QueueRequest(url, path, context, bot.BotNumber + 1, "URL_WTB", true))
-    bot.LogTechMessage(bot.BotName + ": the download of " + url + " for " + line.Sender +
-                       " is not queued, downloads are off or too many wait");
+  TqvGetURL& downloads = bot.Facilities->Downloads();
+  if (!downloads.QueueRequest(url, path, context, bot.BotNumber + 1, "URL_WTB", true))
+    bot.LogTechMessage(bot.BotName + ": the download of " + ShownForReport(url) + " for " + line.Sender +
+                       " is not queued, " + downloads.Refusal(url, path, bot.BotNumber + 1));
 }
 
 // ---- the table ---------------------------------------------------------------------------------------------

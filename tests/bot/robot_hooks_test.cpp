@@ -441,7 +441,15 @@ TEST_F(RobotHooksTest, TheAvatarArchiveIsFetchedForTheBot) {
   Bot().DownloadAvatarList("http://objects.example.com/park");
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "20 |Guide: the avatar archive http://objects.example.com/park/avatars/avatars.zip "
-                          "is not fetched, downloads are off or too many wait");
+                          "is not fetched, downloads are off");
+  // The reason given is the one that held, and a long address is shown cut.
+  downloads.SetDisabled(false);
+  messages_.clear();
+  Bot().DownloadAvatarList("http://objects.example.com/" + std::string(9000, 'p'));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "20 |Guide: the avatar archive http://objects.example.com/" + std::string(229, 'p') +
+                              "... is not fetched, a URL has at most 8192 characters");
+  EXPECT_EQ(downloads.RequestCount(), queued + 1);
 }
 
 // Sets a file's modification time to `seconds` after the epoch.
