@@ -134,9 +134,11 @@ class BotSection {
   void WL(const char* key, const TqvLocation& location, std::string (TqvLocation::*format)() const) {
     check_.WriteKept(section_, key, (location.*format)());
   }
-  void WS(const char* key, const std::string& value) { ini_.WriteString(section_, key, value); }
-  void WI(const char* key, std::int64_t value) { ini_.WriteInteger(section_, key, value); }
-  void WB(const char* key, bool value) { ini_.WriteBool(section_, key, value); }
+  // Every key is written back through WriteKept: a text the read could not
+  // take stays while the bot holds what it took instead.
+  void WS(const char* key, const std::string& value) { check_.WriteKept(section_, key, value); }
+  void WI(const char* key, std::int64_t value) { WS(key, IntToStr(value)); }
+  void WB(const char* key, bool value) { WS(key, value ? "1" : "0"); }
   void WC(const char* key, const std::string& password) { WS(key, EncipherToHex(password)); }
 
   // ---- identity and login ------------------------------------------------------------
@@ -256,7 +258,7 @@ class BotSection {
   }
 
   void WriteFilesAndLogs() {
-    ini_.WriteInteger(kParameters, "NoGreetInterval", module_.NoGreetInterval);
+    check_.WriteKept(kParameters, "NoGreetInterval", IntToStr(module_.NoGreetInterval));
     WS("BadWordFile", WithoutFolder(bot_.BadWordFile(), module_.ExeDir, true));
     WS("ScriptBaseDir", WithoutFolder(bot_.ScriptBaseDir, bot_.GetUserPath(), false));
     WS("ScriptAccessPaths", bot_.GetScriptAccessPaths());
@@ -356,7 +358,7 @@ class BotSection {
     WI("ClientPort", client->GetPort());
     WS("ClientLogin", client->GetLogin());
     WC("ClientPassword", client->GetPassword());
-    WriteReconnectKeys(ini_, section_, "Client", *client);
+    WriteReconnectKeys(check_, section_, "Client", *client);
   }
 
   // ---- greetings and announcements -----------------------------------------------------------

@@ -479,7 +479,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
                    IntToStr(server.GetPort()) + " accepts no login until it is made",
                Severity::Warning);
   ini.WriteInteger("Server", "Port", server.GetPort());
-  WriteReconnectKeys(ini, "Server", "", server);
+  WriteReconnectKeys(check, "Server", "", server);
   ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
@@ -497,7 +497,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   ini.WriteInteger("Client", "Port", client.GetPort());
   ini.WriteString("Client", "Login", client.GetLogin());
   WritePassword(ini, "Client", "Password", client.GetPassword());
-  WriteReconnectKeys(ini, "Client", "", client);
+  WriteReconnectKeys(check, "Client", "", client);
 }
 
 void TdtmSrvcQvlBot2::PrepareInboxAndOutbox() {

@@ -43,8 +43,7 @@ std::int32_t TqvSettingsCheck::ReadInteger(const std::string& section, const std
   if (text.empty()) return fallback;
   std::int32_t value = 0;
   if (TryStrToInt(text, value)) return value;
-  Report(section, key, Unusable(text) + ", " + IntToStr(fallback) + " taken instead");
-  unread_[FoldedSettingKey(section, key)] = IntToStr(fallback);
+  Unreadable(section, key, Unusable(text) + ", " + IntToStr(fallback) + " taken instead", IntToStr(fallback));
   return fallback;
 }
 
@@ -62,8 +61,7 @@ bool TqvSettingsCheck::ReadBool(const std::string& section, const std::string& k
   std::int32_t value = 0;
   if (TryStrToInt(text, value)) return value != 0;
   const std::string taken = fallback ? "1" : "0";
-  Report(section, key, Unusable(text) + ", " + taken + " taken instead");
-  unread_[FoldedSettingKey(section, key)] = taken;
+  Unreadable(section, key, Unusable(text) + ", " + taken + " taken instead", taken);
   return fallback;
 }
 
@@ -76,8 +74,7 @@ void TqvSettingsCheck::ReadCoords(const std::string& section, const std::string&
   const std::string problem =
       reading.anyValue ? QuotedForReport(reading.skipped) + " not read" : std::string("no coordinates");
   const std::string taken = (location.*format)();
-  Report(section, key, problem + ", " + taken + " taken instead");
-  unread_[FoldedSettingKey(section, key)] = taken;
+  Unreadable(section, key, problem + ", " + taken + " taken instead", taken);
 }
 
 void TqvSettingsCheck::WriteKept(const std::string& section, const std::string& key, const std::string& value) {
@@ -97,6 +94,12 @@ void TqvSettingsCheck::Report(const std::string& section, const std::string& key
   // A value of any length in the file makes no line of that length.
   const std::string shown = secret ? std::string() : "=" + ShownForReport(ini_.ReadString(section, key, ""));
   if (report_) report_(ini_.Path() + " [" + section + "] " + key + shown + ": " + what);
+}
+
+void TqvSettingsCheck::Unreadable(const std::string& section, const std::string& key, const std::string& what,
+                                  const std::string& taken) {
+  Report(section, key, what);
+  unread_[FoldedSettingKey(section, key)] = taken;
 }
 
 void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
@@ -151,13 +154,13 @@ void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBo
   bot.SetRandomTerrainMaxAltitude(I("RandomTerrainMaxAltitude", 0));
 }
 
-void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+void WriteReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
                         const TqvReconnectSettings& link) {
-  ini.WriteBool(section, prefix + "ReconnectOn", link.GetReconnectOn());
-  ini.WriteInteger(section, prefix + "ReconnectDelay", link.GetReconnectDelay());
-  ini.WriteInteger(section, prefix + "ReconnectPause", link.GetReconnectPause());
-  ini.WriteInteger(section, prefix + "ReconnectAttempts", link.GetReconnectAttempts());
-  ini.WriteInteger(section, prefix + "ReconnectCycles", link.GetReconnectCycles());
+  check.WriteKept(section, prefix + "ReconnectOn", link.GetReconnectOn() ? "1" : "0");
+  check.WriteKept(section, prefix + "ReconnectDelay", IntToStr(link.GetReconnectDelay()));
+  check.WriteKept(section, prefix + "ReconnectPause", IntToStr(link.GetReconnectPause()));
+  check.WriteKept(section, prefix + "ReconnectAttempts", IntToStr(link.GetReconnectAttempts()));
+  check.WriteKept(section, prefix + "ReconnectCycles", IntToStr(link.GetReconnectCycles()));
 }
 
 }  // namespace qv

@@ -64,6 +64,11 @@ class TqvSettingsCheck {
   // The line for a value of the key that cannot be used, as the file holds it;
   // the value of a secret key (one that holds a password) is left out.
   void Report(const std::string& section, const std::string& key, const std::string& what, bool secret = false);
+  // A value that cannot be read at all: reported as Report does, and the key
+  // counts as unread with `taken`, what is held instead as its writer puts it
+  // in the file, so WriteKept keeps the text.
+  void Unreadable(const std::string& section, const std::string& key, const std::string& what,
+                  const std::string& taken);
 
  private:
   TIniFile& ini_;
@@ -86,7 +91,8 @@ void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, cons
 void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBot& bot,
                     std::int32_t blimpTerrainCells);
 
-void WriteReconnectKeys(TIniFile& ini, const std::string& section, const std::string& prefix,
+// Writes them back as applied, keeping the texts the check could not read.
+void WriteReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
                         const TqvReconnectSettings& link);
 
 }  // namespace qv

@@ -213,6 +213,47 @@ TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWri
   EXPECT_EQ(Bot(0).AnnounceNW->FormatNSWE(), "1.000n 0.000w");
 }
 
+// A number or switch the reader cannot take is said once and stays in the
+// file as written, the link keys too; a readable value is written back as the value in force. The next
+// start finds the same text and says it again, once.
+TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
+  struct Row {
+    const char* key;
+    const char* value;
+    const char* said;     // what the line says after "Key=value: ", or nothing
+    const char* written;  // the value in the file after the save
+  };
+  const Row rows[] = {
+      {"ArrivalWhisper", "abc", "not a number, 0 taken instead", "abc"},
+      {"ArrivalWhisper", "2", nullptr, "2"},
+      {"EjectWhisper", "99999999999", "out of range, 0 taken instead", "99999999999"},
+      {"SayHi", "yes", "not a number, 0 taken instead", "yes"},
+      {"ChatLines", "lots", "not a number, 200 taken instead", "lots"},
+      {"MidiDelay", "soon", "not a number, 6 taken instead", "soon"},
+      {"MotionWait", "abc", "not a number, 0 taken instead", "abc"},
+      {"BlimpRadius1", "big", "not a number, 3000 taken instead", "big"},
+      {"BlimpTerrainCells", "x", "not a number, 0 taken instead", "x"},
+      {"Port", "56x70", "not a number, 0 taken instead", "56x70"},
+      {"ClientReconnectAttempts", "few", "not a number, 6 taken instead", "few"},
+  };
+  for (const Row& r : rows) {
+    const std::string keyLine = std::string(r.key) + "=" + r.value;
+    SCOPED_TRACE(keyLine);
+    ReadCrew(1, "[Bot1]\r\nUniverseName=Demo\r\n" + keyLine + "\r\n");
+    const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
+    for (int start = 0; start < 2; ++start) {
+      if (start > 0) Read(dir_.Read("qvbot.ini"));
+      const auto said = std::count_if(said_.begin(), said_.end(),
+                                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+      EXPECT_EQ(said, r.said ? 1 : 0) << "start " << start;
+      if (r.said) {
+        EXPECT_NE(std::find(said_.begin(), said_.end(), prefix + r.said), said_.end()) << "start " << start;
+      }
+      EXPECT_EQ(Value("Bot1", r.key), r.written) << "start " << start;
+    }
+  }
+}
+
 TEST_F(ReadBotSettingsTest, TheBotTakesTheSettings) {
   dir_.Write("User/Guide/hello.txt", "[Head]\r\nType=Script\r\n[Script]\r\nSay hi\r\n");
   dir_.Write("Preferences/ding.wav", "RIFF");
