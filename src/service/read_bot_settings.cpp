@@ -66,25 +66,40 @@ std::string ConsoleTextToFile(const std::string& text) {
   return ReplaceAll(out, "\n", "{newline}");
 }
 
-// A decimal setting stored scaled as a whole number; a text that is no number,
-// or too large for the field, counts as the default (and is reported).
-std::int32_t ReadScaled(TqvSettingsCheck& check, const std::string& section, const std::string& key,
-                        const std::string& fallbackText, double fallback, double scale) {
+// A decimal setting the bot holds scaled as a whole number, written back with
+// `format`.
+struct ScaledKey {
+  const char* key;
+  const char* fallbackText;
+  double fallback;
+  double scale;
+  const char* format;
+};
+constexpr ScaledKey kBotRadiusKey{"BotRadius", "200", 200, 100, "#0.00"};
+constexpr ScaledKey kWorldBoundaryKey{"WorldBoundary", "10", 10, 1000, "#0.000"};
+
+std::string ScaledText(const ScaledKey& k, std::int32_t value) { return FormatFloat(k.format, value / k.scale); }
+
+// A text that is no number, or too large for the field, counts as the default:
+// said, and kept in the file while the bot holds the default.
+std::int32_t ReadScaled(TqvSettingsCheck& check, const std::string& section, const ScaledKey& k) {
   double value = 0;
-  const std::string text = check.Ini().ReadString(section, key, fallbackText);
+  const std::string text = check.Ini().ReadString(section, k.key, k.fallbackText);
+  const std::int32_t taken = Round32(k.fallback * k.scale);
+  // An empty value counts as unset.
+  if (text.empty()) return taken;
+  const std::string instead = std::string(", ") + k.fallbackText + " taken instead";
   if (!TryStrToFloat(text, value)) {
-    // An empty value counts as unset.
-    if (!text.empty()) check.Report(section, key, "not a number, " + fallbackText + " taken instead");
-    value = fallback;
+    check.Unreadable(section, k.key, "not a number" + instead, ScaledText(k, taken));
+    return taken;
   }
-  double scaled = value * scale;
+  const double scaled = value * k.scale;
   if (!(std::fabs(scaled) < 2147483647.0)) {
-    check.Report(section, key, "out of range, " + fallbackText + " taken instead");
-    scaled = fallback * scale;
+    check.Unreadable(section, k.key, "out of range" + instead, ScaledText(k, taken));
+    return taken;
   }
   return Round32(scaled);
 }
-
 
 // Reads one bot's section into the bot and writes it back. The keys are taken
 // table by table in a fixed order; a few values the bot does not keep (the
@@ -434,8 +449,8 @@ class BotSection {
 
   void ReadMotion() {
     ReadMotionKeys(check_, section_, bot_, 0);
-    bot_.BotRadius = ReadScaled(check_, section_, "BotRadius", "200", 200, 100);
-    bot_.WorldBoundary = ReadScaled(check_, section_, "WorldBoundary", "10", 10, 1000);
+    bot_.BotRadius = ReadScaled(check_, section_, kBotRadiusKey);
+    bot_.WorldBoundary = ReadScaled(check_, section_, kWorldBoundaryKey);
   }
 
   void WriteMotion() {
@@ -465,8 +480,8 @@ class BotSection {
     WB("RandomTerrainON", bot_.GetRandomTerrainOn());
     WI("RandomTerrainMinAltitude", bot_.GetRandomTerrainMinAltitude());
     WI("RandomTerrainMaxAltitude", bot_.GetRandomTerrainMaxAltitude());
-    WS("BotRadius", FormatFloat("#0.00", bot_.BotRadius / 100.0));
-    WS("WorldBoundary", FormatFloat("#0.000", bot_.WorldBoundary / 1000.0));
+    WS(kBotRadiusKey.key, ScaledText(kBotRadiusKey, bot_.BotRadius));
+    WS(kWorldBoundaryKey.key, ScaledText(kWorldBoundaryKey, bot_.WorldBoundary));
   }
 
   TdtmSrvcQvlBot2& module_;

@@ -124,8 +124,8 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"BlimpStep", "-7", "7"},
       {"BlimpTerrainCells", "-3", "0"},
       {"BotRadius", "1.235", "1.24"},
-      {"BotRadius", "abc", "200.00"},
-      {"BotRadius", "1e300", "200.00"},
+      {"BotRadius", "abc", "abc"},  // unreadable: kept as written
+      {"BotRadius", "1e300", "1e300"},
       {"WorldBoundary", "2.5", "2.500"},
       {"WorldBoundary", "", "10.000"},
       {"Location", "1n 2w 3a 90", "1.000n 2.000w 3.00a 90.0\xB0"},
@@ -214,7 +214,8 @@ TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWri
 }
 
 // A number or switch the reader cannot take is said once and stays in the
-// file as written, the link keys too; a readable value is written back as the value in force. The next
+// file as written, the scaled ones (BotRadius, WorldBoundary) and the link
+// keys too; a readable value is written back as the value in force. The next
 // start finds the same text and says it again, once.
 TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
   struct Row {
@@ -235,6 +236,11 @@ TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
       {"BlimpTerrainCells", "x", "not a number, 0 taken instead", "x"},
       {"Port", "56x70", "not a number, 0 taken instead", "56x70"},
       {"ClientReconnectAttempts", "few", "not a number, 6 taken instead", "few"},
+      {"BotRadius", "wide", "not a number, 200 taken instead", "wide"},
+      {"BotRadius", "1e300", "out of range, 200 taken instead", "1e300"},
+      {"BotRadius", "2.5", nullptr, "2.50"},
+      {"WorldBoundary", "far", "not a number, 10 taken instead", "far"},
+      {"WorldBoundary", "20", nullptr, "20.000"},
   };
   for (const Row& r : rows) {
     const std::string keyLine = std::string(r.key) + "=" + r.value;
