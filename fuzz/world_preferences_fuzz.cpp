@@ -1,8 +1,9 @@
 // A bot's per-world files of any bytes, read at login and world entry: the
 // per-world preferences file (read, completed and written back; a second
 // entry changes nothing more), the older combined file of every world's
-// settings (split into one file per world, named by its sections), and the
-// restricted-area list. All lie in a temporary program folder, and the bot
+// settings (split into one file per world, named by its sections), the
+// restricted-area list, and the universe preferences file (read at login and
+// saved; a second login changes nothing more). All lie in a temporary program folder, and the bot
 // runs without root's rights there, since world names from the input name
 // files it creates and moves.
 #include <cstdint>
@@ -43,6 +44,13 @@ struct Guide {
     qv::ForceDirectories(central.GetUniversePreferencesDir("Demo"));
     qv::ForceDirectories(central.GetUniverseWorldDir("Demo"));
   }
+  std::string Login() {
+    bot.AfterLogin();
+    bot.SaveUniverseSettings();
+    std::string bytes;
+    qv::ReadFileBytes(bot.GetPreferencesFileName(), bytes);
+    return bytes;
+  }
   std::string Entry() {
     bot.CurrentWorld = "Park";
     bot.LoadWorldSettings();
@@ -81,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvfuzz::Check(guide.Entry() == first);
     guide.bot.LoadRestrictedRadius();
     qvfuzz::Check(guide.bot.RestrictedRadius >= -2000000000 && guide.bot.RestrictedRadius <= 2000000000);
+  }
+  {
+    qvfuzz::TempFolder folder("qvfuzz_world");
+    Guide guide(folder);
+    qv::AtomicWriteFile(guide.bot.GetPreferencesFileName(), input);
+    const std::string first = guide.Login();
+    qvfuzz::Check(guide.Login() == first);
   }
   return 0;
 }

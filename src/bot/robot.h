@@ -1654,9 +1654,13 @@ class alignas(64) TqvRoBot : public TObject {
     // keep that text while the bot holds that value.
     std::string WorldSettingsRead;
     std::map<std::string, std::string> WorldSettingsUnread;
-    // The lines said of world settings values, so an entry into the same
-    // world does not say them again; forgotten all at once when full.
-    std::set<std::string> WorldSettingsSaid;
+    // The same of the universe settings file read at the last login.
+    std::string UniverseSettingsRead;
+    std::map<std::string, std::string> UniverseSettingsUnread;
+    // The lines said of world and universe settings values, so an entry into
+    // the same world or the next login does not say them again; forgotten all
+    // at once when full.
+    std::set<std::string> SettingsValuesSaid;
     // The journal side of NoteTrouble: a script can repeat a broken load as
     // often as it likes.
     ReportLimiter NotedTroubles{20, 60 * 1000};

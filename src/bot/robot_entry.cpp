@@ -66,25 +66,25 @@ void SayWorldSettingsFault(TqvRoBot& bot, const std::string& name, const std::ex
   if (bot.Troubles->WorldSettingsTrouble.Begin(text)) bot.ReportGuarded(Severity::Warning, text, "", 20);
 }
 
-// The world settings values said since the start: enough for every key of
-// many worlds; past it the lines may be said once more.
-constexpr std::size_t kSaidWorldValues = 1024;
+// The world and universe settings values said since the start: enough for
+// every key of many worlds; past it the lines may be said once more.
+constexpr std::size_t kSaidSettingsValues = 1024;
 
-// A world settings value that cannot be used, said once per file, key and
-// value, whichever entry reads it.
-void SayWorldSettingsValue(TqvRoBot& bot, const std::string& line) {
-  std::set<std::string>& said = bot.Troubles->WorldSettingsSaid;
+// A world or universe settings value that cannot be used, said once per file,
+// key and value, whichever entry or login reads it.
+void SaySettingsValue(TqvRoBot& bot, const std::string& line) {
+  std::set<std::string>& said = bot.Troubles->SettingsValuesSaid;
   if (said.count(line) != 0) return;
-  if (said.size() >= kSaidWorldValues) said.clear();
+  if (said.size() >= kSaidSettingsValues) said.clear();
   said.insert(line);
   bot.ReportGuarded(Severity::Warning, line, "", 20);
 }
 
-// The world file's writer of the values in force, keeping the texts the last
-// read of that file could not take (WriteKept).
-class WorldFileWriter {
+// The world or universe file's writer of the values in force, keeping the
+// texts the last read of that file could not take (WriteKept).
+class SettingsFileWriter {
  public:
-  WorldFileWriter(TIniFile& ini, const TqvUnreadKeys& unread) : ini_(ini), unread_(unread) {}
+  SettingsFileWriter(TIniFile& ini, const TqvUnreadKeys& unread) : ini_(ini), unread_(unread) {}
   void WriteString(const char* key, const std::string& value) { WriteKept(ini_, unread_, kSettings, key, value); }
   void WriteInteger(const char* key, std::int64_t value) { WriteString(key, IntToStr(value)); }
   void WriteBool(const char* key, bool value) { WriteString(key, value ? "1" : "0"); }
@@ -241,6 +241,7 @@ void TqvRoBot::AfterLogin() {
   if (UseUniverseFile) {
     const std::string name = GetPreferencesFileName();
     TIniFile ini(name);
+    TqvSettingsCheck check(ini, [this](const std::string& line) { SaySettingsValue(*this, line); });
     // The defaults below stand in for an unreadable file, but never replace it.
     if (ini.LoadFailed()) {
       Troubles->UnreadableUniverseSettings = name;
@@ -252,17 +253,19 @@ void TqvRoBot::AfterLogin() {
       Troubles->UnreadableUniverseSettings.clear();
       ReportSettingsFile(Troubles->UniverseSettingsTrouble, "", "the universe settings are read again from " + name);
     }
-    SetLimitedHear(ini.ReadBool(kSettings, "LimitedHear", false));
+    SetLimitedHear(check.ReadBool(kSettings, "LimitedHear", false));
     ArrivalWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "ArrivalWav", "beep1.wav"));
-    ArrivalAlert = ini.ReadBool(kSettings, "ArrivalAlert", false);
-    ArrivalAsConMsg = ini.ReadBool(kSettings, "ArrivalAsConMsg", false);
-    ArrivalWhisper = ini.ReadInteger(kSettings, "ArrivalWhisper", 1);
+    ArrivalAlert = check.ReadBool(kSettings, "ArrivalAlert", false);
+    ArrivalAsConMsg = check.ReadBool(kSettings, "ArrivalAsConMsg", false);
+    ArrivalWhisper = check.ReadInteger(kSettings, "ArrivalWhisper", 1);
     BadWordWav = ResolveSound(GetPreferencesPath(), ini.ReadString(kSettings, "BadWordWav", "beep1.wav"));
-    DepartureWhisper = ini.ReadBool(kSettings, "DepartureWhisper", true);
-    EjectWhisper = ini.ReadInteger(kSettings, "EjectWhisper", 0);
-    WhisperAvClicks = ini.ReadInteger(kSettings, "WhisperAvClicks", 0);
+    DepartureWhisper = check.ReadBool(kSettings, "DepartureWhisper", true);
+    EjectWhisper = check.ReadInteger(kSettings, "EjectWhisper", 0);
+    WhisperAvClicks = check.ReadInteger(kSettings, "WhisperAvClicks", 0);
     UniverseDialog = ini.ReadString(kSettings, "UniverseDialog", DefaultDialog);
     if (Language) Language->ChangeDialect(UniverseDialog);
+    Troubles->UniverseSettingsRead = name;
+    Troubles->UniverseSettingsUnread = check.Unread();
   }
   std::string people = GetPeopleFileName();
   if (!people.empty()) {
@@ -313,17 +316,19 @@ void TqvRoBot::SaveUniverseSettings() {
   // Defaults read in place of an unreadable file would overwrite the user's settings.
   if (name == Troubles->UnreadableUniverseSettings) return;
   TIniFile ini(name);
+  const TqvUnreadKeys none;
+  SettingsFileWriter out(ini, name == Troubles->UniverseSettingsRead ? Troubles->UniverseSettingsUnread : none);
   std::string preferences = GetPreferencesPath();
-  ini.WriteBool(kSettings, "LimitedHear", GetLimitedHear());
-  ini.WriteString(kSettings, "ArrivalWav", ReplaceAllNoCase(ArrivalWav, preferences, ""));
-  ini.WriteBool(kSettings, "ArrivalAlert", ArrivalAlert);
-  ini.WriteBool(kSettings, "ArrivalAsConMsg", ArrivalAsConMsg);
-  ini.WriteInteger(kSettings, "ArrivalWhisper", ArrivalWhisper);
-  ini.WriteBool(kSettings, "DepartureWhisper", DepartureWhisper);
-  ini.WriteString(kSettings, "BadWordWav", ReplaceAllNoCase(BadWordWav, preferences, ""));
-  ini.WriteInteger(kSettings, "EjectWhisper", EjectWhisper);
-  ini.WriteInteger(kSettings, "WhisperAvClicks", WhisperAvClicks);
-  ini.WriteString(kSettings, "UniverseDialog", UniverseDialog);
+  out.WriteBool("LimitedHear", GetLimitedHear());
+  out.WriteString("ArrivalWav", ReplaceAllNoCase(ArrivalWav, preferences, ""));
+  out.WriteBool("ArrivalAlert", ArrivalAlert);
+  out.WriteBool("ArrivalAsConMsg", ArrivalAsConMsg);
+  out.WriteInteger("ArrivalWhisper", ArrivalWhisper);
+  out.WriteBool("DepartureWhisper", DepartureWhisper);
+  out.WriteString("BadWordWav", ReplaceAllNoCase(BadWordWav, preferences, ""));
+  out.WriteInteger("EjectWhisper", EjectWhisper);
+  out.WriteInteger("WhisperAvClicks", WhisperAvClicks);
+  out.WriteString("UniverseDialog", UniverseDialog);
   std::string failure = WriteBackIniFile(ini, name);
   if (!failure.empty()) failure += "; the universe settings are not saved until it can be written";
   ReportSettingsFile(Troubles->UniverseSettingsTrouble, failure, "the universe settings are saved again in " + name);
@@ -433,7 +438,7 @@ bool TqvRoBot::LoadWorldSettings() {
   bool read = false;
   try {
     TIniFile ini(name);
-    TqvSettingsCheck check(ini, [this](const std::string& line) { SayWorldSettingsValue(*this, line); });
+    TqvSettingsCheck check(ini, [this](const std::string& line) { SaySettingsValue(*this, line); });
     Troubles->WorldSettingsRead = name;
     Troubles->WorldSettingsUnread.clear();
     // The defaults below stand in for it, but never replace it.
@@ -527,7 +532,7 @@ void TqvRoBot::SaveWorldSettings() {
   try {
     TIniFile ini(name);
     const TqvUnreadKeys none;
-    WorldFileWriter out(ini, name == Troubles->WorldSettingsRead ? Troubles->WorldSettingsUnread : none);
+    SettingsFileWriter out(ini, name == Troubles->WorldSettingsRead ? Troubles->WorldSettingsUnread : none);
     out.WriteString("WorldDialog", WorldDialog);
     out.WriteInteger("Avatar", AvatarNumber);
     out.WriteString("GestureSequence", GestureSequence);

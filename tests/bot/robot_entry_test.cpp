@@ -622,6 +622,64 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseSettingsFileIsNeverOverwrittenByDefau
   SetJournalSink(previous);
 }
 
+// A universe file value the bot cannot take is said once, naming the file,
+// the key and what was taken instead, and stays in the file as written while
+// the bot holds what it took; the next login finds the same text and says
+// nothing. A value set later is saved as set.
+TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) {
+  struct Row {
+    const char* key;
+    const char* value;
+    const char* said;     // what the line says after "Key=value: ", or nothing
+    const char* written;  // the value in the file after the save
+  };
+  const Row rows[] = {
+      {"ArrivalWhisper", "abc", "not a number, 1 taken instead", "abc"},
+      {"ArrivalWhisper", "2", nullptr, "2"},
+      {"EjectWhisper", "99999999999", "out of range, 0 taken instead", "99999999999"},
+      {"WhisperAvClicks", "often", "not a number, 0 taken instead", "often"},
+      {"LimitedHear", "on", "not a number, 0 taken instead", "on"},
+      {"ArrivalAlert", "yes", "not a number, 0 taken instead", "yes"},
+      {"ArrivalAsConMsg", "true", "not a number, 0 taken instead", "true"},
+      {"DepartureWhisper", "no", "not a number, 1 taken instead", "no"},
+      {"DepartureWhisper", "0", nullptr, "0"},
+  };
+  const std::string file = bot_.GetPreferencesFileName();
+  for (const Row& r : rows) {
+    const std::string keyLine = std::string(r.key) + "=" + r.value;
+    SCOPED_TRACE(keyLine);
+    std::vector<std::string> journal;
+    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\n" + keyLine + "\r\n"));
+    TqvRoBot bot(0, nullptr, &central_, nullptr);
+    LogInGuide(bot);
+    bot.UseUniverseFile = true;
+    for (int login = 0; login < 2; ++login) {
+      bot.AfterLogin();
+      bot.SaveUniverseSettings();
+      EXPECT_EQ(TIniFile(file).ReadString("Settings", r.key, "<missing>"), r.written) << "login " << login;
+    }
+    SetJournalSink(previous);
+    const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
+    const auto said = std::count_if(journal.begin(), journal.end(),
+                                    [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+    EXPECT_EQ(said, r.said ? 1 : 0);
+    if (r.said) {
+      EXPECT_NE(std::find(journal.begin(), journal.end(), prefix + r.said), journal.end());
+    }
+  }
+  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nEjectWhisper=abc\r\nArrivalAlert=yes\r\n"));
+  bot_.AfterLogin();
+  bot_.EjectWhisper = 2;
+  bot_.ArrivalAlert = true;
+  bot_.SaveUniverseSettings();
+  TIniFile back(file);
+  EXPECT_EQ(back.ReadString("Settings", "EjectWhisper", ""), "2");
+  EXPECT_EQ(back.ReadString("Settings", "ArrivalAlert", ""), "1");
+  SetJournalSink(previous);
+}
+
 TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate) {
   TStringList ban;
   ban.Add("Elsewhere,10");
