@@ -488,9 +488,7 @@ bool TqvRoBot::LoadWorldSettings() {
       AllowWorldDestruction = check.ReadBool(kSettings, "AllowWorldDestruction", false);
       SayAnnounceConMsg = check.ReadBool(kSettings, "SayAnnounceConMsg", false);
       AnnounceConMsg = DecodeConsoleText(ini.ReadString(kSettings, "AnnounceConMsg", ""));
-      AnnounceConMsgColor = MakeColor(check.ReadInteger(kSettings, "AnnounceConMsgR", 0),
-                                      check.ReadInteger(kSettings, "AnnounceConMsgG", 0),
-                                      check.ReadInteger(kSettings, "AnnounceConMsgB", 0));
+      AnnounceConMsgColor = ReadColorKeys(check, kSettings, "AnnounceConMsg");
       AnnounceConMsgBold = check.ReadBool(kSettings, "AnnounceConMsgBold", false);
       AnnounceConMsgItalics = check.ReadBool(kSettings, "AnnounceConMsgItalics", false);
       AnnounceConMsgExcludeBots = check.ReadBool(kSettings, "AnnounceConMsgExcludeBots", false);

@@ -401,10 +401,7 @@ class BotSection {
     bot_.SayAnnounceConMsg = B("SayAnnounceConMsg", false);
     bot_.AnnounceConMsgExcludeBots = B("AnnounceConMsgExcludeBots", false);
     bot_.AnnounceConMsg = ConsoleTextFromFile(S("AnnounceConMsg", ""));
-    std::int32_t red = I("AnnounceConMsgR", 0);
-    std::int32_t green = I("AnnounceConMsgG", 0);
-    std::int32_t blue = I("AnnounceConMsgB", 0);
-    bot_.AnnounceConMsgColor = MakeColor(red, green, blue);
+    bot_.AnnounceConMsgColor = ReadColorKeys(check_, section_, "AnnounceConMsg");
     bot_.AnnounceConMsgBold = B("AnnounceConMsgBold", false);
     bot_.AnnounceConMsgItalics = B("AnnounceConMsgItalics", false);
     bot_.SetEnableMinimumBrowserBuild(B("EnableMinimumBrowserBuild", false));

@@ -113,6 +113,17 @@ void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, cons
   link.SetReconnectCycles(check.ReadInteger(section, prefix + "ReconnectCycles", -1));
 }
 
+std::int32_t ReadColorKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix) {
+  std::int32_t parts[3] = {0, 0, 0};
+  const char* names[3] = {"R", "G", "B"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string key = prefix + names[i];
+    parts[i] = std::clamp(check.ReadInteger(section, key, 0), 0, 255);
+    check.CheckApplied(section, key, parts[i], "outside 0 .. 255");
+  }
+  return MakeColor(parts[0], parts[1], parts[2]);
+}
+
 void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBot& bot,
                     std::int32_t blimpTerrainCells) {
   const auto I = [&](const char* key, std::int32_t fallback) { return check.ReadInteger(section, key, fallback); };

@@ -91,6 +91,11 @@ void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, cons
 void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBot& bot,
                     std::int32_t blimpTerrainCells);
 
+// The announcement colour's three keys (`prefix` + R, G, B): each part
+// outside 0 .. 255 is said and the nearest bound taken, since a part past a
+// byte would spill into the next one.
+std::int32_t ReadColorKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix);
+
 // Writes them back as applied, keeping the texts the check could not read.
 void WriteReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,
                         const TqvReconnectSettings& link);

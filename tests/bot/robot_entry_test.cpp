@@ -500,6 +500,8 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
       {"BlimpRadius1", "-5", "not above 0, 5 taken instead", "5"},
       {"BlimpTerrainCells", "-4", "negative, 0 taken instead", "0"},
       {"BlimpGuideDistance", "100", "below 200, 200 taken instead", "200"},
+      {"AnnounceConMsgG", "256", "outside 0 .. 255, 255 taken instead", "255"},
+      {"AnnounceConMsgB", "-3", "outside 0 .. 255, 0 taken instead", "0"},
   };
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   for (const Row& r : rows) {

@@ -139,7 +139,7 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"GestureSequence", "2 3, 0", "2 3, 0"},
       {"AnnounceConMsg", "a{tab}b{newline}c", "a{tab}b{newline}c"},
       {"MinimumBrowserBuildAnnounce", "old{newline}browser", "old{newline}browser"},
-      {"AnnounceConMsgR", "300", "44"},  // the colour keeps one byte per part
+      {"AnnounceConMsgR", "300", "255"},  // each part of the colour within 0 .. 255
   };
   for (const Row& r : rows) {
     ReadCrew(1, std::string("[Bot1]\r\n") + r.key + "=" + r.value + "\r\n");
@@ -257,6 +257,41 @@ TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
       }
       EXPECT_EQ(Value("Bot1", r.key), r.written) << "start " << start;
     }
+  }
+}
+
+// A part of the announcement colour outside 0 .. 255 spilled into the next
+// part (a red of 300 gave red 44 and green 1; a green of -1 turned green and
+// blue full on): it is said and the nearest bound taken, the other parts as
+// set.
+TEST_F(ReadBotSettingsTest, AColourPartOutsideAByteIsSaidAndClamped) {
+  struct Row {
+    const char* key;
+    const char* value;
+    const char* said;  // what the line says after "Key=value: ", or nothing
+    const char* written;
+    std::int32_t red, green, blue;  // the colour the bot holds
+  };
+  const Row rows[] = {
+      {"AnnounceConMsgR", "300", "outside 0 .. 255, 255 taken instead", "255", 255, 0, 0},
+      {"AnnounceConMsgG", "-1", "outside 0 .. 255, 0 taken instead", "0", 0, 0, 0},
+      {"AnnounceConMsgB", "256", "outside 0 .. 255, 255 taken instead", "255", 0, 0, 255},
+      {"AnnounceConMsgG", "128", nullptr, "128", 0, 128, 0},
+      {"AnnounceConMsgR", "red", "not a number, 0 taken instead", "red", 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    const std::string keyLine = std::string(r.key) + "=" + r.value;
+    SCOPED_TRACE(keyLine);
+    ReadCrew(1, "[Bot1]\r\nUniverseName=Demo\r\n" + keyLine + "\r\n");
+    const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
+    const auto said = std::count_if(said_.begin(), said_.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    EXPECT_EQ(said, r.said ? 1 : 0);
+    if (r.said) {
+      EXPECT_NE(std::find(said_.begin(), said_.end(), prefix + r.said), said_.end());
+    }
+    EXPECT_EQ(Value("Bot1", r.key), r.written);
+    EXPECT_EQ(Bot(0).AnnounceConMsgColor, MakeColor(r.red, r.green, r.blue));
   }
 }
 
