@@ -144,7 +144,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   // A negative wait was none, a huge one a crew that never ticks.
   StartWait = std::clamp(check.ReadInteger(kParameters, "StartWait", 0), 0, kMaxStartWaitSeconds);
   check.CheckApplied(kParameters, "StartWait", StartWait, "outside 0 .. " + IntToStr(kMaxStartWaitSeconds));
-  ini.WriteInteger(kParameters, "StartWait", StartWait);
+  check.WriteKeptInteger(kParameters, "StartWait", StartWait);
   StartWaitUntil = StartTime + StartWait / 86400.0;
 
   ReadFolderSettings(ini);
@@ -159,25 +159,25 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
                              kMaxTimerInterval);
   check.CheckApplied(kParameters, "TimerInterval", TimerInterval,
                      "outside " + IntToStr(kMinTimerInterval) + " .. " + IntToStr(kMaxTimerInterval));
-  ini.WriteInteger(kParameters, "TimerInterval", TimerInterval);
+  check.WriteKeptInteger(kParameters, "TimerInterval", TimerInterval);
   ini.WriteString("Test", "ExecInterval", FloatToStr(TimerInterval / 86400000.0));
   MaxCache = check.ReadInteger(kParameters, "MaxCache", 1048576);
   // The bots round the limit to whole mebibytes within these bounds; a value
   // outside them is a mistake, not a rounding.
   check.CheckApplied(kParameters, "MaxCache", std::clamp<std::int64_t>(MaxCache, kMinCacheBytes, kMaxCacheBytes),
                      "outside " + IntToStr(kMinCacheBytes) + " .. " + IntToStr(kMaxCacheBytes));
-  ini.WriteInteger(kParameters, "MaxCache", MaxCache);
+  check.WriteKeptInteger(kParameters, "MaxCache", MaxCache);
   MaxLogSize = check.ReadInteger(kParameters, "MaxLogSize", 1048576);
   // A negative or huge crew would make a negative or absurd slot count.
   BotCount = check.ReadInteger(kParameters, "BotCount", 3);
   if (BotCount < 0) BotCount = 0;
   if (BotCount > 1000) BotCount = 1000;
   check.CheckApplied(kParameters, "BotCount", BotCount, "outside 0 .. 1000");
-  ini.WriteInteger(kParameters, "BotCount", BotCount);
+  check.WriteKeptInteger(kParameters, "BotCount", BotCount);
   ConfirmClose = check.ReadBool(kParameters, "ConfirmClose", false);
-  ini.WriteBool(kParameters, "ConfirmClose", ConfirmClose);
+  check.WriteKeptBool(kParameters, "ConfirmClose", ConfirmClose);
   NotifyDB = check.ReadBool(kParameters, "NotifyDB", false);
-  ini.WriteBool(kParameters, "NotifyDB", NotifyDB);
+  check.WriteKeptBool(kParameters, "NotifyDB", NotifyDB);
   CrDelSubstitution = ini.ReadString(kParameters, "CrDelSubstitution", "");
   ini.WriteString(kParameters, "CrDelSubstitution", CrDelSubstitution);
 
@@ -199,7 +199,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   } else {
     FileAccessRestricted = check.ReadBool(kParameters, "FileAccessRestricted", false);
   }
-  ini.WriteBool(kParameters, "FileAccessRestricted", FileAccessRestricted);
+  check.WriteKeptBool(kParameters, "FileAccessRestricted", FileAccessRestricted);
   if (botCentral_) botCentral_->SetFileAccessRestricted(FileAccessRestricted);
 
   CreateCrew(check);
@@ -209,7 +209,7 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   // Every bot keeps its log limit at least 1 MiB.
   if (MaxLogSize < 1048576) MaxLogSize = 1048576;
   check.CheckApplied(kParameters, "MaxLogSize", MaxLogSize, "below 1048576 bytes");
-  ini.WriteInteger(kParameters, "MaxLogSize", MaxLogSize);
+  check.WriteKeptInteger(kParameters, "MaxLogSize", MaxLogSize);
 
   if (!ini.UpdateFile()) EventLogLine(Severity::Error, "cannot write the settings file " + IniPath);
   // Later reports (a dialogue file loaded again) go straight to the logs there are.
@@ -364,30 +364,30 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   web.SetOtherProxy(ini.ReadString("Proxy", "Other", ""));
   web.SetBypass(ini.ReadString("Proxy", "Bypass", ""));
   web.SetDisabled(check.ReadBool(kParameters, "DownloadsDisabled", false));
-  ini.WriteBool("Proxy", "UseProxy", web.GetAccessMode() == 2);
-  ini.WriteBool("Proxy", "UseDirect", web.GetAccessMode() == 1);
-  ini.WriteBool("Proxy", "UsePreconfig", web.GetAccessMode() == 0);
-  ini.WriteBool("Proxy", "UseHttp", web.GetUseHttp());
-  ini.WriteBool("Proxy", "UseHttps", web.GetUseHttps());
-  ini.WriteBool("Proxy", "UseFtp", web.GetUseFtp());
-  ini.WriteBool("Proxy", "UseGopher", web.GetUseGopher());
-  ini.WriteBool("Proxy", "UseOther", web.GetUseOther());
-  ini.WriteBool("Proxy", "UseBypass", web.GetUseBypass());
+  check.WriteKeptBool("Proxy", "UseProxy", web.GetAccessMode() == 2);
+  check.WriteKeptBool("Proxy", "UseDirect", web.GetAccessMode() == 1);
+  check.WriteKeptBool("Proxy", "UsePreconfig", web.GetAccessMode() == 0);
+  check.WriteKeptBool("Proxy", "UseHttp", web.GetUseHttp());
+  check.WriteKeptBool("Proxy", "UseHttps", web.GetUseHttps());
+  check.WriteKeptBool("Proxy", "UseFtp", web.GetUseFtp());
+  check.WriteKeptBool("Proxy", "UseGopher", web.GetUseGopher());
+  check.WriteKeptBool("Proxy", "UseOther", web.GetUseOther());
+  check.WriteKeptBool("Proxy", "UseBypass", web.GetUseBypass());
   ini.WriteString("Proxy", "Http", web.GetHttpProxy());
   ini.WriteString("Proxy", "Https", web.GetHttpsProxy());
   ini.WriteString("Proxy", "Ftp", web.GetFtpProxy());
   ini.WriteString("Proxy", "Gopher", web.GetGopherProxy());
   ini.WriteString("Proxy", "Other", web.GetOtherProxy());
   ini.WriteString("Proxy", "Bypass", web.GetBypass());
-  ini.WriteBool(kParameters, "DownloadsDisabled", web.IsDisabled());
+  check.WriteKeptBool(kParameters, "DownloadsDisabled", web.IsDisabled());
 
   TqvFTP& ftp = c.Ftp();
   ftp.SetDisabled(check.ReadBool(kParameters, "FTPDisabled", false));
   ftp.SetDownloadsDisabled(check.ReadBool(kParameters, "FTPDownloadsDisabled", false));
   ftp.SetUploadsDisabled(check.ReadBool(kParameters, "FTPUploadsDisabled", false));
-  ini.WriteBool(kParameters, "FTPDisabled", ftp.IsDisabled());
-  ini.WriteBool(kParameters, "FTPDownloadsDisabled", ftp.IsDownloadsDisabled());
-  ini.WriteBool(kParameters, "FTPUploadsDisabled", ftp.IsUploadsDisabled());
+  check.WriteKeptBool(kParameters, "FTPDisabled", ftp.IsDisabled());
+  check.WriteKeptBool(kParameters, "FTPDownloadsDisabled", ftp.IsDownloadsDisabled());
+  check.WriteKeptBool(kParameters, "FTPUploadsDisabled", ftp.IsUploadsDisabled());
 
   SetAwEventCentral(&c);
   c.Profiles().LoadFromIni(ini, [&check](const std::string& section, const std::string& key,
@@ -444,12 +444,12 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   mail.SetTimeout(check.ReadInteger("SMTP", "Timeout", 10000));
   mail.SetBanner(std::string(kProductTitle) + " " + kProductVersion + " " + kOwnershipNotice);
   ini.WriteString("SMTP", "Host", mail.GetHost());
-  ini.WriteInteger("SMTP", "Port", mail.GetPort());
+  check.WriteKeptInteger("SMTP", "Port", mail.GetPort());
   ini.WriteString("SMTP", "UserID", mail.GetUserId());
   ini.WriteString("SMTP", "FromAddress", mail.GetFromAddress());
   ini.WriteString("SMTP", "ReplyTo", mail.GetReplyTo());
   ini.WriteString("SMTP", "ToBCC", mail.GetBccAddress());
-  ini.WriteInteger("SMTP", "Timeout", mail.GetTimeout());
+  check.WriteKeptInteger("SMTP", "Timeout", mail.GetTimeout());
 
   ServerPort = check.ReadPort("Server", "Port", 0);
   bool encrypt = check.ReadBool("Server", "Encrypt", false);
@@ -478,9 +478,9 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
     ReportLine("the account file " + accountPath + " does not exist; the link on port " +
                    IntToStr(server.GetPort()) + " accepts no login until it is made",
                Severity::Warning);
-  ini.WriteInteger("Server", "Port", server.GetPort());
+  check.WriteKeptInteger("Server", "Port", server.GetPort());
   WriteReconnectKeys(check, "Server", "", server);
-  ini.WriteBool(kParameters, "ServerDisabled", server.IsDisabled());
+  check.WriteKeptBool(kParameters, "ServerDisabled", server.IsDisabled());
 
   std::string host = ini.ReadString("Client", "Host", "");
   int port = check.ReadPort("Client", "Port", 0);
@@ -494,7 +494,7 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   client.SetPassword(password);
   ReadReconnectKeys(check, "Client", "", client);
   ini.WriteString("Client", "Host", client.GetHost());
-  ini.WriteInteger("Client", "Port", client.GetPort());
+  check.WriteKeptInteger("Client", "Port", client.GetPort());
   ini.WriteString("Client", "Login", client.GetLogin());
   WritePassword(ini, "Client", "Password", client.GetPassword());
   WriteReconnectKeys(check, "Client", "", client);

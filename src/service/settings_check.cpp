@@ -81,6 +81,14 @@ void TqvSettingsCheck::WriteKept(const std::string& section, const std::string& 
   qv::WriteKept(ini_, unread_, section, key, value);
 }
 
+void TqvSettingsCheck::WriteKeptInteger(const std::string& section, const std::string& key, std::int64_t value) {
+  WriteKept(section, key, IntToStr(value));
+}
+
+void TqvSettingsCheck::WriteKeptBool(const std::string& section, const std::string& key, bool value) {
+  WriteKept(section, key, value ? "1" : "0");
+}
+
 void TqvSettingsCheck::CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
                                     const std::string& why) {
   std::int32_t read = 0;

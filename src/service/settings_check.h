@@ -56,6 +56,9 @@ class TqvSettingsCheck {
   const TqvUnreadKeys& Unread() const { return unread_; }
   // WriteKept into this file with the keys read unread here.
   void WriteKept(const std::string& section, const std::string& key, const std::string& value);
+  // The same for a number or a switch, in the forms TIniFile writes them.
+  void WriteKeptInteger(const std::string& section, const std::string& key, std::int64_t value);
+  void WriteKeptBool(const std::string& section, const std::string& key, bool value);
 
   // When the key holds a valid integer that differs from the value applied:
   // reports "<why>, <applied> taken instead". A valid value is never kept as unread.

@@ -129,7 +129,7 @@ TEST_F(ReadSettingsTest, ACurrentVersionKeepsItsRestriction) {
 TEST_F(ReadSettingsTest, ClampsAreWrittenBackAsApplied) {
   struct Row { const char* key; const char* value; const char* written; };
   for (const Row& r : {Row{"TimerInterval", "5", "16"}, Row{"BotCount", "-4", "0"}, Row{"BotCount", "5000", "1000"},
-                       Row{"MaxLogSize", "10", "1048576"}, Row{"StartWait", "x", "0"}}) {
+                       Row{"MaxLogSize", "10", "1048576"}, Row{"StartWait", "-3", "0"}}) {
     auto m = Read(std::string("[Parameters]\r\nVersion=3.614\r\n") + r.key + "=" + r.value + "\r\n");
     EXPECT_EQ(Value("Parameters", r.key), r.written) << r.key << "=" << r.value;
   }
@@ -432,12 +432,44 @@ TEST_F(ReadSettingsTest, UnusableValuesAreReportedOnceOnBothLogs) {
   EXPECT_EQ(reported, expected);
   const std::string tecLog = dir_.Read("LogTec.txt");
   for (const std::string& line : expected) EXPECT_NE(tecLog.find(line + "\r\n"), std::string::npos) << line;
-  // The defaults are applied as before; universe folders stay inside their folders.
-  EXPECT_EQ(Value("Parameters", "BotCount"), "3");
+  // The defaults are applied as before, the texts stay as written; universe
+  // folders stay inside their folders.
+  EXPECT_EQ(Value("Parameters", "BotCount"), "two");
   EXPECT_EQ(Value("Bot1", "UniverseName"), "ActiveWorlds");
   EXPECT_TRUE(fs::is_directory(dir_.File("Preferences/Demo")));
   EXPECT_FALSE(fs::exists(dir_.File("up")));
   EXPECT_FALSE(fs::exists(dir_.File("x")));
+}
+
+// The service-wide sections keep a text they could not read, so the next
+// start says it again; the value taken instead is what applies.
+TEST_F(ReadSettingsTest, UnreadableServiceValuesAreKeptAsWritten) {
+  struct Row { const char* section; const char* key; const char* text; };
+  const Row rows[] = {
+      {"Parameters", "TimerInterval", "fast"},   {"Parameters", "MaxCache", "99999999999999"},
+      {"Parameters", "StartWait", "later"},      {"Parameters", "MaxLogSize", "big"},
+      {"Parameters", "ConfirmClose", "yes"},     {"Parameters", "NotifyDB", "on"},
+      {"Parameters", "DownloadsDisabled", "no"}, {"Parameters", "FTPDisabled", "off"},
+      {"Parameters", "ServerDisabled", "never"}, {"Proxy", "UseProxy", "yes"},
+      {"Proxy", "UseBypass", "true"},            {"SMTP", "Port", "smtp"},
+      {"SMTP", "Timeout", "10s"},                {"Server", "Port", "56x70"},
+      {"Client", "Port", "six"},
+  };
+  const std::string file = dir_.File("qvbot.ini");
+  for (const Row& r : rows) {
+    const std::string section = std::string(r.section) == "Parameters" ? "" : "[" + std::string(r.section) + "]\r\n";
+    const std::string text =
+        "[Parameters]\r\nVersion=3.614\r\nBotCount=1\r\n" + section + r.key + "=" + r.text + "\r\n";
+    for (int start = 0; start < 2; ++start) {
+      log_.clear();
+      auto m = start == 0 ? Read(text) : Start();
+      EXPECT_EQ(Value(r.section, r.key), r.text) << r.key << ", start " << start;
+      bool said = false;
+      for (const std::string& line : log_)
+        said = said || StartsStr(file + " [" + r.section + "] " + r.key + "=" + r.text + ": ", line);
+      EXPECT_TRUE(said) << r.key << ", start " << start;
+    }
+  }
 }
 
 // A value of any length is shown cut, so the line stays short; a normal one as the file holds it.
