@@ -36,6 +36,13 @@ void TStringList::Put(int index, const std::string& text) {
   ++changes_;
 }
 
+std::string& TStringList::TextToEdit(int index) {
+  if (sorted_) throw EStringListError("Operation not allowed on sorted list");
+  CheckIndex(index);
+  ++changes_;
+  return Item(index).text;
+}
+
 TObject* TStringList::Objects(int index) const {
   CheckIndex(index);
   return Item(index).object;

@@ -35,6 +35,12 @@ class TStringList {
   const std::string& Strings(int index) const;
   const std::string& operator[](int index) const { return Strings(index); }
   void Put(int index, const std::string& text);
+  // Changes the line's text where it lies, as Put would, without copying it:
+  // `edit` gets the text to change. Not allowed on a sorted list.
+  template <class F>
+  void EditText(int index, F&& edit) {
+    edit(TextToEdit(index));
+  }
   TObject* Objects(int index) const;
   template <class T>
   T* ObjectAs(int index) const { return dynamic_cast<T*>(Objects(index)); }
@@ -113,6 +119,8 @@ class TStringList {
 
  protected:
   void CheckIndex(int index) const;
+  // The line's text for EditText, counted as a change.
+  std::string& TextToEdit(int index);
   void FreeObject(TObject* object);
   // After lines were added, whichever way: a list a tick waits on wakes it.
   virtual void LinesAdded() {}

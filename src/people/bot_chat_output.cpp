@@ -55,30 +55,49 @@ void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std:
   if (!CanWhisper() || text.empty()) return;
   TickWork.Set(kTickOutput);
   TStringList& buffer = Output->WhisperBuffer;
-  std::string key = IntToStr(session);
+  const std::string key = IntToStr(session);
   // The name ends at the first comma of the line: one inside it would move into the text.
-  std::string shownName = ReplaceAll(name, ",", " ");
-  int index = buffer.IndexOfName(key);
-  std::string pending;
+  const std::string shownName = ReplaceAll(name, ",", " ");
+  const int index = buffer.IndexOfName(key);
+  // Where the pending text starts in the person's line (after key "=" name ","); npos for a line without one.
+  size_t textStart = std::string::npos;
   if (index >= 0) {
-    std::string oldName;
-    SplitAtFirst(buffer.ValueFromIndex(index), ",", pending, oldName, 0);
+    const size_t comma = buffer[index].find(',', key.size() + 1);
+    if (comma != std::string::npos) textStart = comma + 1;
   } else if (buffer.Count() >= kMaxWhisperTargets) {
     if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
       LogTechMessage(BotName + " whispers to too many people at once (" + IntToStr(kMaxWhisperTargets) +
                      "): a whisper to " + name + " dropped");
     return;
   }
-  if (pending.size() + text.size() > kMaxSayBufferBytes) {
+  const size_t pending = textStart == std::string::npos ? 0 : buffer[index].size() - textStart;
+  if (pending + text.size() > kMaxSayBufferBytes) {
     if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
       LogTechMessage(BotName + " whispers too much at once to " + name + ": later text dropped");
     return;
   }
-  std::string line = key + "=" + shownName + "," + JoinSpeech(pending, text);
-  if (index >= 0)
-    buffer.Put(index, line);
-  else
-    buffer.Add(line);
+  if (textStart == std::string::npos) {
+    // A new person, or a line without a text: made whole.
+    std::string line = key + "=" + shownName + ",";
+    AppendSpeech(line, text, line.size());
+    if (index >= 0)
+      buffer.Put(index, line);
+    else
+      buffer.Add(line);
+    return;
+  }
+  // The text joins the pending one where it lies: a script whispering many
+  // short texts to one person costs the texts' length, not their square.
+  buffer.EditText(index, [&](std::string& line) {
+    const size_t nameStart = key.size() + 1;
+    const size_t nameLength = textStart - 1 - nameStart;
+    // The line takes the name given last, as it did when made anew.
+    if (line.compare(nameStart, nameLength, shownName) != 0) {
+      line.replace(nameStart, nameLength, shownName);
+      textStart = nameStart + shownName.size() + 1;
+    }
+    AppendSpeech(line, text, textStart);
+  });
 }
 
 void TqvRoBot::WhisperToAvatar(const TqvAvatar* avatar, const std::string& text) {

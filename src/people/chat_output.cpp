@@ -44,12 +44,12 @@ std::string JoinSpeech(const std::string& pending, const std::string& text) {
   return joined;
 }
 
-void AppendSpeech(std::string& pending, const std::string& text) {
-  if (!pending.empty() && pending.back() != '\0' && (text.empty() || text.front() != '\0')) {
+void AppendSpeech(std::string& line, const std::string& text, std::size_t start) {
+  if (line.size() > start && line.back() != '\0' && (text.empty() || text.front() != '\0')) {
     static constexpr std::string_view kSentenceEnds = ".,;:-!?\xA1\xBF";
-    pending += kSentenceEnds.find(pending.back()) != std::string_view::npos ? " " : ". ";
+    line += kSentenceEnds.find(line.back()) != std::string_view::npos ? " " : ". ";
   }
-  pending += text;
+  line += text;
 }
 
 std::string LineBreaksToNul(const std::string& text) {

@@ -121,8 +121,10 @@ class alignas(64) TqvChatOutput {
 // tick run together as sentences: nothing when either side has a NUL at the
 // joint, one blank after ".,;:-!?" and the inverted signs, else ". ".
 std::string JoinSpeech(const std::string& pending, const std::string& text);
-// The same joint and text added to the pending text where it lies.
-void AppendSpeech(std::string& pending, const std::string& text);
+// The same joint and text added to the pending text where it lies: the
+// pending text is what follows `start` in `line` (a whisper line keeps its
+// session and name before it).
+void AppendSpeech(std::string& line, const std::string& text, std::size_t start = 0);
 // Every CR LF pair, single CR and single LF becomes a NUL.
 std::string LineBreaksToNul(const std::string& text);
 // The text's lines of at most kChatLineWidth characters, cut at the chat break

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/numbers.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
 #include "people/chat_output.h"
@@ -22,11 +24,14 @@ namespace {
 class OutputQueuesTest : public ::testing::Test {
  protected:
   OutputQueuesTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(7, 512) {
-    bot_.WorldAttributes.SetText("SpeakRight=*\n");
+    bot_.WorldAttributes.SetText("SpeakRight=*\nAllowCitizenWhisper=-1\nBuildNumber=80\n");
     bot_.SetLoggedIn(true);
     bot_.SetInWorld(true);
     bot_.SetVisible(true);
+    bot_.SetOnBotMessage([this](int, const std::string&, int, const std::string& text, const std::string&, int,
+                                TDateTime) { events_.push_back(text); });
   }
+  ~OutputQueuesTest() override { bot_.SetOnBotMessage(nullptr); }
 
   void Tick() {
     bot_.Tick();
@@ -38,6 +43,7 @@ class OutputQueuesTest : public ::testing::Test {
   ScopedClock scope_;
   TqvBotCentral central_;
   TqvRoBot bot_{0, nullptr, &central_, nullptr};
+  std::vector<std::string> events_;
 };
 
 const std::string kAnswer = "an answer longer than a short string holds, as most answers are";
@@ -102,6 +108,80 @@ TEST_F(OutputQueuesTest, AMarkedListEmptiedElsewhereIsIdle) {
   output.AvatarChangeQueue.Clear();
   EXPECT_TRUE(output.MayHold(TqvChatOutput::kAvatarChangeQueue));
   EXPECT_TRUE(output.Idle());
+}
+
+// Texts whispered to one person join the pending one in its buffer line: the
+// line is the one the texts make joined, and a long run of them asks the heap
+// only as the line grows, not for a copy of it at each text.
+TEST_F(OutputQueuesTest, ALongRunOfWhispersToOnePersonJoinsInItsLine) {
+  const std::string texts[] = {"word", "end.", std::string("\0nul", 4), "ok?"};
+  std::string expected;
+  int whispered = 0;
+  {
+    AllocationCount count;
+    while (expected.size() + 8 < kMaxSayBufferBytes) {
+      const std::string& text = texts[whispered++ % 4];
+      bot_.Whisper(5, "Ann", text);
+      AppendSpeech(expected, text);
+    }
+    // Far fewer than one a text: the line grows by doubling.
+    EXPECT_LT(count.Count(), 200) << whispered << " whispers";
+  }
+  ASSERT_GT(whispered, 10000);
+  ASSERT_EQ(bot_.Output->WhisperBuffer.Count(), 1);
+  EXPECT_EQ(bot_.Output->WhisperBuffer[0], "5=Ann," + expected);
+  EXPECT_TRUE(events_.empty());
+}
+
+// What a whisper makes of the person's line: the name given last, the joint,
+// and the limit of the pending text, reported once.
+TEST_F(OutputQueuesTest, AWhisperJoinsThePendingTextUnderTheNameGivenLast) {
+  const std::string full(kMaxSayBufferBytes - 2, 'x');
+  struct Case {
+    std::string waiting;  // the person's line before, "" for none
+    std::string name;
+    std::string text;
+    std::string after;  // "" when the text is refused
+    bool again = true;  // the same text whispered again joins too
+  } cases[] = {
+      {"", "Ann", "hi", "5=Ann,hi"},
+      {"", "Ann, Bo", "hi", "5=Ann  Bo,hi"},
+      {"5=Ann,hi", "Ann", "there", "5=Ann,hi. there"},
+      {"5=Ann,hi!", "Ann", "there", "5=Ann,hi! there"},
+      {"5=Ann,hi", "Ann", std::string("\0x", 2), "5=Ann,hi" + std::string("\0x", 2)},
+      {"5=Ann,", "Ann", "hi", "5=Ann,hi"},
+      {"5=Ann,hi", "Annabelle", "there", "5=Annabelle,hi. there"},
+      {"5=Annabelle,hi", "Al", "there", "5=Al,hi. there"},
+      {"5=Ann,a,b", "Ann", "c", "5=Ann,a,b. c"},
+      {"5=Ann", "Bo", "hi", "5=Bo,hi"},
+      {"5=Ann," + full, "Ann", "ab", "5=Ann," + full + ". ab", false},
+      {"5=Ann," + full, "Ann", "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waiting.substr(0, 20) + " + " + c.name + ": " + c.text);
+    TStringList& buffer = bot_.Output->WhisperBuffer;
+    buffer.Clear();
+    bot_.Output->ClearHit(TqvChatOutput::kWhisperLimit);
+    events_.clear();
+    buffer.Add("7=Bo,first");
+    if (!c.waiting.empty()) buffer.Add(c.waiting);
+    buffer.Add("9=Cy,last");
+    for (int i = 0; i < 2; ++i) bot_.Whisper(5, c.name, c.text);
+    if (c.after.empty()) {
+      EXPECT_EQ(buffer[1], c.waiting);
+      ASSERT_EQ(events_.size(), 1u);
+      EXPECT_NE(events_[0].find("whispers too much at once to Ann"), std::string::npos) << events_[0];
+      continue;
+    }
+    // The second whisper joins the first.
+    std::string twice = c.after;
+    AppendSpeech(twice, c.text, twice.find(',') + 1);
+    if (!c.again) twice = c.after;
+    ASSERT_EQ(buffer.Count(), 3);
+    EXPECT_EQ(buffer[0], "7=Bo,first");
+    EXPECT_EQ(buffer[c.waiting.empty() ? 2 : 1], twice);
+    EXPECT_EQ(events_.size(), c.again ? 0u : 1u);
+  }
 }
 
 }  // namespace
