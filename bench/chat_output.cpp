@@ -1,9 +1,12 @@
 // The bot's chat output queues as a script fills them. A run of short
 // whispers to one person joins them in that person's buffer line: the time of
 // a text should not grow with the texts before it (the per-text time stays
-// flat from 1,000 to 16,000 texts).
+// flat from 1,000 to 16,000 texts). A long said text is cut into its lines
+// at a cost of their own length: the time per character stays flat from
+// 4 KB to 64 KB.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 
 #include "bot/bot_central.h"
@@ -40,6 +43,21 @@ void BM_WhisperRunToOnePerson(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * texts);
 }
 BENCHMARK(BM_WhisperRunToOnePerson)->Arg(1000)->Arg(4000)->Arg(16000);
+
+// A said text of range(0) characters of words cut into its lines; the time is per character.
+void BM_SayTextCutIntoLines(benchmark::State& state) {
+  std::string text;
+  while (text.size() < static_cast<size_t>(state.range(0)))
+    text += "word" + std::to_string(text.size() % 13) + (text.size() % 3 ? " " : ", ");
+  text.resize(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    size_t total = 0;
+    qv::ForEachChatLine(text, [&](const std::string& line) { total += line.size(); });
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SayTextCutIntoLines)->Arg(4096)->Arg(16384)->Arg(65536);
 
 }  // namespace
 

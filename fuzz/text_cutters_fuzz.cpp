@@ -3,8 +3,8 @@
 // a loop of cuts ends in as many steps as the text has characters, and what
 // is cut off and what is left make the text again where the cutter keeps
 // every character. Chat and console lines taken one at a time are those of
-// the whole cut. Pos agrees with a plain search. String lists read their
-// comma text and line text back.
+// the whole cut, a said piece's too. Pos agrees with a plain search. String
+// lists read their comma text and line text back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -116,6 +116,10 @@ void CheckChatLines(const std::string& prefix, const std::string& text) {
     }
     qvfuzz::Check(lines == whole && cursor.Done());
   }
+  // A said piece: its line breaks and NULs are characters like others.
+  std::vector<std::string> said;
+  qv::ForEachChatLine(text, [&](const std::string& line) { said.push_back(line); });
+  qvfuzz::Check(said == qv::CutChatLines(text));
 }
 
 void CheckNumbers(const std::string& text) {

@@ -116,24 +116,27 @@ std::vector<std::string> CutConsoleLines(const std::string& piece, const std::st
 }
 
 TqvChatLineCursor::TqvChatLineCursor(const std::string& text, std::size_t start)
-    : TqvChatLineCursor(text, kNoPrefix, false, start) {}
+    : TqvChatLineCursor(text, kNoPrefix, false, start, kChatPieceBreaks) {}
+
+TqvChatPieceCursor::TqvChatPieceCursor(const std::string& text, std::size_t start)
+    : TqvChatLineCursor(text, kNoPrefix, false, start, std::string_view()) {}
 
 TqvChatLineCursor::TqvChatLineCursor(const std::string& text, const std::string& prefix, bool console,
-                                     std::size_t start)
+                                     std::size_t start, std::string_view breaks)
     : text_(text),
       prefix_(prefix),
       width_(ConsoleWidth(prefix)),
       console_(console),
+      breaks_(breaks),
       pos_(std::min(start, text.size())) {}
 
 bool TqvChatLineCursor::Next(std::string& line) {
-  static constexpr std::string_view kBreaks("\r\n\0", 3);
   while (!done_) {
     const std::string_view rest = std::string_view(text_).substr(pos_);
     // A chat text's last piece is empty when the text ends at a break: it gives no line.
     if (!console_ && rest.empty()) break;
     // A piece ending within the line's reach goes whole: only that far is searched.
-    const size_t brk = rest.substr(0, static_cast<size_t>(width_) + 1).find_first_of(kBreaks);
+    const size_t brk = rest.substr(0, static_cast<size_t>(width_) + 1).find_first_of(breaks_);
     if (brk != std::string_view::npos) {
       pos_ += brk + (rest.substr(brk, 2) == "\r\n" ? 2 : 1);
       if (brk == 0 && !console_) continue;
@@ -144,7 +147,7 @@ bool TqvChatLineCursor::Next(std::string& line) {
     pos_ += cut.size();
     // A chat line's rest loses its leading blanks, up to the end of its piece.
     if (!console_)
-      while (pos_ < text_.size() && IsBlankChar(text_[pos_]) && kBreaks.find(text_[pos_]) == std::string_view::npos)
+      while (pos_ < text_.size() && IsBlankChar(text_[pos_]) && breaks_.find(text_[pos_]) == std::string_view::npos)
         ++pos_;
     done_ = pos_ >= text_.size();
     // An empty piece is an empty line, without the prefix.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/string_list.h"
@@ -31,6 +32,8 @@ inline constexpr std::size_t kKeptSayRoom = 1024;
 
 // Chat texts go out in lines of at most this many characters, cut at the break characters.
 inline constexpr int kChatLineWidth = 255;
+// The characters that end a piece of a whispered or console text.
+inline constexpr std::string_view kChatPieceBreaks("\r\n\0", 3);
 // Console messages sent per tick, queue entries and console say lists together.
 inline constexpr int kConsoleSendsPerTick = 25;
 // Whispered lines sent per tick, the whisper buffer and whisper say lists together.
@@ -157,13 +160,16 @@ class TqvChatLineCursor {
   std::string Rest() const { return done_ ? std::string() : text_.substr(pos_); }
 
  protected:
-  TqvChatLineCursor(const std::string& text, const std::string& prefix, bool console, std::size_t start);
+  // `breaks`: the characters that end a piece.
+  TqvChatLineCursor(const std::string& text, const std::string& prefix, bool console, std::size_t start,
+                    std::string_view breaks);
 
  private:
   const std::string& text_;
   const std::string& prefix_;
   int width_;
   bool console_;
+  std::string_view breaks_;
   std::size_t pos_;
   bool done_ = false;
 };
@@ -174,17 +180,27 @@ class TqvChatLineCursor {
 class TqvConsoleLineCursor : public TqvChatLineCursor {
  public:
   TqvConsoleLineCursor(const std::string& text, const std::string& prefix, std::size_t start = 0)
-      : TqvChatLineCursor(text, prefix, true, start) {}
+      : TqvChatLineCursor(text, prefix, true, start, kChatPieceBreaks) {}
 };
 
-// Visits the lines CutChatLines gives; a text of one line is visited as it is.
+// The chat form over one piece said as it is: nothing in it ends a piece
+// (line breaks and NULs are characters like others), so its lines are those
+// CutChatLines gives for the whole text.
+class TqvChatPieceCursor : public TqvChatLineCursor {
+ public:
+  explicit TqvChatPieceCursor(const std::string& text, std::size_t start = 0);
+};
+
+// Visits the lines CutChatLines gives, one at a time, each costing only its
+// own length; a text of one line is visited as it is.
 template <class F>
 void ForEachChatLine(const std::string& text, F&& visit) {
   if (text.size() <= static_cast<std::size_t>(kChatLineWidth)) {
     if (!text.empty()) visit(text);
     return;
   }
-  for (const std::string& line : CutChatLines(text)) visit(line);
+  TqvChatPieceCursor lines(text);
+  for (std::string line; lines.Next(line);) visit(line);
 }
 
 }  // namespace qv

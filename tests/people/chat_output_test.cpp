@@ -57,10 +57,22 @@ TEST(ChatOutputTest, LongTextsAreCutAtBreakCharacters) {
 }
 
 // The visited lines are the cut lines, a text of one line visited as it is.
+// A said piece keeps its line breaks and NULs as characters: only blanks and
+// the break characters cut it, and what follows a cut loses every character
+// up to the blank, line breaks too.
 TEST(ChatOutputTest, EachChatLineIsVisitedAsCut) {
   const std::string exact(255, 'y');
+  std::string words;
+  while (words.size() < 5000) words += "word" + std::to_string(words.size() % 13) + (words.size() % 3 ? " " : ", ");
+  std::string signs;
+  while (signs.size() < 3000) signs += "ab.cd!e?f\xBFg\xA1h;i:j,";
   for (const std::string& text : {std::string(), std::string("  hi  "), exact, exact + " z", exact + "a b",
-                                  std::string(600, 'w')}) {
+                                  std::string(600, 'w'), words, signs, "  " + words,
+                                  exact + "\r\n\r\n" + exact + "\n" + kNul + "x",
+                                  exact + " \t\r\n" + kNul + "\x01 rest" + std::string(300, ' '),
+                                  std::string(254, 'a') + " " + std::string(300, 'b') + "   ",
+                                  exact + std::string(500, ' '), std::string(254, 'q') + "\n" + exact,
+                                  words + "\r\n" + words + kNul + words}) {
     std::vector<std::string> visited;
     const std::string* whole = nullptr;
     ForEachChatLine(text, [&](const std::string& line) {
