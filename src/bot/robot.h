@@ -539,6 +539,10 @@ class alignas(64) TqvRoBot : public TObject {
   // definitions) found wrong: in the technical log, and on the journal as a
   // warning, a few a minute at most.
   void NoteTrouble(const std::string& text);
+  // An output queue's limit hit (`limit`, a TqvChatOutput::Limit of `output`,
+  // this bot's or a crew bot's): said by NoteTrouble the first time since the
+  // queue last drained, else nothing.
+  void NoteOutputLimit(TqvChatOutput& output, int limit, const std::string& text);
   // The survey's completion hook: ends the script's wait and raises event 2000.
   void OnQueryDone(std::int32_t result);
   bool ScriptQueryWait = false;

@@ -98,9 +98,9 @@ void TqvRoBot::QueueAvatarChangeFor(std::int32_t session, std::int32_t avatarNum
                                     const std::string& name) {
   TStringList& queue = Output->AvatarChangeQueue;
   if (queue.Count() >= kMaxQueuedOutputs) {
-    if (Output->FirstHit(TqvChatOutput::kAvatarChangeLimit))
-      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " avatar changes waiting: the change of " +
-                     name + " dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kAvatarChangeLimit,
+                    BotName + " has " + IntToStr(kMaxQueuedOutputs) + " avatar changes waiting: the change of " + name +
+                        " dropped");
     return;
   }
   queue.Add(Format("%d %d %d %s", session, avatarNumber, gesture, name));

@@ -259,9 +259,9 @@ void TqvRoBot::QueueConsoleMessage(std::int32_t session, const std::string& name
                                    std::int32_t colour, bool bold, bool italics, bool prefix) {
   if (!CanSendConsoleMessage()) return;
   if (ConsoleQueue.Count() >= kMaxQueuedOutputs) {
-    if (Output->FirstHit(TqvChatOutput::kConsoleLimit))
-      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " console messages waiting: one to " + name +
-                     " dropped");
+    NoteOutputLimit(
+        *Output, TqvChatOutput::kConsoleLimit,
+        BotName + " has " + IntToStr(kMaxQueuedOutputs) + " console messages waiting: one to " + name + " dropped");
     return;
   }
   auto message = std::make_unique<TqvXMessage>();

@@ -37,14 +37,19 @@ bool FirstServe(std::set<std::int32_t>& served, std::int32_t session) { return s
 
 // ---- queueing ---------------------------------------------------------------------------------------
 
+void TqvRoBot::NoteOutputLimit(TqvChatOutput& output, int limit, const std::string& text) {
+  // Once an episode, and on the journal too: a dropped text is the operator's to know.
+  if (output.FirstHit(static_cast<TqvChatOutput::Limit>(limit))) NoteTrouble(text);
+}
+
 void TqvRoBot::Say(const std::string& text) {
   if (!CanSpeak() || text.empty()) return;
   // Woken before the limit too: the step clears a limit's report when it runs.
   TickWork.Set(kTickOutput);
   if (Output->SayBuffer.size() + text.size() > kMaxSayBufferBytes) {
-    if (Output->FirstHit(TqvChatOutput::kSayLimit))
-      LogTechMessage(BotName + " says too much at once: the say buffer holds " +
-                     IntToStr(static_cast<std::int64_t>(kMaxSayBufferBytes)) + " characters, later text dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kSayLimit,
+                    BotName + " says too much at once: the say buffer holds " +
+                        IntToStr(static_cast<std::int64_t>(kMaxSayBufferBytes)) + " characters, later text dropped");
     return;
   }
   // Written into the room the buffer kept from the last answer.
@@ -65,15 +70,15 @@ void TqvRoBot::Whisper(std::int32_t session, const std::string& name, const std:
     const size_t comma = buffer[index].find(',', key.size() + 1);
     if (comma != std::string::npos) textStart = comma + 1;
   } else if (buffer.Count() >= kMaxWhisperTargets) {
-    if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
-      LogTechMessage(BotName + " whispers to too many people at once (" + IntToStr(kMaxWhisperTargets) +
-                     "): a whisper to " + name + " dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kWhisperLimit,
+                    BotName + " whispers to too many people at once (" + IntToStr(kMaxWhisperTargets) +
+                        "): a whisper to " + name + " dropped");
     return;
   }
   const size_t pending = textStart == std::string::npos ? 0 : buffer[index].size() - textStart;
   if (pending + text.size() > kMaxSayBufferBytes) {
-    if (Output->FirstHit(TqvChatOutput::kWhisperLimit))
-      LogTechMessage(BotName + " whispers too much at once to " + name + ": later text dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kWhisperLimit,
+                    BotName + " whispers too much at once to " + name + ": later text dropped");
     return;
   }
   if (textStart == std::string::npos) {
@@ -111,9 +116,8 @@ void TqvRoBot::QueueUrl(std::int32_t session, const std::string& name, const std
                         const std::string& target, const std::string& postData, bool threeD) {
   if (!IsInWorld()) return;
   if (Output->UrlQueue.Count() >= kMaxQueuedOutputs) {
-    if (Output->FirstHit(TqvChatOutput::kUrlLimit))
-      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " URLs waiting: a URL to " + name +
-                     " dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kUrlLimit,
+                    BotName + " has " + IntToStr(kMaxQueuedOutputs) + " URLs waiting: a URL to " + name + " dropped");
     return;
   }
   auto record = std::make_unique<TqvURL>();
@@ -137,9 +141,9 @@ void TqvRoBot::SendUrlToAvatar(const TqvAvatar* avatar, const std::string& url, 
 
 void TqvRoBot::QueueClick(std::int32_t session, const std::string& name) {
   if (Output->ClickQueue.Count() >= kMaxQueuedOutputs) {
-    if (Output->FirstHit(TqvChatOutput::kClickLimit))
-      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " clicks waiting: a click on " + name +
-                     " dropped");
+    NoteOutputLimit(
+        *Output, TqvChatOutput::kClickLimit,
+        BotName + " has " + IntToStr(kMaxQueuedOutputs) + " clicks waiting: a click on " + name + " dropped");
     return;
   }
   Output->ClickQueue.Add(IntToStr(session) + "=" + name);
@@ -153,9 +157,9 @@ void TqvRoBot::ClickAvatar(const TqvAvatar* avatar) {
 void TqvRoBot::QueueBotgram(std::int32_t citizen, const std::string& text) {
   if (!IsLoggedIn()) return;
   if (Output->BotgramQueue.Count() >= kMaxQueuedOutputs) {
-    if (Output->FirstHit(TqvChatOutput::kBotgramLimit))
-      LogTechMessage(BotName + " has " + IntToStr(kMaxQueuedOutputs) + " botgrams waiting: a botgram to " +
-                     IntToStr(citizen) + " dropped");
+    NoteOutputLimit(*Output, TqvChatOutput::kBotgramLimit,
+                    BotName + " has " + IntToStr(kMaxQueuedOutputs) + " botgrams waiting: a botgram to " +
+                        IntToStr(citizen) + " dropped");
     return;
   }
   Output->BotgramQueue.Add(Format("%d %s", citizen, text));
@@ -166,9 +170,9 @@ void TqvRoBot::AddSayList(std::unique_ptr<TqvSayList> list) {
   if (!list) return;
   TickWork.Set(kTickOutput);
   if (Output->SayLists.size() >= kMaxSayLists) {
-    if (Output->FirstHit(TqvChatOutput::kSayListLimit))
-      LogTechMessage(BotName + " has " + IntToStr(static_cast<std::int64_t>(kMaxSayLists)) +
-                     " text lists running: a new one is stopped");
+    NoteOutputLimit(*Output, TqvChatOutput::kSayListLimit,
+                    BotName + " has " + IntToStr(static_cast<std::int64_t>(kMaxSayLists)) +
+                        " text lists running: a new one is stopped");
     // Freed as stopped, so the script hears that it was cancelled.
     list->Stop();
     return;
@@ -195,9 +199,9 @@ void TqvRoBot::ChatToBot(const std::string& botName, const std::string& text) {
   // Said once until the other bot's list has drained, not once per line a
   // script sends on.
   if (bot->FromBotChatList.Count() >= kMaxQueuedOutputs) {
-    if (bot->Output->FirstHit(TqvChatOutput::kBotChatLimit))
-      LogTechMessage(BotName + ": " + bot->BotName + " has too many chat lines waiting (" +
-                     IntToStr(kMaxQueuedOutputs) + "), later ones dropped until it has read them");
+    NoteOutputLimit(*bot->Output, TqvChatOutput::kBotChatLimit,
+                    BotName + ": " + bot->BotName + " has too many chat lines waiting (" + IntToStr(kMaxQueuedOutputs) +
+                        "), later ones dropped until it has read them");
     return;
   }
   if (bot->FromBotChatList.Empty()) bot->Output->ClearHit(TqvChatOutput::kBotChatLimit);
@@ -215,9 +219,9 @@ void TqvRoBot::MessageToBot(const std::string& botName, const std::string& text)
   TqvRoBot* bot = Facilities->BotBySlot(slot);
   if (bot == nullptr) return;
   if (bot->FromBotMsgList.Count() >= kMaxQueuedOutputs) {
-    if (bot->Output->FirstHit(TqvChatOutput::kBotMessageLimit))
-      LogTechMessage(BotName + ": " + bot->BotName + " has too many messages waiting (" +
-                     IntToStr(kMaxQueuedOutputs) + "), later ones dropped until it has read them");
+    NoteOutputLimit(*bot->Output, TqvChatOutput::kBotMessageLimit,
+                    BotName + ": " + bot->BotName + " has too many messages waiting (" + IntToStr(kMaxQueuedOutputs) +
+                        "), later ones dropped until it has read them");
     return;
   }
   if (bot->FromBotMsgList.Empty()) bot->Output->ClearHit(TqvChatOutput::kBotMessageLimit);

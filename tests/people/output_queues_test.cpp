@@ -3,7 +3,10 @@
 // without the heap, and the tick looks at a list only when lines came to it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/bot_central.h"
@@ -11,9 +14,11 @@
 #include "core/clock.h"
 #include "core/dates.h"
 #include "core/numbers.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "core/tick_work.h"
 #include "people/chat_output.h"
+#include "script/say_list.h"
 
 #include "allocation_count.h"
 
@@ -24,7 +29,7 @@ namespace {
 class OutputQueuesTest : public ::testing::Test {
  protected:
   OutputQueuesTest() : clock_(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0)), scope_(clock_), central_(7, 512) {
-    bot_.WorldAttributes.SetText("SpeakRight=*\nAllowCitizenWhisper=-1\nBuildNumber=80\n");
+    bot_.WorldAttributes.SetText("SpeakRight=*\nAllowCitizenWhisper=-1\nBuildNumber=80\nCaretakerCapability=-1\n");
     bot_.SetLoggedIn(true);
     bot_.SetInWorld(true);
     bot_.SetVisible(true);
@@ -182,6 +187,50 @@ TEST_F(OutputQueuesTest, AWhisperJoinsThePendingTextUnderTheNameGivenLast) {
     EXPECT_EQ(buffer[c.waiting.empty() ? 2 : 1], twice);
     EXPECT_EQ(events_.size(), c.again ? 0u : 1u);
   }
+}
+
+// Every output queue's limit is said once until the queue drains: in the
+// technical log (the message event) and on the journal as a warning.
+TEST_F(OutputQueuesTest, EachQueuesLimitIsSaidOnceOnTheJournalAndInTheLog) {
+  const std::string big(kMaxSayBufferBytes + 1, 'x');
+  struct Case {
+    const char* what;  // in the line said
+    std::function<void(TqvRoBot&, int)> queue;  // the i-th item
+    int fill;  // items the queue takes
+  } cases[] = {
+      {"says too much", [&](TqvRoBot& b, int) { b.Say(big); }, 0},
+      {"whispers too much", [&](TqvRoBot& b, int) { b.Whisper(5, "Ann", big); }, 0},
+      {"whispers to too many", [](TqvRoBot& b, int i) { b.Whisper(i + 1, "Ann", "hi"); }, kMaxWhisperTargets},
+      {"URLs waiting", [](TqvRoBot& b, int) { b.QueueUrl(5, "Ann", "http://x/", "", "", false); },
+       kMaxQueuedOutputs},
+      {"clicks waiting", [](TqvRoBot& b, int) { b.QueueClick(5, "Ann"); }, kMaxQueuedOutputs},
+      {"botgrams waiting", [](TqvRoBot& b, int) { b.QueueBotgram(7, "hi"); }, kMaxQueuedOutputs},
+      {"console messages waiting",
+       [](TqvRoBot& b, int) { b.QueueConsoleMessage(5, "Ann", "hi", 0, false, false, false); }, kMaxQueuedOutputs},
+      {"text lists running", [](TqvRoBot& b, int) { b.AddSayList(std::make_unique<TqvSayList>()); },
+       static_cast<int>(kMaxSayLists)},
+      {"avatar changes waiting", [](TqvRoBot& b, int) { b.QueueAvatarChangeFor(5, 1, 0, "Ann"); },
+       kMaxQueuedOutputs},
+  };
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  bot_.SetBotName("Guide");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts a new episode (the whisper cases share one limit).
+    for (int limit = 0; limit < TqvChatOutput::kLimitCount; ++limit)
+      bot_.Output->ClearHit(static_cast<TqvChatOutput::Limit>(limit));
+    journal.clear();
+    events_.clear();
+    for (int i = 0; i < c.fill + 50; ++i) c.queue(bot_, i);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].first, Severity::Warning);
+    EXPECT_NE(journal[0].second.find("Bot " + bot_.BotName + ": "), std::string::npos) << journal[0].second;
+    EXPECT_NE(journal[0].second.find(c.what), std::string::npos) << journal[0].second;
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_NE(events_[0].find(c.what), std::string::npos) << events_[0];
+  }
+  SetJournalSink(previous);
 }
 
 }  // namespace
