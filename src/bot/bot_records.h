@@ -5,6 +5,7 @@
 // when they are made and freed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -153,6 +154,9 @@ class TqvXMessage : public TObject {
   std::int32_t GetSession() const { return session_; }
   const std::string& GetName() const { return name_; }
   const std::string& GetText() const { return text_; }
+  // Where the text not yet sent begins: a long message goes out over several
+  // ticks, its text kept as it is.
+  std::size_t GetSent() const { return sent_; }
   // Send with the bot's name in brackets, a colon and a TAB in front.
   bool GetPrefix() const { return prefix_; }
   void SetColour(std::int32_t colour) { colour_ = colour; }
@@ -160,7 +164,11 @@ class TqvXMessage : public TObject {
   void SetItalics(bool italics) { italics_ = italics; }
   void SetSession(std::int32_t session) { session_ = session; }
   void SetName(const std::string& name) { name_ = name; }
-  void SetText(const std::string& text) { text_ = text; }
+  void SetText(const std::string& text) {
+    text_ = text;
+    sent_ = 0;
+  }
+  void SetSent(std::size_t sent) { sent_ = sent; }
   void SetPrefix(bool prefix) { prefix_ = prefix; }
 
  private:
@@ -170,6 +178,7 @@ class TqvXMessage : public TObject {
   std::int32_t session_ = 0;
   std::string name_;
   std::string text_;
+  std::size_t sent_ = 0;
   bool prefix_ = false;
 };
 

@@ -270,7 +270,15 @@ void TqvRoBot::QueueConsoleMessage(std::int32_t session, const std::string& name
   message->SetItalics(italics);
   message->SetSession(session);
   message->SetName(name);
-  message->SetText(text);
+  if (text.size() > kMaxConsoleMessageBytes) {
+    NoteOutputLimit(*Output, TqvChatOutput::kConsoleTextLimit,
+                    BotName + " sends a console message of " + IntToStr(static_cast<std::int64_t>(text.size())) +
+                        " characters to " + name + ": cut to " +
+                        IntToStr(static_cast<std::int64_t>(kMaxConsoleMessageBytes)));
+    message->SetText(text.substr(0, kMaxConsoleMessageBytes));
+  } else {
+    message->SetText(text);
+  }
   message->SetPrefix(prefix);
   ConsoleQueue.AddObject("", message.release());
 }

@@ -320,11 +320,11 @@ void TqvRoBot::SendConsoleMessages() {
         targetName = avatar ? avatar->GetName() : "";
       }
       const std::string prefix = prefixOf(message->GetPrefix());
-      TqvConsoleLineCursor lines(message->GetText(), prefix);
+      TqvConsoleLineCursor lines(message->GetText(), prefix, message->GetSent());
       send(lines, message->GetSession(), targetName, message->GetColour(), message->GetBold(), message->GetItalics());
       if (lines.Done()) continue;
-      // The lines the budget left go first on the next tick.
-      message->SetText(lines.Rest());
+      // The lines the budget left go first on the next tick, from where they begin.
+      message->SetSent(lines.Pos());
       ConsoleQueue.InsertObject(0, "", entry.release());
     }
   } else if (queued) {
@@ -332,6 +332,7 @@ void TqvRoBot::SendConsoleMessages() {
   }
   if (TickWork.Has(kTickConsole) && ConsoleQueue.Empty()) {
     Output->ClearHit(TqvChatOutput::kConsoleLimit);
+    Output->ClearHit(TqvChatOutput::kConsoleTextLimit);
     TickWork.Clear(kTickConsole);
   }
 

@@ -25,7 +25,8 @@ void TqvChatOutput::SetTickWake(TqvTickWake wake) {
 
 bool TqvChatOutput::Idle() const {
   constexpr std::uint16_t kTickCleared =
-      Bit(kSayLimit) | Bit(kWhisperLimit) | Bit(kConsoleLimit) | Bit(kSayListLimit) | Bit(kAvatarChangeLimit);
+      Bit(kSayLimit) | Bit(kWhisperLimit) | Bit(kConsoleLimit) | Bit(kSayListLimit) | Bit(kAvatarChangeLimit) |
+      Bit(kConsoleTextLimit);
   // An unmarked queue is empty without a look at it.
   return SayBuffer.empty() && SayLists.empty() && (hit_ & kTickCleared) == 0 &&
          (!MayHold(kWhisperQueue) || WhisperBuffer.Empty()) &&

@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxSayBufferBytes = 65536;      // say buffer, and
 inline constexpr int kMaxWhisperTargets = 1000;               // lines of the whisper buffer
 inline constexpr int kMaxQueuedOutputs = 1000;                // URLs, clicks, botgrams, console messages
 inline constexpr std::size_t kMaxSayLists = 1000;             // the script's say lists
+// A console message's text: the bound of a whisper's, which the same texts
+// take where the bot may not send console messages.
+inline constexpr std::size_t kMaxConsoleMessageBytes = kMaxSayBufferBytes;
 // Room the say buffer keeps once drained, for the next answers.
 inline constexpr std::size_t kKeptSayRoom = 1024;
 
@@ -68,10 +71,10 @@ class alignas(64) TqvChatOutput {
 
   // Which queue's limit has been reported since it last drained: say buffer,
   // whisper buffer, URLs, clicks, botgrams, console messages, say lists,
-  // avatar changes, and the chat lines and messages other bots of the crew
-  // left for this one.
+  // avatar changes, the chat lines and messages other bots of the crew left
+  // for this one, and console message texts cut.
   enum Limit { kSayLimit, kWhisperLimit, kUrlLimit, kClickLimit, kBotgramLimit, kConsoleLimit, kSayListLimit,
-               kAvatarChangeLimit, kBotChatLimit, kBotMessageLimit, kLimitCount };
+               kAvatarChangeLimit, kBotChatLimit, kBotMessageLimit, kConsoleTextLimit, kLimitCount };
 
   // The two marking queues.
   enum Queue : std::uint8_t { kWhisperQueue = 1, kAvatarChangeQueue = 2 };

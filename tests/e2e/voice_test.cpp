@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "bot/bot_records.h"
 #include "bot/robot.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "people/avatar.h"
 #include "people/avatar_register.h"
 #include "people/chat_output.h"
@@ -203,6 +205,55 @@ TEST_F(VoiceTest, TheConsoleBudgetCountsLinesAndALongMessageGoesOnNextTick) {
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(guide_->ConsoleQueue.Count(), 0);
   }
+}
+
+// A console message's text is cut to its bound, said once until the queue
+// drains; a long one goes out over several ticks from where it stopped,
+// its queued text never copied again.
+TEST_F(VoiceTest, AConsoleMessagePastItsBoundIsCutAndSaidOncePerEpisode) {
+  std::string words;
+  while (words.size() < kMaxConsoleMessageBytes + 5000)
+    words += "word" + std::to_string(words.size() % 97) + (words.size() % 5 ? " " : ".\r\n");
+  Start();
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  const std::string said = "Guide sends a console message of " + std::to_string(words.size()) +
+                           " characters to Ann: cut to " + std::to_string(kMaxConsoleMessageBytes);
+  for (int episode = 0; episode < 2; ++episode) {
+    SCOPED_TRACE(episode);
+    journal.clear();
+    events_.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2; ++i) {
+      guide_->QueueConsoleMessage(ann_, "Ann", words, 0, false, false, true);
+      for (const std::string& line : WholeCut(words.substr(0, kMaxConsoleMessageBytes), "[Guide]:\t"))
+        expected.push_back("Ann: " + line);
+    }
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0], std::make_pair(Severity::Warning, "Bot Guide: " + said));
+    EXPECT_TRUE(Event("20 |" + said));
+    auto* message = dynamic_cast<TqvXMessage*>(guide_->ConsoleQueue.Objects(0));
+    ASSERT_NE(message, nullptr);
+    const char* text = message->GetText().data();
+    EXPECT_EQ(message->GetText().size(), kMaxConsoleMessageBytes);
+    Round();
+    // Partly sent, the head message keeps its text where it was.
+    ASSERT_EQ(guide_->ConsoleQueue.Objects(0), message);
+    EXPECT_EQ(message->GetText().data(), text);
+    EXPECT_EQ(message->GetText().size(), kMaxConsoleMessageBytes);
+    EXPECT_GT(message->GetSent(), 0u);
+    const std::vector<std::string> before = Guide(sim::TranscriptKind::Console);
+    const size_t first = before.size() - kConsoleSendsPerTick;
+    std::vector<std::string> sent(before.begin() + static_cast<std::ptrdiff_t>(first), before.end());
+    for (const std::string& line :
+         SentInBudgets(sim::TranscriptKind::Console, expected.size() - sent.size(), kConsoleSendsPerTick))
+      sent.push_back(line);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(journal.size(), 1u);
+    EXPECT_EQ(guide_->ConsoleQueue.Count(), 0);
+    Round();
+  }
+  SetJournalSink(previous);
 }
 
 // The chat lines one whispered text gives when cut all at once.
