@@ -1,6 +1,7 @@
 // Lines a peer sends over the link: the server's handshake and line handling
 // on a connection without a socket, and the client's login handler, both fed
-// in pieces. The line framing must not depend on where the pieces are cut.
+// in pieces. The line framing must not depend on where the pieces are cut,
+// nor on a reader taking the lines later than they arrive.
 // Input: a piece-size byte, then the peer's bytes.
 #include <stdlib.h>
 #include <unistd.h>
@@ -61,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool fits = true;
   for (std::size_t at = 0; at < input.size() && fits; at += piece) fits = buffer.Add(input.substr(at, piece), pieces);
   if (fits != wholeFits || (fits && pieces != whole)) std::abort();
+  // Taken one line per piece, the rest held over: still the same lines.
+  qv::TqvLinkLineBuffer held;
+  std::vector<std::string> slow;
+  std::string line;
+  qv::TqvLinkLineBuffer::Cut cut = qv::TqvLinkLineBuffer::kNone;
+  for (std::size_t at = 0; at < input.size() && cut != qv::TqvLinkLineBuffer::kTooLong; at += piece) {
+    held.Feed(input.substr(at, piece));
+    cut = held.Next(line);
+    if (cut == qv::TqvLinkLineBuffer::kLine) slow.push_back(line);
+  }
+  while (cut != qv::TqvLinkLineBuffer::kTooLong && (cut = held.Next(line)) == qv::TqvLinkLineBuffer::kLine)
+    slow.push_back(line);
+  if ((cut == qv::TqvLinkLineBuffer::kTooLong) == wholeFits || (wholeFits && slow != whole)) std::abort();
 
   // The server's side of a connection.
   qv::TqvServer& server = Server();

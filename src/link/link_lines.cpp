@@ -6,35 +6,61 @@
 
 namespace qv {
 
-bool TqvLinkLineBuffer::Add(std::string_view bytes, std::vector<std::string>& lines) {
-  std::size_t start = 0;  // first byte of the current line's part in `bytes`
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n') continue;
-    const bool swallow = c == '\n' && afterCr_ && i == start && rest_.empty();
+void TqvLinkLineBuffer::Feed(std::string_view bytes) {
+  if (pos_ > 0) {
+    input_.erase(0, pos_);
+    pos_ = 0;
+  }
+  input_.append(bytes);
+}
+
+TqvLinkLineBuffer::Cut TqvLinkLineBuffer::Next(std::string& line) {
+  while (pos_ < input_.size()) {
+    const std::size_t start = pos_;
+    const std::size_t end = input_.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      afterCr_ = false;
+      if (rest_.size() + (input_.size() - start) > kLinkMaxLineBytes) {
+        Clear();
+        return kTooLong;
+      }
+      rest_.append(input_, start, std::string::npos);
+      break;
+    }
+    const char c = input_[end];
+    const bool swallow = c == '\n' && afterCr_ && end == start && rest_.empty();
     afterCr_ = c == '\r';
-    if (swallow) {
-      start = i + 1;
-      continue;
-    }
-    if (rest_.size() + (i - start) > kLinkMaxLineBytes) {
+    pos_ = end + 1;
+    if (swallow) continue;
+    if (rest_.size() + (end - start) > kLinkMaxLineBytes) {
       Clear();
-      return false;
+      return kTooLong;
     }
-    rest_.append(bytes.substr(start, i - start));
-    lines.push_back(std::move(rest_));
+    rest_.append(input_, start, end - start);
+    line = std::move(rest_);
     rest_.clear();
-    start = i + 1;
+    return kLine;
   }
-  if (start < bytes.size()) {
-    afterCr_ = false;
-    if (rest_.size() + (bytes.size() - start) > kLinkMaxLineBytes) {
-      Clear();
-      return false;
+  // All cut: a connection holds no read's worth of bytes between reads.
+  std::string().swap(input_);
+  pos_ = 0;
+  return kNone;
+}
+
+bool TqvLinkLineBuffer::Add(std::string_view bytes, std::vector<std::string>& lines) {
+  Feed(bytes);
+  std::string line;
+  for (;;) {
+    switch (Next(line)) {
+      case kLine:
+        lines.push_back(std::move(line));
+        break;
+      case kNone:
+        return true;
+      case kTooLong:
+        return false;
     }
-    rest_.append(bytes.substr(start));
   }
-  return true;
 }
 
 bool TqvLinkLineBuffer::TakeRest(std::string& line) {
@@ -46,6 +72,8 @@ bool TqvLinkLineBuffer::TakeRest(std::string& line) {
 }
 
 void TqvLinkLineBuffer::Clear() {
+  std::string().swap(input_);
+  pos_ = 0;
   rest_.clear();
   rest_.shrink_to_fit();
   afterCr_ = false;

@@ -25,6 +25,10 @@ inline constexpr int kLinkMaxBacklog = 8192;
 // The same in bytes of their texts: records of long lines reach it long
 // before their count does.
 inline constexpr std::size_t kLinkMaxBacklogBytes = 4 * 1024 * 1024;
+// Whether records of this many lines and bytes fill a connection's backlog.
+inline bool LinkBacklogFull(int records, std::size_t bytes) {
+  return records >= kLinkMaxBacklog || bytes >= kLinkMaxBacklogBytes;
+}
 // Why either end closes a connection whose login did not complete in time.
 inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, connection closed";
 // What traces and events show in place of a password.
@@ -37,18 +41,31 @@ inline bool ReplacesLinkPort(long long port) { return port > 0 && port <= 65535;
 
 class TqvLinkLineBuffer {
  public:
-  // Cuts the bytes into lines, appending the complete ones to `lines` and
-  // keeping an unfinished rest for the next call. False when a line is longer
-  // than kLinkMaxLineBytes: the buffer is then emptied and the caller closes
-  // the connection (the lines before the long one are still in `lines`).
+  enum Cut { kLine, kNone, kTooLong };
+
+  // Keeps received bytes; Next cuts them into lines one at a time, so a
+  // caller may stop between two lines and go on later with nothing lost.
+  // Callers read no more while HasInput(): what is held stays one read.
+  void Feed(std::string_view bytes);
+  // The next complete line of what was fed (kLine), or kNone once every line
+  // is taken (an unfinished rest is kept for the next Feed). kTooLong when a
+  // line is longer than kLinkMaxLineBytes: the buffer is then emptied and the
+  // caller closes the connection.
+  Cut Next(std::string& line);
+  bool HasInput() const { return pos_ < input_.size(); }
+  // Feed, then every line appended to `lines`; false as Next's kTooLong (the
+  // lines before the long one are still in `lines`).
   bool Add(std::string_view bytes, std::vector<std::string>& lines);
-  // The unfinished rest, taken out (the connection ended before its line end).
+  // The unfinished rest, taken out (the connection ended before its line
+  // end); only once Next has answered kNone.
   bool TakeRest(std::string& line);
   void Clear();
-  std::size_t Pending() const { return rest_.size(); }
+  std::size_t Pending() const { return rest_.size() + (input_.size() - pos_); }
 
  private:
-  std::string rest_;
+  std::string input_;    // bytes fed, cut up to pos_
+  std::size_t pos_ = 0;
+  std::string rest_;     // the unfinished line
   bool afterCr_ = false;  // an LF right after a CR ends no second line
 };
 

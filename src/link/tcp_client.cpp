@@ -380,7 +380,10 @@ void TqvClient::OnConnected(int error) {
 void TqvClient::OnRead(int error) {
   if (error != 0) OnSocketError(2, error);
   if (!socket_ || !connected_) return;
-  if (backlog_ >= kLinkMaxBacklog || backlogBytes_ >= kLinkMaxBacklogBytes) {
+  // Lines left from an earlier read come first; the socket is read again
+  // only once they are all taken.
+  if (!TakeReceivedLines(true) || !connected_) return;
+  if (LinkBacklogFull(backlog_, backlogBytes_)) {
     // Left unread, the bytes hold the server back until the owner's tick has caught up.
     throttled_ = true;
     wake_();
@@ -394,26 +397,51 @@ void TqvClient::OnRead(int error) {
 
 void TqvClient::ReceiveText(const std::string& text) {
   MoveKeepAlive();
-  std::vector<std::string> lines;
-  const bool fits = lineBuffer_.Add(text, lines);
-  for (const std::string& line : lines) {
-    QueueEvent(loggedIn_, "Read", line);
-    if (!TrimLeft(line).empty()) loginHandler_->HandleLine(*this, line);
+  lineBuffer_.Feed(text);
+  TakeReceivedLines(true);
+}
+
+bool TqvClient::TakeReceivedLines(bool bounded) {
+  std::string line;
+  for (;;) {
+    // Checked per line: one read of short lines would otherwise leave
+    // thousands of events past the bound. The rest waits for the tick.
+    if (bounded && lineBuffer_.HasInput() && LinkBacklogFull(backlog_, backlogBytes_)) {
+      throttled_ = true;
+      wake_();
+      return false;
+    }
+    switch (lineBuffer_.Next(line)) {
+      case TqvLinkLineBuffer::kLine:
+        HandleReceivedLine(line);
+        break;
+      case TqvLinkLineBuffer::kNone:
+        return true;
+      case TqvLinkLineBuffer::kTooLong:
+        CloseForFault("ReceiveError", "Line longer than " +
+                                          IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                                          " bytes, connection closed");
+        return true;
+    }
   }
-  if (!fits)
-    CloseForFault("ReceiveError", "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
-                                      " bytes, connection closed");
+}
+
+void TqvClient::HandleReceivedLine(const std::string& line) {
+  QueueEvent(loggedIn_, "Read", line);
+  if (!TrimLeft(line).empty()) loginHandler_->HandleLine(*this, line);
 }
 
 void TqvClient::OnDisconnected(int error) {
   if (error != 0) OnSocketError(4, error);
   if (connected_ && socket_) {
-    // What the server sent before it closed still counts.
+    // What the server sent before it closed still counts: all of it now,
+    // since the connection's state ends here.
     int n;
     while ((n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
-      ReceiveText(std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+      lineBuffer_.Feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+    TakeReceivedLines(false);
     std::string rest;
-    if (lineBuffer_.TakeRest(rest)) ReceiveText(rest + "\r");
+    if (lineBuffer_.TakeRest(rest)) HandleReceivedLine(rest);
   }
   lineBuffer_.Clear();
   MoveKeepAlive();

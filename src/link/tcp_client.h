@@ -173,6 +173,10 @@ class TqvClient : public TqvReconnectSettings {
   void OnConnected(int error);
   void OnRead(int error);
   void OnDisconnected(int error);
+  // Hands the received lines held in the line buffer on, while the events
+  // leave room when bounded; false (and throttled) when some wait for the tick.
+  bool TakeReceivedLines(bool bounded);
+  void HandleReceivedLine(const std::string& line);
   void OnSocketError(int kind, int code);
   void CloseForFault(const std::string& kind, const std::string& why);
   void Flush();

@@ -235,7 +235,13 @@ void TqvServer::Tick() {
     TqvServerClientWinSocket& c = *connections_[i];
     if (!c.throttled_) continue;
     c.throttled_ = false;
-    Guard(c, [&] { ClientRead(c, 0); });
+    // A peer that has left still has its held lines taken, then its end.
+    Guard(c, [&] {
+      if (c.closing_)
+        EndAfterPeer(c);
+      else
+        ClientRead(c, 0);
+    });
   }
   // So do those whose writing waited.
   for (std::size_t i = 0; i < connections_.size(); ++i) {
@@ -470,8 +476,12 @@ void TqvServer::Accepted(TqvServerClientWinSocket& c) {
 
 void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
   if (error != 0) ClientError(c, 2, error);
-  if (c.Disconnected || c.closing_ || !c.socket_) return;
-  if (c.backlog_ >= kLinkMaxBacklog || c.backlogBytes_ >= kLinkMaxBacklogBytes) {
+  if (c.Disconnected || c.closing_) return;
+  // Lines left from an earlier read come first; the socket is read again
+  // only once they are all taken.
+  if (!TakeReceivedLines(c)) return;
+  if (c.Disconnected || c.closedByUs_ || !c.socket_) return;
+  if (LinkBacklogFull(c.backlog_, c.backlogBytes_)) {
     // Left unread, the bytes hold the peer back until the owner's tick has caught up.
     c.throttled_ = true;
     return;
@@ -484,16 +494,33 @@ void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
 
 void TqvServer::ReceiveText(TqvServerClientWinSocket& c, const std::string& text) {
   c.IdleDeadline = VrtNow() + idleLimit_;
-  std::vector<std::string> lines;
-  const bool fits = c.lineBuffer_.Add(text, lines);
-  for (const std::string& line : lines) {
-    if (c.Disconnected || c.closedByUs_) break;
-    HandleLine(c, line);
+  c.lineBuffer_.Feed(text);
+  TakeReceivedLines(c);
+}
+
+bool TqvServer::TakeReceivedLines(TqvServerClientWinSocket& c) {
+  std::string line;
+  while (!c.Disconnected && !c.closedByUs_) {
+    // Checked per line: one read of short lines would otherwise leave
+    // thousands of records past the bound. The rest waits for the tick.
+    if (c.lineBuffer_.HasInput() && LinkBacklogFull(c.backlog_, c.backlogBytes_)) {
+      c.throttled_ = true;
+      return false;
+    }
+    switch (c.lineBuffer_.Next(line)) {
+      case TqvLinkLineBuffer::kLine:
+        HandleLine(c, line);
+        break;
+      case TqvLinkLineBuffer::kNone:
+        return true;
+      case TqvLinkLineBuffer::kTooLong:
+        CloseAtLimit(c, "ReceiveError",
+                     "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
+                         " bytes, connection closed");
+        return true;
+    }
   }
-  if (!fits && !c.Disconnected && !c.closedByUs_)
-    CloseAtLimit(c, "ReceiveError",
-                 "Line longer than " + IntToStr(static_cast<std::int64_t>(kLinkMaxLineBytes)) +
-                     " bytes, connection closed");
+  return true;
 }
 
 void TqvServer::HandleLine(TqvServerClientWinSocket& c, const std::string& line) {
@@ -527,7 +554,7 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
   c.IdleDeadline = VrtNow() + idleLimit_;
   if (c.Disconnected || c.closing_) return;
   while (!c.carry_.empty() || c.HasQueuedLines()) {
-    if (c.backlog_ >= kLinkMaxBacklog || c.backlogBytes_ >= kLinkMaxBacklogBytes) {
+    if (LinkBacklogFull(c.backlog_, c.backlogBytes_)) {
       // Every line written leaves a record until the owner's tick: the rest
       // waits in the send queue, whose limit bounds a peer that outpaces it.
       c.writeHeld_ = true;
@@ -567,18 +594,31 @@ void TqvServer::ClientWrite(TqvServerClientWinSocket& c) {
 void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
   if (c.Disconnected) return;
   if (!c.closing_ && !c.closedByUs_) {
-    // The peer ended the connection: what it sent before still counts.
+    // The peer ended the connection: what it sent before still counts. The
+    // socket goes now, so its bytes are kept; their lines are taken within
+    // the backlog like any others, and the end follows the last of them.
     c.closing_ = true;
     if (error != 0) ClientError(c, 4, error);
     if (c.socket_) {
       int n;
       while ((n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
-        ReceiveText(c, std::string(readBuffer_.data(), static_cast<std::size_t>(n)));
+        c.lineBuffer_.Feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
     }
-    std::string rest;
-    if (!c.Disconnected && c.lineBuffer_.TakeRest(rest)) HandleLine(c, rest);
-    if (c.Disconnected) return;
+    EndAfterPeer(c);
+    return;
   }
+  MarkDisconnected(c);
+}
+
+void TqvServer::EndAfterPeer(TqvServerClientWinSocket& c) {
+  if (c.Disconnected || !TakeReceivedLines(c)) return;
+  std::string rest;
+  if (!c.Disconnected && c.lineBuffer_.TakeRest(rest)) HandleLine(c, rest);
+  if (c.Disconnected) return;
+  MarkDisconnected(c);
+}
+
+void TqvServer::MarkDisconnected(TqvServerClientWinSocket& c) {
   c.IdleDeadline = VrtNow() + idleLimit_;
   c.Disconnected = true;
   LoggedOut(c);

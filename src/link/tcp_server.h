@@ -207,6 +207,13 @@ class TqvServer : public TqvReconnectSettings {
   void ClientRead(TqvServerClientWinSocket& c, int error);
   void ClientWrite(TqvServerClientWinSocket& c);
   void ClientDisconnect(TqvServerClientWinSocket& c, int error);
+  // Hands the received lines held on the connection to HandleLine while its
+  // records leave room; false (and the connection throttled) when some wait
+  // for the next tick.
+  bool TakeReceivedLines(TqvServerClientWinSocket& c);
+  // After the peer's end: its held lines, its unfinished rest, then the end itself.
+  void EndAfterPeer(TqvServerClientWinSocket& c);
+  void MarkDisconnected(TqvServerClientWinSocket& c);
   void ClientError(TqvServerClientWinSocket& c, int kind, int code);
   // A fault of our own on a connection: traced, then the connection closes.
   void CloseForFault(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why);

@@ -64,6 +64,34 @@ TEST(LinkLineBufferTest, ALineOverTheLimitIsRefusedAfterTheLinesBeforeIt) {
   EXPECT_FALSE(fits);
 }
 
+// A reader may stop between two lines and feed more later: the lines come
+// out as if everything had been cut at once.
+TEST(LinkLineBufferTest, LinesTakenOneAtATimeAcrossFeedsAreTheSameLinesInOrder) {
+  const std::vector<std::string> pieces = {"a\r", "\nb\rc", "\r\n\nd\r", "\ne"};
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  std::string wholeRest;
+  const std::vector<std::string> whole = Cut({all}, &wholeRest);
+
+  TqvLinkLineBuffer buffer;
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& piece : pieces) {
+    buffer.Feed(piece);
+    // At most one line per feed: the rest stays held.
+    if (buffer.Next(line) == TqvLinkLineBuffer::kLine) lines.push_back(line);
+  }
+  EXPECT_TRUE(buffer.HasInput());
+  while (buffer.Next(line) == TqvLinkLineBuffer::kLine) lines.push_back(line);
+  EXPECT_FALSE(buffer.HasInput());
+  std::string rest;
+  buffer.TakeRest(rest);
+  EXPECT_EQ(lines, whole);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", "d"}));
+  EXPECT_EQ(rest, wholeRest);
+  EXPECT_EQ(rest, "e");
+}
+
 TEST(LinkLinesTest, ALineToSendStaysOneLine) {
   EXPECT_EQ(LinkWireText("a\rb\nc"), "a b c\r");
   EXPECT_EQ(LinkWireText(""), "\r");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -506,6 +507,57 @@ TEST_F(ServerLinkTest, AFloodIsReadAsTheTicksCatchUpAndNothingIsLost) {
   ASSERT_EQ(h_.LineRecords.size(), static_cast<std::size_t>(kLines));
   for (int i = 0; i < kLines; ++i) ASSERT_EQ(h_.LineRecords[i].line.substr(6, 6), std::to_string(100000 + i));
   EXPECT_FALSE(peer.Closed());
+}
+
+// Short lines give many records per read: the bound holds per line, the lines
+// of a read past it wait for the next tick, in order, and a peer that leaves
+// right after its flood still has every line handled.
+TEST_F(ServerLinkTest, ShortLinesOfOneReadStayWithinTheTicksRecordsAndNoneIsLostOrReordered) {
+  struct Row {
+    const char* name;
+    const char* end;  // what ends each line
+    bool letters;     // each line is one letter, a to z in turn; else blank
+    bool leaves;      // the peer closes right after sending
+    const char* login;
+  };
+  for (const Row& row : {Row{"blank lines", "\r", false, false, "alice"},
+                         Row{"one-letter lines", "\n", true, false, "gina"},
+                         Row{"CR LF lines, then the peer leaves", "\r\n", true, true, "fred"}}) {
+    SCOPED_TRACE(row.name);
+    LinkHarness& h = h_;
+    RawPeer& peer = LogIn(row.login);
+    h.Server().Subscribe(row.login, "Bot1");
+    h.Server().Tick();
+    h.Traces.clear();
+    h.LineRecords.clear();
+    // Many times the records a tick may hold, in one burst of short lines.
+    constexpr int kLines = 3 * kLinkReadChunk / 2;
+    auto letter = [](int i) { return std::string(1, static_cast<char>('a' + i % 26)); };
+    std::string flood;
+    for (int i = 0; i < kLines; ++i) flood += (row.letters ? letter(i) : std::string()) + row.end;
+    peer.Send(flood);
+    if (row.leaves) peer.Close();
+    std::size_t most = 0, reads = 0;
+    for (int round = 0; round < 200 && reads < static_cast<std::size_t>(kLines); ++round) {
+      h.PumpFor(10);
+      const std::size_t before = h.Traces.size() + h.LineRecords.size();
+      h.Server().Tick();
+      most = std::max(most, h.Traces.size() + h.LineRecords.size() - before);
+      reads = 0;
+      for (const qvtest::TraceRecord& t : h.Traces) reads += t.word == "ClientRead" ? 1 : 0;
+    }
+    // A line leaves at most two records (its trace and one subscriber's line).
+    EXPECT_LE(most, static_cast<std::size_t>(kLinkMaxBacklog) + 2);
+    EXPECT_EQ(reads, static_cast<std::size_t>(kLines));
+    ASSERT_EQ(h.LineRecords.size(), row.letters ? static_cast<std::size_t>(kLines) : 0u);
+    for (std::size_t i = 0; i < h.LineRecords.size(); ++i) ASSERT_EQ(h.LineRecords[i].line, letter(i));
+    h.Server().Tick();
+    EXPECT_EQ(row.leaves, h.HasTrace("ClientDisconnect", ""));
+    // Its end comes after its last line.
+    if (row.leaves) {
+      EXPECT_EQ(h.TraceWords().back(), "ClientDisconnect");
+    }
+  }
 }
 
 TEST_F(ServerLinkTest, LongLinesLeftUndeliveredAreBoundedInBytesAndNoneIsLost) {

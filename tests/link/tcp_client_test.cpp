@@ -389,6 +389,42 @@ TEST_F(ClientLinkTest, LongLinesLeftUndeliveredAreBoundedInBytesAndNoneIsLost) {
   EXPECT_TRUE(c.IsLoggedIn());
 }
 
+// Short lines give many events per read: the bound holds per line, and the
+// lines of a read past it wait for the next tick, in order.
+TEST_F(ClientLinkTest, ShortLinesOfOneReadStayWithinTheTicksEventsAndNoneIsLostOrReordered) {
+  TqvClient& c = AddClient("gina");
+  EXPECT_TRUE(c.Connect("", 0));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  auto letter = [](int i) { return std::string(1, static_cast<char>('a' + i % 26)); };
+  // Sent while the client does not tick: past its events it stops reading,
+  // and the server's lines pile up in its socket, many reads' worth.
+  constexpr int kLines = 3 * kLinkReadChunk / 2;
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(h_.Server().SendToLogin("gina", letter(i)));
+    if (i % 4096 == 4095) {
+      h_.PumpFor(10);
+      h_.Server().Tick();
+    }
+  }
+  std::size_t most = 0;
+  std::vector<std::string> read;
+  for (int round = 0; round < 200 && read.size() < kLines; ++round) {
+    h_.PumpFor(10);
+    h_.Server().Tick();
+    const std::size_t before = events_[0].size();
+    c.Tick();
+    most = std::max(most, events_[0].size() - before);
+    read.clear();
+    for (const Event& e : events_[0])
+      if (e.word == "Read" && e.text.size() == 1) read.push_back(e.text);
+  }
+  EXPECT_LE(most, static_cast<std::size_t>(kLinkMaxBacklog) + 1);
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(read[i], letter(i));
+  EXPECT_TRUE(c.IsLoggedIn());
+}
+
 TEST(ClientProtocolTest, TheServersLinesGiveTheRolesAndTheLogin) {
   struct Row {
     const char* line;
