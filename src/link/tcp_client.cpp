@@ -174,6 +174,8 @@ bool TqvClient::ConnectWithLogin(const std::string& host, int port, const std::s
 
 void TqvClient::CloseSocket() {
   lineBuffer_.Clear();
+  // The server's end waited for its lines: dropped now, the end comes at once.
+  if (endHeld_) EndAfterServer();
   if (!socket_ || socket_->State() == wsClosed) return;
   try {
     socket_->Close();  // the disconnect notification runs from inside
@@ -224,7 +226,13 @@ void TqvClient::Tick() {
   }
   if (throttled_) {
     throttled_ = false;
-    Guard([&] { OnRead(0); });
+    // After the server's end, its held lines are taken first, then the end.
+    Guard([&] {
+      if (endHeld_)
+        EndAfterServer();
+      else
+        OnRead(0);
+    });
   }
   // A server silent in the middle of the login refused nothing: the client
   // closes and tries again on its schedule.
@@ -233,7 +241,7 @@ void TqvClient::Tick() {
     CloseForFault("ReceiveError", kLinkLoginTooLate);
   }
   // 2. Keep-alive and the queued lines.
-  if (connected_) {
+  if (connected_ && !endHeld_) {
     if (VrtNow() > keepAliveDeadline_) {
       MoveKeepAlive();
       keepAlivePending_ = true;
@@ -255,7 +263,7 @@ void TqvClient::Tick() {
 // ---- sending ------------------------------------------------------------------------------------------
 
 void TqvClient::SendLine(const std::string& line) {
-  if (!connected_) return;
+  if (!connected_ || endHeld_) return;
   if (queuedBytes_ + carry_.size() + line.size() + 1 > kLinkMaxQueuedBytes) {
     // A server that does not read must not make us hold lines without bound.
     CloseForFault("SendError", "Send queue over " + IntToStr(static_cast<std::int64_t>(kLinkMaxQueuedBytes)) +
@@ -382,7 +390,7 @@ void TqvClient::OnRead(int error) {
   if (!socket_ || !connected_) return;
   // Lines left from an earlier read come first; the socket is read again
   // only once they are all taken.
-  if (!TakeReceivedLines(true) || !connected_) return;
+  if (!TakeReceivedLines() || !connected_) return;
   if (LinkBacklogFull(backlog_, backlogBytes_)) {
     // Left unread, the bytes hold the server back until the owner's tick has caught up.
     throttled_ = true;
@@ -398,15 +406,15 @@ void TqvClient::OnRead(int error) {
 void TqvClient::ReceiveText(const std::string& text) {
   MoveKeepAlive();
   lineBuffer_.Feed(text);
-  TakeReceivedLines(true);
+  TakeReceivedLines();
 }
 
-bool TqvClient::TakeReceivedLines(bool bounded) {
+bool TqvClient::TakeReceivedLines() {
   std::string line;
   for (;;) {
     // Checked per line: one read of short lines would otherwise leave
     // thousands of events past the bound. The rest waits for the tick.
-    if (bounded && lineBuffer_.HasInput() && LinkBacklogFull(backlog_, backlogBytes_)) {
+    if (lineBuffer_.HasInput() && LinkBacklogFull(backlog_, backlogBytes_)) {
       throttled_ = true;
       wake_();
       return false;
@@ -434,15 +442,24 @@ void TqvClient::HandleReceivedLine(const std::string& line) {
 void TqvClient::OnDisconnected(int error) {
   if (error != 0) OnSocketError(4, error);
   if (connected_ && socket_) {
-    // What the server sent before it closed still counts: all of it now,
-    // since the connection's state ends here.
+    // What the server sent before it closed still counts. The socket goes
+    // now, so its bytes are kept; their lines are taken within the events
+    // like any others, and the end follows the last of them.
     int n;
     while ((n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
       lineBuffer_.Feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
-    TakeReceivedLines(false);
-    std::string rest;
-    if (lineBuffer_.TakeRest(rest)) HandleReceivedLine(rest);
   }
+  EndAfterServer();
+}
+
+void TqvClient::EndAfterServer() {
+  endHeld_ = false;
+  if (connected_ && !TakeReceivedLines()) {
+    endHeld_ = true;
+    return;
+  }
+  std::string rest;
+  if (connected_ && lineBuffer_.TakeRest(rest)) HandleReceivedLine(rest);
   lineBuffer_.Clear();
   MoveKeepAlive();
   connected_ = false;

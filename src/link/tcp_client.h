@@ -173,10 +173,12 @@ class TqvClient : public TqvReconnectSettings {
   void OnConnected(int error);
   void OnRead(int error);
   void OnDisconnected(int error);
-  // Hands the received lines held in the line buffer on, while the events
-  // leave room when bounded; false (and throttled) when some wait for the tick.
-  bool TakeReceivedLines(bool bounded);
+  // Hands the received lines held in the line buffer on while the events
+  // leave room; false (and throttled) when some wait for the tick.
+  bool TakeReceivedLines();
   void HandleReceivedLine(const std::string& line);
+  // The connection's end: its held lines first (false: some wait for the tick), then the end itself.
+  void EndAfterServer();
   void OnSocketError(int kind, int code);
   void CloseForFault(const std::string& kind, const std::string& why);
   void Flush();
@@ -219,6 +221,7 @@ class TqvClient : public TqvReconnectSettings {
   int backlog_ = 0;
   std::size_t backlogBytes_ = 0;  // their texts' bytes
   bool throttled_ = false;
+  bool endHeld_ = false;  // the server's end waits for its held lines
   int opKind_ = 0;  // the error kind of the socket call in progress
   TqvTickWake wake_;
 };

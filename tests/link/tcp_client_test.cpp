@@ -425,6 +425,57 @@ TEST_F(ClientLinkTest, ShortLinesOfOneReadStayWithinTheTicksEventsAndNoneIsLostO
   EXPECT_TRUE(c.IsLoggedIn());
 }
 
+// A server that closes right after a flood: what it sent still arrives, within
+// the events a tick may hold, and the end is told after its last line.
+TEST_F(ClientLinkTest, LinesHeldWhenTheServerClosesArriveWithinTheTicksEventsBeforeTheEnd) {
+  TqvClient& c = AddClient("gina");
+  c.SetReconnectOn(false);
+  EXPECT_TRUE(c.Connect("", 0));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  h_.Traces.clear();
+  auto letter = [](int i) { return std::string(1, static_cast<char>('a' + i % 26)); };
+  constexpr int kLines = 5 * kLinkMaxBacklog;
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(h_.Server().SendToLogin("gina", letter(i)));
+    if (i % 4096 == 4095) {
+      h_.PumpFor(10);
+      h_.Server().Tick();
+    }
+  }
+  h_.PumpFor(10);
+  h_.Server().Tick();
+  h_.Server().Tick();
+  ASSERT_TRUE(h_.Server().CloseConnection("gina"));
+  h_.Server().Tick();
+  std::size_t written = 0;
+  for (const qvtest::TraceRecord& t : h_.Traces) written += t.word == "ClientWrite" && t.detail.size() == 1 ? 1 : 0;
+  ASSERT_GT(written, 2u * kLinkMaxBacklog);
+  h_.PumpFor(100);
+  std::size_t most = 0;
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t before = events_[0].size();
+    c.Tick();
+    most = std::max(most, events_[0].size() - before);
+    h_.PumpFor(5);
+  }
+  EXPECT_LE(most, static_cast<std::size_t>(kLinkMaxBacklog) + 1);
+  std::vector<std::string> read;
+  std::size_t lastRead = 0, end = 0;
+  for (std::size_t i = 0; i < events_[0].size(); ++i) {
+    const Event& e = events_[0][i];
+    if (e.word == "Read" && e.text.size() == 1) {
+      read.push_back(e.text);
+      lastRead = i;
+    }
+    if (e.word == "Disconnect") end = i;
+  }
+  ASSERT_EQ(read.size(), written);
+  for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], letter(static_cast<int>(i)));
+  EXPECT_GT(end, lastRead);
+  EXPECT_FALSE(c.IsConnected());
+}
+
 TEST(ClientProtocolTest, TheServersLinesGiveTheRolesAndTheLogin) {
   struct Row {
     const char* line;
