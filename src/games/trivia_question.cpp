@@ -159,9 +159,11 @@ bool TqvTriviaQuestion::ReadRecord(std::FILE* file, std::int64_t offset) {
     if (lf && (!end || lf < end)) end = lf;
     if (end) {
       text.append(buffer, static_cast<size_t>(end - buffer));
+      if (text.size() > kMaxRecordBytes) return false;
       break;
     }
     text.append(buffer, n);
+    if (text.size() > kMaxRecordBytes) return false;
     if (n < sizeof buffer) {
       if (std::ferror(file)) return false;
       break;

@@ -4,6 +4,7 @@
 // back from that record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -67,9 +68,12 @@ class TqvTriviaQuestion {
   // Empties answers, question, category and message and clears both flags;
   // the separator and the index stay.
   void Clear();
+  // A converted source line makes a record of a few KB; a longer one is a
+  // damaged database, never read into memory whole.
+  static constexpr std::size_t kMaxRecordBytes = 65536;
   // Reads the record line that starts at the offset of the file (up to its CR
-  // or LF, whatever its length) and parses it; false, with the question
-  // cleared, on any failure.
+  // or LF, at most kMaxRecordBytes) and parses it; false, with the question
+  // cleared, on any failure or a longer line.
   bool ReadRecord(std::FILE* file, std::int64_t offset);
   // Fills the question from one record without its line end; true only with
   // at least one answer and a question. A malformed record clears it.

@@ -144,6 +144,38 @@ TEST(TriviaRecord, ARecordOfAnyLengthIsReadFromItsOffset) {
   std::fclose(file);
 }
 
+// A damaged database may hold a line of gigabytes: the record is refused
+// once past the limit, never read whole; one just within it still reads.
+TEST(TriviaRecord, ARecordPastTheLimitIsRefused) {
+  qvtest::TempDir dir;
+  TqvTriviaSourceQuestion source;
+  source.Answers = {"a"};
+  source.Question = "x";
+  const size_t frame = BuildTriviaRecord('*', source).size() - 2 - 1;  // the record without its question text
+  struct Case {
+    size_t recordBytes;
+    bool read;
+  } cases[] = {{TqvTriviaQuestion::kMaxRecordBytes, true},
+               {TqvTriviaQuestion::kMaxRecordBytes + 1, false},
+               {4 * TqvTriviaQuestion::kMaxRecordBytes, false}};
+  for (const Case& c : cases) {
+    source.Question = std::string(c.recordBytes - frame, 'q');
+    // The question's length is written in the record too.
+    source.Question.resize(source.Question.size() - (BuildTriviaRecord('*', source).size() - 2 - c.recordBytes));
+    std::string record = BuildTriviaRecord('*', source);
+    ASSERT_EQ(record.size() - 2, c.recordBytes);
+    for (const char* end : {"\r\n", ""}) {
+      std::string path = dir.Write("q.dat", record.substr(0, record.size() - 2) + end);
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      TqvTriviaQuestion q;
+      EXPECT_EQ(q.ReadRecord(file, 0), c.read) << c.recordBytes << " bytes, line end " << (*end != 0);
+      EXPECT_EQ(q.Question.size(), c.read ? source.Question.size() : 0u);
+      std::fclose(file);
+    }
+  }
+}
+
 // The lines the reader gives for a file's bytes.
 Strings ReadLines(const std::string& bytes, int* cut = nullptr) {
   qvtest::TempDir dir;
