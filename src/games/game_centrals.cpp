@@ -40,7 +40,7 @@ TqvNamedGameCentral::~TqvNamedGameCentral() = default;
 
 bool TqvNamedGameCentral::AddRequest(const std::string& requester, const std::string& gameName,
                                      const std::string& command) {
-  if (QueuedRequests() >= kMaxQueuedRequests) return false;
+  if (QueuedRequests() >= kMaxQueuedRequests || !RequestFits(gameName, command)) return false;
   requests_.push_back(UrlEncode(requester) + " " + UrlEncode(gameName) + " " + command);
   return true;
 }

@@ -4,6 +4,7 @@
 // "/" in front of every game name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,6 +23,14 @@ class TqvNamedGameCentral {
   static constexpr int kMaxGamesPerRequester = 100;
   // Requests waiting for the next tick; AddRequest refuses more.
   static constexpr int kMaxQueuedRequests = 10000;
+  // A game name (the bot's name and "/" included) and a command text: far
+  // above any board code, and small enough that a full queue stays small.
+  static constexpr std::size_t kMaxGameNameBytes = 1024;
+  static constexpr std::size_t kMaxCommandBytes = 4096;
+  // Whether a request is within the two lengths above.
+  static bool RequestFits(const std::string& gameName, const std::string& command) {
+    return gameName.size() <= kMaxGameNameBytes && command.size() <= kMaxCommandBytes;
+  }
 
   TqvNamedGameCentral();
   virtual ~TqvNamedGameCentral();
@@ -33,8 +42,8 @@ class TqvNamedGameCentral {
   // (requester, line): a CREATE refused for the requester's game limit, said
   // once until one of its games is destroyed.
   std::function<void(const std::string&, const std::string&)> OnLimit;
-  // Queues one request; false (nothing queued) when the queue is full, for
-  // the caller to report.
+  // Queues one request; false (nothing queued) when the queue is full or the
+  // request does not fit (RequestFits), for the caller to report.
   bool AddRequest(const std::string& requester, const std::string& gameName, const std::string& command);
   // Carries out the requests queued before the call began; those queued while
   // it runs (by an answer sink) wait for the next call. A nested call returns

@@ -106,13 +106,22 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   // A script that goes on asking while the queue is full would write a line
   // per request: the first drop is said, the rest counted until one is taken.
   EpisodeReport& full = c.Script.RefereeQueueFull[c.Def->Variant == kChess ? 0 : 1];
-  if (!referee.AddRequest(IntToStr(c.Bot.BotNumber), c.Bot.BotName + "/" + game, command)) {
-    if (full.Begin("full"))
-      c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
-                                    kind, QuotedForReport(game), TqvNamedGameCentral::kMaxQueuedRequests));
-  } else if (full.End()) {
-    c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
-                                  c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));
+  const std::string key = c.Bot.BotName + "/" + game;
+  if (referee.AddRequest(IntToStr(c.Bot.BotNumber), key, command)) {
+    if (full.End())
+      c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
+                                    c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));
+  } else if (referee.QueuedRequests() < TqvNamedGameCentral::kMaxQueuedRequests &&
+             !TqvNamedGameCentral::RequestFits(key, command)) {
+    c.Script.ReportFailure(Format("%s: %s request for game %s dropped: the game name (bot name included) may "
+                                  "have %d bytes, the command %d; it has %d and %d",
+                                  c.Bot.BotName, kind, QuotedForReport(game),
+                                  static_cast<int>(TqvNamedGameCentral::kMaxGameNameBytes),
+                                  static_cast<int>(TqvNamedGameCentral::kMaxCommandBytes),
+                                  static_cast<int>(key.size()), static_cast<int>(command.size())));
+  } else if (full.Begin("full")) {
+    c.Script.ReportFailure(Format("%s: %s request for game %s dropped: %d requests are waiting", c.Bot.BotName,
+                                  kind, QuotedForReport(game), TqvNamedGameCentral::kMaxQueuedRequests));
   }
   return TqvFlow::Yield;
 }

@@ -143,6 +143,31 @@ TEST_F(GameCentralTest, LimitsOnGamesAndQueuedRequests) {
   EXPECT_TRUE(checkers_.AddRequest("0", "g", "TEST"));
 }
 
+// A script text may hold a megabyte: ten thousand such requests would hold
+// gigabytes in the queue and a hundred such games' names per bot for good.
+TEST_F(GameCentralTest, RequestsLongerThanTheLimitsAreNotQueued) {
+  const std::size_t name = TqvNamedGameCentral::kMaxGameNameBytes, command = TqvNamedGameCentral::kMaxCommandBytes;
+  const std::string pscan = "PSCAN ";
+  struct Case {
+    std::size_t nameBytes, commandBytes;
+    bool queued;
+  } cases[] = {{name, 6, true},           {name + 1, 6, false},          {1 << 20, 6, false},
+               {5, command, true},        {5, command + 1, false},       {5, 1 << 20, false},
+               {name, command, true},     {name + 1, command + 1, false}};
+  for (const Case& c : cases) {
+    const std::string game(c.nameBytes, '%');  // three bytes each once encoded
+    const std::string text = c.commandBytes <= 6 ? std::string("CREATE").substr(0, c.commandBytes)
+                                                 : pscan + std::string(c.commandBytes - pscan.size(), 'x');
+    EXPECT_EQ(TqvNamedGameCentral::RequestFits(game, text), c.queued) << c.nameBytes << " " << c.commandBytes;
+    EXPECT_EQ(chess_.AddRequest("0", game, text), c.queued) << c.nameBytes << " " << c.commandBytes;
+    EXPECT_EQ(chess_.QueuedRequests(), c.queued ? 1 : 0) << c.nameBytes << " " << c.commandBytes;
+    answers_.clear();
+    chess_.ProcessRequests();
+    EXPECT_EQ(answers_.size(), c.queued ? 1u : 0u);
+  }
+  EXPECT_EQ(chess_.GameCount(), 1) << "the longest name that fits made a game";
+}
+
 // A CREATE refused for the game limit is said once per requester, not at every
 // try, and again once a game was destroyed and the limit is met anew.
 TEST_F(GameCentralTest, AGameRefusedForTheLimitIsSaidOnce) {
@@ -171,15 +196,15 @@ TEST_F(GameCentralTest, AGameRefusedForTheLimitIsSaidOnce) {
   EXPECT_THAT(said[1].second, ::testing::HasSubstr("game \"Bot/again\" not created"));
 }
 
-// The game name a script gave is shown quoted and cut: a name of megabytes
-// or an escape sequence never reaches the log.
+// The game name a script gave is shown quoted and cut: the longest name a
+// request may carry or an escape sequence never reaches the log.
 TEST_F(GameCentralTest, TheLimitLineShowsTheGameNameQuotedAndCut) {
   std::vector<std::string> said;
   chess_.OnLimit = [&said](const std::string&, const std::string& text) { said.push_back(text); };
   for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
     chess_.AddRequest("3", "Bot/g" + std::to_string(i), "CREATE");
   chess_.ProcessRequests();
-  const std::string name = "Bot/\x1B[2J" + std::string(100000, 'n');
+  const std::string name = "Bot/\x1B[2J" + std::string(TqvNamedGameCentral::kMaxGameNameBytes - 8, 'n');
   EXPECT_EQ(Ask(chess_, name, "CREATE", "3"), (Answers{{"3", name, "UNKNOWN"}}));
   ASSERT_EQ(said.size(), 1u);
   EXPECT_THAT(said[0], ::testing::StartsWith("game \"Bot/?[2Jnnn"));

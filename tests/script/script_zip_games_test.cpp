@@ -375,6 +375,23 @@ TEST_F(RefereeTest, ARequestEndsTheSliceButNotAnEventRun) {
   EXPECT_EQ(b_.Central().Checkers().QueuedRequests(), 1);
 }
 
+// A game name or command of a megabyte is said and dropped, not queued.
+TEST_F(RefereeTest, ARequestTooLongIsSaidAndDropped) {
+  TqvNamedGameCentral& chess = b_.Central().Chess();
+  b_.RunLines({"Concat $n \"g\"", "%i = 0", "Label L", "Concat $n $n $n", "Inc %i", "IfInt %i < 20 Goto L",
+               "ChessConcat $n \" CREATE\"", "ChessConcat \"g1 PSCAN \" $n", "ChessConcat \"g2 CREATE\"",
+               "Wait 3600"});
+  for (int i = 0; i < 50 && chess.QueuedRequests() == 0; ++i) b_.Slice();
+  ASSERT_EQ(chess.QueuedRequests(), 1) << "only the request that fits";
+  int said = 0;
+  for (const std::string& line : b_.Errors)
+    said += line.find("chess request for game") != std::string::npos && line.find("may have 1024 bytes") !=
+            std::string::npos;
+  EXPECT_EQ(said, 2);
+  chess.ProcessRequests();
+  EXPECT_EQ(chess.GameCount(), 1);
+}
+
 // A script that goes on asking while the shared queue is full is told once,
 // not once a request, and once more with the count when a request is taken.
 TEST_F(RefereeTest, RequestsDroppedByAFullQueueAreSaidOnceAndCounted) {
