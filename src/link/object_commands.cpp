@@ -136,6 +136,8 @@ bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   TqvRWXCollection& project = bot.ProjectCollection();
   project.Clear();
   project.LoadFromList(lines, 0, false);
+  // Records left out and an origin not taken change what gets built: the operator hears of them.
+  NoteCollectionProblems(bot, word, path, project);
   bot.ClearBuildLists();
   bool started;
   if (build) {

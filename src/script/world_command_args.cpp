@@ -182,10 +182,19 @@ bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStri
   return false;
 }
 
+void NoteCollectionProblems(const std::string& what, const std::string& path, const TqvRWXCollection& collection,
+                            const std::function<void(const std::string&)>& note) {
+  collection.NoteProblems(what + " " + QuotedForReport(path) + ": ", note);
+}
+
 void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
                             const TqvRWXCollection& collection) {
-  collection.NoteProblems(what + " " + QuotedForReport(path) + ": ",
-                          [&c](const std::string& line) { c.Script.ReportFailure(line); });
+  NoteCollectionProblems(what, path, collection, [&c](const std::string& line) { c.Script.ReportFailure(line); });
+}
+
+void NoteCollectionProblems(TqvRoBot& bot, const std::string& what, const std::string& path,
+                            const TqvRWXCollection& collection) {
+  NoteCollectionProblems(what, path, collection, [&bot](const std::string& line) { bot.NoteTrouble(line); });
 }
 
 bool ReserveScriptObjects(TqvScriptCall& c, std::size_t count) {

@@ -85,9 +85,18 @@ bool WriteBotFileText(TqvRoBot& bot, const std::string& path, const std::string&
 bool WriteBotFileLines(TqvRoBot& bot, const std::string& asker, const std::string& path, const TStringList& lines);
 bool WriteScriptFileLines(TqvScriptCall& c, const std::string& path, const TStringList& lines);
 
-// What a load or a write could not keep of the collection's objects, one line
-// each (the first few) in the bot's technical log.
+// What a load or a write could not keep of the collection's objects: the
+// first few lines and a count (TqvRWXCollection::NoteProblems), each after
+// "<what> \"<path>\": ", handed to `note`. Every caller goes through it, so
+// each reports the same bounded lines.
+void NoteCollectionProblems(const std::string& what, const std::string& path, const TqvRWXCollection& collection,
+                            const std::function<void(const std::string&)>& note);
+// Those lines held back with the script's error lines.
 void NoteCollectionProblems(TqvScriptCall& c, const std::string& what, const std::string& path,
+                            const TqvRWXCollection& collection);
+// Those lines of a job the bot runs for a peer: in its technical log and as
+// a warning on the journal (TqvRoBot::NoteTrouble).
+void NoteCollectionProblems(TqvRoBot& bot, const std::string& what, const std::string& path,
                             const TqvRWXCollection& collection);
 
 // Adds copies of the objects the filter accepts (nullptr: all) to the target;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bot/bot_central.h"
@@ -16,6 +17,7 @@
 #include "bot/universe_state.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/report.h"
 #include "core/string_list.h"
 #include "link/bot_tasks.h"
 #include "link/command_channel.h"
@@ -362,6 +364,67 @@ TEST_F(CommandChannelTest, BuildAndDestroyStartFromAFileOfTheSurveyFolderForTheD
   EXPECT_TRUE(bot_.Mason->Deleting);
   EXPECT_EQ(bot_.Mason->DeleteOwner, -1);
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// What a build job's file could not give (a damaged record, a position or an
+// origin that does not read) is said naming the job and the file, in the
+// technical log and as a warning, a few lines and a count however many; the
+// objects that read are built all the same.
+TEST_F(CommandChannelTest, ABuildJobSaysWhatItsFileCouldNotGive) {
+  std::vector<std::pair<Severity, std::string>> journal;
+  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  struct Case {
+    const char* word;
+    std::vector<std::string> lines;
+    int built;
+    std::vector<std::string> said;  // after "<word> \"<file>\": "
+  };
+  std::vector<std::string> many = {"#World= Park"};
+  for (int i = 0; i < 40; ++i)
+    for (const char* line : {"*", "1,  a.rwx", "999x, bad", "1,  2,  "}) many.push_back(line);
+  for (const char* line : {"*", "2,  b.rwx", "1n 1w 0a 0, good", "1,  2,  "}) many.push_back(line);
+  const Case cases[] = {
+      {"Build",
+       {"#World= Park", "#Origin= garbage", "*", "1,  a.rwx", "12.5q 1w, bad", "1,  2,  ", "*", "2,  b.rwx",
+        "1n 1w 0a 0, good", "1,  2,  "},
+       1,
+       {"line 2: #Origin= holds no position; the list has no origin",
+        "line 5: the position does not read (\"12.5q\" not read); the object is left out"}},
+      {"Destroy",
+       {"#World= Park", "*", "2,  b.rwx", "1n 1w 0a 0, good", "1,  2,  "},
+       1,
+       {}},
+      {"DestroyClearFile",
+       many,
+       1,
+       {"line 4: the position does not read (\"999x\" not read); the object is left out",
+        "line 8: the position does not read (\"999x\" not read); the object is left out",
+        "line 12: the position does not read (\"999x\" not read); the object is left out",
+        "line 16: the position does not read (\"999x\" not read); the object is left out",
+        "line 20: the position does not read (\"999x\" not read); the object is left out",
+        "35 more objects not kept"}},
+  };
+  const std::string file = bot_.GetSurveyDir() + "/job.txt";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.word);
+    TStringList lines;
+    for (const std::string& line : k.lines) lines.Add(line);
+    lines.SaveToFile(file);
+    messages_.clear();
+    journal.clear();
+    Run({std::string("DB_Alice,") + k.word + ",job.txt"});
+    EXPECT_EQ(bot_.ProjectCollection().Count(), k.built);
+    std::vector<std::string> logged, warned;
+    const std::string prefix = std::string(k.word) + " \"" + file + "\": ";
+    for (const std::string& m : messages_)
+      if (m.rfind("20:" + prefix, 0) == 0) logged.push_back(m.substr(3 + prefix.size()));
+    for (const auto& [severity, text] : journal)
+      if (severity == Severity::Warning && text.find(prefix) != std::string::npos)
+        warned.push_back(text.substr(text.find(prefix) + prefix.size()));
+    EXPECT_EQ(logged, k.said);
+    EXPECT_EQ(warned, k.said);
+  }
+  SetJournalSink(previous);
 }
 
 TEST_F(CommandChannelTest, TheClearFileFormsDeleteOnlyInsideTheSurveyFolder) {
