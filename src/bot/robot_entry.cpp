@@ -263,7 +263,7 @@ void TqvRoBot::AfterLogin() {
     EjectWhisper = check.ReadInteger(kSettings, "EjectWhisper", 0);
     WhisperAvClicks = check.ReadInteger(kSettings, "WhisperAvClicks", 0);
     UniverseDialog = ini.ReadString(kSettings, "UniverseDialog", DefaultDialog);
-    if (Language) Language->ChangeDialect(UniverseDialog);
+    if (Language) ChangeDialectKey(check, kSettings, "UniverseDialog", *Language, UniverseDialog);
     Troubles->UniverseSettingsRead = name;
     Troubles->UniverseSettingsUnread = check.Unread();
   }

@@ -306,12 +306,7 @@ class BotSection {
     Applied("ChatLines", bot_.GetChatLines(), "outside 200 .. 1000");
     bot_.Language->SelectDialect(bot_.DefaultDialog);
     dialog_ = S("Dialog", "");
-    if (!dialog_.empty() && !bot_.Language->ChangeDialect(dialog_)) {
-      check_.Report(section_, "Dialog",
-                    "no loaded dialogue file has that title, " +
-                        (bot_.Language->GetTitle().empty() ? std::string("none") : bot_.Language->GetTitle()) +
-                        " taken instead");
-    }
+    ChangeDialectKey(check_, section_, "Dialog", *bot_.Language, dialog_);
     // A script that does not load leaves the bot without a script body: said
     // when one was set.
     if (bot_.ActionScript) {

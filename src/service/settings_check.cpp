@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "dialogue/brain_language.h"
 #include "link/reconnect_schedule.h"
 
 namespace qv {
@@ -108,6 +109,16 @@ void TqvSettingsCheck::Unreadable(const std::string& section, const std::string&
                                   const std::string& taken) {
   Report(section, key, what);
   unread_[FoldedSettingKey(section, key)] = taken;
+}
+
+void ChangeDialectKey(TqvSettingsCheck& check, const std::string& section, const std::string& key,
+                      TBrainLanguage& language, const std::string& title) {
+  if (title.empty() || language.ChangeDialect(title)) return;
+  if (check.Ini().ReadString(section, key, "").empty()) return;
+  const std::string kept = language.GetTitle();
+  check.Report(section, key,
+               "no loaded dialogue file has that title, " + (kept.empty() ? std::string("none") : kept) +
+                   " taken instead");
 }
 
 void ReadReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,

@@ -12,6 +12,7 @@
 
 namespace qv {
 
+class TBrainLanguage;
 class TIniFile;
 class TqvLocation;
 class TqvReconnectSettings;
@@ -98,6 +99,13 @@ void ReadMotionKeys(TqvSettingsCheck& check, const std::string& section, TqvRoBo
 // outside 0 .. 255 is said and the nearest bound taken, since a part past a
 // byte would spill into the next one.
 std::int32_t ReadColorKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix);
+
+// The language changed to the dialogue the key's title names. A title no
+// loaded dialogue file has leaves the one in force and is said, naming it,
+// when the file holds the title (a fallback in its place is said by its own
+// key); the key's text is left as written. An empty title changes nothing.
+void ChangeDialectKey(TqvSettingsCheck& check, const std::string& section, const std::string& key,
+                      TBrainLanguage& language, const std::string& title);
 
 // Writes them back as applied, keeping the texts the check could not read.
 void WriteReconnectKeys(TqvSettingsCheck& check, const std::string& section, const std::string& prefix,

@@ -27,6 +27,8 @@
 #include "core/location.h"
 #include "core/paths.h"
 #include "core/report.h"
+#include "dialogue/brain_language.h"
+#include "dialogue/dialect_pool.h"
 #include "people/owner_register.h"
 #include "support/temp_dir.h"
 
@@ -429,8 +431,11 @@ TEST_F(RobotEntryTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndAgainWhenItI
     row.write();
     row.write();
     std::vector<std::pair<Severity, std::string>> mine;
+    // The file's own troubles; a value of it (the default dialogue, which no
+    // file is loaded for here) is said on a line of its own.
     for (const auto& line : journal)
-      if (line.second.find(row.file) != std::string::npos) mine.push_back(line);
+      if (line.second.find(row.file) != std::string::npos && line.second.find(row.file + " [") == std::string::npos)
+        mine.push_back(line);
     ASSERT_EQ(mine.size(), 2u) << row.file;
     EXPECT_EQ(mine[0].first, Severity::Warning);
     EXPECT_NE(mine[0].second.find("Cannot read file \"" + row.file + "\""), std::string::npos) << mine[0].second;
@@ -680,6 +685,61 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
   EXPECT_EQ(back.ReadString("Settings", "EjectWhisper", ""), "2");
   EXPECT_EQ(back.ReadString("Settings", "ArrivalAlert", ""), "1");
   SetJournalSink(previous);
+}
+
+// A UniverseDialog no loaded dialogue file has leaves the dialogue in force
+// and is said once, naming the file and the key and what is spoken instead;
+// the title stays in the file as written.
+TEST_F(RobotEntryTest, AnUnknownUniverseDialogIsSaidOnceAndKeptAsWritten) {
+  TqvDialectPool pool;
+  for (const char* title : {"English", "Dutch"}) {
+    std::string loaded;
+    ASSERT_TRUE(pool.LoadDialect(dir_.Write(std::string("Chat/") + title + ".txt",
+                                            std::string("[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=") + title + "\r\n"),
+                                 loaded));
+  }
+  struct Row {
+    const char* line;   // the key's line in the file; empty: no key
+    const char* title;  // the dialogue in force after the login
+    const char* said;   // what the line says after "Key=value: ", or nothing
+  };
+  const Row rows[] = {
+      {"UniverseDialog=Dutch", "Dutch", nullptr},
+      {"UniverseDialog=dutch", "Dutch", nullptr},
+      {"", "English", nullptr},
+      {"UniverseDialog=Klingon", "English", "no loaded dialogue file has that title, English taken instead"},
+  };
+  const std::string file = bot_.GetPreferencesFileName();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    std::vector<std::pair<Severity, std::string>> journal;
+    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    const std::string text = std::string("[Settings]\r\n") + r.line + "\r\n";
+    ASSERT_TRUE(AtomicWriteFile(file, text));
+    TqvRoBot bot(0, nullptr, &central_, &pool);
+    LogInGuide(bot);
+    bot.UseUniverseFile = true;
+    ASSERT_TRUE(bot.Language->SelectDialect("English"));
+    for (int login = 0; login < 2; ++login) {
+      bot.AfterLogin();
+      EXPECT_EQ(bot.Language->GetTitle(), r.title) << "login " << login;
+      bot.SaveUniverseSettings();
+      if (*r.line != '\0') {
+        EXPECT_EQ(TIniFile(file).ReadString("Settings", "UniverseDialog", ""), std::strchr(r.line, '=') + 1);
+      }
+    }
+    SetJournalSink(previous);
+    std::vector<std::pair<Severity, std::string>> said;
+    for (const auto& entry : journal)
+      if (entry.second.find("UniverseDialog") != std::string::npos) said.push_back(entry);
+    if (r.said) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].first, Severity::Warning);
+      EXPECT_EQ(said[0].second, "Bot Guide: " + file + " [Settings] " + r.line + ": " + r.said);
+    } else {
+      EXPECT_TRUE(said.empty()) << said[0].second;
+    }
+  }
 }
 
 TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate) {
