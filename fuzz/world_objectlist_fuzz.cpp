@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   loaded.WriteObjectList(list, "");
   qv::TqvRWXCollection again;
   again.LoadObjectList(list, false);
-  if (again.Count() != loaded.Count() || !again.Problems.empty()) std::abort();
+  // An origin that did not read is written back as it stood, and said again.
+  const std::size_t originSaid = loaded.OriginUnread.empty() ? 0 : 1;
+  if (again.Count() != loaded.Count() || again.Problems.size() != originSaid) std::abort();
+  if (again.OriginUnread != loaded.OriginUnread) std::abort();
 
   for (qv::TqvPropdumpFormat form : {0, 1, 3, 5, 6, 7}) {
     qv::TStringList dump;

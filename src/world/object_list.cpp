@@ -456,6 +456,7 @@ bool TqvRWXCollection::LoadRecords(TqvObjectRecords records, bool append) {
       Origin.CopyPosition(&origin, false);
       OriginSet = true;
     } else {
+      if (OriginUnread.empty()) OriginUnread = *records.OriginCoords;
       AddProblem([&] {
         return Format("line %d: #Origin= %s; the list has no origin", records.OriginLine,
                       reading.skipped.empty() ? std::string("holds no position")
@@ -545,6 +546,9 @@ void TqvRWXCollection::WriteObjectListFiltered(TStringList* list, const TqvRWXFi
     origin.Assign(&Origin);
     origin.ApplyTransform(transform);
     list->Add("#Origin= " + origin.FormatCoords());
+  } else if (!OriginUnread.empty()) {
+    // Not moved by the transform: a text that does not read has no place to move.
+    list->Add("#Origin= " + OriginUnread);
   }
   list->Add("#");
   Sectors.Clear();

@@ -68,6 +68,7 @@ void TqvRWXCollection::Clear() {
   cellKeysValid_ = false;
   Sectors.Clear();
   OriginSet = false;
+  OriginUnread.clear();
   Touch();
 }
 

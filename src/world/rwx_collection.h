@@ -98,8 +98,8 @@ class TqvRWXCollection {
   TqvRWXCollection(const TqvRWXCollection&) = delete;
   TqvRWXCollection& operator=(const TqvRWXCollection&) = delete;
 
-  // Frees every object and sector record; OriginSet false. Title, World,
-  // Centre and Origin stay.
+  // Frees every object and sector record; OriginSet false, OriginUnread
+  // empty. Title, World, Centre and Origin stay.
   void Clear();
   void SetWorldAndCentre(const std::string& world, std::int32_t centreNS, std::int32_t centreWE);
 
@@ -241,6 +241,10 @@ class TqvRWXCollection {
   std::int32_t CentreWE = 0;
   bool OriginSet = false;
   TqvLocation Origin;
+  // The text of a loaded "#Origin=" that did not read, written back as it
+  // stands while no origin is set: a save over the list's own file must not
+  // drop the user's line. Emptied with OriginSet.
+  std::string OriginUnread;
   TqvRWXTransf Transform;
 
  private:

@@ -296,6 +296,46 @@ TEST_F(ObjectListTest, AnOriginThatDoesNotReadIsSaidAndNotTaken) {
   }
 }
 
+// An origin that does not read is kept as written when the list is written
+// again (a save over its own file), and read then as it was read first; an
+// origin that reads, or none, is written as before, and a list cleared
+// forgets the text.
+TEST_F(ObjectListTest, AnOriginThatDoesNotReadIsWrittenBackAsItStands) {
+  struct Case {
+    std::string line;     // the list's origin line; empty: none
+    std::string written;  // the origin line written; empty: none
+  };
+  const Case cases[] = {
+      {"#Origin= 12.345q 6.789w", "#Origin= 12.345q 6.789w"},
+      {"#Origin=   garbage here  ", "#Origin= garbage here"},
+      {"#Origin= 1n 2w", "#Origin= 1.000n 2.000w 0.00a 0.0\xB0"},
+      {"#Origin=", ""},
+      {"", ""},
+  };
+  for (const Case& k : cases) {
+    TStringList list;
+    Fill(list, {"#World= Park", k.line, "*", "1,  a.rwx", "5n 5w, d", "1,  2,  "});
+    TqvRWXCollection collection;
+    ASSERT_TRUE(collection.LoadObjectList(list, false)) << k.line;
+    const std::vector<std::string> problems = collection.Problems;
+    TStringList written;
+    collection.WriteObjectList(written, "");
+    std::vector<std::string> origins;
+    for (const std::string& line : Lines(written))
+      if (line.rfind("#Origin", 0) == 0) origins.push_back(line);
+    EXPECT_EQ(origins, k.written.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.written})
+        << k.line;
+    TqvRWXCollection again;
+    ASSERT_TRUE(again.LoadObjectList(written, false)) << k.line;
+    EXPECT_EQ(again.OriginSet, collection.OriginSet) << k.line;
+    EXPECT_EQ(again.Problems.size(), problems.size()) << k.line;
+    // Gone once the list is emptied (as by a load in its place).
+    collection.Clear();
+    collection.WriteObjectList(written, "");
+    for (const std::string& line : Lines(written)) EXPECT_NE(line.rfind("#Origin", 0), 0u) << k.line;
+  }
+}
+
 TEST_F(ObjectListTest, UnreadableNumbersBecomeZeroAndCardinalsKeepTheirBits) {
   EXPECT_EQ(ParseCardinal("4294967295"), -1);
   EXPECT_EQ(ParseCardinal(" 4294967296 "), 0);
