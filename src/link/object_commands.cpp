@@ -111,13 +111,6 @@ bool RunScan(TqvRoBot& bot, const TqvCommandLine& line) {
   return true;
 }
 
-// A file that can be read to its end: not a device or a pipe, which could
-// feed the loader for ever or hold the tick.
-bool IsPlainFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   const std::string& word = line.Word;
   const bool build = SameText(word, "Build") || SameText(word, "BuildClearFile");
@@ -128,11 +121,11 @@ bool RunBuildJob(TqvRoBot& bot, const TqvCommandLine& line, bool& stop) {
   const std::string name = Trim(line.Args);
   if (name.empty()) return true;
   const std::string path = bot.ResolveScriptPath(bot.GetSurveyDir(), name);
-  if (!bot.IsPathAllowed(path) || !IsPlainFile(path)) return true;
-  // Read before the collection is emptied, so a file that cannot be read costs nothing.
+  // Read before the collection is emptied, so a file that cannot be read
+  // costs nothing; through its folder judged as opened, as a script's
+  // project files are, so a link swapped in after the test reads nothing outside.
   TStringList lines;
-  // The cap a script's project files have.
-  lines.LoadFromFile(path, kMaxScriptObjectFileBytes);
+  if (!ReadBotFileLines(bot, word, path, lines)) return true;
   TqvRWXCollection& project = bot.ProjectCollection();
   project.Clear();
   project.LoadFromList(lines, 0, false);

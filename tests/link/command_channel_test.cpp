@@ -3,10 +3,12 @@
 // session words and while the bot is busy), the object and build-job words and
 // the world-attribute words, on a bot outside any world.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -425,6 +427,44 @@ TEST_F(CommandChannelTest, ABuildJobSaysWhatItsFileCouldNotGive) {
     EXPECT_EQ(warned, k.said);
   }
   SetJournalSink(previous);
+}
+
+// A build job reads its file as a script's project file is read: a link at
+// its name to a file outside the allowed folders builds nothing (refused, as
+// a name outside is), a pipe builds nothing and is said, and a plain file
+// inside builds.
+TEST_F(CommandChannelTest, ABuildJobReadsOnlyAPlainFileOfItsFolders) {
+  central_.SetFileAccessRestricted(true);
+  const std::vector<std::string> good = {"#World= Park", "*", "2,  b.rwx", "1n 1w 0a 0, good", "1,  2,  "};
+  TStringList lines;
+  for (const std::string& line : good) lines.Add(line);
+  const std::string outside = dir_.File("outside.txt");
+  lines.SaveToFile(outside);
+  const std::string file = bot_.GetSurveyDir() + "/job.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int built;
+    bool said;
+  };
+  const Case cases[] = {
+      {"plain file", [&] { lines.SaveToFile(file); }, 1, false},
+      {"link outside", [&] { ASSERT_EQ(::symlink(outside.c_str(), file.c_str()), 0); }, 0, false},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ::unlink(file.c_str());
+    bot_.ProjectCollection().Clear();
+    k.make();
+    messages_.clear();
+    Run({"DB_Alice,Build,job.txt"});
+    EXPECT_EQ(bot_.ProjectCollection().Count(), k.built);
+    bool said = false;
+    for (const std::string& m : messages_) said = said || m.find("job.txt") != std::string::npos;
+    EXPECT_EQ(said, k.said);
+  }
+  ::unlink(file.c_str());
 }
 
 TEST_F(CommandChannelTest, TheClearFileFormsDeleteOnlyInsideTheSurveyFolder) {
