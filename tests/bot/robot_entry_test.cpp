@@ -30,6 +30,7 @@
 #include "dialogue/brain_language.h"
 #include "dialogue/dialect_pool.h"
 #include "people/owner_register.h"
+#include "support/said_lines.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -526,12 +527,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
     }
     SetJournalSink(previous);
     const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
-    const auto said = std::count_if(journal.begin(), journal.end(),
-                                    [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
-    EXPECT_EQ(said, r.said ? 1 : 0);
-    if (r.said) {
-      EXPECT_NE(std::find(journal.begin(), journal.end(), prefix + r.said), journal.end());
-    }
+    qvtest::ExpectSaidOnce(journal, prefix, r.said);
   }
 }
 
@@ -668,12 +664,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
     }
     SetJournalSink(previous);
     const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
-    const auto said = std::count_if(journal.begin(), journal.end(),
-                                    [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
-    EXPECT_EQ(said, r.said ? 1 : 0);
-    if (r.said) {
-      EXPECT_NE(std::find(journal.begin(), journal.end(), prefix + r.said), journal.end());
-    }
+    qvtest::ExpectSaidOnce(journal, prefix, r.said);
   }
   JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
   ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nEjectWhisper=abc\r\nArrivalAlert=yes\r\n"));

@@ -24,6 +24,7 @@
 #include "people/owner_register.h"
 #include "script/action_script.h"
 #include "service/service_module.h"
+#include "support/said_lines.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -191,10 +192,7 @@ TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWri
     const std::string section = "[Bot1]\r\nUniverseName=Demo\r\n" + keyLine + "\r\n";
     ReadCrew(1, section);
     const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
-    const auto count = [&] {
-      return std::count_if(said_.begin(), said_.end(),
-                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    };
+    const auto count = [&] { return qvtest::LinesStartingWith(said_, prefix); };
     EXPECT_EQ(count(), r.reported ? 1 : 0) << keyLine;
     EXPECT_EQ(Value("Bot1", r.key), r.written) << keyLine;
     // The next start reads the saved file, finds the same text and says it again, once.
@@ -249,12 +247,8 @@ TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
     const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
     for (int start = 0; start < 2; ++start) {
       if (start > 0) Read(dir_.Read("qvbot.ini"));
-      const auto said = std::count_if(said_.begin(), said_.end(),
-                                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-      EXPECT_EQ(said, r.said ? 1 : 0) << "start " << start;
-      if (r.said) {
-        EXPECT_NE(std::find(said_.begin(), said_.end(), prefix + r.said), said_.end()) << "start " << start;
-      }
+      SCOPED_TRACE("start " + std::to_string(start));
+      qvtest::ExpectSaidOnce(said_, prefix, r.said);
       EXPECT_EQ(Value("Bot1", r.key), r.written) << "start " << start;
     }
   }
@@ -284,12 +278,7 @@ TEST_F(ReadBotSettingsTest, AColourPartOutsideAByteIsSaidAndClamped) {
     SCOPED_TRACE(keyLine);
     ReadCrew(1, "[Bot1]\r\nUniverseName=Demo\r\n" + keyLine + "\r\n");
     const std::string prefix = dir_.File("qvbot.ini") + " [Bot1] " + keyLine + ": ";
-    const auto said = std::count_if(said_.begin(), said_.end(),
-                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    EXPECT_EQ(said, r.said ? 1 : 0);
-    if (r.said) {
-      EXPECT_NE(std::find(said_.begin(), said_.end(), prefix + r.said), said_.end());
-    }
+    qvtest::ExpectSaidOnce(said_, prefix, r.said);
     EXPECT_EQ(Value("Bot1", r.key), r.written);
     EXPECT_EQ(Bot(0).AnnounceConMsgColor, MakeColor(r.red, r.green, r.blue));
   }
