@@ -10,19 +10,13 @@
 #include "core/dates.h"
 #include "net/get_url.h"
 #include "platform/service/event_loop.h"
+#include "support/tracked_object.h"
 
 namespace qv {
 namespace download_relay_test {
 namespace {
 
-class Tracked : public TObject {
- public:
-  explicit Tracked(int* freed) : freed_(freed) {}
-  ~Tracked() override { ++*freed_; }
-
- private:
-  int* freed_;
-};
+using qvtest::Tracked;
 
 TEST(DownloadRelayTest, TheOwnersBotTakesTheContextAndOtherwiseItIsFreed) {
   ManualClock clock(EncodeDateTime(2026, 12, 12, 10, 0, 0, 0));

@@ -10,6 +10,7 @@
 #include "core/folder_walk.h"
 #include "core/paths.h"
 #include "platform/service/event_loop.h"
+#include "support/tracked_object.h"
 
 namespace qv {
 namespace get_url_test {
@@ -124,14 +125,7 @@ TEST(TqvGetURLTest, OneOwnerHasOnlyItsShareOfTheQueue) {
   EXPECT_EQ(downloads.RequestCount(), TqvGetURL::kMaxQueuedPerOwner + 1);
 }
 
-class Tracked : public TObject {
- public:
-  explicit Tracked(int* freed) : freed_(freed) {}
-  ~Tracked() override { ++*freed_; }
-
- private:
-  int* freed_;
-};
+using qvtest::Tracked;
 
 // An owner gone away gets nothing more: its waiting downloads go with their
 // contexts, the one running reports to no owner, and its count starts afresh.

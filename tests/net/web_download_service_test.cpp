@@ -9,19 +9,13 @@
 #include "platform/service/event_loop.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
+#include "support/tracked_object.h"
 
 namespace qv {
 namespace web_download_service_test {
 namespace {
 
-class Tracked : public TObject {
- public:
-  explicit Tracked(int* freed) : freed_(freed) {}
-  ~Tracked() override { ++*freed_; }
-
- private:
-  int* freed_;
-};
+using qvtest::Tracked;
 
 long long RealMs() {
   using namespace std::chrono;

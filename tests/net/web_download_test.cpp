@@ -24,6 +24,7 @@
 #include "net/web_peers.h"
 #include "platform/service/event_loop.h"
 #include "support/temp_dir.h"
+#include "support/tracked_object.h"
 
 namespace qv {
 namespace web_download_test {
@@ -33,15 +34,7 @@ using qvtest::TempDir;
 using qvtest::TinyProxy;
 using qvtest::WebOrigin;
 
-// A context object that says when it is freed.
-class Tracked : public TObject {
- public:
-  explicit Tracked(int* freed) : freed_(freed) {}
-  ~Tracked() override { ++*freed_; }
-
- private:
-  int* freed_;
-};
+using qvtest::Tracked;
 
 struct Report {
   std::string kind, url, file, tag, message;

@@ -22,6 +22,7 @@
 #include "script/script_events.h"
 #include "script_bot.h"
 #include "zip/aw_zipper.h"
+#include "support/tracked_object.h"
 
 namespace qv {
 namespace script_bot_events_test {
@@ -29,15 +30,7 @@ namespace {
 
 using qvtest::ScriptBot;
 
-// Counts its frees.
-class Tracked : public TObject {
- public:
-  explicit Tracked(int* freed) : freed_(freed) {}
-  ~Tracked() override { ++*freed_; }
-
- private:
-  int* freed_;
-};
+using qvtest::Tracked;
 
 // Every event of these reports runs one block that notes its type and result.
 const std::vector<std::string> kNoteEvents = {
