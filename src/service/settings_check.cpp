@@ -52,7 +52,8 @@ std::int32_t TqvSettingsCheck::ReadPort(const std::string& section, const std::s
   const std::int32_t port = ReadInteger(section, key, fallback);
   // Negative ports keep each caller's own reading (none, or the absolute value).
   if (IsPortNumber(port) || IsPortNumber(-static_cast<std::int64_t>(port))) return port;
-  Report(section, key, "outside 0 .. " + IntToStr(kLastPort) + ", " + IntToStr(fallback) + " taken instead");
+  Unreadable(section, key, "outside 0 .. " + IntToStr(kLastPort) + ", " + IntToStr(fallback) + " taken instead",
+             IntToStr(fallback));
   return fallback;
 }
 
@@ -94,7 +95,7 @@ void TqvSettingsCheck::CheckApplied(const std::string& section, const std::strin
                                     const std::string& why) {
   std::int32_t read = 0;
   if (!TryStrToInt(ini_.ReadString(section, key, ""), read) || read == applied) return;
-  Report(section, key, why + ", " + IntToStr(applied) + " taken instead");
+  Unreadable(section, key, why + ", " + IntToStr(applied) + " taken instead", IntToStr(applied));
 }
 
 void TqvSettingsCheck::Report(const std::string& section, const std::string& key, const std::string& what,

@@ -44,8 +44,8 @@ class TqvSettingsCheck {
   bool ReadBool(const std::string& section, const std::string& key, bool fallback);
   // A port number: as ReadInteger, but one whose size passes 65535 is
   // reported with the fallback taken instead (the socket would cut it to 16
-  // bits, another port). A negative one is returned as read: its owner's rule
-  // decides what it means.
+  // bits, another port) and counts as unread. A negative one is returned as
+  // read: its owner's rule decides what it means.
   std::int32_t ReadPort(const std::string& section, const std::string& key, std::int32_t fallback);
 
   // A coordinate value read into `location` with ParseCoords: a text not read
@@ -62,7 +62,9 @@ class TqvSettingsCheck {
   void WriteKeptBool(const std::string& section, const std::string& key, bool value);
 
   // When the key holds a valid integer that differs from the value applied:
-  // reports "<why>, <applied> taken instead". A valid value is never kept as unread.
+  // reports "<why>, <applied> taken instead", and the key counts as unread
+  // with the value applied, so the save keeps the operator's text while that
+  // value holds.
   void CheckApplied(const std::string& section, const std::string& key, std::int64_t applied,
                     const std::string& why);
   // The line for a value of the key that cannot be used, as the file holds it;

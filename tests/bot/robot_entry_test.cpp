@@ -481,10 +481,10 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
   SetJournalSink(previous);
 }
 
-// A world file value the bot cannot take is said once, naming the file, the
-// key and what was taken instead, and stays in the file as written while the
-// bot holds what it took; a readable value the bot applies otherwise is said
-// and saved as applied. The next entry finds the same text and says nothing.
+// A world file value the bot cannot take, or takes only clamped, is said
+// once, naming the file, the key and what was taken instead, and stays in the
+// file as written while the bot holds what it took. The next entry finds the
+// same text and says nothing.
 TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
   struct Row {
     const char* key;
@@ -503,11 +503,11 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
       {"MotionRadiusH", "99999999999", "out of range, 1000 taken instead", "99999999999"},
       {"SayHi", "yes", "not a number, 0 taken instead", "yes"},
       {"ToAtDistance", "300", nullptr, "300"},
-      {"BlimpRadius1", "-5", "not above 0, 5 taken instead", "5"},
-      {"BlimpTerrainCells", "-4", "negative, 0 taken instead", "0"},
-      {"BlimpGuideDistance", "100", "below 200, 200 taken instead", "200"},
-      {"AnnounceConMsgG", "256", "outside 0 .. 255, 255 taken instead", "255"},
-      {"AnnounceConMsgB", "-3", "outside 0 .. 255, 0 taken instead", "0"},
+      {"BlimpRadius1", "-5", "not above 0, 5 taken instead", "-5"},
+      {"BlimpTerrainCells", "-4", "negative, 0 taken instead", "-4"},
+      {"BlimpGuideDistance", "100", "below 200, 200 taken instead", "100"},
+      {"AnnounceConMsgG", "256", "outside 0 .. 255, 255 taken instead", "256"},
+      {"AnnounceConMsgB", "-3", "outside 0 .. 255, 0 taken instead", "-3"},
   };
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   for (const Row& r : rows) {
@@ -531,20 +531,23 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
   }
 }
 
-// A value the bot could not read gives way once the bot holds another one: a
-// centre set while in the world is saved at the leave.
+// A value the bot could not read, or took clamped, gives way once the bot
+// holds another one: a centre or radius set while in the world is saved at
+// the leave.
 TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
   JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
   const std::string file = Prefs("3E9_Guide_Park.wpr");
-  ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nMotionCentre=centre\r\nMotionWait=abc\r\n"));
+  ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nMotionCentre=centre\r\nMotionWait=abc\r\nBlimpRadius1=-5\r\n"));
   bot_.CurrentWorld = "Park";
   ASSERT_TRUE(bot_.LoadWorldSettings());
   bot_.MotionCentre->SetPosition(1000, 0, 2000);
   bot_.MotionWait = 5;
+  bot_.SetBlimpRadius1(70);
   bot_.SaveWorldSettings();
   TIniFile back(file);
   EXPECT_EQ(back.ReadString("Settings", "MotionCentre", ""), bot_.MotionCentre->FormatPosition());
   EXPECT_EQ(back.ReadString("Settings", "MotionWait", ""), "5");
+  EXPECT_EQ(back.ReadString("Settings", "BlimpRadius1", ""), "70");
   SetJournalSink(previous);
 }
 

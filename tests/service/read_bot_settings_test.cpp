@@ -115,15 +115,16 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
     const char* written;
   };
   const Row rows[] = {
-      {"ChatLines", "50", "200"},
-      {"ChatLines", "5000", "1000"},
-      {"ClientPort", "-6020", "6020"},
-      {"ClientPort", "-2147483648", "0"},  // no port: its absolute value passes 65535
-      {"BlimpGuideDistance", "100", "200"},
-      {"BlimpRadius1", "-50", "50"},
-      {"BlimpRadius2", "0", "1"},
-      {"BlimpStep", "-7", "7"},
-      {"BlimpTerrainCells", "-3", "0"},
+      // A clamped value applies clamped; its text stays for the next start to say again.
+      {"ChatLines", "50", "50"},
+      {"ChatLines", "5000", "5000"},
+      {"ClientPort", "-6020", "-6020"},
+      {"ClientPort", "-2147483648", "-2147483648"},  // no port: its absolute value passes 65535
+      {"BlimpGuideDistance", "100", "100"},
+      {"BlimpRadius1", "-50", "-50"},
+      {"BlimpRadius2", "0", "0"},
+      {"BlimpStep", "-7", "-7"},
+      {"BlimpTerrainCells", "-3", "-3"},
       {"BotRadius", "1.235", "1.24"},
       {"BotRadius", "abc", "abc"},  // unreadable: kept as written
       {"BotRadius", "1e300", "1e300"},
@@ -140,7 +141,7 @@ TEST_F(ReadBotSettingsTest, ValuesAreAppliedWithTheirClampsAndWrittenBackAsAppli
       {"GestureSequence", "2 3, 0", "2 3, 0"},
       {"AnnounceConMsg", "a{tab}b{newline}c", "a{tab}b{newline}c"},
       {"MinimumBrowserBuildAnnounce", "old{newline}browser", "old{newline}browser"},
-      {"AnnounceConMsgR", "300", "255"},  // each part of the colour within 0 .. 255
+      {"AnnounceConMsgR", "300", "300"},  // each part of the colour within 0 .. 255, the text kept
   };
   for (const Row& r : rows) {
     ReadCrew(1, std::string("[Bot1]\r\n") + r.key + "=" + r.value + "\r\n");
@@ -211,10 +212,11 @@ TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWri
   EXPECT_EQ(Bot(0).AnnounceNW->FormatNSWE(), "1.000n 0.000w");
 }
 
-// A number or switch the reader cannot take is said once and stays in the
-// file as written, the scaled ones (BotRadius, WorldBoundary) and the link
-// keys too; a readable value is written back as the value in force. The next
-// start finds the same text and says it again, once.
+// A number or switch the reader cannot take, or takes only clamped, is said
+// once and stays in the file as written, the scaled ones (BotRadius,
+// WorldBoundary) and the link keys too; a readable value is written back as
+// the value in force. The next start finds the same text and says it again,
+// once.
 TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
   struct Row {
     const char* key;
@@ -239,6 +241,13 @@ TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
       {"BotRadius", "2.5", nullptr, "2.50"},
       {"WorldBoundary", "far", "not a number, 10 taken instead", "far"},
       {"WorldBoundary", "20", nullptr, "20.000"},
+      // Read but clamped: applied so, the text kept all the same.
+      {"ChatLines", "50", "outside 200 .. 1000, 200 taken instead", "50"},
+      {"BlimpRadius1", "-50", "not above 0, 50 taken instead", "-50"},
+      {"BlimpGuideDistance", "100", "below 200, 200 taken instead", "100"},
+      {"Port", "75670", "outside 0 .. 65535, 0 taken instead", "75670"},
+      {"ClientPort", "-6020", "negative, 6020 taken instead", "-6020"},
+      {"ClientReconnectDelay", "-1", "negative, 0 taken instead", "-1"},
   };
   for (const Row& r : rows) {
     const std::string keyLine = std::string(r.key) + "=" + r.value;
@@ -257,7 +266,7 @@ TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
 // A part of the announcement colour outside 0 .. 255 spilled into the next
 // part (a red of 300 gave red 44 and green 1; a green of -1 turned green and
 // blue full on): it is said and the nearest bound taken, the other parts as
-// set.
+// set; the text stays as written.
 TEST_F(ReadBotSettingsTest, AColourPartOutsideAByteIsSaidAndClamped) {
   struct Row {
     const char* key;
@@ -267,9 +276,9 @@ TEST_F(ReadBotSettingsTest, AColourPartOutsideAByteIsSaidAndClamped) {
     std::int32_t red, green, blue;  // the colour the bot holds
   };
   const Row rows[] = {
-      {"AnnounceConMsgR", "300", "outside 0 .. 255, 255 taken instead", "255", 255, 0, 0},
-      {"AnnounceConMsgG", "-1", "outside 0 .. 255, 0 taken instead", "0", 0, 0, 0},
-      {"AnnounceConMsgB", "256", "outside 0 .. 255, 255 taken instead", "255", 0, 0, 255},
+      {"AnnounceConMsgR", "300", "outside 0 .. 255, 255 taken instead", "300", 255, 0, 0},
+      {"AnnounceConMsgG", "-1", "outside 0 .. 255, 0 taken instead", "-1", 0, 0, 0},
+      {"AnnounceConMsgB", "256", "outside 0 .. 255, 255 taken instead", "256", 0, 0, 255},
       {"AnnounceConMsgG", "128", nullptr, "128", 0, 128, 0},
       {"AnnounceConMsgR", "red", "not a number, 0 taken instead", "red", 0, 0, 0},
   };
@@ -428,7 +437,7 @@ TEST_F(ReadBotSettingsTest, AnUnknownProfileIsClearedAndTheSectionsOwnKeysAreUse
   EXPECT_EQ(Value("Bot1", "Profile"), "");
   EXPECT_EQ(bot.GetOwnerCitizen(), 1001);
   EXPECT_EQ(bot.GetUniversePort(), 5670);
-  EXPECT_EQ(Value("Bot1", "Port"), "5670");
+  EXPECT_EQ(Value("Bot1", "Port"), "-5670");  // said, and kept as written
   EXPECT_EQ(Value("Bot1", "CitizenName"), "1001");
   EXPECT_EQ(Value("Bot1", "Owners"), "1002,x,0,1003");  // as read
   EXPECT_EQ(bot.Owners->CountOwners("Demo"), 3);

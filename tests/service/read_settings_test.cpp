@@ -126,12 +126,24 @@ TEST_F(ReadSettingsTest, ACurrentVersionKeepsItsRestriction) {
   EXPECT_EQ(Value("Parameters", "FileAccessRestricted"), "0");
 }
 
-TEST_F(ReadSettingsTest, ClampsAreWrittenBackAsApplied) {
-  struct Row { const char* key; const char* value; const char* written; };
-  for (const Row& r : {Row{"TimerInterval", "5", "16"}, Row{"BotCount", "-4", "0"}, Row{"BotCount", "5000", "1000"},
-                       Row{"MaxLogSize", "10", "1048576"}, Row{"StartWait", "-3", "0"}}) {
+// A clamped value applies as clamped, but the save keeps the operator's text:
+// the next start takes and says it again instead of finding the clamp written
+// over it.
+TEST_F(ReadSettingsTest, ClampsAreAppliedAndTheTextKept) {
+  struct Row { const char* key; const char* value; std::int64_t applied; };
+  for (const Row& r : {Row{"TimerInterval", "5", 16}, Row{"BotCount", "-4", 0}, Row{"BotCount", "5000", 1000},
+                       Row{"MaxLogSize", "10", 1048576}, Row{"StartWait", "-3", 0}}) {
+    const std::string setting = std::string("[Parameters] ") + r.key + "=" + r.value;
+    log_.clear();
     auto m = Read(std::string("[Parameters]\r\nVersion=3.614\r\n") + r.key + "=" + r.value + "\r\n");
-    EXPECT_EQ(Value("Parameters", r.key), r.written) << r.key << "=" << r.value;
+    std::int64_t applied = -1;
+    if (std::string(r.key) == "TimerInterval") applied = m->TimerInterval;
+    if (std::string(r.key) == "BotCount") applied = m->BotCount;
+    if (std::string(r.key) == "MaxLogSize") applied = m->MaxLogSize;
+    if (std::string(r.key) == "StartWait") applied = m->StartWait;
+    EXPECT_EQ(applied, r.applied) << setting;
+    EXPECT_EQ(Value("Parameters", r.key), r.value) << setting;
+    EXPECT_TRUE(Logged(dir_.File("qvbot.ini") + " " + setting + ": ")) << setting;
   }
   auto m = Read("[Parameters]\r\nBotCount=2\r\n");
   EXPECT_EQ(m->Central()->SlotCount(), 7);
@@ -645,41 +657,49 @@ namespace {
 // listened on 4464. Every port the crew listens or connects on is judged by
 // one rule: past 65535 it is said and its default taken; a negative one keeps
 // its owner's rule (a bot takes its absolute value, the link server none),
-// which is said too. (The mail port is only kept: mail goes to port 25.)
-TEST_F(ReadSettingsTest, APortPast65535IsSaidAndItsDefaultTaken) {
+// which is said too. (The mail port is only kept: mail goes to port 25.) The
+// save keeps the text as written, so the next start says it again.
+TEST_F(ReadSettingsTest, APortPast65535IsSaidItsDefaultTakenAndItsTextKept) {
   struct Case {
     std::string section, key, value;
-    std::string written;  // as the file holds it afterwards
-    std::string said;     // what the line says after the value; empty when nothing is due
+    std::int32_t applied;
+    std::string said;  // what the line says after the value; empty when nothing is due
   };
   const std::vector<Case> cases = {
-      {"Server", "Port", "70000", "0", "outside 0 .. 65535, 0 taken instead"},
-      {"Server", "Port", "-6020", "0", "negative, 0 taken instead"},
-      {"Server", "Port", "65535", "65535", ""},
-      {"Client", "Port", "65536", "0", "outside 0 .. 65535, 0 taken instead"},
-      {"Client", "Port", "6020", "6020", ""},
-      {"Bot1", "Port", "75670", "0", "outside 0 .. 65535, 0 taken instead"},
-      {"Bot1", "Port", "5670", "5670", ""},
-      {"Bot1", "Port", "-5670", "5670", "negative, 5670 taken instead"},
-      {"Bot1", "ClientPort", "-70000", "0", "outside 0 .. 65535, 0 taken instead"},
-      {"Bot1", "ClientPort", "-6020", "6020", "negative, 6020 taken instead"},
-      {"SMTP", "Port", "70000", "25", "outside 0 .. 65535, 25 taken instead"},
-      {"SMTP", "Port", "587", "587", ""},
+      {"Server", "Port", "70000", 0, "outside 0 .. 65535, 0 taken instead"},
+      {"Server", "Port", "-6020", 0, "negative, 0 taken instead"},
+      {"Server", "Port", "65535", 65535, ""},
+      {"Client", "Port", "65536", 0, "outside 0 .. 65535, 0 taken instead"},
+      {"Client", "Port", "6020", 6020, ""},
+      {"Bot1", "Port", "75670", 0, "outside 0 .. 65535, 0 taken instead"},
+      {"Bot1", "Port", "5670", 5670, ""},
+      {"Bot1", "Port", "-5670", 5670, "negative, 5670 taken instead"},
+      {"Bot1", "ClientPort", "-70000", 0, "outside 0 .. 65535, 0 taken instead"},
+      {"Bot1", "ClientPort", "-6020", 6020, "negative, 6020 taken instead"},
+      {"SMTP", "Port", "70000", 25, "outside 0 .. 65535, 25 taken instead"},
+      {"SMTP", "Port", "587", 587, ""},
   };
   for (const Case& c : cases) {
     const std::string setting = "[" + c.section + "] " + c.key + "=" + c.value;
     auto m = ReadOneKey(c.section, c.key, c.value);
-    EXPECT_EQ(Value(c.section, c.key), c.written) << setting;
-    TqvBotCentral* central = m->BotCentral();
-    ASSERT_NE(central, nullptr);
-    std::int32_t applied = -1;
-    if (c.section == "Server") applied = central->Server()->GetPort();
-    if (c.section == "Client") applied = central->Client()->GetPort();
-    if (c.section == "SMTP") applied = central->Mailer()->GetPort();
-    if (c.key == "Port" && c.section == "Bot1") applied = m->Bot(0)->GetUniversePort();
-    if (c.key == "ClientPort") applied = m->Bot(0)->Client()->GetPort();
-    EXPECT_EQ(IntToStr(applied), c.written) << setting;
-    ExpectSaidOfKey(setting, c.key, c.said);
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      if (start > 0) {
+        log_.clear();
+        m = Start();
+      }
+      EXPECT_EQ(Value(c.section, c.key), c.value) << setting;
+      TqvBotCentral* central = m->BotCentral();
+      ASSERT_NE(central, nullptr);
+      std::int32_t applied = -1;
+      if (c.section == "Server") applied = central->Server()->GetPort();
+      if (c.section == "Client") applied = central->Client()->GetPort();
+      if (c.section == "SMTP") applied = central->Mailer()->GetPort();
+      if (c.key == "Port" && c.section == "Bot1") applied = m->Bot(0)->GetUniversePort();
+      if (c.key == "ClientPort") applied = m->Bot(0)->Client()->GetPort();
+      EXPECT_EQ(applied, c.applied) << setting;
+      ExpectSaidOfKey(setting, c.key, c.said);
+    }
   }
 }
 
@@ -692,19 +712,20 @@ namespace read_settings_test {
 namespace {
 
 // The link's reconnect delays cannot be negative: such a value became 0, and
-// was written back so, without a word. The central's link sections and a
-// bot's client keys are read by one rule.
+// was written back so, without a word. It is said, 0 applies, and the text
+// stays as written. The central's link sections and a bot's client keys are
+// read by one rule.
 TEST_F(ReadSettingsTest, ANegativeReconnectDelayIsSaid) {
   struct Case {
     std::string section, key, value, written, said;
   };
   const std::vector<Case> cases = {
-      {"Server", "ReconnectDelay", "-5", "0", "negative, 0 taken instead"},
+      {"Server", "ReconnectDelay", "-5", "-5", "negative, 0 taken instead"},
       {"Server", "ReconnectPause", "30", "30", ""},
-      {"Client", "ReconnectPause", "-60", "0", "negative, 0 taken instead"},
+      {"Client", "ReconnectPause", "-60", "-60", "negative, 0 taken instead"},
       {"Client", "ReconnectDelay", "15", "15", ""},
-      {"Bot1", "ClientReconnectDelay", "-1", "0", "negative, 0 taken instead"},
-      {"Bot1", "ClientReconnectPause", "-2147483648", "0", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectDelay", "-1", "-1", "negative, 0 taken instead"},
+      {"Bot1", "ClientReconnectPause", "-2147483648", "-2147483648", "negative, 0 taken instead"},
       {"Bot1", "ClientReconnectAttempts", "3", "3", ""},
   };
   for (const Case& c : cases) {
