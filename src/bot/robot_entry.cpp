@@ -455,6 +455,11 @@ bool TqvRoBot::LoadWorldSettings() {
         if (!StoredObjectPath.empty()) DownloadAvatarList(StoredObjectPath);
       }
       WorldDialog = ini.ReadString(kSettings, "WorldDialog", "");
+      // A world without a dialogue of its own speaks the universe's.
+      if (Language) {
+        const std::string& spoken = WorldDialog.empty() ? UniverseDialog : WorldDialog;
+        ChangeDialectKey(check, kSettings, "WorldDialog", *Language, spoken);
+      }
       AvatarNumber = check.ReadInteger(kSettings, "Avatar", AvatarNumber);
       ReadMotionKeys(check, kSettings, *this, 3);
       ToTerrainOn = check.ReadBool(kSettings, "ToTerrainOn", false);

@@ -63,6 +63,17 @@ class RobotEntryTest : public ::testing::Test {
 
   std::string Prefs(const std::string& name) { return central_.GetUniversePreferencesDir("Demo") + name; }
 
+  // Two dialogue files, English and Dutch, loaded into the pool.
+  void LoadDialogues(TqvDialectPool& pool) {
+    for (const char* title : {"English", "Dutch"}) {
+      std::string loaded;
+      ASSERT_TRUE(pool.LoadDialect(
+          dir_.Write(std::string("Chat/") + title + ".txt",
+                     std::string("[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=") + title + "\r\n"),
+          loaded));
+    }
+  }
+
   // The technical log's file is a folder and its buffer one line short of a
   // flush: the next line the bot logs throws.
   void BreakTheTecLogAtItsNextLine() {
@@ -686,12 +697,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
 // the title stays in the file as written.
 TEST_F(RobotEntryTest, AnUnknownUniverseDialogIsSaidOnceAndKeptAsWritten) {
   TqvDialectPool pool;
-  for (const char* title : {"English", "Dutch"}) {
-    std::string loaded;
-    ASSERT_TRUE(pool.LoadDialect(dir_.Write(std::string("Chat/") + title + ".txt",
-                                            std::string("[Head]\r\nType=Chat\r\n[Common]\r\nTITLE=") + title + "\r\n"),
-                                 loaded));
-  }
+  LoadDialogues(pool);
   struct Row {
     const char* line;   // the key's line in the file; empty: no key
     const char* title;  // the dialogue in force after the login
@@ -733,6 +739,59 @@ TEST_F(RobotEntryTest, AnUnknownUniverseDialogIsSaidOnceAndKeptAsWritten) {
     } else {
       EXPECT_TRUE(said.empty()) << said[0].second;
     }
+  }
+}
+
+// WorldDialog chooses the dialogue spoken in its world; an empty one speaks
+// the universe's. A title no loaded dialogue file has leaves the dialogue in
+// force and is said once, naming the file and the key and what is spoken
+// instead; the title stays in the file as written.
+TEST_F(RobotEntryTest, TheWorldDialogIsSpokenInItsWorldAndAnUnknownOneSaidOnce) {
+  TqvDialectPool pool;
+  LoadDialogues(pool);
+  struct Row {
+    const char* line;      // the key's line in the file; empty: no key
+    const char* universe;  // the universe's dialogue
+    const char* title;     // the dialogue in force after the entry
+    const char* said;      // what the line says after "Key=value: ", or nothing
+  };
+  const Row rows[] = {
+      {"WorldDialog=Dutch", "", "Dutch", nullptr},
+      {"WorldDialog=dutch", "English", "Dutch", nullptr},
+      {"", "Dutch", "Dutch", nullptr},
+      {"WorldDialog=", "Dutch", "Dutch", nullptr},
+      {"WorldDialog=Klingon", "Dutch", "English", "no loaded dialogue file has that title, English taken instead"},
+      // The universe's title is said by its own key, at the login.
+      {"", "Klingon", "English", nullptr},
+  };
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.line) + " / " + r.universe);
+    std::vector<std::string> journal;
+    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    ASSERT_TRUE(AtomicWriteFile(file, std::string("[Settings]\r\n") + r.line + "\r\n"));
+    TqvRoBot bot(0, nullptr, &central_, &pool);
+    LogInGuide(bot);
+    bot.TargetState->SetWorld("Park");
+    bot.UseWorldFile = true;
+    bot.UniverseDialog = r.universe;
+    ASSERT_TRUE(bot.Language->SelectDialect("English"));
+    for (int entry = 0; entry < 2; ++entry) {
+      ASSERT_TRUE(bot.LoadWorldSettings());
+      EXPECT_EQ(bot.Language->GetTitle(), r.title) << "entry " << entry;
+      bot.SaveWorldSettings();
+      EXPECT_EQ(TIniFile(file).ReadString("Settings", "WorldDialog", "<missing>"),
+                *r.line != '\0' ? std::strchr(r.line, '=') + 1 : "")
+          << "entry " << entry;
+    }
+    SetJournalSink(previous);
+    std::vector<std::string> said;
+    for (const std::string& line : journal)
+      if (line.find("WorldDialog") != std::string::npos) said.push_back(line);
+    if (r.said)
+      EXPECT_EQ(said, std::vector<std::string>{"Bot Guide: " + file + " [Settings] " + r.line + ": " + r.said});
+    else
+      EXPECT_TRUE(said.empty()) << said[0];
   }
 }
 
