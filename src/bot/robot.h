@@ -793,6 +793,8 @@ class alignas(64) TqvRoBot : public TObject {
   std::string StoredObjectPath;
   std::string UniverseDialog;
   std::string WorldDialog;
+  // The dialogue in force before a world's own took over; empty while none has.
+  std::string DialogueBeforeWorld;
   bool ToTerrainOn = false;
   std::int32_t ToTerrainMinAltitude = 0, ToTerrainMaxAltitude = -1;
 

@@ -455,10 +455,15 @@ bool TqvRoBot::LoadWorldSettings() {
         if (!StoredObjectPath.empty()) DownloadAvatarList(StoredObjectPath);
       }
       WorldDialog = ini.ReadString(kSettings, "WorldDialog", "");
-      // A world without a dialogue of its own speaks the universe's.
+      // A world without a dialogue of its own speaks the universe's; without
+      // that either, what was spoken before a world's own took over.
       if (Language) {
-        const std::string& spoken = WorldDialog.empty() ? UniverseDialog : WorldDialog;
+        if (!WorldDialog.empty() && DialogueBeforeWorld.empty()) DialogueBeforeWorld = Language->GetTitle();
+        const std::string& spoken = !WorldDialog.empty()      ? WorldDialog
+                                    : !UniverseDialog.empty() ? UniverseDialog
+                                                              : DialogueBeforeWorld;
         ChangeDialectKey(check, kSettings, "WorldDialog", *Language, spoken);
+        if (WorldDialog.empty()) DialogueBeforeWorld.clear();
       }
       AvatarNumber = check.ReadInteger(kSettings, "Avatar", AvatarNumber);
       ReadMotionKeys(check, kSettings, *this, 3);

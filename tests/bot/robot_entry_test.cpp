@@ -795,6 +795,32 @@ TEST_F(RobotEntryTest, TheWorldDialogIsSpokenInItsWorldAndAnUnknownOneSaidOnce) 
   }
 }
 
+// Without a universe file there is no universe dialogue to fall back on: a
+// world without WorldDialog brings back what was spoken before the last
+// world's own took over, instead of keeping that world's.
+TEST_F(RobotEntryTest, AWorldWithoutItsOwnDialogueBringsBackTheOneBefore) {
+  TqvDialectPool pool;
+  LoadDialogues(pool);
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  TqvRoBot bot(0, nullptr, &central_, &pool);
+  LogInGuide(bot);
+  bot.TargetState->SetWorld("Park");
+  bot.UseWorldFile = true;
+  bot.UniverseDialog.clear();
+  ASSERT_TRUE(bot.Language->SelectDialect("English"));
+  const struct {
+    const char* line;
+    const char* title;
+  } entries[] = {{"WorldDialog=Dutch", "Dutch"}, {"", "English"}, {"WorldDialog=Dutch", "Dutch"},
+                 {"WorldDialog=Dutch", "Dutch"}, {"WorldDialog=", "English"}, {"", "English"}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.line);
+    ASSERT_TRUE(AtomicWriteFile(file, std::string("[Settings]\r\n") + e.line + "\r\n"));
+    ASSERT_TRUE(bot.LoadWorldSettings());
+    EXPECT_EQ(bot.Language->GetTitle(), e.title);
+  }
+}
+
 TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate) {
   TStringList ban;
   ban.Add("Elsewhere,10");
