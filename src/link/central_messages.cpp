@@ -52,6 +52,16 @@ std::string AccountDescription(const TqvServer& server, const std::string& login
   return TqvBotCentral::FormatAccountRecord(login, password, roles, watch, address, host);
 }
 
+// The roles a login holds now: its account's, none once the account is gone.
+// An administrator's line earlier in the same tick may have changed or
+// removed the account after the record was queued with the roles of then.
+std::string CurrentRoles(const TqvServer& server, const std::string& login) {
+  std::string name = login, password, roles, watch;
+  if (login.empty() || !server.FindAccount(name, password, roles, watch)) return std::string();
+  // As a connection shows them (TqvServerClientWinSocket::RolesText).
+  return LinkJoinComma(LinkCommaFields(roles));
+}
+
 // One trace record, carried out.
 class MessageHub {
  public:
@@ -370,8 +380,17 @@ void TqvBotCentral::OnServerTrace(const std::string& connection, const std::stri
   const bool login = word == "ClientLogin", disconnect = word == "ClientDisconnect";
   if (login || disconnect || word == "ClientRead") {
     // Runs inside the server's tick: nothing may leave it.
+    // A login and a line use the rights the account has as they are carried
+    // out; a disconnection is told to others as the peer was known.
     try {
-      MessageHub(*this, *server_, connection, roles).Run(word, line);
+      std::string held = roles;
+      if (!disconnect) {
+        int socket = 0;
+        std::string address, name, host;
+        ParseConnectionText(connection, socket, address, name, host);
+        held = CurrentRoles(*server_, name);
+      }
+      MessageHub(*this, *server_, connection, held).Run(word, line);
     } catch (const std::exception& e) {
       TecLogLine("Server: " + word + " of " + connection + " not carried out: " + e.what());
     }

@@ -250,6 +250,58 @@ TEST_F(CentralMessagesTest, RightsAnAdministratorTakesAwayAreGoneAtOnceFromALogi
   EXPECT_THAT(Since(host, h), Not(Contains("BCW_guide:Say,after")));
 }
 
+// The records of one tick run in arrival order: an administrator's change
+// earlier in the tick binds the lines another login queued before it.
+TEST_F(CentralMessagesTest, LinesQueuedBeforeAnAccountChangeRunWithTheRightsItLeaves) {
+  struct Row {
+    std::string change;  // the administrator's line, first in the tick
+    std::string login, password;
+    bool loginInTick;    // the peer's login record is in the same tick too
+    std::string queued;  // the peer's lines after the change, in the same tick
+    std::string notWritten;  // what the old rights would have had written
+    bool putOff;         // the peer is closed for what it sent
+  };
+  const Row rows[] = {
+      {"ADL_boss:Bot", "boss", "bpw", false, "ADQ_host:\rADA_evil:epw,Administrator;\r", "ClientWrite AR", false},
+      {"ADD_boss:", "boss", "bpw", false, "ADA_evil:epw,Administrator;\rADL_host:Administrator\r",
+       "ClientWrite ARA_evil", true},
+      // A bot that commands is put off the link: so is a master made a bot.
+      {"ADL_guide:Bot", "guide", "gpw", false, "BCW_host:Say,x\r", "ClientWrite BCW_guide", true},
+      {"ADL_boss:User", "boss", "bpw", true, "", "ClientWrite ARLS_", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    Server().LoadAccounts(dir_.Write("Server.txt", std::string(kAccounts) + "boss=bpw,Administrator;\r\n"));
+    TqvServerClientWinSocket* admin = Server().AcceptDetached("10.0.0.1");
+    TqvServerClientWinSocket* host = Server().AcceptDetached("10.0.0.2");
+    TqvServerClientWinSocket* peer = Server().AcceptDetached("10.0.0.3");
+    Server().ReceiveText(*admin, "admin\rapw\r");
+    Server().ReceiveText(*host, "host\rhpw\r");
+    if (!row.loginInTick) Server().ReceiveText(*peer, row.login + "\r" + row.password + "\r");
+    Server().Tick();
+    Server().Tick();
+    shown_.clear();
+
+    Server().ReceiveText(*admin, row.change + "\r");
+    if (row.loginInTick) Server().ReceiveText(*peer, row.login + "\r" + row.password + "\r");
+    Server().ReceiveText(*peer, row.queued);
+    Server().Tick();
+    Server().Tick();
+    const std::size_t changed = shown_.find("ClientWrite AR");
+    ASSERT_NE(changed, std::string::npos) << "the change was made";
+    EXPECT_EQ(shown_.find(row.notWritten, changed + 1), std::string::npos) << shown_;
+    std::string name = "evil", password, roles, watch;
+    EXPECT_FALSE(Server().FindAccount(name, password, roles, watch));
+    name = "host";
+    ASSERT_TRUE(Server().FindAccount(name, password, roles, watch));
+    EXPECT_EQ(roles, "Bot");
+    EXPECT_EQ(peer->Disconnected, row.putOff);
+    for (TqvServerClientWinSocket* c : {admin, host, peer}) c->Close();
+    Server().Tick();
+    Server().Tick();
+  }
+}
+
 TEST_F(CentralMessagesTest, AnAccountChangeTheFileCannotHoldIsRefusedAndUndone) {
   RawPeer& admin = LogIn("admin", "apw");
   // Something else stands where the account file was.
