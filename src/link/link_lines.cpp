@@ -14,6 +14,23 @@ void TqvLinkLineBuffer::Feed(std::string_view bytes) {
   input_.append(bytes);
 }
 
+bool TqvLinkLineBuffer::FeedLast(std::string_view bytes, std::size_t limit) {
+  const std::size_t held = Pending();
+  if (held + bytes.size() <= limit) {
+    Feed(bytes);
+    return true;
+  }
+  Feed(bytes.substr(0, limit > held ? limit - held : 0));
+  const std::size_t end = input_.find_last_of("\r\n");
+  if (end != std::string::npos && end >= pos_) {
+    input_.resize(end + 1);
+  } else {
+    // No line ends in what is held: it is all one cut line.
+    Clear();
+  }
+  return false;
+}
+
 TqvLinkLineBuffer::Cut TqvLinkLineBuffer::Next(std::string& line) {
   while (pos_ < input_.size()) {
     const std::size_t start = pos_;

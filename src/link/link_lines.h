@@ -53,6 +53,11 @@ class TqvLinkLineBuffer {
   // caller closes the connection.
   Cut Next(std::string& line);
   bool HasInput() const { return pos_ < input_.size(); }
+  // Feed for the bytes a peer left behind when it ended, holding no more
+  // than `limit` bytes in all; false when they do not fit: what fits is
+  // kept up to its last line end, and the part of a line cut there goes,
+  // so that no cut line is ever taken for a whole one.
+  bool FeedLast(std::string_view bytes, std::size_t limit);
   // Feed, then every line appended to `lines`; false as Next's kTooLong (the
   // lines before the long one are still in `lines`).
   bool Add(std::string_view bytes, std::vector<std::string>& lines);

@@ -601,8 +601,18 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
     if (error != 0) ClientError(c, 4, error);
     if (c.socket_) {
       int n;
-      while ((n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
-        c.lineBuffer_.Feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+      while ((n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0) {
+        // A live connection holds a read's worth at a time; what a peer
+        // leaves is held at once, so it gets the bound of a tick's lines,
+        // not whatever the kernel's receive buffer was grown to.
+        if (!c.lineBuffer_.FeedLast(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)),
+                                    kLinkMaxBacklogBytes)) {
+          CloseAtLimit(c, "ReceiveError",
+                       "Ended with more than " + IntToStr(static_cast<std::int64_t>(kLinkMaxBacklogBytes)) +
+                           " bytes unread; the lines past them dropped");
+          break;
+        }
+      }
     }
     EndAfterPeer(c);
     return;

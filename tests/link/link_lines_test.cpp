@@ -92,6 +92,50 @@ TEST(LinkLineBufferTest, LinesTakenOneAtATimeAcrossFeedsAreTheSameLinesInOrder) 
   EXPECT_EQ(rest, "e");
 }
 
+// What a peer left when it ended is held up to a limit; past it, only whole
+// lines stay, and nothing cut reads as a line or as the unfinished rest.
+TEST(LinkLineBufferTest, WhatAPeerLeftIsHeldUpToTheLimitAndOnlyInWholeLines) {
+  struct Row {
+    const char* name;
+    std::string held;                 // fed and partly taken before the peer's end
+    std::vector<std::string> pieces;  // then fed with the limit
+    bool fits;
+    std::vector<std::string> lines;   // every line taken after
+    const char* rest;
+  };
+  const std::vector<Row> rows = {
+      {"all fits", "a\rb", {"c\rd", "\re"}, true, {"bc", "d"}, "e"},
+      {"cut inside a line", "", {"ab\rcd\ref", "gh\r"}, false, {"ab", "cd"}, ""},
+      {"cut right after a line end", "", {"abcd\r", "ef\r"}, false, {"abcd"}, ""},
+      {"no line end within the limit", "x\ry", {"abcdefghij\r"}, false, {}, ""},
+      {"what is held counts", "a\rbcdef", {"g\r"}, false, {}, ""},
+  };
+  constexpr std::size_t kLimit = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TqvLinkLineBuffer buffer;
+    std::string line;
+    std::vector<std::string> lines;
+    buffer.Feed(row.held);
+    // The first line of what was held was taken before the end.
+    if (!row.held.empty()) {
+      EXPECT_EQ(buffer.Next(line), TqvLinkLineBuffer::kLine);
+    }
+    bool fits = true;
+    for (const std::string& piece : row.pieces) {
+      fits = buffer.FeedLast(piece, kLimit);
+      EXPECT_LE(buffer.Pending(), kLimit);
+      if (!fits) break;
+    }
+    EXPECT_EQ(fits, row.fits);
+    while (buffer.Next(line) == TqvLinkLineBuffer::kLine) lines.push_back(line);
+    std::string rest;
+    buffer.TakeRest(rest);
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_EQ(rest, row.rest);
+  }
+}
+
 TEST(LinkLinesTest, ALineToSendStaysOneLine) {
   EXPECT_EQ(LinkWireText("a\rb\nc"), "a b c\r");
   EXPECT_EQ(LinkWireText(""), "\r");

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "link/tcp_server.h"
 #include "link_harness.h"
 #include "net/host_resolver.h"
+#include "net/line_socket.h"
 #include "net/winsock.h"
 
 namespace qv {
@@ -697,6 +701,47 @@ TEST_F(ServerLinkTest, AReaderClosedAtItsSendQueueLimitIsReported) {
   EXPECT_NE(reports[0].second.find("127.0.0.1"), std::string::npos) << reports[0].second;
   EXPECT_NE(reports[0].second.find("\"gina\""), std::string::npos) << reports[0].second;
   EXPECT_NE(reports[0].second.find("Send queue over 4194304 bytes"), std::string::npos) << reports[0].second;
+}
+
+// A peer that leaves with more unread than one connection's lines may hold:
+// the whole lines within that bound are handled in order, the rest is
+// dropped (no cut line read as a line) and that is said once, naming the peer.
+TEST_F(ServerLinkTest, APeerThatLeavesHasItsUnreadBytesTakenUpToTheBacklogBoundOnly) {
+  RawPeer& peer = LogIn("alice");
+  std::vector<std::string> reports;
+  h_.Server().OnReport = [&](Severity, const std::string& text) { reports.push_back(text); };
+  // A receive buffer over the bound, as a host tuned for throughput gives every connection.
+  const int fd = h_.Server().OnlineConnection("alice")->Socket()->Handle();
+  const int room = 16 << 20;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    GTEST_SKIP() << "raising the receive buffer takes CAP_NET_ADMIN";
+  h_.Server().Tick();
+  h_.Traces.clear();
+  constexpr int kLines = 120;
+  auto line = [](int i) { return "BCM_x:" + std::to_string(100000 + i) + std::string(60000, '.'); };
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += line(i) + "\r";
+  ASSERT_GT(flood.size(), 3 * kLinkMaxBacklogBytes / 2);
+  peer.Send(flood);
+  // All of it waits in the server's kernel before the server hears of the end.
+  for (int ms = 0; ms < 5000; ++ms) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || static_cast<std::size_t>(waiting) >= flood.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  peer.Close();
+  ASSERT_TRUE(h_.PumpUntil([&] {
+    h_.Server().Tick();
+    return h_.HasTrace("ClientDisconnect", "");
+  }));
+  std::vector<std::string> read;
+  for (const qvtest::TraceRecord& t : h_.Traces)
+    if (t.word == "ClientRead") read.push_back(t.detail);
+  EXPECT_LT(read.size(), static_cast<std::size_t>(kLines));
+  for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], line(static_cast<int>(i))) << i;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("127.0.0.1 (login \"alice\")"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find(std::to_string(kLinkMaxBacklogBytes) + " bytes"), std::string::npos) << reports[0];
 }
 
 TEST_F(ServerLinkTest, ALoginIsOfflineOnceItsPeerLeavesOrTheServerClosesAndMayLogInAgain) {
