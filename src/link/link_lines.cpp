@@ -96,6 +96,11 @@ void TqvLinkLineBuffer::Clear() {
   afterCr_ = false;
 }
 
+std::string LinkLeftUnreadText() {
+  return "Ended with more than " + IntToStr(static_cast<std::int64_t>(kLinkMaxBacklogBytes)) +
+         " bytes unread; the lines past them dropped";
+}
+
 std::string LinkWireText(const std::string& line) {
   std::string text = line;
   for (char& c : text)

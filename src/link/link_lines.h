@@ -74,6 +74,9 @@ class TqvLinkLineBuffer {
   bool afterCr_ = false;  // an LF right after a CR ends no second line
 };
 
+// Why either end drops what its peer left past FeedLast's limit.
+std::string LinkLeftUnreadText();
+
 // The text a line goes out as: CR and LF inside it become blanks (a line
 // must stay one line), then one CR ends it.
 std::string LinkWireText(const std::string& line);

@@ -445,9 +445,16 @@ void TqvClient::OnDisconnected(int error) {
     // What the server sent before it closed still counts. The socket goes
     // now, so its bytes are kept; their lines are taken within the events
     // like any others, and the end follows the last of them.
+    // As the server does with a peer's: at most a tick's lines, not
+    // whatever the kernel's receive buffer was grown to.
     int n;
-    while ((n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0)
-      lineBuffer_.Feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+    while ((n = socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0) {
+      if (!lineBuffer_.FeedLast(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)),
+                                kLinkMaxBacklogBytes)) {
+        NoteFault("ReceiveError", LinkLeftUnreadText());
+        break;
+      }
+    }
   }
   EndAfterServer();
 }
@@ -492,11 +499,15 @@ void TqvClient::OnSocketError(int kind, int code) {
 }
 
 void TqvClient::CloseForFault(const std::string& kind, const std::string& why) {
+  NoteFault(kind, why);
+  CloseSocket();
+}
+
+void TqvClient::NoteFault(const std::string& kind, const std::string& why) {
   lastError_ = why;
   lastErrorKind_ = kind;
   lastErrorCode_ = 0;
   QueueEvent(false, "Error", kind + " - " + why);
-  CloseSocket();
 }
 
 }  // namespace qv

@@ -181,6 +181,8 @@ class TqvClient : public TqvReconnectSettings {
   void EndAfterServer();
   void OnSocketError(int kind, int code);
   void CloseForFault(const std::string& kind, const std::string& why);
+  // The error event of a fault, without the close.
+  void NoteFault(const std::string& kind, const std::string& why);
   void Flush();
   void CloseSocket();
 

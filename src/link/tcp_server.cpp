@@ -607,9 +607,7 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
         // not whatever the kernel's receive buffer was grown to.
         if (!c.lineBuffer_.FeedLast(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)),
                                     kLinkMaxBacklogBytes)) {
-          CloseAtLimit(c, "ReceiveError",
-                       "Ended with more than " + IntToStr(static_cast<std::int64_t>(kLinkMaxBacklogBytes)) +
-                           " bytes unread; the lines past them dropped");
+          CloseAtLimit(c, "ReceiveError", LinkLeftUnreadText());
           break;
         }
       }

@@ -4,18 +4,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dates.h"
@@ -24,6 +27,7 @@
 #include "link/link_messages.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
+#include "net/line_socket.h"
 
 namespace qv {
 namespace tcp_client_test {
@@ -474,6 +478,72 @@ TEST_F(ClientLinkTest, LinesHeldWhenTheServerClosesArriveWithinTheTicksEventsBef
   for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], letter(static_cast<int>(i)));
   EXPECT_GT(end, lastRead);
   EXPECT_FALSE(c.IsConnected());
+}
+
+// A server that ends with more unread at the client than a tick's lines:
+// the whole lines within that bound arrive in order, the rest is dropped,
+// and an error event says so before the end.
+TEST_F(ClientLinkTest, WhatTheServerLeavesUnreadIsTakenUpToTheBacklogBoundOnly) {
+  TqvClient& c = AddClient("gina");
+  c.SetReconnectOn(false);
+  EXPECT_TRUE(c.Connect("", 0));
+  ASSERT_TRUE(StepUntil([&] { return c.IsLoggedIn(); }));
+  Step();
+  // The client's socket: the one whose own port is the server's peer port.
+  sockaddr_in peerAddr{};
+  socklen_t size = sizeof peerAddr;
+  ASSERT_EQ(::getpeername(h_.Server().OnlineConnection("gina")->Socket()->Handle(),
+                          reinterpret_cast<sockaddr*>(&peerAddr), &size), 0);
+  int fd = -1;
+  for (int candidate = 3; candidate < 65536 && fd < 0; ++candidate) {
+    sockaddr_in own{};
+    size = sizeof own;
+    if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&own), &size) == 0 && own.sin_family == AF_INET &&
+        own.sin_port == peerAddr.sin_port)
+      fd = candidate;
+  }
+  ASSERT_GE(fd, 0);
+  // A receive buffer over the bound, as a host tuned for throughput gives.
+  const int room = 16 << 20;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    GTEST_SKIP() << "raising the receive buffer takes CAP_NET_ADMIN";
+  // The client reads a tick's lines before it stops: more than twice the bound in all.
+  constexpr int kLines = 160;
+  auto line = [](int i) { return "BCM_x:" + std::to_string(100000 + i) + std::string(60000, '.'); };
+  std::size_t sent = 0;
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(h_.Server().SendToLogin("gina", line(i)));
+    sent += line(i).size() + 1;
+    h_.Server().Tick();
+  }
+  // All of it waits in the client's kernel before the client hears of the end.
+  for (int ms = 0; ms < 5000; ++ms) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || static_cast<std::size_t>(waiting) >= sent) break;
+    h_.Server().Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::size_t before = events_[0].size();
+  ASSERT_TRUE(h_.Server().CloseConnection("gina"));
+  for (int round = 0; round < 100 && Words(0).back() != "Disconnect"; ++round) {
+    h_.PumpFor(5);
+    c.Tick();
+  }
+  ASSERT_GT(sent, 2 * kLinkMaxBacklogBytes);
+  std::vector<std::string> read;
+  int errors = 0;
+  for (std::size_t i = before; i < events_[0].size(); ++i) {
+    const Event& e = events_[0][i];
+    if (e.word == "Read") read.push_back(e.text);
+    if (e.word == "Error") {
+      ++errors;
+      EXPECT_EQ(e.text, "ReceiveError - " + LinkLeftUnreadText());
+    }
+  }
+  EXPECT_LT(read.size(), static_cast<std::size_t>(kLines));
+  for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], line(static_cast<int>(i))) << i;
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(events_[0].back().word, "Disconnect");
 }
 
 TEST(ClientProtocolTest, TheServersLinesGiveTheRolesAndTheLogin) {
