@@ -1325,15 +1325,12 @@ void TCustomAsyncSocket::DnsLookup(const std::string& host) {
   QuietCancelLookup();
   dnsResult_.clear();
   dnsResultList_.Clear();
-  if (IsDottedIPv4(host)) {
-    const std::string text = Trim(host);
-    const std::uint32_t address = WsInetAddr(text);
-    if (address != INADDR_NONE || text == "255.255.255.255") {
-      dnsResult_ = WsInetNtoa(address);
-      dnsResultList_.Add(dnsResult_);
-      TriggerDnsLookupDone(0);
-      return;
-    }
+  std::uint32_t address = 0;
+  if (ReadDottedIPv4(Trim(host), address)) {
+    dnsResult_ = WsInetNtoa(address);
+    dnsResultList_.Add(dnsResult_);
+    TriggerDnsLookupDone(0);
+    return;
   }
   if (!window_.Exists()) {
     RaiseError("DnsLookup: Window not assigned");

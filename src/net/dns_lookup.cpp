@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "core/numbers.h"
 #include "core/text.h"
 #include "core/clock.h"
 #include "net/host_name.h"
@@ -22,29 +21,6 @@ class TqvDNSLookupItem {
   std::string Tag;
   std::string Name;
 };
-
-namespace {
-
-int PartValue(const std::string& part) {
-  std::int32_t value = -1;
-  if (!TryStrToInt(part, value)) return -1;
-  return value;
-}
-
-}  // namespace
-
-bool IsIPv4Text(const std::string& text) {
-  std::string rest = text;
-  for (int i = 0; i < 3; ++i) {
-    const int dot = Pos(".", rest);
-    if (dot == 0) return false;
-    const int value = PartValue(Copy(rest, 1, dot - 1));
-    if (value < 0 || value > 255) return false;
-    rest = CopyFrom(rest, dot + 1);
-  }
-  const int value = PartValue(rest);
-  return value >= 0 && value <= 255;
-}
 
 TqvDNSLookup::TqvDNSLookup() = default;
 
@@ -123,7 +99,7 @@ void TqvDNSLookup::Tick() {
   }
   if (items_.empty()) return;
   const std::string name = items_.front()->Name;
-  const bool reverse = IsIPv4Text(name);
+  const bool reverse = IsDottedIPv4(name);
   if (reverse && OnCache) {
     results_.Clear();
     bool known = false;

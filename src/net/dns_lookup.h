@@ -21,9 +21,6 @@ class TqvDNSLookupItem;
 class TAsyncSocket;
 class TCustomAsyncSocket;
 
-// Four parts separated by "." that each read as an integer 0..255; not trimmed.
-bool IsIPv4Text(const std::string& text);
-
 class TqvDNSLookup {
  public:
   // Result codes besides 0 and the Winsock and SOCKS codes.

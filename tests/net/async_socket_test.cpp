@@ -391,6 +391,15 @@ TEST_F(AsyncSocketTest, NameLookups) {
   ASSERT_TRUE(PumpUntil(loop_, [&] { return !done.empty(); }));
   EXPECT_EQ(done, std::vector<int>{11001});
   EXPECT_EQ(socket_->DnsResultList().Count(), 0);
+  done.clear();
+  socket_->DnsLookup(" 10.0.0.9 ");
+  EXPECT_EQ(done, std::vector<int>{0});
+  EXPECT_EQ(socket_->DnsResult(), "10.0.0.9");
+  done.clear();
+  socket_->DnsLookup("010.0.0.9");  // no address, so no answer of 8.0.0.9 at once
+  EXPECT_TRUE(done.empty());
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return !done.empty(); }));
+  EXPECT_EQ(done, std::vector<int>{11001});
 }
 
 TEST_F(AsyncSocketTest, SendingNothingStillReportsDataSentLater) {

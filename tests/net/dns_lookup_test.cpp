@@ -13,16 +13,6 @@ namespace qv {
 namespace dns_lookup_test {
 namespace {
 
-TEST(IsIPv4TextTest, FourPartsOfZeroTo255) {
-  for (const std::string text : {"1.2.3.4", "0.0.0.0", "255.255.255.255", "192.168.1.30"}) {
-    EXPECT_TRUE(IsIPv4Text(text)) << text;
-  }
-  for (const std::string text : {"192.168.1.300", "1.2.3", "1.2.3.4.5", "a.b.c.d", "1..3.4", "", "-1.2.3.4",
-                                 "host.example.org"}) {
-    EXPECT_FALSE(IsIPv4Text(text)) << text;
-  }
-}
-
 struct Delivery {
   int requester;
   int code;
@@ -172,8 +162,11 @@ TEST_F(DnsQueueTest, ForwardAndReverseLookupsOneAtATime) {
   lookup_->Queue(3, "ACT_b", "nowhere.test");
   lookup_->Queue(4, "ACT_c", "192.168.1.300");  // not an address: looked up forward
   lookup_->Queue(4, "ACT_c", "192.168.1.300");  // the same name twice: two look-ups
-  for (int i = 0; i < 5; ++i) TickAndWait();
-  ASSERT_EQ(delivered_.size(), 5u);
+  // No address: inet_addr reads it as 8.0.0.7, a decimal reader as 10.0.0.7.
+  resolver_->Reverse["8.0.0.7"] = "eight.test";
+  lookup_->Queue(5, "ACT_d", "010.0.0.7");
+  for (int i = 0; i < 6; ++i) TickAndWait();
+  ASSERT_EQ(delivered_.size(), 6u);
   EXPECT_EQ(delivered_[0].code, 0);
   EXPECT_EQ(delivered_[0].results, "10.0.0.7,10.0.0.8");
   EXPECT_EQ(delivered_[0].tag, "ACT_a");
@@ -184,7 +177,9 @@ TEST_F(DnsQueueTest, ForwardAndReverseLookupsOneAtATime) {
   EXPECT_EQ(delivered_[2].results, "");
   EXPECT_EQ(delivered_[3].results, "10.9.9.9");
   EXPECT_EQ(delivered_[4].results, "10.9.9.9");
-  EXPECT_EQ(resolver_->Calls, 5);
+  EXPECT_EQ(delivered_[5].code, 11001);
+  EXPECT_EQ(delivered_[5].results, "");
+  EXPECT_EQ(resolver_->Calls, 6);
 }
 
 TEST_F(DnsQueueTest, ALookupThatNeverEndsIsDeliveredAfterTenSecondsAndTheNextStarts) {
