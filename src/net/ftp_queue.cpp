@@ -7,6 +7,7 @@
 #include "core/numbers.h"
 #include "net/ftp_sync_client.h"
 #include "net/ftp_worker.h"
+#include "net/host_name.h"
 #include "platform/service/event_loop.h"
 
 namespace qv {
@@ -45,7 +46,19 @@ void TqvFTP::DropOwner(int owner) {
   turns_.erase(std::remove(turns_.begin(), turns_.end(), owner), turns_.end());
 }
 
+std::string TqvFTP::OversizedLoginReason(const TqvFTPUnit& job) {
+  const auto over = [](const char* field, std::size_t bound) {
+    return std::string("its ") + field + " has more than " + IntToStr(static_cast<std::int64_t>(bound)) +
+           " characters";
+  };
+  if (!HostNameLengthFits(job.Host)) return over("host", kMaxHostNameLength);
+  if (job.User.size() > kMaxLoginBytes) return over("user", kMaxLoginBytes);
+  if (job.Password.size() > kMaxLoginBytes) return over("password", kMaxLoginBytes);
+  return std::string();
+}
+
 int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
+  if (!OversizedLoginReason(job).empty()) return 0;
   if (QueueCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return 0;
   // Judged before the copy is made, on what the copy may hold at most (the
   // steps switched off only leave it): a refused job costs no copy.

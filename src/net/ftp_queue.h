@@ -61,6 +61,10 @@ class TqvFTP {
   // every job is a copy, and a script may queue its large one again and again.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
   static constexpr std::size_t kStepBytes = 48;
+  // A job's user and password have at most this many bytes, its host no more
+  // than a host name (HostNameLengthFits): longer ones no server takes, and
+  // each queued copy would only hold them.
+  static constexpr std::size_t kMaxLoginBytes = 1024;
   // The longest one job may take in all, however many files it moves: a
   // server that answers each file just inside the transfer limit must not
   // hold the queue for that limit times the files.
@@ -75,10 +79,14 @@ class TqvFTP {
 
   // Queues a copy of the job for owner (the bot's number) without the steps
   // that are switched off, and answers its id (1 up to the largest integer,
-  // then 1 again); 0 when kMaxQueued jobs wait already, kMaxQueuedPerOwner
-  // of this owner's (QueueCountOf tells which), or the job does not fit
-  // kMaxQueuedBytes. The caller's job stays as it was.
+  // then 1 again); 0 when its host, user or password is too long
+  // (OversizedLoginReason tells which), kMaxQueued jobs wait already,
+  // kMaxQueuedPerOwner of this owner's (QueueCountOf tells which), or the job
+  // does not fit kMaxQueuedBytes. The caller's job stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
+  // Why the job's host, user or password is too long to be queued, naming the
+  // first such field and its bound but never its text; empty when all fit.
+  static std::string OversizedLoginReason(const TqvFTPUnit& job);
   // Starts the next job when none runs (with FTP off, reports it at once).
   // The worker hands its reports to this thread's event loop; without one,
   // jobs wait.

@@ -67,10 +67,13 @@ TqvFlow FtpConnect(TqvScriptCall& c) {
     c.Script.FtpQueueFull.End();
   } else if (c.Bot.Facilities) {
     const TqvFTP& ftp = c.Bot.Facilities->Ftp();
-    const bool own = ftp.QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
-    const bool all = !own && ftp.QueueCount() >= TqvFTP::kMaxQueued;
-    if (c.Script.FtpQueueFull.Begin(own ? "own" : all ? "all" : "bytes")) {
-      if (own)
+    const std::string oversized = TqvFTP::OversizedLoginReason(c.Script.FtpJob());
+    const bool own = oversized.empty() && ftp.QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
+    const bool all = oversized.empty() && !own && ftp.QueueCount() >= TqvFTP::kMaxQueued;
+    if (c.Script.FtpQueueFull.Begin(!oversized.empty() ? oversized : own ? "own" : all ? "all" : "bytes")) {
+      if (!oversized.empty())
+        c.Report("FTP job not queued: " + oversized + c.ErrorInLine());
+      else if (own)
         c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
                  c.ErrorInLine());
       else if (all)

@@ -489,6 +489,38 @@ TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_EQ(queue.QueuedBytes(), 0u);
 }
 
+// A host longer than a host name, or a user or password past its bound, is
+// refused as it is queued: each copy would only hold it. The reason names
+// the field, never its text.
+TEST_F(FtpQueueTest, AnOversizedHostUserOrPasswordIsRefusedNamingOnlyTheField) {
+  struct Row {
+    std::string host, user, password;
+    std::string reason;  // empty: queued
+  };
+  const std::string secret(TqvFTP::kMaxLoginBytes + 1, 's');
+  const Row rows[] = {
+      {std::string(253, 'h'), std::string(1024, 'u'), std::string(1024, 'p'), ""},
+      {std::string(253, 'h') + ".", "u", "p", ""},
+      {std::string(254, 'h'), "u", "p", "its host has more than 253 characters"},
+      {"ftp.example", std::string(1025, 'u'), "p", "its user has more than 1024 characters"},
+      {"ftp.example", "u", secret, "its password has more than 1024 characters"},
+  };
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  for (const Row& r : rows) {
+    TqvFTPUnit job;
+    job.SetHost(r.host);
+    job.SetUser(r.user);
+    job.SetPassword(r.password);
+    const int before = queue.QueueCount();
+    const std::string reason = TqvFTP::OversizedLoginReason(job);
+    EXPECT_EQ(reason, r.reason) << r.host.size() << " " << r.user.size() << " " << r.password.size();
+    EXPECT_EQ(queue.QueueJob(job, 0) > 0, r.reason.empty()) << r.reason;
+    EXPECT_EQ(queue.QueueCount(), before + (r.reason.empty() ? 1 : 0)) << r.reason;
+    EXPECT_EQ(reason.find("sss"), std::string::npos);
+  }
+}
+
 // The bytes counted are those of the copy, without the steps switched off.
 TEST_F(FtpQueueTest, TheBytesCountedAreThoseOfTheCopyQueued) {
   TqvFTP queue;

@@ -174,6 +174,23 @@ TEST_F(NetCommandsTest, ConnectingALargeJobAgainAndAgainHoldsTheQueueToItsBound)
       << b_.Errors[0];
 }
 
+// A password past its bound: the connect queues nothing, says so once while
+// it is tried again, and the line never shows the password.
+TEST_F(NetCommandsTest, AConnectWithAnOversizedPasswordIsRefusedOnceWithoutShowingIt) {
+  Run({"Var $p, %i, %n, %id", "$p = secret", "%i = 0", "Label P", "Concat $p $p $p", "Inc %i",
+       "IfInt %i < 8 Goto P", "FTPHost h", "FTPPassword $p", "Label C", "%id = 5", "FTPConnect %id", "Inc %n",
+       "IfInt %n < 3 Goto C"});
+  for (int i = 0; i < 500 && b_.Num("%n") != 3; ++i) b_.Slice();
+  ASSERT_EQ(b_.Num("%n"), 3);
+  ASSERT_GT(Job().Password.size(), TqvFTP::kMaxLoginBytes);
+  EXPECT_EQ(b_.Num("%id"), 0);
+  EXPECT_EQ(b_.Central().Ftp().QueueCount(), 0);
+  ASSERT_EQ(b_.Errors.size(), 1u);
+  EXPECT_NE(b_.Errors[0].find("FTP job not queued: its password has more than 1024 characters"), std::string::npos)
+      << b_.Errors[0];
+  EXPECT_EQ(b_.Errors[0].find("secret"), std::string::npos) << b_.Errors[0];
+}
+
 TEST_F(NetCommandsTest, AJobTooLongForItsLimitTakesNoMoreStepsAndSaysSo) {
   for (int i = 0; i < 10000; ++i) Job().AddFile("", "d", TqvFTPFile::kChangeDir, true);
   Run({"FTPChangeDir more", "FTPPutBin a.txt"});
