@@ -102,6 +102,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   CreateSurvey();
   Terrainer = std::make_unique<TqvTerrainer>();
   Terrainer->OnNote = [this](const std::string& text) { NoteTrouble(text); };
+  Terrainer->OnFailure = [this](const std::string& text) { NoteTrouble(text, Severity::Error); };
   // The script waiting for the dump's end hears it also when the dump is given up.
   Terrainer->OnDumpGivenUp = [this](int rc) { OnElevDumpEnded(rc); };
   // A changed cache moves the ground and may unsettle the tracked area.
@@ -236,10 +237,10 @@ void TqvRoBot::ReportGuarded(Severity severity, const std::string& text, const s
 }
 
 
-void TqvRoBot::NoteTrouble(const std::string& text) {
+void TqvRoBot::NoteTrouble(const std::string& text, Severity severity) {
   LogTechMessage(text);
   std::string line = text;
-  if (Troubles->NotedTroubles.Allow(line)) JournalReport(Severity::Warning, line);
+  if (Troubles->NotedTroubles.Allow(line)) JournalReport(severity, line);
 }
 
 void TqvRoBot::Tick() {

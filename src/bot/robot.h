@@ -537,8 +537,8 @@ class alignas(64) TqvRoBot : public TObject {
   void ReportGuarded(Severity severity, const std::string& text, const std::string& speaker, int category);
   // What a part of the bot (build queue, terrain, survey, music, avatar
   // definitions) found wrong: in the technical log, and on the journal as a
-  // warning, a few a minute at most.
-  void NoteTrouble(const std::string& text);
+  // warning (or at `severity`), a few a minute at most.
+  void NoteTrouble(const std::string& text, Severity severity = Severity::Warning);
   // An output queue's limit hit (`limit`, a TqvChatOutput::Limit of `output`,
   // this bot's or a crew bot's): said by NoteTrouble the first time since the
   // queue last drained, else nothing.

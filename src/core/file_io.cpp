@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -395,6 +396,62 @@ bool AtomicFileWriter::Rename() {
 
 bool AtomicFileWriter::Commit() { return Finish() && Rename(); }
 
+// A second name beside target for the regular file it holds, so that a rename
+// over target can be undone. True with `kept` empty when target holds no
+// regular file; false (errno set) when the link could not be made.
+static bool KeepByLink(int folder, const std::string& target, std::string& kept) {
+  kept.clear();
+  struct stat st {};
+  if (::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TempFileNameBeside(target);
+    if (::linkat(folder, target.c_str(), folder, name.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // What the name held by the time of the link: only a regular file is kept.
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      kept = std::move(name);
+    } else {
+      ::unlinkat(folder, name.c_str(), 0);
+    }
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool AtomicFileWriter::CommitKeepingPrevious(const std::string& previous, const std::function<void()>& beforeRename) {
+  if (temp_.empty() && error_ == 0) error_ = EBADF;
+  if (!Finish()) return false;
+  std::string kept;
+  if (!KeepByLink(folder_, target_, kept)) {
+    // No second name here (a file system without hard links): the previous
+    // file moves onto `previous` first and back should the commit fail, the
+    // file `previous` held then being gone.
+    if (::renameat(folder_, target_.c_str(), folder_, previous.c_str()) != 0) {
+      error_ = errno;
+      Abort();
+      return false;
+    }
+    if (beforeRename) beforeRename();
+    if (Rename()) return true;
+    ::renameat(folder_, previous.c_str(), folder_, target_.c_str());
+    return false;
+  }
+  if (beforeRename) beforeRename();
+  if (!Rename()) {
+    if (!kept.empty()) ::unlinkat(folder_, kept.c_str(), 0);
+    return false;
+  }
+  if (kept.empty() || ::renameat(folder_, kept.c_str(), folder_, previous.c_str()) == 0) return true;
+  error_ = errno;
+  // The previous file goes back under the target's name; should even that
+  // fail, it stays under its temporary name rather than being lost.
+  ::renameat(folder_, kept.c_str(), folder_, target_.c_str());
+  return false;
+}
+
 bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed) {
   auto fail = [&](size_t index) {
     if (failed != nullptr) *failed = index;
@@ -416,17 +473,7 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
     AtomicFileWriter& writer = *writers[i];
     struct stat st {};
     existed[i] = ::fstatat(writer.folder_, writer.target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed[i] && S_ISREG(st.st_mode)) {
-      std::string name;
-      for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
-        name = TempFileNameBeside(writer.target_);
-        if (::linkat(writer.folder_, writer.target_.c_str(), writer.folder_, name.c_str(), 0) == 0) break;
-        const bool taken = errno == EEXIST;
-        name.clear();
-        if (!taken) break;
-      }
-      kept[i] = name;
-    }
+    if (existed[i]) KeepByLink(writer.folder_, writer.target_, kept[i]);
     if (writer.Rename()) continue;
     // Back to the files as they were, newest first.
     for (size_t j = i; j-- > 0;) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,17 @@ class AtomicFileWriter {
   // temporary files remains, `failed` receives the index of the writer whose
   // Error() tells why, and false is returned.
   static bool CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed = nullptr);
+  // Commits, the regular file the target held becoming `previous` (an entry
+  // of the same folder, replaced) in the same step: the old file is first
+  // kept by a hard link under a temporary name, the new one renamed over the
+  // target, then the kept one over `previous`. A failed step puts the target
+  // back and leaves `previous` as it was, no temporary file left (should the
+  // put-back itself fail, the old file stays under its temporary name rather
+  // than go). Anything but a regular file under the target is replaced, not
+  // kept. On a file system without hard links the old file moves onto
+  // `previous` first, and a failed commit then costs what `previous` held.
+  // `beforeRename`, when given, runs just before the new file takes the name.
+  bool CommitKeepingPrevious(const std::string& previous, const std::function<void()>& beforeRename = nullptr);
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
   // The temporary file's descriptor (read-write), for a writer that seeks;

@@ -40,6 +40,13 @@ void TqvTerrainer::Note(const std::string& text) const {
   if (OnNote) OnNote(text);
 }
 
+void TqvTerrainer::NoteFailure(const std::string& text) const {
+  if (OnFailure)
+    OnFailure(text);
+  else
+    Note(text);
+}
+
 void TqvTerrainer::Raise(const TqvTerrainError& event, int rc) {
   if (event) event(rc);
 }
@@ -457,40 +464,32 @@ std::string TqvTerrainer::DumpRotationProblem() const {
   // Only a previous dump is kept as the backup: a link, a FIFO or a folder
   // under the name is no dump of ours and is neither followed nor moved.
   if (!S_ISREG(st.st_mode)) return "something else took its name";
+  return BackupProblem();
+}
+
+std::string TqvTerrainer::BackupProblem() const {
   if (!dumpFolder_->MayDeleteFile(dumpBackup_) && errno != ENOENT) return ReadFailureText(errno);
   return std::string();
 }
 
 bool TqvTerrainer::CommitDumpFile() {
-  const int fd = dumpFolder_->Fd();
   std::string reason;
-  bool rotated = false;
-  if (!dumpFile_->Finish()) {
-    reason = ReadFailureText(dumpFile_->Error());
-  } else {
-    struct stat st {};
-    // Whatever took the name meanwhile is replaced below, never followed, and
-    // only a regular file is taken for the previous dump.
-    if (dumpFolder_->Stat(dumpEntry_, st) && S_ISREG(st.st_mode)) {
-      if (!dumpFolder_->DeleteFile(dumpBackup_) && errno != ENOENT)
-        reason = ReadFailureText(errno);
-      else if (!RenameFileAt(fd, dumpEntry_, fd, dumpBackup_))
-        reason = ReadFailureText(errno);
-      else
-        rotated = true;
-    }
-  }
+  struct stat st {};
+  // Whatever took the name meanwhile is replaced, never followed; only a
+  // regular file is taken for the previous dump, and then only while the
+  // backup may still be replaced.
+  if (dumpFolder_->Stat(dumpEntry_, st) && S_ISREG(st.st_mode)) reason = BackupProblem();
   if (reason.empty()) {
-    if (OnDumpNameClearedForTest) OnDumpNameClearedForTest(dumpFileName_);
-    if (!dumpFile_->Commit()) {
-      reason = ReadFailureText(dumpFile_->Error());
-      // The previous dump goes back under its name.
-      if (rotated) RenameFileAt(fd, dumpBackup_, fd, dumpEntry_);
-    }
+    std::function<void()> hook;
+    if (OnDumpTakingNameForTest) hook = [this] { OnDumpTakingNameForTest(dumpFileName_); };
+    // The new dump and the backup take their names as one: a step that fails
+    // leaves the name and the backup as they were.
+    if (dumpFile_->CommitKeepingPrevious(dumpBackup_, hook)) return true;
+    reason = ReadFailureText(dumpFile_->Error());
   }
-  if (reason.empty()) return true;
   dumpFile_->Abort();
-  Note("cannot put the terrain dump " + dumpFileName_ + " in place (" + reason + "); the previous dump is kept");
+  NoteFailure("cannot put the terrain dump " + dumpFileName_ + " in place (" + reason +
+              "); the previous dump and its backup are kept");
   return false;
 }
 

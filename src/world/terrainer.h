@@ -48,11 +48,11 @@ class TqvTerrainer : public TObject {
   // A dump of every node after the cursor into path + extension; no file
   // without a path. The dump is written to a temporary file beside its name,
   // and only a complete one takes the name, the file it replaces becoming
-  // path + ".bac" (an older backup deleted then): a dump that fails or is
-  // given up leaves the name and the backup as they were. False (and
-  // OnDumpError -2) when busy, false (and OnDumpError -1) when the file cannot
-  // be put in place: the folder is refused, the name holds anything but a
-  // regular file, or the backup could not be replaced. `folder` is the path's
+  // path + ".bac" (an older backup replaced then): a dump that fails, is
+  // given up or cannot take its name leaves the name and the backup as they
+  // were. False (and OnDumpError -2) when busy, false (and OnDumpError -1)
+  // when the file cannot be put in place: the folder is refused, the name
+  // holds anything but a regular file, or the backup could not be replaced. `folder` is the path's
   // folder as the caller opened and judged it (closed when refused,
   // folderError then why): every file step goes through that folder, so a
   // folder of the path swapped for a link since cannot redirect them.
@@ -163,6 +163,9 @@ class TqvTerrainer : public TObject {
   TqvTerrainError OnNodeError;
   // Trouble with page and dump files and requests given up, as one line each.
   std::function<void(const std::string&)> OnNote;
+  // A complete dump that could not be put in place, as one line naming the
+  // file (an error: the dump asked for is lost). Without it OnNote takes it.
+  std::function<void(const std::string&)> OnFailure;
 
   // Scratch grids the bot's terrain bridge fills from a node event.
   TTerrainHeightGrid NodeHeights{};
@@ -182,6 +185,8 @@ class TqvTerrainer : public TObject {
   bool PlaceDumpFile(const TqvFolderHandle& folder, int folderError, const std::string& entry);
   // Why the dump's name and backup cannot be rotated as they stand; empty when they can.
   std::string DumpRotationProblem() const;
+  // Why the backup's name cannot be replaced; empty when it can (or is free).
+  std::string BackupProblem() const;
   // Puts a complete dump in place: the old file becomes the backup and the
   // temporary file takes the name. False (said once) when that failed; the
   // name and the backup are then as they were, no temporary file left.
@@ -194,6 +199,7 @@ class TqvTerrainer : public TObject {
   void NotePageFileTrouble(const std::string& name, const std::string& why);
   void WritePageFile();
   void Note(const std::string& text) const;
+  void NoteFailure(const std::string& text) const;
   static void Raise(const TqvTerrainError& event, int rc);
 
   TqvTerrain cache_;
@@ -261,8 +267,9 @@ class TqvTerrainer : public TObject {
   // (the request's result) or had no answer in time (-1). The answers' own
   // ends come through OnTerrainNextResult's result instead.
   TqvTerrainError OnDumpGivenUp;
-  // Test hook: runs when a complete dump's name has been cleared, just before its file takes it.
-  std::function<void(const std::string&)> OnDumpNameClearedForTest;
+  // Test hook: runs when a complete dump, the previous one kept aside, is
+  // about to take its name.
+  std::function<void(const std::string&)> OnDumpTakingNameForTest;
 };
 
 }  // namespace qv

@@ -229,6 +229,20 @@ TEST_F(RobotHooksTest, ThePartsTroublesAreWarningsOnTheJournalAFewAMinute) {
   ASSERT_EQ(journal.size(), 21u - std::size(parts));
   EXPECT_THAT(journal.back().second,
               ::testing::HasSubstr("(" + std::to_string(100 - (20 - std::size(parts))) + " similar lines left out)"));
+
+  // A terrain dump lost is an error, told the same way.
+  journal.clear();
+  messages_.clear();
+  previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+    journal.emplace_back(severity, text);
+  });
+  ASSERT_TRUE(Bot().Terrainer->OnFailure);
+  Bot().Terrainer->OnFailure("the dump went wrong");
+  SetJournalSink(previous);
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].first, Severity::Error);
+  EXPECT_THAT(journal[0].second, ::testing::HasSubstr("the dump went wrong"));
+  EXPECT_THAT(messages_, ElementsAre("20 |the dump went wrong"));
 }
 
 // ---- clicks -------------------------------------------------------------------------------------------

@@ -717,6 +717,64 @@ TEST(AtomicFileWriterTest, NewBytesAreOnTheDiskBeforeTheyTakeTheName) {
   }
 }
 
+// The old file becomes the previous one in the same step as the commit; a
+// step that fails leaves both names as they stood, with no temporary file.
+TEST(AtomicFileWriterTest, CommittingKeepsThePreviousFileOrChangesNothing) {
+  enum Fault { kNone, kBlockedPrevious, kBlockedTarget, kSync };
+  const struct {
+    const char* what;
+    const char* target;  // what the target holds: a file's text, "link" or nullptr
+    Fault fault;
+  } cases[] = {
+      {"a file", "old", kNone},          {"no file", nullptr, kNone},
+      {"a link", "link", kNone},         {"a folder put at the previous name", "old", kBlockedPrevious},
+      {"a folder put at the name", "old", kBlockedTarget}, {"a failed sync", "old", kSync},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("d/prev", "older");
+    dir.Write("victim", "precious");
+    const std::string link = c.target != nullptr ? c.target : "";
+    if (link == "link")
+      ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File("d/data").c_str()), 0);
+    else if (c.target != nullptr)
+      dir.Write("d/data", c.target);
+    const TqvFolderHandle folder = TqvFolderHandle::Open(dir.File("d"));
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.OpenAt(folder.Fd(), "data"));
+    ASSERT_TRUE(writer.Write("new", 3));
+    const std::string blocked = c.fault == kBlockedPrevious ? "prev" : "data";
+    const auto block = [&] {
+      ::rename(dir.File("d/" + blocked).c_str(), dir.File("moved").c_str());
+      dir.Write("d/" + blocked + "/inside", "x");
+    };
+    if (c.fault == kSync)
+      g_syncHook = [](int) {
+        errno = EIO;
+        return -1;
+      };
+    const bool ok = writer.CommitKeepingPrevious(
+        "prev", c.fault == kBlockedPrevious || c.fault == kBlockedTarget ? std::function<void()>(block) : nullptr);
+    g_syncHook = nullptr;
+    EXPECT_EQ(ok, c.fault == kNone);
+    EXPECT_EQ(dir.Read("victim"), "precious");
+    if (c.fault == kNone) {
+      EXPECT_EQ(dir.Read("d/data"), "new");
+      struct stat st {};
+      ASSERT_EQ(::lstat(dir.File("d/data").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "a link is replaced, not followed";
+      EXPECT_EQ(dir.Read("d/prev"), c.target != nullptr && link != "link" ? c.target : "older");
+    } else {
+      EXPECT_EQ(writer.Error(), c.fault == kSync ? EIO : EISDIR);
+      EXPECT_EQ(dir.Read("d/" + blocked + "/inside"), c.fault == kSync ? "" : "x");
+      EXPECT_EQ(dir.Read("d/data"), c.fault == kBlockedTarget ? "" : "old");
+      EXPECT_EQ(dir.Read("d/prev"), c.fault == kBlockedPrevious ? "" : "older");
+    }
+    EXPECT_EQ(NamesIn(dir.File("d")), (std::vector<std::string>{"data", "prev"})) << "no temporary file left";
+  }
+}
+
 TEST(AtomicFileWriterTest, AFailedSyncIsTheWritersErrorAndCommitsNothingTogether) {
   TempDir dir;
   dir.Write("a.txt", "old a");

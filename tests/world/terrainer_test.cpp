@@ -375,7 +375,7 @@ TEST_F(TerrainerDumpFile, ANewDumpTakesTheNameOnlyWhenCompleteAndKeepsThePreviou
   EXPECT_THAT(notes_, ::testing::IsEmpty());
 }
 
-// Whatever takes the name between the old dump's move and the new file's
+// Whatever takes the name between the old dump's keeping and the new file's
 // rename is replaced, never followed: a FIFO would hold the bot until someone
 // read it, a link would send the dump to the file it leads to.
 TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsReplacedNotFollowed) {
@@ -395,8 +395,9 @@ TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsReplacedNotF
     std::vector<std::string> events, notes;
     t.OnDumpError = [&](int rc) { events.push_back("dump " + std::to_string(rc)); };
     t.OnNote = [&](const std::string& text) { notes.push_back(text); };
-    t.OnDumpNameClearedForTest = [&](const std::string& path) {
+    t.OnDumpTakingNameForTest = [&](const std::string& path) {
       ASSERT_EQ(path, name);
+      ASSERT_EQ(::unlink(path.c_str()), 0);
       if (std::string(c.kind) == "fifo")
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
       else
@@ -414,6 +415,42 @@ TEST_F(TerrainerDumpFile, WhatTakesTheNameOnceTheOldDumpMovedAsideIsReplacedNotF
     struct stat st {};
     ASSERT_EQ(::lstat(name.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_THAT(TempFilesIn(dir.File("dumps")), ::testing::IsEmpty());
+  }
+}
+
+// A complete dump that cannot take its name (a folder put in the way of the
+// dump or of its backup just then) leaves both names as they stood, no
+// temporary file beside them, and says so once, as a failure naming the file.
+TEST_F(TerrainerDumpFile, ADumpThatCannotTakeItsNameLeavesTheNameAndTheBackupAsTheyWere) {
+  for (const char* blocked : {"world.txt", "world.bac"}) {
+    SCOPED_TRACE(blocked);
+    qvtest::TempDir dir;
+    const std::string name = dir.Write("dumps/world.txt", "the previous dump\r\n");
+    dir.Write("dumps/world.bac", "an older dump\r\n");
+    TqvTerrainer t;
+    std::vector<std::string> events, notes, failures;
+    t.OnDumpError = [&](int rc) { events.push_back("dump " + std::to_string(rc)); };
+    t.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    t.OnFailure = [&](const std::string& text) { failures.push_back(text); };
+    // Someone moves the file away and leaves a folder in its place.
+    t.OnDumpTakingNameForTest = [&](const std::string&) {
+      const std::string what = dir.File(std::string("dumps/") + blocked);
+      ::rename(what.c_str(), dir.File("moved").c_str());
+      dir.Write(std::string("dumps/") + blocked + "/inside", "x");
+    };
+    ASSERT_TRUE(StartDumpIn(t, dir.File("dumps/world"), instance_));
+    EXPECT_EQ(Finish(t), -1);
+    EXPECT_THAT(events, ::testing::ElementsAre("dump -1"));
+    EXPECT_THAT(notes, ::testing::IsEmpty());
+    EXPECT_THAT(failures, ::testing::ElementsAre("cannot put the terrain dump " + name +
+                                                 " in place (is a folder); the previous dump and its backup are kept"));
+    if (std::string(blocked) == "world.txt") {
+      EXPECT_EQ(dir.Read("dumps/world.bac"), "an older dump\r\n");
+    } else {
+      EXPECT_EQ(dir.Read("dumps/world.txt"), "the previous dump\r\n");
+    }
+    EXPECT_EQ(dir.Read(std::string("dumps/") + blocked + "/inside"), "x");
     EXPECT_THAT(TempFilesIn(dir.File("dumps")), ::testing::IsEmpty());
   }
 }
