@@ -104,12 +104,11 @@ void Seed(TqvRoBot& bot, TqvChatLine& line) {
 
 // ---- the objects built ----------------------------------------------------------------------------
 
+// Objects the full queue leaves undeleted make it no success, as for a build.
 void DeleteAll(TqvRoBot& bot, TqvChatLine& line) {
   TqvMason& mason = *bot.Mason;
-  const int count = mason.CountAddSuccess();
-  if (count == 0) line.Answer = AnswerPart(line, 0);
   // The objects stay listed until their deletes are sent.
-  for (int i = 0; i < count; ++i) mason.DeleteAddSuccess(i);
+  if (mason.CountAddSuccess() == 0 || mason.DeleteAllAddSuccess() > 0) line.Answer = AnswerPart(line, 0);
 }
 
 void DeleteLast(TqvRoBot& bot, TqvChatLine& line) {

@@ -170,6 +170,19 @@ bool TqvMason::DeleteAddSuccess(int index) {
   return object != nullptr && QueueDelete(*object);
 }
 
+int TqvMason::DeleteAllAddSuccess() {
+  const int count = addSuccess_.Count();
+  int index = 0;
+  // Room does not come back while this runs: the first refusal ends the walk.
+  for (; index < count && toDo_.Count() < MaxToDo; ++index) DeleteAddSuccess(index);
+  const int left = count - index;
+  if (left > 0 && OnNote)
+    OnNote("delete all: " + IntToStr(left) + " of " + IntToStr(count) +
+           " objects built are not deleted, the build queue being full (" + IntToStr(MaxToDo) +
+           " requests waiting); they stay listed");
+  return left;
+}
+
 bool TqvMason::ReleaseAddSuccess(int index) {
   if (index < 0 || index >= addSuccess_.Count()) return false;
   const bool current = successIndex_.Current(addSuccess_);

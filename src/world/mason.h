@@ -77,6 +77,9 @@ class TqvMason {
   // Queues a delete of the index-th AddSuccess object, which stays listed
   // until the delete is sent; false outside the list.
   bool DeleteAddSuccess(int index);
+  // The same for every AddSuccess object as far as ToDo has room: the number
+  // left unqueued (still listed), said through OnNote when any.
+  int DeleteAllAddSuccess();
   // Free the index-th object of that list without a world request.
   bool ReleaseAddSuccess(int index);
   bool ReleaseAddFailed(int index);

@@ -65,6 +65,7 @@ const std::string kDialogue =
     Entry("{do_seed}", "seed", {"No model.", "Seeding {build_model}."}) +
     Entry("{do_build_announce_success_on}", "announce on", {"", "Announcing."}) +
     Entry("{do_build_delete_last}", "delete last", {"Nothing to delete.", "Deleting the last."}) +
+    Entry("{do_build_delete_all}", "delete all", {"Not all deleted.", "Deleting all."}) +
     Entry("{do_build_release_all}", "release all", {"Nothing to release.", "Released."}) +
     Entry("{do_load_speakers}", "load speakers", {"Suspended.", "Loaded {customspeakers_file}.", "Not in a world.",
                                                    "No file {customspeakers_file}.", "Bad file."}) +
@@ -246,6 +247,18 @@ TEST_F(ChatWorldActionsTest, AnObjectIsDescribedLineByLineAndBuiltWhereTheOwnerS
   EXPECT_TRUE(Objects("tree01.rwx").empty());
   EXPECT_EQ(guide_->Mason->CountAddSuccess(), 0);
   EXPECT_THAT(Whispers("delete last"), ElementsAre(Told("Nothing to delete.")));
+
+  // A queue with room for one delete leaves the other object: no success.
+  Whispers("build it");
+  Whispers("build it");
+  ASSERT_EQ(Objects("tree01.rwx").size(), 2u);
+  guide_->Mason->MaxToDo = 1;
+  EXPECT_THAT(Whispers("delete all"), ElementsAre(Told("Not all deleted.")));
+  EXPECT_EQ(Objects("tree01.rwx").size(), 1u);
+  EXPECT_EQ(guide_->Mason->CountAddSuccess(), 1);
+  guide_->Mason->MaxToDo = TqvMason::kMaxToDo;
+  EXPECT_THAT(Whispers("delete all"), ElementsAre(Told("Deleting all.")));
+  EXPECT_TRUE(Objects("tree01.rwx").empty());
 }
 
 TEST_F(ChatWorldActionsTest, ASeededObjectsAnswerComesOnceByTheSeedsRoute) {

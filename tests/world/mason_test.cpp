@@ -485,6 +485,37 @@ TEST_F(MasonTest, AFullQueueRefusesAndSaysSoOnce) {
   EXPECT_TRUE(mason_.QueueAdd(*object));
 }
 
+// Deleting every object built queues as many deletes as the queue has room
+// for; the rest stay listed, and how many is said, not passed over.
+TEST_F(MasonTest, DeletingAllSaysHowManyTheFullQueueLeft) {
+  const struct {
+    int maxToDo;
+    int left;
+  } cases[] = {{100, 0}, {3, 1}, {1, 3}};
+  Built("a.rwx");
+  Built("b.rwx");
+  Built("c.rwx");
+  ASSERT_EQ(mason_.CountAddSuccess(), 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxToDo);
+    std::vector<std::string> notes;
+    mason_.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    mason_.ClearToDo();
+    auto other = Object("waiting.rwx");
+    ASSERT_TRUE(mason_.QueueAdd(*other));  // one request already waits
+    mason_.MaxToDo = c.maxToDo;
+    EXPECT_EQ(mason_.DeleteAllAddSuccess(), c.left);
+    EXPECT_EQ(mason_.CountToDo(), std::min(c.maxToDo, 4));
+    EXPECT_EQ(mason_.CountAddSuccess(), 3) << "listed until the deletes are sent";
+    if (c.left == 0)
+      EXPECT_THAT(notes, ::testing::IsEmpty());
+    else
+      EXPECT_THAT(notes, ElementsAre("delete all: " + std::to_string(c.left) +
+                                     " of 3 objects built are not deleted, the build queue being full (" +
+                                     std::to_string(c.maxToDo) + " requests waiting); they stay listed"));
+  }
+}
+
 // A bot that builds all day without clearing its lists keeps the newest
 // entries of each, said once per list until it has room again.
 TEST_F(MasonTest, EachResultListKeepsItsNewestEntriesAndSaysSoOnce) {
