@@ -186,30 +186,6 @@ class DecimalReader {
   std::string intDigits_, fracDigits_;
 };
 
-// Reads an octet of a dotted quad: decimal digits only, 0..255.
-bool ReadOctet(const std::string& part, std::uint32_t& octet) {
-  if (part.empty()) return false;
-  std::uint32_t v = 0;
-  for (char c : part) {
-    if (!IsDigit(c)) return false;
-    v = v * 10 + static_cast<std::uint32_t>(c - '0');
-    if (v > 255) return false;
-  }
-  octet = v;
-  return true;
-}
-
-bool ReadDottedQuad(const std::string& text, std::uint32_t octets[4]) {
-  size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    size_t end = i < 3 ? text.find('.', start) : text.size();
-    if (end == npos) return false;
-    if (!ReadOctet(text.substr(start, end - start), octets[i])) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- splitting and cutting --------------------------------------------------
@@ -500,15 +476,41 @@ std::string GetListItemField(const std::string& line, std::int64_t n) {
 
 // ---- recognisers -----------------------------------------------------------------
 
+bool ReadDottedQuad(std::string_view text, std::uint32_t& address, bool* shaped) {
+  if (shaped != nullptr) *shaped = false;
+  const size_t n = text.size();
+  size_t i = 0;
+  std::uint32_t read = 0;
+  bool fits = true;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= n || text[i] != '.') return false;
+      ++i;
+    }
+    const size_t start = i;
+    std::uint32_t value = 0;
+    for (; i < n && IsDigit(text[i]); ++i)
+      if (value <= 255) value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');  // past 255 it stays past
+    if (i == start) return false;
+    // A leading zero reads as octal to inet_addr and the resolver, as decimal elsewhere.
+    if (value > 255 || (i - start > 1 && text[start] == '0')) fits = false;
+    read |= (value & 0xFF) << (8 * part);
+  }
+  if (i != n) return false;
+  if (shaped != nullptr) *shaped = true;
+  if (!fits) return false;
+  address = read;
+  return true;
+}
+
 bool IsDottedQuad(const std::string& text) {
-  std::uint32_t octets[4];
-  return ReadDottedQuad(text, octets);
+  std::uint32_t address = 0;
+  return ReadDottedQuad(text, address);
 }
 
 std::int32_t DottedQuadToAddr(const std::string& text) {
-  std::uint32_t o[4];
-  if (!ReadDottedQuad(text, o)) return 0;
-  return static_cast<std::int32_t>(o[0] | (o[1] << 8) | (o[2] << 16) | (o[3] << 24));
+  std::uint32_t address = 0;
+  return ReadDottedQuad(text, address) ? static_cast<std::int32_t>(address) : 0;
 }
 
 std::string AddrToDottedQuad(std::int32_t addr) {

@@ -169,6 +169,12 @@ char FindUnusedChar(const std::string& text, const std::string& preferred);
 
 // ---- recognisers -----------------------------------------------------------------
 
+// The one reading of a dotted IPv4 address, inet_pton's: four decimal parts
+// 0..255, no signs, blanks or leading zeros (which other readers take as
+// octal). The address in network byte order (first octet in the lowest
+// byte). shaped, when given, tells whether the text is four runs of digits
+// between dots, meant as an address even where it is none.
+bool ReadDottedQuad(std::string_view text, std::uint32_t& address, bool* shaped = nullptr);
 bool IsDottedQuad(const std::string& text);
 // The address in network byte order (first octet in the lowest byte), as the
 // platform's address parser gives it; 0 when the text is not a dotted quad.

@@ -367,7 +367,7 @@ void TqvServer::OnListenerAccept(TCustomAsyncSocket& listener, int error) {
   WireSocket(c);
   QueueTrace(IntToStr(fd), "", "GetSocket", IntToStr(c.socket_->Handle()), VrtNow());
   Accepted(c);
-  if (!c.Disconnected && IsDottedIPv4(address)) {
+  if (!c.Disconnected && IsDottedQuad(address)) {
     // The host name follows from the look-up thread; until then it is empty.
     Guard(c, [&] { c.socket_->ReverseDnsLookup(address); });
   }

@@ -1326,7 +1326,7 @@ void TCustomAsyncSocket::DnsLookup(const std::string& host) {
   dnsResult_.clear();
   dnsResultList_.Clear();
   std::uint32_t address = 0;
-  if (ReadDottedIPv4(Trim(host), address)) {
+  if (ReadDottedQuad(Trim(host), address)) {
     dnsResult_ = WsInetNtoa(address);
     dnsResultList_.Add(dnsResult_);
     TriggerDnsLookupDone(0);

@@ -99,7 +99,7 @@ void TqvDNSLookup::Tick() {
   }
   if (items_.empty()) return;
   const std::string name = items_.front()->Name;
-  const bool reverse = IsDottedIPv4(name);
+  const bool reverse = IsDottedQuad(name);
   if (reverse && OnCache) {
     results_.Clear();
     bool known = false;

@@ -315,44 +315,12 @@ std::int32_t ParseDecimal(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-bool ReadDottedIPv4(const std::string& text, std::uint32_t& address, bool* addressShaped) {
-  if (addressShaped != nullptr) *addressShaped = false;
-  const size_t n = text.size();
-  size_t i = 0;
-  std::uint32_t host = 0;
-  bool fits = true;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= n || text[i] != '.') return false;
-      ++i;
-    }
-    const size_t start = i;
-    std::uint32_t value = 0;
-    for (; i < n && IsDigit(text[i]); ++i)
-      if (value <= 255) value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');  // past 255 it stays past
-    if (i == start) return false;
-    // A leading zero reads as octal to inet_addr and the resolver, as decimal elsewhere.
-    if (value > 255 || (i - start > 1 && text[start] == '0')) fits = false;
-    host = (host << 8) | (value & 0xFF);
-  }
-  if (i != n) return false;
-  if (addressShaped != nullptr) *addressShaped = true;
-  if (!fits) return false;
-  address = htonl(host);
-  return true;
-}
-
-bool IsDottedIPv4(const std::string& text) {
-  std::uint32_t address = 0;
-  return ReadDottedIPv4(text, address);
-}
-
 std::uint32_t SocketResolveHost(const std::string& text) {
   if (text.empty() || text.size() > 256) throw SocketError("SocketResolveHost: '" + text + "' Invalid Hostname.");
   const std::string trimmed = Trim(text);
   std::uint32_t address = 0;
   bool addressShaped = false;
-  if (ReadDottedIPv4(trimmed, address, &addressShaped)) return address;
+  if (ReadDottedQuad(trimmed, address, &addressShaped)) return address;
   // Meant as an address, and no host name is all digits: the resolver would
   // read it in its own octal and short forms, so another host would answer.
   if (addressShaped) throw SocketError("SocketResolveHost: '" + text + "' Invalid IP address.");

@@ -106,14 +106,6 @@ std::string WsInetNtoa(std::uint32_t address);
 // ---- resolution -----------------------------------------------------------------
 // Blanks skipped, then decimal digits up to the first other character.
 std::int32_t ParseDecimal(const std::string& text);
-// The one reading of a dotted IPv4 address, inet_pton's: exactly four
-// decimal parts 0..255 separated by dots, no signs, blanks or leading zeros
-// ("010" is 8 to inet_addr and 10 to a decimal reader). On success the
-// address in network byte order. addressShaped, when given, tells whether the
-// text is four runs of digits separated by dots, whatever their values: a text
-// meant as an address, be it a good one or not. Linear in the text.
-bool ReadDottedIPv4(const std::string& text, std::uint32_t& address, bool* addressShaped = nullptr);
-bool IsDottedIPv4(const std::string& text);
 // The IPv4 address (network byte order) of a dotted text or a host name, the
 // text trimmed; a name is looked up on a helper thread and waited for at most
 // 10 s. A text shaped like an address that is none is refused.

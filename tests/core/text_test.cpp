@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -727,29 +728,51 @@ TEST(EscapingTest, FindUnusedChar) {
 
 // ---- recognisers -----------------------------------------------------------------
 
-TEST(RecognisersTest, DottedQuads) {
-  struct Row { std::string text; bool ok; std::uint32_t addr; };
-  for (const Row& r : {
-           Row{"1.2.3.4", true, 0x04030201u},
-           Row{"192.168.0.1", true, 0x0100A8C0u},
-           Row{"255.255.255.255", true, 0xFFFFFFFFu},
-           Row{"0.0.0.0", true, 0},
-           Row{"010.0.0.1", true, 0x0100000Au},
-           Row{"256.1.1.1", false, 0},
-           Row{"1.2.3", false, 0},
-           Row{"1.2.3.4.5", false, 0},
-           Row{"1.2.3.", false, 0},
-           Row{"1..3.4", false, 0},
-           Row{"a.b.c.d", false, 0},
-           Row{" 1.2.3.4", false, 0},
-           Row{"1.2.3.-4", false, 0},
-           Row{"1.2.3.99999999999", false, 0},
-           Row{"", false, 0},
-       }) {
-    EXPECT_EQ(IsDottedQuad(r.text), r.ok) << r.text;
-    EXPECT_EQ(static_cast<std::uint32_t>(DottedQuadToAddr(r.text)), r.addr) << r.text;
-    if (r.ok) {
-      EXPECT_EQ(DottedQuadToAddr(AddrToDottedQuad(DottedQuadToAddr(r.text))), DottedQuadToAddr(r.text));
+// One reading of a dotted address for every caller, inet_pton's: a text
+// another reader would take otherwise (octal, trimmed, signed) is no address.
+TEST(RecognisersTest, DottedQuadsAreReadAsInetPtonReadsThem) {
+  struct Row {
+    std::string text;
+    bool address;
+    bool shaped;  // four runs of digits: meant as an address
+  };
+  const std::string longDigits(100000, '1');
+  const Row rows[] = {
+      {"1.2.3.4", true, true},           {"0.0.0.0", true, true},
+      {"255.255.255.255", true, true},   {"192.168.1.30", true, true},
+      {"10.0.0.100", true, true},        {"  1.2.3.4  ", false, false},
+      {" 1.2.3.4", false, false},        {"1.2.3.4 ", false, false},
+      {"1. 2.3.4", false, false},        {"1.2.3. 4", false, false},
+      {"1.2.3.4 x", false, false},       {"+1.2.3.4", false, false},
+      {"-1.2.3.4", false, false},        {"1.-2.3.4", false, false},
+      {"1.2.3.+4", false, false},        {"1.2.3", false, false},
+      {"1.2.3.4.5", false, false},       {"256.1.1.1", false, true},
+      {"1.2.3.256", false, true},        {"192.168.1.300", false, true},
+      {"99999999999.1.1.1", false, true}, {"01.2.3.4", false, true},
+      {"010.1.1.1", false, true},        {"1.2.3.09", false, true},
+      {"1.2.3.00", false, true},         {"", false, false},
+      {".1.2.3", false, false},          {"1.2.3.", false, false},
+      {"1..3.4", false, false},          {"...", false, false},
+      {"1.2.3.4x", false, false},        {"a.b.c.d", false, false},
+      {"0x1.2.3.4", false, false},       {"host.example.org", false, false},
+      {longDigits, false, false},        {"1.2.3." + longDigits, false, true},
+      {"1.2.3.4." + longDigits, false, false},
+  };
+  for (const Row& r : rows) {
+    const std::string shown = r.text.substr(0, 40);
+    std::uint32_t address = 0;
+    bool shaped = !r.shaped;
+    EXPECT_EQ(ReadDottedQuad(r.text, address, &shaped), r.address) << shown;
+    EXPECT_EQ(shaped, r.shaped) << shown;
+    EXPECT_EQ(IsDottedQuad(r.text), r.address) << shown;
+    in_addr expected{};
+    if (r.address) {
+      ASSERT_EQ(::inet_pton(AF_INET, r.text.c_str(), &expected), 1) << shown;
+      EXPECT_EQ(address, expected.s_addr) << shown;
+      EXPECT_EQ(static_cast<std::uint32_t>(DottedQuadToAddr(r.text)), expected.s_addr) << shown;
+      EXPECT_EQ(AddrToDottedQuad(DottedQuadToAddr(r.text)), r.text) << shown;
+    } else {
+      EXPECT_EQ(DottedQuadToAddr(r.text), 0) << shown;
     }
   }
   EXPECT_EQ(AddrToDottedQuad(static_cast<std::int32_t>(0x0100A8C0u)), "192.168.0.1");

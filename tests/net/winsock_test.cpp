@@ -13,51 +13,6 @@ namespace qv {
 namespace winsock_test {
 namespace {
 
-// One reading of a dotted address for every caller, inet_pton's: a text
-// another reader would take otherwise (octal, trimmed, signed) is no address.
-TEST(WinsockTest, DottedIPv4IsReadAsInetPtonReadsIt) {
-  struct Row {
-    std::string text;
-    bool address;
-    bool shaped;  // four runs of digits: meant as an address
-  };
-  const std::string longDigits(100000, '1');
-  const Row rows[] = {
-      {"1.2.3.4", true, true},           {"0.0.0.0", true, true},
-      {"255.255.255.255", true, true},   {"192.168.1.30", true, true},
-      {"10.0.0.100", true, true},        {"  1.2.3.4  ", false, false},
-      {" 1.2.3.4", false, false},        {"1.2.3.4 ", false, false},
-      {"1. 2.3.4", false, false},        {"1.2.3. 4", false, false},
-      {"1.2.3.4 x", false, false},       {"+1.2.3.4", false, false},
-      {"-1.2.3.4", false, false},        {"1.-2.3.4", false, false},
-      {"1.2.3.+4", false, false},        {"1.2.3", false, false},
-      {"1.2.3.4.5", false, false},       {"256.1.1.1", false, true},
-      {"1.2.3.256", false, true},        {"192.168.1.300", false, true},
-      {"99999999999.1.1.1", false, true}, {"01.2.3.4", false, true},
-      {"010.1.1.1", false, true},        {"1.2.3.09", false, true},
-      {"1.2.3.00", false, true},         {"", false, false},
-      {".1.2.3", false, false},          {"1.2.3.", false, false},
-      {"1..3.4", false, false},          {"...", false, false},
-      {"1.2.3.4x", false, false},        {"a.b.c.d", false, false},
-      {"0x1.2.3.4", false, false},       {"host.example.org", false, false},
-      {longDigits, false, false},        {"1.2.3." + longDigits, false, true},
-      {"1.2.3.4." + longDigits, false, false},
-  };
-  for (const Row& r : rows) {
-    const std::string shown = r.text.substr(0, 40);
-    std::uint32_t address = 0;
-    bool shaped = !r.shaped;
-    EXPECT_EQ(ReadDottedIPv4(r.text, address, &shaped), r.address) << shown;
-    EXPECT_EQ(shaped, r.shaped) << shown;
-    EXPECT_EQ(IsDottedIPv4(r.text), r.address) << shown;
-    in_addr expected{};
-    if (r.address) {
-      ASSERT_EQ(::inet_pton(AF_INET, r.text.c_str(), &expected), 1) << shown;
-      EXPECT_EQ(address, expected.s_addr) << shown;
-    }
-  }
-}
-
 TEST(WinsockTest, ResolvingHostsPortsAndProtocols) {
   EXPECT_EQ(SocketResolveHost("255.255.255.255"), 0xFFFFFFFFu);
   EXPECT_EQ(SocketResolveHost(" 127.0.0.1 "), htonl(INADDR_LOOPBACK));
