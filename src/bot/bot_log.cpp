@@ -29,30 +29,34 @@ namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-// An open log file, closed when it goes out of scope.
+// An open log file, closed when it goes out of scope. A failure throws and
+// leaves its reason in `problem`.
 class LogFile {
  public:
   // Appends to an existing file of the folder (locked against other writers)
   // or creates it. A FIFO or device under the log's name would hold the round
   // or take the chat, a link lead it elsewhere: only a regular file is written.
   // `path` names the file in messages.
-  static LogFile OpenForAppend(const TqvFolderHandle& folder, const std::string& entry, const std::string& path) {
+  static LogFile OpenForAppend(const TqvFolderHandle& folder, const std::string& entry, const std::string& path,
+                               std::string& problem) {
     int error = 0;
     int fd = OpenRegularFileAt(folder.Fd(), entry, O_WRONLY | O_CREAT | O_APPEND, &error);
-    if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(error));
-    LogFile file(fd, path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-      throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+    if (fd < 0) Fail<EFOpenError>("Cannot open file \"" + path + "\". ", error, problem);
+    LogFile file(fd, path, problem);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Fail<EFOpenError>("Cannot open file \"" + path + "\". ", errno, problem);
     return file;
   }
-  static LogFile Create(const TqvFolderHandle& folder, const std::string& entry, const std::string& path) {
+  static LogFile Create(const TqvFolderHandle& folder, const std::string& entry, const std::string& path,
+                        std::string& problem) {
     int error = 0;
     int fd = OpenRegularFileAt(folder.Fd(), entry, O_WRONLY | O_CREAT | O_TRUNC, &error);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrnoText(error));
-    return LogFile(fd, path);
+    if (fd < 0) Fail<EFCreateError>("Cannot create file \"" + path + "\". ", error, problem);
+    return LogFile(fd, path, problem);
   }
 
-  LogFile(LogFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) { other.fd_ = -1; }
+  LogFile(LogFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)), problem_(other.problem_) {
+    other.fd_ = -1;
+  }
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   ~LogFile() { Close(); }
@@ -63,14 +67,14 @@ class LogFile {
       ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw EInOutError("Cannot write file \"" + name_ + "\". " + ErrnoText(errno));
+        Fail<EInOutError>("Cannot write file \"" + name_ + "\". ", errno, *problem_);
       }
       done += static_cast<size_t>(n);
     }
   }
   std::int64_t Size() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throw EInOutError("Cannot read the size of \"" + name_ + "\". " + ErrnoText(errno));
+    if (::fstat(fd_, &st) != 0) Fail<EInOutError>("Cannot read the size of \"" + name_ + "\". ", errno, *problem_);
     return static_cast<std::int64_t>(st.st_size);
   }
   void Close() {
@@ -78,10 +82,18 @@ class LogFile {
     fd_ = -1;
   }
 
+  // Throws `what` followed by the error's text, which `problem` keeps.
+  template <class E>
+  [[noreturn]] static void Fail(const std::string& what, int error, std::string& problem) {
+    problem = ErrnoText(error);
+    throw E(what + problem);
+  }
+
  private:
-  LogFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  LogFile(int fd, std::string name, std::string& problem) : fd_(fd), name_(std::move(name)), problem_(&problem) {}
   int fd_;
   std::string name_;
+  std::string* problem_;
 };
 
 // RolledLogFileName for the entry `name` of an open folder (AT_FDCWD: a path).
@@ -217,28 +229,30 @@ bool TqvBotLog::Flush(const TqvBotLogContext& context) {
 
   // The whole flush, roll included, works in the folder opened here, so a
   // folder or link swapped in meanwhile leads nothing elsewhere.
-  std::string entry, problem;
-  const TqvFolderHandle folder = OpenFileFolder(fileName_, entry, problem);
-  if (!folder.IsOpen()) throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + problem);
+  std::string entry;
+  problem_.clear();
+  const TqvFolderHandle folder = OpenFileFolder(fileName_, entry, problem_, context.FolderLink);
+  if (!folder.IsOpen()) throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + problem_);
   const std::string folderPath = fileName_.substr(0, fileName_.size() - entry.size());
-  LogFile file = LogFile::OpenForAppend(folder, entry, fileName_);
+  LogFile file = LogFile::OpenForAppend(folder, entry, fileName_, problem_);
   file.Write(text);
-  std::int64_t limit = context.SizeLimit < kMinLogSize ? kMinLogSize : context.SizeLimit;
-  if (file.Size() <= limit) return true;
+  if (file.Size() <= context.SizeLimit) return true;
 
   file.Write("\r\nEnd of file, new file started.\r\n");
   file.Close();
   TDateTime now = VrtNow();
   const std::string rolled = RolledName(folder.Fd(), entry, now);
-  if (!RenameFileAt(folder.Fd(), entry, folder.Fd(), rolled))
+  if (!RenameFileAt(folder.Fd(), entry, folder.Fd(), rolled)) {
+    problem_ = "cannot rename it to " + rolled + ": " + ErrnoText(errno);
     throw EInOutError("Cannot rename \"" + fileName_ + "\" to \"" + folderPath + rolled + "\".");
+  }
 
   TStringList start;
   start.Add("Continues from file: " + rolled);
   if (context.DayHeader) context.DayHeader(start, now);
   start.Add("----------");
   start.Add("");
-  LogFile fresh = LogFile::Create(folder, entry, fileName_);
+  LogFile fresh = LogFile::Create(folder, entry, fileName_, problem_);
   fresh.Write(LinesText(start));
   PruneRolledLogs(folder, entry, kKeptRolledLogs, rolled);
   return true;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/folder_walk.h"
 #include "core/string_list.h"
 
 namespace qv {
@@ -20,6 +21,8 @@ class TqvFolderHandle;
 
 // The smallest size limit a log rolls over at, whatever the settings say.
 inline constexpr std::int64_t kMinLogSize = 1048576;
+// The size limit a MaxLogSize setting gives a log.
+inline std::int64_t LogRolloverSize(std::int64_t setting) { return setting < kMinLogSize ? kMinLogSize : setting; }
 // The longest a line waits in memory before its log is written out (clock ticks):
 // what a crash can cost.
 inline constexpr std::int64_t kLogFlushAgeMs = 5000;
@@ -31,11 +34,14 @@ inline constexpr std::size_t kLogFlushBytes = static_cast<std::size_t>(kMinLogSi
 // lines costs a bounded amount of disk.
 inline constexpr int kKeptRolledLogs = 20;
 
-// What a log needs from its owner while it writes: the size limit and the
-// writer of the day header (appends its lines to the list, for that time).
+// What a log needs from its owner while it writes: the size limit (taken as
+// given: LogRolloverSize makes one of a setting), the writer of the day header
+// (appends its lines to the list, for that time) and whether the log's folder
+// may be reached through a link (the program folder may, a bot's log folder not).
 struct TqvBotLogContext {
   std::int64_t SizeLimit = kMinLogSize;
   std::function<void(TStringList&, TDateTime)> DayHeader;
+  TqvFolderLink FolderLink = TqvFolderLink::Refused;
 };
 
 class TqvBotLog {
@@ -68,6 +74,9 @@ class TqvBotLog {
   // off) and rolls the file over when it grew past the limit. The buffer is
   // cleared and the file closed even when this throws (EInOutError family).
   bool Flush(const TqvBotLogContext& context);
+  // Why the last flush that threw failed, in the system's words ("Is a
+  // directory"), for an owner that reports the file and the reason itself.
+  const std::string& Problem() const { return problem_; }
 
   // Switches the file: on writes the "started" notice into the new file, off the
   // "ended" notice into the old one, another file only flushes. The old buffer
@@ -87,6 +96,7 @@ class TqvBotLog {
   std::int32_t lastDay_ = 0;
   std::int64_t oldestLineMs_ = 0;  // clock tick of the first line in the buffer
   std::int64_t* dueWatch_ = nullptr;
+  std::string problem_;
 };
 
 // The name a full log file is moved to: base + "_" + yyyymmddhhnn + extension,

@@ -12,7 +12,7 @@ namespace qv {
 
 TqvBotLogContext TqvRoBot::LogContext() const {
   TqvBotLogContext context;
-  context.SizeLimit = LogSizeLimit;
+  context.SizeLimit = GetMaxLogSize();
   context.DayHeader = [this](TStringList& list, TDateTime time) { WriteDayHeader(list, time); };
   return context;
 }

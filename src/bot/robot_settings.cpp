@@ -175,7 +175,7 @@ void TqvRoBot::SetBlimpRadius2(std::int32_t radius) { blimpRadius2_ = AtLeastOne
 void TqvRoBot::SetBlimpStep(std::int32_t step) { blimpStep_ = AtLeastOneAbs(step); }
 void TqvRoBot::SetBlimpGuideDistance(std::int32_t distance) { blimpGuideDistance_ = std::max(200, distance); }
 
-std::int64_t TqvRoBot::GetMaxLogSize() const { return std::max<std::int64_t>(kMinLogSize, LogSizeLimit); }
+std::int64_t TqvRoBot::GetMaxLogSize() const { return LogRolloverSize(LogSizeLimit); }
 
 // ---- queries ------------------------------------------------------------------------------
 

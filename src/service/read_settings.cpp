@@ -410,6 +410,8 @@ void TdtmSrvcQvlBot2::ReadFacilitySettings(TqvSettingsCheck& check) {
   c.SetIdentity(kProductTitle, kProductVersion, kWebAddress, kEmail, kOwnershipNotice);
   c.TecLog().OnFailure = [this](const std::string& line) { EventLogLine(Severity::Warning, line); };
   c.TecLog().OnRecovered = [this](const std::string& line) { EventLogLine(line); };
+  // Rolled over at the size the bots' logs are.
+  c.TecLog().SetSizeLimit(LogRolloverSize(MaxLogSize));
   c.SetTecLogOn(check.ReadBool(kParameters, "TecLogToText", false));
   c.TecLogLine("-");
   // What the read reported so far joins the technical log now that it is open.

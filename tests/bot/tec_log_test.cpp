@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "bot/bot_log.h"
 #include "core/clock.h"
 #include "core/dates.h"
 #include "support/temp_dir.h"
@@ -112,6 +113,37 @@ TEST_F(TecLogTest, TheOldestBufferedLineWaitsAtMostFiveSeconds) {
   EXPECT_FALSE(log_.FlushDue());  // counted from "b", not from the last flush
   clock_.AdvanceMs(1);
   EXPECT_TRUE(log_.FlushDue());
+}
+
+// An unattended service writes this log for months: past its size limit the
+// file is rolled over as a bot's logs are, and only the newest rolled files stay.
+TEST_F(TecLogTest, AFilePastItsSizeLimitIsRolledOverAndTheOldestRolledFilesGo) {
+  log_.SetSizeLimit(300);
+  log_.SetFile(dir_.File("LogTec.txt"));
+  log_.Flush();
+  const std::string opening = dir_.Read("LogTec.txt");
+  ASSERT_LT(opening.size(), 300u);
+  const std::string line(100, 'x');
+  log_.Line(line);
+  log_.Flush();
+  EXPECT_FALSE(dir_.Exists("LogTec_202612120730.txt")) << "not yet past the limit";
+  log_.Line(line);
+  log_.Flush();
+  EXPECT_EQ(dir_.Read("LogTec_202612120730.txt"),
+            opening + line + "\r\n" + line + "\r\n\r\nEnd of file, new file started.\r\n");
+  EXPECT_EQ(dir_.Read("LogTec.txt"),
+            "Continues from file: LogTec_202612120730.txt\r\n" + Header("07:30:00") + "----------\r\n\r\n");
+
+  // A flood keeps a bounded number of rolled files on disk.
+  for (int i = 0; i < 3 * kKeptRolledLogs; ++i) {
+    log_.Line(std::string(400, 'y'));
+    log_.Flush();
+  }
+  int rolled = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    if (entry.path().filename().string().rfind("LogTec_", 0) == 0) ++rolled;
+  EXPECT_EQ(rolled, kKeptRolledLogs);
+  EXPECT_LT(dir_.Read("LogTec.txt").size(), 300u);
 }
 
 // Written out every few seconds, a broken file would otherwise be named every few seconds.

@@ -149,6 +149,15 @@ TEST_F(ReadSettingsTest, ClampsAreAppliedAndTheTextKept) {
   EXPECT_EQ(m->Central()->SlotCount(), 7);
 }
 
+// The central's technical log rolls over at the size the bots' logs do.
+TEST_F(ReadSettingsTest, TheTechnicalLogTakesTheBotsLogSizeLimit) {
+  struct Row { const char* line; std::int64_t limit; };
+  for (const Row& r : {Row{"MaxLogSize=5000000\r\n", 5000000}, Row{"MaxLogSize=10\r\n", 1048576}, Row{"", 1048576}}) {
+    auto m = Read(std::string("[Parameters]\r\nVersion=3.614\r\nBotCount=0\r\n") + r.line);
+    EXPECT_EQ(m->BotCentral()->TecLog().SizeLimit(), r.limit) << r.line;
+  }
+}
+
 TEST_F(ReadSettingsTest, ProxySwitchesLaterWinsAndPasswordsAreStoredEnciphered) {
   auto m = Read(
       "[Proxy]\r\nUseProxy=1\r\nUseDirect=1\r\n"
