@@ -76,10 +76,14 @@ bool EpisodeReport::Begin(const std::string& reason) {
     ++count_;
     return false;
   }
-  if (!active_) said_.clear();
+  // Another reason goes on counting the same episode: its end states them all.
+  if (!active_) {
+    said_.clear();
+    count_ = 0;
+  }
   active_ = true;
   reason_ = reason;
-  count_ = 1;
+  ++count_;
   if (std::find(said_.begin(), said_.end(), reason) != said_.end()) return false;
   if (said_.size() == kKeptReasons) said_.erase(said_.begin());
   said_.push_back(reason);

@@ -71,7 +71,7 @@ TEST(EpisodeReportTest, StartAndChangeAndEndAreReportedRepeatsCounted) {
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(e.Begin("no such world"));
   EXPECT_EQ(e.Count(), 101);
   EXPECT_TRUE(e.Begin("timeout"));
-  EXPECT_EQ(e.Count(), 1);
+  EXPECT_EQ(e.Count(), 102) << "a new reason goes on counting the episode";
   EXPECT_TRUE(e.Active());
   EXPECT_TRUE(e.End());
   EXPECT_FALSE(e.Active());
@@ -102,6 +102,40 @@ TEST(EpisodeReportTest, ReasonsTakingTurnsAreSaidOnceEach) {
   EXPECT_FALSE(many.Begin("reason 9999"));
   EXPECT_FALSE(many.Begin("reason 9998"));
   EXPECT_TRUE(many.Begin("reason 0")) << "long forgotten";
+}
+
+// The end of an episode states how many failures it had ("after 7 failed
+// tries"): every Begin of the episode counts, whatever its reason; only a new
+// episode starts again from one.
+TEST(EpisodeReportTest, EveryFailureOfAnEpisodeIsCountedWhateverItsReason) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> reasons;  // "|": the episode ends there
+    std::string said;                  // per Begin: "y" said, "-" counted only
+    std::int64_t count;                // Count() after the last one
+  };
+  const std::vector<Row> table = {
+      {"one reason", {"A", "A", "A"}, "y--", 3},
+      {"a reason that changes once", {"A", "A", "B", "B"}, "y-y-", 4},
+      {"two reasons taking turns", {"A", "B", "A", "B", "A", "B"}, "yy----", 6},
+      {"a new episode starts from one", {"A", "B", "A", "|", "B", "A"}, "yy-yy", 2},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.what);
+    EpisodeReport e;
+    std::string said;
+    for (const std::string& reason : row.reasons) {
+      if (reason == "|") {
+        EXPECT_TRUE(e.End());
+        continue;
+      }
+      said += e.Begin(reason) ? "y" : "-";
+    }
+    EXPECT_EQ(said, row.said);
+    EXPECT_EQ(e.Count(), row.count);
+    EXPECT_TRUE(e.End());
+    EXPECT_EQ(e.Count(), row.count) << "the ended episode keeps its count for the line that says so";
+  }
 }
 
 // A name from outside never makes a line of its own length, nor two lines.
