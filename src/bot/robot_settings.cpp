@@ -493,7 +493,10 @@ void TqvRoBot::Report(Severity severity, const std::string& text) {
 }
 
 void TqvRoBot::JournalReport(Severity severity, const std::string& text) const {
-  Journal(severity, "Bot " + BotName + ": " + text);
+  // Many reports open with the bot's name ("Guide says too much"): named once.
+  const std::size_t n = BotName.size();
+  const bool named = n > 0 && text.size() > n && text.compare(0, n, BotName) == 0 && (text[n] == ' ' || text[n] == ':');
+  Journal(severity, "Bot " + (named ? text : BotName + ": " + text));
 }
 
 void TqvRoBot::WriteTechLogLine(const std::string& line) { WriteLogLine(line, false, true, true); }

@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/ini_mem.h"
 #include "core/path_list.h"
+#include "core/report.h"
 #include "people/avatars_dat.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +49,32 @@ TEST_F(RobotPeripheryTest, AvatarDefinitionsReportWhatTheyLeaveOut) {
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], file + ": 1 avatar blocks without a name left out");
   EXPECT_EQ(bot_.IniMem->SectionCount(), 0);
+}
+
+// A part's trouble often names the bot already ("Guide says too much"): the
+// journal line names it once, the technical log keeps the text as given.
+TEST_F(RobotPeripheryTest, ATroubleLineNamesTheBotOnce) {
+  struct Case {
+    std::string text;
+    std::string journal;
+  } cases[] = {
+      {"Guide says too much at once: later text dropped", "Bot Guide says too much at once: later text dropped"},
+      {"Guide: Eve has too many chat lines waiting", "Bot Guide: Eve has too many chat lines waiting"},
+      {"build queue full", "Bot Guide: build queue full"},
+      {"Guidebook missing", "Bot Guide: Guidebook missing"},
+      {"guide says hello", "Bot Guide: guide says hello"},
+  };
+  std::vector<std::string> journal;
+  JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    bot_.NoteTrouble(c.text);
+    expected.push_back(c.journal);
+  }
+  SetJournalSink(previous);
+  EXPECT_EQ(journal, expected);
+  ASSERT_EQ(messages_.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages_[i], cases[i].text);
 }
 
 }  // namespace

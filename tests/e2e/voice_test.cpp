@@ -230,7 +230,7 @@ TEST_F(VoiceTest, AConsoleMessagePastItsBoundIsCutAndSaidOncePerEpisode) {
         expected.push_back("Ann: " + line);
     }
     ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0], std::make_pair(Severity::Warning, "Bot Guide: " + said));
+    EXPECT_EQ(journal[0], std::make_pair(Severity::Warning, "Bot " + said));
     EXPECT_TRUE(Event("20 |" + said));
     auto* message = dynamic_cast<TqvXMessage*>(guide_->ConsoleQueue.Objects(0));
     ASSERT_NE(message, nullptr);

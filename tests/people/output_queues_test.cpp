@@ -225,7 +225,9 @@ TEST_F(OutputQueuesTest, EachQueuesLimitIsSaidOnceOnTheJournalAndInTheLog) {
     for (int i = 0; i < c.fill + 50; ++i) c.queue(bot_, i);
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].first, Severity::Warning);
-    EXPECT_NE(journal[0].second.find("Bot " + bot_.BotName + ": "), std::string::npos) << journal[0].second;
+    EXPECT_EQ(journal[0].second.rfind("Bot " + bot_.BotName + " ", 0), 0u) << journal[0].second;
+    EXPECT_EQ(journal[0].second.find(bot_.BotName, 4 + bot_.BotName.size()), std::string::npos)
+        << "named once: " << journal[0].second;
     EXPECT_NE(journal[0].second.find(c.what), std::string::npos) << journal[0].second;
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_NE(events_[0].find(c.what), std::string::npos) << events_[0];
