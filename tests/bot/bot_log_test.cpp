@@ -17,6 +17,7 @@
 #include "core/dates.h"
 #include "core/exceptions.h"
 #include "core/report.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -289,7 +290,7 @@ TEST_F(BotLogTest, TheOldestBufferedLineIsWrittenOutAfterFiveSeconds) {
 
 TEST_F(BotLogTest, ALogThatCannotBeWrittenIsNamedOnceOnTheJournalAndOnceWhenItRecovers) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   bot_.BotName = "Guide";
   dir_.Write("Log01Chat.txt/blocker", "");  // a folder where the file should be
   bot_.SetLogFile(dir_.File("Log01Chat.txt"));
@@ -310,7 +311,7 @@ TEST_F(BotLogTest, ALogThatCannotBeWrittenIsNamedOnceOnTheJournalAndOnceWhenItRe
     clock_.AdvanceSeconds(5);
     bot_.FlushAgedLogs();
   }
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the log " + dir_.File("Log01Chat.txt") +
                                                            " is written again"));

@@ -31,6 +31,7 @@
 #include "script/action_script.h"
 #include "script/script_blocks.h"
 #include "script/script_host.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -159,7 +160,7 @@ class AttributesTest : public ::testing::Test {
 TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritten) {
   EnterWorld();
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   for (const RecordRow& row : RecordRows()) {
     const auto read = [&row] {
       if (row.readChecked) {
@@ -185,7 +186,7 @@ TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritt
     EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the " + row.what + " attributes are recorded again"));
     EXPECT_TRUE(FileExists(row.file)) << row.what;
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The trouble of a record is said only when it starts and when it ends: a
@@ -193,7 +194,7 @@ TEST_F(AttributesTest, ARecordThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritt
 TEST_F(AttributesTest, ARecordTroubleReachesTheJournalEvenWhenTheLogCannotTakeIt) {
   EnterWorld();
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   for (const RecordRow& row : RecordRows()) {
     SCOPED_TRACE(row.what);
     journal.clear();
@@ -212,7 +213,7 @@ TEST_F(AttributesTest, ARecordTroubleReachesTheJournalEvenWhenTheLogCannotTakeIt
         << journal[0].second;
     EXPECT_EQ(journal[1], std::make_pair(Severity::Info, "Bot Guide: the " + row.what + " attributes are recorded again"));
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 TEST_F(AttributesTest, TheWorldReadStoresEveryAttributeInListOrderAndSavesTheFile) {
@@ -655,7 +656,7 @@ TEST_F(AttributesTest, AnOldPeopleFileThatCannotBeConvertedIsKeptAndTheUniverseS
 // file left is said once, by name.
 TEST_F(AttributesTest, OlderUniverseFilesAreTouchedOnlyInsideTheirFolders) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   EnterWorld();
   qvtest::TempDir outside;
   const std::string prefs = dir_.Path() + "/Preferences/Home";
@@ -683,7 +684,7 @@ TEST_F(AttributesTest, OlderUniverseFilesAreTouchedOnlyInsideTheirFolders) {
               text.find("outside") != std::string::npos;
     EXPECT_EQ(said, 1) << file;
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The people file of the newer layout is written from the older one only
@@ -712,7 +713,7 @@ TEST_F(AttributesTest, AnOldPeopleFileIsNeverWrittenThroughALinkInPlaceOfTheNewe
 // are made again.
 TEST_F(AttributesTest, AUniverseFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   MakeBot(5, "pw");
   ASSERT_TRUE(ForceDirectories(dir_.Path() + "/World"));
   const std::string blocker = dir_.Write("World/Home", "a file where the folder goes");
@@ -731,7 +732,7 @@ TEST_F(AttributesTest, AUniverseFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIs
   ASSERT_EQ(bot_->CreateInstance(), 0);
   EXPECT_TRUE(DirectoryExists(WorldDir()));
   EXPECT_EQ(said(Severity::Info, "the folders of universe Home are made again"), 1);
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 TEST_F(AttributesTest, OnlyCitizenOneChangesTheUniverseAndAFailedChangeIsReadBack) {

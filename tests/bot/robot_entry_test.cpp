@@ -30,6 +30,7 @@
 #include "dialogue/brain_language.h"
 #include "dialogue/dialect_pool.h"
 #include "people/owner_register.h"
+#include "support/journal_sink_guard.h"
 #include "support/said_lines.h"
 #include "support/temp_dir.h"
 
@@ -191,7 +192,7 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
   for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
     SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer holds a file " << c.newHasFile);
     std::vector<std::pair<Severity, std::string>> journal;
-    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     qvtest::TempDir work, outside;
     TqvBotCentral central(6, 512);
     central.SetPreferencesPath(work.File("Preferences"));
@@ -215,7 +216,7 @@ TEST_F(RobotEntryTest, TheOlderObjectsFolderMovesOnlyInsideTheObjectsFolder) {
     for (const char* l : {"[Park-1.x]", "SayHi=1"}) old.Add(l);
     old.SaveToFile(central.GetUniversePreferencesDir("Demo") + "3E9_Guide_wld.txt");
     bot.AfterLogin();
-    SetJournalSink(previous);
+    previous.Restore();
     const std::string refusal = "Bot Guide: did not look for the older " + work.File("Objects/Demo/" + oldWorld) +
                                 "/: its folder lies outside ";
     int said = 0;
@@ -257,7 +258,7 @@ TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData
                         Case{true, ""}}) {
     SCOPED_TRACE(testing::Message() << "linked " << c.linked << ", newer " << (c.target ? c.target : "(none)"));
     std::vector<std::pair<Severity, std::string>> journal;
-    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     qvtest::TempDir work, outside;
     TqvBotCentral central(6, 512);
     central.SetPreferencesPath(work.File("Preferences"));
@@ -298,7 +299,7 @@ TEST_F(RobotEntryTest, OlderFilesMoveOnlyInsideTheirFoldersAndNeverOverNewerData
           said += line.second.find(ExtractFileName(older)) != std::string::npos;
       EXPECT_EQ(said, c.linked ? 1 : 0) << older;
     }
-    SetJournalSink(previous);
+    previous.Restore();
   }
 }
 
@@ -350,7 +351,7 @@ TEST_F(RobotEntryTest, TheOldWorldsFileNeverOverwritesNewerDataNorWritesThroughA
 // that is said once, naming it.
 TEST_F(RobotEntryTest, TheOldWorldsFileIsSplitOnlyInsideThePreferencesFolder) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   qvtest::TempDir outside;
   const std::string prefs = outside.File("Prefs");
   ASSERT_TRUE(ForceDirectories(prefs));
@@ -367,14 +368,14 @@ TEST_F(RobotEntryTest, TheOldWorldsFileIsSplitOnlyInsideThePreferencesFolder) {
     said += severity == Severity::Warning && text.find("3E9_Guide_wld.txt") != std::string::npos &&
             text.find("outside") != std::string::npos;
   EXPECT_EQ(said, 1);
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The old combined world-settings file that cannot be read, or a part of it
 // that cannot be written, stays, and the login says which file failed.
 TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   const std::string combined = Prefs("3E9_Guide_wld.txt");
   struct Row {
     std::string name;
@@ -405,7 +406,7 @@ TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
     EXPECT_EQ(said, 1);
     std::filesystem::remove(combined);
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The people file and the world settings file are written at every login and
@@ -413,7 +414,7 @@ TEST_F(RobotEntryTest, AnOldWorldsFileThatCannotBeSplitStaysAndIsSaid) {
 // when it is written again.
 TEST_F(RobotEntryTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndAgainWhenItIsWritten) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   struct Row {
     std::string file, warning, recovered;
     std::function<void()> write;
@@ -455,14 +456,14 @@ TEST_F(RobotEntryTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndAgainWhenItI
     EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: " + row.recovered + row.file));
     EXPECT_TRUE(FileExists(row.file));
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The defaults the bot runs on while its world settings file cannot be read
 // never replace the file, not even once it can be read again; the next world
 // entry reads it.
 TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults) {
-  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  qvtest::JournalSinkGuard previous([](Severity, const std::string&) {});
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   const std::string unreadable = std::string("[Settings]\r\nSayHi=1\r\nAvatar=7\0\r\n", 32);
   ASSERT_TRUE(AtomicWriteFile(file, unreadable));
@@ -489,7 +490,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
   EXPECT_EQ(back.ReadInteger("Settings", "SayHi", 0), 1);
   EXPECT_EQ(back.ReadInteger("Settings", "Avatar", 0), 7);
   EXPECT_TRUE(back.ValueExists("Settings", "MotionCentre"));
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A world file value the bot cannot take, or takes only clamped, is said
@@ -525,7 +526,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
     const std::string keyLine = std::string(r.key) + "=" + r.value;
     SCOPED_TRACE(keyLine);
     std::vector<std::string> journal;
-    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
     ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\n" + keyLine + "\r\n"));
     TqvRoBot bot(0, nullptr, &central_, nullptr);
     LogInGuide(bot);
@@ -536,7 +537,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
       bot.SaveWorldSettings();
       EXPECT_EQ(TIniFile(file).ReadString("Settings", r.key, "<missing>"), r.written) << "entry " << entry;
     }
-    SetJournalSink(previous);
+    previous.Restore();
     const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
     qvtest::ExpectSaidOnce(journal, prefix, r.said);
   }
@@ -546,7 +547,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
 // holds another one: a centre or radius set while in the world is saved at
 // the leave.
 TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
-  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  qvtest::JournalSinkGuard previous([](Severity, const std::string&) {});
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nMotionCentre=centre\r\nMotionWait=abc\r\nBlimpRadius1=-5\r\n"));
   bot_.CurrentWorld = "Park";
@@ -559,7 +560,7 @@ TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
   EXPECT_EQ(back.ReadString("Settings", "MotionCentre", ""), bot_.MotionCentre->FormatPosition());
   EXPECT_EQ(back.ReadString("Settings", "MotionWait", ""), "5");
   EXPECT_EQ(back.ReadString("Settings", "BlimpRadius1", ""), "70");
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A log that cannot take the line the world settings read adds on the way
@@ -568,7 +569,7 @@ TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
 // over it. Once the log takes lines again, the next entry reads it whole.
 TEST_F(RobotEntryTest, AWorldSettingsReadCutShortIsSaidOnceAndNeverSavedOverTheFile) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   const std::string stored = "[Settings]\r\nObjectPath=http://objects.example\r\nWorldDialog=park.txt\r\nAvatar=7\r\n";
   ASSERT_TRUE(AtomicWriteFile(file, stored));
@@ -595,14 +596,14 @@ TEST_F(RobotEntryTest, AWorldSettingsReadCutShortIsSaidOnceAndNeverSavedOverTheF
   EXPECT_TRUE(bot_.LoadWorldSettings());
   EXPECT_EQ(bot_.WorldDialog, "park.txt");
   EXPECT_EQ(bot_.AvatarNumber, 7);
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The trouble of a settings file is said even when the log cannot take its
 // line: it is said only when it starts, so a line lost there is lost for good.
 TEST_F(RobotEntryTest, ASettingsFileTroubleIsSaidEvenWhenTheLogCannotTakeIt) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   const std::string file = Prefs("3E9_Guide_Park.wpr");
   ASSERT_TRUE(std::filesystem::create_directories(file + "/blocker"));  // a folder where the file goes
   bot_.CurrentWorld = "Park";
@@ -611,12 +612,12 @@ TEST_F(RobotEntryTest, ASettingsFileTroubleIsSaidEvenWhenTheLogCannotTakeIt) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].first, Severity::Warning);
   EXPECT_EQ(journal[0].second.rfind("Bot Guide: Cannot read file \"" + file + "\"", 0), 0u) << journal[0].second;
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The same for the universe settings file read at each login.
 TEST_F(RobotEntryTest, AnUnreadableUniverseSettingsFileIsNeverOverwrittenByDefaults) {
-  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  qvtest::JournalSinkGuard previous([](Severity, const std::string&) {});
   const std::string file = bot_.GetPreferencesFileName();
   const std::string unreadable = std::string("[Settings]\r\nArrivalAlert=1\0\r\n", 29);
   ASSERT_TRUE(AtomicWriteFile(file, unreadable));
@@ -636,7 +637,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseSettingsFileIsNeverOverwrittenByDefau
   TIniFile back(file);
   EXPECT_EQ(back.ReadInteger("Settings", "ArrivalAlert", 0), 1);
   EXPECT_TRUE(back.ValueExists("Settings", "UniverseDialog"));
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A universe file value the bot cannot take is said once, naming the file,
@@ -666,7 +667,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
     const std::string keyLine = std::string(r.key) + "=" + r.value;
     SCOPED_TRACE(keyLine);
     std::vector<std::string> journal;
-    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
     ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\n" + keyLine + "\r\n"));
     TqvRoBot bot(0, nullptr, &central_, nullptr);
     LogInGuide(bot);
@@ -676,11 +677,11 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
       bot.SaveUniverseSettings();
       EXPECT_EQ(TIniFile(file).ReadString("Settings", r.key, "<missing>"), r.written) << "login " << login;
     }
-    SetJournalSink(previous);
+    previous.Restore();
     const std::string prefix = "Bot Guide: " + file + " [Settings] " + keyLine + ": ";
     qvtest::ExpectSaidOnce(journal, prefix, r.said);
   }
-  JournalSink previous = SetJournalSink([](Severity, const std::string&) {});
+  qvtest::JournalSinkGuard previous([](Severity, const std::string&) {});
   ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nEjectWhisper=abc\r\nArrivalAlert=yes\r\n"));
   bot_.AfterLogin();
   bot_.EjectWhisper = 2;
@@ -689,7 +690,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) 
   TIniFile back(file);
   EXPECT_EQ(back.ReadString("Settings", "EjectWhisper", ""), "2");
   EXPECT_EQ(back.ReadString("Settings", "ArrivalAlert", ""), "1");
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A UniverseDialog no loaded dialogue file has leaves the dialogue in force
@@ -713,7 +714,7 @@ TEST_F(RobotEntryTest, AnUnknownUniverseDialogIsSaidOnceAndKeptAsWritten) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);
     std::vector<std::pair<Severity, std::string>> journal;
-    JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     const std::string text = std::string("[Settings]\r\n") + r.line + "\r\n";
     ASSERT_TRUE(AtomicWriteFile(file, text));
     TqvRoBot bot(0, nullptr, &central_, &pool);
@@ -728,7 +729,7 @@ TEST_F(RobotEntryTest, AnUnknownUniverseDialogIsSaidOnceAndKeptAsWritten) {
         EXPECT_EQ(TIniFile(file).ReadString("Settings", "UniverseDialog", ""), std::strchr(r.line, '=') + 1);
       }
     }
-    SetJournalSink(previous);
+    previous.Restore();
     std::vector<std::pair<Severity, std::string>> said;
     for (const auto& entry : journal)
       if (entry.second.find("UniverseDialog") != std::string::npos) said.push_back(entry);
@@ -768,7 +769,7 @@ TEST_F(RobotEntryTest, TheWorldDialogIsSpokenInItsWorldAndAnUnknownOneSaidOnce) 
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.line) + " / " + r.universe);
     std::vector<std::string> journal;
-    JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+    qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
     ASSERT_TRUE(AtomicWriteFile(file, std::string("[Settings]\r\n") + r.line + "\r\n"));
     TqvRoBot bot(0, nullptr, &central_, &pool);
     LogInGuide(bot);
@@ -784,7 +785,7 @@ TEST_F(RobotEntryTest, TheWorldDialogIsSpokenInItsWorldAndAnUnknownOneSaidOnce) 
                 *r.line != '\0' ? std::strchr(r.line, '=') + 1 : "")
           << "entry " << entry;
     }
-    SetJournalSink(previous);
+    previous.Restore();
     std::vector<std::string> said;
     for (const std::string& line : journal)
       if (line.find("WorldDialog") != std::string::npos) said.push_back(line);
@@ -856,7 +857,7 @@ TEST_F(RobotEntryTest, TheRestrictedAreaPushesTheBotOutAlongItsLargerCoordinate)
 // is read again.
 TEST_F(RobotEntryTest, AnUnreadableRestrictedAreaFileIsSaidOnceAndAgainWhenItIsRead) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   const std::string file = central_.GetUniverseWorldDir("Demo") + "_World_Ban.txt";
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // no writer: an open that waited would never return
   for (int i = 0; i < 3; ++i) {
@@ -878,7 +879,7 @@ TEST_F(RobotEntryTest, AnUnreadableRestrictedAreaFileIsSaidOnceAndAgainWhenItIsR
   EXPECT_NE(mine[0].second.find("; the world has no restricted area until it can be read"), std::string::npos)
       << mine[0].second;
   EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the restricted areas are read again from " + file));
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A follow in progress (|MotionMode| 2, paused or not) takes the world's
@@ -958,7 +959,7 @@ TEST_F(RobotEntryTest, AWorldIsReportedOnceWhileTitleAndWelcomeStay) {
 // made again.
 TEST_F(RobotEntryTest, AWorldFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMade) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   bot_.CurrentWorld = "Park";
   bot_.WorldAttributes.SetValue("BuildNumber", "39");
   bot_.SetInWorld(true);
@@ -993,7 +994,7 @@ TEST_F(RobotEntryTest, AWorldFolderThatCannotBeMadeIsSaidOnceAndAgainWhenItIsMad
     EXPECT_EQ(mine[1], std::make_pair(Severity::Info, "Bot Guide: the folder \"" + row.folder + "\" is made again"));
     EXPECT_TRUE(DirectoryExists(row.folder));
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 TEST_F(RobotEntryTest, EntriesKeepTheCachesWithinTheLimitWalkingEachOnceForTheCrew) {

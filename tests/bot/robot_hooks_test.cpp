@@ -44,6 +44,7 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "script/script_values.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 #include "world/bot_survey.h"
 #include "world/dee_jay.h"
@@ -194,7 +195,7 @@ class RobotHooksTest : public ::testing::Test {
 // minute however often a script makes it recur.
 TEST_F(RobotHooksTest, ThePartsTroublesAreWarningsOnTheJournalAFewAMinute) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&journal](Severity severity, const std::string& text) {
     journal.emplace_back(severity, text);
   });
   const struct {
@@ -225,7 +226,7 @@ TEST_F(RobotHooksTest, ThePartsTroublesAreWarningsOnTheJournalAFewAMinute) {
   EXPECT_EQ(journal.size(), 20u - std::size(parts));
   clock_.AdvanceMs(60 * 1000);
   Bot().Mason->OnNote("the build queue is full");
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(journal.size(), 21u - std::size(parts));
   EXPECT_THAT(journal.back().second,
               ::testing::HasSubstr("(" + std::to_string(100 - (20 - std::size(parts))) + " similar lines left out)"));
@@ -233,12 +234,12 @@ TEST_F(RobotHooksTest, ThePartsTroublesAreWarningsOnTheJournalAFewAMinute) {
   // A terrain dump lost is an error, told the same way.
   journal.clear();
   messages_.clear();
-  previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard again([&journal](Severity severity, const std::string& text) {
     journal.emplace_back(severity, text);
   });
   ASSERT_TRUE(Bot().Terrainer->OnFailure);
   Bot().Terrainer->OnFailure("the dump went wrong");
-  SetJournalSink(previous);
+  again.Restore();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].first, Severity::Error);
   EXPECT_THAT(journal[0].second, ::testing::HasSubstr("the dump went wrong"));

@@ -13,6 +13,7 @@
 #include "core/path_list.h"
 #include "core/report.h"
 #include "people/avatars_dat.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -65,13 +66,13 @@ TEST_F(RobotPeripheryTest, ATroubleLineNamesTheBotOnce) {
       {"guide says hello", "Bot Guide: guide says hello"},
   };
   std::vector<std::string> journal;
-  JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+  qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     bot_.NoteTrouble(c.text);
     expected.push_back(c.journal);
   }
-  SetJournalSink(previous);
+  previous.Restore();
   EXPECT_EQ(journal, expected);
   ASSERT_EQ(messages_.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages_[i], cases[i].text);

@@ -15,6 +15,7 @@
 #include "platform/aw/sim_driver.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace session_fallback_test {
@@ -88,7 +89,7 @@ TEST_F(SessionFallbackTest, ARefusedTravelGoesBackToWhereTheBotCameFromAtOnce) {
 TEST_F(SessionFallbackTest, TwoRefusingUniversesAreTriedInTurnNoFasterThanTheBackOff) {
   StartGuide();
   std::vector<std::string> journal;
-  JournalSink previous = SetJournalSink([&](Severity, const std::string& text) { journal.push_back(text); });
+  qvtest::JournalSinkGuard previous([&](Severity, const std::string& text) { journal.push_back(text); });
   for (int i = 0; i < 1000; ++i) driver_.RefuseNextLogin(429);
   SendGuideToOther();
   const std::vector<double> logins = LoginTimes(900);
@@ -102,7 +103,7 @@ TEST_F(SessionFallbackTest, TwoRefusingUniversesAreTriedInTurnNoFasterThanTheBac
   // The session line keeps its wording; the journal says how long the bot waits.
   EXPECT_TRUE(RecentLine("Guide could not log in to Demo, reason 429 Unable to connect, trying Other"));
   EXPECT_FALSE(RecentLine("trying Other in"));
-  SetJournalSink(previous);
+  previous.Restore();
   bool waitSaid = false;
   for (const std::string& line : journal)
     waitSaid = waitSaid || line.find("cannot log in to universe Demo as citizen 1001, reason 429 Unable to connect; "

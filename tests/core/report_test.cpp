@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace report_test {
@@ -13,13 +14,33 @@ namespace {
 
 TEST(JournalTest, ASinkTakesEveryLineWithItsLevelUntilItIsRemoved) {
   std::vector<std::pair<Severity, std::string>> lines;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
   Journal(Severity::Warning, "w");
   Journal(Severity::Error, "e");
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::make_pair(Severity::Warning, std::string("w")));
   EXPECT_EQ(static_cast<int>(lines[1].first), 3);
+}
+
+// A test's sink goes with the test however it ends: a failed ASSERT returns
+// early, and a sink left behind would write into a vector already freed.
+TEST(JournalTest, AGuardedSinkGivesWayToTheOneBeforeHoweverItsScopeEnds) {
+  std::vector<std::string> outer, inner;
+  qvtest::JournalSinkGuard outerGuard([&](Severity, const std::string& t) { outer.push_back(t); });
+  auto leaveEarly = [&](bool early) {
+    qvtest::JournalSinkGuard guard([&](Severity, const std::string& t) { inner.push_back(t); });
+    Journal(Severity::Warning, "inside");
+    if (early) return;
+    guard.Restore();
+    Journal(Severity::Warning, "restored");
+    guard.Restore();  // a second time changes nothing
+  };
+  leaveEarly(true);
+  Journal(Severity::Warning, "after");
+  leaveEarly(false);
+  EXPECT_EQ(inner, (std::vector<std::string>{"inside", "inside"}));
+  EXPECT_EQ(outer, (std::vector<std::string>{"after", "restored"}));
 }
 
 // A report may carry a peer's name or reply: on the journal it stays one
@@ -28,13 +49,13 @@ TEST(JournalTest, ControlCharactersOfALineAreBlankedTheTabKept) {
   const std::string given = std::string("Bot Guide: \"A\r\nB\x1b[2J\tC\x7f") + '\0' + "D\" left";
   const std::string shown = "Bot Guide: \"A  B [2J\tC  D\" left";
   std::vector<std::pair<Severity, std::string>> lines;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { lines.emplace_back(s, t); });
   Journal(Severity::Warning, given);
   SetJournalSink(nullptr);
   ::testing::internal::CaptureStderr();
   Journal(Severity::Error, given);
   const std::string written = ::testing::internal::GetCapturedStderr();
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].second, shown);
   EXPECT_EQ(written, "<3>" + shown + "\n");

@@ -25,6 +25,7 @@
 #include "script/action_script.h"
 #include "script/script_blocks.h"
 #include "script/script_host.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace chat_processor_test {
@@ -670,13 +671,13 @@ TEST_F(ChatProcessorTest, TheBadWordFileIsReadAsTextOrSaidOnceWhyNot) {
     std::vector<std::string> played;
     std::vector<std::pair<Severity, std::string>> journal;
     TqvSoundPlayer previous = SetSoundPlayer([&](const std::string& file) { played.push_back(file); });
-    JournalSink sink = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+    qvtest::JournalSinkGuard sink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
     Bot().SetBadWordFile(c.file);
     Bot().BadWordWav = "alert.wav";
     Hear(11, 0, "Ann", "oh DaRn it");
     Hear(11, 0, "Ann", "darn again");
     SetSoundPlayer(previous);
-    SetJournalSink(sink);
+    sink.Restore();
     EXPECT_EQ(played, std::vector<std::string>(c.alerts, "alert.wav")) << c.file;
     if (c.journal.empty()) {
       EXPECT_TRUE(journal.empty()) << c.file << ": " << (journal.empty() ? "" : journal[0].second);

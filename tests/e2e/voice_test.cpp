@@ -22,6 +22,7 @@
 #include "script/script_host.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace voice_test {
@@ -216,7 +217,7 @@ TEST_F(VoiceTest, AConsoleMessagePastItsBoundIsCutAndSaidOncePerEpisode) {
     words += "word" + std::to_string(words.size() % 97) + (words.size() % 5 ? " " : ".\r\n");
   Start();
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   const std::string said = "Guide sends a console message of " + std::to_string(words.size()) +
                            " characters to Ann: cut to " + std::to_string(kMaxConsoleMessageBytes);
   for (int episode = 0; episode < 2; ++episode) {
@@ -253,7 +254,7 @@ TEST_F(VoiceTest, AConsoleMessagePastItsBoundIsCutAndSaidOncePerEpisode) {
     EXPECT_EQ(guide_->ConsoleQueue.Count(), 0);
     Round();
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // The chat lines one whispered text gives when cut all at once.

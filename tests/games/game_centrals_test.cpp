@@ -17,6 +17,7 @@
 #include "platform/aw/sim_driver.h"
 #include "script/action_script.h"
 #include "script/script_events.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -284,7 +285,7 @@ TEST_F(BotGamesTest, AnswersReachTheRequestingBotAsScriptEvents) {
 // why, once, as a warning naming the bot.
 TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&journal](Severity severity, const std::string& text) {
     journal.emplace_back(severity, text);
   });
   for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
@@ -295,7 +296,7 @@ TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
     central_.Tick();
     EXPECT_EQ(guide_->ActionScript->EventText, "more UNKNOWN");
   }
-  SetJournalSink(previous);
+  previous.Restore();
   std::vector<std::string> limits;
   for (const auto& [severity, text] : journal)
     if (text.find("not created") != std::string::npos) {
@@ -312,11 +313,11 @@ TEST_F(BotGamesTest, AGameRefusedForTheLimitIsAWarningOfTheBot) {
 TEST_F(BotGamesTest, ATriviaNoteIsAWarningOfTheBot) {
   qvtest::TempDir dir;
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&journal](Severity severity, const std::string& text) {
     journal.emplace_back(severity, text);
   });
   guide_->TriviaLoadSettings(dir.Write("trivia.ini", "[Game]\r\nQuestionsPerGame=many\r\n"), true, true);
-  SetJournalSink(previous);
+  previous.Restore();
   std::vector<std::string> notes;
   for (const auto& [severity, text] : journal)
     if (text.find("QuestionsPerGame=\"many\" is no number") != std::string::npos) {

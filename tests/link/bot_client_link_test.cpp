@@ -17,6 +17,7 @@
 #include "link/client_login_manager.h"
 #include "link/tcp_client.h"
 #include "script/action_script.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace bot_client_link_test {
@@ -203,7 +204,7 @@ TEST_F(BotClientLinkTest, AnnouncedPeersAreKeptUpToALimitToldOncePerConnection) 
 // login; the script hears nothing of them.
 TEST_F(BotClientLinkTest, TheClientsFaultsAreSaidOnceUntilALoginEndsThem) {
   std::vector<std::string> journal;
-  JournalSink previous = SetJournalSink([&journal](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&journal](Severity severity, const std::string& text) {
     journal.push_back(std::to_string(static_cast<int>(severity)) + " " + text);
   });
   for (int i = 0; i < 5; ++i) Event(false, "Error", "ConnectError - Connection refused");
@@ -222,7 +223,7 @@ TEST_F(BotClientLinkTest, TheClientsFaultsAreSaidOnceUntilALoginEndsThem) {
   EXPECT_EQ(journal[2].rfind("6 ", 0), 0u) << journal[2];
   EXPECT_THAT(journal[2], HasSubstr("logged in again after"));
   Event(false, "Error", "ConnectError - Connection refused");
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(journal.size(), 4u);
   EXPECT_THAT(journal[3], HasSubstr("ConnectError - Connection refused"));
   EXPECT_THAT(Events(), ::testing::Not(Contains(HasSubstr("Connection refused"))));
@@ -233,7 +234,7 @@ TEST_F(BotClientLinkTest, TheClientsFaultsAreSaidOnceUntilALoginEndsThem) {
 // it, and a reason not met before is still said at once.
 TEST_F(BotClientLinkTest, FaultsThatTakeTurnsAreEachSaidOnce) {
   std::vector<std::string> journal;
-  JournalSink previous = SetJournalSink([&journal](Severity, const std::string& text) { journal.push_back(text); });
+  qvtest::JournalSinkGuard previous([&journal](Severity, const std::string& text) { journal.push_back(text); });
   const std::string a = "ConnectError - Connection refused";
   const std::string b = "ReceiveError - Line longer than 65536 bytes, connection closed";
   for (int i = 0; i < 50; ++i) {
@@ -251,7 +252,7 @@ TEST_F(BotClientLinkTest, FaultsThatTakeTurnsAreEachSaidOnce) {
   // A login ends the trouble: the next fault is news again.
   Event(true, "Login");
   Event(false, "Error", a);
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(journal.size(), 5u);
   EXPECT_THAT(journal[3], HasSubstr("logged in again after"));
   EXPECT_THAT(journal[4], HasSubstr(a));

@@ -19,6 +19,7 @@
 #include "link_harness.h"
 #include "script/action_script.h"
 #include "script/script_host.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -397,12 +398,11 @@ TEST_F(CentralMessagesTest, TheRelayServesEachTargetOnItsOwn) {
 
 TEST_F(CentralMessagesTest, AFailedLoginIsAWarningNamingTheAddressAndTheLoginButNoPassword) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous =
-      SetJournalSink([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
   RawPeer& peer = h_.AddPeer(port_);
   peer.Send("host\rWrong-Pw-9\r");
   Until([&] { return !journal.empty(); });
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].first, Severity::Warning);
   EXPECT_EQ(journal[0].second, "Link login \"host\" from 127.0.0.1 failed: wrong password");
@@ -436,11 +436,10 @@ TEST_F(CentralMessagesTest, ARelayedLineServesEachTargetOnceAndAtMostAThousand) 
   EXPECT_THAT(Since(host, h), ElementsAre("BCR_guide:x"));
 
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous =
-      SetJournalSink([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& text) { journal.emplace_back(s, text); });
   h = host.Lines().size();
   EXPECT_THAT(Ask(guide, "BCM_" + names(1001) + ",host:x"), ElementsAre("XSU_more than 1000 targets:x"));
-  SetJournalSink(previous);
+  previous.Restore();
   EXPECT_THAT(Since(host, h), IsEmpty());
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].first, Severity::Warning);

@@ -25,6 +25,7 @@
 #include "link/command_channel.h"
 #include "link/world_attribute_commands.h"
 #include "people/owner_register.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 #include "world/bot_survey.h"
 #include "world/mason.h"
@@ -374,7 +375,7 @@ TEST_F(CommandChannelTest, BuildAndDestroyStartFromAFileOfTheSurveyFolderForTheD
 // objects that read are built all the same.
 TEST_F(CommandChannelTest, ABuildJobSaysWhatItsFileCouldNotGive) {
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   struct Case {
     const char* word;
     std::vector<std::string> lines;
@@ -426,7 +427,7 @@ TEST_F(CommandChannelTest, ABuildJobSaysWhatItsFileCouldNotGive) {
     EXPECT_EQ(logged, k.said);
     EXPECT_EQ(warned, k.said);
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 // A build job reads its file as a script's project file is read: a link at

@@ -25,6 +25,7 @@
 #include "net_peer.h"
 #include "platform/service/event_loop.h"
 #include "script/action_script.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -298,7 +299,7 @@ TEST_F(FtpQueueTest, AJobOfManySlowFilesEndsAtTheTransferLimitInAll) {
     qvtest::ReadLine(fd, 1000);  // QUIT or the hang-up
   });
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   TqvFTPUnit slow;
   Connection(slow, peer.Port());
   for (int i = 0; i < kFiles; ++i) {
@@ -314,7 +315,7 @@ TEST_F(FtpQueueTest, AJobOfManySlowFilesEndsAtTheTransferLimitInAll) {
   guide_->QueueFtpJob(next);
   const std::int64_t begin = clock_.TickMs();
   const bool reported = RunUntilReports(1);
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_TRUE(reported);
   EXPECT_EQ(reports_[0].error, "426 The job did not end within 1800 seconds");
   EXPECT_EQ(reports_[0].code, -1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace cache_bound_test {
@@ -45,8 +46,8 @@ TEST(CacheBoundTest, TheOldestTenthIsChosenTiesInIndexOrder) {
 // the last, and a warning again when a new flood starts.
 TEST(CacheBoundTest, ReportsGoToTheJournalOncePerFlood) {
   std::vector<std::pair<Severity, std::string>> lines;
-  JournalSink previous =
-      SetJournalSink([&](Severity severity, const std::string& text) { lines.emplace_back(severity, text); });
+  qvtest::JournalSinkGuard previous(
+      [&](Severity severity, const std::string& text) { lines.emplace_back(severity, text); });
   TqvCacheBound bound("The test cache", "names", 10);
   auto drop = [&] { bound.DropOldest(10, [](int i) { return static_cast<TDateTime>(i); }); };
   drop();
@@ -58,7 +59,7 @@ TEST(CacheBoundTest, ReportsGoToTheJournalOncePerFlood) {
   bound.Purged();  // none since the last
   bound.Purged();
   drop();
-  SetJournalSink(previous);
+  previous.Restore();
   const std::string full =
       "The test cache reached its bound of 10 names: the oldest 1 are dropped each time it fills, and their "
       "look-ups are made again";

@@ -19,6 +19,7 @@
 #include "core/tick_work.h"
 #include "people/chat_output.h"
 #include "script/say_list.h"
+#include "support/journal_sink_guard.h"
 
 #include "allocation_count.h"
 
@@ -213,7 +214,7 @@ TEST_F(OutputQueuesTest, EachQueuesLimitIsSaidOnceOnTheJournalAndInTheLog) {
        kMaxQueuedOutputs},
   };
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   bot_.SetBotName("Guide");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +233,7 @@ TEST_F(OutputQueuesTest, EachQueuesLimitIsSaidOnceOnTheJournalAndInTheLog) {
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_NE(events_[0].find(c.what), std::string::npos) << events_[0];
   }
-  SetJournalSink(previous);
+  previous.Restore();
 }
 
 }  // namespace

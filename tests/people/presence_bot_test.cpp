@@ -45,6 +45,7 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "support/forging_names.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -1133,7 +1134,7 @@ TEST_F(PresenceBotTest, AScriptRunThatThrowsIsReportedAndTheHandlerGoesOn) {
   Arrive(6, "Ann", 1002, 300, 400);
   Arrive(7, "Bob", 1003, 3000, 4000);
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   std::vector<int> runs;
   script.RunLines = [&](const TqvScriptRun& run) {
     runs.push_back(run.EventId);
@@ -1190,7 +1191,7 @@ TEST_F(PresenceBotTest, AScriptRunThatThrowsIsReportedAndTheHandlerGoesOn) {
   bot_->AvatarChanged(100, 900, 6, "Ann", 0, 600, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_THAT(events_[0], HasSubstr("similar lines left out)"));
-  SetJournalSink(previous);
+  previous.Restore();
   script.RunLines = nullptr;
 }
 

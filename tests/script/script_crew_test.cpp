@@ -21,6 +21,7 @@
 #include "script/script_values.h"
 #include "service/service_module.h"
 #include "support/crew_fixture.h"
+#include "support/journal_sink_guard.h"
 
 namespace qv {
 namespace script_crew_test {
@@ -151,7 +152,7 @@ TEST_F(ScriptCrewTest, LookUpsPastTheCrewsQueueLimitAreRefusedWithOneReport) {
     }
   };
   std::vector<std::pair<Severity, std::string>> journal;
-  JournalSink previous = SetJournalSink([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
+  qvtest::JournalSinkGuard previous([&](Severity s, const std::string& t) { journal.emplace_back(s, t); });
   auto reports = [&] {
     int n = 0;
     for (const auto& [severity, text] : journal)
@@ -181,7 +182,7 @@ TEST_F(ScriptCrewTest, LookUpsPastTheCrewsQueueLimitAreRefusedWithOneReport) {
   Round();
   fill();
   RunFor(2);
-  SetJournalSink(previous);
+  previous.Restore();
   EXPECT_EQ(reports(), 2);
 }
 
@@ -195,7 +196,7 @@ TEST_F(ScriptCrewTest, ARefusedLookUpOfALongNameWithALineBreakIsReportedInOneSho
     central.QueueCitizenRequest(request);
   }
   std::vector<std::string> journal;
-  JournalSink previous = SetJournalSink([&](Severity, const std::string& t) { journal.push_back(t); });
+  qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
   // "two", a line break and 32,768 "n".
   RunScript(guide_, "ask.txt",
             {"$m = n", "%i = 0", "Label L", "Concat $m $m $m", "Inc %i", "IfInt %i < 15 Goto L",
@@ -203,7 +204,7 @@ TEST_F(ScriptCrewTest, ARefusedLookUpOfALongNameWithALineBreakIsReportedInOneSho
   ASSERT_GE(RunUntil([&] { return Num(guide_, "%d") == 1; }, 10), 0);
   // The crew works through its queue meanwhile; it is still full.
   ASSERT_GE(central.CitizenQueueCount(), kMaxWaitingCitizenLookups);
-  SetJournalSink(previous);
+  previous.Restore();
   const std::string name = "two\r\n" + std::string(32768, 'n');
   ASSERT_EQ(Text(guide_, "$n"), name);
   std::vector<std::string> refusals;

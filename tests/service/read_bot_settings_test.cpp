@@ -24,6 +24,7 @@
 #include "people/owner_register.h"
 #include "script/action_script.h"
 #include "service/service_module.h"
+#include "support/journal_sink_guard.h"
 #include "support/said_lines.h"
 #include "support/temp_dir.h"
 
@@ -365,10 +366,10 @@ TEST_F(ReadBotSettingsTest, ANamedFileThatCannotBeReadIsSaidOnceNamingTheSetting
   };
   for (const Case& c : cases) {
     std::vector<std::pair<Severity, std::string>> journal;
-    JournalSink previous = SetJournalSink([&](Severity sv, const std::string& t) { journal.emplace_back(sv, t); });
+    qvtest::JournalSinkGuard previous([&](Severity sv, const std::string& t) { journal.emplace_back(sv, t); });
     ReadCrew(1, "[Bot1]\r\nBotName=Guide\r\nScriptBaseDir=Guide\r\nTecLogToText=1\r\n" + c.keys);
     Bot(0).LoadTriviaAtStart();
-    SetJournalSink(previous);
+    previous.Restore();
     std::vector<std::pair<Severity, std::string>> said;
     for (const auto& line : journal)
       if (line.second.find("File ") != std::string::npos) said.push_back(line);

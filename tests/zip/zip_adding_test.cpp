@@ -9,6 +9,7 @@
 
 #include "core/paths.h"
 #include "core/report.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 #include "zip/zip_errors.h"
 #include "zip_test_support.h"
@@ -138,7 +139,7 @@ TEST_F(ZipAddingTest, TheSameFileTwiceInOneUpdateIsOneEntry) {
 // that fails, nobody asked, so the operator is told.
 TEST_F(ZipAddingTest, ChangesThatCannotBeWrittenAtCloseAreJournalled) {
   std::vector<std::string> lines;
-  JournalSink previous = SetJournalSink([&](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&](Severity severity, const std::string& text) {
     lines.push_back(std::to_string(static_cast<int>(severity)) + " " + text);
   });
   a_.OnOverallProgress = [](TZABaseArchiver&, TZAProcessOperation, TZAProgressPhase, double, bool&) {
@@ -147,7 +148,7 @@ TEST_F(ZipAddingTest, ChangesThatCannotBeWrittenAtCloseAreJournalled) {
   a_.BeginUpdate();
   Add({"top.txt"});
   a_.Close();
-  SetJournalSink(previous);
+  previous.Restore();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "3 Archive \"" + dir_.File("arc.zip") + "\": changes not written: no room left");
 }

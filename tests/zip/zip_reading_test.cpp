@@ -11,6 +11,7 @@
 
 #include "core/file_io.h"
 #include "core/report.h"
+#include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 #include "zip/aw_zipper.h"
 #include "zip/zip_errors.h"
@@ -120,7 +121,7 @@ TEST(ZipReadingTest, WhatAnArchiveLacksIsNotedOnceForTheOperator) {
   const std::string trailing = dir.Write("one.zip", Fixture("empty-first-file-plus-one-byte.zip"));
   const std::string cut = dir.Write("cut.zip", Fixture("cut-in-second-entry.zip"));
   std::vector<std::string> lines;
-  JournalSink previous = SetJournalSink([&](Severity severity, const std::string& text) {
+  qvtest::JournalSinkGuard previous([&](Severity severity, const std::string& text) {
     lines.push_back(std::to_string(static_cast<int>(severity)) + " " + text);
   });
   // Opened again and again, as a script in a loop would.
@@ -131,7 +132,7 @@ TEST(ZipReadingTest, WhatAnArchiveLacksIsNotedOnceForTheOperator) {
       a.OpenWithMode(fmOpenRead);
     }
   }
-  SetJournalSink(previous);
+  previous.Restore();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "4 Archive \"" + trailing + "\": 1 byte follows its end record; they are left out",
                        "3 Archive \"" + cut +
