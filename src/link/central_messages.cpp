@@ -62,6 +62,22 @@ std::string CurrentRoles(const TqvServer& server, const std::string& login) {
   return LinkJoinComma(LinkCommaFields(roles));
 }
 
+// Whether bots and masters hear of a login holding these roles ("XSA_" as
+// it logs in, "XSD_" as it leaves): a bot or master that is neither an
+// administrator nor a user.
+bool AnnouncedToBots(const std::vector<std::string>& held) {
+  return !LinkListHas(held, kAdministrator) && !LinkListHas(held, "User") &&
+         (LinkListHas(held, "Bot") || LinkListHas(held, "Master"));
+}
+
+std::string PeerAddedLine(const std::string& login, const std::string& roles, const std::string& connection) {
+  return "XSA_" + login + "," + roles + ":" + connection;
+}
+
+std::string PeerGoneLine(const std::string& login, const std::string& connection) {
+  return "XSD_" + login + ":" + connection;
+}
+
 // One trace record, carried out.
 class MessageHub {
  public:
@@ -72,8 +88,8 @@ class MessageHub {
     const std::vector<std::string> held = LinkCommaFields(roles);
     administrator_ = LinkListHas(held, kAdministrator);
     user_ = LinkListHas(held, "User");
-    bot_ = LinkListHas(held, "Bot");
     master_ = LinkListHas(held, "Master");
+    announced_ = AnnouncedToBots(held);
   }
 
   void Run(std::string word, const std::string& line) {
@@ -96,12 +112,12 @@ class MessageHub {
     } else if (user_) {
       if (word == "ClientLogin") SendWatchedOnline();
       if ((word == "ClientRead" || word == "User") && message_.Code == "USU") Speak();
-    } else if (bot_ || master_) {
+    } else if (announced_) {
       if (word == "ClientLogin") {
-        server_.SendToOthersWithRole(kBotOrMaster, login_, "XSA_" + login_ + "," + roles_ + ":" + connection_);
+        server_.SendToOthersWithRole(kBotOrMaster, login_, PeerAddedLine(login_, roles_, connection_));
         SendPresence(true);
       } else if (word == "ClientDisconnect") {
-        server_.SendToOthersWithRole(kBotOrMaster, login_, "XSD_" + login_ + ":" + connection_);
+        server_.SendToOthersWithRole(kBotOrMaster, login_, PeerGoneLine(login_, connection_));
       } else if (word == "ClientRead") {
         ExchangeBetweenBots();
       }
@@ -151,7 +167,7 @@ class MessageHub {
       int socket = 0;
       std::string address, login, host;
       ParseConnectionText(connections[i], socket, address, login, host);
-      const std::string line = "XSA_" + login + "," + server_.ConnectionRoles(login) + ":" + connections[i];
+      const std::string line = PeerAddedLine(login, server_.ConnectionRoles(login), connections[i]);
       if (toThisConnection)
         server_.SendToSocket(connection_, line);
       else
@@ -248,6 +264,7 @@ class MessageHub {
       return;
     }
     const std::string& code = message_.Code;
+    const std::string rolesBefore = server_.ConnectionRoles(name);
     if (code == "ADW") password = message_.Payload;
     if (code == "ADL") roles = message_.Payload;
     if (code == "ADU") watch = message_.Payload;
@@ -260,8 +277,27 @@ class MessageHub {
       return;
     }
     server_.SendToRole(kAdministrator, "ARM_" + login + ":" + AccountDescription(server_, name));
+    AnnounceNewRoles(name, rolesBefore);
     // Logged in with the old rights: it logs in again to get the new ones.
     if (server_.IsOnline(name)) server_.SendToLogin(name, "SRE_:2");
+  }
+
+  // The bots and masters hear of the roles a login that stays on holds now,
+  // as at a new login: told to log in again, the peer may never do so, and
+  // a bot would go on taking a demoted master's words as its owner's. A bot
+  // keeps a peer's first announcement, so a peer it knows is dropped first.
+  void AnnounceNewRoles(const std::string& name, const std::string& rolesBefore) {
+    const TqvServerClientWinSocket* peer = server_.OnlineConnection(name);
+    const std::string rolesAfter = server_.ConnectionRoles(name);
+    if (!peer || rolesAfter == rolesBefore) return;
+    const std::string connection = peer->Text();
+    int socket = 0;
+    std::string address, login, host;
+    ParseConnectionText(connection, socket, address, login, host);
+    if (AnnouncedToBots(LinkCommaFields(rolesBefore)))
+      server_.SendToOthersWithRole(kBotOrMaster, login, PeerGoneLine(login, connection));
+    if (AnnouncedToBots(LinkCommaFields(rolesAfter)))
+      server_.SendToOthersWithRole(kBotOrMaster, login, PeerAddedLine(login, rolesAfter, connection));
   }
 
   void DeleteAccount(const std::string& login) {
@@ -361,7 +397,7 @@ class MessageHub {
   const std::string& connection_;
   const std::string& roles_;
   std::string address_, login_, host_;
-  bool administrator_ = false, user_ = false, bot_ = false, master_ = false;
+  bool administrator_ = false, user_ = false, master_ = false, announced_ = false;
   TqvLinkMessage message_;
 };
 

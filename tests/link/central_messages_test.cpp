@@ -14,6 +14,7 @@
 #include "bot/bot_central.h"
 #include "bot/robot.h"
 #include "core/text.h"
+#include "link/cl_data.h"
 #include "link/tcp_client.h"
 #include "link/tcp_server.h"
 #include "link_harness.h"
@@ -301,6 +302,73 @@ TEST_F(CentralMessagesTest, LinesQueuedBeforeAnAccountChangeRunWithTheRightsItLe
     Server().Tick();
     Server().Tick();
   }
+}
+
+// A bot obeys a peer's chat as an owner's while its link data holds the
+// peer as a master: the data must follow the account as it is changed or
+// removed, even when the peer never logs in again as it is told to.
+TEST_F(CentralMessagesTest, ABotsDataOfAPeerFollowsItsAccountWhileThePeerStaysOn) {
+  struct Row {
+    std::string change;
+    std::string login;               // the peer the bot's data is checked for
+    std::vector<std::string> heard;  // heads of the lines the bot is sent
+    std::string roles;               // the bot's record of the peer afterwards; "-" for none
+  };
+  const Row rows[] = {
+      {"ADL_guide:User", "guide", {"XSD_guide"}, "-"},
+      {"ADL_guide:Bot", "guide", {"XSD_guide", "XSA_guide,Bot"}, "Bot"},
+      {"ADL_guide:Administrator,Master", "guide", {"XSD_guide"}, "-"},
+      {"ADE_guide:new,Bot,Master;host", "guide", {}, "Bot,Master"},
+      {"ADD_guide:", "guide", {"XSD_guide"}, "-"},
+      {"ADX_guide:", "guide", {"XSD_guide"}, "-"},
+      {"ADL_watcher:Master", "watcher", {"XSA_watcher,Master"}, "Master"},
+      {"ADL_watcher:Administrator", "watcher", {}, "-"},
+  };
+  TqvRoBot bot(0, nullptr, &central_, nullptr);
+  bot.CreateClient();
+  // The lines the server writes to the bot's connection, as the bot reads them.
+  std::vector<std::string> toBot;
+  auto sink = Server().OnTrace;
+  Server().OnTrace = [&toBot, sink](const std::string& connection, const std::string& roles,
+                                    const std::string& detail, const std::string& word, TDateTime time,
+                                    const std::string& line) {
+    int socket = 0;
+    std::string address, login, host;
+    ParseConnectionText(connection, socket, address, login, host);
+    if (word == "ClientWrite" && login == "host") toBot.push_back(detail);
+    sink(connection, roles, detail, word, time, line);
+  };
+  // A line written in one tick is traced in the next.
+  auto settle = [&] {
+    for (int i = 0; i < 4; ++i) Server().Tick();
+    for (const std::string& line : toBot) bot.OnClientEvent(true, "Read", line);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    Server().LoadAccounts(dir_.Write("Server.txt", kAccounts));
+    bot.ClientData->Clear();
+    std::vector<TqvServerClientWinSocket*> peers;
+    for (const char* login : {"admin\rapw\r", "host\rhpw\r", "guide\rgpw\r", "watcher\rupw\r"}) {
+      peers.push_back(Server().AcceptDetached("10.0.0." + std::to_string(peers.size() + 1)));
+      Server().ReceiveText(*peers.back(), login);
+    }
+    settle();
+    ASSERT_TRUE(bot.ClientData->HasRole("guide", "Master"));
+    toBot.clear();
+
+    Server().ReceiveText(*peers[0], row.change + "\r");
+    settle();
+    std::vector<std::string> heads;
+    for (const std::string& line : toBot) heads.push_back(line.substr(0, line.find(':')));
+    EXPECT_EQ(heads, row.heard);
+    const TqvCLData* record = bot.ClientData->Find(row.login);
+    EXPECT_EQ(record ? record->RolesText() : "-", row.roles);
+    for (TqvServerClientWinSocket* c : peers) c->Close();
+    toBot.clear();
+    Server().Tick();
+    Server().Tick();
+  }
+  central_.ClearSlot(bot.BotNumber);
 }
 
 TEST_F(CentralMessagesTest, AnAccountChangeTheFileCannotHoldIsRefusedAndUndone) {
