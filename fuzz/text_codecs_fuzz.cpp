@@ -1,6 +1,8 @@
 // The text codecs on any bytes: every encoder's text decodes to the original,
 // the decoders take any bytes, the password cipher reads back what it stored,
 // and the terminal's code-page conversions are stable after one round.
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvfuzz::Check(file == text && !problem.empty() && problem.find('\0') == std::string::npos);
     qvfuzz::Check(text.find('\0') != std::string::npos || text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0);
   }
+
+  // The one dotted-address reader reads as inet_pton does.
+  std::uint32_t address = 0;
+  in_addr pton{};
+  const bool dotted = qv::ReadDottedQuad(text, address);
+  qvfuzz::Check(dotted == (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &pton) == 1));
+  if (dotted) qvfuzz::Check(address == pton.s_addr && qv::AddrToDottedQuad(static_cast<std::int32_t>(address)) == text);
 
   qvfuzz::Check(qv::DecipherFromHex(qv::EncipherToHex(text)) == text);
   qv::TqvCipherParams odd{static_cast<std::uint16_t>(size), 3, 65535};
