@@ -56,9 +56,9 @@ bool TqvDNSLookup::EnsureSocket() {
 bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::string& name) {
   std::string trimmed = Trim(name);
   if (!HostNameLengthFits(trimmed) || static_cast<int>(items_.size()) >= kMaxQueued ||
-      QueueCountOf(requester) >= kMaxQueuedPerRequester)
+      !queuedOf_.Fits(requester))
     return false;
-  ++queuedOf_[requester];
+  queuedOf_.Add(requester);
   auto item = std::make_unique<TqvDNSLookupItem>();
   item->Requester = requester;
   item->Tag = tag;
@@ -68,12 +68,11 @@ bool TqvDNSLookup::Queue(int requester, const std::string& tag, const std::strin
 }
 
 int TqvDNSLookup::QueueCountOf(int requester) const {
-  const auto found = queuedOf_.find(requester);
-  return found == queuedOf_.end() ? 0 : found->second;
+  return queuedOf_.CountOf(requester);
 }
 
 void TqvDNSLookup::DropRequester(int requester) {
-  queuedOf_.erase(requester);
+  queuedOf_.Drop(requester);
   // The one in flight stays first until its answer comes, so the next waits its turn.
   const std::size_t kept = busy_ && !items_.empty() ? 1 : 0;
   if (kept == 1 && items_.front()->Requester == requester) items_.front()->Dropped = true;
@@ -189,9 +188,7 @@ void TqvDNSLookup::DeliverFirst(int code) {
   }
   std::unique_ptr<TqvDNSLookupItem> item = std::move(items_.front());
   items_.pop_front();
-  if (const auto count = queuedOf_.find(item->Requester);
-      !item->Dropped && count != queuedOf_.end() && --count->second <= 0)
-    queuedOf_.erase(count);
+  if (!item->Dropped) queuedOf_.Remove(item->Requester);
   busy_ = false;
   if (OnResult) {
     try {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/string_list.h"
+#include "net/queue_shares.h"
 #include "net/socket_ptr.h"
 
 namespace qv {
@@ -31,9 +31,8 @@ class TqvDNSLookup {
   static constexpr std::int64_t kLookupTimeoutMs = 10000;
   // Queue refuses items beyond this count.
   static constexpr int kMaxQueued = 10000;
-  // Items one requester may have waiting: one bot's script must not take the
-  // whole queue, and so every look-up, from the crew.
-  static constexpr int kMaxQueuedPerRequester = 100;
+  // Items one requester may have waiting or running (its share).
+  static constexpr int kMaxQueuedPerRequester = TqvQueueShares::kShare;
   // The requester an answer goes to once its own requester was dropped.
   static constexpr int kNoRequester = -1;
 
@@ -88,7 +87,7 @@ class TqvDNSLookup {
   void CancelSocketLookup();
 
   std::deque<std::unique_ptr<TqvDNSLookupItem>> items_;  // the first is the one in flight
-  std::unordered_map<int, int> queuedOf_;  // items_ per requester, only those with some, none dropped
+  TqvQueueShares queuedOf_;  // items_ per requester, none dropped
   TStringList results_;
   bool busy_ = false;
   bool cancelling_ = false;

@@ -32,8 +32,7 @@ TqvFTP::~TqvFTP() {
 }
 
 int TqvFTP::QueueCountOf(int owner) const {
-  const auto jobs = waiting_.find(owner);
-  return jobs == waiting_.end() ? 0 : static_cast<int>(jobs->second.size());
+  return shares_.CountOf(owner);
 }
 
 void TqvFTP::DropOwner(int owner) {
@@ -42,6 +41,7 @@ void TqvFTP::DropOwner(int owner) {
   if (jobs == waiting_.end()) return;
   for (const auto& job : jobs->second) queuedBytes_.Remove(job->HeldBytes(kStepBytes));
   queued_ -= static_cast<int>(jobs->second.size());
+  shares_.Drop(owner);
   waiting_.erase(jobs);
   turns_.erase(std::remove(turns_.begin(), turns_.end(), owner), turns_.end());
 }
@@ -59,7 +59,7 @@ std::string TqvFTP::OversizedLoginReason(const TqvFTPUnit& job) {
 
 int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   if (!OversizedLoginReason(job).empty()) return 0;
-  if (QueueCount() >= kMaxQueued || QueueCountOf(owner) >= kMaxQueuedPerOwner) return 0;
+  if (QueueCount() >= kMaxQueued || !shares_.Fits(owner)) return 0;
   // Judged before the copy is made, on what the copy may hold at most (the
   // steps switched off only leave it): a refused job costs no copy.
   if (!queuedBytes_.Fits(job.HeldBytes(kStepBytes), queued_ == 0)) return 0;
@@ -77,6 +77,7 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   if (jobs.empty()) turns_.push_back(owner);
   jobs.push_back(std::move(copy));
   ++queued_;
+  shares_.Add(owner);
   return nextId_;
 }
 
@@ -92,6 +93,7 @@ void TqvFTP::Tick() {
   current_ = std::move(jobs->second.front());
   jobs->second.pop_front();
   --queued_;
+  shares_.Remove(owner);
   queuedBytes_.Remove(current_->HeldBytes(kStepBytes));
   if (jobs->second.empty())
     waiting_.erase(jobs);

@@ -28,6 +28,7 @@
 #include "core/folder_walk.h"
 #include "net/ftp_job.h"
 #include "net/queue_bytes.h"
+#include "net/queue_shares.h"
 #include "net/transfer_limits.h"
 
 namespace qv {
@@ -52,8 +53,8 @@ class TqvFTP {
   static constexpr int kClientTimeout = 60;
   // Jobs that may wait at once: scripts must not fill the memory.
   static constexpr int kMaxQueued = 1000;
-  // Jobs one owner may have waiting: one bot must not take the whole queue.
-  static constexpr int kMaxQueuedPerOwner = 100;
+  // Jobs one owner may have waiting (its share).
+  static constexpr int kMaxQueuedPerOwner = TqvQueueShares::kShare;
   // The owner a job reports to once its own was dropped.
   static constexpr int kNoOwner = -1;
   // ... and a job that would make those waiting hold more than this (their
@@ -147,6 +148,7 @@ class TqvFTP {
   std::map<int, std::deque<std::unique_ptr<TqvFTPUnit>>> waiting_;
   std::deque<int> turns_;
   int queued_ = 0;
+  TqvQueueShares shares_;  // of waiting_
   TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of waiting_, by HeldBytes(kStepBytes)
   int nextId_ = 0;
   std::unique_ptr<TqvFTPthread> worker_;

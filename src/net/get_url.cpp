@@ -57,14 +57,14 @@ TqvGetURL::~TqvGetURL() {
   workers_.clear();
   JoinEnded();
   requests_.clear();
-  queuedOf_.clear();
+  queuedOf_.Clear();
   lastContext_.reset();
 }
 
 bool TqvGetURL::QueueRequest(const std::string& url, const std::string& file, std::unique_ptr<TObject>& context,
                              int owner, const std::string& tag, bool judged, const std::string& within) {
   if (!Refusal(url, file, owner).empty()) return false;
-  ++queuedOf_[owner];
+  queuedOf_.Add(owner);
   auto request = std::make_unique<TqvReqUrl>();
   request->Url = url;
   request->File = file;
@@ -84,19 +84,18 @@ std::string TqvGetURL::Refusal(const std::string& url, const std::string& file, 
     return "a URL has at most " + IntToStr(static_cast<std::int64_t>(kMaxUrlLength)) + " characters";
   if (!PathLengthFits(file))
     return "a path has at most " + IntToStr(static_cast<std::int64_t>(kMaxPathLength)) + " characters";
-  if (QueueCountOf(owner) >= kMaxQueuedPerOwner)
+  if (!queuedOf_.Fits(owner))
     return IntToStr(kMaxQueuedPerOwner) + " downloads of this bot wait already";
   if (RequestCount() >= kMaxQueued) return IntToStr(kMaxQueued) + " downloads wait already";
   return std::string();
 }
 
 int TqvGetURL::QueueCountOf(int owner) const {
-  const auto found = queuedOf_.find(owner);
-  return found == queuedOf_.end() ? 0 : found->second;
+  return queuedOf_.CountOf(owner);
 }
 
 void TqvGetURL::DropOwner(int owner) {
-  queuedOf_.erase(owner);
+  queuedOf_.Drop(owner);
   requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
                                  [owner](const auto& request) { return request->Owner == owner; }),
                   requests_.end());
@@ -125,8 +124,7 @@ void TqvGetURL::Tick() {
     worker->Tag = request.Tag;
     worker->Owner = request.Owner;
     worker->Context = std::move(request.Context);
-    if (const auto count = queuedOf_.find(request.Owner); count != queuedOf_.end() && --count->second <= 0)
-      queuedOf_.erase(count);
+    queuedOf_.Remove(request.Owner);
     if (request.Judged && OpenJudgedFile) {
       errno = EACCES;
       worker->Folder = OpenJudgedFile(request.Owner, request.File, worker->Entry);

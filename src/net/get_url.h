@@ -14,12 +14,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/folder_walk.h"
 #include "core/string_list.h"
+#include "net/queue_shares.h"
 #include "net/transfer_limits.h"
 
 namespace qv {
@@ -48,9 +48,8 @@ class TqvGetURL {
   static constexpr int kMaxRedirects = 10;
   // Requests that may wait at once: scripts must not fill the memory.
   static constexpr int kMaxQueued = 1000;
-  // Requests one owner may have waiting: one bot's script must not take the
-  // whole queue, and so every chat and avatar download, from the crew.
-  static constexpr int kMaxQueuedPerOwner = 100;
+  // Requests one owner may have waiting (its share).
+  static constexpr int kMaxQueuedPerOwner = TqvQueueShares::kShare;
 
   // The transfer library's process-wide set-up: once, on the main thread
   // before any other thread starts (queues call it too, as a fallback for
@@ -178,7 +177,7 @@ class TqvGetURL {
   std::string lastMessage_;
   std::unique_ptr<TObject> lastContext_;
   std::vector<std::unique_ptr<TqvReqUrl>> requests_;  // oldest first
-  std::unordered_map<int, int> queuedOf_;              // requests_ per owner, only those with some
+  TqvQueueShares queuedOf_;                            // requests_ per owner
   std::vector<std::unique_ptr<TqvGetURLTh>> workers_;  // running
   std::vector<std::unique_ptr<TqvGetURLTh>> ended_;    // reported, their threads finishing
   int maxWorkers_ = 1;
