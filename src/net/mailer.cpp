@@ -67,9 +67,11 @@ TSmtpClient& TqvMailer::Client() {
   return *client_;
 }
 
-bool TqvMailer::QueueMail(const TqvEmail* mail) {
+bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (!mail) return true;
   if (static_cast<int>(queue_.size()) >= kMaxQueued) return false;
+  const bool shared = owner != kServiceOwner;
+  if (shared && !shares_.Fits(owner)) return false;
   // Judged before the copy is made, on what the copy may hold at most: a
   // refused mail costs no copy.
   const std::size_t most = mail->HeldBytes(kLineBytes) + host_.size() + userId_.size() + fromAddress_.size() +
@@ -86,7 +88,8 @@ bool TqvMailer::QueueMail(const TqvEmail* mail) {
   copy->Timeout = std::max(timeout_, kMinTimeoutMs);
   copy->Banner = banner_;
   queuedBytes_.Add(copy->HeldBytes(kLineBytes));
-  queue_.push_back(std::move(copy));
+  if (shared) shares_.Add(owner);
+  queue_.push_back(Waiting{std::move(copy), owner});
   return true;
 }
 
@@ -108,7 +111,8 @@ void TqvMailer::Tick() {
 
 void TqvMailer::SendNext() {
   if (IsBusy() || queue_.empty()) return;
-  current_ = std::move(queue_.front());
+  current_ = std::move(queue_.front().Mail);
+  if (queue_.front().Owner != kServiceOwner) shares_.Remove(queue_.front().Owner);
   queue_.pop_front();
   queuedBytes_.Remove(current_->HeldBytes(kLineBytes));
   resultReported_ = false;

@@ -19,6 +19,7 @@
 #include "core/report.h"
 #include "net/custom_smtp_client.h"
 #include "net/queue_bytes.h"
+#include "net/queue_shares.h"
 
 namespace qv {
 
@@ -35,8 +36,12 @@ class TqvMailer {
   static constexpr int kDefaultTimeoutMs = 10000;
   // No mail waits for less than this between replies.
   static constexpr int kMinTimeoutMs = 10000;
-  // QueueMail refuses mails beyond this many waiting.
+  // QueueMail refuses mails beyond this many waiting, and a bot's mail beyond
+  // its share of them.
   static constexpr int kMaxQueued = 1000;
+  static constexpr int kMaxQueuedPerOwner = TqvQueueShares::kShare;
+  // The owner of the service's own mails, which have the whole queue.
+  static constexpr int kServiceOwner = -1;
   // ... and a mail that would make those waiting hold more than this (their
   // texts and lines, each line counted kLineBytes more), unless none waits:
   // every mail is a copy, and a script may send its large one again and again.
@@ -66,10 +71,11 @@ class TqvMailer {
   std::function<int(const TqvEmail& mail, const std::string& path, int& error)> OpenAttachment;
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
-  // port 25 for 0 or less; the Bcc setting added; the time limit). Nothing for
-  // no mail; false when kMaxQueued mails wait or the mail does not fit
-  // kMaxQueuedBytes (the caller reports it).
-  bool QueueMail(const TqvEmail* mail);
+  // port 25 for 0 or less; the Bcc setting added; the time limit) for owner
+  // (the asking bot's number). Nothing for no mail; false when kMaxQueued
+  // mails wait, kMaxQueuedPerOwner of this owner's (QueueCountOf tells which)
+  // or the mail does not fit kMaxQueuedBytes (the caller reports it).
+  bool QueueMail(const TqvEmail* mail, int owner = kServiceOwner);
   // Applies the time limit to the session in progress, then sends the next mail.
   void Tick();
   // Starts the first queued mail when none is in progress.
@@ -79,6 +85,8 @@ class TqvMailer {
   // A session is in progress (or the client has not finished with one).
   bool IsBusy() const;
   int QueuedCount() const { return static_cast<int>(queue_.size()); }
+  // The mails of that owner waiting (not the one in progress).
+  int QueueCountOf(int owner) const { return shares_.CountOf(owner); }
   // What the waiting mails hold, as kMaxQueuedBytes counts it.
   std::size_t QueuedBytes() const { return queuedBytes_.Held(); }
   const TqvEmail* Current() const { return current_.get(); }
@@ -129,7 +137,12 @@ class TqvMailer {
   std::string banner_;
 
   std::unique_ptr<TSmtpClient> client_;
-  std::deque<std::unique_ptr<TqvEmail>> queue_;
+  struct Waiting {
+    std::unique_ptr<TqvEmail> Mail;
+    int Owner;
+  };
+  std::deque<Waiting> queue_;
+  TqvQueueShares shares_;  // of queue_, the service's own not counted
   TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of queue_, by HeldBytes(kLineBytes)
   std::unique_ptr<TqvEmail> current_;
   bool busy_ = false;

@@ -216,13 +216,15 @@ TqvFlow Send(TqvScriptCall& c) {
   TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr;
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
-  else if (!mailer->QueueMail(&mail)) {
+  else if (!mailer->QueueMail(&mail, c.Bot.BotNumber)) {
     const bool many = mailer->QueuedCount() >= TqvMailer::kMaxQueued;
-    if (s.MailQueueFull.Begin(many ? "count" : "bytes"))
+    const bool own = !many && mailer->QueueCountOf(c.Bot.BotNumber) >= TqvMailer::kMaxQueuedPerOwner;
+    if (s.MailQueueFull.Begin(many ? "count" : own ? "own" : "bytes"))
       c.Report("e-mail " + mail.Id + " not sent: " +
-               (many ? IntToStr(TqvMailer::kMaxQueued) + " mails wait already"
-                     : "the mails waiting would hold more than " +
-                           IntToStr(static_cast<std::int64_t>(TqvMailer::kMaxQueuedBytes)) + " bytes") +
+               (many  ? IntToStr(TqvMailer::kMaxQueued) + " mails wait already"
+                : own ? IntToStr(TqvMailer::kMaxQueuedPerOwner) + " mails of bot " + c.Bot.BotName + " wait already"
+                      : "the mails waiting would hold more than " +
+                            IntToStr(static_cast<std::int64_t>(TqvMailer::kMaxQueuedBytes)) + " bytes") +
                c.ErrorInLine());
   } else {
     s.MailQueueFull.End();

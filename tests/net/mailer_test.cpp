@@ -190,6 +190,30 @@ TEST_F(MailerTest, TheMailsWaitingHoldABoundedNumberOfBytes) {
   mailer_.Abort();
 }
 
+// One bot's script queueing in a loop fills only its share: the other bots'
+// mails and the service's own are still taken, and the share frees as its
+// mails leave.
+TEST_F(MailerTest, EachBotHasAShareOfTheQueueAndTheServiceTheWholeQueue) {
+  qvtest::ScopedResolver resolver;
+  mailer_.SetHost("smtp.test");
+  TqvEmail mail;
+  mail.BotName = "Bot1";
+  mail.Tag = "ActionScript";
+  mail.AddToText("a@x");
+  for (int i = 0; i < TqvMailer::kMaxQueuedPerOwner; ++i) ASSERT_TRUE(mailer_.QueueMail(&mail, 3));
+  EXPECT_FALSE(mailer_.QueueMail(&mail, 3)) << "past its share";
+  EXPECT_EQ(mailer_.QueueCountOf(3), TqvMailer::kMaxQueuedPerOwner);
+  EXPECT_TRUE(mailer_.QueueMail(&mail, 0)) << "another bot's mail";
+  EXPECT_EQ(mailer_.QueueCountOf(0), 1);
+  for (int i = 0; i < TqvMailer::kMaxQueuedPerOwner; ++i)
+    ASSERT_TRUE(mailer_.QueueMail(&mail, TqvMailer::kServiceOwner)) << "the service's own";
+  EXPECT_EQ(mailer_.QueuedCount(), 2 * TqvMailer::kMaxQueuedPerOwner + 1);
+  mailer_.SendNext();  // bot 3's first leaves the queue
+  EXPECT_EQ(mailer_.QueueCountOf(3), TqvMailer::kMaxQueuedPerOwner - 1);
+  EXPECT_TRUE(mailer_.QueueMail(&mail, 3));
+  mailer_.Abort();
+}
+
 TEST_F(MailerTest, TwoMailsQueuedInOneTickGoOutOneAfterTheOther) {
   SmtpPeer peer;
   REQUIRE_SMTP_PEER(peer);

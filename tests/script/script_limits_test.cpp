@@ -773,8 +773,8 @@ TEST(ScriptFullTablesTest, AFullFtpJobOrMailListIsSaidOnceUntilItHasRoomAgain) {
   }
 }
 
-// A full shared queue refuses every FTPConnect, EmailSend or Download of a
-// script in a loop, but says so once.
+// A full shared queue, or the bot's full share of it, refuses every
+// FTPConnect, EmailSend or Download of a script in a loop, but says so once.
 TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
   struct Case {
     const char* what;
@@ -799,6 +799,17 @@ TEST(ScriptFullTablesTest, AFullSharedQueueIsSaidOnceForALoopOfRefusals) {
          while (mailer.QueuedCount() < TqvMailer::kMaxQueued) mailer.QueueMail(&mail);
        },
        "EmailSend", "not sent: 1000 mails wait already"},
+      {"own mails",
+       [](ScriptBot& b) {
+         b.Central().CreateMailer();
+         TqvMailer& mailer = *b.Central().Mailer();
+         TqvEmail mail;
+         mail.ToList.Add("a@x");
+         b.Bot().BotName = "Guide";
+         const int own = b.Bot().BotNumber;
+         while (mailer.QueueCountOf(own) < TqvMailer::kMaxQueuedPerOwner) mailer.QueueMail(&mail, own);
+       },
+       "EmailSend", "not sent: 100 mails of bot Guide wait already"},
       {"downloads",
        [](ScriptBot& b) {
          TqvGetURL& downloads = b.Central().Downloads();
