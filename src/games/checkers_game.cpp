@@ -333,19 +333,29 @@ void tqvCheckersGame::Click(const std::string& requester, const std::string& gam
       }
       break;
     case kGameOver:
-      switch (result_) {
-        case kNewGame: answer("NOGAME X_NEW_GAME"); break;
-        case kPlaying: answer("ERROR INTERNAL_ERROR_PLAYING"); break;
-        case kRAbandoned: answer("NOGAME R_ABANDON"); break;
-        case kWAbandoned: answer("NOGAME W_ABANDON"); break;
-        case kRWon: answer("NOGAME R_WIN"); break;
-        case kWWon: answer("NOGAME W_WIN"); break;
-      }
+      AnswerNoGame(answer);
       break;
   }
 }
 
+void tqvCheckersGame::AnswerNoGame(const TqvGameAnswers& answer) const {
+  switch (result_) {
+    case kNewGame: answer("NOGAME X_NEW_GAME"); break;
+    case kPlaying: answer("ERROR INTERNAL_ERROR_PLAYING"); break;
+    case kRAbandoned: answer("NOGAME R_ABANDON"); break;
+    case kWAbandoned: answer("NOGAME W_ABANDON"); break;
+    case kRWon: answer("NOGAME R_WIN"); break;
+    case kWWon: answer("NOGAME W_WIN"); break;
+  }
+}
+
 void tqvCheckersGame::Abandon(int player, const TqvGameAnswers& answer) {
+  // A finished game keeps the result it ended with.
+  if (result_ >= kRAbandoned) {
+    AnswerNoGame(answer);
+    answer("SCANNED " + GetBoardCode());
+    return;
+  }
   result_ = player == kR ? kRAbandoned : kWAbandoned;
   const std::string letter = kLetters[player];
   answer("PLAYER " + letter + "_ABANDON");

@@ -69,6 +69,8 @@ class tqvCheckersGame {
   void Step(int player, int cf, int cr, int sf, int sr, const TqvGameAnswers& answer);
   void EndMove(const TqvGameAnswers& answer);
   void Abandon(int player, const TqvGameAnswers& answer);
+  // The answer to a request that would play on in a finished game, by its result.
+  void AnswerNoGame(const TqvGameAnswers& answer) const;
 
   std::uint8_t board_[64] = {};
   std::uint8_t shadow_[64] = {};

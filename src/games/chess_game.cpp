@@ -488,8 +488,10 @@ void TqvChessGame::HandleCommand(const std::string& requester, const std::string
 void TqvChessGame::Abandon(const std::string& side, const TqvGameAnswers& answer) {
   if (side != "W" && side != "B") return;
   const bool white = side == "W";
-  if (white != WhiteToMove()) {
-    answer(IntToStr(static_cast<std::int64_t>(pos_.Ply) + 1) + " " + side + " ERROR OUT_OF_TURN");
+  // A finished game keeps its ply count and result, as MOVE leaves them.
+  const int reason = GameOver() ? kNoGame : white != WhiteToMove() ? kOutOfTurn : kOk;
+  if (reason != kOk) {
+    answer(IntToStr(static_cast<std::int64_t>(pos_.Ply) + 1) + " " + side + " ERROR " + kReasons[reason]);
     return;
   }
   ++pos_.Ply;

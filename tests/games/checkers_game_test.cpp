@@ -131,7 +131,7 @@ TEST_F(CheckersGameTest, WinsAndAbandons) {
   ASSERT_EQ(Run("SET 0;h2 RP,g3 WP,f4 WP").size(), 1u);
   EXPECT_EQ(Run("CLICK R h2")[0], "NOGAME X_NEW_GAME");
 
-  // Abandoning is accepted from either side at any time; every click then answers it.
+  // Abandoning is accepted from either side at any time before the end; every click then answers it.
   Run("CLEAR");
   EXPECT_EQ(Run("ABANDON w"), (Lines{"PLAYER W_ABANDON", "GAMEOVER W_ABANDON", "SCANNED 0,*;" + kStartPieces}));
   EXPECT_EQ(Run("CLICK R c3")[0], "NOGAME W_ABANDON");
@@ -140,6 +140,32 @@ TEST_F(CheckersGameTest, WinsAndAbandons) {
   EXPECT_EQ(Run("CLICK R c3"), (Lines{"NOGAME R_ABANDON", "SCANNED 2,*;c3 RP,d4 WP"}));
   EXPECT_EQ(Run("CLICK R e5")[0], "NOGAME R_ABANDON");
   EXPECT_EQ(Run("CLICK W d4")[0], "NOGAME R_ABANDON");
+}
+
+// A finished game keeps its result: a later ABANDON answers as a click does.
+TEST_F(CheckersGameTest, AbandonAfterTheEndKeepsTheResult) {
+  struct Case {
+    const char* setup;
+    const char* click;  // the click that ends it, if any
+    const char* over;
+  } cases[] = {
+      {"SET 3;h2 WP,g1 RK,a1 RP", "CLICK W h2", "NOGAME R_WIN"},
+      {"SET 2;a1 RP,b2 WP,c3 WP", "CLICK R a1", "NOGAME W_WIN"},
+      {"ABANDON R", "", "NOGAME R_ABANDON"},
+      {"ABANDON W", "", "NOGAME W_ABANDON"},
+  };
+  for (const Case& c : cases) {
+    Run("CLEAR");
+    Run(c.setup);
+    if (*c.click) Run(c.click);
+    const int result = game_.GetResult();
+    ASSERT_GE(result, tqvCheckersGame::kRAbandoned) << c.setup;
+    const std::string scanned = "SCANNED " + game_.GetBoardCode();
+    for (const char* abandon : {"ABANDON R", "ABANDON W", "ABANDON 7"}) {
+      EXPECT_EQ(Run(abandon), (Lines{c.over, scanned})) << c.setup << " / " << abandon;
+      EXPECT_EQ(game_.GetResult(), result) << c.setup << " / " << abandon;
+    }
+  }
 }
 
 TEST_F(CheckersGameTest, RefusedCodesLeaveANewGame) {

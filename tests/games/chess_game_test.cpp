@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "game_recorder.h"
 
@@ -221,9 +223,32 @@ TEST_F(ChessGameTest, AbandonByTheSideToMoveOnly) {
   EXPECT_EQ(game_.GetState(), TqvChessGame::kWhiteAbandoned);
   EXPECT_EQ(Run("MOVE e7 e5"), (Lines{"2 B ERROR NO_GAME"}));
   EXPECT_EQ(Run("SCAN")[0].substr(0, 13), "SCANNED 1,*;a");
-  // Accepted after the game has ended, too.
-  EXPECT_EQ(Run("ABANDON B"), (Lines{"CODE 2. 1-0", "2 B ABANDON"}));
-  EXPECT_EQ(game_.GetState(), TqvChessGame::kBlackAbandoned);
+}
+
+// A finished game stays as it ended: ABANDON from either side is refused as
+// MOVE is, and neither the ply count nor the result changes.
+TEST_F(ChessGameTest, AbandonAfterTheEndChangesNothing) {
+  struct Case {
+    const char* setup;
+    std::vector<const char*> then;
+    int state;
+  } cases[] = {
+      {"ABANDON W", {}, TqvChessGame::kWhiteAbandoned},
+      {"CLEAR", {"MOVE f2 f3", "MOVE e7 e5", "MOVE g2 g4", "MOVE d8 h4"}, TqvChessGame::kWhiteMated},
+      {"SET 10;g5 WQ,f7 WK,h8 BK", {"MOVE g5 g6"}, TqvChessGame::kDraw},
+  };
+  for (const Case& c : cases) {
+    Run("CLEAR");
+    Run(c.setup);
+    for (const char* command : c.then) ASSERT_EQ(Run(command).size(), 2u) << command;
+    ASSERT_EQ(game_.GetState(), c.state) << c.setup;
+    const std::string code = game_.GetBoardCode();
+    const std::string next = std::to_string(game_.PlyCount() + 1);
+    EXPECT_EQ(Run("ABANDON B"), (Lines{next + " B ERROR NO_GAME"})) << c.setup;
+    EXPECT_EQ(Run("ABANDON w"), (Lines{next + " W ERROR NO_GAME"})) << c.setup;
+    EXPECT_EQ(game_.GetBoardCode(), code) << c.setup;
+    EXPECT_EQ(game_.GetState(), c.state) << c.setup;
+  }
 }
 
 TEST_F(ChessGameTest, NoDrawByRepetitionOrLongPlay) {
