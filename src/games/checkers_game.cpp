@@ -290,7 +290,13 @@ void tqvCheckersGame::Click(const std::string& requester, const std::string& gam
   const std::string letter = kLetters[player];
   const int owner = OwnerOf(At(file, rank));
   std::string reason;
-  switch (PlayerStatus(player)) {
+  const int status = PlayerStatus(player);
+  if (status != kOutOfTurn && status != kGameOver && GameCountFull(moveCount_)) {
+    // No move may count past the limit; ABANDON still ends the game.
+    answer("NOGAME X_MOVE_LIMIT");
+    return;
+  }
+  switch (status) {
     case kOutOfTurn:
       answer("PLAYER " + letter + "_OUT_OF_TURN");
       break;

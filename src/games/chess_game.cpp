@@ -442,7 +442,7 @@ std::vector<TqvChessGame::TqvChessMove> TqvChessGame::LegalMoves(bool everyPromo
 }
 
 bool TqvChessGame::PlayLegalMove(const TqvChessMove& move) {
-  if (!OnBoard(move.FromFile, move.FromRank) || !OnBoard(move.ToFile, move.ToRank)) return false;
+  if (NoGame() || !OnBoard(move.FromFile, move.FromRank) || !OnBoard(move.ToFile, move.ToRank)) return false;
   const TqvChessPosition saved = pos_;
   TqvMoveOutcome out;
   const std::uint8_t promoted = PromotionPiece(std::string(1, move.Promotion), WhiteToMove());
@@ -489,7 +489,7 @@ void TqvChessGame::Abandon(const std::string& side, const TqvGameAnswers& answer
   if (side != "W" && side != "B") return;
   const bool white = side == "W";
   // A finished game keeps its ply count and result, as MOVE leaves them.
-  const int reason = GameOver() ? kNoGame : white != WhiteToMove() ? kOutOfTurn : kOk;
+  const int reason = NoGame() ? kNoGame : white != WhiteToMove() ? kOutOfTurn : kOk;
   if (reason != kOk) {
     answer(IntToStr(static_cast<std::int64_t>(pos_.Ply) + 1) + " " + side + " ERROR " + kReasons[reason]);
     return;
@@ -506,7 +506,7 @@ void TqvChessGame::PlayMove(const TqvGameCommand& c, const TqvGameAnswers& answe
   const std::string refused = IntToStr(static_cast<std::int64_t>(pos_.Ply) + 1) + " " + side + " ERROR ";
   int ff = 0, fr = 0, tf = 0, tr = 0;
   int reason = kOk;
-  if (GameOver())
+  if (NoGame())
     reason = kNoGame;
   else if (!ReadGameSquare(c.Word2, ff, fr))
     reason = kInvalidSource;

@@ -90,6 +90,10 @@ class TqvChessGame {
   void Put(int file, int rank, std::uint8_t piece) { pos_.Board[(rank - 1) * 8 + (file - 1)] = piece; }
   bool WhiteToMove() const { return (pos_.Ply & 1) == 0; }
   bool GameOver() const { return pos_.Ply > 0 && pos_.State >= kDraw; }
+  // Whether MOVE and ABANDON are refused with NO_GAME: the game is over or its
+  // count is full. The legal-move search asks GameOver only, so a full count
+  // never makes a position look like stalemate.
+  bool NoGame() const { return GameOver() || GameCountFull(pos_.Ply); }
 
   // The full move test: the move is made on the board; the caller restores
   // the position when the answer is not 0 (a reason of the move line).

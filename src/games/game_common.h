@@ -38,9 +38,13 @@ inline bool OnBoard(int file, int rank) { return file >= 1 && file <= 8 && rank 
 // "e4": lower case, as board codes and game records write it.
 std::string GameSquareText(int file, int rank);
 
-// The ply or move count of a board code. Counts above this are refused, so
-// counting on from any code that was read never leaves 32 bits.
-inline constexpr std::int32_t kMaxGameCount = 1000000000;
+// The most a game's ply or move count may be. A board code's count is read up
+// to it and no request counts a game past it: a game at it takes no further
+// move, so every count and every answer's number (a count plus one) stays
+// within 32 bits however long two scripts play on.
+inline constexpr std::int32_t kMaxGameCount = 2000000000;
+// Whether a game at this count is full, so that it may not count on.
+inline bool GameCountFull(std::int32_t count) { return count >= kMaxGameCount; }
 // An integer 0 .. kMaxGameCount.
 bool ReadGameCount(const std::string& text, std::int32_t& count);
 

@@ -171,7 +171,7 @@ TEST_F(CheckersGameTest, AbandonAfterTheEndKeepsTheResult) {
 TEST_F(CheckersGameTest, RefusedCodesLeaveANewGame) {
   const char* refused[] = {
       "SET x;c3 RP",                // count is no number
-      "SET 1000000001;c3 RP",       // beyond the counting limit
+      "SET 2000000001;c3 RP",       // beyond the counting limit
       "SET -1;c3 RP",               // negative
       "SET 2;c4 RP",                // not a green square
       "SET 2;c3 RP,c3 WP",          // a square twice
@@ -195,6 +195,44 @@ TEST_F(CheckersGameTest, RefusedCodesLeaveANewGame) {
   EXPECT_EQ(Run("CLICK R c3").size(), 1u);
   EXPECT_EQ(Run("CLICK R d4")[2], "PLAYER R_END_OF_MOVE");
   EXPECT_EQ(game_.MoveCount(), 1000000001);
+}
+
+// The move count stops at its limit: the player to move is refused there and
+// nothing changes; ABANDON, which counts nothing, still ends the game.
+TEST_F(CheckersGameTest, MoveCountStopsAtItsLimit) {
+  struct Case {
+    const char* set;
+    const char* first;  // a click choosing the piece, or nothing at the limit
+    const char* second;
+    Lines answers;      // the second click's answers before its SCANNED line
+    std::int32_t countAfter;
+  } cases[] = {
+      {"SET 1999999998;c3 RP,h8 WK", "CLICK R c3", "CLICK R d4",
+       {"DELETE c3 RP", "ADD d4 RP", "PLAYER R_END_OF_MOVE", "PLAYER W_MUST_MOVE"}, 1999999999},
+      {"SET 1999999999;c3 RP,h8 WK", "CLICK W h8", "CLICK W g7",
+       {"DELETE h8 WK", "ADD g7 WK", "PLAYER W_END_OF_MOVE", "PLAYER R_MUST_MOVE"}, 2000000000},
+      {"SET 2000000000;c3 RP,h8 WK", "", "CLICK R c3", {"NOGAME X_MOVE_LIMIT"}, 2000000000},
+      {"SET 2000000000;c3 RP,h8 WK", "", "CLICK W h8", {"PLAYER W_OUT_OF_TURN"}, 2000000000},
+      {"SET 2000000000,c3;c3 RP,d4 WK", "", "CLICK R e5", {"NOGAME X_MOVE_LIMIT"}, 2000000000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.set)[0].substr(0, 8), "XSCANNED") << c.set;
+    if (*c.first) {
+      EXPECT_EQ(Run(c.first).size(), 1u) << c.set;
+    }
+    const std::string before = game_.GetBoardCode();
+    Lines answers = Run(c.second);
+    ASSERT_FALSE(answers.empty()) << c.set;
+    EXPECT_EQ(answers.back(), "SCANNED " + game_.GetBoardCode()) << c.set;
+    answers.pop_back();
+    EXPECT_EQ(answers, c.answers) << c.set;
+    EXPECT_EQ(game_.MoveCount(), c.countAfter) << c.set;
+    if (c.answers.size() == 1) {
+      EXPECT_EQ(game_.GetBoardCode(), before) << c.set;
+    }
+  }
+  EXPECT_EQ(Run("ABANDON R")[1], "GAMEOVER R_ABANDON");
+  EXPECT_EQ(game_.MoveCount(), 2000000000);
 }
 
 // ---- perft by clicks --------------------------------------------------------------------

@@ -154,7 +154,7 @@ TEST_F(ChessGameTest, ScanSetAndDoubleStepCodes) {
 TEST_F(ChessGameTest, MalformedOrImpossibleSetPositionsClearTheGame) {
   const char* refused[] = {
       "SET x;e1 WK,e8 BK",                  // ply is no number
-      "SET 1000000001;e1 WK,e8 BK",         // beyond the counting limit
+      "SET 2000000001;e1 WK,e8 BK",         // beyond the counting limit
       "SET -3;e1 WK,e8 BK",                 // negative
       "SET 0;e1 WK,e8 BK",                  // no half-move played
       "SET 2;e1 WK,e8 BK,e1 WQ",            // a square twice
@@ -175,7 +175,7 @@ TEST_F(ChessGameTest, MalformedOrImpossibleSetPositionsClearTheGame) {
     Run("MOVE e2 e4");
     EXPECT_EQ(Run(command), (Lines{"CLEARED " + kStartCode})) << command;
   }
-  // The largest ply count is taken and counting on goes past it.
+  // A large ply count is taken and counted on.
   EXPECT_EQ(Run("SET 1000000000;e1 WK,e8 BK,a2 WP"), (Lines{"XSCANNED 1000000000;e1 WK,a2 WP,e8 BK"}));
   EXPECT_EQ(Run("MOVE a2 a3")[0], "CODE 1000000001. WP a2-a3");
   EXPECT_EQ(Run("SET 3;e1 WK,e8 BK,e2 WR"), (Lines{"XSCANNED 3;e1 WK,e2 WR,e8 BK", "CHECK B"}));
@@ -249,6 +249,45 @@ TEST_F(ChessGameTest, AbandonAfterTheEndChangesNothing) {
     EXPECT_EQ(game_.GetBoardCode(), code) << c.setup;
     EXPECT_EQ(game_.GetState(), c.state) << c.setup;
   }
+}
+
+// The ply count stops at its limit: MOVE and ABANDON are refused there and
+// nothing changes, so no count or answer number ever leaves 32 bits.
+TEST_F(ChessGameTest, PlyCountStopsAtItsLimit) {
+  struct Case {
+    const char* set;  // White to move at an even count, Black at an odd one
+    const char* command;
+    Lines answers;
+    std::int32_t plyAfter;
+  } cases[] = {
+      {"SET 1999999998;e1 WK,e8 BK,a2 WP", "MOVE a2 a3",
+       {"CODE 1999999999. WP a2-a3", "1999999999 W MOVE A2 A3,1999999999 W NEXT B"}, 1999999999},
+      {"SET 1999999999;e1 WK,e8 BK,a2 WP", "MOVE e8 d8",
+       {"CODE 2000000000. BK e8-d8", "2000000000 B MOVE E8 D8,2000000000 B NEXT W"}, 2000000000},
+      {"SET 1999999999;e1 WK,e8 BK,a2 WP", "ABANDON B", {"CODE 2000000000. 1-0", "2000000000 B ABANDON"}, 2000000000},
+      {"SET 2000000000;e1 WK,e8 BK,a2 WP", "MOVE a2 a3", {"2000000001 W ERROR NO_GAME"}, 2000000000},
+      {"SET 2000000000;e1 WK,e8 BK,a2 WP", "ABANDON W", {"2000000001 W ERROR NO_GAME"}, 2000000000},
+      {"SET 2000000000;e1 WK,e8 BK,a2 WP", "ABANDON B", {"2000000001 B ERROR NO_GAME"}, 2000000000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.set)[0].substr(0, 8), "XSCANNED") << c.set;
+    const std::string before = game_.GetBoardCode();
+    EXPECT_EQ(Run(c.command), c.answers) << c.set << " / " << c.command;
+    EXPECT_EQ(game_.PlyCount(), c.plyAfter) << c.set << " / " << c.command;
+    if (c.answers.size() == 1) {
+      EXPECT_EQ(game_.GetBoardCode(), before) << c.set << " / " << c.command;
+    }
+  }
+  // A full count is no stalemate: the game still plays, it only takes no move.
+  EXPECT_EQ(game_.GetState(), TqvChessGame::kPlaying);
+  EXPECT_FALSE(game_.LegalMoves(false).empty());
+  EXPECT_FALSE(game_.PlayLegalMove(game_.LegalMoves(false)[0]));
+  // Past the limit through the position seam: refused, never wrapped.
+  TqvChessGame::TqvChessPosition far = game_.SavePosition();
+  far.Ply = 2147483647;
+  game_.RestorePosition(far);
+  EXPECT_EQ(Run("MOVE e8 d8"), (Lines{"2147483648 B ERROR NO_GAME"}));
+  EXPECT_EQ(game_.PlyCount(), 2147483647);
 }
 
 TEST_F(ChessGameTest, NoDrawByRepetitionOrLongPlay) {
