@@ -292,8 +292,9 @@ void tqvCheckersGame::Click(const std::string& requester, const std::string& gam
   std::string reason;
   const int status = PlayerStatus(player);
   if (status != kOutOfTurn && status != kGameOver && GameCountFull(moveCount_)) {
-    // No move may count past the limit; ABANDON still ends the game.
-    answer("NOGAME X_MOVE_LIMIT");
+    // No move may count past the limit (the referee's own error line, no new
+    // answer); ABANDON still ends the game.
+    answer("ERROR INTERNAL_ERROR_PLAYING");
     return;
   }
   switch (status) {
