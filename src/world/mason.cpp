@@ -63,6 +63,16 @@ std::optional<std::int32_t> NumberOf(const TStringList& list, int index) {
 
 std::optional<std::string> FoldedText(const TStringList& list, int index) { return UpperCase(list[index]); }
 
+// A ToDo delete by the object it names; an object the world never numbered
+// names none, as two such in one cell may be different objects.
+std::optional<std::tuple<std::int32_t, std::int32_t, std::int32_t>> WaitingDelete(const TStringList& list,
+                                                                                    int index) {
+  if (list[index] != "DEL") return std::nullopt;
+  auto key = NumberAndPlace(list, index);
+  if (key && std::get<0>(*key) == 0) return std::nullopt;
+  return key;
+}
+
 // Frees and removes the entries at the indexes (ascending) in one pass: the
 // list is taken from its front, which costs nothing per entry, and the
 // entries kept go back in their order.
@@ -91,7 +101,7 @@ std::int32_t NewBuildTag() { return static_cast<std::int32_t>(1 + RandomInt(2147
 
 TqvMason::TqvMason()
     : successIndex_(&NumberAndPlace), addSentIndex_(&NumberOf), deleteSentIndex_(&NumberOf),
-      deleteSentKeys_(&FoldedText) {}
+      deleteSentKeys_(&FoldedText), waitingDeletes_(&WaitingDelete) {}
 
 TqvMason::~TqvMason() = default;
 
@@ -136,7 +146,14 @@ bool TqvMason::QueueLoad(TqvRWX& object) {
   return true;
 }
 
+bool TqvMason::DeleteWaits(const TqvRWX& object) {
+  if (object.GetNumber() == 0) return false;
+  return waitingDeletes_.Find(toDo_, {object.GetNumber(), object.GetNS(), object.GetWE()}) >= 0;
+}
+
 bool TqvMason::QueueDelete(const TqvRWX& object) {
+  // A second request would find the object gone and be said as a failed delete.
+  if (DeleteWaits(object)) return true;
   if (!HasRoom(1)) return false;
   FileToDo("DEL", object.Clone());
   wake_();
@@ -172,10 +189,17 @@ bool TqvMason::DeleteAddSuccess(int index) {
 
 int TqvMason::DeleteAllAddSuccess() {
   const int count = addSuccess_.Count();
-  int index = 0;
-  // Room does not come back while this runs: the first refusal ends the walk.
-  for (; index < count && toDo_.Count() < MaxToDo; ++index) DeleteAddSuccess(index);
-  const int left = count - index;
+  int left = 0;
+  // Objects whose delete already waits need no room. Room does not come back
+  // while this runs, so once ToDo is full the rest are only counted.
+  for (int index = 0; index < count; ++index) {
+    const TqvRWX* object = RwxAt(addSuccess_, index);
+    if (object == nullptr || DeleteWaits(*object)) continue;
+    if (toDo_.Count() < MaxToDo)
+      QueueDelete(*object);
+    else
+      ++left;
+  }
   if (left > 0 && OnNote)
     OnNote("delete all: " + IntToStr(left) + " of " + IntToStr(count) +
            " objects built are not deleted, the build queue being full (" + IntToStr(MaxToDo) +
@@ -271,10 +295,10 @@ void TqvMason::FeedDelete(TDateTime now) {
     if (!HasRoom(1)) break;
     std::unique_ptr<TqvRWX> object =
         DeleteOwner < 0 ? Source->ExtractFirst() : Source->ExtractFirstOfOwner(DeleteOwner);
-    if (object)
-      FileToDo("DEL", std::move(object));
-    else
+    if (!object)
       StopDeleteFromCollection();
+    else if (!DeleteWaits(*object))
+      FileToDo("DEL", std::move(object));
     --DeleteRemaining;
   }
   if (DeleteRemaining < 1) StopDeleteFromCollection();
@@ -303,7 +327,9 @@ void TqvMason::IndexToDo() {
 
 void TqvMason::FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object) {
   const bool current = ToDoIndexCurrent();
+  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
   File(toDo_, word, std::move(object));
+  waitingDeletes_.Appended(toDo_, deletesCurrent);
   if (!current) return;
   const std::string key = UpperCase(word);
   toDoIndex_.Append(key);
@@ -317,7 +343,9 @@ void TqvMason::FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object)
 
 std::unique_ptr<TqvRWX> TqvMason::TakeToDo(int index) {
   const bool current = ToDoIndexCurrent();
+  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
   std::unique_ptr<TqvRWX> object = Take(toDo_, index);
+  waitingDeletes_.Removed(toDo_, index, deletesCurrent);
   if (current) {
     toDoIndex_.Remove(index);
     toDoIndexChanges_ = toDo_.Changes();
@@ -327,7 +355,9 @@ std::unique_ptr<TqvRWX> TqvMason::TakeToDo(int index) {
 
 void TqvMason::DeleteToDo(int index) {
   const bool current = ToDoIndexCurrent();
+  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
   toDo_.Delete(index);
+  waitingDeletes_.Removed(toDo_, index, deletesCurrent);
   if (current) {
     toDoIndex_.Remove(index);
     toDoIndexChanges_ = toDo_.Changes();
@@ -703,7 +733,10 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
       if (!match) continue;
       ++matches;
       // The visitor may change what the indexes hold, or remove it.
-      if (&list == &toDo_) toDoIndexValid_ = false;
+      if (&list == &toDo_) {
+        toDoIndexValid_ = false;
+        waitingDeletes_.Forget();
+      }
       if (&list == &addSuccess_) successIndex_.Forget();
       if (&list == &addUnconfirmed_) addSentIndex_.Forget();
       if (&list == &deleteUnconfirmed_) deleteSentIndex_.Forget();

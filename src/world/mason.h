@@ -69,6 +69,8 @@ class TqvMason {
   bool QueueAdd(TqvRWX& object);
   // The same as "LOA" (an add that keeps owner and timestamp).
   bool QueueLoad(TqvRWX& object);
+  // An object (by number and place) whose delete already waits in ToDo is
+  // not queued again: true, as its delete is queued.
   bool QueueDelete(const TqvRWX& object);
   // The old object under its key, then the new one (a new BuildTag, ReplacedKey
   // the old key) as "CHA" (owned by the bot) or "CED" (owner kept).
@@ -77,8 +79,9 @@ class TqvMason {
   // Queues a delete of the index-th AddSuccess object, which stays listed
   // until the delete is sent; false outside the list.
   bool DeleteAddSuccess(int index);
-  // The same for every AddSuccess object as far as ToDo has room: the number
-  // left unqueued (still listed), said through OnNote when any.
+  // The same for every AddSuccess object whose delete does not wait yet, as
+  // far as ToDo has room: the number left unqueued (still listed), said
+  // through OnNote when any.
   int DeleteAllAddSuccess();
   // Free the index-th object of that list without a world request.
   bool ReleaseAddSuccess(int index);
@@ -222,6 +225,8 @@ class TqvMason {
   TqvOList& ListRef(TqvMasonList list);
   // Room for that many more ToDo entries; a refusal is noted once until ToDo shrinks.
   bool HasRoom(int entries);
+  // A delete of that object (a numbered one) waits in ToDo.
+  bool DeleteWaits(const TqvRWX& object);
   bool QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const char* word);
   void FeedBuild(TDateTime now);
   void FeedDelete(TDateTime now);
@@ -300,6 +305,9 @@ class TqvMason {
   TqvMasonListIndex<std::int32_t> addSentIndex_;
   TqvMasonListIndex<std::int32_t> deleteSentIndex_;
   TqvMasonListIndex<std::string> deleteSentKeys_;
+  // ToDo's deletes by (number, NS, WE), so an object's delete is queued once
+  // however often it is asked for.
+  TqvMasonListIndex<SuccessKey> waitingDeletes_;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

@@ -516,6 +516,63 @@ TEST_F(MasonTest, DeletingAllSaysHowManyTheFullQueueLeft) {
   }
 }
 
+// An object whose delete already waits is not queued again, however the
+// second delete is asked for: a second request would fail at the world and
+// be said as a failed delete. Once the queue is cleared, it may be asked anew.
+TEST_F(MasonTest, AnObjectWhoseDeleteWaitsIsNotQueuedAgain) {
+  const struct {
+    std::vector<std::string> steps;
+    int maxToDo;
+    int queued;  // deletes waiting after the steps
+    int kept;    // objects still built after the sends
+  } cases[] = {
+      {{"all", "all"}, 100, 3, 0},          {{"last", "last"}, 100, 1, 2}, {{"all", "last"}, 100, 3, 0},
+      {{"copy", "all", "copy"}, 100, 3, 0}, {{"all", "clear", "all"}, 100, 3, 0},
+      {{"all", "feed"}, 100, 3, 0},  // the feed meets them in the next tick
+      {{"all", "all"}, 3, 3, 0},     // the second asking needs no room
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.steps) + " max " + std::to_string(c.maxToDo));
+    std::vector<std::string> notes;
+    mason_.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    mason_.MaxToDo = c.maxToDo;
+    TqvRWXCollection project;
+    Built("a.rwx");
+    auto b = Built("b.rwx");
+    Built("c.rwx");
+    ASSERT_EQ(mason_.CountAddSuccess(), 3);
+    results_.clear();
+    const size_t sent = driver_.Calls("aw_object_delete").size();
+    for (const std::string& step : c.steps) {
+      if (step == "all") {
+        EXPECT_EQ(mason_.DeleteAllAddSuccess(), 0);
+      } else if (step == "last") {
+        EXPECT_TRUE(mason_.DeleteAddSuccess(mason_.CountAddSuccess() - 1));
+      } else if (step == "copy") {
+        EXPECT_TRUE(mason_.QueueDelete(*b));
+      } else if (step == "feed") {
+        mason_.CopyAddSuccessTo(&project);
+        EXPECT_TRUE(mason_.StartDeleteFromCollection(100, -1, &project));
+      } else {
+        mason_.ClearToDo();
+      }
+    }
+    EXPECT_EQ(mason_.CountToDo(), c.queued);
+    Round();
+    Round();
+    EXPECT_EQ(driver_.Calls("aw_object_delete").size() - sent, static_cast<size_t>(c.queued));
+    EXPECT_EQ(mason_.CountDeleteFailed(), 0);
+    EXPECT_EQ(mason_.CountDeleteSuccess(), c.queued);
+    EXPECT_EQ(mason_.CountAddSuccess(), c.kept);
+    for (const std::string& r : results_) EXPECT_THAT(r, ::testing::HasSubstr(" rc 0 "));
+    EXPECT_THAT(notes, ::testing::IsEmpty());
+    EXPECT_FALSE(mason_.IsBusy());
+    mason_.ClearAddSuccess();
+    mason_.ClearDeleteSuccess();
+    mason_.ClearDeleteFailed();
+  }
+}
+
 // A bot that builds all day without clearing its lists keeps the newest
 // entries of each, said once per list until it has room again.
 TEST_F(MasonTest, EachResultListKeepsItsNewestEntriesAndSaysSoOnce) {
@@ -1002,7 +1059,10 @@ TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
       ghost.SetModel("ghost.rwx");
       ghost.SetNumber(900 + pick(50));
       ASSERT_TRUE(mason_.QueueDelete(ghost));
-      model.push_back({"DEL", "", "", "ghost.rwx", ghost.GetNumber()});
+      // A ghost whose delete already waits is not queued again.
+      if (std::none_of(model.begin(), model.end(),
+                       [&](const RefLine& l) { return l.text == "DEL" && l.tag == ghost.GetNumber(); }))
+        model.push_back({"DEL", "", "", "ghost.rwx", ghost.GetNumber()});
     } else if (r < 65) {
       queueChange(pick(6), pick(4) == 0, model);
     } else if (r < 72) {
@@ -1069,7 +1129,7 @@ TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
   mason_.Instance = 999;  // refused at once: each delete is booked as failed in send order
   mason_.DeleteRate = 1000;
   std::vector<std::string> want, got;
-  std::vector<const TqvRWX*> queued;
+  std::vector<const TqvRWX*> queued, again;
   // What the queue's tick does with the deletes queued since the last one.
   auto tick = [&] {
     mason_.Tick();
@@ -1081,14 +1141,19 @@ TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
       if (found != model.end()) model.erase(found);
     }
     queued.clear();
+    for (const TqvRWX* object : again) {  // sent now: a second delete finds it taken
+      mason_.QueueDelete(*object);
+      queued.push_back(object);
+    }
+    again.clear();
   };
   for (size_t n = 0; n < order.size(); ++n) {
     const TqvRWX& object = *built[static_cast<size_t>(order[n])];
     mason_.QueueDelete(object);
     queued.push_back(&object);
-    if (n % 7 == 0) {  // a second delete finds it taken
-      mason_.QueueDelete(object);
-      queued.push_back(&object);
+    if (n % 7 == 0) {
+      EXPECT_TRUE(mason_.QueueDelete(object)) << "its delete waits: not queued again";
+      again.push_back(&object);
     }
     if (n % 4 == 3) tick();
     if (n % 10 == 9 && !model.empty()) {
@@ -1097,6 +1162,7 @@ TEST_F(MasonTest, DeletesInAnyOrderTakeWhatAPlainSearchTakes) {
       model.erase(model.begin() + index);
     }
   }
+  tick();
   tick();
   for (int i = 0; i < mason_.CountDeleteFailed(); ++i)
     got.push_back(At(mlDeleteFailed, i).GetMasonOp() + " " + At(mlDeleteFailed, i).GetModel());
