@@ -297,8 +297,11 @@ TEST_F(CentralMessagesTest, LinesQueuedBeforeAnAccountChangeRunWithTheRightsItLe
     name = "host";
     ASSERT_TRUE(Server().FindAccount(name, password, roles, watch));
     EXPECT_EQ(roles, "Bot");
-    EXPECT_EQ(peer->Disconnected, row.putOff);
-    for (TqvServerClientWinSocket* c : {admin, host, peer}) c->Close();
+    // A peer put off is gone with its connection by now: only counted, never read.
+    const bool peerStays = Server().ConnectionCount() == 3;
+    EXPECT_EQ(peerStays, !row.putOff);
+    for (TqvServerClientWinSocket* c : {admin, host}) c->Close();
+    if (peerStays) peer->Close();
     Server().Tick();
     Server().Tick();
   }
@@ -363,7 +366,9 @@ TEST_F(CentralMessagesTest, ABotsDataOfAPeerFollowsItsAccountWhileThePeerStaysOn
     EXPECT_EQ(heads, row.heard);
     const TqvCLData* record = bot.ClientData->Find(row.login);
     EXPECT_EQ(record ? record->RolesText() : "-", row.roles);
-    for (TqvServerClientWinSocket* c : peers) c->Close();
+    // A peer deleted or expelled is gone with its connection: closed by login,
+    // never through its pointer.
+    for (const char* login : {"admin", "host", "guide", "watcher"}) Server().CloseConnection(login);
     toBot.clear();
     Server().Tick();
     Server().Tick();
