@@ -498,12 +498,7 @@ TEST_F(RobotEntryTest, AnUnreadableWorldSettingsFileIsNeverOverwrittenByDefaults
 // file as written while the bot holds what it took. The next entry finds the
 // same text and says nothing.
 TEST_F(RobotEntryTest, AnUnreadableWorldFileValueIsSaidOnceAndKeptAsWritten) {
-  struct Row {
-    const char* key;
-    const char* value;
-    const char* said;     // what the line says after "Key=value: ", or nothing
-    const char* written;  // the value in the file after the save
-  };
+  using Row = qvtest::KeptValueRow;
   const Row rows[] = {
       {"MotionCentre", "1n 2w 3a 90", nullptr, "1.000n 2.000w 3.00a"},
       {"MotionCentre", "centre", "no coordinates, 0.000n 0.000w 0.00a taken instead", "centre"},
@@ -645,12 +640,7 @@ TEST_F(RobotEntryTest, AnUnreadableUniverseSettingsFileIsNeverOverwrittenByDefau
 // the bot holds what it took; the next login finds the same text and says
 // nothing. A value set later is saved as set.
 TEST_F(RobotEntryTest, AnUnreadableUniverseFileValueIsSaidOnceAndKeptAsWritten) {
-  struct Row {
-    const char* key;
-    const char* value;
-    const char* said;     // what the line says after "Key=value: ", or nothing
-    const char* written;  // the value in the file after the save
-  };
+  using Row = qvtest::KeptValueRow;
   const Row rows[] = {
       {"ArrivalWhisper", "abc", "not a number, 1 taken instead", "abc"},
       {"ArrivalWhisper", "2", nullptr, "2"},

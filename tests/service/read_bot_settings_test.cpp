@@ -219,12 +219,7 @@ TEST_F(ReadBotSettingsTest, AnUnreadableCoordinateOrOwnerValueIsSaidAndKeptAsWri
 // the value in force. The next start finds the same text and says it again,
 // once.
 TEST_F(ReadBotSettingsTest, AnUnreadableNumberIsSaidAndKeptAsWritten) {
-  struct Row {
-    const char* key;
-    const char* value;
-    const char* said;     // what the line says after "Key=value: ", or nothing
-    const char* written;  // the value in the file after the save
-  };
+  using Row = qvtest::KeptValueRow;
   const Row rows[] = {
       {"ArrivalWhisper", "abc", "not a number, 0 taken instead", "abc"},
       {"ArrivalWhisper", "2", nullptr, "2"},

@@ -10,6 +10,15 @@
 
 namespace qvtest {
 
+// A settings key whose text the reader cannot take (or takes only clamped):
+// what is said of it and what the file holds after the save.
+struct KeptValueRow {
+  const char* key;
+  const char* value;
+  const char* said;     // what the line says after "Key=value: ", or nothing
+  const char* written;  // the value in the file after the save
+};
+
 // The lines that begin with `prefix`.
 inline long LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
