@@ -75,7 +75,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     const std::string kind = referee == chess_.get() ? "chess" : "checkers";
     referee->OnLimit = [this, kind](const std::string& requester, const std::string& text) {
       if (TqvRoBot* bot = BotBySlot(StrToIntDef(requester, -1)))
-        bot->Report(Severity::Warning, kind + " " + text);
+        bot->Report(Severity::Warning, kind + " " + text, TqvRoBot::TextSource::Part);
       else
         Report(Severity::Warning, kind + " " + text);
     };
@@ -88,7 +88,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
   });
   ftp_->SetOnWarning([this](int owner, const std::string& text) {
     if (TqvRoBot* bot = BotBySlot(owner))
-      bot->Report(Severity::Warning, text);
+      bot->Report(Severity::Warning, text, TqvRoBot::TextSource::Part);
     else
       Report(Severity::Warning, text);
   });
@@ -524,7 +524,7 @@ void TqvBotCentral::CreateMailer() {
   // A script sees only the failure's word: the reason goes to its bot's technical log.
   mailer_->OnFailure = [this](const std::string& botName, const std::string& text) {
     if (TqvRoBot* bot = BotByName(botName))
-      bot->Report(Severity::Warning, text);
+      bot->Report(Severity::Warning, text, TqvRoBot::TextSource::Part);
     else
       Report(Severity::Warning, text);
   };

@@ -80,7 +80,7 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   AnnounceNW = MakeLocation(false);
   AnnounceSE = MakeLocation(false);
   AvatarsDat = std::make_unique<TqvAvatarsDat>();
-  AvatarsDat->OnLog = [this](const std::string& text) { NoteTrouble(text); };
+  AvatarsDat->OnLog = [this](const std::string& text) { NoteTrouble(text, Severity::Warning, TextSource::Part); };
   AvatarsDat->SetLoadedWatch(&avatarListLoaded_);
   BlimpCentre = MakeLocation(false);
   BlimpFocus1 = MakeLocation(false);
@@ -95,21 +95,21 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Mason = std::make_unique<TqvMason>();
   Mason->SetOnResult([this](std::int32_t ns, std::int32_t we, std::int32_t number, std::int32_t tag, int rc,
                             const std::string& word) { OnMasonResult(ns, we, number, tag, rc, word); });
-  Mason->OnNote = [this](const std::string& text) { NoteTrouble(text); };
+  Mason->OnNote = [this](const std::string& text) { NoteTrouble(text, Severity::Warning, TextSource::Part); };
   Mason->SetTickWake(TqvTickWake(&TickWork, kTickMason));
   for (auto& collection : Collections) collection = std::make_unique<TqvRWXCollection>();
   KeptObject = std::make_unique<TqvRWX>();
   CreateSurvey();
   Terrainer = std::make_unique<TqvTerrainer>();
-  Terrainer->OnNote = [this](const std::string& text) { NoteTrouble(text); };
-  Terrainer->OnFailure = [this](const std::string& text) { NoteTrouble(text, Severity::Error); };
+  Terrainer->OnNote = [this](const std::string& text) { NoteTrouble(text, Severity::Warning, TextSource::Part); };
+  Terrainer->OnFailure = [this](const std::string& text) { NoteTrouble(text, Severity::Error, TextSource::Part); };
   // The script waiting for the dump's end hears it also when the dump is given up.
   Terrainer->OnDumpGivenUp = [this](int rc) { OnElevDumpEnded(rc); };
   // A changed cache moves the ground and may unsettle the tracked area.
   Terrainer->SetCacheWake(TqvTickWake(&TickWork, kTickGround | kTickTerrain));
   Terrainer->SetTickWake(TqvTickWake(&TickWork, kTickTerrain));
   DeeJay = std::make_unique<TDJManager>(BotNumber);
-  DeeJay->OnNote = [this](const std::string& text) { NoteTrouble(text); };
+  DeeJay->OnNote = [this](const std::string& text) { NoteTrouble(text, Severity::Warning, TextSource::Part); };
   BuildAnswer = std::make_unique<TqvDelayedAnswer>();
   SurveyAnswer = std::make_unique<TqvDelayedAnswer>();
   WorldList = std::make_unique<TqvWorldList>();
@@ -126,7 +126,8 @@ TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* centr
   Language->SetWorldAttributes(&WorldAttributes);
   ActionScript = std::make_unique<TqvActionScript>();
   ActionScript->SetErrorCallback([this](const std::string& text) { ReportScriptError(text); });
-  ActionScript->SetLimitCallback([this](const std::string& text) { Report(Severity::Warning, text); });
+  ActionScript->SetLimitCallback(
+      [this](const std::string& text) { Report(Severity::Warning, text, TextSource::Part); });
   ActionScript->HostMemory = [this] { return ScriptHostMemory(*this); };
   ActionScript->RunLines = [this](const TqvScriptRun& run) { RunScript(*this, *ActionScript, run); };
   ActionScript->FreeSqlConnector = [](int handle) { SqlFreeConnector(handle); };
@@ -237,10 +238,10 @@ void TqvRoBot::ReportGuarded(Severity severity, const std::string& text, const s
 }
 
 
-void TqvRoBot::NoteTrouble(const std::string& text, Severity severity) {
+void TqvRoBot::NoteTrouble(const std::string& text, Severity severity, TextSource source) {
   LogTechMessage(text);
   std::string line = text;
-  if (Troubles->NotedTroubles.Allow(line)) JournalReport(severity, line);
+  if (Troubles->NotedTroubles.Allow(line)) JournalReport(severity, line, source);
 }
 
 void TqvRoBot::Tick() {

@@ -525,20 +525,27 @@ class alignas(64) TqvRoBot : public TObject {
 
   // Raises the message event (category 20) and logs the time and the text.
   void LogTechMessage(const std::string& text);
+  // Who wrote a report's text. The bot's own lines may open with its name
+  // ("Guide says too much", "Guide: 100 people present"); a part's or a
+  // service's text never does, whatever its first word (a bot called "build"
+  // and the build queue's "build queue full").
+  enum class TextSource { Bot, Part };
   // An operator report about this bot: in its technical log (as LogTechMessage)
   // and on the journal at its level, naming the bot.
-  void Report(Severity severity, const std::string& text);
+  void Report(Severity severity, const std::string& text, TextSource source = TextSource::Bot);
   // The journal side of Report alone (for troubles of the logs themselves, or
   // told there already).
-  void JournalReport(Severity severity, const std::string& text) const;
+  void JournalReport(Severity severity, const std::string& text, TextSource source = TextSource::Bot) const;
   // Report for a fault that may lie in the logs or hooks themselves: the
   // message event (speaker, category), the technical and full logs and the
   // journal each take the line even when another of them throws.
   void ReportGuarded(Severity severity, const std::string& text, const std::string& speaker, int category);
   // What a part of the bot (build queue, terrain, survey, music, avatar
   // definitions) found wrong: in the technical log, and on the journal as a
-  // warning (or at `severity`), a few a minute at most.
-  void NoteTrouble(const std::string& text, Severity severity = Severity::Warning);
+  // warning (or at `severity`), a few a minute at most. A part's own text
+  // comes with TextSource::Part.
+  void NoteTrouble(const std::string& text, Severity severity = Severity::Warning,
+                   TextSource source = TextSource::Bot);
   // An output queue's limit hit (`limit`, a TqvChatOutput::Limit of `output`,
   // this bot's or a crew bot's): said by NoteTrouble the first time since the
   // queue last drained, else nothing.

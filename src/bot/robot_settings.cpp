@@ -487,15 +487,17 @@ void TqvRoBot::LogTechMessage(const std::string& text) {
   WriteTechLogLine(TimeToHmsText(VrtNow()) + "\t" + text);
 }
 
-void TqvRoBot::Report(Severity severity, const std::string& text) {
+void TqvRoBot::Report(Severity severity, const std::string& text, TextSource source) {
   LogTechMessage(text);
-  JournalReport(severity, text);
+  JournalReport(severity, text, source);
 }
 
-void TqvRoBot::JournalReport(Severity severity, const std::string& text) const {
-  // Many reports open with the bot's name ("Guide says too much"): named once.
+void TqvRoBot::JournalReport(Severity severity, const std::string& text, TextSource source) const {
+  // Many of the bot's own reports open with its name, then a blank or ": "
+  // ("Guide says too much"): named once. Another's text only looks so.
   const std::size_t n = BotName.size();
-  const bool named = n > 0 && text.size() > n && text.compare(0, n, BotName) == 0 && (text[n] == ' ' || text[n] == ':');
+  const bool named = source == TextSource::Bot && n > 0 && text.size() > n + 1 &&
+                     text.compare(0, n, BotName) == 0 && (text[n] == ' ' || text.compare(n, 2, ": ") == 0);
   Journal(severity, "Bot " + (named ? text : BotName + ": " + text));
 }
 

@@ -47,7 +47,7 @@ void TqvRoBot::CreateSurvey() {
                                  std::int32_t sequence, int objectSession, std::unique_ptr<TqvRWX> object) {
     OnSurveyObjectDelete(instance, session, cellNS, cellWE, size, sequence, objectSession, std::move(object));
   };
-  query.OnNote = [this](const std::string& text) { NoteTrouble(text); };
+  query.OnNote = [this](const std::string& text) { NoteTrouble(text, Severity::Warning, TextSource::Part); };
 }
 
 void TqvRoBot::OnSurveyorTrace(const std::string& text) {

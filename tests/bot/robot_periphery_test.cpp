@@ -2,6 +2,7 @@
 // central's trace, its avatar definitions through its technical messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/path_list.h"
 #include "core/report.h"
 #include "people/avatars_dat.h"
+#include "world/mason.h"
+#include "world/terrainer.h"
 #include "support/journal_sink_guard.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +77,40 @@ TEST_F(RobotPeripheryTest, ATroubleLineNamesTheBotOnce) {
   }
   previous.Restore();
   EXPECT_EQ(journal, expected);
+  ASSERT_EQ(messages_.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages_[i], cases[i].text);
+}
+
+// A bot named after a common word: only its own lines that open with its name
+// name it; a part's or a service's text that starts with the same word does not.
+TEST_F(RobotPeripheryTest, OnlyTheBotsOwnLinesNameIt) {
+  bot_.BotName = "build";
+  using Source = TqvRoBot::TextSource;
+  struct Case {
+    std::function<void(const std::string&)> say;
+    std::string text;
+    std::string journal;
+  } cases[] = {
+      {bot_.Mason->OnNote, "build queue full (100 waiting)", "Bot build: build queue full (100 waiting)"},
+      {bot_.Terrainer->OnFailure, "build area refused", "Bot build: build area refused"},
+      {[&](const std::string& t) { bot_.Report(Severity::Warning, t, Source::Part); }, "build: mail refused",
+       "Bot build: build: mail refused"},
+      {[&](const std::string& t) { bot_.NoteTrouble(t); }, "build says too much at once",
+       "Bot build says too much at once"},
+      {[&](const std::string& t) { bot_.Report(Severity::Warning, t); }, "build: 100 people present",
+       "Bot build: 100 people present"},
+      {[&](const std::string& t) { bot_.Report(Severity::Warning, t); }, "build:er", "Bot build: build:er"},
+  };
+  std::vector<std::string> journal;
+  qvtest::JournalSinkGuard previous([&](Severity, const std::string& t) { journal.push_back(t); });
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    c.say(c.text);
+    expected.push_back(c.journal);
+  }
+  previous.Restore();
+  EXPECT_EQ(journal, expected);
+  // The technical side keeps each text as given.
   ASSERT_EQ(messages_.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages_[i], cases[i].text);
 }
