@@ -84,14 +84,14 @@ void SaySettingsValue(TqvRoBot& bot, const std::string& line) {
 // texts the last read of that file could not take (WriteKept).
 class SettingsFileWriter {
  public:
-  SettingsFileWriter(TIniFile& ini, const TqvUnreadKeys& unread) : ini_(ini), unread_(unread) {}
+  SettingsFileWriter(TIniFile& ini, TqvUnreadKeys& unread) : ini_(ini), unread_(unread) {}
   void WriteString(const char* key, const std::string& value) { WriteKept(ini_, unread_, kSettings, key, value); }
   void WriteInteger(const char* key, std::int64_t value) { WriteString(key, IntToStr(value)); }
   void WriteBool(const char* key, bool value) { WriteString(key, value ? "1" : "0"); }
 
  private:
   TIniFile& ini_;
-  const TqvUnreadKeys& unread_;
+  TqvUnreadKeys& unread_;
 };
 
 // A sound file resolved against the preferences folder; empty when it does not exist.
@@ -316,7 +316,7 @@ void TqvRoBot::SaveUniverseSettings() {
   // Defaults read in place of an unreadable file would overwrite the user's settings.
   if (name == Troubles->UnreadableUniverseSettings) return;
   TIniFile ini(name);
-  const TqvUnreadKeys none;
+  TqvUnreadKeys none;
   SettingsFileWriter out(ini, name == Troubles->UniverseSettingsRead ? Troubles->UniverseSettingsUnread : none);
   std::string preferences = GetPreferencesPath();
   out.WriteBool("LimitedHear", GetLimitedHear());
@@ -539,7 +539,7 @@ void TqvRoBot::SaveWorldSettings() {
   bool saved = false;
   try {
     TIniFile ini(name);
-    const TqvUnreadKeys none;
+    TqvUnreadKeys none;
     SettingsFileWriter out(ini, name == Troubles->WorldSettingsRead ? Troubles->WorldSettingsUnread : none);
     out.WriteString("WorldDialog", WorldDialog);
     out.WriteInteger("Avatar", AvatarNumber);

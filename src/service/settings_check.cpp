@@ -28,10 +28,15 @@ std::string FoldedSettingKey(const std::string& section, const std::string& key)
 
 }  // namespace
 
-void WriteKept(TIniFile& ini, const TqvUnreadKeys& unread, const std::string& section, const std::string& key,
+void WriteKept(TIniFile& ini, TqvUnreadKeys& unread, const std::string& section, const std::string& key,
                const std::string& value) {
   const auto found = unread.find(FoldedSettingKey(section, key));
-  if (found != unread.end() && found->second == value) return;
+  if (found != unread.end()) {
+    if (found->second == value) return;
+    // Another value was set: the operator's text is gone from the file, and
+    // a value set back to the one taken is saved as set, not left behind.
+    unread.erase(found);
+  }
   ini.WriteString(section, key, value);
 }
 

@@ -25,7 +25,8 @@ using TqvUnreadKeys = std::map<std::string, std::string>;
 // Writes a value in force back, except over a key whose text could not be
 // read while the value is still the one taken instead: that would replace
 // the operator's text for good, and the next start would not say it again.
-void WriteKept(TIniFile& ini, const TqvUnreadKeys& unread, const std::string& section, const std::string& key,
+// A key written with another value leaves `unread`: the text is replaced.
+void WriteKept(TIniFile& ini, TqvUnreadKeys& unread, const std::string& section, const std::string& key,
                const std::string& value);
 
 // The settings file's section of the service-wide parameters.

@@ -558,6 +558,27 @@ TEST_F(RobotEntryTest, AnUnreadWorldFileValueGivesWayToOneSetLater) {
   previous.Restore();
 }
 
+// A value set later and then set back to the one taken is saved as set: the
+// file never keeps a value the bot no longer holds.
+TEST_F(RobotEntryTest, AValueSetBackToTheOneTakenIsSavedAsSet) {
+  qvtest::JournalSinkGuard previous([](Severity, const std::string&) {});
+  const std::string file = Prefs("3E9_Guide_Park.wpr");
+  ASSERT_TRUE(AtomicWriteFile(file, "[Settings]\r\nMotionWait=abc\r\nBlimpGuideDistance=100\r\n"));
+  bot_.CurrentWorld = "Park";
+  ASSERT_TRUE(bot_.LoadWorldSettings());
+  ASSERT_EQ(bot_.GetBlimpGuideDistance(), 200);
+  bot_.MotionWait = 5;
+  bot_.SetBlimpGuideDistance(300);
+  bot_.SaveWorldSettings();
+  bot_.MotionWait = 0;
+  bot_.SetBlimpGuideDistance(200);
+  bot_.SaveWorldSettings();
+  TIniFile back(file);
+  EXPECT_EQ(back.ReadString("Settings", "MotionWait", ""), "0");
+  EXPECT_EQ(back.ReadString("Settings", "BlimpGuideDistance", ""), "200");
+  previous.Restore();
+}
+
 // A log that cannot take the line the world settings read adds on the way
 // (the stored object path's download refused) ends the read: that is said
 // once, naming the file, and the settings read only in part are never saved
