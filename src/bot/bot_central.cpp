@@ -39,6 +39,7 @@ constexpr double kAddressHostMaxAgeHours = 2.0;
 
 TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
     : slotCount_(slotCount < 0 ? 0 : slotCount), bots_(static_cast<std::size_t>(slotCount_), nullptr),
+      botSerials_(static_cast<std::size_t>(slotCount_), 0),
       timerInterval_(timerInterval) {
   for (int i = 0; i < slotCount_; ++i) {
     slots_.Add("0");
@@ -74,7 +75,7 @@ TqvBotCentral::TqvBotCentral(int slotCount, int timerInterval)
                                        static_cast<TqvNamedGameCentral*>(checkers_.get())}) {
     const std::string kind = referee == chess_.get() ? "chess" : "checkers";
     referee->OnLimit = [this, kind](const std::string& requester, const std::string& text) {
-      if (TqvRoBot* bot = BotBySlot(StrToIntDef(requester, -1)))
+      if (TqvRoBot* bot = BotOfRefereeRequester(requester))
         bot->Report(Severity::Warning, kind + " " + text, TqvRoBot::TextSource::Part);
       else
         Report(Severity::Warning, kind + " " + text);
@@ -124,9 +125,11 @@ TqvBotCentral::~TqvBotCentral() {
 
 void TqvBotCentral::PutBot(int slot, TqvRoBot* bot) {
   if (slot >= 0 && slot < slotCount_) {
-    TqvRoBot*& held = bots_[static_cast<std::size_t>(slot)];
-    if (held != bot) DropSlotWork(slot);
-    held = bot;
+    const auto at = static_cast<std::size_t>(slot);
+    const std::uint64_t serial = bot ? bot->Serial : 0;
+    if (botSerials_[at] != serial) DropSlotWork(slot);
+    bots_[at] = bot;
+    botSerials_[at] = serial;
   }
   dbCom_->AddBotQueue(slot);
 }
@@ -135,6 +138,10 @@ void TqvBotCentral::DropSlotWork(int slot) {
   dns_->DropRequester(slot);
   getUrl_->DropOwner(slot + 1);
   ftp_->DropOwner(slot);
+  chess_->DropRequester(RefereeRequester(slot));
+  checkers_->DropRequester(RefereeRequester(slot));
+  DropCitizenRequests(slot);
+  if (const int instance = StrToIntDef(slots_[slot], 0); instance != 0) DropAddressRequests(instance);
 }
 
 TqvRoBot* TqvBotCentral::BotBySlot(int slot) const {
@@ -461,10 +468,16 @@ void TqvBotCentral::Tick() {
 
 // ---- facilities ------------------------------------------------------------------------------------
 
+std::string TqvBotCentral::RefereeRequester(int slot) { return IntToStr(slot); }
+
+TqvRoBot* TqvBotCentral::BotOfRefereeRequester(const std::string& requester) const {
+  return BotBySlot(StrToIntDef(requester, -1));
+}
+
 // A failing script handler must not end the central's tick: it is logged on its bot.
 void TqvBotCentral::OnChessMove(const std::string& slotText, const std::string& gameKey,
                                 const std::string& answer) {
-  TqvRoBot* bot = BotBySlot(StrToIntDef(slotText, -1));
+  TqvRoBot* bot = BotOfRefereeRequester(slotText);
   if (!bot) return;
   try {
     bot->RaiseChessEvent(slotText, gameKey, answer);
@@ -475,7 +488,7 @@ void TqvBotCentral::OnChessMove(const std::string& slotText, const std::string& 
 
 void TqvBotCentral::OnCheckersMove(const std::string& slotText, const std::string& gameKey,
                                    const std::string& answer) {
-  TqvRoBot* bot = BotBySlot(StrToIntDef(slotText, -1));
+  TqvRoBot* bot = BotOfRefereeRequester(slotText);
   if (!bot) return;
   try {
     bot->RaiseCheckersEvent(slotText, gameKey, answer);

@@ -57,7 +57,8 @@ class TqvBotCentral : public TqvServiceCentral {
 
   // ---- slots -------------------------------------------------------------
   // A slot given another bot, or none, drops the work the bot before left
-  // waiting (DropSlotWork).
+  // waiting (DropSlotWork). Bots are told apart by their serials, so a bot
+  // made at the address of the one before is another bot all the same.
   void PutBot(int slot, TqvRoBot* bot);
   TqvRoBot* BotBySlot(int slot) const;
   bool FindBotSlot(const std::string& name, int& slot) const;
@@ -173,6 +174,9 @@ class TqvBotCentral : public TqvServiceCentral {
   TqvCachePruner& CachePruner() { return *cachePruner_; }
   TqvChessCentral& Chess() { return *chess_; }
   TqvCheckersCentral& Checkers() { return *checkers_; }
+  // The requester text a slot's bot gives the referees; the answer sinks and
+  // DropSlotWork read it back.
+  static std::string RefereeRequester(int slot);
   // The referees' answer sinks: the bot of the slot the requester text names
   // (requester, game key, answer); a missing bot is ignored.
   void OnChessMove(const std::string& slotText, const std::string& gameKey, const std::string& answer);
@@ -248,11 +252,13 @@ class TqvBotCentral : public TqvServiceCentral {
 
  private:
   void PumpAddressRequests();
-  // The slot's bot is gone: its DNS look-ups, downloads and FTP jobs waiting
+  // The slot's bot is gone: its DNS look-ups, downloads, FTP jobs, referee
+  // requests, citizen look-ups and its instance's address look-ups waiting
   // are dropped, and the answers of those under way reach no bot, so a bot
   // taking the slot starts with its whole share and none of them.
   void DropSlotWork(int slot);
   std::string SlotText(int slot) const;
+  TqvRoBot* BotOfRefereeRequester(const std::string& requester) const;
   // The slot's instance number (0: none), in slots_ and instanceSlots_ alike.
   void SetSlotInstance(int slot, int instance);
 
@@ -261,6 +267,8 @@ class TqvBotCentral : public TqvServiceCentral {
   // The bot of each slot (not owned), by slot: every event's hearers are found
   // here, 8 bytes a slot rather than a 40-byte list entry.
   std::vector<TqvRoBot*> bots_;
+  // The serial of each slot's bot (0: none), read without touching a bot that may be gone.
+  std::vector<std::uint64_t> botSerials_;
   // The slots of each instance number ("0": no instance), kept with slots_:
   // every SDK event is routed by its instance.
   std::map<int, std::set<int>> instanceSlots_;

@@ -2,6 +2,7 @@
 #include "bot/robot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <string>
@@ -56,6 +57,11 @@ std::unique_ptr<TqvLocation> MakeLocation(bool withDoubles) {
   return withDoubles ? TqvLocation::CreateWithDoubles() : std::make_unique<TqvLocation>();
 }
 }  // namespace
+
+std::uint64_t TqvRoBot::NewSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 TqvRoBot::TqvRoBot(int botNumber, TMededeling* reasonTexts, TqvBotCentral* central, TqvDialectPool* pool)
     : BotNumber(botNumber), ReasonTexts(reasonTexts), DialectPool(pool) {

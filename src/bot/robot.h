@@ -151,8 +151,12 @@ class alignas(64) TqvRoBot : public TObject {
   TqvRareHook<void(const std::string&)> OnStepForTest;
 
   std::int32_t BotNumber = 0;
+  // Unique to this bot for the life of the process: the central tells a
+  // slot's new bot from the one before by it, even one made at the same address.
+  const std::uint64_t Serial = NewSerial();
 
  private:
+  static std::uint64_t NewSerial();
   std::int32_t chatLines_ = 700;
 
  public:

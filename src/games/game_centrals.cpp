@@ -1,5 +1,7 @@
 #include "games/game_centrals.h"
 
+#include <algorithm>
+
 #include "core/numbers.h"
 #include "core/report.h"
 #include "core/text.h"
@@ -59,6 +61,13 @@ void TqvNamedGameCentral::ProcessRequests() {
     requests_.pop_front();
     CarryOut(line);
   }
+}
+
+void TqvNamedGameCentral::DropRequester(const std::string& requester) {
+  const std::string head = UrlEncode(requester) + " ";
+  requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
+                                 [&head](const std::string& line) { return line.compare(0, head.size(), head) == 0; }),
+                  requests_.end());
 }
 
 int TqvNamedGameCentral::GamesOf(const std::string& requester) const {

@@ -50,6 +50,9 @@ class TqvNamedGameCentral {
   // at once.
   void ProcessRequests();
   int QueuedRequests() const { return static_cast<int>(requests_.size()); }
+  // Forgets the waiting requests of a requester gone away, so none of their
+  // answers reaches whoever is named that way next. Its games stay.
+  void DropRequester(const std::string& requester);
   int GameCount() const { return static_cast<int>(games_.size()); }
   // Games the requester created that still exist.
   int GamesOf(const std::string& requester) const;

@@ -107,7 +107,7 @@ TqvFlow RefereeRequest(TqvScriptCall& c) {
   // per request: the first drop is said, the rest counted until one is taken.
   EpisodeReport& full = c.Script.RefereeQueueFull[c.Def->Variant == kChess ? 0 : 1];
   const std::string key = c.Bot.BotName + "/" + game;
-  if (referee.AddRequest(IntToStr(c.Bot.BotNumber), key, command)) {
+  if (referee.AddRequest(TqvBotCentral::RefereeRequester(c.Bot.BotNumber), key, command)) {
     if (full.End())
       c.Script.ReportFailure(Format("%s: %s requests are taken again; %d were dropped while %d were waiting",
                                     c.Bot.BotName, kind, full.Count(), TqvNamedGameCentral::kMaxQueuedRequests));

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "bot/aw_event_dispatch.h"
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "games/game_centrals.h"
 #include "net/dns_lookup.h"
 #include "net/ftp_job.h"
 #include "net/ftp_queue.h"
@@ -178,6 +182,57 @@ TEST_F(BotCentralTest, ABotLeavingItsSlotTakesItsWaitingWorkAlong) {
     central.ClearSlot(3);
     central.ClearSlot(2);
   }
+}
+
+// A bot made where the bot before it lay, in the same slot, is another bot:
+// the look-ups, downloads, FTP jobs, referee requests and citizen and address
+// look-ups the bot before left waiting go with it, so none of their answers
+// reaches the newcomer; the other bot's stay.
+TEST_F(BotCentralTest, ABotMadeAtTheAddressOfTheOneBeforeGetsNoneOfItsWork) {
+  std::allocator<TqvRoBot> memory;
+  TqvRoBot* const place = memory.allocate(1);
+  TqvRoBot* leaving = std::construct_at(place, 3, nullptr, &central_, nullptr);
+  TqvRoBot stays(2, nullptr, &central_, nullptr);
+  const int instance = InstanceInPark(3, "Leaving");
+  TqvDNSLookup& dns = central_.Dns();
+  TqvGetURL& downloads = central_.Downloads();
+  TqvFTP& ftp = central_.Ftp();
+  const std::vector<TqvNamedGameCentral*> referees{&central_.Chess(), &central_.Checkers()};
+  std::unique_ptr<TObject> none;
+  for (int slot : {3, 2}) {
+    ASSERT_TRUE(central_.QueueDnsLookup(slot, "ACT_t", "h.example"));
+    ASSERT_TRUE(downloads.QueueRequest("http://127.0.0.1:9/a", "/tmp/a", none, slot + 1, "URL_AS"));
+    ASSERT_GT(ftp.QueueJob(TqvFTPUnit(), slot), 0);
+    for (TqvNamedGameCentral* referee : referees)
+      ASSERT_TRUE(referee->AddRequest(TqvBotCentral::RefereeRequester(slot), "Bot/g", "CREATE"));
+    auto asked = Request(slot, slot == 3 ? "Ann" : "Bob");
+    ASSERT_TRUE(central_.QueueCitizenRequest(asked));
+  }
+  auto waiting = Request(3, "Cy");
+  ASSERT_TRUE(central_.QueueCitizenRequest(waiting));
+  ASSERT_EQ(central_.TakeCitizenQueueHead(VrtNow() + 15.0 / 86400)->BotNumber, 3);
+  central_.QueueAddressRequest(instance, 77, "Visitor");
+
+  std::destroy_at(leaving);
+  TqvRoBot* newcomer = std::construct_at(place, 3, nullptr, &central_, nullptr);
+  EXPECT_EQ(central_.BotBySlot(3), newcomer);
+  EXPECT_EQ(dns.QueueCountOf(3), 0);
+  EXPECT_EQ(downloads.QueueCountOf(4), 0);
+  EXPECT_EQ(ftp.QueueCountOf(3), 0);
+  for (TqvNamedGameCentral* referee : referees) EXPECT_EQ(referee->QueuedRequests(), 1) << "slot 2's stays";
+  EXPECT_EQ(central_.PendingCitizenRequest(), nullptr);
+  ASSERT_EQ(central_.CitizenQueueCount(), 1);
+  EXPECT_EQ(central_.CitizenQueueHead()->BotNumber, 2);
+  EXPECT_EQ(central_.AddressQueueCount(), 0);
+  EXPECT_EQ(dns.QueueCountOf(2) + downloads.QueueCountOf(3) + ftp.QueueCountOf(2), 3);
+  // The same bot put in its slot again keeps what it asked for.
+  ASSERT_TRUE(newcomer->QueueDnsLookup("ACT_t", "h.example"));
+  central_.PutBot(3, newcomer);
+  EXPECT_EQ(dns.QueueCountOf(3), 1);
+  central_.ClearSlot(3);
+  central_.ClearSlot(2);
+  std::destroy_at(newcomer);
+  memory.deallocate(place, 1);
 }
 
 // Events are routed by instance: a slot's new instance replaces its old one,

@@ -124,6 +124,19 @@ TEST_F(GameCentralTest, AFailingSinkDoesNotStopTheCentral) {
   EXPECT_EQ(Ask(chess_, "x", "TEST"), (Answers{{"0", "x", "EXISTS 0"}}));
 }
 
+// A requester gone away leaves no request waiting: none of its answers comes,
+// and those of requesters whose text begins like its own still do.
+TEST_F(GameCentralTest, ADroppedRequesterGetsNoAnswerAndTheOthersDo) {
+  for (const std::string requester : {"3", "31", "3 x", "3", "13"})
+    chess_.AddRequest(requester, "Bot/" + requester, "CREATE");
+  chess_.DropRequester("3");
+  EXPECT_EQ(chess_.QueuedRequests(), 3);
+  chess_.ProcessRequests();
+  EXPECT_EQ(answers_,
+            (Answers{{"31", "Bot/31", "CREATED"}, {"3 x", "Bot/3 x", "CREATED"}, {"13", "Bot/13", "CREATED"}}));
+  EXPECT_EQ(chess_.GamesOf("3"), 0);
+}
+
 TEST_F(GameCentralTest, LimitsOnGamesAndQueuedRequests) {
   for (int i = 0; i < TqvNamedGameCentral::kMaxGamesPerRequester; ++i)
     chess_.AddRequest("3", "Bot/g" + std::to_string(i), "CREATE");
