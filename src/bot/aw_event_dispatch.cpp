@@ -566,15 +566,16 @@ void OnAwCallbackCitizenAttributes(int rc) {
   std::string text39 = Str(AW_CITIZEN_TEXT);
   (void)aw_bool(AW_CITIZEN_FLAG);
   int instance = aw_instance();
-  if (!g_central || !g_central->PendingCitizenRequest()) return;
-  int slot = g_central->SlotOfInstance(instance);
+  const TqvCitnumRequest* pending = g_central ? g_central->PendingCitizenRequest() : nullptr;
+  if (!pending) return;
+  // Requests go out on their own bot's instance: an answer on another, or
+  // about another citizen, belongs to a request given up before; the pending
+  // one still waits for its own answer or its time-out.
   TqvRoBot* bot = g_central->BotByInstance(instance);
-  if (bot && g_central->PendingCitizenRequest()->BotNumber == slot) {
-    Guarded(bot, "OnAwCallbackCitizenAttributes",
-            [&] { bot->CitizenAttributesResult(rc, citizen, text39, url, name); });
-  } else {
-    g_central->TakePendingCitizenRequest();  // freed
-  }
+  if (!bot || pending->BotNumber != g_central->SlotOfInstance(instance) ||
+      !pending->CouldBeAnsweredBy(rc, citizen, name))
+    return;
+  Guarded(bot, "OnAwCallbackCitizenAttributes", [&] { bot->CitizenAttributesResult(rc, citizen, text39, url, name); });
 }
 
 void OnAwCallbackWorldList(int rc) {

@@ -188,6 +188,11 @@ bool TqvCitnumRequest::SameAs(const TqvCitnumRequest* other) const {
          other->Citizen == Citizen && SameText(other->Name, Name) && SameText(other->Universe, Universe);
 }
 
+bool TqvCitnumRequest::CouldBeAnsweredBy(int rc, std::int32_t citizen, const std::string& name) const {
+  if (rc != 0) return true;
+  return ByNumber ? citizen == Citizen : SameText(name, Name);
+}
+
 TqvAddressRequest::TqvAddressRequest(std::int32_t instance, const std::string& name, std::int32_t session)
     : TqvAddress(0, name), Instance(instance), Session(session) {}
 

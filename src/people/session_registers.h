@@ -124,6 +124,10 @@ class TqvCitnumRequest : public TqvCitnum {
   // Same bot, way, purpose, extra text, extra value and number, and the same
   // name and universe ignoring case: the central drops such a duplicate.
   bool SameAs(const TqvCitnumRequest* other) const;
+  // Whether an answer can be this request's: a success about another citizen
+  // is the late answer of a request given up before. A failure names no
+  // citizen, so it is taken as this request's.
+  bool CouldBeAnsweredBy(int rc, std::int32_t citizen, const std::string& name) const;
 
   // Slot number of the asking bot.
   std::int32_t BotNumber = 0;

@@ -9,6 +9,8 @@
 #include "bot/robot.h"
 #include "core/clock.h"
 #include "core/dates.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "games/game_centrals.h"
 #include "net/dns_lookup.h"
 #include "net/ftp_job.h"
@@ -394,6 +396,57 @@ TEST_F(BotCentralTest, AnUnansweredCitizenRequestIsRequeuedAndTheSixthAttemptFre
     central_.Tick();
     EXPECT_EQ(central_.PendingCitizenRequest(), nullptr);
     EXPECT_EQ(central_.CitizenQueueCount(), attempt < 5 ? 1 : 0) << attempt;
+  }
+}
+
+// A citizen answer that comes after its request was given up (15 s) belongs
+// to that request, not to the one pending by then, the same bot's or
+// another's: it neither answers nor frees it, and the pending request gets
+// its own answer.
+TEST_F(BotCentralTest, ALateCitizenAnswerLeavesTheRequestPendingByThenAlone) {
+  driver_.AddCitizen("Home", 6, "Ann", "pw6");
+  SetAwEventCentral(&central_);
+  EnableAwCitizenCallback(true);
+  ASSERT_TRUE(central_.CitizenCallbackActive);
+  for (const int second : {1, 0}) {
+    SCOPED_TRACE(second == 0 ? "the same bot asks next" : "another bot asks next");
+    TqvRoBot first(0, nullptr, &central_, nullptr);
+    TqvRoBot other(1, nullptr, &central_, nullptr);
+    std::vector<std::string> heard;
+    for (TqvRoBot* bot : {&first, &other})
+      bot->OnCitizenAttributes = [&heard](int slot, int rc, int valid, const std::string&, const std::string&,
+                                          const std::string&, const std::string& name, int citizen) {
+        heard.push_back(Format("%d %s %d valid %d rc %d", slot, name, citizen, valid, rc));
+      };
+    const int instances[] = {InstanceInPark(0, "First"), InstanceInPark(1, "Other")};
+    auto ask = [&](int slot, const std::string& name) {
+      auto request = std::make_unique<TqvCitnumRequest>(slot, "Home", name, 0, 0, "", "probe");
+      ASSERT_TRUE(central_.QueueCitizenRequest(request));
+    };
+    auto send = [&](int slot, const std::string& name) {
+      ASSERT_EQ(central_.TakeCitizenQueueHead(VrtNow() + 15.0 / 86400)->Name, name);
+      ASSERT_EQ(aw_instance_set(instances[slot]), 0);
+      ASSERT_EQ(aw_citizen_attributes_by_name(name.c_str()), 0);
+    };
+    driver_.DelayCallback(AW_CALLBACK_CITIZEN_ATTRIBUTES, 20000);
+    ask(0, "Owner");
+    send(0, "Owner");
+    ask(second, "Ann");
+    clock_.AdvanceSeconds(16);
+    central_.Tick();  // no answer yet: "Owner" goes back to the queue, behind "Ann"
+    ASSERT_EQ(central_.CitizenQueueCount(), 2);
+    send(second, "Ann");
+    clock_.AdvanceSeconds(5);
+    central_.Tick();  // the answer about "Owner" comes
+    EXPECT_TRUE(heard.empty()) << heard.front();
+    ASSERT_NE(central_.PendingCitizenRequest(), nullptr);
+    EXPECT_EQ(central_.PendingCitizenRequest()->Name, "Ann");
+    clock_.AdvanceSeconds(16);
+    central_.Tick();
+    EXPECT_EQ(heard, std::vector<std::string>{IntToStr(second) + " Ann 6 valid 1 rc 0"});
+    driver_.DelayCallback(AW_CALLBACK_CITIZEN_ATTRIBUTES, 0);
+    while (central_.TakeCitizenQueueHead(VrtNow())) central_.TakePendingCitizenRequest();
+    for (int instance : instances) central_.DestroyInstance(instance);
   }
 }
 
