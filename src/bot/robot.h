@@ -151,12 +151,8 @@ class alignas(64) TqvRoBot : public TObject {
   TqvRareHook<void(const std::string&)> OnStepForTest;
 
   std::int32_t BotNumber = 0;
-  // Unique to this bot for the life of the process: the central tells a
-  // slot's new bot from the one before by it, even one made at the same address.
-  const std::uint64_t Serial = NewSerial();
 
  private:
-  static std::uint64_t NewSerial();
   std::int32_t chatLines_ = 700;
 
  public:
@@ -1689,6 +1685,13 @@ class alignas(64) TqvRoBot : public TObject {
     EpisodeReport LinkClientTrouble;
   };
   const std::unique_ptr<FileTroubles> Troubles = std::make_unique<FileTroubles>();
+  // Unique to this bot for the life of the process: the central tells a
+  // slot's new bot from the one before by it, even one made at the same
+  // address. Last, away from the lines every round reads.
+  const std::uint64_t Serial = NewSerial();
+
+ private:
+  static std::uint64_t NewSerial();
 };
 
 }  // namespace qv
