@@ -35,11 +35,15 @@ int TqvFTP::QueueCountOf(int owner) const {
   return shares_.CountOf(owner);
 }
 
+bool TqvFTP::FitsShareOf(const TqvFTPUnit& job, int owner) const {
+  return queuedBytes_.FitsShare(owner, job.HeldBytes(kStepBytes), queued_ == 0);
+}
+
 void TqvFTP::DropOwner(int owner) {
   if (current_ && current_->OwnerBot == owner) current_->OwnerBot = kNoOwner;
   const auto jobs = waiting_.find(owner);
   if (jobs == waiting_.end()) return;
-  for (const auto& job : jobs->second) queuedBytes_.Remove(job->HeldBytes(kStepBytes));
+  for (const auto& job : jobs->second) queuedBytes_.Remove(owner, job->HeldBytes(kStepBytes));
   queued_ -= static_cast<int>(jobs->second.size());
   shares_.Drop(owner);
   waiting_.erase(jobs);
@@ -62,7 +66,8 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   if (QueueCount() >= kMaxQueued || !shares_.Fits(owner)) return 0;
   // Judged before the copy is made, on what the copy may hold at most (the
   // steps switched off only leave it): a refused job costs no copy.
-  if (!queuedBytes_.Fits(job.HeldBytes(kStepBytes), queued_ == 0)) return 0;
+  const std::size_t most = job.HeldBytes(kStepBytes);
+  if (!queuedBytes_.FitsShare(owner, most, queued_ == 0) || !queuedBytes_.Fits(most, queued_ == 0)) return 0;
   auto copy = std::make_unique<TqvFTPUnit>();
   copy->Assign(job);
   copy->FilesSent = 0;
@@ -72,7 +77,7 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   copy->OwnerBot = owner;
   nextId_ = nextId_ == std::numeric_limits<std::int32_t>::max() ? 1 : nextId_ + 1;
   copy->Id = nextId_;
-  queuedBytes_.Add(copy->HeldBytes(kStepBytes));
+  queuedBytes_.Add(owner, copy->HeldBytes(kStepBytes));
   auto& jobs = waiting_[owner];
   if (jobs.empty()) turns_.push_back(owner);
   jobs.push_back(std::move(copy));
@@ -94,7 +99,7 @@ void TqvFTP::Tick() {
   jobs->second.pop_front();
   --queued_;
   shares_.Remove(owner);
-  queuedBytes_.Remove(current_->HeldBytes(kStepBytes));
+  queuedBytes_.Remove(owner, current_->HeldBytes(kStepBytes));
   if (jobs->second.empty())
     waiting_.erase(jobs);
   else

@@ -62,6 +62,8 @@ class TqvFTP {
   // every job is a copy, and a script may queue its large one again and again.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
   static constexpr std::size_t kStepBytes = 48;
+  // ... or one that would make its owner's waiting hold more than its share.
+  static constexpr std::size_t kMaxQueuedBytesPerOwner = TqvQueueBytes::ShareOf(kMaxQueuedBytes);
   // A job's user and password have at most this many bytes, its host no more
   // than a host name (HostNameLengthFits): longer ones no server takes, and
   // each queued copy would only hold them.
@@ -83,8 +85,11 @@ class TqvFTP {
   // then 1 again); 0 when its host, user or password is too long
   // (OversizedLoginReason tells which), kMaxQueued jobs wait already,
   // kMaxQueuedPerOwner of this owner's (QueueCountOf tells which), or the job
-  // does not fit kMaxQueuedBytes. The caller's job stays as it was.
+  // does not fit the owner's kMaxQueuedBytesPerOwner (FitsShareOf tells) or
+  // kMaxQueuedBytes. The caller's job stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
+  // The job fits the owner's share of the bytes now.
+  bool FitsShareOf(const TqvFTPUnit& job, int owner) const;
   // Why the job's host, user or password is too long to be queued, naming the
   // first such field and its bound but never its text; empty when all fit.
   static std::string OversizedLoginReason(const TqvFTPUnit& job);
@@ -149,7 +154,7 @@ class TqvFTP {
   std::deque<int> turns_;
   int queued_ = 0;
   TqvQueueShares shares_;  // of waiting_
-  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of waiting_, by HeldBytes(kStepBytes)
+  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of waiting_ per owner, by HeldBytes(kStepBytes)
   int nextId_ = 0;
   std::unique_ptr<TqvFTPthread> worker_;
   std::vector<std::unique_ptr<TqvFTPthread>> ended_;  // reported, their threads finishing

@@ -67,6 +67,15 @@ TSmtpClient& TqvMailer::Client() {
   return *client_;
 }
 
+std::size_t TqvMailer::CopyBytesAtMost(const TqvEmail& mail) const {
+  return mail.HeldBytes(kLineBytes) + host_.size() + userId_.size() + fromAddress_.size() + replyTo_.size() +
+         kLineBytes + bccAddress_.size() + banner_.size();
+}
+
+bool TqvMailer::FitsShareOf(const TqvEmail& mail, int owner) const {
+  return owner == kServiceOwner || queuedBytes_.FitsShare(owner, CopyBytesAtMost(mail), queue_.empty());
+}
+
 bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (!mail) return true;
   if (static_cast<int>(queue_.size()) >= kMaxQueued) return false;
@@ -74,9 +83,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (shared && !shares_.Fits(owner)) return false;
   // Judged before the copy is made, on what the copy may hold at most: a
   // refused mail costs no copy.
-  const std::size_t most = mail->HeldBytes(kLineBytes) + host_.size() + userId_.size() + fromAddress_.size() +
-                           replyTo_.size() + kLineBytes + bccAddress_.size() + banner_.size();
-  if (!queuedBytes_.Fits(most, queue_.empty())) return false;
+  if (!FitsShareOf(*mail, owner) || !queuedBytes_.Fits(CopyBytesAtMost(*mail), queue_.empty())) return false;
   auto copy = std::make_unique<TqvEmail>();
   copy->Assign(*mail);
   if (copy->Host.empty()) copy->Host = host_;
@@ -87,7 +94,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (!bccAddress_.empty()) copy->BccList.Add(bccAddress_);
   copy->Timeout = std::max(timeout_, kMinTimeoutMs);
   copy->Banner = banner_;
-  queuedBytes_.Add(copy->HeldBytes(kLineBytes));
+  queuedBytes_.Add(owner, copy->HeldBytes(kLineBytes));
   if (shared) shares_.Add(owner);
   queue_.push_back(Waiting{std::move(copy), owner});
   return true;
@@ -112,9 +119,10 @@ void TqvMailer::Tick() {
 void TqvMailer::SendNext() {
   if (IsBusy() || queue_.empty()) return;
   current_ = std::move(queue_.front().Mail);
-  if (queue_.front().Owner != kServiceOwner) shares_.Remove(queue_.front().Owner);
+  const int owner = queue_.front().Owner;
+  if (owner != kServiceOwner) shares_.Remove(owner);
   queue_.pop_front();
-  queuedBytes_.Remove(current_->HeldBytes(kLineBytes));
+  queuedBytes_.Remove(owner, current_->HeldBytes(kLineBytes));
   resultReported_ = false;
   failure_.clear();
   if (OnEvent) {

@@ -46,6 +46,8 @@ class TqvMailer {
   // texts and lines, each line counted kLineBytes more), unless none waits:
   // every mail is a copy, and a script may send its large one again and again.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+  // ... or a bot's that would make its own waiting hold more than its share.
+  static constexpr std::size_t kMaxQueuedBytesPerOwner = TqvQueueBytes::ShareOf(kMaxQueuedBytes);
   static constexpr std::size_t kLineBytes = 48;
   // The client's body buffer holds this many characters.
   static constexpr int kBodyLineMax = TCustomSmtpClient::kLineBufferSize - 1;
@@ -73,9 +75,12 @@ class TqvMailer {
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit) for owner
   // (the asking bot's number). Nothing for no mail; false when kMaxQueued
-  // mails wait, kMaxQueuedPerOwner of this owner's (QueueCountOf tells which)
-  // or the mail does not fit kMaxQueuedBytes (the caller reports it).
+  // mails wait, kMaxQueuedPerOwner of this owner's (QueueCountOf tells which),
+  // the mail does not fit the owner's kMaxQueuedBytesPerOwner (FitsShareOf
+  // tells) or kMaxQueuedBytes (the caller reports it).
   bool QueueMail(const TqvEmail* mail, int owner = kServiceOwner);
+  // The mail fits the owner's share of the bytes now; the service's own always do.
+  bool FitsShareOf(const TqvEmail& mail, int owner) const;
   // Applies the time limit to the session in progress, then sends the next mail.
   void Tick();
   // Starts the first queued mail when none is in progress.
@@ -114,6 +119,8 @@ class TqvMailer {
   const std::string& GetBanner() const { return banner_; }
 
  private:
+  // What the completed copy of the mail may hold at most, as kMaxQueuedBytes counts it.
+  std::size_t CopyBytesAtMost(const TqvEmail& mail) const;
   void RequestDone(TSmtpRequest request, int error);
   // Serves body line n of the current mail; a line of MaxLen characters or
   // more goes as a line of MaxLen - 1 characters followed by its rest.
@@ -143,7 +150,7 @@ class TqvMailer {
   };
   std::deque<Waiting> queue_;
   TqvQueueShares shares_;  // of queue_, the service's own not counted
-  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of queue_, by HeldBytes(kLineBytes)
+  TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of queue_ per owner, by HeldBytes(kLineBytes)
   std::unique_ptr<TqvEmail> current_;
   bool busy_ = false;
   bool resultReported_ = false;

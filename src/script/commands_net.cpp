@@ -70,7 +70,12 @@ TqvFlow FtpConnect(TqvScriptCall& c) {
     const std::string oversized = TqvFTP::OversizedLoginReason(c.Script.FtpJob());
     const bool own = oversized.empty() && ftp.QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
     const bool all = oversized.empty() && !own && ftp.QueueCount() >= TqvFTP::kMaxQueued;
-    if (c.Script.FtpQueueFull.Begin(!oversized.empty() ? oversized : own ? "own" : all ? "all" : "bytes")) {
+    const bool ownBytes = oversized.empty() && !own && !all && !ftp.FitsShareOf(c.Script.FtpJob(), c.Bot.BotNumber);
+    if (c.Script.FtpQueueFull.Begin(!oversized.empty() ? oversized
+                                    : own              ? "own"
+                                    : all              ? "all"
+                                    : ownBytes         ? "own bytes"
+                                                       : "bytes")) {
       if (!oversized.empty())
         c.Report("FTP job not queued: " + oversized + c.ErrorInLine());
       else if (own)
@@ -78,6 +83,10 @@ TqvFlow FtpConnect(TqvScriptCall& c) {
                  c.ErrorInLine());
       else if (all)
         c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
+      else if (ownBytes)
+        c.Report("FTP job not queued: the jobs of bot " + c.Bot.BotName + " waiting would hold more than " +
+                 IntToStr(static_cast<std::int64_t>(TqvFTP::kMaxQueuedBytesPerOwner)) + " bytes" +
+                 c.ErrorInLine());
       else
         c.Report("FTP job not queued: the jobs waiting would hold more than " +
                  IntToStr(static_cast<std::int64_t>(TqvFTP::kMaxQueuedBytes)) + " bytes" + c.ErrorInLine());

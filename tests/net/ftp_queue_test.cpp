@@ -478,6 +478,7 @@ TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_GT(queue.QueueJob(*large, 0), 0) << "alone it goes";
   EXPECT_GT(queue.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
   EXPECT_EQ(queue.QueueJob(*small, 1), 0) << "behind it nothing fits";
+  EXPECT_TRUE(queue.FitsShareOf(*small, 1)) << "the whole bound refuses it, not the bot's share";
   EXPECT_EQ(queue.QueueCount(), 1);
   queue.Tick();  // the large one leaves the queue
   EXPECT_EQ(queue.QueuedBytes(), 0u);
@@ -488,6 +489,35 @@ TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_EQ(queue.QueuedBytes(), half->HeldBytes(TqvFTP::kStepBytes) + small->HeldBytes(TqvFTP::kStepBytes));
   while (queue.QueueCount() > 0) queue.Tick();
   EXPECT_EQ(queue.QueuedBytes(), 0u);
+}
+
+// One bot's few large jobs take only its share of the bytes: another bot's
+// job is still taken, and the share frees as the bot's jobs leave or it goes.
+TEST_F(FtpQueueTest, EachBotHasAShareOfTheBytes) {
+  TqvFTP queue;
+  queue.SetDisabled(true);
+  const auto job = [](std::size_t stepBytes) {
+    auto j = std::make_unique<TqvFTPUnit>();
+    j->SetHost("ftp.example");
+    j->AddFile("", std::string(stepBytes, 'd'), TqvFTPFile::kChangeDir, true);
+    return j;
+  };
+  const std::size_t share = TqvFTP::kMaxQueuedBytesPerOwner;
+  ASSERT_LE(share, TqvFTP::kMaxQueuedBytes / 4);
+  const auto large = job(share), third = job(share / 3), small = job(5);
+  EXPECT_GT(queue.QueueJob(*large, 0), 0) << "alone it goes, past the share";
+  EXPECT_FALSE(queue.FitsShareOf(*small, 0));
+  EXPECT_EQ(queue.QueueJob(*small, 0), 0) << "behind it nothing more of its bot's";
+  EXPECT_GT(queue.QueueJob(*small, 1), 0) << "another bot's job";
+  queue.Tick();  // bot 0's large one leaves the queue
+  EXPECT_GT(queue.QueueJob(*third, 0), 0);
+  EXPECT_GT(queue.QueueJob(*third, 0), 0);
+  EXPECT_EQ(queue.QueueJob(*third, 0), 0) << "three thirds and their steps pass the share";
+  EXPECT_TRUE(queue.FitsShareOf(*third, 1));
+  EXPECT_GT(queue.QueueJob(*third, 1), 0);
+  queue.DropOwner(0);
+  EXPECT_TRUE(queue.FitsShareOf(*third, 0));
+  EXPECT_EQ(queue.QueuedBytes(), (small->HeldBytes(TqvFTP::kStepBytes) + third->HeldBytes(TqvFTP::kStepBytes)));
 }
 
 // A host longer than a host name, or a user or password past its bound, is

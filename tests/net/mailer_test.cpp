@@ -179,6 +179,8 @@ TEST_F(MailerTest, TheMailsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_TRUE(mailer_.QueueMail(large.get())) << "alone it goes";
   EXPECT_GT(mailer_.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
   EXPECT_FALSE(mailer_.QueueMail(small.get())) << "behind it nothing fits";
+  EXPECT_FALSE(mailer_.QueueMail(small.get(), 3)) << "nor a bot's";
+  EXPECT_TRUE(mailer_.FitsShareOf(*small, 3)) << "the whole bound refuses it, not the bot's share";
   EXPECT_EQ(mailer_.QueuedCount(), 1);
   mailer_.SendNext();  // the large one leaves the queue
   EXPECT_EQ(mailer_.QueuedBytes(), 0u);
@@ -211,6 +213,39 @@ TEST_F(MailerTest, EachBotHasAShareOfTheQueueAndTheServiceTheWholeQueue) {
   mailer_.SendNext();  // bot 3's first leaves the queue
   EXPECT_EQ(mailer_.QueueCountOf(3), TqvMailer::kMaxQueuedPerOwner - 1);
   EXPECT_TRUE(mailer_.QueueMail(&mail, 3));
+  mailer_.Abort();
+}
+
+// One bot's few large mails take only its share of the bytes: another bot's
+// mail is still taken, the service's own are not held to a share, and the
+// share frees as the bot's mails leave.
+TEST_F(MailerTest, EachBotHasAShareOfTheBytesAndTheServiceTheWholeBound) {
+  qvtest::ScopedResolver resolver;
+  mailer_.SetHost("smtp.test");
+  auto mail = [](std::size_t bodyBytes) {
+    auto m = std::make_unique<TqvEmail>();
+    m->BotName = "Bot1";
+    m->Tag = "ActionScript";
+    m->AddToText("a@x");
+    m->SetBodyText(std::string(bodyBytes, 'b'));
+    return m;
+  };
+  const std::size_t share = TqvMailer::kMaxQueuedBytesPerOwner;
+  ASSERT_LE(share, TqvMailer::kMaxQueuedBytes / 4);
+  const auto large = mail(share), third = mail(share / 3), small = mail(5);
+  EXPECT_TRUE(mailer_.QueueMail(large.get(), 3)) << "alone it goes, past the share";
+  EXPECT_FALSE(mailer_.FitsShareOf(*small, 3));
+  EXPECT_FALSE(mailer_.QueueMail(small.get(), 3)) << "behind it nothing more of its bot's";
+  EXPECT_TRUE(mailer_.QueueMail(small.get(), 0)) << "another bot's mail";
+  EXPECT_TRUE(mailer_.QueueMail(large.get())) << "the service's own";
+  mailer_.SendNext();  // bot 3's large one leaves the queue
+  EXPECT_EQ(mailer_.QueueCountOf(3), 0);
+  EXPECT_TRUE(mailer_.QueueMail(third.get(), 3));
+  EXPECT_TRUE(mailer_.QueueMail(third.get(), 3));
+  EXPECT_FALSE(mailer_.QueueMail(third.get(), 3)) << "three thirds and their lines pass the share";
+  EXPECT_EQ(mailer_.QueueCountOf(3), 2);
+  EXPECT_TRUE(mailer_.QueueMail(third.get(), 0));
+  EXPECT_TRUE(mailer_.FitsShareOf(*large, TqvMailer::kServiceOwner));
   mailer_.Abort();
 }
 

@@ -114,7 +114,8 @@ TEST_F(EmailCommandsTest, EachSendGivesANewIdAndTheEventFieldsOfSending) {
 }
 
 // A script sending its large mail in a loop: the copies waiting are held to
-// the mailer's bound, and the refusal is said once.
+// its bot's share of the mailer's bound, and the refusal is said once, naming
+// the bot.
 TEST_F(EmailCommandsTest, SendingALargeMailAgainAndAgainHoldsTheQueueToItsBound) {
   b_.Central().CreateMailer();
   // A body of eight lines of 1 MiB, then twenty sends.
@@ -130,10 +131,10 @@ TEST_F(EmailCommandsTest, SendingALargeMailAgainAndAgainHoldsTheQueueToItsBound)
   const TqvMailer& mailer = *b_.Central().Mailer();
   EXPECT_GE(mailer.QueuedCount(), 1);
   EXPECT_LT(mailer.QueuedCount(), 8);
-  EXPECT_LE(mailer.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
+  EXPECT_LE(mailer.QueuedBytes(), TqvMailer::kMaxQueuedBytesPerOwner);
   ASSERT_EQ(b_.Errors.size(), 1u);
-  EXPECT_NE(b_.Errors[0].find("not sent: the mails waiting would hold more than " +
-                              std::to_string(TqvMailer::kMaxQueuedBytes) + " bytes"),
+  EXPECT_NE(b_.Errors[0].find("not sent: the mails of bot " + b_.Bot().BotName + " waiting would hold more than " +
+                              std::to_string(TqvMailer::kMaxQueuedBytesPerOwner) + " bytes"),
             std::string::npos)
       << b_.Errors[0];
 }

@@ -152,7 +152,8 @@ TEST_F(NetCommandsTest, AConnectPastTheBotsShareOrTheQueuesLimitSaysWhich) {
 }
 
 // A script connecting its large job in a loop: the copies waiting are held to
-// the queue's bound, and the refusal is said once, naming that bound.
+// its bot's share of the queue's bound, and the refusal is said once, naming
+// the bot and that share.
 TEST_F(NetCommandsTest, ConnectingALargeJobAgainAndAgainHoldsTheQueueToItsBound) {
   // 8 MiB of steps, each naming 2 KiB (a path is at most PATH_MAX), then twenty connects.
   Run({"Var $m, %i, %id", "$m = d", "%i = 0", "Label D", "Concat $m $m $m", "Inc %i", "IfInt %i < 11 Goto D",
@@ -165,11 +166,12 @@ TEST_F(NetCommandsTest, ConnectingALargeJobAgainAndAgainHoldsTheQueueToItsBound)
   const TqvFTP& ftp = b_.Central().Ftp();
   EXPECT_GE(ftp.QueueCount(), 1);
   EXPECT_LT(ftp.QueueCount(), 8);
-  EXPECT_LE(ftp.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
+  EXPECT_LE(ftp.QueuedBytes(), TqvFTP::kMaxQueuedBytesPerOwner);
   EXPECT_EQ(b_.Num("%id"), 0) << "the last connect was refused";
   ASSERT_EQ(b_.Errors.size(), 1u);
-  EXPECT_NE(b_.Errors[0].find("FTP job not queued: the jobs waiting would hold more than " +
-                              std::to_string(TqvFTP::kMaxQueuedBytes) + " bytes"),
+  EXPECT_NE(b_.Errors[0].find("FTP job not queued: the jobs of bot " + b_.Bot().BotName +
+                              " waiting would hold more than " + std::to_string(TqvFTP::kMaxQueuedBytesPerOwner) +
+                              " bytes"),
             std::string::npos)
       << b_.Errors[0];
 }
