@@ -36,18 +36,13 @@ int TqvFTP::QueueCountOf(int owner) const {
 }
 
 bool TqvFTP::FitsShareOf(const TqvFTPUnit& job, int owner) const {
-  return queuedBytes_.FitsShare(owner, job.HeldBytes(kStepBytes), queued_ == 0);
+  return queuedBytes_.FitsShare(owner, job.HeldBytes(kStepBytes), waiting_.Empty());
 }
 
 void TqvFTP::DropOwner(int owner) {
   if (current_ && current_->OwnerBot == owner) current_->OwnerBot = kNoOwner;
-  const auto jobs = waiting_.find(owner);
-  if (jobs == waiting_.end()) return;
-  for (const auto& job : jobs->second) queuedBytes_.Remove(owner, job->HeldBytes(kStepBytes));
-  queued_ -= static_cast<int>(jobs->second.size());
+  for (const auto& job : waiting_.Drop(owner)) queuedBytes_.Remove(owner, job->HeldBytes(kStepBytes));
   shares_.Drop(owner);
-  waiting_.erase(jobs);
-  turns_.erase(std::remove(turns_.begin(), turns_.end(), owner), turns_.end());
 }
 
 std::string TqvFTP::OversizedLoginReason(const TqvFTPUnit& job) {
@@ -67,7 +62,7 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   // Judged before the copy is made, on what the copy may hold at most (the
   // steps switched off only leave it): a refused job costs no copy.
   const std::size_t most = job.HeldBytes(kStepBytes);
-  if (!queuedBytes_.FitsShare(owner, most, queued_ == 0) || !queuedBytes_.Fits(most, queued_ == 0)) return 0;
+  if (!queuedBytes_.FitsShare(owner, most, waiting_.Empty()) || !queuedBytes_.Fits(most, waiting_.Empty())) return 0;
   auto copy = std::make_unique<TqvFTPUnit>();
   copy->Assign(job);
   copy->FilesSent = 0;
@@ -78,32 +73,20 @@ int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
   nextId_ = nextId_ == std::numeric_limits<std::int32_t>::max() ? 1 : nextId_ + 1;
   copy->Id = nextId_;
   queuedBytes_.Add(owner, copy->HeldBytes(kStepBytes));
-  auto& jobs = waiting_[owner];
-  if (jobs.empty()) turns_.push_back(owner);
-  jobs.push_back(std::move(copy));
-  ++queued_;
+  waiting_.Push(owner, std::move(copy));
   shares_.Add(owner);
   return nextId_;
 }
 
 void TqvFTP::Tick() {
   JoinEnded();
-  if (worker_ || turns_.empty()) return;
+  if (worker_ || waiting_.Empty()) return;
   EventLoop* loop = EventLoop::Current();
   if (!disabled_ && !loop) return;
-  // The owner whose turn it is runs its oldest job and, with more waiting, queues up again last.
-  const int owner = turns_.front();
-  turns_.pop_front();
-  auto jobs = waiting_.find(owner);
-  current_ = std::move(jobs->second.front());
-  jobs->second.pop_front();
-  --queued_;
+  int owner = kNoOwner;
+  current_ = waiting_.Pop(owner);
   shares_.Remove(owner);
   queuedBytes_.Remove(owner, current_->HeldBytes(kStepBytes));
-  if (jobs->second.empty())
-    waiting_.erase(jobs);
-  else
-    turns_.push_back(owner);
   if (disabled_) {
     Report("FTP Client is disabled", -1);
     return;

@@ -113,7 +113,7 @@ class TqvFTP {
   bool IsDownloadsDisabled() const { return downloadsDisabled_; }
   bool IsUploadsDisabled() const { return uploadsDisabled_; }
 
-  int QueueCount() const { return queued_; }
+  int QueueCount() const { return waiting_.Count(); }
   // The jobs of that owner waiting.
   int QueueCountOf(int owner) const;
   // Forgets an owner gone away: its waiting jobs are dropped, and its job
@@ -148,11 +148,7 @@ class TqvFTP {
   bool uploadsDisabled_ = false;
   bool downloadsDisabled_ = false;
   std::unique_ptr<TqvFTPUnit> current_;
-  // The waiting jobs of each owner in their order, and the owners with
-  // waiting jobs in the order of their turns.
-  std::map<int, std::deque<std::unique_ptr<TqvFTPUnit>>> waiting_;
-  std::deque<int> turns_;
-  int queued_ = 0;
+  TqvQueueTurns<std::unique_ptr<TqvFTPUnit>> waiting_;
   TqvQueueShares shares_;  // of waiting_
   TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of waiting_ per owner, by HeldBytes(kStepBytes)
   int nextId_ = 0;

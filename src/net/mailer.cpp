@@ -73,17 +73,17 @@ std::size_t TqvMailer::CopyBytesAtMost(const TqvEmail& mail) const {
 }
 
 bool TqvMailer::FitsShareOf(const TqvEmail& mail, int owner) const {
-  return owner == kServiceOwner || queuedBytes_.FitsShare(owner, CopyBytesAtMost(mail), queue_.empty());
+  return owner == kServiceOwner || queuedBytes_.FitsShare(owner, CopyBytesAtMost(mail), queue_.Empty());
 }
 
 bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (!mail) return true;
-  if (static_cast<int>(queue_.size()) >= kMaxQueued) return false;
+  if (queue_.Count() >= kMaxQueued) return false;
   const bool shared = owner != kServiceOwner;
   if (shared && !shares_.Fits(owner)) return false;
   // Judged before the copy is made, on what the copy may hold at most: a
   // refused mail costs no copy.
-  if (!FitsShareOf(*mail, owner) || !queuedBytes_.Fits(CopyBytesAtMost(*mail), queue_.empty())) return false;
+  if (!FitsShareOf(*mail, owner) || !queuedBytes_.Fits(CopyBytesAtMost(*mail), queue_.Empty())) return false;
   auto copy = std::make_unique<TqvEmail>();
   copy->Assign(*mail);
   if (copy->Host.empty()) copy->Host = host_;
@@ -96,7 +96,7 @@ bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   copy->Banner = banner_;
   queuedBytes_.Add(owner, copy->HeldBytes(kLineBytes));
   if (shared) shares_.Add(owner);
-  queue_.push_back(Waiting{std::move(copy), owner});
+  queue_.Push(owner, std::move(copy));
   return true;
 }
 
@@ -117,11 +117,10 @@ void TqvMailer::Tick() {
 }
 
 void TqvMailer::SendNext() {
-  if (IsBusy() || queue_.empty()) return;
-  current_ = std::move(queue_.front().Mail);
-  const int owner = queue_.front().Owner;
+  if (IsBusy() || queue_.Empty()) return;
+  int owner = kServiceOwner;
+  current_ = queue_.Pop(owner);
   if (owner != kServiceOwner) shares_.Remove(owner);
-  queue_.pop_front();
   queuedBytes_.Remove(owner, current_->HeldBytes(kLineBytes));
   resultReported_ = false;
   failure_.clear();

@@ -1,8 +1,9 @@
 // TqvMailer: the central's mail queue. Bots' scripts compose mails and queue
-// them here; the mailer sends them one at a time over one TSmtpClient and
-// reports each mail's progress by result words ("MailStart", then "MailSent"
-// or a failure word), which the central routes back to the bot. Its settings
-// are the defaults of the settings file's SMTP section.
+// them here; the mailer sends them one at a time over one TSmtpClient, taking
+// the bots (and the service) with waiting mails in turn, and reports each
+// mail's progress by result words ("MailStart", then "MailSent" or a failure
+// word), which the central routes back to the bot. Its settings are the
+// defaults of the settings file's SMTP section.
 //
 // Every reply must come within the mail's time limit (the Timeout setting, at
 // least 10 s, on the Clock's steady count), and the whole session within the
@@ -89,7 +90,7 @@ class TqvMailer {
   void Abort();
   // A session is in progress (or the client has not finished with one).
   bool IsBusy() const;
-  int QueuedCount() const { return static_cast<int>(queue_.size()); }
+  int QueuedCount() const { return queue_.Count(); }
   // The mails of that owner waiting (not the one in progress).
   int QueueCountOf(int owner) const { return shares_.CountOf(owner); }
   // What the waiting mails hold, as kMaxQueuedBytes counts it.
@@ -144,11 +145,7 @@ class TqvMailer {
   std::string banner_;
 
   std::unique_ptr<TSmtpClient> client_;
-  struct Waiting {
-    std::unique_ptr<TqvEmail> Mail;
-    int Owner;
-  };
-  std::deque<Waiting> queue_;
+  TqvQueueTurns<std::unique_ptr<TqvEmail>> queue_;
   TqvQueueShares shares_;  // of queue_, the service's own not counted
   TqvQueueBytes queuedBytes_{kMaxQueuedBytes};  // of queue_ per owner, by HeldBytes(kLineBytes)
   std::unique_ptr<TqvEmail> current_;

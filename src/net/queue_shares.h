@@ -4,7 +4,10 @@
 // share, so every other bot's items are still taken.
 #pragma once
 
+#include <deque>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 namespace qv {
 
@@ -31,6 +34,58 @@ class TqvQueueShares {
 
  private:
   std::unordered_map<int, int> counts_;  // only owners with some
+};
+
+// TqvQueueTurns: the items waiting in one of the central's shared queues,
+// taken from their owners in turn (each owner's own in the order it queued
+// them), so one owner with many items, each slow to serve, delays every other
+// owner by one of them at most.
+template <typename Item>
+class TqvQueueTurns {
+ public:
+  bool Empty() const { return count_ == 0; }
+  int Count() const { return count_; }
+  void Push(int owner, Item item) {
+    auto& items = waiting_[owner];
+    if (items.empty()) turns_.push_back(owner);
+    items.push_back(std::move(item));
+    ++count_;
+  }
+  // Not when empty. The owner whose turn it is gives its oldest item and, with
+  // more waiting, queues up again last.
+  Item Pop(int& owner) {
+    owner = turns_.front();
+    turns_.pop_front();
+    const auto items = waiting_.find(owner);
+    Item item = std::move(items->second.front());
+    items->second.pop_front();
+    --count_;
+    if (items->second.empty())
+      waiting_.erase(items);
+    else
+      turns_.push_back(owner);
+    return item;
+  }
+  // Takes the owner's items out of the queue, oldest first.
+  std::deque<Item> Drop(int owner) {
+    std::deque<Item> dropped;
+    const auto items = waiting_.find(owner);
+    if (items == waiting_.end()) return dropped;
+    dropped = std::move(items->second);
+    waiting_.erase(items);
+    count_ -= static_cast<int>(dropped.size());
+    for (auto turn = turns_.begin(); turn != turns_.end(); ++turn)
+      if (*turn == owner) {
+        turns_.erase(turn);
+        break;
+      }
+    return dropped;
+  }
+
+ private:
+  std::map<int, std::deque<Item>> waiting_;  // only owners with some
+  std::deque<int> turns_;                    // each owner with items once
+  int count_ = 0;
 };
 
 }  // namespace qv

@@ -249,6 +249,24 @@ TEST_F(MailerTest, EachBotHasAShareOfTheBytesAndTheServiceTheWholeBound) {
   mailer_.Abort();
 }
 
+// Bots take turns: one bot's mails to a server that holds each one up to its
+// time limit delay another bot's mail by one of them at most, not by all.
+TEST_F(MailerTest, BotsTakeTurnsAndEachBotsMailsKeepTheirOrder) {
+  const int closed = qvtest::ClosedPort();
+  for (const char* id : {"a1", "a2", "a3"}) ASSERT_TRUE(mailer_.QueueMail(Mail(id, closed).get(), 3));
+  ASSERT_TRUE(mailer_.QueueMail(Mail("b1", closed).get(), 0));
+  ASSERT_TRUE(mailer_.QueueMail(Mail("s1", closed).get()));
+  ASSERT_TRUE(mailer_.QueueMail(Mail("b2", closed).get(), 0));
+  ASSERT_TRUE(RunUntilWords(12)) << ::testing::PrintToString(log_);
+  std::vector<std::string> started;
+  for (const std::string& line : log_)
+    if (line.rfind("MailStart ", 0) == 0) started.push_back(line.substr(10));
+  EXPECT_EQ(started, (std::vector<std::string>{"a1", "b1", "s1", "a2", "b2", "a3"}));
+  EXPECT_EQ(mailer_.QueuedCount(), 0);
+  EXPECT_EQ(mailer_.QueueCountOf(3), 0);
+  EXPECT_EQ(mailer_.QueuedBytes(), 0u);
+}
+
 TEST_F(MailerTest, TwoMailsQueuedInOneTickGoOutOneAfterTheOther) {
   SmtpPeer peer;
   REQUIRE_SMTP_PEER(peer);
