@@ -25,10 +25,20 @@ inline constexpr int kLinkMaxBacklog = 8192;
 // The same in bytes of their texts: records of long lines reach it long
 // before their count does.
 inline constexpr std::size_t kLinkMaxBacklogBytes = 4 * 1024 * 1024;
+// Whether records of this many lines and bytes reach a budget of at most
+// maxRecords and maxBytes.
+inline bool LinkBudgetFull(int records, std::size_t bytes, int maxRecords, std::size_t maxBytes) {
+  return records >= maxRecords || bytes >= maxBytes;
+}
 // Whether records of this many lines and bytes fill a connection's backlog.
 inline bool LinkBacklogFull(int records, std::size_t bytes) {
-  return records >= kLinkMaxBacklog || bytes >= kLinkMaxBacklogBytes;
+  return LinkBudgetFull(records, bytes, kLinkMaxBacklog, kLinkMaxBacklogBytes);
 }
+// The same bound for the records of all a server's connections between two
+// of its owner's ticks: many peers flooding at once would otherwise hold up
+// the owner's round for their number times a connection's backlog.
+inline constexpr int kLinkMaxTickRecords = 65536;
+inline constexpr std::size_t kLinkMaxTickBytes = 16 * 1024 * 1024;
 // Why either end closes a connection whose login did not complete in time.
 inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, connection closed";
 // What traces and events show in place of a password.

@@ -113,18 +113,53 @@ void TqvServer::QueueTrace(const std::string& connection, const std::string& rol
   pending_.push_back(std::move(r));
 }
 
+void TqvServer::CountRecord(TqvServerClientWinSocket& c, std::size_t bytes) {
+  ++c.backlog_;
+  c.backlogBytes_ += bytes;
+  ++tickRecords_;
+  tickBytes_ += bytes;
+}
+
+bool TqvServer::TickBudgetFull() const {
+  return LinkBudgetFull(tickRecords_, tickBytes_, maxTickRecords_, maxTickBytes_);
+}
+
+bool TqvServer::ReadingWaits(TqvServerClientWinSocket& c) {
+  if (LinkBacklogFull(c.backlog_, c.backlogBytes_)) return true;
+  if (!TickBudgetFull()) return false;
+  if (!tickBudgetReached_) {
+    // The next tick reads first the connection after the one that filled it.
+    for (std::size_t i = 0; i < connections_.size(); ++i)
+      if (connections_[i].get() == &c) nextReader_ = i + 1;
+  }
+  TickBudgetReached();
+  return true;
+}
+
+void TqvServer::TickBudgetReached() {
+  if (tickBudgetReached_) return;
+  tickBudgetReached_ = true;
+  if (tickBudgetTrouble_.Begin("full"))
+    Report(Severity::Warning, "Server: the link's records reached one tick's budget (" + IntToStr(maxTickRecords_) +
+                                  " records or " + IntToStr(static_cast<std::int64_t>(maxTickBytes_)) +
+                                  " bytes); the rest of its peers' lines waits for the next ticks, each peer in turn");
+}
+
+void TqvServer::SetTickBudget(int records, std::size_t bytes) {
+  maxTickRecords_ = records < 1 ? 1 : records;
+  maxTickBytes_ = bytes < 1 ? 1 : bytes;
+}
+
 void TqvServer::QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail,
                            TDateTime time, const std::string& line) {
-  ++c.backlog_;
-  c.backlogBytes_ += detail.size() + line.size();
+  CountRecord(c, detail.size() + line.size());
   QueueTrace(c.Text(), c.RolesText(), word, detail, time);
   pending_.back().line = line;
 }
 
 void TqvServer::QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName,
                                 const std::string& line) {
-  ++c.backlog_;
-  c.backlogBytes_ += line.size();
+  CountRecord(c, line.size());
   Record r;
   r.isLine = true;
   r.mode = mode;
@@ -223,6 +258,13 @@ void TqvServer::Tick() {
     c->backlog_ = 0;
     c->backlogBytes_ = 0;
   }
+  // A tick with room after ticks without ends the episode.
+  if (!tickBudgetReached_ && tickBudgetTrouble_.End())
+    Report(Severity::Info, "Server: the link's records fit in one tick's budget again after " +
+                               IntToStr(tickBudgetTrouble_.Count()) + " ticks that reached it");
+  tickBudgetReached_ = false;
+  tickRecords_ = 0;
+  tickBytes_ = 0;
   for (Record& r : batch) {
     if (r.isLine) {
       if (OnLine) OnLine(r.mode, r.botName, r.connection, r.line);
@@ -230,10 +272,22 @@ void TqvServer::Tick() {
       OnTrace(r.connection, r.roles, r.detail, r.word, r.time, r.line);
     }
   }
-  // Connections whose reading waited for this delivery read on.
-  for (std::size_t i = 0; i < connections_.size(); ++i) {
+  // Connections whose reading waited for this delivery read on, in turn from
+  // the one after the last that read before: one early in the list must not
+  // take every tick's budget. Once it is full the rest wait as they are.
+  const std::size_t count = connections_.size();
+  const std::size_t first = count == 0 ? 0 : nextReader_ % count;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (first + k) % count;
     TqvServerClientWinSocket& c = *connections_[i];
     if (!c.throttled_) continue;
+    if (TickBudgetFull()) {
+      // Filled by what the owner wrote, or by the one before: this one is first next time.
+      nextReader_ = i;
+      TickBudgetReached();
+      break;
+    }
+    nextReader_ = i + 1;
     c.throttled_ = false;
     // A peer that has left still has its held lines taken, then its end.
     Guard(c, [&] {
@@ -481,7 +535,7 @@ void TqvServer::ClientRead(TqvServerClientWinSocket& c, int error) {
   // only once they are all taken.
   if (!TakeReceivedLines(c)) return;
   if (c.Disconnected || c.closedByUs_ || !c.socket_) return;
-  if (LinkBacklogFull(c.backlog_, c.backlogBytes_)) {
+  if (ReadingWaits(c)) {
     // Left unread, the bytes hold the peer back until the owner's tick has caught up.
     c.throttled_ = true;
     return;
@@ -503,7 +557,7 @@ bool TqvServer::TakeReceivedLines(TqvServerClientWinSocket& c) {
   while (!c.Disconnected && !c.closedByUs_) {
     // Checked per line: one read of short lines would otherwise leave
     // thousands of records past the bound. The rest waits for the tick.
-    if (c.lineBuffer_.HasInput() && LinkBacklogFull(c.backlog_, c.backlogBytes_)) {
+    if (c.lineBuffer_.HasInput() && ReadingWaits(c)) {
       c.throttled_ = true;
       return false;
     }

@@ -8,6 +8,7 @@
 // that the next Tick hands to the owner's sinks, in arrival order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -97,7 +98,11 @@ class TqvServer : public TqvReconnectSettings {
   const std::string& GetLastError() const { return lastError_; }
   // One pass: hands the pending records to the sinks, reopens the listener
   // when the schedule is due, sends keep-alives to silent connections and
-  // closes connections that missed their login step's deadline.
+  // closes connections that missed their login step's deadline. Between two
+  // ticks all connections together read no more than the tick's budget
+  // (kLinkMaxTickRecords records or kLinkMaxTickBytes bytes); the lines past
+  // it wait, in order, and the connections waiting read on in turn, starting
+  // after the last one that read in the tick before.
   void Tick();
 
   // ---- accounts ----------------------------------------------------------------
@@ -173,6 +178,8 @@ class TqvServer : public TqvReconnectSettings {
   // writes only reach the traces), and the read notification's work on it.
   TqvServerClientWinSocket* AcceptDetached(const std::string& address);
   void ReceiveText(TqvServerClientWinSocket& connection, const std::string& text);
+  // A tick's budget other than kLinkMaxTickRecords and kLinkMaxTickBytes.
+  void SetTickBudget(int records, std::size_t bytes);
 
  private:
   friend class TqvServerClientWinSocket;
@@ -194,6 +201,14 @@ class TqvServer : public TqvReconnectSettings {
   void QueueTrace(TqvServerClientWinSocket& c, const std::string& word, const std::string& detail, TDateTime time,
                   const std::string& line = std::string());
   void QueueLineRecord(TqvServerClientWinSocket& c, int mode, const std::string& botName, const std::string& line);
+  // A record of the connection counted in its backlog and in the tick's budget.
+  void CountRecord(TqvServerClientWinSocket& c, std::size_t bytes);
+  // Whether reading the connection waits for the next tick: its backlog or
+  // the tick's budget is full (the latter said once an episode).
+  bool ReadingWaits(TqvServerClientWinSocket& c);
+  bool TickBudgetFull() const;
+  // Some reading waits for the next tick's budget: said once an episode.
+  void TickBudgetReached();
 
   // Notifications.
   void OnListenerAccept(TCustomAsyncSocket& listener, int error);
@@ -277,6 +292,16 @@ class TqvServer : public TqvReconnectSettings {
   // Opens of the listener that failed, told once per run of one reason.
   EpisodeReport listenTrouble_;
   ReportLimiter capReports_{1, 60000};
+  // Records of all connections since the last tick, and their bound.
+  int tickRecords_ = 0;
+  std::size_t tickBytes_ = 0;
+  int maxTickRecords_ = kLinkMaxTickRecords;
+  std::size_t maxTickBytes_ = kLinkMaxTickBytes;
+  // Where the next tick starts resuming connections whose reading waits.
+  std::size_t nextReader_ = 0;
+  // Whether the budget was reached since the last tick; the run of ticks that reached it.
+  bool tickBudgetReached_ = false;
+  EpisodeReport tickBudgetTrouble_;
 };
 
 // "handle address,host,login" split back: the text before the first blank as

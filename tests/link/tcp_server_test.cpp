@@ -404,6 +404,92 @@ TEST(TqvServerTest, ReportsOfLimitsAreHeldBackPastTheBurstAndCountedInTheNext) {
   EXPECT_NE(reports.back().find(IntToStr(extra) + " similar lines left out"), std::string::npos) << reports.back();
 }
 
+// Peers flooding together: between two ticks all connections read no more
+// than the tick's budget, they take turns from the one after the last that
+// read, every line arrives once and in order, and the episode is said once.
+TEST(TqvServerTest, PeersFloodingTogetherShareTheTicksBudgetInTurnAndLoseNothing) {
+  struct Row {
+    const char* name;
+    int records;
+    std::size_t bytes;
+    bool answer;                 // the owner answers each line, which takes budget too
+    std::vector<int> firstTick;  // the tick that hands on each peer's first line
+  };
+  constexpr int kPeers = 4;
+  constexpr int kLines = 40;  // each line one record (its trace): far over a peer's share of a tick
+  const std::vector<Row> rows = {{"records", 12, 1 << 20, false, {1, 2, 3, 4}},
+                                 {"bytes", 1 << 20, 120, false, {1, 2, 3, 4}},
+                                 {"records, with answers", 12, 1 << 20, true, {1, 3, 5, 7}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ManualClock clock(0);
+    ScopedClock scope(clock);
+    qvtest::TempDir dir;
+    TqvServer server;
+    server.LoadAccounts(dir.Write("Server.txt", "p0=*,User;\r\np1=*,User;\r\np2=*,User;\r\np3=*,User;\r\n"));
+    std::vector<ReportedLine> reports;
+    server.OnReport = [&](Severity severity, const std::string& text) { reports.push_back({severity, text}); };
+    std::vector<std::vector<std::string>> read(kPeers);
+    int records = 0, answers = 0;
+    std::size_t bytes = 0;
+    server.OnTrace = [&](const std::string& connection, const std::string&, const std::string& detail,
+                         const std::string& word, TDateTime, const std::string& line) {
+      ++records;
+      bytes += detail.size() + line.size();
+      int handle = 0;
+      std::string address, login, host;
+      ParseConnectionText(connection, handle, address, login, host);
+      if (word == "ClientWrite" && detail == "ok") ++answers;
+      if (word != "ClientRead" || login.size() != 2) return;
+      read[static_cast<std::size_t>(login[1] - '0')].push_back(line);
+      if (row.answer) server.SendToLogin(login, "ok");
+    };
+    std::vector<TqvServerClientWinSocket*> peers;
+    for (int p = 0; p < kPeers; ++p) {
+      peers.push_back(server.AcceptDetached("10.0.0." + IntToStr(p + 1)));
+      server.ReceiveText(*peers.back(), "p" + IntToStr(p) + "\r");
+    }
+    server.Tick();
+    server.Tick();
+    for (auto& lines : read) lines.clear();
+    server.SetTickBudget(row.records, row.bytes);
+    auto line = [](int p, int n) { return "p" + IntToStr(p) + "-" + IntToStr(10 + n); };
+    for (int p = 0; p < kPeers; ++p) {
+      std::string flood;
+      for (int n = 0; n < kLines; ++n) flood += line(p, n) + "\r";
+      server.ReceiveText(*peers[static_cast<std::size_t>(p)], flood);
+    }
+    std::vector<int> firstTick(kPeers, 0);
+    bool doneBeforeAllStarted = false;
+    for (int tick = 1; tick <= 100; ++tick) {
+      records = 0;
+      bytes = 0;
+      server.Tick();
+      EXPECT_LE(records, row.records) << "tick " << tick;
+      EXPECT_LE(bytes, row.bytes) << "tick " << tick;
+      for (int p = 0; p < kPeers; ++p)
+        if (firstTick[p] == 0 && !read[p].empty()) firstTick[p] = tick;
+      const bool allStarted = std::count(firstTick.begin(), firstTick.end(), 0) == 0;
+      for (const auto& lines : read) doneBeforeAllStarted |= !allStarted && lines.size() == kLines;
+      if (records == 0) break;
+    }
+    // Each in turn: no peer early in the list holds the others back.
+    EXPECT_EQ(firstTick, row.firstTick);
+    EXPECT_FALSE(doneBeforeAllStarted);
+    for (int p = 0; p < kPeers; ++p) {
+      std::vector<std::string> expected;
+      for (int n = 0; n < kLines; ++n) expected.push_back(line(p, n));
+      EXPECT_EQ(read[p], expected) << "peer " << p;
+    }
+    EXPECT_EQ(answers, row.answer ? kPeers * kLines : 0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].severity, Severity::Warning);
+    EXPECT_NE(reports[0].text.find("reached one tick's budget"), std::string::npos) << reports[0].text;
+    EXPECT_EQ(reports[1].severity, Severity::Info);
+    EXPECT_NE(reports[1].text.find("fit in one tick's budget again"), std::string::npos) << reports[1].text;
+  }
+}
+
 // Ways a logged-in connection ends; each leaves its login offline at once.
 struct EndRow {
   const char* name;
