@@ -396,10 +396,74 @@ bool AtomicFileWriter::Rename() {
 
 bool AtomicFileWriter::Commit() { return Finish() && Rename(); }
 
+// Copies the regular file `source` (found as `found` by a stat not following
+// links) to a new temporary file beside it, with its mode and times, synced.
+// The source keeps its name throughout. False with errno set and no copy left;
+// ESTALE when the name no longer holds that file.
+static bool CopyBeside(int folder, const std::string& source, const struct stat& found, std::string& copy) {
+  copy.clear();
+  int error = 0;
+  const int in = OpenRegularFileAt(folder, source, O_RDONLY, &error);
+  if (in < 0) {
+    errno = error;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in, &st) != 0)
+    error = errno;
+  else if (st.st_dev != found.st_dev || st.st_ino != found.st_ino)
+    error = ESTALE;
+  if (error != 0) {
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  std::string name;
+  const int out = CreateTempFileBeside(source, name, 0600, folder);
+  bool ok = out >= 0;
+  error = ok ? 0 : errno;
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      if (!ok) error = errno;
+      break;
+    }
+    if (!WriteAllBytes(out, buf, static_cast<size_t>(n))) {
+      ok = false;
+      error = errno;
+    }
+  }
+  ::close(in);
+  if (ok) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    if (::fchmod(out, st.st_mode & 07777) != 0 || !SyncFileData(out)) {
+      ok = false;
+      error = errno;
+    }
+  }
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    if (!name.empty()) ::unlinkat(folder, name.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  copy = std::move(name);
+  return true;
+}
+
 // A second name beside target for the regular file it holds, so that a rename
-// over target can be undone. True with `kept` empty when target holds no
-// regular file; false (errno set) when the link could not be made.
-static bool KeepByLink(int folder, const std::string& target, std::string& kept) {
+// over target can be undone: a hard link, or on a file system that makes none
+// a synced copy, the target keeping its name either way. True with `kept`
+// empty when target holds no regular file; false (errno set, nothing left)
+// when neither could be made.
+static bool KeepBeside(int folder, const std::string& target, std::string& kept) {
   kept.clear();
   struct stat st {};
   if (::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
@@ -407,6 +471,9 @@ static bool KeepByLink(int folder, const std::string& target, std::string& kept)
     std::string name = TempFileNameBeside(target);
     if (::linkat(folder, target.c_str(), folder, name.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
+      // No hard links here, or none more for this file.
+      if (errno == EPERM || errno == EXDEV || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)
+        return CopyBeside(folder, target, st, kept);
       return false;
     }
     // What the name held by the time of the link: only a regular file is kept.
@@ -425,18 +492,9 @@ bool AtomicFileWriter::CommitKeepingPrevious(const std::string& previous, const 
   if (temp_.empty() && error_ == 0) error_ = EBADF;
   if (!Finish()) return false;
   std::string kept;
-  if (!KeepByLink(folder_, target_, kept)) {
-    // No second name here (a file system without hard links): the previous
-    // file moves onto `previous` first and back should the commit fail, the
-    // file `previous` held then being gone.
-    if (::renameat(folder_, target_.c_str(), folder_, previous.c_str()) != 0) {
-      error_ = errno;
-      Abort();
-      return false;
-    }
-    if (beforeRename) beforeRename();
-    if (Rename()) return true;
-    ::renameat(folder_, previous.c_str(), folder_, target_.c_str());
+  if (!KeepBeside(folder_, target_, kept)) {
+    error_ = errno;
+    Abort();
     return false;
   }
   if (beforeRename) beforeRename();
@@ -473,8 +531,11 @@ bool AtomicFileWriter::CommitTogether(const std::vector<AtomicFileWriter*>& writ
     AtomicFileWriter& writer = *writers[i];
     struct stat st {};
     existed[i] = ::fstatat(writer.folder_, writer.target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed[i]) KeepByLink(writer.folder_, writer.target_, kept[i]);
-    if (writer.Rename()) continue;
+    // A file that could not be kept could not be put back: none is replaced then.
+    if (existed[i] && !KeepBeside(writer.folder_, writer.target_, kept[i]))
+      writer.error_ = errno;
+    else if (writer.Rename())
+      continue;
     // Back to the files as they were, newest first.
     for (size_t j = i; j-- > 0;) {
       const std::string& target = writers[j]->target_;

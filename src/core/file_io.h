@@ -142,20 +142,21 @@ class AtomicFileWriter {
   bool Commit();
   // Commits several files as one: every temporary file is finished first, and
   // a rename that fails puts back the files the earlier ones replaced (kept
-  // meanwhile by a hard link under a temporary name; on a file system without
-  // hard links an earlier file stays replaced). On failure none of the
-  // temporary files remains, `failed` receives the index of the writer whose
-  // Error() tells why, and false is returned.
+  // meanwhile under a temporary name: a hard link, or on a file system
+  // without hard links a synced copy; a file that cannot be kept fails the
+  // commit). On failure none of the temporary files remains, `failed`
+  // receives the index of the writer whose Error() tells why, and false is
+  // returned.
   static bool CommitTogether(const std::vector<AtomicFileWriter*>& writers, size_t* failed = nullptr);
   // Commits, the regular file the target held becoming `previous` (an entry
   // of the same folder, replaced) in the same step: the old file is first
-  // kept by a hard link under a temporary name, the new one renamed over the
-  // target, then the kept one over `previous`. A failed step puts the target
-  // back and leaves `previous` as it was, no temporary file left (should the
-  // put-back itself fail, the old file stays under its temporary name rather
-  // than go). Anything but a regular file under the target is replaced, not
-  // kept. On a file system without hard links the old file moves onto
-  // `previous` first, and a failed commit then costs what `previous` held.
+  // kept under a temporary name (a hard link, or on a file system without
+  // hard links a synced copy), the new one renamed over the target, then the
+  // kept one over `previous`; the target keeps its name until the new file
+  // takes it. A failed step puts the target back and leaves `previous` as it
+  // was, no temporary file left (should the put-back itself fail, the old
+  // file stays under its temporary name rather than go). Anything but a
+  // regular file under the target is replaced, not kept.
   // `beforeRename`, when given, runs just before the new file takes the name.
   bool CommitKeepingPrevious(const std::string& previous, const std::function<void()>& beforeRename = nullptr);
   void Abort();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ namespace file_io_test {
 // Takes the place of the system's fsync in this program while set, so a test
 // sees what is synced when, and can fail a sync as a disk error would.
 std::function<int(int)> g_syncHook;
+// Nonzero: every hard link fails with this errno, as on a file system without links.
+int g_linkError = 0;
 
 }  // namespace file_io_test
 }  // namespace qv
@@ -34,6 +37,14 @@ std::function<int(int)> g_syncHook;
 extern "C" int fsync(int fd) {
   if (qv::file_io_test::g_syncHook) return qv::file_io_test::g_syncHook(fd);
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) {
+  if (qv::file_io_test::g_linkError != 0) {
+    errno = qv::file_io_test::g_linkError;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
 }
 
 namespace qv {
@@ -773,6 +784,76 @@ TEST(AtomicFileWriterTest, CommittingKeepsThePreviousFileOrChangesNothing) {
     }
     EXPECT_EQ(NamesIn(dir.File("d")), (std::vector<std::string>{"data", "prev"})) << "no temporary file left";
   }
+}
+
+// Where no hard link can be made, the old file is kept by a synced copy: it
+// keeps its name until the new file takes it (a crash in between leaves it
+// there), and a step that fails leaves both names as they stood, with no
+// temporary file. Files committed together are put back the same way.
+TEST(AtomicFileWriterTest, WithoutHardLinksTheOldFileKeepsItsNameUntilTheNewOneTakesIt) {
+  enum Fault { kNone, kBlockedPrevious, kCopySync };
+  for (const int linkError : {EPERM, EXDEV, ENOTSUP, EMLINK}) {
+    for (const Fault fault : {kNone, kBlockedPrevious, kCopySync}) {
+      SCOPED_TRACE(std::string(std::strerror(linkError)) + " fault " + std::to_string(fault));
+      TempDir dir;
+      dir.Write("d/prev", "older");
+      ASSERT_EQ(::chmod(dir.Write("d/data", "old").c_str(), 0640), 0);
+      const TqvFolderHandle folder = TqvFolderHandle::Open(dir.File("d"));
+      AtomicFileWriter writer;
+      ASSERT_TRUE(writer.OpenAt(folder.Fd(), "data"));
+      ASSERT_TRUE(writer.Write("new", 3));
+      std::string dataThen = "(not reached)";
+      const auto beforeRename = [&] {
+        dataThen = dir.Read("d/data");
+        if (fault != kBlockedPrevious) return;
+        ::rename(dir.File("d/prev").c_str(), dir.File("moved").c_str());
+        dir.Write("d/prev/inside", "x");
+      };
+      int syncs = 0;
+      if (fault == kCopySync)
+        g_syncHook = [&](int fd) {
+          if (++syncs < 2) return static_cast<int>(::syscall(SYS_fsync, fd));
+          errno = EIO;
+          return -1;
+        };
+      g_linkError = linkError;
+      const bool ok = writer.CommitKeepingPrevious("prev", beforeRename);
+      g_linkError = 0;
+      g_syncHook = nullptr;
+      EXPECT_EQ(ok, fault == kNone);
+      EXPECT_EQ(NamesIn(dir.File("d")), (std::vector<std::string>{"data", "prev"})) << "no temporary file left";
+      if (fault == kNone) {
+        EXPECT_EQ(dataThen, "old") << "the old file kept its name until the new one took it";
+        EXPECT_EQ(dir.Read("d/data"), "new");
+        EXPECT_EQ(dir.Read("d/prev"), "old");
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File("d/prev").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+      } else {
+        EXPECT_EQ(writer.Error(), fault == kCopySync ? EIO : EISDIR);
+        EXPECT_EQ(dataThen, fault == kCopySync ? "(not reached)" : "old");
+        EXPECT_EQ(dir.Read("d/data"), "old");
+        EXPECT_EQ(dir.Read(fault == kCopySync ? "d/prev" : "d/prev/inside"), fault == kCopySync ? "older" : "x");
+      }
+    }
+  }
+
+  TempDir dir;
+  dir.Write("a.txt", "old a");
+  dir.Write("b.txt/inside", "x");  // the second rename fails
+  AtomicFileWriter a, b;
+  ASSERT_TRUE(a.Open(dir.File("a.txt")));
+  ASSERT_TRUE(b.Open(dir.File("b.txt")));
+  ASSERT_TRUE(a.Write("new a", 5));
+  ASSERT_TRUE(b.Write("new b", 5));
+  size_t failed = 99;
+  g_linkError = EPERM;
+  const bool committed = AtomicFileWriter::CommitTogether({&a, &b}, &failed);
+  g_linkError = 0;
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(dir.Read("a.txt"), "old a") << "put back from its copy";
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(AtomicFileWriterTest, AFailedSyncIsTheWritersErrorAndCommitsNothingTogether) {
