@@ -63,14 +63,17 @@ std::optional<std::int32_t> NumberOf(const TStringList& list, int index) {
 
 std::optional<std::string> FoldedText(const TStringList& list, int index) { return UpperCase(list[index]); }
 
-// A ToDo delete by the object it names; an object the world never numbered
-// names none, as two such in one cell may be different objects.
-std::optional<std::tuple<std::int32_t, std::int32_t, std::int32_t>> WaitingDelete(const TStringList& list,
-                                                                                    int index) {
-  if (list[index] != "DEL") return std::nullopt;
-  auto key = NumberAndPlace(list, index);
-  if (key && std::get<0>(*key) == 0) return std::nullopt;
-  return key;
+// A ToDo line that removes an object, by the object it names and whether it
+// is a delete (else the old half of a change); an object the world never
+// numbered names none, as two such in one cell may be different objects.
+std::optional<std::tuple<std::int32_t, std::int32_t, std::int32_t, bool>> WaitingRemoval(const TStringList& list,
+                                                                                           int index) {
+  const std::string& word = list[index];
+  const bool isDelete = word == "DEL";
+  if (!isDelete && (word == "ADD" || word == "LOA" || word == "CHA" || word == "CED")) return std::nullopt;
+  const TqvRWX* object = RwxAt(list, index);
+  if (object == nullptr || object->GetNumber() == 0) return std::nullopt;
+  return std::make_tuple(object->GetNumber(), object->GetNS(), object->GetWE(), isDelete);
 }
 
 // Frees and removes the entries at the indexes (ascending) in one pass: the
@@ -101,7 +104,7 @@ std::int32_t NewBuildTag() { return static_cast<std::int32_t>(1 + RandomInt(2147
 
 TqvMason::TqvMason()
     : successIndex_(&NumberAndPlace), addSentIndex_(&NumberOf), deleteSentIndex_(&NumberOf),
-      deleteSentKeys_(&FoldedText), waitingDeletes_(&WaitingDelete) {}
+      deleteSentKeys_(&FoldedText), waitingRemovals_(&WaitingRemoval) {}
 
 TqvMason::~TqvMason() = default;
 
@@ -148,12 +151,43 @@ bool TqvMason::QueueLoad(TqvRWX& object) {
 
 bool TqvMason::DeleteWaits(const TqvRWX& object) {
   if (object.GetNumber() == 0) return false;
-  return waitingDeletes_.Find(toDo_, {object.GetNumber(), object.GetNS(), object.GetWE()}) >= 0;
+  return waitingRemovals_.Find(toDo_, {object.GetNumber(), object.GetNS(), object.GetWE(), true}) >= 0;
+}
+
+bool TqvMason::ClearWayForDelete(const TqvRWX& object) {
+  if (object.GetNumber() == 0) return true;
+  // A second request would find the object gone and be said as a failed delete.
+  if (DeleteWaits(object)) return false;
+  // Sent, as a delete or a change's old half, and not answered yet. The
+  // world numbers its objects once, as its answers are booked by number.
+  const int sent = deleteSentIndex_.Find(deleteUnconfirmed_, object.GetNumber());
+  const TqvRWX* onItsWay = sent >= 0 ? RwxAt(deleteUnconfirmed_, sent) : nullptr;
+  if (onItsWay != nullptr && onItsWay->GetNS() == object.GetNS() && onItsWay->GetWE() == object.GetWE()) return false;
+  // Its waiting changes go: sent after the delete, or it after them, one would fail.
+  for (;;) {
+    const int old = waitingRemovals_.Find(toDo_, {object.GetNumber(), object.GetNS(), object.GetWE(), false});
+    if (old < 0) break;
+    // A change's two halves are queued together, the old one first.
+    const int next = old + 1;
+    const TqvRWX* change = next < toDo_.Count() ? RwxAt(toDo_, next) : nullptr;
+    if (change != nullptr && (toDo_[next] == "CHA" || toDo_[next] == "CED") &&
+        SameText(change->GetReplacedKey(), toDo_[old])) {
+      NoteDroppedChange(toDo_[old], *change, "a delete of that object was asked for");
+      DeleteToDo(next);
+    }
+    DeleteToDo(old);
+  }
+  return true;
+}
+
+void TqvMason::NoteDroppedChange(const std::string& oldKey, const TqvRWX& newObject, const char* why) {
+  if (OnNote)
+    OnNote("build queue: the change of object " + oldKey + " to " + QuotedForReport(newObject.GetModel()) +
+           " is dropped, as " + why);
 }
 
 bool TqvMason::QueueDelete(const TqvRWX& object) {
-  // A second request would find the object gone and be said as a failed delete.
-  if (DeleteWaits(object)) return true;
+  if (!ClearWayForDelete(object)) return true;
   if (!HasRoom(1)) return false;
   FileToDo("DEL", object.Clone());
   wake_();
@@ -161,6 +195,11 @@ bool TqvMason::QueueDelete(const TqvRWX& object) {
 }
 
 bool TqvMason::QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const char* word) {
+  // Sent after the delete, it would find the object gone.
+  if (DeleteWaits(oldObject)) {
+    NoteDroppedChange(oldObject.GetKey(), newObject, "a delete of that object waits");
+    return false;
+  }
   // The pair goes in whole or not at all.
   if (!HasRoom(2)) return false;
   const std::string oldKey = oldObject.GetKey();
@@ -190,11 +229,11 @@ bool TqvMason::DeleteAddSuccess(int index) {
 int TqvMason::DeleteAllAddSuccess() {
   const int count = addSuccess_.Count();
   int left = 0;
-  // Objects whose delete already waits need no room. Room does not come back
-  // while this runs, so once ToDo is full the rest are only counted.
+  // Objects whose delete already waits or was sent need no room; room comes
+  // back only from changes of the objects, dropped before each is queued.
   for (int index = 0; index < count; ++index) {
     const TqvRWX* object = RwxAt(addSuccess_, index);
-    if (object == nullptr || DeleteWaits(*object)) continue;
+    if (object == nullptr || !ClearWayForDelete(*object)) continue;
     if (toDo_.Count() < MaxToDo)
       QueueDelete(*object);
     else
@@ -297,7 +336,7 @@ void TqvMason::FeedDelete(TDateTime now) {
         DeleteOwner < 0 ? Source->ExtractFirst() : Source->ExtractFirstOfOwner(DeleteOwner);
     if (!object)
       StopDeleteFromCollection();
-    else if (!DeleteWaits(*object))
+    else if (ClearWayForDelete(*object))
       FileToDo("DEL", std::move(object));
     --DeleteRemaining;
   }
@@ -327,9 +366,9 @@ void TqvMason::IndexToDo() {
 
 void TqvMason::FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object) {
   const bool current = ToDoIndexCurrent();
-  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
+  const bool deletesCurrent = waitingRemovals_.Current(toDo_);
   File(toDo_, word, std::move(object));
-  waitingDeletes_.Appended(toDo_, deletesCurrent);
+  waitingRemovals_.Appended(toDo_, deletesCurrent);
   if (!current) return;
   const std::string key = UpperCase(word);
   toDoIndex_.Append(key);
@@ -343,9 +382,9 @@ void TqvMason::FileToDo(const std::string& word, std::unique_ptr<TqvRWX> object)
 
 std::unique_ptr<TqvRWX> TqvMason::TakeToDo(int index) {
   const bool current = ToDoIndexCurrent();
-  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
+  const bool deletesCurrent = waitingRemovals_.Current(toDo_);
   std::unique_ptr<TqvRWX> object = Take(toDo_, index);
-  waitingDeletes_.Removed(toDo_, index, deletesCurrent);
+  waitingRemovals_.Removed(toDo_, index, deletesCurrent);
   if (current) {
     toDoIndex_.Remove(index);
     toDoIndexChanges_ = toDo_.Changes();
@@ -355,9 +394,9 @@ std::unique_ptr<TqvRWX> TqvMason::TakeToDo(int index) {
 
 void TqvMason::DeleteToDo(int index) {
   const bool current = ToDoIndexCurrent();
-  const bool deletesCurrent = waitingDeletes_.Current(toDo_);
+  const bool deletesCurrent = waitingRemovals_.Current(toDo_);
   toDo_.Delete(index);
-  waitingDeletes_.Removed(toDo_, index, deletesCurrent);
+  waitingRemovals_.Removed(toDo_, index, deletesCurrent);
   if (current) {
     toDoIndex_.Remove(index);
     toDoIndexChanges_ = toDo_.Changes();
@@ -735,7 +774,7 @@ int TqvMason::ForEachByRequest(const std::string& source, const std::string& id,
       // The visitor may change what the indexes hold, or remove it.
       if (&list == &toDo_) {
         toDoIndexValid_ = false;
-        waitingDeletes_.Forget();
+        waitingRemovals_.Forget();
       }
       if (&list == &addSuccess_) successIndex_.Forget();
       if (&list == &addUnconfirmed_) addSentIndex_.Forget();

@@ -69,11 +69,14 @@ class TqvMason {
   bool QueueAdd(TqvRWX& object);
   // The same as "LOA" (an add that keeps owner and timestamp).
   bool QueueLoad(TqvRWX& object);
-  // An object (by number and place) whose delete already waits in ToDo is
-  // not queued again: true, as its delete is queued.
+  // An object (by number and place) whose delete already waits in ToDo, or
+  // was sent (as a delete or a change) and is not answered yet, is not
+  // queued again: true, as its delete is on its way. Changes of the object
+  // waiting in ToDo are dropped, each said through OnNote.
   bool QueueDelete(const TqvRWX& object);
   // The old object under its key, then the new one (a new BuildTag, ReplacedKey
-  // the old key) as "CHA" (owned by the bot) or "CED" (owner kept).
+  // the old key) as "CHA" (owned by the bot) or "CED" (owner kept). A change
+  // of an object whose delete waits in ToDo is dropped: false, said through OnNote.
   bool QueueChange(const TqvRWX& oldObject, TqvRWX& newObject);
   bool QueueChangeKeepOwner(const TqvRWX& oldObject, TqvRWX& newObject);
   // Queues a delete of the index-th AddSuccess object, which stays listed
@@ -227,6 +230,12 @@ class TqvMason {
   bool HasRoom(int entries);
   // A delete of that object (a numbered one) waits in ToDo.
   bool DeleteWaits(const TqvRWX& object);
+  // Whether a delete of the object is to be queued: not when one waits or
+  // is on its way (see QueueDelete). When it is, its waiting changes have
+  // been dropped.
+  bool ClearWayForDelete(const TqvRWX& object);
+  // Says that the change of the object under oldKey to newObject is dropped, and why.
+  void NoteDroppedChange(const std::string& oldKey, const TqvRWX& newObject, const char* why);
   bool QueueChangePair(const TqvRWX& oldObject, TqvRWX& newObject, const char* word);
   void FeedBuild(TDateTime now);
   void FeedDelete(TDateTime now);
@@ -305,9 +314,11 @@ class TqvMason {
   TqvMasonListIndex<std::int32_t> addSentIndex_;
   TqvMasonListIndex<std::int32_t> deleteSentIndex_;
   TqvMasonListIndex<std::string> deleteSentKeys_;
-  // ToDo's deletes by (number, NS, WE), so an object's delete is queued once
-  // however often it is asked for.
-  TqvMasonListIndex<SuccessKey> waitingDeletes_;
+  // ToDo's deletes and changes' old halves by (number, NS, WE, is a delete),
+  // so an object's delete is queued once however often it is asked for, and
+  // never beside a change of it.
+  using RemovalKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, bool>;
+  TqvMasonListIndex<RemovalKey> waitingRemovals_;
 };
 
 // A fresh build tag: a random integer in 1 .. 2147483647.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -573,6 +574,69 @@ TEST_F(MasonTest, AnObjectWhoseDeleteWaitsIsNotQueuedAgain) {
   }
 }
 
+// A delete and a change of one object cannot both succeed: whichever goes
+// second finds the object gone. The delete wins, in whichever order they
+// were asked for, and each change dropped is said; a delete of an object
+// whose delete or change was sent is not sent again until the world answered.
+TEST_F(MasonTest, ADeleteAndAChangeOfOneObjectAreNeverBothSent) {
+  const struct {
+    std::vector<std::string> steps;
+    int deletes, changes;  // calls made
+    int failed;            // deletes and changes the world refused
+    int notes;
+    std::vector<std::string> left;  // the models in the world after
+  } cases[] = {
+      {{"change", "delete"}, 1, 0, 0, 1, {}},
+      {{"delete", "change"}, 1, 0, 0, 1, {}},
+      {{"change", "keep", "all"}, 1, 0, 0, 2, {}},
+      {{"delete", "tick", "delete"}, 1, 0, 0, 0, {}},
+      {{"change", "tick", "delete", "change"}, 0, 2, 2, 0, {"y.rwx"}},  // the second change fails at the world
+      {{"delete", "tick", "answer", "delete"}, 2, 0, 1, 0, {}},         // answered: asked anew
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.steps));
+    std::set<int> before;
+    for (const sim::SimObject& o : driver_.Objects("Home", "Park")) before.insert(o.number);
+    mason_.ClearAddSuccess();
+    mason_.ClearAddFailed();
+    mason_.ClearDeleteSuccess();
+    mason_.ClearDeleteFailed();
+    std::vector<std::string> notes;
+    mason_.OnNote = [&](const std::string& text) { notes.push_back(text); };
+    auto x = Built("x.rwx");
+    const size_t deletes = driver_.Calls("aw_object_delete").size();
+    const size_t changes = driver_.Calls("aw_object_change").size();
+    for (const std::string& step : c.steps) {
+      if (step == "change" || step == "keep") {
+        auto y = Object("y.rwx", 1600, -2400);
+        const bool queued = step == "change" ? mason_.QueueChange(*x, *y) : mason_.QueueChangeKeepOwner(*x, *y);
+        EXPECT_EQ(queued, notes.empty());
+      } else if (step == "delete") {
+        EXPECT_TRUE(mason_.QueueDelete(*x));
+      } else if (step == "all") {
+        EXPECT_EQ(mason_.DeleteAllAddSuccess(), 0);
+      } else if (step == "tick") {
+        mason_.Tick();
+      } else {
+        aw_wait(0);
+      }
+    }
+    for (int i = 0; i < 3; ++i) Round();
+    EXPECT_EQ(driver_.Calls("aw_object_delete").size() - deletes, static_cast<size_t>(c.deletes));
+    EXPECT_EQ(driver_.Calls("aw_object_change").size() - changes, static_cast<size_t>(c.changes));
+    EXPECT_EQ(mason_.CountDeleteFailed() + mason_.CountAddFailed(), c.failed);
+    EXPECT_EQ(mason_.CountToDo() + mason_.CountDeleteUnconfirmed() + mason_.CountAddUnconfirmed(), 0);
+    EXPECT_EQ(notes.size(), static_cast<size_t>(c.notes));
+    for (const std::string& note : notes)
+      EXPECT_EQ(note, "build queue: the change of object " + x->GetKey() + " to \"y.rwx\" is dropped, as a delete of "
+                      "that object " + (c.steps[0] == "delete" ? "waits" : "was asked for"));
+    std::vector<std::string> left;
+    for (const sim::SimObject& o : driver_.Objects("Home", "Park"))
+      if (before.count(o.number) == 0) left.push_back(o.model);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 // A bot that builds all day without clearing its lists keeps the newest
 // entries of each, said once per list until it has room again.
 TEST_F(MasonTest, EachResultListKeepsItsNewestEntriesAndSaysSoOnce) {
@@ -1047,6 +1111,7 @@ TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
     return lines;
   };
   int ticks = 0, changesSent = 0, changesWaiting = 0;
+  std::set<int> onItsWay;  // ghost deletes sent and not answered yet
   for (int step = 0; step < 5000; ++step) {
     const int r = pick(100);
     if (r < 22) {
@@ -1059,8 +1124,10 @@ TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
       ghost.SetModel("ghost.rwx");
       ghost.SetNumber(900 + pick(50));
       ASSERT_TRUE(mason_.QueueDelete(ghost));
-      // A ghost whose delete already waits is not queued again.
-      if (std::none_of(model.begin(), model.end(),
+      // A ghost whose delete already waits, or was sent in the last tick and
+      // is answered only at the next, is not queued again.
+      if (onItsWay.count(ghost.GetNumber()) == 0 &&
+          std::none_of(model.begin(), model.end(),
                        [&](const RefLine& l) { return l.text == "DEL" && l.tag == ghost.GetNumber(); }))
         model.push_back({"DEL", "", "", "ghost.rwx", ghost.GetNumber()});
     } else if (r < 65) {
@@ -1089,6 +1156,9 @@ TEST_F(MasonTest, SendingMatchesAPlainWalkOfTheQueue) {
       ASSERT_EQ(sent, want) << "tick " << ticks;
       ASSERT_EQ(toDoNow(), toDoModel()) << "tick " << ticks;
       ++ticks;
+      onItsWay.clear();
+      for (const std::string& s : sent)
+        if (s.rfind("DEL ", 0) == 0) onItsWay.insert(std::stoi(s.substr(4)));
       for (const std::string& s : sent) changesSent += s.rfind("CHA", 0) == 0 ? 1 : 0;
       for (const RefLine& l : model) changesWaiting += l.text == "CHA" || l.text == "CED" ? 1 : 0;
     }
@@ -1263,14 +1333,18 @@ TEST_F(MasonTest, AnswersInAnyOrderBookWhatAPlainScanBooks) {
     for (int i = 0; i < mason_.CountAddUnconfirmed(); ++i) numbers.push_back(At(mlAddUnconfirmed, i).GetNumber());
     std::vector<std::unique_ptr<TqvRWX>> ghosts;
     for (int i = 0; i < 60; ++i) {
-      auto ghost = Object("g" + std::to_string(made++) + ".rwx", 1000 * pick(3), -1000 * pick(2));
+      auto ghost = Object("g" + std::to_string(made++) + ".rwx", 1000 * pick(3), i < 30 ? 0 : -1000);
       ghost->SetNumber(pick(2) == 0 ? numbers[static_cast<size_t>(pick(static_cast<int>(numbers.size())))]
                                     : 50000 + pick(40));
       ghosts.push_back(std::move(ghost));
     }
+    // Deletes take the first half, changes the second, at other places: a
+    // change of an object whose delete waits would be dropped. Their numbers
+    // still meet in the lists.
     for (int i = 0; i < 150; ++i) {
-      const TqvRWX& ghost = *ghosts[static_cast<size_t>(pick(60))];
-      if (pick(2) == 0) {
+      const bool remove = pick(2) == 0;
+      const TqvRWX& ghost = *ghosts[static_cast<size_t>((remove ? 0 : 30) + pick(30))];
+      if (remove) {
         ASSERT_TRUE(mason_.QueueDelete(ghost));
       } else {
         auto changed = Object("c" + std::to_string(made++) + ".rwx");
