@@ -462,18 +462,21 @@ TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {
   EXPECT_EQ(queue.QueueJob(job, 0), 0);  // the queue full again
 }
 
+// A job whose one step holds that many bytes.
+std::unique_ptr<TqvFTPUnit> JobOfBytes(std::size_t stepBytes) {
+  auto j = std::make_unique<TqvFTPUnit>();
+  j->SetHost("ftp.example");
+  j->AddFile("", std::string(stepBytes, 'd'), TqvFTPFile::kChangeDir, true);
+  return j;
+}
+
 // Every queued job is a copy: a script queueing its large job again and again
 // must not fill the memory, whichever bots queue them. One larger than the
 // bound still goes when none waits.
 TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
   TqvFTP queue;
   queue.SetDisabled(true);
-  const auto job = [](std::size_t stepBytes) {
-    auto j = std::make_unique<TqvFTPUnit>();
-    j->SetHost("ftp.example");
-    j->AddFile("", std::string(stepBytes, 'd'), TqvFTPFile::kChangeDir, true);
-    return j;
-  };
+  const auto job = JobOfBytes;
   const auto large = job(TqvFTP::kMaxQueuedBytes), half = job(TqvFTP::kMaxQueuedBytes / 2), small = job(5);
   EXPECT_GT(queue.QueueJob(*large, 0), 0) << "alone it goes";
   EXPECT_GT(queue.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
@@ -496,12 +499,7 @@ TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
 TEST_F(FtpQueueTest, EachBotHasAShareOfTheBytes) {
   TqvFTP queue;
   queue.SetDisabled(true);
-  const auto job = [](std::size_t stepBytes) {
-    auto j = std::make_unique<TqvFTPUnit>();
-    j->SetHost("ftp.example");
-    j->AddFile("", std::string(stepBytes, 'd'), TqvFTPFile::kChangeDir, true);
-    return j;
-  };
+  const auto job = JobOfBytes;
   const std::size_t share = TqvFTP::kMaxQueuedBytesPerOwner;
   ASSERT_LE(share, TqvFTP::kMaxQueuedBytes / 4);
   const auto large = job(share), third = job(share / 3), small = job(5);

@@ -162,19 +162,22 @@ TEST_F(MailerTest, QueuedCopiesAreCompletedFromTheSettings) {
   mailer_.Abort();
 }
 
+// A script's mail to one address with a body of that many bytes.
+std::unique_ptr<TqvEmail> ScriptMailOfBytes(std::size_t bodyBytes) {
+  auto m = std::make_unique<TqvEmail>();
+  m->BotName = "Bot1";
+  m->Tag = "ActionScript";
+  m->AddToText("a@x");
+  m->SetBodyText(std::string(bodyBytes, 'b'));
+  return m;
+}
+
 // Every queued mail is a copy: a large one sent again and again must not fill
 // the memory. One larger than the bound still goes when none waits.
 TEST_F(MailerTest, TheMailsWaitingHoldABoundedNumberOfBytes) {
   qvtest::ScopedResolver resolver;
   mailer_.SetHost("smtp.test");
-  auto mail = [](std::size_t bodyBytes) {
-    auto m = std::make_unique<TqvEmail>();
-    m->BotName = "Bot1";
-    m->Tag = "ActionScript";
-    m->AddToText("a@x");
-    m->SetBodyText(std::string(bodyBytes, 'b'));
-    return m;
-  };
+  const auto mail = ScriptMailOfBytes;
   const auto large = mail(TqvMailer::kMaxQueuedBytes), half = mail(TqvMailer::kMaxQueuedBytes / 2), small = mail(5);
   EXPECT_TRUE(mailer_.QueueMail(large.get())) << "alone it goes";
   EXPECT_GT(mailer_.QueuedBytes(), TqvMailer::kMaxQueuedBytes);
@@ -222,14 +225,7 @@ TEST_F(MailerTest, EachBotHasAShareOfTheQueueAndTheServiceTheWholeQueue) {
 TEST_F(MailerTest, EachBotHasAShareOfTheBytesAndTheServiceTheWholeBound) {
   qvtest::ScopedResolver resolver;
   mailer_.SetHost("smtp.test");
-  auto mail = [](std::size_t bodyBytes) {
-    auto m = std::make_unique<TqvEmail>();
-    m->BotName = "Bot1";
-    m->Tag = "ActionScript";
-    m->AddToText("a@x");
-    m->SetBodyText(std::string(bodyBytes, 'b'));
-    return m;
-  };
+  const auto mail = ScriptMailOfBytes;
   const std::size_t share = TqvMailer::kMaxQueuedBytesPerOwner;
   ASSERT_LE(share, TqvMailer::kMaxQueuedBytes / 4);
   const auto large = mail(share), third = mail(share / 3), small = mail(5);
