@@ -574,6 +574,10 @@ void TqvBotCentral::CreateServer() {
   server_->OnLine = [this](int mode, const std::string& botName, const std::string& connection,
                            const std::string& line) { OnServerLine(mode, botName, connection, line); };
   server_->OnReport = [this](Severity severity, const std::string& text) { Report(severity, text); };
+  server_->OnRolesChanged = [this](const std::string& connection, const std::string& rolesBefore,
+                                   const std::string& rolesNow) {
+    OnServerRolesChanged(connection, rolesBefore, rolesNow);
+  };
 }
 
 void TqvBotCentral::CreateClient() {

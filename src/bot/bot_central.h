@@ -155,6 +155,10 @@ class TqvBotCentral : public TqvServiceCentral {
   void OnServerTrace(const std::string& connection, const std::string& roles, const std::string& detail,
                      const std::string& word, TDateTime time, const std::string& line);
   void OnServerLine(int mode, const std::string& botName, const std::string& connection, const std::string& line);
+  // A live peer's roles changed with its account: the bots and masters hear
+  // it go ("XSD_") and, when it is still announced, come back ("XSA_").
+  void OnServerRolesChanged(const std::string& connection, const std::string& rolesBefore,
+                            const std::string& rolesNow);
   // The central client's sink: it obeys the server's "SRE" and "SRC" orders.
   void OnClientEvent(bool loggedIn, const std::string& word, const std::string& text);
   TqvCitnumRegister& CitnumRegister() { return *citnumRegister_; }

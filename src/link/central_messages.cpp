@@ -264,7 +264,6 @@ class MessageHub {
       return;
     }
     const std::string& code = message_.Code;
-    const std::string rolesBefore = server_.ConnectionRoles(name);
     if (code == "ADW") password = message_.Payload;
     if (code == "ADL") roles = message_.Payload;
     if (code == "ADU") watch = message_.Payload;
@@ -276,28 +275,10 @@ class MessageHub {
       Refuse(login, " refused, invalid data!");
       return;
     }
+    // The bots heard of new roles as the server gave them (OnServerRolesChanged).
     server_.SendToRole(kAdministrator, "ARM_" + login + ":" + AccountDescription(server_, name));
-    AnnounceNewRoles(name, rolesBefore);
     // Logged in with the old rights: it logs in again to get the new ones.
     if (server_.IsOnline(name)) server_.SendToLogin(name, "SRE_:2");
-  }
-
-  // The bots and masters hear of the roles a login that stays on holds now,
-  // as at a new login: told to log in again, the peer may never do so, and
-  // a bot would go on taking a demoted master's words as its owner's. A bot
-  // keeps a peer's first announcement, so a peer it knows is dropped first.
-  void AnnounceNewRoles(const std::string& name, const std::string& rolesBefore) {
-    const TqvServerClientWinSocket* peer = server_.OnlineConnection(name);
-    const std::string rolesAfter = server_.ConnectionRoles(name);
-    if (!peer || rolesAfter == rolesBefore) return;
-    const std::string connection = peer->Text();
-    int socket = 0;
-    std::string address, login, host;
-    ParseConnectionText(connection, socket, address, login, host);
-    if (AnnouncedToBots(LinkCommaFields(rolesBefore)))
-      server_.SendToOthersWithRole(kBotOrMaster, login, PeerGoneLine(login, connection));
-    if (AnnouncedToBots(LinkCommaFields(rolesAfter)))
-      server_.SendToOthersWithRole(kBotOrMaster, login, PeerAddedLine(login, rolesAfter, connection));
   }
 
   void DeleteAccount(const std::string& login) {
@@ -443,6 +424,23 @@ void TqvBotCentral::OnServerTrace(const std::string& connection, const std::stri
       bot->ReportHandlerError("OnServerTrace", e);
     }
   }
+}
+
+// The bots and masters hear of the roles a login that stays on holds now,
+// as at a new login: told to log in again, the peer may never do so, and a
+// bot would go on taking a demoted master's words as its owner's. A bot may
+// keep a peer's first announcement, so a peer it knows is dropped first.
+void TqvBotCentral::OnServerRolesChanged(const std::string& connection, const std::string& rolesBefore,
+                                         const std::string& rolesNow) {
+  if (!server_) return;
+  int socket = 0;
+  std::string address, login, host;
+  ParseConnectionText(connection, socket, address, login, host);
+  if (login.empty()) return;
+  if (AnnouncedToBots(LinkCommaFields(rolesBefore)))
+    server_->SendToOthersWithRole(kBotOrMaster, login, PeerGoneLine(login, connection));
+  if (AnnouncedToBots(LinkCommaFields(rolesNow)))
+    server_->SendToOthersWithRole(kBotOrMaster, login, PeerAddedLine(login, rolesNow, connection));
 }
 
 void TqvBotCentral::OnServerLine(int mode, const std::string& botName, const std::string& connection,

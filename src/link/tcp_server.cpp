@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "core/cipher.h"
 #include "core/dates.h"
@@ -716,17 +718,21 @@ void TqvServer::LoadAccounts(const std::string& path) {
   int error = 0;
   // Only a file that is not there leaves the list as it was.
   if (AccountFileMissing(path, &error)) return;
-  if (error != 0) {
-    accountProblem_ = FileProblemText(error);
-  } else if (ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement,
-                             &accountProblem_)) {
+  if (error != 0) accountProblem_ = FileProblemText(error);
+  if (error == 0 && ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement,
+                                    &accountProblem_)) {
     for (int i = 0; i < accounts_.Count(); ++i) accounts_.Put(i, NormalizeAccountLine(accounts_[i]));
-    return;
+  } else {
+    // The file may hold accounts we could not read: a save must not replace
+    // it, and no list of before stands in for it, so it grants no login.
+    accountsUnreadable_ = true;
+    accounts_.Clear();
   }
-  // The file may hold accounts we could not read: a save must not replace
-  // it, and no list of before stands in for it, so it grants no login.
-  accountsUnreadable_ = true;
-  accounts_.Clear();
+  // A hand edit binds those already logged in, as an administrator's does.
+  std::vector<std::string> logins;
+  for (const auto& c : connections_)
+    if (!c->Disconnected && !c->LoginName().empty()) logins.push_back(c->LoginName());
+  for (const std::string& login : logins) ApplyAccount(login);
 }
 
 int TqvServer::FindAccountIndex(const std::string& login) const {
@@ -788,15 +794,23 @@ bool TqvServer::ReplaceAccount(int index, const std::string& name, const std::st
   before.Assign(accounts_);
   accounts_.Put(index, NormalizeAccountLine(name + "=" + secret + "," + Trim(roles) + ";" + watchList));
   SaveAccounts(before);
+  ApplyAccount(name);
+  return true;
+}
+
+void TqvServer::ApplyAccount(const std::string& login) {
   // Rights taken away are gone at once, not when the connection next logs
   // in: a peer told to log in again may simply not do so.
-  const AccountFields f = SplitAccountLine(accounts_[index]);
+  const int index = FindAccountIndex(login);
+  const AccountFields f = index >= 0 ? SplitAccountLine(accounts_[index]) : AccountFields();
   for (const auto& c : connections_) {
-    if (c->Disconnected || !SameText(c->LoginName(), name)) continue;
+    if (c->Disconnected || !SameText(c->LoginName(), login)) continue;
+    const std::string before = c->RolesText();
     c->SetRoles(f.roles);
     c->SetWatchList(f.watch);
+    const std::string now = c->RolesText();
+    if (now != before && OnRolesChanged) OnRolesChanged(c->Text(), before, now);
   }
-  return true;
 }
 
 bool TqvServer::DeleteAccount(const std::string& login) {

@@ -75,6 +75,11 @@ class TqvServer : public TqvReconnectSettings {
   TqvServerLineSink OnLine;
   // The operator's report lines (journal and technical log); unset: the journal.
   std::function<void(Severity severity, const std::string& text)> OnReport;
+  // A live connection took other roles from its account (an edit, or the
+  // file read again): (connection text, roles before, roles now). Called at
+  // once, so the owner can tell the peers before any other line is sent.
+  std::function<void(const std::string& connection, const std::string& rolesBefore, const std::string& rolesNow)>
+      OnRolesChanged;
 
   // ---- listener ------------------------------------------------------------
   // Closes, stores a port of 1..65535 and starts listening; false when disabled or
@@ -110,7 +115,9 @@ class TqvServer : public TqvReconnectSettings {
   // (enciphered for a ".enc" name), then normalises every line to the form
   // login=password,roles;watch list. A missing file leaves the list as it was;
   // a file that exists, or may exist, but cannot be read empties the list, is
-  // never replaced by a save, and AccountProblem() says why.
+  // never replaced by a save, and AccountProblem() says why. A list replaced
+  // gives the live connections their account's roles and watch list now
+  // (none once the account is gone), as an edit does.
   void LoadAccounts(const std::string& path);
   const std::string& AccountProblem() const { return accountProblem_; }
   const std::string& GetAccountFile() const { return accountFile_; }
@@ -260,6 +267,9 @@ class TqvServer : public TqvReconnectSettings {
   // Rewrites the account line at `index` with `secret` stored as given.
   bool ReplaceAccount(int index, const std::string& name, const std::string& secret, const std::string& roles,
                       const std::string& watchList);
+  // Gives the live connections of `login` the roles and watch list of its
+  // account line (none without a line) and tells OnRolesChanged of a change.
+  void ApplyAccount(const std::string& login);
   // Writes the list; when that fails, the list becomes `before` again and the error goes on.
   void SaveAccounts(const TStringList& before);
   bool CanSave() const;

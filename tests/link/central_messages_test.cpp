@@ -307,25 +307,42 @@ TEST_F(CentralMessagesTest, LinesQueuedBeforeAnAccountChangeRunWithTheRightsItLe
   }
 }
 
+// The account list with one line of kAccounts replaced (an empty line: removed).
+std::string AccountsWith(const std::string& from, const std::string& to) {
+  std::string text = kAccounts;
+  const std::size_t at = text.find(from + "\r\n");
+  text.replace(at, from.size() + 2, to.empty() ? std::string() : to + "\r\n");
+  return text;
+}
+
 // A bot obeys a peer's chat as an owner's while its link data holds the
 // peer as a master: the data must follow the account as it is changed or
-// removed, even when the peer never logs in again as it is told to.
+// removed, by an administrator or by hand in the file read again, even when
+// the peer never logs in again as it is told to.
 TEST_F(CentralMessagesTest, ABotsDataOfAPeerFollowsItsAccountWhileThePeerStaysOn) {
   struct Row {
-    std::string change;
+    std::string change;              // an administrator's line, or "file" for `file` read again
     std::string login;               // the peer the bot's data is checked for
     std::vector<std::string> heard;  // heads of the lines the bot is sent
     std::string roles;               // the bot's record of the peer afterwards; "-" for none
+    std::string held;                // the roles the server holds for the peer's connection
+    std::string file = {};
   };
+  const std::string guide = "guide=gpw,Bot,Master;", watcher = "watcher=upw,User;guide";
   const Row rows[] = {
-      {"ADL_guide:User", "guide", {"XSD_guide"}, "-"},
-      {"ADL_guide:Bot", "guide", {"XSD_guide", "XSA_guide,Bot"}, "Bot"},
-      {"ADL_guide:Administrator,Master", "guide", {"XSD_guide"}, "-"},
-      {"ADE_guide:new,Bot,Master;host", "guide", {}, "Bot,Master"},
-      {"ADD_guide:", "guide", {"XSD_guide"}, "-"},
-      {"ADX_guide:", "guide", {"XSD_guide"}, "-"},
-      {"ADL_watcher:Master", "watcher", {"XSA_watcher,Master"}, "Master"},
-      {"ADL_watcher:Administrator", "watcher", {}, "-"},
+      {"ADL_guide:User", "guide", {"XSD_guide"}, "-", "User"},
+      {"ADL_guide:Bot", "guide", {"XSD_guide", "XSA_guide,Bot"}, "Bot", "Bot"},
+      {"ADL_guide:Administrator,Master", "guide", {"XSD_guide"}, "-", "Administrator,Master"},
+      {"ADE_guide:new,Bot,Master;host", "guide", {}, "Bot,Master", "Bot,Master"},
+      {"ADD_guide:", "guide", {"XSD_guide"}, "-", ""},
+      {"ADX_guide:", "guide", {"XSD_guide"}, "-", ""},
+      {"ADL_watcher:Master", "watcher", {"XSA_watcher,Master"}, "Master", "Master"},
+      {"ADL_watcher:Administrator", "watcher", {}, "-", "Administrator"},
+      {"file", "guide", {"XSD_guide"}, "-", "User", AccountsWith(guide, "guide=gpw,User;")},
+      {"file", "guide", {"XSD_guide", "XSA_guide,Bot"}, "Bot", "Bot", AccountsWith(guide, "guide=gpw, Bot;")},
+      {"file", "guide", {"XSD_guide"}, "-", "", AccountsWith(guide, "")},
+      {"file", "guide", {}, "Bot,Master", "Bot,Master", AccountsWith(guide, "guide=new,Bot,Master;*")},
+      {"file", "watcher", {"XSA_watcher,Master"}, "Master", "Master", AccountsWith(watcher, "watcher=upw,Master;")},
   };
   TqvRoBot bot(0, nullptr, &central_, nullptr);
   bot.CreateClient();
@@ -347,7 +364,7 @@ TEST_F(CentralMessagesTest, ABotsDataOfAPeerFollowsItsAccountWhileThePeerStaysOn
     for (const std::string& line : toBot) bot.OnClientEvent(true, "Read", line);
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.change);
+    SCOPED_TRACE(row.change + " " + row.login + " holds " + row.held);
     Server().LoadAccounts(dir_.Write("Server.txt", kAccounts));
     bot.ClientData->Clear();
     std::vector<TqvServerClientWinSocket*> peers;
@@ -359,13 +376,25 @@ TEST_F(CentralMessagesTest, ABotsDataOfAPeerFollowsItsAccountWhileThePeerStaysOn
     ASSERT_TRUE(bot.ClientData->HasRole("guide", "Master"));
     toBot.clear();
 
-    Server().ReceiveText(*peers[0], row.change + "\r");
+    if (row.file.empty())
+      Server().ReceiveText(*peers[0], row.change + "\r");
+    else
+      Server().LoadAccounts(dir_.Write("Server.txt", row.file));
     settle();
     std::vector<std::string> heads;
     for (const std::string& line : toBot) heads.push_back(line.substr(0, line.find(':')));
     EXPECT_EQ(heads, row.heard);
     const TqvCLData* record = bot.ClientData->Find(row.login);
     EXPECT_EQ(record ? record->RolesText() : "-", row.roles);
+    EXPECT_EQ(Server().ConnectionRoles(row.login), row.held);
+    // A peer still on commands the bot only while it is a master.
+    if (Server().IsOnline(row.login)) {
+      toBot.clear();
+      Server().ReceiveText(*peers[row.login == "guide" ? 2 : 3], "BCW_host:Say,x\r");
+      settle();
+      EXPECT_EQ(std::count(toBot.begin(), toBot.end(), "BCW_" + row.login + ":Say,x"),
+                row.roles.find("Master") != std::string::npos ? 1 : 0);
+    }
     // A peer deleted or expelled is gone with its connection: closed by login,
     // never through its pointer.
     for (const char* login : {"admin", "host", "guide", "watcher"}) Server().CloseConnection(login);
