@@ -69,7 +69,7 @@ void TqvRoBot::OnClientEvent(bool loggedIn, const std::string& word, const std::
       std::string address, login, peerHost;
       ParseConnectionText(m.Payload, socket, address, login, peerHost);
       if (code == "XSA") {
-        // A peer already known stays as it was; the script hears of it again all the same.
+        // A peer already known takes the roles announced now; the script hears of it again.
         ClientData->Add(m.Name, address, m.Extra, peerHost);
         if (ClientData->TakeFullNotice())
           Report(Severity::Warning, "Link server " + host + ":" + IntToStr(port) +

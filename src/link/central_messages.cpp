@@ -428,8 +428,8 @@ void TqvBotCentral::OnServerTrace(const std::string& connection, const std::stri
 
 // The bots and masters hear of the roles a login that stays on holds now,
 // as at a new login: told to log in again, the peer may never do so, and a
-// bot would go on taking a demoted master's words as its owner's. A bot may
-// keep a peer's first announcement, so a peer it knows is dropped first.
+// bot would go on taking a demoted master's words as its owner's. A bot of
+// an older make keeps a peer's first announcement, so the peer is dropped first.
 void TqvBotCentral::OnServerRolesChanged(const std::string& connection, const std::string& rolesBefore,
                                          const std::string& rolesNow) {
   if (!server_) return;

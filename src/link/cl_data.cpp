@@ -24,8 +24,11 @@ const TqvCLData* TqvCLDataCollection::Find(const std::string& login) const {
 
 bool TqvCLDataCollection::Add(const std::string& login, const std::string& address, const std::string& roles,
                               const std::string& hostName) {
+  // A later announcement is the peer as it is now (its roles may have
+  // changed): it replaces the kept one, as a leave and a new arrival would,
+  // so a record the server has since corrected never stands.
+  Remove(login);
   std::string key = UpperCase(login);
-  if (index_.count(key) != 0) return false;
   TqvCLData record;
   record.SetLogin(login);
   record.SetAddress(address);

@@ -43,8 +43,9 @@ class TqvCLDataCollection {
   static constexpr int kMaxPeers = 4096;
   static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
-  // Appends a record unless the login is known (the known one stays as it
-  // was) or the collection is full; answers whether it added one.
+  // Appends a record unless the collection is full; a known login's record
+  // is removed first (the peer as announced last is the one kept, at the
+  // end). Answers whether it added one.
   bool Add(const std::string& login, const std::string& address, const std::string& roles,
            const std::string& hostName);
   // Removes the record of that login, if any; always true.

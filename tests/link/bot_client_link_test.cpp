@@ -81,12 +81,15 @@ TEST_F(BotClientLinkTest, TheClientsEventsBecomeScriptEventsAndPeers) {
   EXPECT_EQ(bot_.LinkLogin, "Host");
   Read("XSA_Guide,Bot,Master:7 10.0.0.7,guide.test,Guide");
   Read("XSA_Host,Bot:8 10.0.0.8,,Host");
-  Read("XSA_Guide,Bot:7 10.0.0.9,other.test,Guide");  // known: the record stays
+  EXPECT_TRUE(bot_.ClientData->HasRole("Guide", "master"));
+  // Known (a presence list asked for, or a server that sends no "XSD_"
+  // first): the record follows, so a demoted master is no longer obeyed.
+  Read("XSA_Guide,Bot:7 10.0.0.9,other.test,Guide");
   Read("XSU_Nobody:lost words");
   Read("BCM_Guide:hi there");
   Read("BCR_Guide:Answer,42");
-  EXPECT_THAT(Peers(), ElementsAre("Guide,Bot,Master:10.0.0.7,guide.test", "Host,Bot:10.0.0.8,"));
-  EXPECT_TRUE(bot_.ClientData->HasRole("Guide", "master"));
+  EXPECT_THAT(Peers(), ElementsAre("Host,Bot:10.0.0.8,", "Guide,Bot:10.0.0.9,other.test"));
+  EXPECT_FALSE(bot_.ClientData->HasRole("Guide", "master"));
   Read("XSD_Guide:7 10.0.0.7,guide.test,Guide");
   EXPECT_THAT(Peers(), ElementsAre("Host,Bot:10.0.0.8,"));
   Event(false, "Disconnect");

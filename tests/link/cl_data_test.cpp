@@ -15,8 +15,6 @@ TEST(CLDataCollectionTest, PeersAreKeptOncePerLoginInArrivalOrder) {
   TqvCLDataCollection peers;
   EXPECT_TRUE(peers.Add("Bot1", "10.0.0.1", "Bot, Master", "one.example"));
   EXPECT_TRUE(peers.Add("alice", "10.0.0.2", "", ""));
-  // A second announcement changes nothing.
-  EXPECT_FALSE(peers.Add("BOT1", "10.9.9.9", "User", "other.example"));
   EXPECT_TRUE(peers.Exists("bot1"));
   EXPECT_TRUE(peers.HasRole("bot1", "master"));
   EXPECT_FALSE(peers.HasRole("bot1", "User"));
@@ -32,6 +30,15 @@ TEST(CLDataCollectionTest, PeersAreKeptOncePerLoginInArrivalOrder) {
   SplitAtFirst(list[0], ":", rest, head, 0);
   EXPECT_EQ(rest, "10.0.0.1,one.example");
   EXPECT_EQ(head.substr(0, head.find(',')), "Bot1");
+
+  // A later announcement is the peer as it is now: it replaces the kept one,
+  // as a leave and a new arrival would.
+  EXPECT_TRUE(peers.Add("BOT1", "10.9.9.9", "User", "other.example"));
+  EXPECT_FALSE(peers.HasRole("bot1", "master"));
+  peers.List(list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], "alice,:10.0.0.2,");
+  EXPECT_EQ(list[1], "BOT1,User:10.9.9.9,other.example");
 
   EXPECT_TRUE(peers.Remove("nobody"));
   EXPECT_EQ(peers.Count(), 2);
@@ -71,6 +78,13 @@ TEST(CLDataCollectionTest, TheCollectionIsBoundedInRecordsAndBytes) {
     EXPECT_FALSE(peers.Add("later", "10.0.0.2", "Bot", host));
     EXPECT_EQ(peers.Count(), c.kept);
     EXPECT_TRUE(peers.HasRole("LATE", "bot"));
+    // A known peer announced again fits in its own room, full or not; one
+    // that no longer fits is dropped rather than kept with its old roles.
+    EXPECT_TRUE(peers.Add("late", "10.0.0.2", "Master", host));
+    EXPECT_TRUE(peers.HasRole("LATE", "master"));
+    EXPECT_FALSE(peers.Add("late", "10.0.0.2", "Bot", std::string(TqvCLDataCollection::kMaxBytes, 'h')));
+    EXPECT_FALSE(peers.Exists("late"));
+    EXPECT_TRUE(peers.Add("late", "10.0.0.2", "Bot", host));
     peers.Clear();
     EXPECT_EQ(peers.Count(), 0);
     EXPECT_TRUE(peers.Add("again", "10.0.0.3", "", host));
@@ -79,7 +93,10 @@ TEST(CLDataCollectionTest, TheCollectionIsBoundedInRecordsAndBytes) {
   TqvCLDataCollection peers;
   EXPECT_TRUE(peers.Add("Ren\xE9", "10.0.0.1", "", ""));
   EXPECT_TRUE(peers.Add("REN\xC9", "10.0.0.1", "", ""));
-  EXPECT_FALSE(peers.Add("ren\xE9", "10.0.0.1", "", ""));
+  // The same login as the first: it replaces that record.
+  EXPECT_TRUE(peers.Add("ren\xE9", "10.0.0.1", "", ""));
+  EXPECT_EQ(peers.Count(), 2);
+  EXPECT_TRUE(peers.Exists("REN\xC9"));
 }
 
 }  // namespace
