@@ -159,7 +159,8 @@ class MessageHub {
   }
 
   // One "XSA_" line per logged-in bot or master, this one included: to the
-  // new connection, or to the sender's login when it asked.
+  // new connection, or to the sender's login when it asked. Only those
+  // announced at their login: no "XSD_" would ever take the others away.
   void SendPresence(bool toThisConnection) {
     TStringList connections;
     server_.ListConnections(kBotOrMaster, connections);
@@ -167,7 +168,9 @@ class MessageHub {
       int socket = 0;
       std::string address, login, host;
       ParseConnectionText(connections[i], socket, address, login, host);
-      const std::string line = PeerAddedLine(login, server_.ConnectionRoles(login), connections[i]);
+      const std::string roles = server_.ConnectionRoles(login);
+      if (!AnnouncedToBots(LinkCommaFields(roles))) continue;
+      const std::string line = PeerAddedLine(login, roles, connections[i]);
       if (toThisConnection)
         server_.SendToSocket(connection_, line);
       else

@@ -164,6 +164,26 @@ TEST_F(CentralMessagesTest, LoginsAndDisconnectionsAreAnnouncedByRole) {
   EXPECT_THAT(Since(admin, adminSeen), Contains("ARO_guide:,,guide=gpw,Bot,Master;;"));
 }
 
+// A peer that is also an administrator or a user is announced neither as it
+// logs in nor as it leaves: a presence list naming it would leave the bots a
+// record of a master that no "XSD_" ever takes away.
+TEST_F(CentralMessagesTest, PresenceListsNameOnlyThePeersAnnouncedAtLoginAndLeave) {
+  Server().LoadAccounts(dir_.Write(
+      "Server.txt", std::string(kAccounts) + "boss=bpw,Administrator,Master;\r\nmixed=mpw,User,Master;\r\n"));
+  LogIn("boss", "bpw");
+  LogIn("mixed", "mpw");
+  LogIn("guide", "gpw");
+  RawPeer& host = LogIn("host", "hpw");
+  auto heads = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) out.push_back(line.substr(0, line.find(':')));
+    return out;
+  };
+  const std::vector<std::string> announced{"XSA_guide,Bot,Master", "XSA_host,Bot"};
+  EXPECT_EQ(heads(After(host)), announced);
+  EXPECT_EQ(heads(Ask(host, "BCA:", 2)), announced);
+}
+
 TEST_F(CentralMessagesTest, AdministratorCodesAnswerTheSender) {
   RawPeer& admin = LogIn("admin", "apw");
   RawPeer& host = LogIn("host", "hpw");
