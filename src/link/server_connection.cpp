@@ -69,6 +69,8 @@ void TqvServerLogin::HandleLine(TqvServerClientWinSocket& connection, const std:
   if (connection.LoginState != 1) return;
   // Another connection may have locked the name since the login was named.
   if (!namesLogin && RefusedByLock(connection)) return;
+  // A password replaced since the login was named (a leaked one) must not log in.
+  if (!namesLogin && !AskAccountAgain(connection)) return;
   // The login line itself is compared too: a password equal to the login logs in at once.
   if (line == password_) {
     CompleteLogin(connection);
@@ -113,27 +115,31 @@ void TqvServerLogin::CountWrongPassword(TqvServerClientWinSocket& connection) {
                                   " changed longest ago forgotten");
 }
 
-void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
-  // The account is asked again: between the login line and the password
-  // another connection may have completed the same login (a login is online
-  // once, or expelling and deleting it would leave a second one in), or an
-  // administrator may have changed or deleted the account.
+bool TqvServerLogin::AskAccountAgain(TqvServerClientWinSocket& connection) {
   switch (check_(connection.TriedLogin(), password_, roles_, watch_)) {
     case 0:
-      break;
+      return true;
     case 2:
       connection.ReportLoginTrouble(LoginFrom(connection, connection.TriedLogin()) +
                                     " refused: that login completed on another connection meanwhile");
       connection.QueueLine("already logged in... :(");
       connection.Flush();
       connection.Close();
-      return;
+      return false;
     default:
       connection.ReportLoginTrouble(LoginFrom(connection, connection.TriedLogin()) +
                                     " failed: the account was removed meanwhile");
       connection.Close();
-      return;
+      return false;
   }
+}
+
+void TqvServerLogin::CompleteLogin(TqvServerClientWinSocket& connection) {
+  // The account is asked again: between the login line and the password
+  // another connection may have completed the same login (a login is online
+  // once, or expelling and deleting it would leave a second one in), or an
+  // administrator may have changed or deleted the account.
+  if (!AskAccountAgain(connection)) return;
   if (throttle_) throttle_->Succeed(connection.Address(), connection.TriedLogin());
   connection.SetLoggedIn();
   const std::string roles = Trim(roles_);

@@ -54,6 +54,10 @@ class TqvServerLogin : public TqvServerProtocol {
   void HandleLine(TqvServerClientWinSocket& connection, const std::string& line) override;
 
  private:
+  // Asks the account again (it may have been changed or removed, or its
+  // login completed elsewhere, since it was named); false when the
+  // connection was refused and closed.
+  bool AskAccountAgain(TqvServerClientWinSocket& connection);
   void CompleteLogin(TqvServerClientWinSocket& connection);
   // True (and the connection closed) when tries of the login are locked from its address.
   bool RefusedByLock(TqvServerClientWinSocket& connection);

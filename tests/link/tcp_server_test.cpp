@@ -547,6 +547,49 @@ TEST(TqvServerTest, ALoginIsOnlineOnItsOneConnectionInAnyLetterCaseUntilThatConn
   }
 }
 
+// A password changed while a peer was asked for it (a leaked one replaced,
+// by an administrator or in the file read again) no longer logs in.
+TEST(TqvServerTest, APasswordChangedWhileThePeerIsAskedForItIsTheOneThatCounts) {
+  struct Row {
+    const char* name;
+    std::function<void(TqvServer&, qvtest::TempDir&)> change;
+    const char* given;
+    bool in;
+  };
+  const Row rows[] = {
+      {"edited, old given", [](TqvServer& s, qvtest::TempDir&) { s.EditAccount("ann", "new", "Bot", ""); }, "old",
+       false},
+      {"edited, new given", [](TqvServer& s, qvtest::TempDir&) { s.EditAccount("ann", "new", "Bot", ""); }, "new",
+       true},
+      {"read again, old given",
+       [](TqvServer& s, qvtest::TempDir& d) { s.LoadAccounts(d.Write("Server.txt", "ann=new,Bot;\r\n")); }, "old",
+       false},
+      {"unchanged", [](TqvServer&, qvtest::TempDir&) {}, "old", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qvtest::TempDir dir;
+    TqvServer server;
+    std::vector<std::string> reports;
+    server.OnTrace = [&reports](const std::string&, const std::string&, const std::string& detail,
+                                const std::string& word, TDateTime, const std::string&) {
+      if (word == "LoginFailed") reports.push_back(detail);
+    };
+    server.LoadAccounts(dir.Write("Server.txt", "ann=old,Bot;\r\n"));
+    TqvServerClientWinSocket* ann = server.AcceptDetached("10.0.0.1");
+    server.ReceiveText(*ann, "ann\r");
+    row.change(server, dir);
+    server.ReceiveText(*ann, std::string(row.given) + "\r");
+    EXPECT_EQ(server.IsOnline("ann"), row.in);
+    EXPECT_EQ(ann->Disconnected, false) << "a wrong password is asked for again";
+    server.Tick();
+    ASSERT_EQ(reports.size(), row.in ? 0u : 1u);
+    if (!row.in) {
+      EXPECT_NE(reports[0].find("wrong password"), std::string::npos) << reports[0];
+    }
+  }
+}
+
 // A send to one login writes to that login's connection only, as a send
 // picking its connections from all of them would.
 struct SendRow {
