@@ -735,14 +735,22 @@ void TqvServer::LoadAccounts(const std::string& path) {
   for (const std::string& login : logins) ApplyAccount(login);
 }
 
+namespace {
+
+// Whether an account line is that of `name` (trimmed, not empty).
+bool IsAccountLineOf(const std::string& line, const std::string& name) {
+  std::string stored;
+  CutAt(line, "=", stored);
+  return SameText(Trim(stored), name);
+}
+
+}  // namespace
+
 int TqvServer::FindAccountIndex(const std::string& login) const {
   const std::string name = Trim(login);
   if (name.empty()) return -1;
-  for (int i = 0; i < accounts_.Count(); ++i) {
-    std::string stored;
-    CutAt(accounts_[i], "=", stored);
-    if (SameText(Trim(stored), name)) return i;
-  }
+  for (int i = 0; i < accounts_.Count(); ++i)
+    if (IsAccountLineOf(accounts_[i], name)) return i;
   return -1;
 }
 
@@ -819,7 +827,13 @@ bool TqvServer::DeleteAccount(const std::string& login) {
   if (!CanSave()) throw EFCreateError("Account file \"" + accountFile_ + "\" could not be read; it is not replaced");
   TStringList before;
   before.Assign(accounts_);
-  accounts_.Delete(index);
+  // A file edited by hand may name the login again further down: that line
+  // would log in in its place, so every line of the login goes.
+  const std::string name = Trim(login);
+  TStringList kept;
+  for (int i = 0; i < accounts_.Count(); ++i)
+    if (!IsAccountLineOf(accounts_[i], name)) kept.Add(accounts_[i]);
+  accounts_.Assign(kept);
   SaveAccounts(before);
   return true;
 }

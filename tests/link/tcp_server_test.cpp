@@ -181,6 +181,20 @@ TEST(TqvServerAccountsTest, AccountOperationsSaveAndReadBack) {
   EXPECT_EQ(Lines(list), (std::vector<std::string>{"BOB:,,BOB=*,Admin;"}));
 }
 
+// A file edited by hand may name a login twice: the first line counts, and
+// deleting the login must not leave the second one to log in in its place.
+TEST(TqvServerAccountsTest, DeletingALoginNamedTwiceInTheFileRemovesBothLines) {
+  qvtest::TempDir dir;
+  TqvServer server;
+  server.LoadAccounts(dir.Write("Server.txt", "guide=gpw,Bot;\r\nbob=pw,User;\r\nGUIDE=other,Administrator;*\r\n"));
+  std::string password, roles, watch;
+  ASSERT_EQ(server.CheckLogin("guide", password, roles, watch), 0);
+  EXPECT_EQ(roles, "Bot");
+  EXPECT_TRUE(server.DeleteAccount("Guide"));
+  EXPECT_EQ(server.CheckLogin("guide", password, roles, watch), 1);
+  EXPECT_EQ(dir.Read("Server.txt"), "bob=pw,User;\r\n");
+}
+
 TEST(TqvServerAccountsTest, CheckLoginAnswers) {
   qvtest::TempDir dir;
   TqvServer server;
