@@ -39,6 +39,11 @@ inline bool LinkBacklogFull(int records, std::size_t bytes) {
 // the owner's round for their number times a connection's backlog.
 inline constexpr int kLinkMaxTickRecords = 65536;
 inline constexpr std::size_t kLinkMaxTickBytes = 16 * 1024 * 1024;
+// Most unread bytes a server keeps at once for all the peers that ended: each
+// keeps kLinkMaxBacklogBytes at most, but hundreds ending after a flood would
+// hold gigabytes. Sixteen peers' whole backlogs fit, and four ticks' budgets
+// take it all.
+inline constexpr std::size_t kLinkMaxEndedBytes = 64 * 1024 * 1024;
 // Why either end closes a connection whose login did not complete in time.
 inline constexpr const char* kLinkLoginTooLate = "Login not completed in time, connection closed";
 // What traces and events show in place of a password.
@@ -76,6 +81,8 @@ class TqvLinkLineBuffer {
   bool TakeRest(std::string& line);
   void Clear();
   std::size_t Pending() const { return rest_.size() + (input_.size() - pos_); }
+  // The bytes it holds in memory: Pending() and the lines taken but not yet let go.
+  std::size_t Held() const { return rest_.size() + input_.size(); }
 
  private:
   std::string input_;    // bytes fed, cut up to pos_

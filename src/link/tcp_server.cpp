@@ -78,6 +78,13 @@ std::string SocketText(TCustomAsyncSocket& socket) {
   return IntToStr(socket.Handle()) + " " + socket.GetLocalAddrText() + ",";
 }
 
+// "Server: a connection from <address> (login "<name>")": how a report names the peer.
+std::string ServerPeerText(const TqvServerClientWinSocket& c) {
+  std::string text = "Server: a connection from " + c.Address();
+  if (!c.TriedLogin().empty()) text += " (login " + QuotedForReport(c.TriedLogin(), kLinkShownLoginBytes) + ")";
+  return text;
+}
+
 int DefaultConnectionCap() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
@@ -299,6 +306,11 @@ void TqvServer::Tick() {
         ClientRead(c, 0);
     });
   }
+  // Every line kept for the peers that ended is taken: the run of peers cut by their total ends.
+  if (endedBytesTrouble_.Active() && EndedHeldBytes(nullptr) == 0 && endedBytesTrouble_.End())
+    Report(Severity::Info, "Server: the lines kept for connections that ended are all taken; " +
+                               IntToStr(endedBytesTrouble_.Count()) +
+                               " connections had lines past their total dropped");
   // So do those whose writing waited.
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     TqvServerClientWinSocket& c = *connections_[i];
@@ -656,14 +668,21 @@ void TqvServer::ClientDisconnect(TqvServerClientWinSocket& c, int error) {
     c.closing_ = true;
     if (error != 0) ClientError(c, 4, error);
     if (c.socket_) {
+      // Nor may the peers that ended all together hold more than the total
+      // (the lines taken meanwhile free their room).
+      const std::size_t others = EndedHeldBytes(&c);
+      const std::size_t room = others < maxEndedBytes_ ? maxEndedBytes_ - others : 0;
+      const std::size_t limit = std::min(kLinkMaxBacklogBytes, room);
       int n;
       while ((n = c.socket_->Receive(readBuffer_.data(), static_cast<int>(readBuffer_.size()))) > 0) {
         // A live connection holds a read's worth at a time; what a peer
         // leaves is held at once, so it gets the bound of a tick's lines,
         // not whatever the kernel's receive buffer was grown to.
-        if (!c.lineBuffer_.FeedLast(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)),
-                                    kLinkMaxBacklogBytes)) {
-          CloseAtLimit(c, "ReceiveError", LinkLeftUnreadText());
+        if (!c.lineBuffer_.FeedLast(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)), limit)) {
+          if (limit < kLinkMaxBacklogBytes)
+            EndedBytesReached(c);
+          else
+            CloseAtLimit(c, "ReceiveError", LinkLeftUnreadText());
           break;
         }
       }
@@ -680,6 +699,22 @@ void TqvServer::EndAfterPeer(TqvServerClientWinSocket& c) {
   if (!c.Disconnected && c.lineBuffer_.TakeRest(rest)) HandleLine(c, rest);
   if (c.Disconnected) return;
   MarkDisconnected(c);
+}
+
+std::size_t TqvServer::EndedHeldBytes(const TqvServerClientWinSocket* except) const {
+  std::size_t held = 0;
+  for (const auto& c : connections_)
+    if (c.get() != except && c->closing_ && !c->Disconnected) held += c->lineBuffer_.Held();
+  return held;
+}
+
+void TqvServer::EndedBytesReached(TqvServerClientWinSocket& c) {
+  const std::string why = "Ended when the connections that ended held " +
+                          IntToStr(static_cast<std::int64_t>(maxEndedBytes_)) +
+                          " bytes unread in all; the lines past them dropped";
+  // Hundreds of peers may run into it at once: the first is said, the rest counted.
+  if (endedBytesTrouble_.Begin("full")) Report(Severity::Warning, ServerPeerText(c) + ": " + why);
+  CloseForFault(c, "ReceiveError", why);
 }
 
 void TqvServer::MarkDisconnected(TqvServerClientWinSocket& c) {
@@ -702,9 +737,7 @@ void TqvServer::CloseForFault(TqvServerClientWinSocket& c, const std::string& ki
 
 void TqvServer::CloseAtLimit(TqvServerClientWinSocket& c, const std::string& kind, const std::string& why) {
   // The trace alone reaches nobody: a peer that keeps running into a limit would go unseen.
-  std::string text = "Server: a connection from " + c.Address();
-  if (!c.TriedLogin().empty()) text += " (login " + QuotedForReport(c.TriedLogin(), kLinkShownLoginBytes) + ")";
-  text += ": " + why;
+  std::string text = ServerPeerText(c) + ": " + why;
   if (limitReports_.Allow(text)) Report(Severity::Warning, text);
   CloseForFault(c, kind, why);
 }

@@ -187,6 +187,8 @@ class TqvServer : public TqvReconnectSettings {
   void ReceiveText(TqvServerClientWinSocket& connection, const std::string& text);
   // A tick's budget other than kLinkMaxTickRecords and kLinkMaxTickBytes.
   void SetTickBudget(int records, std::size_t bytes);
+  // A total for the peers that ended other than kLinkMaxEndedBytes.
+  void SetEndedBytesBudget(std::size_t bytes) { maxEndedBytes_ = bytes; }
 
  private:
   friend class TqvServerClientWinSocket;
@@ -235,6 +237,10 @@ class TqvServer : public TqvReconnectSettings {
   bool TakeReceivedLines(TqvServerClientWinSocket& c);
   // After the peer's end: its held lines, its unfinished rest, then the end itself.
   void EndAfterPeer(TqvServerClientWinSocket& c);
+  // Unread bytes held by the connections whose peers ended, but for `except`.
+  std::size_t EndedHeldBytes(const TqvServerClientWinSocket* except) const;
+  // A peer that ended had its lines past the total for all of them dropped: traced, said once an episode.
+  void EndedBytesReached(TqvServerClientWinSocket& c);
   void MarkDisconnected(TqvServerClientWinSocket& c);
   void ClientError(TqvServerClientWinSocket& c, int kind, int code);
   // A fault of our own on a connection: traced, then the connection closes.
@@ -312,6 +318,9 @@ class TqvServer : public TqvReconnectSettings {
   // Whether the budget was reached since the last tick; the run of ticks that reached it.
   bool tickBudgetReached_ = false;
   EpisodeReport tickBudgetTrouble_;
+  // Bound of the unread bytes kept for all peers that ended; the run of peers cut by it.
+  std::size_t maxEndedBytes_ = kLinkMaxEndedBytes;
+  EpisodeReport endedBytesTrouble_;
 };
 
 // "handle address,host,login" split back: the text before the first blank as

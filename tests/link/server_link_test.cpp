@@ -744,6 +744,86 @@ TEST_F(ServerLinkTest, APeerThatLeavesHasItsUnreadBytesTakenUpToTheBacklogBoundO
   EXPECT_NE(reports[0].find(std::to_string(kLinkMaxBacklogBytes) + " bytes"), std::string::npos) << reports[0];
 }
 
+// Peers that leave together with lines unread: however many, what they hold
+// at once stays within the server's total. The first keeps its lines, the
+// next whole lines up to the total, the last none; said once naming the peer
+// first cut, and once more when every kept line is taken.
+TEST_F(ServerLinkTest, PeersThatLeaveTogetherKeepNoMoreUnreadBytesThanTheServersTotal) {
+  const std::vector<std::string> logins = {"alice", "fred", "gina"};
+  std::vector<RawPeer*> peers;
+  std::vector<int> fds;
+  for (const std::string& login : logins) {
+    peers.push_back(&LogIn(login));
+    fds.push_back(h_.Server().OnlineConnection(login)->Socket()->Handle());
+  }
+  std::vector<std::pair<Severity, std::string>> reports;
+  h_.Server().OnReport = [&](Severity severity, const std::string& text) { reports.emplace_back(severity, text); };
+  constexpr int kLines = 60;
+  constexpr std::size_t kLineBytes = 1000;  // with its CR
+  constexpr std::size_t kTotal = 100 * kLineBytes;
+  h_.Server().SetEndedBytesBudget(kTotal);
+  h_.Server().Tick();
+  h_.Traces.clear();
+  // One record fills the tick's budget: each flood stays in the kernel until its peer leaves.
+  h_.Server().SetTickBudget(1, kLinkMaxTickBytes);
+  ASSERT_TRUE(h_.Server().SendToLogin("alice", "hold"));
+  auto line = [&](std::size_t p, int i) {
+    const std::string head = logins[p] + "-" + std::to_string(100 + i);
+    return head + std::string(kLineBytes - 1 - head.size(), '.');
+  };
+  std::vector<std::string> floods(peers.size());
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    for (int i = 0; i < kLines; ++i) floods[p] += line(p, i) + "\r";
+    peers[p]->Send(floods[p]);
+  }
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    for (int ms = 0; ms < 5000; ++ms) {
+      int waiting = 0;
+      if (::ioctl(fds[p], FIONREAD, &waiting) != 0 || static_cast<std::size_t>(waiting) >= floods[p].size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    peers[p]->Close();
+  }
+  // Each end taken in, with no tick between: what they keep is held at once.
+  ASSERT_TRUE(h_.PumpUntil([&] {
+    return std::all_of(logins.begin(), logins.end(), [&](const std::string& login) {
+      const TqvServerClientWinSocket* c = h_.Server().OnlineConnection(login);
+      return !c || c->Socket()->State() == wsClosed;
+    });
+  }));
+  h_.Server().SetTickBudget(kLinkMaxTickRecords, kLinkMaxTickBytes);
+  ASSERT_TRUE(h_.PumpUntil([&] {
+    h_.Server().Tick();
+    return h_.Server().ConnectionCount() == 0;
+  }));
+  h_.Server().Tick();
+  std::vector<std::vector<std::string>> read(peers.size());
+  for (const qvtest::TraceRecord& t : h_.Traces) {
+    if (t.word != "ClientRead") continue;
+    for (std::size_t p = 0; p < peers.size(); ++p)
+      if (t.detail.rfind(logins[p] + "-", 0) == 0) read[p].push_back(t.detail);
+  }
+  std::vector<std::size_t> counts;
+  std::size_t cut = 0;
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    SCOPED_TRACE(logins[p]);
+    for (std::size_t i = 0; i < read[p].size(); ++i) ASSERT_EQ(read[p][i], line(p, static_cast<int>(i))) << i;
+    counts.push_back(read[p].size());
+    if (read[p].size() == 40) cut = p;
+  }
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::size_t>{0, 40, 60}));
+  // The tick's budget has its own episode.
+  std::erase_if(reports, [](const auto& r) { return r.second.find("ended") == std::string::npos; });
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].first, Severity::Warning);
+  EXPECT_NE(reports[0].second.find("127.0.0.1 (login \"" + logins[cut] + "\")"), std::string::npos)
+      << reports[0].second;
+  EXPECT_NE(reports[0].second.find(std::to_string(kTotal) + " bytes"), std::string::npos) << reports[0].second;
+  EXPECT_EQ(reports[1].first, Severity::Info);
+  EXPECT_NE(reports[1].second.find("2 connections"), std::string::npos) << reports[1].second;
+}
+
 TEST_F(ServerLinkTest, ALoginIsOfflineOnceItsPeerLeavesOrTheServerClosesAndMayLogInAgain) {
   RawPeer& alice = LogIn("alice");
   alice.Close();
