@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cipher.h"
@@ -755,6 +756,7 @@ void TqvServer::LoadAccounts(const std::string& path) {
   if (error == 0 && ReadAccountFile(accounts_, path, kAccountKey, kAccountMultiplier, kAccountIncrement,
                                     &accountProblem_)) {
     for (int i = 0; i < accounts_.Count(); ++i) accounts_.Put(i, NormalizeAccountLine(accounts_[i]));
+    ReportRepeatedLogins();
   } else {
     // The file may hold accounts we could not read: a save must not replace
     // it, and no list of before stands in for it, so it grants no login.
@@ -770,14 +772,50 @@ void TqvServer::LoadAccounts(const std::string& path) {
 
 namespace {
 
-// Whether an account line is that of `name` (trimmed, not empty).
-bool IsAccountLineOf(const std::string& line, const std::string& name) {
+// The login an account line is for, trimmed.
+std::string AccountLineLogin(const std::string& line) {
   std::string stored;
   CutAt(line, "=", stored);
-  return SameText(Trim(stored), name);
+  return Trim(stored);
+}
+
+// Whether an account line is that of `name` (trimmed, not empty).
+bool IsAccountLineOf(const std::string& line, const std::string& name) {
+  return SameText(AccountLineLogin(line), name);
 }
 
 }  // namespace
+
+void TqvServer::ReportRepeatedLogins() {
+  // A hand edit made to a later line of a login would otherwise look in force.
+  struct Seen {
+    int firstLine;
+    bool told;
+  };
+  std::unordered_map<std::string, Seen> seen;  // by login in upper case, as SameText compares
+  int said = 0, unsaid = 0;
+  for (int i = 0; i < accounts_.Count(); ++i) {
+    const std::string login = AccountLineLogin(accounts_[i]);
+    if (login.empty()) continue;
+    const auto [it, isNew] = seen.try_emplace(UpperCase(login), Seen{i + 1, false});
+    if (isNew || it->second.told) continue;
+    it->second.told = true;
+    if (said == kRepeatedLoginReports) {
+      ++unsaid;
+      continue;
+    }
+    ++said;
+    // Named as the line that counts spells it; never more of a line than its login.
+    const std::string shown = AccountLineLogin(accounts_[it->second.firstLine - 1]);
+    Report(Severity::Warning, "Server: the account file " + QuotedForReport(accountFile_) + " names the login " +
+                                  QuotedForReport(shown, kLinkShownLoginBytes) + " again on line " +
+                                  IntToStr(i + 1) + "; line " + IntToStr(it->second.firstLine) +
+                                  " counts, its later lines are not used");
+  }
+  if (unsaid > 0)
+    Report(Severity::Warning, "Server: the account file " + QuotedForReport(accountFile_) + " names " +
+                                  IntToStr(unsaid) + " more logins again further down; the first line of each counts");
+}
 
 int TqvServer::FindAccountIndex(const std::string& login) const {
   const std::string name = Trim(login);

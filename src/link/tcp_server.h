@@ -62,6 +62,8 @@ class TqvServer : public TqvReconnectSettings {
   static constexpr int kReportBurst = 20;
   // Reports of tries refused for a locked login name let through each minute.
   static constexpr int kRefusalBurst = 5;
+  // Logins named again in an account file said one by one at a read; the rest are counted.
+  static constexpr int kRepeatedLoginReports = 8;
 
   // No port, no accounts, schedule delay 10 s, idle limit 65 s, enabled.
   TqvServer();
@@ -270,6 +272,8 @@ class TqvServer : public TqvReconnectSettings {
   void LoggedOut(TqvServerClientWinSocket& c);
 
   int FindAccountIndex(const std::string& login) const;
+  // Says, once a read, each login the file names again: only its first line counts.
+  void ReportRepeatedLogins();
   // Rewrites the account line at `index` with `secret` stored as given.
   bool ReplaceAccount(int index, const std::string& name, const std::string& secret, const std::string& roles,
                       const std::string& watchList);

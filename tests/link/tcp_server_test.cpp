@@ -31,6 +31,11 @@ std::string Encipher(const std::string& text) {
   return EncipherText(text, TqvServer::kAccountKey, TqvServer::kAccountMultiplier, TqvServer::kAccountIncrement);
 }
 
+struct ReportedLine {
+  Severity severity;
+  std::string text;
+};
+
 TEST(TqvServerAccountsTest, PlainFileLinesAreNormalised) {
   qvtest::TempDir dir;
   // Mixed line ends, blanks everywhere, a third ";" part, lines without "=" or ",".
@@ -193,6 +198,49 @@ TEST(TqvServerAccountsTest, DeletingALoginNamedTwiceInTheFileRemovesBothLines) {
   EXPECT_TRUE(server.DeleteAccount("Guide"));
   EXPECT_EQ(server.CheckLogin("guide", password, roles, watch), 1);
   EXPECT_EQ(dir.Read("Server.txt"), "bob=pw,User;\r\n");
+}
+
+// A login named again further down is shadowed by its first line: each read
+// says so once per login, naming the file and the line that counts, never a
+// password; a file of many such logins says a few and counts the rest.
+TEST(TqvServerAccountsTest, ALoginNamedAgainIsSaidOnceAtEachReadNamingTheLineThatCounts) {
+  qvtest::TempDir dir;
+  const std::string path = dir.Write("Server.txt",
+                                     "ann=pw-ann1,User;\r\n"
+                                     "bob=pw-bob1,User;\r\n"
+                                     " ANN =pw-ann2,Master;*\r\n"
+                                     "\r\n"
+                                     "ann=pw-ann3,;\r\n"
+                                     "bob=pw-bob2,;\r\n"
+                                     "carl=pw-carl,;\r\n");
+  TqvServer server;
+  std::vector<ReportedLine> reports;
+  server.OnReport = [&](Severity severity, const std::string& text) { reports.push_back({severity, text}); };
+  for (int read = 1; read <= 2; ++read) {
+    SCOPED_TRACE(read);
+    reports.clear();
+    server.LoadAccounts(path);
+    ASSERT_EQ(reports.size(), 2u);
+    const std::vector<std::vector<std::string>> parts = {{"\"ann\"", "line 1 counts", "line 3"},
+                                                         {"\"bob\"", "line 2 counts", "line 6"}};
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].severity, Severity::Warning);
+      EXPECT_NE(reports[i].text.find("\"" + path + "\""), std::string::npos) << reports[i].text;
+      for (const std::string& part : parts[i]) EXPECT_NE(reports[i].text.find(part), std::string::npos) << part;
+      EXPECT_EQ(reports[i].text.find("pw-"), std::string::npos) << reports[i].text;
+    }
+    std::string password, roles, watch;
+    ASSERT_EQ(server.CheckLogin("ann", password, roles, watch), 0);
+    EXPECT_EQ(password, "pw-ann1");
+  }
+
+  std::string many;
+  const int logins = TqvServer::kRepeatedLoginReports + 5;
+  for (int i = 0; i < logins; ++i) many += "u" + IntToStr(i) + "=a,;\r\nu" + IntToStr(i) + "=b,;\r\n";
+  reports.clear();
+  server.LoadAccounts(dir.Write("Many.txt", many));
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(TqvServer::kRepeatedLoginReports) + 1);
+  EXPECT_NE(reports.back().text.find("5 more logins"), std::string::npos) << reports.back().text;
 }
 
 TEST(TqvServerAccountsTest, CheckLoginAnswers) {
@@ -358,11 +406,6 @@ TEST(TqvServerTest, WatchListsRolesAndSubscribersOfConnections) {
   server.Tick();
   EXPECT_EQ(std::count(words.begin(), words.end(), "ClientWrite:hello"), 1);
 }
-
-struct ReportedLine {
-  Severity severity;
-  std::string text;
-};
 
 TEST(TqvServerTest, ALimitThatClosesAConnectionIsReportedNamingThePeer) {
   struct Row {
