@@ -560,21 +560,33 @@ void AtomicFileWriter::Abort() {
   temp_.clear();
 }
 
-bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, TqvFileAccess access) {
-  AtomicFileWriter writer;
-  return writer.Open(linkOrPath, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
-}
-
-bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes, TqvFileAccess access) {
+// A whole write by a writer `open` starts; errno is the writer's error on
+// failure, set after the writer has cleaned up, which may change errno.
+static bool WriteWholeAtomically(const std::function<bool(AtomicFileWriter&)>& open, const std::string& bytes) {
   bool ok = false;
   int error = 0;
   {
     AtomicFileWriter writer;
-    ok = writer.OpenAt(folder, name, access) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    ok = open(writer) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
     error = writer.Error();
   }
-  if (!ok) errno = error;
+  if (!ok) errno = error != 0 ? error : EIO;
   return ok;
+}
+
+bool AtomicWriteFile(const std::string& linkOrPath, const std::string& bytes, TqvFileAccess access) {
+  return WriteWholeAtomically([&](AtomicFileWriter& writer) { return writer.Open(linkOrPath, access); }, bytes);
+}
+
+bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes, TqvFileAccess access) {
+  return WriteWholeAtomically([&](AtomicFileWriter& writer) { return writer.OpenAt(folder, name, access); }, bytes);
+}
+
+std::string WriteFailureText(const std::string& path, int error) {
+  std::string text = std::strerror(error != 0 ? error : EIO);
+  const std::string target = FollowSymlinks(path);
+  if (target != path) text += " (a link to " + target + ")";
+  return text;
 }
 
 bool AtomicWritePrivateFile(const std::string& linkOrPath, const std::string& bytes) {

@@ -109,7 +109,7 @@ enum class TqvFileAccess {
 // Writes a temporary file beside the target and renames it over the target, so
 // a failed write leaves the old file as it was. A target that is a symbolic
 // link is written through it: the file it leads to is replaced, the link stays.
-// False on any failure.
+// False with errno set on any failure; no temporary file stays.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes,
                      TqvFileAccess access = TqvFileAccess::Shared);
 // A file written piece by piece into a temporary file beside its target and
@@ -188,6 +188,11 @@ class AtomicFileWriter {
 // decides about links first). False with errno set; no temporary file stays.
 bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& bytes,
                        TqvFileAccess access = TqvFileAccess::Shared);
+
+// Why a write of `path` failed, for report lines: the system's text for
+// `error` and, when path is a symbolic link, the file it leads to, which is
+// what the write wanted: "No such file or directory (a link to /mnt/x.ini)".
+std::string WriteFailureText(const std::string& path, int error);
 
 // As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.
 bool AtomicWritePrivateFile(const std::string& path, const std::string& bytes);

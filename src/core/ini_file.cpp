@@ -327,17 +327,26 @@ std::vector<TIniStray> TIniFile::Strays() const {
 }
 
 bool TIniFile::UpdateFile(bool force) {
+  writeError_ = 0;
   if (loadError_) return false;
   if (!modified_ && !force) return true;
   const TqvFileAccess access = ownerOnly_ ? TqvFileAccess::OwnerOnly : TqvFileAccess::Shared;
-  if (path_.empty() || !AtomicWriteFile(path_, Text(), access)) return false;
+  if (path_.empty()) errno = ENOENT;
+  if (path_.empty() || !AtomicWriteFile(path_, Text(), access)) {
+    writeError_ = errno;
+    return false;
+  }
   modified_ = false;
   return true;
 }
 
+std::string TIniFile::WriteError() const {
+  return writeError_ != 0 ? WriteFailureText(path_, writeError_) : std::string();
+}
+
 std::string WriteBackIniFile(TIniFile& ini, const std::string& name) {
   if (ini.LoadFailed()) return "Cannot read file \"" + name + "\": " + ini.LoadError() + "; it is left as it is";
-  if (!ini.UpdateFile()) return "Cannot write file \"" + name + "\"";
+  if (!ini.UpdateFile()) return "Cannot write file \"" + name + "\": " + ini.WriteError();
   return std::string();
 }
 

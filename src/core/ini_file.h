@@ -96,6 +96,9 @@ class TIniFile {
   // False when the write failed or the file could not be read (LoadFailed);
   // the old file is then left as it was.
   bool UpdateFile(bool force = false);
+  // Why the last UpdateFile could not write, for report lines (WriteFailureText,
+  // core/file_io.h); empty when it wrote or did not try (LoadFailed).
+  std::string WriteError() const;
   // Whether a file UpdateFile creates is readable by its owner only (a file
   // holding passwords); an existing file keeps its mode either way.
   void SetOwnerOnly(bool on) { ownerOnly_ = on; }
@@ -130,12 +133,13 @@ class TIniFile {
   bool bom_ = false;
   int loadError_ = 0;  // errno of a failed load of an existing file (EILSEQ: no text)
   std::string loadProblem_;
+  int writeError_ = 0;  // errno of the last failed write
   bool ownerOnly_ = false;
 };
 
 // Writes the document back to the file it was read from, unless that file
-// could not be read: "" when written, else the start of a report line saying
-// why not, naming the file.
+// could not be read: "" when written, else the start of a report line naming
+// the file and saying why not (and where a link leads).
 std::string WriteBackIniFile(TIniFile& ini, const std::string& name);
 
 }  // namespace qv

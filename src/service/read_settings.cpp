@@ -211,7 +211,8 @@ bool TdtmSrvcQvlBot2::ReadSettings() {
   check.CheckApplied(kParameters, "MaxLogSize", MaxLogSize, "below 1048576 bytes");
   check.WriteKeptInteger(kParameters, "MaxLogSize", MaxLogSize);
 
-  if (!ini.UpdateFile()) EventLogLine(Severity::Error, "cannot write the settings file " + IniPath);
+  if (!ini.UpdateFile())
+    ReportLine("cannot write the settings file " + IniPath + ": " + ini.WriteError(), Severity::Error);
   // Later reports (a dialogue file loaded again) go straight to the logs there are.
   tecLogReady_ = true;
   pendingTecLines_.clear();

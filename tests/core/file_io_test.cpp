@@ -705,9 +705,7 @@ TEST(AtomicFileWriterTest, NewBytesAreOnTheDiskBeforeTheyTakeTheName) {
     const int error = errno;
     g_syncHook = nullptr;
     EXPECT_TRUE(failed) << "a failed sync is no success";
-    if (std::string(c.what) != "AtomicWriteFile") {
-      EXPECT_EQ(error, EIO);
-    }
+    EXPECT_EQ(error, EIO);
     EXPECT_EQ(failing.Exists("data.txt"), c.before != nullptr);
     EXPECT_EQ(failing.Read("data.txt"), before);
     EXPECT_EQ(NamesIn(failing.Path()),

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/string_list.h"
@@ -293,6 +297,54 @@ TEST(IniFileTest, AFileBehindASymbolicLinkIsWrittenThroughIt) {
   EXPECT_EQ(dir.Read("shared/later.ini"), "x");
   ASSERT_EQ(lstat(dir.File("later.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A write that fails says why and, for a link, the file it leads to, so the
+// operator can tell a link into a folder that is gone from a missing file;
+// the link stays a link and nothing is left beside it.
+TEST(IniFileTest, AFailedWriteBackSaysWhyAndWhereALinkLeads) {
+  qvtest::TempDir dir;
+  dir.Write("plain.txt", "mine");
+  ASSERT_EQ(symlink("gone/q.ini", dir.File("q.ini").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("q.ini").c_str(), dir.File("chain.ini").c_str()), 0);
+  ASSERT_EQ(symlink("plain.txt/q.ini", dir.File("under-file.ini").c_str()), 0);
+  dir.Write("locked/keep.txt", "");
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {dir.File("q.ini"), "No such file or directory (a link to " + dir.File("gone/q.ini") + ")"},
+      {dir.File("chain.ini"), "No such file or directory (a link to " + dir.File("gone/q.ini") + ")"},
+      {dir.File("under-file.ini"), "Not a directory (a link to " + dir.File("plain.txt/q.ini") + ")"},
+      {dir.File("none/q.ini"), "No such file or directory"},
+      {dir.File("locked/q.ini"), "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool locked = c.name == dir.File("locked/q.ini");
+    if (locked && geteuid() == 0) continue;  // the superuser writes in any folder
+    if (locked) {
+      ASSERT_EQ(chmod(dir.File("locked").c_str(), 0555), 0);
+    }
+    TIniFile ini(c.name);
+    ASSERT_FALSE(ini.LoadFailed());
+    ini.WriteString("A", "x", "1");
+    errno = 0;
+    EXPECT_EQ(WriteBackIniFile(ini, c.name), "Cannot write file \"" + c.name + "\": " + c.reason);
+    if (locked) chmod(dir.File("locked").c_str(), 0755);
+  }
+  struct stat st {};
+  for (const char* link : {"q.ini", "chain.ini", "under-file.ini"}) {
+    ASSERT_EQ(lstat(dir.File(link).c_str(), &st), 0) << link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  EXPECT_EQ(dir.Read("plain.txt"), "mine");
+  std::vector<std::string> names;
+  for (const char* folder : {"", "locked"})
+    for (const auto& e : std::filesystem::directory_iterator(dir.File(folder)))
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"chain.ini", "keep.txt", "locked", "plain.txt", "q.ini", "under-file.ini"}));
 }
 
 }  // namespace

@@ -413,6 +413,33 @@ TEST_F(ReadSettingsTest, ALinkedSettingsFileIsWrittenThroughTheLink) {
   EXPECT_EQ(shared.ReadString("Parameters", "BotCount", ""), "0");
 }
 
+// The folder a linked settings file lives in goes away while the service
+// starts (a share unmounted): the save says why and where the link leads, on
+// both logs; the link stays and nothing is left in either folder.
+TEST_F(ReadSettingsTest, ASettingsFileThatCannotBeSavedSaysWhyAndWhereItsLinkLeads) {
+  dir_.Write("shared/common.ini", "[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=0\r\n");
+  ASSERT_EQ(symlink("shared/common.ini", dir_.File("qvbot.ini").c_str()), 0);
+  auto m = std::make_unique<TdtmSrvcQvlBot2>(dir_.Path());
+  m->OnEventLog = [this](const std::string& line) { log_.push_back(line); };
+  m->CentralFactory = [this](TdtmSrvcQvlBot2& module) {
+    fs::rename(dir_.File("shared"), dir_.File("moved"));
+    return std::make_unique<TqvBotCentral>(module.BotCount + 5, module.TimerInterval);
+  };
+  ASSERT_TRUE(m->ReadSettings());
+  const std::string line = "cannot write the settings file " + dir_.File("qvbot.ini") +
+                           ": No such file or directory (a link to " + dir_.File("shared/common.ini") + ")";
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), line), 1);
+  m.reset();
+  EXPECT_NE(dir_.Read("LogTec.txt").find(line), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.File("qvbot.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(dir_.Exists("shared"));
+  EXPECT_EQ(dir_.Read("moved/common.ini"), "[Parameters]\r\nVersion=3.614\r\nTecLogToText=1\r\nBotCount=0\r\n");
+  for (const auto& e : fs::recursive_directory_iterator(dir_.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".~qv"), std::string::npos) << e.path();
+}
+
 TEST_F(ReadSettingsTest, AHugeDialogueCountVisitsOnlyTheKeysPresent) {
   Read("[Dialogs]\r\nCount=2147483647\r\nDialogFile1=dialog0.txt\r\nDialogFile2000000000=missing.txt\r\n");
   TIniFile ini(dir_.File("qvbot.ini"));
