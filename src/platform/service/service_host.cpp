@@ -252,7 +252,7 @@ int RunHost(const HostOptions& options, const std::string& exePath,
       TdtmSrvcQvlBot2 module(options.home);
       std::string text = UnitFileText(module.BeforeInstall(), exe, options.home);
       if (!AtomicWriteFile(unit, text)) {
-        EventLogError("cannot write " + unit);
+        EventLogError("cannot write " + unit + ": " + WriteFailureText(unit, errno));
         return 1;
       }
       EventLog("installed " + unit);

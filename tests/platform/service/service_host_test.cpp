@@ -7,9 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "service/service_central.h"
 #include "service/service_module.h"
@@ -52,6 +56,39 @@ TEST(UnitFileTest, TheUnitRaisesTheDescriptorLimitAndKeepsPrivilegesAndFilesToIt
             "\n"
             "[Install]\n"
             "WantedBy=multi-user.target\n");
+}
+
+// An install that cannot write the unit says why, and where a unit file that
+// is a link leads; nothing is left in the unit folder.
+TEST(UnitFileTest, AnInstallThatCannotWriteTheUnitSaysWhy) {
+  qvtest::TempDir dir;
+  dir.Write("linked/keep.txt", "");
+  ASSERT_EQ(::symlink("gone/unit", dir.File("linked/dtmSrvcQvlBot2.service").c_str()), 0);
+  const struct {
+    std::string unitDir, said;
+  } cases[] = {
+      {dir.File("missing"), "cannot write " + dir.File("missing") + "/dtmSrvcQvlBot2.service: No such file or directory"},
+      {dir.File("linked"), "cannot write " + dir.File("linked") +
+                               "/dtmSrvcQvlBot2.service: No such file or directory (a link to " +
+                               dir.File("linked/gone/unit") + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unitDir);
+    HostOptions options;
+    options.home = dir.Path();
+    options.unitDir = c.unitDir;
+    options.install = true;
+    ::testing::internal::CaptureStderr();
+    const int status = RunHost(options, "/opt/qv/qvbot", nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "<3>dtmSrvcQvlBot2: " + c.said + "\n");
+    EXPECT_EQ(status, 1);
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("linked")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dtmSrvcQvlBot2.service", "keep.txt"}));
 }
 
 // systemd splits ExecStart at blanks and reads "\\", quotes, "%" and "$" as
