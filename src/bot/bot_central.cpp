@@ -149,6 +149,11 @@ TqvRoBot* TqvBotCentral::BotBySlot(int slot) const {
   return bots_[static_cast<std::size_t>(slot)];
 }
 
+TqvRoBot* TqvBotCentral::BotBySlot(int slot, std::uint64_t serial) const {
+  TqvRoBot* bot = BotBySlot(slot);
+  return bot && botSerials_[static_cast<std::size_t>(slot)] == serial ? bot : nullptr;
+}
+
 bool TqvBotCentral::FindBotSlot(const std::string& name, int& slot) const {
   std::string bare = ReplaceAll(ReplaceAll(ReplaceAll(name, "[", ""), "]", ""), "\"", "");
   for (int i = 0; i < slotCount_; ++i) {
@@ -511,19 +516,18 @@ void TqvBotCentral::OnDownloadDone(TqvGetURL& downloads) {
   }
 }
 
-void TqvBotCentral::OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
-                                const std::string& mailId) {
+void TqvBotCentral::OnMailEvent(const TqvEmail& mail, const std::string& word) {
   if (OnMail) {
     try {
-      OnMail(botName, tag, word, mailId);
+      OnMail(mail.BotName, mail.Tag, word, mail.Id);
     } catch (const std::exception&) {
       // A host's hook must not stop the mailer.
     }
   }
-  TqvRoBot* bot = BotByName(botName);
+  TqvRoBot* bot = BotBySlot(mail.Owner, mail.OwnerSerial);
   if (!bot) return;
   try {
-    bot->RaiseMailEvent(tag, word, mailId);
+    bot->RaiseMailEvent(mail.Tag, word, mail.Id);
   } catch (const std::exception& e) {
     bot->ReportHandlerError("OnMailEvent", e);
   }
@@ -531,12 +535,10 @@ void TqvBotCentral::OnMailEvent(const std::string& botName, const std::string& t
 
 void TqvBotCentral::CreateMailer() {
   mailer_ = std::make_unique<TqvMailer>(
-      [this](const std::string& botName, const std::string& tag, const std::string& word, const std::string& mailId) {
-        OnMailEvent(botName, tag, word, mailId);
-      });
+      [this](const TqvEmail& mail, const std::string& word) { OnMailEvent(mail, word); });
   // A script sees only the failure's word: the reason goes to its bot's technical log.
-  mailer_->OnFailure = [this](const std::string& botName, const std::string& text) {
-    if (TqvRoBot* bot = BotByName(botName))
+  mailer_->OnFailure = [this](const TqvEmail& mail, const std::string& text) {
+    if (TqvRoBot* bot = BotBySlot(mail.Owner, mail.OwnerSerial))
       bot->Report(Severity::Warning, text, TqvRoBot::TextSource::Part);
     else
       Report(Severity::Warning, text);
@@ -544,7 +546,7 @@ void TqvBotCentral::CreateMailer() {
   // An attachment passed its bot's access test when the script named it; it
   // is judged again as opened when the mail is sent.
   mailer_->OpenAttachment = [this](const TqvEmail& mail, const std::string& path, int& error) {
-    TqvRoBot* bot = BotByName(mail.BotName);
+    TqvRoBot* bot = BotBySlot(mail.Owner, mail.OwnerSerial);
     std::string name;
     const TqvFolderHandle folder = bot ? OpenJudgedFileFolder(*bot, path, name) : TqvFolderHandle();
     const int fd = folder.IsOpen() ? folder.OpenFileForRead(name) : -1;

@@ -36,6 +36,7 @@ class TqvKw88DBComIn;
 class TqvGetURL;
 class TqvFTP;
 class TqvMailer;
+class TqvEmail;
 class TqvDNSLookup;
 class TqvChessCentral;
 class TqvCheckersCentral;
@@ -61,6 +62,9 @@ class TqvBotCentral : public TqvServiceCentral {
   // made at the address of the one before is another bot all the same.
   void PutBot(int slot, TqvRoBot* bot);
   TqvRoBot* BotBySlot(int slot) const;
+  // The bot of that slot while it is still the one of that serial: work
+  // queued by a bot reports to it alone, not to one that took its slot since.
+  TqvRoBot* BotBySlot(int slot, std::uint64_t serial) const;
   bool FindBotSlot(const std::string& name, int& slot) const;
   TqvRoBot* BotByName(const std::string& name) const;
   int SlotOfInstance(int instance) const;
@@ -188,10 +192,10 @@ class TqvBotCentral : public TqvServiceCentral {
   // The web downloads' finished report: the bot of slot (owner - 1) gets the
   // download and its context object; without one the context is freed.
   void OnDownloadDone(TqvGetURL& downloads);
-  // The mailer's relay: the mail-event hook first, then the bot of that name
-  // (bot name, tag, result word, mail id); the bot's failure is logged on it.
-  void OnMailEvent(const std::string& botName, const std::string& tag, const std::string& word,
-                   const std::string& mailId);
+  // The mailer's relay: the mail-event hook first (bot name, tag, result
+  // word, mail id), then the bot that queued the mail; the bot's failure is
+  // logged on it.
+  void OnMailEvent(const TqvEmail& mail, const std::string& word);
   // The FTP queue's report of a finished job: the bot of the owner slot gets
   // the job id, the code (0 or -1), the counts and the error text.
   void OnFtpJobDone(int ownerSlot, int jobId, const std::string& error, int code, int filesReceived, int filesSent);

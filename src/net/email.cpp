@@ -26,6 +26,8 @@ void AddItems(TStringList& list, const std::string& text) {
 void TqvEmail::Assign(const TqvEmail& other) {
   if (&other == this) return;
   BotName = other.BotName;
+  Owner = other.Owner;
+  OwnerSerial = other.OwnerSerial;
   Tag = other.Tag;
   Id = other.Id;
   Host = other.Host;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/string_list.h"
@@ -19,8 +20,13 @@ class TqvEmail : public TObject {
   TqvEmail(const TqvEmail&) = delete;
   TqvEmail& operator=(const TqvEmail&) = delete;
 
-  // Results go back to this bot.
+  // The sending bot's name, as the mail's reports name it.
   std::string BotName;
+  // The bot that queued the mail, set on the mailer's copy: its number
+  // (TqvMailer::kServiceOwner for the service's own) and its serial. Results
+  // go back to that bot only, whatever its name is by then.
+  int Owner = -1;
+  std::uint64_t OwnerSerial = 0;
   // The mail's origin; "ActionScript" for script mails.
   std::string Tag;
   std::string Id;

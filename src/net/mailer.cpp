@@ -76,7 +76,7 @@ bool TqvMailer::FitsShareOf(const TqvEmail& mail, int owner) const {
   return owner == kServiceOwner || queuedBytes_.FitsShare(owner, CopyBytesAtMost(mail), queue_.Empty());
 }
 
-bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
+bool TqvMailer::QueueMail(const TqvEmail* mail, int owner, std::uint64_t ownerSerial) {
   if (!mail) return true;
   if (queue_.Count() >= kMaxQueued) return false;
   const bool shared = owner != kServiceOwner;
@@ -94,6 +94,8 @@ bool TqvMailer::QueueMail(const TqvEmail* mail, int owner) {
   if (!bccAddress_.empty()) copy->BccList.Add(bccAddress_);
   copy->Timeout = std::max(timeout_, kMinTimeoutMs);
   copy->Banner = banner_;
+  copy->Owner = owner;
+  copy->OwnerSerial = ownerSerial;
   queuedBytes_.Add(owner, copy->HeldBytes(kLineBytes));
   if (shared) shares_.Add(owner);
   queue_.Push(owner, std::move(copy));
@@ -126,7 +128,7 @@ void TqvMailer::SendNext() {
   failure_.clear();
   if (OnEvent) {
     try {
-      OnEvent(current_->BotName, current_->Tag, "MailStart", current_->Id);
+      OnEvent(*current_, "MailStart");
     } catch (const std::exception&) {
     }
   }
@@ -274,7 +276,7 @@ void TqvMailer::Report(const std::string& word) {
   if (word != "MailSent") ReportFailure(word);
   if (!OnEvent) return;
   try {
-    OnEvent(current_->BotName, current_->Tag, word, current_->Id);
+    OnEvent(*current_, word);
   } catch (const std::exception&) {
     // The owner's failure must not stop the queue.
   }
@@ -289,7 +291,7 @@ void TqvMailer::ReportFailure(const std::string& word) {
                      " failed (" + word + "): " + OneLineText(why);
   if (!failureLines_.Allow(text)) return;
   try {
-    OnFailure(current_->BotName, text);
+    OnFailure(*current_, text);
   } catch (const std::exception&) {
     // The owner's failure must not stop the queue.
   }

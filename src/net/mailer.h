@@ -12,6 +12,7 @@
 // tick or a socket event.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,9 +28,8 @@ namespace qv {
 class TqvEmail;
 class TSmtpClient;
 
-// (bot name, tag, result word, mail id).
-using TqvMailEvent = std::function<void(const std::string& botName, const std::string& tag,
-                                        const std::string& word, const std::string& mailId)>;
+// (the mail reported, result word).
+using TqvMailEvent = std::function<void(const TqvEmail& mail, const std::string& word)>;
 
 class TqvMailer {
  public:
@@ -62,10 +62,10 @@ class TqvMailer {
 
   // The owner's receiver of result words.
   TqvMailEvent OnEvent;
-  // A failed mail's line for its bot's technical log (bot name, text naming
+  // A failed mail's line for its bot's technical log (the mail, text naming
   // the mail, the server and the reason). At most kFailureLines lines a
   // minute; the next one let through says how many were left out.
-  std::function<void(const std::string& botName, const std::string& text)> OnFailure;
+  std::function<void(const TqvEmail& mail, const std::string& text)> OnFailure;
   static constexpr int kFailureLines = 10;
   // Opens an attachment of the mail for reading as its sender may (through a
   // folder judged as opened): the descriptor, or -1 with `error` set. When
@@ -75,11 +75,11 @@ class TqvMailer {
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit) for owner
-  // (the asking bot's number). Nothing for no mail; false when kMaxQueued
+  // (the asking bot's number) of that serial. Nothing for no mail; false when kMaxQueued
   // mails wait, kMaxQueuedPerOwner of this owner's (QueueCountOf tells which),
   // the mail does not fit the owner's kMaxQueuedBytesPerOwner (FitsShareOf
   // tells) or kMaxQueuedBytes (the caller reports it).
-  bool QueueMail(const TqvEmail* mail, int owner = kServiceOwner);
+  bool QueueMail(const TqvEmail* mail, int owner = kServiceOwner, std::uint64_t ownerSerial = 0);
   // The mail fits the owner's share of the bytes now; the service's own always do.
   bool FitsShareOf(const TqvEmail& mail, int owner) const;
   // Applies the time limit to the session in progress, then sends the next mail.

@@ -216,7 +216,7 @@ TqvFlow Send(TqvScriptCall& c) {
   TqvMailer* mailer = c.Bot.Facilities ? c.Bot.Facilities->Mailer() : nullptr;
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
-  else if (!mailer->QueueMail(&mail, c.Bot.BotNumber)) {
+  else if (!mailer->QueueMail(&mail, c.Bot.BotNumber, c.Bot.Serial)) {
     const bool many = mailer->QueuedCount() >= TqvMailer::kMaxQueued;
     const bool own = !many && mailer->QueueCountOf(c.Bot.BotNumber) >= TqvMailer::kMaxQueuedPerOwner;
     const bool ownBytes = !many && !own && !mailer->FitsShareOf(mail, c.Bot.BotNumber);

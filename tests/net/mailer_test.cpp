@@ -83,11 +83,10 @@ class MailerTest : public ::testing::Test {
  protected:
   MailerTest() : clock_(EncodeDateTime(2004, 3, 5, 9, 0, 0, 0), 1.0), scope_(clock_) {
     loop_.BindToCurrentThread();
-    mailer_.OnEvent = [this](const std::string& bot, const std::string& tag, const std::string& word,
-                             const std::string& id) {
-      EXPECT_EQ(bot, "Bot1");
-      EXPECT_EQ(tag, "ActionScript");
-      log_.push_back(word + " " + id);
+    mailer_.OnEvent = [this](const TqvEmail& mail, const std::string& word) {
+      EXPECT_EQ(mail.BotName, "Bot1");
+      EXPECT_EQ(mail.Tag, "ActionScript");
+      log_.push_back(word + " " + mail.Id);
       words_.push_back(word);
     };
     mailer_.SetFromAddress("bot@qv.test");
@@ -524,7 +523,9 @@ TEST_F(MailerTest, FailuresNameTheirReasonAndAttachmentsThatCannotGoFailAtOnce) 
       {"a server that is not there", {}, qvtest::ClosedPort(), "ConnectFailed", "Connection refused"},
   };
   std::vector<std::pair<std::string, std::string>> failures;
-  mailer_.OnFailure = [&](const std::string& bot, const std::string& text) { failures.emplace_back(bot, text); };
+  mailer_.OnFailure = [&](const TqvEmail& mail, const std::string& text) {
+    failures.emplace_back(mail.BotName, text);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     words_.clear();
@@ -544,7 +545,7 @@ TEST_F(MailerTest, FailuresNameTheirReasonAndAttachmentsThatCannotGoFailAtOnce) 
 
 TEST_F(MailerTest, FailureLinesAreLimitedToTenAMinuteAndTheNextSaysHowManyWentUnsaid) {
   std::vector<std::string> failures;
-  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  mailer_.OnFailure = [&](const TqvEmail&, const std::string& text) { failures.push_back(text); };
   for (int i = 0; i < TqvMailer::kFailureLines + 2; ++i) {
     auto mail = Mail(std::to_string(i), 25);
     mail->Attachments.Add("/dev/zero");
@@ -593,7 +594,7 @@ TEST_F(MailerTest, AServerThatAnswersJustInTimeEndsItsSessionAtTheTransferLimit)
     };
   };
   std::vector<std::string> failures;
-  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  mailer_.OnFailure = [&](const TqvEmail&, const std::string& text) { failures.push_back(text); };
   qvtest::TcpPeer slowPeer(server(true));
   qvtest::TcpPeer quickPeer(server(false));
   std::string to;
@@ -624,7 +625,7 @@ TEST_F(MailerTest, AServersReplyIsShownWithoutItsControlCharacters) {
     }
   });
   std::vector<std::string> failures;
-  mailer_.OnFailure = [&](const std::string&, const std::string& text) { failures.push_back(text); };
+  mailer_.OnFailure = [&](const TqvEmail&, const std::string& text) { failures.push_back(text); };
   mailer_.QueueMail(Mail("1", peer.Port()).get());
   ASSERT_TRUE(RunUntilWords(2, 5000)) << ::testing::PrintToString(log_);
   ASSERT_EQ(failures.size(), 1u);

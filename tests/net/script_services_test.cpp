@@ -157,6 +157,59 @@ TEST_F(ScriptServicesTest, AMailThePeerRefusesEndsInTheFailedEvent) {
   EXPECT_EQ(peer.MailCount(), 0);
 }
 
+// A mail's results go to the bot whose script sent it, not to whichever bot
+// bears its name when they come: neither when the sender is renamed (by its
+// script's BotName) and another bot has taken its old name, nor when a new
+// bot of that name has taken its slot. No server anywhere: the connect fails
+// at once.
+TEST_F(ScriptServicesTest, MailResultsReachOnlyTheBotThatSentTheMail) {
+  const Lines listen = {"Var $id, $c, /s_e", "OnEmailSendEvent Noted", "OnEmailFailedEvent Noted"};
+  const Lines noted = {"Wait 3600", "End", "Event Noted", "GetEventEmailCode $c", "SListAdd /s_e $c", "EndEvent"};
+  const auto load = [&](TqvRoBot& bot, const std::string& file, Lines lines) {
+    lines.insert(lines.end(), noted.begin(), noted.end());
+    std::string text = "[Head]\r\nType=Script\r\n[Script]\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    ASSERT_TRUE(bot.LoadScript(dir_.Write(file, text)));
+    ASSERT_TRUE(bot.StartScript());
+    bot.DoActionScript();
+  };
+  const auto heard = [](TqvRoBot& bot) {
+    Lines out;
+    const TqvPointerList* list = bot.ActionScript->GetPointerListVar("/s_e");
+    for (int i = 0; list && i < list->Count(); ++i) out.push_back((*list)[i]);
+    return out;
+  };
+  bot_->SetBotName("Host");  // slot 0 bears another name throughout
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a new bot in the sender's slot" : "the sender renamed");
+    auto sender = std::make_unique<TqvRoBot>(2, nullptr, central_.get(), nullptr);
+    sender->SetBotName("Guide");
+    Lines send = listen;
+    send.insert(send.end(), {"EmailToAddress a@x", "EmailSend $id"});
+    if (!replaced) send.push_back("BotName Renamed");
+    load(*sender, "sender.txt", send);
+    ASSERT_EQ(central_->Mailer()->QueuedCount(), 1);
+    std::unique_ptr<TqvRoBot> other;
+    if (replaced) {
+      other = std::make_unique<TqvRoBot>(2, nullptr, central_.get(), nullptr);
+      other->SetBotName("Guide");
+      sender.reset();
+    } else {
+      ASSERT_EQ(sender->BotName, "Renamed");
+      other = std::make_unique<TqvRoBot>(3, nullptr, central_.get(), nullptr);
+      other->SetBotName("Guide");
+    }
+    load(*other, "other.txt", listen);
+    ASSERT_TRUE(ServeUntil([&] { return !central_->Mailer()->IsBusy() && central_->Mailer()->QueuedCount() == 0; }));
+    EXPECT_EQ(heard(*other), Lines{});
+    if (sender) {
+      EXPECT_EQ(heard(*sender), (Lines{"MailStart", "ConnectFailed"}));
+    }
+    for (TqvRoBot* bot : {sender.get(), other.get()})
+      if (bot) central_->PutBot(bot->BotNumber, nullptr);
+  }
+}
+
 // An attachment passes the bot's access test when the script names it; the
 // mail then waits for its turn. Its folder, or the file itself, swapped for a
 // link to a folder outside meanwhile must not make the mail carry the file
