@@ -56,13 +56,22 @@ std::string TqvFTP::OversizedLoginReason(const TqvFTPUnit& job) {
   return std::string();
 }
 
-int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
-  if (!OversizedLoginReason(job).empty()) return 0;
-  if (QueueCount() >= kMaxQueued || !shares_.Fits(owner)) return 0;
+std::string TqvFTP::Refusal(const TqvFTPUnit& job, int owner, const std::string& ownerName) const {
+  if (std::string oversized = OversizedLoginReason(job); !oversized.empty()) return oversized;
+  if (!shares_.Fits(owner)) return IntToStr(kMaxQueuedPerOwner) + " jobs of this bot wait already";
+  if (QueueCount() >= kMaxQueued) return IntToStr(kMaxQueued) + " jobs wait already";
   // Judged before the copy is made, on what the copy may hold at most (the
   // steps switched off only leave it): a refused job costs no copy.
-  const std::size_t most = job.HeldBytes(kStepBytes);
-  if (!queuedBytes_.FitsShare(owner, most, waiting_.Empty()) || !queuedBytes_.Fits(most, waiting_.Empty())) return 0;
+  if (!FitsShareOf(job, owner))
+    return "the jobs of bot " + ownerName + " waiting would hold more than " +
+           IntToStr(static_cast<std::int64_t>(kMaxQueuedBytesPerOwner)) + " bytes";
+  if (!queuedBytes_.Fits(job.HeldBytes(kStepBytes), waiting_.Empty()))
+    return "the jobs waiting would hold more than " + IntToStr(static_cast<std::int64_t>(kMaxQueuedBytes)) + " bytes";
+  return std::string();
+}
+
+int TqvFTP::QueueJob(const TqvFTPUnit& job, int owner) {
+  if (!Refusal(job, owner, std::string()).empty()) return 0;
   auto copy = std::make_unique<TqvFTPUnit>();
   copy->Assign(job);
   copy->FilesSent = 0;

@@ -82,12 +82,15 @@ class TqvFTP {
 
   // Queues a copy of the job for owner (the bot's number) without the steps
   // that are switched off, and answers its id (1 up to the largest integer,
-  // then 1 again); 0 when its host, user or password is too long
-  // (OversizedLoginReason tells which), kMaxQueued jobs wait already,
-  // kMaxQueuedPerOwner of this owner's (QueueCountOf tells which), or the job
-  // does not fit the owner's kMaxQueuedBytesPerOwner (FitsShareOf tells) or
-  // kMaxQueuedBytes. The caller's job stays as it was.
+  // then 1 again); 0, with nothing queued, when Refusal gives a reason. The
+  // caller's job stays as it was.
   int QueueJob(const TqvFTPUnit& job, int owner);
+  // Why QueueJob refuses the job for owner (the bot named ownerName) now, in
+  // words: its host, user or password too long (OversizedLoginReason),
+  // kMaxQueuedPerOwner of the owner's jobs or kMaxQueued jobs waiting, or the
+  // waiting would pass the owner's kMaxQueuedBytesPerOwner or kMaxQueuedBytes.
+  // Empty when it takes the job.
+  std::string Refusal(const TqvFTPUnit& job, int owner, const std::string& ownerName) const;
   // The job fits the owner's share of the bytes now.
   bool FitsShareOf(const TqvFTPUnit& job, int owner) const;
   // Why the job's host, user or password is too long to be queued, naming the

@@ -76,14 +76,25 @@ bool TqvMailer::FitsShareOf(const TqvEmail& mail, int owner) const {
   return owner == kServiceOwner || queuedBytes_.FitsShare(owner, CopyBytesAtMost(mail), queue_.Empty());
 }
 
-bool TqvMailer::QueueMail(const TqvEmail* mail, int owner, std::uint64_t ownerSerial) {
-  if (!mail) return true;
-  if (queue_.Count() >= kMaxQueued) return false;
-  const bool shared = owner != kServiceOwner;
-  if (shared && !shares_.Fits(owner)) return false;
+std::string TqvMailer::Refusal(const TqvEmail& mail, int owner) const {
+  if (queue_.Count() >= kMaxQueued) return IntToStr(kMaxQueued) + " mails wait already";
+  if (owner != kServiceOwner && !shares_.Fits(owner))
+    return IntToStr(kMaxQueuedPerOwner) + " mails of bot " + mail.BotName + " wait already";
   // Judged before the copy is made, on what the copy may hold at most: a
   // refused mail costs no copy.
-  if (!FitsShareOf(*mail, owner) || !queuedBytes_.Fits(CopyBytesAtMost(*mail), queue_.Empty())) return false;
+  if (!FitsShareOf(mail, owner))
+    return "the mails of bot " + mail.BotName + " waiting would hold more than " +
+           IntToStr(static_cast<std::int64_t>(kMaxQueuedBytesPerOwner)) + " bytes";
+  if (!queuedBytes_.Fits(CopyBytesAtMost(mail), queue_.Empty()))
+    return "the mails waiting would hold more than " + IntToStr(static_cast<std::int64_t>(kMaxQueuedBytes)) +
+           " bytes";
+  return std::string();
+}
+
+bool TqvMailer::QueueMail(const TqvEmail* mail, int owner, std::uint64_t ownerSerial) {
+  if (!mail) return true;
+  if (!Refusal(*mail, owner).empty()) return false;
+  const bool shared = owner != kServiceOwner;
   auto copy = std::make_unique<TqvEmail>();
   copy->Assign(*mail);
   if (copy->Host.empty()) copy->Host = host_;

@@ -75,11 +75,14 @@ class TqvMailer {
 
   // Queues a copy completed from the settings (host, user, sender, reply-to;
   // port 25 for 0 or less; the Bcc setting added; the time limit) for owner
-  // (the asking bot's number) of that serial. Nothing for no mail; false when kMaxQueued
-  // mails wait, kMaxQueuedPerOwner of this owner's (QueueCountOf tells which),
-  // the mail does not fit the owner's kMaxQueuedBytesPerOwner (FitsShareOf
-  // tells) or kMaxQueuedBytes (the caller reports it).
+  // (the asking bot's number) of that serial. Nothing for no mail; false,
+  // with nothing queued, when Refusal gives a reason.
   bool QueueMail(const TqvEmail* mail, int owner = kServiceOwner, std::uint64_t ownerSerial = 0);
+  // Why QueueMail refuses the mail for owner now, in words naming the mail's
+  // bot: kMaxQueued mails wait, kMaxQueuedPerOwner of the owner's, or the
+  // waiting would pass the owner's kMaxQueuedBytesPerOwner or kMaxQueuedBytes.
+  // Empty when it takes the mail.
+  std::string Refusal(const TqvEmail& mail, int owner) const;
   // The mail fits the owner's share of the bytes now; the service's own always do.
   bool FitsShareOf(const TqvEmail& mail, int owner) const;
   // Applies the time limit to the session in progress, then sends the next mail.

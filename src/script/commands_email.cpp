@@ -217,18 +217,9 @@ TqvFlow Send(TqvScriptCall& c) {
   if (mailer == nullptr)
     c.Report("e-mail " + mail.Id + " not sent: the service has no mailer" + c.ErrorInLine());
   else if (!mailer->QueueMail(&mail, c.Bot.BotNumber, c.Bot.Serial)) {
-    const bool many = mailer->QueuedCount() >= TqvMailer::kMaxQueued;
-    const bool own = !many && mailer->QueueCountOf(c.Bot.BotNumber) >= TqvMailer::kMaxQueuedPerOwner;
-    const bool ownBytes = !many && !own && !mailer->FitsShareOf(mail, c.Bot.BotNumber);
-    if (s.MailQueueFull.Begin(many ? "count" : own ? "own" : ownBytes ? "own bytes" : "bytes"))
-      c.Report("e-mail " + mail.Id + " not sent: " +
-               (many       ? IntToStr(TqvMailer::kMaxQueued) + " mails wait already"
-                : own      ? IntToStr(TqvMailer::kMaxQueuedPerOwner) + " mails of bot " + c.Bot.BotName + " wait already"
-                : ownBytes ? "the mails of bot " + c.Bot.BotName + " waiting would hold more than " +
-                                 IntToStr(static_cast<std::int64_t>(TqvMailer::kMaxQueuedBytesPerOwner)) + " bytes"
-                           : "the mails waiting would hold more than " +
-                                 IntToStr(static_cast<std::int64_t>(TqvMailer::kMaxQueuedBytes)) + " bytes") +
-               c.ErrorInLine());
+    const std::string refusal = mailer->Refusal(mail, c.Bot.BotNumber);
+    if (s.MailQueueFull.Begin(refusal))
+      c.Report("e-mail " + mail.Id + " not sent: " + refusal + c.ErrorInLine());
   } else {
     s.MailQueueFull.End();
   }

@@ -66,31 +66,8 @@ TqvFlow FtpConnect(TqvScriptCall& c) {
   if (id != 0) {
     c.Script.FtpQueueFull.End();
   } else if (c.Bot.Facilities) {
-    const TqvFTP& ftp = c.Bot.Facilities->Ftp();
-    const std::string oversized = TqvFTP::OversizedLoginReason(c.Script.FtpJob());
-    const bool own = oversized.empty() && ftp.QueueCountOf(c.Bot.BotNumber) >= TqvFTP::kMaxQueuedPerOwner;
-    const bool all = oversized.empty() && !own && ftp.QueueCount() >= TqvFTP::kMaxQueued;
-    const bool ownBytes = oversized.empty() && !own && !all && !ftp.FitsShareOf(c.Script.FtpJob(), c.Bot.BotNumber);
-    if (c.Script.FtpQueueFull.Begin(!oversized.empty() ? oversized
-                                    : own              ? "own"
-                                    : all              ? "all"
-                                    : ownBytes         ? "own bytes"
-                                                       : "bytes")) {
-      if (!oversized.empty())
-        c.Report("FTP job not queued: " + oversized + c.ErrorInLine());
-      else if (own)
-        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueuedPerOwner) + " jobs of this bot wait already" +
-                 c.ErrorInLine());
-      else if (all)
-        c.Report("FTP job not queued: " + IntToStr(TqvFTP::kMaxQueued) + " jobs wait already" + c.ErrorInLine());
-      else if (ownBytes)
-        c.Report("FTP job not queued: the jobs of bot " + c.Bot.BotName + " waiting would hold more than " +
-                 IntToStr(static_cast<std::int64_t>(TqvFTP::kMaxQueuedBytesPerOwner)) + " bytes" +
-                 c.ErrorInLine());
-      else
-        c.Report("FTP job not queued: the jobs waiting would hold more than " +
-                 IntToStr(static_cast<std::int64_t>(TqvFTP::kMaxQueuedBytes)) + " bytes" + c.ErrorInLine());
-    }
+    const std::string refusal = c.Bot.Facilities->Ftp().Refusal(c.Script.FtpJob(), c.Bot.BotNumber, c.Bot.BotName);
+    if (c.Script.FtpQueueFull.Begin(refusal)) c.Report("FTP job not queued: " + refusal + c.ErrorInLine());
   }
   c.Script.SetNumVarInt(c.FirstField(), id);
   return TqvFlow::Next;

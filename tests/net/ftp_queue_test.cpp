@@ -450,11 +450,15 @@ TEST_F(FtpQueueTest, OneBotTakesOnlyItsShareOfTheQueue) {
   TqvFTPUnit job;
   for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, 0), 0);
   EXPECT_EQ(queue.QueueJob(job, 0), 0);
+  EXPECT_EQ(queue.Refusal(job, 0, "Ann"), "100 jobs of this bot wait already");
+  EXPECT_EQ(queue.Refusal(job, 1, "Bob"), "");
   EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner);
   int owner = 1;
   for (; queue.QueueCount() < TqvFTP::kMaxQueued; ++owner)
     for (int i = 0; i < TqvFTP::kMaxQueuedPerOwner; ++i) ASSERT_GT(queue.QueueJob(job, owner), 0);
   EXPECT_EQ(queue.QueueJob(job, owner), 0);  // a bot without jobs, the queue full
+  EXPECT_EQ(queue.Refusal(job, owner, "Bob"), "1000 jobs wait already");
+  EXPECT_EQ(queue.Refusal(job, 0, "Ann"), "100 jobs of this bot wait already") << "its share is said first";
   EXPECT_EQ(queue.QueueCount(), TqvFTP::kMaxQueued);
   queue.Tick();  // owner 0's first job leaves
   EXPECT_EQ(queue.QueueCountOf(0), TqvFTP::kMaxQueuedPerOwner - 1);
@@ -482,6 +486,8 @@ TEST_F(FtpQueueTest, TheJobsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_GT(queue.QueuedBytes(), TqvFTP::kMaxQueuedBytes);
   EXPECT_EQ(queue.QueueJob(*small, 1), 0) << "behind it nothing fits";
   EXPECT_TRUE(queue.FitsShareOf(*small, 1)) << "the whole bound refuses it, not the bot's share";
+  EXPECT_EQ(queue.Refusal(*small, 1, "Bob"),
+            "the jobs waiting would hold more than " + std::to_string(TqvFTP::kMaxQueuedBytes) + " bytes");
   EXPECT_EQ(queue.QueueCount(), 1);
   queue.Tick();  // the large one leaves the queue
   EXPECT_EQ(queue.QueuedBytes(), 0u);
@@ -506,6 +512,8 @@ TEST_F(FtpQueueTest, EachBotHasAShareOfTheBytes) {
   EXPECT_GT(queue.QueueJob(*large, 0), 0) << "alone it goes, past the share";
   EXPECT_FALSE(queue.FitsShareOf(*small, 0));
   EXPECT_EQ(queue.QueueJob(*small, 0), 0) << "behind it nothing more of its bot's";
+  EXPECT_EQ(queue.Refusal(*small, 0, "Ann"), "the jobs of bot Ann waiting would hold more than " +
+                                                  std::to_string(TqvFTP::kMaxQueuedBytesPerOwner) + " bytes");
   EXPECT_GT(queue.QueueJob(*small, 1), 0) << "another bot's job";
   queue.Tick();  // bot 0's large one leaves the queue
   EXPECT_GT(queue.QueueJob(*third, 0), 0);

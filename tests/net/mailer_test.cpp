@@ -146,6 +146,7 @@ TEST_F(MailerTest, QueuedCopiesAreCompletedFromTheSettings) {
   EXPECT_EQ(Lines(mail.BccList), std::vector<std::string>{"own@x"});  // the caller's mail stays as it was
   for (int i = 1; i < TqvMailer::kMaxQueued; ++i) ASSERT_TRUE(mailer_.QueueMail(&mail));
   EXPECT_FALSE(mailer_.QueueMail(&mail));
+  EXPECT_EQ(mailer_.Refusal(mail, TqvMailer::kServiceOwner), "1000 mails wait already");
   EXPECT_EQ(mailer_.QueuedCount(), TqvMailer::kMaxQueued);
   // The first copy becomes current when it starts; an unknown host fails its connect.
   mailer_.SendNext();
@@ -183,6 +184,8 @@ TEST_F(MailerTest, TheMailsWaitingHoldABoundedNumberOfBytes) {
   EXPECT_FALSE(mailer_.QueueMail(small.get())) << "behind it nothing fits";
   EXPECT_FALSE(mailer_.QueueMail(small.get(), 3)) << "nor a bot's";
   EXPECT_TRUE(mailer_.FitsShareOf(*small, 3)) << "the whole bound refuses it, not the bot's share";
+  EXPECT_EQ(mailer_.Refusal(*small, 3),
+            "the mails waiting would hold more than " + std::to_string(TqvMailer::kMaxQueuedBytes) + " bytes");
   EXPECT_EQ(mailer_.QueuedCount(), 1);
   mailer_.SendNext();  // the large one leaves the queue
   EXPECT_EQ(mailer_.QueuedBytes(), 0u);
@@ -206,6 +209,8 @@ TEST_F(MailerTest, EachBotHasAShareOfTheQueueAndTheServiceTheWholeQueue) {
   mail.AddToText("a@x");
   for (int i = 0; i < TqvMailer::kMaxQueuedPerOwner; ++i) ASSERT_TRUE(mailer_.QueueMail(&mail, 3));
   EXPECT_FALSE(mailer_.QueueMail(&mail, 3)) << "past its share";
+  EXPECT_EQ(mailer_.Refusal(mail, 3), "100 mails of bot Bot1 wait already");
+  EXPECT_EQ(mailer_.Refusal(mail, 0), "");
   EXPECT_EQ(mailer_.QueueCountOf(3), TqvMailer::kMaxQueuedPerOwner);
   EXPECT_TRUE(mailer_.QueueMail(&mail, 0)) << "another bot's mail";
   EXPECT_EQ(mailer_.QueueCountOf(0), 1);
@@ -231,6 +236,8 @@ TEST_F(MailerTest, EachBotHasAShareOfTheBytesAndTheServiceTheWholeBound) {
   EXPECT_TRUE(mailer_.QueueMail(large.get(), 3)) << "alone it goes, past the share";
   EXPECT_FALSE(mailer_.FitsShareOf(*small, 3));
   EXPECT_FALSE(mailer_.QueueMail(small.get(), 3)) << "behind it nothing more of its bot's";
+  EXPECT_EQ(mailer_.Refusal(*small, 3), "the mails of bot Bot1 waiting would hold more than " +
+                                            std::to_string(TqvMailer::kMaxQueuedBytesPerOwner) + " bytes");
   EXPECT_TRUE(mailer_.QueueMail(small.get(), 0)) << "another bot's mail";
   EXPECT_TRUE(mailer_.QueueMail(large.get())) << "the service's own";
   mailer_.SendNext();  // bot 3's large one leaves the queue
