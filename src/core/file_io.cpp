@@ -15,6 +15,7 @@
 
 #include "core/folder_walk.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/slab_pool.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -585,7 +586,8 @@ bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& b
 std::string WriteFailureText(const std::string& path, int error) {
   std::string text = std::strerror(error != 0 ? error : EIO);
   const std::string target = FollowSymlinks(path);
-  if (target != path) text += " (a link to " + target + ")";
+  // The target is whatever the link holds: cut and on one line, as report lines show names.
+  if (target != path) text += " (a link to " + ShownForReport(target) + ")";
   return text;
 }
 

@@ -191,7 +191,8 @@ bool AtomicWriteFileAt(int folder, const std::string& name, const std::string& b
 
 // Why a write of `path` failed, for report lines: the system's text for
 // `error` and, when path is a symbolic link, the file it leads to, which is
-// what the write wanted: "No such file or directory (a link to /mnt/x.ini)".
+// what the write wanted: "No such file or directory (a link to /mnt/x.ini)",
+// that path shown as ShownForReport shows a name (cut, control characters as "?").
 std::string WriteFailureText(const std::string& path, int error);
 
 // As AtomicWriteFile with TqvFileAccess::Secret, for files holding passwords.

@@ -18,6 +18,7 @@
 
 #include "core/folder_walk.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/text_file.h"
 
 #include "support/temp_dir.h"
@@ -100,6 +101,35 @@ TEST(AtomicFileWriterTest, ALinkIsWrittenThroughAndAMissingFolderFailsWithItsErr
   EXPECT_EQ(missing.Error(), ENOENT);
   EXPECT_FALSE(missing.Write("x", 1));
   EXPECT_FALSE(missing.Commit());
+}
+
+// Why a write failed, and for a link where it leads: the link's text cut and
+// on one line, as a report line needs it, however long or broken it is.
+TEST(WriteFailureTextTest, SaysTheReasonAndWhereALinkLeadsOnOneShortLine) {
+  TempDir dir;
+  const std::string longTarget = dir.File(std::string(250, 'a') + "/" + std::string(250, 'b') + "/x.ini");
+  const struct {
+    const char* label;
+    std::string target;  // empty: no link
+    std::string shown;
+  } cases[] = {
+      {"no link", "", ""},
+      {"a link", dir.File("gone/x.ini"), dir.File("gone/x.ini")},
+      {"a long link", longTarget, longTarget.substr(0, kReportedNameBytes) + "..."},
+      {"a link with a line break", dir.File("two\r\nlines/x.ini"), dir.File("two??lines/x.ini")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File("settings.ini");
+    ::unlink(path.c_str());
+    if (!c.target.empty()) {
+      ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0);
+    }
+    const std::string link = c.target.empty() ? "" : " (a link to " + c.shown + ")";
+    EXPECT_EQ(WriteFailureText(path, ENOENT), std::string(std::strerror(ENOENT)) + link);
+  }
+  // An error not known is said as a failed write.
+  EXPECT_EQ(WriteFailureText(dir.File("other.ini"), 0), std::strerror(EIO));
 }
 
 // Several files replaced as one: all of them, or, when one rename fails (a
