@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -179,7 +180,9 @@ bool TqvTrivia::WriteOrder(const std::vector<std::uint16_t>& order) {
   }
   // A rewrite cut short would repeat some questions and skip others.
   if (AtomicWriteFile(refFile_, bytes)) return true;
-  Note("Trivia play order " + refFile_ + " cannot be written; the old order stays");
+  const int error = errno;
+  Note("Trivia play order " + refFile_ + " cannot be written: " + WriteFailureText(refFile_, error) +
+       "; the old order stays");
   return false;
 }
 

@@ -8,7 +8,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <optional>
@@ -221,6 +223,26 @@ TEST_F(TriviaDatabaseTest, ThePlayOrderIsRewrittenThroughALink) {
   ASSERT_TRUE(game_->ShuffleOrder());
   EXPECT_TRUE(std::filesystem::is_symlink(base_ + ".ref"));
   EXPECT_EQ(Order(dir_.Read("kept.ref")).size(), 3u);
+}
+
+// A rewrite that fails leaves the order as it was and says why, and where
+// the link leads.
+TEST_F(TriviaDatabaseTest, APlayOrderThatCannotBeWrittenSaysWhy) {
+  Load(Questions(3));
+  std::filesystem::rename(base_ + ".ref", dir_.File("kept.ref"));
+  std::filesystem::create_symlink(dir_.File("kept.ref"), base_ + ".ref");
+  const std::string ref = dir_.Read("kept.ref");
+  notes_.clear();
+  {
+    SmallFiles small(2);
+    EXPECT_FALSE(game_->ShuffleOrder());
+  }
+  ASSERT_EQ(notes_.size(), 1u) << ::testing::PrintToString(notes_);
+  EXPECT_EQ(notes_[0], "Trivia play order " + base_ + ".ref cannot be written: " + std::strerror(EFBIG) +
+                           " (a link to " + dir_.File("kept.ref") + "); the old order stays");
+  EXPECT_TRUE(dir_.Read("kept.ref") == ref);
+  EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"TriviaBot1.dat", "TriviaBot1.idx", "TriviaBot1.ref",
+                                                          "kept.ref", "source.txt"}));
 }
 
 TEST_F(TriviaDatabaseTest, AMissingSourceAndARunningConversionChangeNothing) {
