@@ -111,8 +111,10 @@ bool TqvScriptIni::Write(const TqvFolderHandle& folder, const std::string& name,
     return false;
   }
   if (!folder.IsOpen() || !AtomicWriteFileAt(folder.Fd(), name, text)) {
+    // A closed handle is a missing folder.
+    const int error = folder.IsOpen() ? errno : ENOENT;
     current_ = false;  // the document holds a change the file lacks
-    problem = "cannot be written";
+    problem = "cannot be written: " + WriteFailureText(path_, error);
     return false;
   }
   int error = 0;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +131,31 @@ TEST_F(IniCommandsTest, FilesThatCannotBeUsedStayAsTheyAre) {
       << b_.Errors[0];
   EXPECT_TRUE(std::filesystem::is_symlink(b_.Folder().File("link.ini")));
   EXPECT_EQ(b_.Folder().Read("real.ini"), "[s]\r\nk=3\r\n");
+}
+
+// A write that cannot be made says why: its folder gone since the open, or a
+// link leading into a folder that is not there, with where the link leads.
+TEST_F(IniCommandsTest, AWriteThatCannotBeMadeSaysWhy) {
+  const std::string missing = b_.Folder().File("missing/x.ini");
+  ::symlink(missing.c_str(), b_.Folder().File("link.ini").c_str());
+  const struct {
+    std::string open, path, reason;
+  } cases[] = {
+      {"sub\\a.ini", b_.Folder().File("sub/a.ini"), std::strerror(ENOENT)},
+      {"link.ini", b_.Folder().File("link.ini"), std::string(std::strerror(ENOENT)) + " (a link to " + missing + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    b_.Errors.clear();
+    Run({"IniOpen \"" + c.open + "\"", "Wait 1", "IniWriteInt s k 1"});
+    ::rmdir(b_.Folder().File("sub").c_str());
+    Next();
+    ASSERT_EQ(b_.Errors.size(), 1u) << ::testing::PrintToString(b_.Errors);
+    EXPECT_NE(b_.Errors[0].find(c.path + "\" cannot be written: " + c.reason + " - [\"s\"] \"k\" not written"),
+              std::string::npos)
+        << b_.Errors[0];
+    EXPECT_FALSE(b_.Folder().Exists("missing"));
+  }
 }
 
 // A write that would take the file past the size a script may read is

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ std::string LongName() {
 }
 const std::string kLongName = LongName();
 const std::string kBrokenName = "two\r\nlines.txt";
+// Why a write through a kLinkNowhere link fails; kLinkTo stands for its target.
+const std::string kLinkTo = "<target>";
+const std::string kNoFolder = std::string(std::strerror(ENOENT)) + " (a link to " + kLinkTo + ")";
 
 // What stands at the name before the command runs.
 // kLinkNowhere: a link at the name leads into a folder that is not there,
@@ -93,6 +98,17 @@ class Runner {
     const std::string path = b_.Folder().File(name);
     return QuotedForReport(row.collapsed ? b_.Bot().CollapseScriptPath(path) : path);
   }
+  // The line as expected: the name shown in its place, and kLinkTo as where
+  // the link of kLinkNowhere leads, shown as a report shows a name.
+  std::string Expected(const Row& row, const std::string& name) {
+    std::string after = row.after;
+    const std::size_t at = after.find(kLinkTo);
+    if (at != std::string::npos) {
+      const std::string target = std::filesystem::path(b_.Folder().File(name)).parent_path() / "gone/conf.ini";
+      after.replace(at, kLinkTo.size(), ShownForReport(target));
+    }
+    return row.before + Shown(row, name) + after;
+  }
 
  private:
   ScriptBot b_;
@@ -127,7 +143,7 @@ TEST(ReportNamesTest, AFileNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLi
       {{"IniOpen $p", "IniWriteString s k $v"}, Setup::kNothing, "IniWriteString: ",
        " [\"s\"] \"k\": a line break cannot be stored in an INI file - not written"},
       {{"IniOpen $p", "IniWriteInt s k 1"}, Setup::kLinkNowhere, "IniWriteInt: ",
-       " cannot be written - [\"s\"] \"k\" not written"},
+       " cannot be written: " + kNoFolder + " - [\"s\"] \"k\" not written"},
       {{"EmailAttachments $p"}, Setup::kPipe, "e-mail attachment ", " is not a regular file, not added"},
       {{"Run $p"}, Setup::kPipe, " - error in line 3 (", " is not a regular file)"},
   };
@@ -137,7 +153,7 @@ TEST(ReportNamesTest, AFileNameOfAnyLengthOrWithLineBreaksIsReportedInOneShortLi
       Runner runner;
       runner.Prepare(row.setup, used);
       const Lines errors = runner.Run(row, used);
-      ExpectOneShortLine(errors, row.before + runner.Shown(row, used) + row.after, row.lines.back());
+      ExpectOneShortLine(errors, runner.Expected(row, used), row.lines.back());
     }
   }
 }
@@ -157,7 +173,7 @@ TEST(ReportNamesTest, AnIniSectionOrKeyOfAnyLengthOrWithLineBreaksIsReportedInOn
         " [" + cutText + "] \"a?b\": a line break cannot be stored in an INI file - not written"},
        longText, "a\nb"},
       {{{"IniOpen $p", "IniWriteInt $s $k 1"}, Setup::kLinkNowhere, "IniWriteInt: ",
-        " cannot be written - [" + cutText + "] " + cutText + " not written"},
+        " cannot be written: " + kNoFolder + " - [" + cutText + "] " + cutText + " not written"},
        longText, longText},
   };
   for (const Case& c : cases) {
@@ -165,7 +181,7 @@ TEST(ReportNamesTest, AnIniSectionOrKeyOfAnyLengthOrWithLineBreaksIsReportedInOn
     Runner runner;
     runner.Prepare(c.row.setup, used);
     const Lines errors = runner.Run(c.row, used, c.section, c.key);
-    ExpectOneShortLine(errors, c.row.before + runner.Shown(c.row, used) + c.row.after, c.row.lines.back());
+    ExpectOneShortLine(errors, runner.Expected(c.row, used), c.row.lines.back());
   }
 }
 
