@@ -45,7 +45,7 @@ struct NewFile {
   void Open(const std::string& target) {
     path = target;
     if (!writer.Open(target))
-      throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(writer.Error()));
+      throw EFCreateError("Cannot create file \"" + path + "\". " + WriteFailureText(path, writer.Error()));
     buffer.reserve(kBufferBytes);
   }
   void Write(const void* data, size_t size) {
@@ -55,13 +55,13 @@ struct NewFile {
   // Writes out the buffer and closes the file: it is then whole.
   void Finish() {
     if (!writer.Write(buffer.data(), buffer.size()) || !writer.Finish())
-      throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(writer.Error()));
+      throw EInOutError("Cannot write file \"" + path + "\". " + WriteFailureText(path, writer.Error()));
   }
 
  private:
   void Flush() {
     if (!writer.Write(buffer.data(), buffer.size()))
-      throw EInOutError("Cannot write file \"" + path + "\". " + std::strerror(writer.Error()));
+      throw EInOutError("Cannot write file \"" + path + "\". " + WriteFailureText(path, writer.Error()));
     buffer.clear();
   }
 };
@@ -171,7 +171,7 @@ void TqvTriviaLoadThread::Convert() {
   size_t failed = 0;
   if (!AtomicFileWriter::CommitTogether({&dat.writer, &idx.writer, &ref.writer}, &failed))
     throw EFCreateError("Cannot create file \"" + files[failed]->path + "\". " +
-                        std::strerror(files[failed]->writer.Error()));
+                        WriteFailureText(files[failed]->path, files[failed]->writer.Error()));
   KeptOld = false;
 }
 

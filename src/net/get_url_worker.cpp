@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/exceptions.h"
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -253,7 +254,7 @@ void TqvGetURLTh::Touch() { lastActivityMs_ = CurrentClock().TickMs(); }
 bool TqvGetURLTh::OpenTarget() {
   if (!Folder.IsOpen()) {
     fileError_ = std::make_exception_ptr(
-        EFCreateError("Cannot create file \"" + File + "\". " + std::strerror(FolderError)));
+        EFCreateError("Cannot create file \"" + File + "\". " + WriteFailureText(File, FolderError)));
     return false;
   }
   if (target_.OpenAt(Folder.Fd(), Entry)) {
@@ -261,7 +262,7 @@ bool TqvGetURLTh::OpenTarget() {
     return true;
   }
   fileError_ = std::make_exception_ptr(
-      EFCreateError("Cannot create file \"" + File + "\". " + std::strerror(target_.Error())));
+      EFCreateError("Cannot create file \"" + File + "\". " + WriteFailureText(File, target_.Error())));
   return false;
 }
 
@@ -314,7 +315,7 @@ size_t TqvGetURLTh::OnData(const char* data, size_t size) {
   BytesRead += static_cast<std::int64_t>(size);
   if (!target_.Write(data, size)) {
     fileError_ = std::make_exception_ptr(
-        EInOutError("Cannot write file \"" + File + "\". " + std::strerror(target_.Error())));
+        EInOutError("Cannot write file \"" + File + "\". " + WriteFailureText(File, target_.Error())));
     return 0;
   }
   return size;
@@ -450,7 +451,7 @@ void TqvGetURLTh::Download() {
   // An empty body opens the target only now.
   if (!opened_ && !OpenTarget()) std::rethrow_exception(fileError_);
   if (!target_.Commit()) {
-    throw EInOutError("Cannot replace file \"" + File + "\". " + std::strerror(target_.Error()));
+    throw EInOutError("Cannot replace file \"" + File + "\". " + WriteFailureText(File, target_.Error()));
   }
 }
 

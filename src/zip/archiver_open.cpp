@@ -60,7 +60,10 @@ void TZABaseArchiver::CheckCreatable() const {
   }
   std::string probe;
   const int fd = CreateTempFileBeside(target, probe, 0644, folder);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + WriteFailureText(fileName_, error));
+  }
   ::close(fd);
   ::unlinkat(folder, probe.c_str(), 0);
 }
@@ -73,7 +76,8 @@ void TZABaseArchiver::WritePendingArchive() {
   const bool written = openedArchiveFolder_ >= 0 ? AtomicWriteFileAt(openedArchiveFolder_, openedArchiveEntry_, bytes)
                                                   : AtomicWriteFile(ResolvePathCase(fileName_), bytes);
   if (!written) {
-    throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+    const int error = errno;
+    throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + WriteFailureText(fileName_, error));
   }
 }
 
@@ -249,7 +253,8 @@ void TZABaseArchiver::SwitchInMemory(bool value) {
     if (archiveStream_->Size() <= dirManager_->DataStart()) dirManager_->WriteDirectory();
     const std::string bytes = static_cast<TZAMemoryStream*>(archiveStream_)->Bytes();
     if (!AtomicWriteFile(fileName_, bytes)) {
-      throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+      const int error = errno;
+      throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + WriteFailureText(fileName_, error));
     }
     Close();
     inMemory_ = false;

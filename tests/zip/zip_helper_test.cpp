@@ -474,38 +474,48 @@ TEST(ZipHelperTest, AFailedZipLeavesTheOldArchive) {
 }
 
 // An archive that receives no file is written only when the call ends: when
-// its folder can no longer take it by then, the call fails with the reason.
+// its folder can no longer take it by then, the call fails with the reason
+// (and, for a link, the file it leads to).
 TEST(ZipHelperTest, AnEmptyArchiveThatCannotBeWrittenFailsTheCall) {
   struct Case {
     const char* label;
     const char* mask;  // matches nothing, or lies in no folder
     bool removeFolder;  // else a folder takes the archive's name
     int error;
+    bool link = false;  // the archive's name is a link into the folder removed
   };
   const Case cases[] = {
       {"folder removed", "data/*.none", true, ENOENT},
       {"folder at the name", "data/*.none", false, EISDIR},
       {"no mask folder, folder removed", "gone/*.txt", true, ENOENT},
       {"no mask folder, folder at the name", "gone/*.txt", false, EISDIR},
+      {"a link into the folder removed", "data/*.none", true, ENOENT, true},
   };
   for (const Case& c : cases) {
     qvtest::TempDir dir;
     dir.Write("data/a.txt", "a");
     ASSERT_TRUE(ForceDirectories(dir.File("out")));
     const std::string archive = dir.File("out/a.zip");
+    const std::string away = c.link ? "far" : "out";
+    if (c.link) {
+      ASSERT_TRUE(ForceDirectories(dir.File(away)));
+      ASSERT_EQ(::symlink(dir.File("far/a.zip").c_str(), archive.c_str()), 0);
+    }
     TqvAWZipper zipper;
     // The folder changes after the archive was found creatable.
     zipper.Zipper().OnOverallProgress = [&](TZABaseArchiver&, TZAProcessOperation, TZAProgressPhase phase, double,
                                             bool&) {
       if (phase != TZAProgressPhase::ppStart) return;
       if (c.removeFolder) {
-        ASSERT_EQ(::rmdir(dir.File("out").c_str()), 0) << c.label;
+        ASSERT_EQ(::rmdir(dir.File(away).c_str()), 0) << c.label;
       } else {
         ASSERT_EQ(::mkdir(archive.c_str(), 0700), 0) << c.label;
       }
     };
     EXPECT_FALSE(zipper.ZipFiles(dir.File(c.mask), archive, 6, "")) << c.label;
-    EXPECT_EQ(zipper.LastError(), "Cannot create file \"" + archive + "\". " + std::strerror(c.error)) << c.label;
+    const std::string link = c.link ? " (a link to " + dir.File("far/a.zip") + ")" : "";
+    EXPECT_EQ(zipper.LastError(), "Cannot create file \"" + archive + "\". " + std::strerror(c.error) + link)
+        << c.label;
     EXPECT_FALSE(std::filesystem::is_regular_file(archive)) << c.label;
 
     // The next call into a sound folder makes the empty archive and succeeds.
